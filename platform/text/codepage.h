@@ -1,0 +1,23 @@
+#pragma once
+// Code-page conversion at the system's boundaries (ERP texts, text-object files).
+// The OEM and ANSI code pages are settings: QUELLON_OEM_CODEPAGE (default CP852)
+// and QUELLON_ANSI_CODEPAGE (default CP1250), any name iconv knows.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quellon::text {
+
+struct CodePageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const std::string& oemCodePage();
+const std::string& ansiCodePage();
+void setCodePages(std::string oem, std::string ansi);
+
+// Characters the target cannot hold become '?'. An unknown code page throws CodePageError.
+std::string fromUtf8(std::string_view utf8, const std::string& codePage);
+std::string toUtf8(std::string_view bytes, const std::string& codePage);
+
+}  // namespace quellon::text
