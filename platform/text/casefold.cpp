@@ -22,6 +22,13 @@ inline char32_t lowerOf(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicodeLocale()));
 }
+// Folding goes through the upper case first, so that letters with two lower
+// forms (the Greek final sigma, the long s) meet their capital's lower form.
+inline char32_t foldOf(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    locale_t l = unicodeLocale();
+    return static_cast<char32_t>(towlower_l(towupper_l(static_cast<wint_t>(c), l), l));
+}
 inline char32_t upperOf(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
     return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicodeLocale()));
@@ -97,7 +104,7 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string foldCase(std::string_view s) { return mapCase(s, lowerOf); }
+std::string foldCase(std::string_view s) { return mapCase(s, foldOf); }
 std::string toLower(std::string_view s) { return mapCase(s, lowerOf); }
 std::string toUpper(std::string_view s) { return mapCase(s, upperOf); }
 
@@ -113,8 +120,8 @@ int icompare(std::string_view a, std::string_view b) {
             ++i;
             ++j;
         } else {
-            la = lowerOf(decodeUtf8(a, i));
-            lb = lowerOf(decodeUtf8(b, j));
+            la = foldOf(decodeUtf8(a, i));
+            lb = foldOf(decodeUtf8(b, j));
         }
         if (la != lb) return la < lb ? -1 : 1;
     }
@@ -156,7 +163,7 @@ size_t IHash::operator()(std::string_view s) const {
             c = asciiLower(b);
             ++pos;
         } else {
-            c = lowerOf(decodeUtf8(s, pos));
+            c = foldOf(decodeUtf8(s, pos));
         }
         h = (h ^ static_cast<uint64_t>(c)) * 1099511628211ull;
     }

@@ -1,0 +1,185 @@
+#include "lib/ftable.h"
+
+#include "lib/bounds_message.h"
+#include "lib/string_tokenizer.h"
+#include "platform/text/casefold.h"
+
+using quellon::AutomationError;
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+const char* const addWithoutColumns =
+    "[FTable.Indexed.Add] Chcete pridat hodnoty, aniz by byly predem definovany nazvy sloupcu metodou DefineColumns.";
+const char* const unknownKey =
+    "[FTable.Indexed.defineKey] Jmeno klice nebylo nalezeno mezi jmeny polozek (nebylo definovano v metode "
+    "DefineColumns)";
+
+// A ";"-separated line as trimmed pieces, empty pieces dropped.
+std::vector<std::string> splitLine(std::string_view line) {
+    TStringTokenizer tok(line, ";");
+    std::vector<std::string> pieces;
+    for (const std::string& t : tok.tokens()) pieces.emplace_back(quellon::text::trim(t));
+    return pieces;
+}
+}  // namespace
+
+const quellon::ClassInfo& TFTable::staticClassInfo() {
+    static const quellon::ClassInfo info =
+        quellon::ClassInfo::of<TFTable>("QApLib.FTable", "{BEC8F1DD-3265-43C4-BE34-F6BEAB78867A}", "TFTable")
+            .method("clear", 1, &TFTable::clear)
+            .method("defineColumns", 2, &TFTable::defineColumns)
+            .method("add", 3, &TFTable::add)
+            .method("defineKey", 4, &TFTable::defineKey)
+            .outMethod("getFieldByKey", 5, &TFTable::getFieldByKey)
+            .outMethod("isAnyError", 6, &TFTable::isAnyError)
+            .outMethod("getErrorList", 7, &TFTable::getErrorList)
+            .method("fillFromStrings", 8, &TFTable::fillFromStrings)
+            .outMethod("count", 9, &TFTable::count)
+            .outMethod("getFieldByIndex", 10, &TFTable::getFieldByIndex)
+            .outMethod("columnCount", 11, &TFTable::columnCount)
+            .outMethod("getColNameByIndex", 12, &TFTable::getColNameByIndex)
+            .method("deleteByIndex", 14, &TFTable::deleteByIndex)
+            .method("deleteByKey", 15, &TFTable::deleteByKey)
+            .method("setFieldByIndex", 13, &TFTable::setFieldByIndex)
+            .method("setFieldByKey", 16, &TFTable::setFieldByKey)
+            .outMethod("getRefCount", 17, &TFTable::getRefCount);
+    return info;
+}
+
+void TFTable::clear() {
+    keys_.clear();
+    rows_.clear();
+}
+
+void TFTable::defineColumns(const Variant& fields) {
+    if (fields.isEmpty()) return;
+    columns_.clear();
+    clear();
+    if (fields.isArray() && fields.array().dims() == 1) {
+        for (const Variant& f : fields.array().elements()) columns_.push_back(f.toText());
+    }
+}
+
+int32_t TFTable::columnOf(std::string_view name) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (quellon::text::iequals(columns_[i], name)) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TFTable::defineKey(const std::string& keyName) {
+    keyName_ = keyName;
+    keyColumn_ = columnOf(keyName);
+    if (keyColumn_ < 0) errors_.push_back(unknownKey);
+}
+
+void TFTable::add(const Variant& values) {
+    if (columns_.empty()) {
+        errors_.push_back(addWithoutColumns);
+        return;
+    }
+    // A key column outside the row (after a failed defineKey) fails the call.
+    const SafeArray& row = values.array();
+    std::string key = row.at(row.lbound() + keyColumn_).toText();
+    if (auto slot = keys_.findSlot(key)) {
+        rows_[static_cast<size_t>(*slot - 1)] = values;
+        return;
+    }
+    rows_.push_back(values);
+    keys_.append(std::move(key), static_cast<int32_t>(rows_.size()));
+}
+
+Variant* TFTable::field(int32_t slot, std::string_view fieldName) {
+    int32_t col = columnOf(fieldName);
+    if (col < 0 || slot < 1 || slot > static_cast<int32_t>(rows_.size())) return nullptr;
+    Variant& row = rows_[static_cast<size_t>(slot - 1)];
+    if (!row.isArray() || row.array().dims() != 1) return nullptr;
+    int32_t i = row.array().lbound() + col;
+    if (i > row.array().ubound()) return nullptr;
+    return &row.mutableArray().at(i);
+}
+
+Variant TFTable::getFieldByKey(const Variant& keyValue, const std::string& fieldName) {
+    try {
+        auto slot = keys_.findSlot(keyValue.toText());
+        Variant* f = slot ? field(*slot, fieldName) : nullptr;
+        return f ? *f : Variant();
+    } catch (const AutomationError&) {
+        return Variant();
+    }
+}
+
+Variant TFTable::getFieldByIndex(int32_t index, const std::string& fieldName) {
+    if (!keys_.validPosition(index)) return Variant();
+    Variant* f = field(keys_.at(index).slot, fieldName);
+    return f ? *f : Variant();
+}
+
+void TFTable::setFieldByIndex(int32_t index, const std::string& fieldName, const Variant& value) {
+    if (!keys_.validPosition(index)) return;
+    if (Variant* f = field(keys_.at(index).slot, fieldName)) *f = value;
+}
+
+void TFTable::setFieldByKey(const std::string& key, const std::string& fieldName, const Variant& value) {
+    auto slot = keys_.findSlot(key);
+    if (!slot) return;
+    if (Variant* f = field(*slot, fieldName)) *f = value;
+}
+
+std::string TFTable::getErrorList() {
+    std::string all;
+    for (const std::string& e : errors_) {
+        all += e;
+        all += "\r\n";
+    }
+    return all;
+}
+
+std::string TFTable::getColNameByIndex(int32_t index) {
+    if (index < 0 || index >= columnCount()) {
+        errors_.push_back("[FTable.Indexed.getColNameByIndex] " + boundsMessage(index));
+        return {};
+    }
+    return columns_[static_cast<size_t>(index)];
+}
+
+void TFTable::deleteAt(int32_t pos) {
+    rows_[static_cast<size_t>(keys_.at(pos).slot - 1)] = Variant();
+    keys_.removeAt(pos);
+}
+
+void TFTable::deleteByIndex(int32_t index) {
+    if (keys_.validPosition(index)) deleteAt(index);
+}
+
+void TFTable::deleteByKey(const Variant& keyValue) {
+    try {
+        int32_t pos = keys_.findPosition(keyValue.toText());
+        if (pos >= 0) deleteAt(pos);
+    } catch (const AutomationError&) {
+    }
+}
+
+void TFTable::fillFromStrings(const std::string& strings) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= strings.size(); ++i) {
+        if (i == strings.size() || strings[i] == '\r' || strings[i] == '\n') {
+            std::string_view line(strings.data() + start, i - start);
+            if (!quellon::text::trim(line).empty()) lines.push_back(line);
+            start = i + 1;
+        }
+    }
+    if (lines.empty()) return;
+    clear();
+    std::vector<Variant> header;
+    for (std::string& p : splitLine(lines[0])) header.emplace_back(std::move(p));
+    defineColumns(quellon::makeArray(std::move(header)));
+    defineKey(columns_.empty() ? std::string() : columns_[0]);
+    for (size_t l = 1; l < lines.size(); ++l) {
+        std::vector<std::string> pieces = splitLine(lines[l]);
+        SafeArray row = SafeArray::vector(1, static_cast<int32_t>(pieces.size()));
+        for (size_t k = 0; k < pieces.size(); ++k) row.elements()[k] = Variant(std::move(pieces[k]));
+        add(Variant(std::move(row)));
+    }
+}

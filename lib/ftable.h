@@ -1,0 +1,46 @@
+#pragma once
+// TFTable: rows with named columns and one key column; the calculation table
+// of module commands and the result table of the data components.
+#include <string>
+#include <vector>
+
+#include "lib/iftable.h"
+#include "lib/keyed_list.h"
+#include "platform/automation/classinfo.h"
+
+class TFTable final : public quellon::Object, public IFTable {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void clear() override;
+    void defineColumns(const quellon::Variant& fields) override;
+    void add(const quellon::Variant& values) override;
+    void defineKey(const std::string& keyName) override;
+    quellon::Variant getFieldByKey(const quellon::Variant& keyValue, const std::string& fieldName) override;
+    bool isAnyError() override { return !errors_.empty(); }
+    std::string getErrorList() override;
+    void fillFromStrings(const std::string& strings) override;
+    int32_t count() override { return keys_.count(); }
+    quellon::Variant getFieldByIndex(int32_t index, const std::string& fieldName) override;
+    int32_t columnCount() override { return static_cast<int32_t>(columns_.size()); }
+    std::string getColNameByIndex(int32_t index) override;
+    void deleteByIndex(int32_t index) override;
+    void deleteByKey(const quellon::Variant& keyValue) override;
+    void setFieldByIndex(int32_t index, const std::string& fieldName, const quellon::Variant& value) override;
+    void setFieldByKey(const std::string& key, const std::string& fieldName, const quellon::Variant& value) override;
+    int32_t getRefCount() override { return refCount(); }
+
+private:
+    int32_t columnOf(std::string_view name) const;
+    // The row of a slot and the element of a column in it; nullptr when either is missing.
+    quellon::Variant* field(int32_t slot, std::string_view fieldName);
+    void deleteAt(int32_t pos);
+
+    std::vector<std::string> columns_;
+    std::string keyName_;
+    int32_t keyColumn_ = 0;
+    KeyedList keys_;
+    std::vector<quellon::Variant> rows_;  // slot n lives at n - 1
+    std::vector<std::string> errors_;
+};

@@ -1,0 +1,88 @@
+#include "lib/htable.h"
+
+#include "lib/bounds_message.h"
+
+using quellon::Variant;
+
+const quellon::ClassInfo& THTable::staticClassInfo() {
+    static const quellon::ClassInfo info =
+        quellon::ClassInfo::of<THTable>("QApLib.HTable", "{4729105B-D80A-459E-874F-187566B879D9}", "THTable")
+            .method("clear", 1, &THTable::clear)
+            .method("add", 3, &THTable::add)
+            .outMethod("getValueByKey", 5, &THTable::getValueByKey)
+            .outMethod("isAnyError", 6, &THTable::isAnyError)
+            .outMethod("getErrorList", 7, &THTable::getErrorList)
+            .outMethod("getValueByIndex", 2, &THTable::getValueByIndex)
+            .outMethod("count", 4, &THTable::count)
+            .method("deleteValueByKey", 8, &THTable::deleteValueByKey)
+            .method("deleteValueByIndex", 9, &THTable::deleteValueByIndex)
+            .outMethod("getKeyByIndex", 10, &THTable::getKeyByIndex)
+            .outMethod("getRefCount", 11, &THTable::getRefCount);
+    return info;
+}
+
+void THTable::fail(const char* prefix, int32_t index) { errors_.push_back(prefix + boundsMessage(index)); }
+
+void THTable::clear() {
+    keys_.clear();
+    values_.clear();
+}
+
+void THTable::add(const std::string& key, const Variant& value) {
+    if (auto slot = keys_.findSlot(key)) {
+        values_[static_cast<size_t>(*slot - 1)] = value;
+        return;
+    }
+    values_.push_back(value);
+    keys_.append(key, static_cast<int32_t>(values_.size()));
+}
+
+Variant THTable::getValueByKey(std::string_view keyValue) {
+    auto slot = keys_.findSlot(keyValue);
+    return slot ? values_[static_cast<size_t>(*slot - 1)] : Variant();
+}
+
+std::string THTable::getErrorList() {
+    std::string all;
+    for (const std::string& e : errors_) {
+        all += e;
+        all += "\r\n";
+    }
+    return all;
+}
+
+Variant THTable::getValueByIndex(int32_t index) {
+    if (!keys_.validPosition(index)) {
+        fail("[HTable.Indexed.getValueByIndex] ", index);
+        return Variant();
+    }
+    const std::string& key = keys_.at(index).key;
+    // Looked up again by key: of two keys that differ only in case, the
+    // position of the second answers the value of the first.
+    return key.empty() ? Variant() : getValueByKey(key);
+}
+
+void THTable::deleteValueByKey(std::string_view key) {
+    int32_t pos = keys_.findPosition(key);
+    if (pos < 0) {
+        fail("[HTable.Indexed.deleteValueByKey] ", pos);
+        return;
+    }
+    keys_.removeAt(pos);
+}
+
+void THTable::deleteValueByIndex(int32_t index) {
+    if (!keys_.validPosition(index)) {
+        fail("[HTable.Indexed.deleteValueByIndex] ", index);
+        return;
+    }
+    keys_.removeAt(index);
+}
+
+std::string THTable::getKeyByIndex(int32_t index) {
+    if (!keys_.validPosition(index)) {
+        fail("[HTable.Indexed.getKeyByIndex] ", index);
+        return {};
+    }
+    return std::string(KeyedList::prefixOf(keys_.at(index).key));
+}

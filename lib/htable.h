@@ -1,0 +1,34 @@
+#pragma once
+// THTable: the ordered key/value table passed between all deliverables. It
+// never raises: failures are collected in its error list.
+#include <string>
+#include <vector>
+
+#include "lib/ihtable.h"
+#include "lib/keyed_list.h"
+#include "platform/automation/classinfo.h"
+
+class THTable final : public quellon::Object, public IHTable {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void clear() override;
+    void add(const std::string& key, const quellon::Variant& value) override;
+    quellon::Variant getValueByKey(std::string_view keyValue) override;
+    bool isAnyError() override { return !errors_.empty(); }
+    std::string getErrorList() override;
+    quellon::Variant getValueByIndex(int32_t index) override;
+    int32_t count() override { return keys_.count(); }
+    void deleteValueByKey(std::string_view key) override;
+    void deleteValueByIndex(int32_t index) override;
+    std::string getKeyByIndex(int32_t index) override;
+    int32_t getRefCount() override { return refCount(); }
+
+private:
+    void fail(const char* prefix, int32_t index);
+
+    KeyedList keys_;
+    std::vector<quellon::Variant> values_;  // slot n lives at n - 1
+    std::vector<std::string> errors_;
+};

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "lib/ftable.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+const char* const addText =
+    "[FTable.Indexed.Add] Chcete pridat hodnoty, aniz by byly predem definovany nazvy sloupcu metodou DefineColumns.\r\n";
+const char* const keyText =
+    "[FTable.Indexed.defineKey] Jmeno klice nebylo nalezeno mezi jmeny polozek (nebylo definovano v metode "
+    "DefineColumns)\r\n";
+
+Variant row(std::vector<Variant> v) { return quellon::makeArray(std::move(v)); }
+}  // namespace
+
+TEST(FTable, FillFromStrings) {
+    TFTable t;
+    t.fillFromStrings("Item;Quantity\r\nA1;5\nB2;7");
+    EXPECT_EQ(t.columnCount(), 2);
+    EXPECT_EQ(t.getColNameByIndex(0), "Item");
+    EXPECT_EQ(t.count(), 2);
+    EXPECT_EQ(t.getFieldByKey("A1", "Quantity"), Variant("5"));
+    EXPECT_EQ(t.getFieldByIndex(1, "quantity"), Variant("7"));
+    EXPECT_FALSE(t.isAnyError());
+}
+
+TEST(FTable, EmptyFieldShiftsLaterValuesLeft) {
+    TFTable t;
+    t.fillFromStrings("Item;Quantity;Price\nA1;;5");
+    EXPECT_EQ(t.getFieldByKey("A1", "Quantity"), Variant("5"));
+    EXPECT_TRUE(t.getFieldByKey("A1", "Price").isEmpty());
+    EXPECT_FALSE(t.isAnyError());
+}
+
+TEST(FTable, KeysIgnoreCaseAndReplaceRows) {
+    TFTable t;
+    t.fillFromStrings("Item;Quantity\nA1;5\na1;9");
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.getFieldByKey("A1", "Quantity"), Variant("9"));
+}
+
+TEST(FTable, AddBeforeColumnsIsAnError) {
+    TFTable t;
+    t.add(row({"x"}));
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_EQ(t.getErrorList(), addText);
+}
+
+TEST(FTable, KeyColumn) {
+    TFTable t;
+    t.defineColumns(row({"Code", "Name"}));
+    t.add(row({"C1", "first"}));  // without defineKey rows are keyed by the first column
+    EXPECT_EQ(t.getFieldByKey("C1", "Name"), Variant("first"));
+
+    t.defineKey("Name");
+    t.add(row({"C2", "second"}));
+    EXPECT_EQ(t.getFieldByKey("second", "Code"), Variant("C2"));
+
+    t.defineKey("Nope");
+    EXPECT_EQ(t.getErrorList(), keyText);
+    EXPECT_THROW(t.add(row({"C3", "third"})), quellon::AutomationError);
+}
+
+TEST(FTable, ReadsAndWritesFailQuietly) {
+    TFTable t;
+    t.fillFromStrings("Item;Quantity\nA1;5");
+    t.deleteByKey("zz");
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_TRUE(t.getFieldByIndex(3, "Item").isEmpty());
+    EXPECT_TRUE(t.getFieldByKey("A1", "Nope").isEmpty());
+    t.setFieldByKey("zz", "Quantity", 1);
+    t.setFieldByIndex(9, "Quantity", 1);
+    EXPECT_FALSE(t.isAnyError());
+    EXPECT_EQ(t.getColNameByIndex(2), "");
+    EXPECT_EQ(t.getErrorList(), "[FTable.Indexed.getColNameByIndex] List index out of bounds (2)\r\n");
+}
+
+TEST(FTable, SettingAndDeletingFields) {
+    TFTable t;
+    t.fillFromStrings("Item;Quantity\nA1;5\nB2;7");
+    t.setFieldByKey("b2", "Quantity", 8);
+    EXPECT_EQ(t.getFieldByKey("B2", "Quantity"), Variant(8));
+    t.setFieldByIndex(0, "Item", "Z9");  // the key index keeps the old key
+    EXPECT_EQ(t.getFieldByKey("A1", "Item"), Variant("Z9"));
+    t.deleteByIndex(0);
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.getFieldByIndex(0, "Quantity"), Variant(8));
+    t.deleteByKey("B2");
+    EXPECT_EQ(t.count(), 0);
+}
+
+TEST(FTable, BlankTextLeavesTheTableAsItWas) {
+    TFTable t;
+    t.fillFromStrings("Item\nA1");
+    t.fillFromStrings(" \r\n\t\n");
+    EXPECT_EQ(t.count(), 1);
+}
+
+TEST(FTable, RowsKeepTheirLowerBound) {
+    TFTable t;
+    t.defineColumns(row({"k", "v"}));
+    SafeArray r = SafeArray::vector(5, 6);
+    r.at(5) = "key";
+    r.at(6) = "value";
+    t.add(Variant(r));
+    EXPECT_EQ(t.getFieldByKey("key", "v"), Variant("value"));
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "lib/htable.h"
+
+using quellon::Variant;
+
+namespace {
+const std::string bounds = "List index out of bounds";
+}
+
+TEST(HTable, NewTableIsEmptyWithoutErrors) {
+    THTable t;
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_TRUE(t.getValueByKey("any").isEmpty());
+    EXPECT_FALSE(t.isAnyError());
+    EXPECT_EQ(t.getErrorList(), "");
+}
+
+TEST(HTable, AddingAnExistingKeyReplacesItsValueAndKeepsTheFirstSpelling) {
+    THTable t;
+    t.add("Name", 1);
+    t.add("NAME", 2);
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.getValueByKey("name"), Variant(2));
+    EXPECT_EQ(t.getKeyByIndex(0), "Name");
+}
+
+TEST(HTable, DeletingShiftsPositionsAndOrphansTheSlot) {
+    THTable t;
+    t.add("a", 1);
+    t.add("b", 2);
+    t.deleteValueByIndex(0);
+    EXPECT_EQ(t.getKeyByIndex(0), "b");
+    EXPECT_EQ(t.getValueByIndex(0), Variant(2));
+    EXPECT_TRUE(t.getValueByKey("a").isEmpty());
+    t.add("a", 3);  // a new entry at the end
+    EXPECT_EQ(t.getKeyByIndex(1), "a");
+    EXPECT_EQ(t.getValueByKey("a"), Variant(3));
+}
+
+TEST(HTable, FailuresAreCollectedNotRaised) {
+    THTable t;
+    t.add("a", 1);
+    t.add("b", 2);
+    t.deleteValueByKey("zz");
+    EXPECT_EQ(t.count(), 2);
+    EXPECT_TRUE(t.isAnyError());
+    EXPECT_TRUE(t.getValueByIndex(5).isEmpty());
+    EXPECT_EQ(t.getKeyByIndex(-3), "");
+    t.deleteValueByIndex(2);
+    EXPECT_EQ(t.getErrorList(),
+              "[HTable.Indexed.deleteValueByKey] " + bounds + " (-1)\r\n"
+              "[HTable.Indexed.getValueByIndex] " + bounds + " (5)\r\n"
+              "[HTable.Indexed.getKeyByIndex] " + bounds + " (-3)\r\n"
+              "[HTable.Indexed.deleteValueByIndex] " + bounds + " (2)\r\n");
+    t.clear();
+    EXPECT_EQ(t.count(), 0);
+    EXPECT_TRUE(t.isAnyError());  // clear keeps the error list
+}
+
+TEST(HTable, KeysAreMatchedBeforeTheirEqualsSign) {
+    THTable t;
+    t.add("x=y", 1);
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_TRUE(t.getValueByKey("x=y").isEmpty());
+    EXPECT_EQ(t.getValueByKey("X"), Variant(1));
+    EXPECT_EQ(t.getKeyByIndex(0), "x");
+    t.add("x=y", 2);
+    EXPECT_EQ(t.count(), 2);
+    EXPECT_EQ(t.getValueByKey("x"), Variant(1));  // the first matching entry wins
+    t.deleteValueByIndex(0);
+    EXPECT_EQ(t.getValueByKey("x"), Variant(2));
+}
+
+TEST(HTable, EmptyKeyIsFoundByKeyButNotByIndex) {
+    THTable t;
+    t.add("", 7);
+    EXPECT_EQ(t.getValueByKey(""), Variant(7));
+    EXPECT_TRUE(t.getValueByIndex(0).isEmpty());
+    EXPECT_FALSE(t.isAnyError());
+}
+
+TEST(HTable, ByIndexLooksUpTheKeyAgain) {
+    THTable t;
+    t.add("k", 1);
+    t.add("K=2", 2);  // a second entry whose prefix matches the first
+    EXPECT_EQ(t.getValueByIndex(1), Variant());  // "K=2" itself is not found by its whole key
+    t.add("Key", 3);
+    EXPECT_EQ(t.getValueByIndex(2), Variant(3));
+}
+
+TEST(HTable, HoldsObjectValuesUntilClearedOrDestroyed) {
+    quellon::Ref<THTable> inner = quellon::make<THTable>();
+    {
+        quellon::Ref<THTable> t = quellon::make<THTable>();
+        t->add("obj", inner);
+        EXPECT_EQ(inner->getRefCount(), 2);
+        EXPECT_EQ(t->getValueByKey("obj").object().get(), static_cast<quellon::Object*>(inner.get()));
+        t->clear();
+        EXPECT_EQ(inner->getRefCount(), 1);
+        t->add("obj", inner);
+        EXPECT_EQ(inner->getRefCount(), 2);
+    }
+    EXPECT_EQ(inner->getRefCount(), 1);
+}
+
+TEST(HTable, ByNameWithOutParameters) {
+    quellon::Ref<THTable> t = quellon::make<THTable>();
+    t->call("Add", {"a", 1.5});
+    Variant v, n, any;
+    t->call("getValueByKey", {"A", Variant::byRef(v)});
+    t->call("count", {Variant::byRef(n)});
+    t->call("isAnyError", {Variant::byRef(any)});
+    EXPECT_EQ(v, Variant(1.5));
+    EXPECT_EQ(n, Variant(1));
+    EXPECT_EQ(any, Variant(false));
+    EXPECT_EQ(t->call("getValueByKey", {"a"}), Variant(1.5));
+}

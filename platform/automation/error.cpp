@@ -1,0 +1,29 @@
+#include "platform/automation/error.h"
+
+#include <cstdio>
+
+namespace quellon {
+
+std::string hresultText(HRESULT h) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(h));
+    return buf;
+}
+
+AutomationError::AutomationError(HRESULT code, std::string description, std::string source)
+    : code_(code), description_(std::move(description)), source_(std::move(source)) {}
+
+namespace {
+thread_local std::optional<ErrorInfo> tlsErrorInfo;
+}
+
+void setErrorInfo(ErrorInfo info) { tlsErrorInfo = std::move(info); }
+const std::optional<ErrorInfo>& errorInfo() { return tlsErrorInfo; }
+std::optional<ErrorInfo> takeErrorInfo() {
+    std::optional<ErrorInfo> r = std::move(tlsErrorInfo);
+    tlsErrorInfo.reset();
+    return r;
+}
+void clearErrorInfo() { tlsErrorInfo.reset(); }
+
+}  // namespace quellon

@@ -1,0 +1,120 @@
+#include "platform/automation/object.h"
+
+#include <vector>
+
+#include "platform/automation/classinfo.h"
+
+namespace quellon {
+
+Object::~Object() {
+    if (counted_) counted_->live_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+std::string Object::typeName() const {
+    const ClassInfo* ci = classInfo();
+    if (!ci) return "Object";
+    return ci->progId().empty() ? ci->className() : ci->progId();
+}
+
+DispId Object::dispIdOf(std::string_view name) const {
+    if (const ClassInfo* ci = classInfo()) {
+        if (auto id = ci->idOf(name)) return *id;
+    }
+    throw AutomationError(DISP_E_UNKNOWNNAME, "Object " + typeName() + " has no member named '" + std::string(name) + "'");
+}
+
+Variant Object::invoke(DispId id, CallKind kind, Args args) {
+    const ClassInfo* ci = classInfo();
+    const Member* m = ci ? ci->find(id, kind) : nullptr;
+    if (!m) {
+        throw AutomationError(DISP_E_MEMBERNOTFOUND,
+                              "Object " + typeName() + " has no member with dispatch id " + std::to_string(id) +
+                                  (kind == PropertyPut ? " that can be assigned" : ""));
+    }
+    return m->call(*this, args);
+}
+
+Variant Object::invokeByName(std::string_view name, CallKind kind, Args args) {
+    return invoke(dispIdOf(name), kind, args);
+}
+
+Variant Object::call(std::string_view name, std::initializer_list<Variant> args) {
+    std::vector<Variant> a(args);
+    return invokeByName(name, MethodOrGet, a);
+}
+
+Variant Object::get(std::string_view name, std::initializer_list<Variant> args) {
+    std::vector<Variant> a(args);
+    return invokeByName(name, PropertyGet, a);
+}
+
+void Object::put(std::string_view name, Variant value) {
+    Variant a[1] = {std::move(value)};
+    invokeByName(name, PropertyPut, a);
+}
+
+Variant Object::defaultValue() { return invoke(DISPID_VALUE, PropertyGet, {}); }
+
+Object& objectOf(const Variant& v, std::string_view forMember) {
+    const Variant& d = v.deref();
+    std::string what = forMember.empty() ? "" : " (calling " + std::string(forMember) + ")";
+    if (!d.isObject()) throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Object required, got ") + varTypeName(d.type()) + what);
+    if (!d.object()) throw AutomationError(E_POINTER, "Object variable not set: the value is Nothing" + what);
+    return *d.object();
+}
+
+// ---- ClassInfo ----
+
+ClassInfo::ClassInfo(ClassSpec spec) : spec_(std::move(spec)) {
+    for (size_t i = 0; i < spec_.members.size(); ++i) {
+        const Member& m = spec_.members[i];
+        byName_.emplace(m.name, m.id);
+        Slots& s = byId_[m.id];
+        int& slot = m.kind & Method ? s.method : m.kind & PropertyGet ? s.get : s.put;
+        slot = static_cast<int>(i);
+    }
+}
+
+std::optional<DispId> ClassInfo::idOf(std::string_view name) const {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return std::nullopt;
+    return it->second;
+}
+
+const Member* ClassInfo::find(DispId id, CallKind kind) const {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return nullptr;
+    const Slots& s = it->second;
+    int k = -1;
+    if ((kind & Method) && s.method >= 0) k = s.method;
+    else if ((kind & PropertyGet) && s.get >= 0) k = s.get;
+    else if ((kind & PropertyPut) && s.put >= 0) k = s.put;
+    // A property read without arguments may also be asked for as a method.
+    else if ((kind & Method) && s.get >= 0) k = s.get;
+    return k >= 0 ? &spec_.members[static_cast<size_t>(k)] : nullptr;
+}
+
+Ref<Object> ClassInfo::createInstance() const {
+    if (!spec_.create)
+        throw AutomationError(CLASS_E_CLASSNOTAVAILABLE, "Class " + spec_.className + " cannot be created by itself");
+    Object* o = spec_.create();
+    o->counted_ = this;
+    live_.fetch_add(1, std::memory_order_relaxed);
+    return Ref<Object>(o);
+}
+
+namespace detail {
+
+void badParamCount(const char* member, size_t given, size_t min, size_t max) {
+    std::string expect = min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max);
+    throw AutomationError(DISP_E_BADPARAMCOUNT, std::string("Wrong number of arguments: ") + member + " takes " + expect +
+                                                    ", got " + std::to_string(given));
+}
+
+void badArgument(const char* member, size_t position, const AutomationError& e) {
+    throw AutomationError(e.code(), "Argument " + std::to_string(position) + " of " + member + ": " + e.description(),
+                          e.source());
+}
+
+}  // namespace detail
+}  // namespace quellon

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/automation/classinfo.h"
+
+using namespace quellon;
+
+namespace {
+
+class IShape {
+public:
+    virtual int32_t corners() = 0;
+
+protected:
+    ~IShape() = default;
+};
+
+// A class exercising every way a member can take and give values.
+class Sample final : public Object, public IShape {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info = ClassInfo::of<Sample>("Test.Sample", "{0F74B648-7628-4076-A43E-3122246CA9F8}", "TSample")
+                                          .method("add", 1, &Sample::add)
+                                          .method("split", 2, &Sample::split)
+                                          .method("lookup", 3, &Sample::lookup)
+                                          .outMethod("count", 4, &Sample::count)
+                                          .get("name", 5, &Sample::name)
+                                          .put("name", 5, &Sample::setName)
+                                          .method("greet", 6, &Sample::greet)
+                                          .method("twice", 7, &Sample::twice)
+                                          .method("keep", 8, &Sample::keep);
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    int32_t add(int32_t a, int32_t b) { return a + b; }
+    // Two out-parameters, the second the trailing result.
+    void split(const std::string& s, Out<std::string> head, Out<std::string> tail) {
+        head = s.substr(0, 1);
+        tail = s.substr(1);
+    }
+    void lookup(std::string_view key, Out<Variant> value) { value = key == "a" ? Variant(1) : Variant(); }
+    int32_t count() const { return 3; }
+    std::string name() const { return name_; }
+    void setName(const std::string& n) { name_ = n; }
+    std::string greet(const std::string& who, std::optional<std::string> greeting) {
+        return greeting.value_or("Hello") + " " + who;
+    }
+    void twice(InOut<int32_t> v) { v = v.value().toI4() * 2; }
+    void keep(const Variant& v) { kept_ = v; }
+    int32_t corners() override { return 4; }
+
+    Variant kept_;
+
+private:
+    std::string name_;
+};
+
+HRESULT codeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AutomationError& e) {
+        return e.code();
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+TEST(Dispatch, ByNameIgnoresCaseAndMatchesById) {
+    Ref<Sample> s = make<Sample>();
+    std::vector<Variant> args = {2, 3};
+    EXPECT_EQ(s->invokeByName("ADD", Method, args), Variant(5));
+    EXPECT_EQ(s->invoke(1, Method, args), Variant(5));
+    EXPECT_EQ(s->dispIdOf("Add"), 1);
+    EXPECT_EQ(s->call("add", {"2", 3.6}), Variant(6));  // arguments converted by the automation rules
+}
+
+TEST(Dispatch, OutParametersAndTheTrailingResult) {
+    Ref<Sample> s = make<Sample>();
+    Variant head, tail;
+    EXPECT_EQ(s->call("split", {"abc", Variant::byRef(head), Variant::byRef(tail)}), Variant());
+    EXPECT_EQ(head, Variant("a"));
+    EXPECT_EQ(tail, Variant("bc"));
+    // Leaving the trailing out-parameter out makes it the result.
+    EXPECT_EQ(s->call("split", {"xyz", Variant::byRef(head)}), Variant("yz"));
+    EXPECT_EQ(head, Variant("x"));
+
+    Variant value;
+    s->call("lookup", {"a", Variant::byRef(value)});
+    EXPECT_EQ(value, Variant(1));
+    EXPECT_EQ(s->call("lookup", {"a"}), Variant(1));
+
+    // A member returning its answer can also be asked to write it out.
+    Variant n;
+    EXPECT_EQ(s->call("count", {Variant::byRef(n)}), Variant());
+    EXPECT_EQ(n, Variant(3));
+    EXPECT_EQ(s->call("count"), Variant(3));
+
+    Variant v = 21;
+    s->call("twice", {Variant::byRef(v)});
+    EXPECT_EQ(v, Variant(42));
+}
+
+TEST(Dispatch, InArgumentsAreReadThroughReferences) {
+    Ref<Sample> s = make<Sample>();
+    Variant x = "held";
+    s->call("keep", {Variant::byRef(x)});
+    x = "changed later";
+    EXPECT_EQ(s->kept_, Variant("held"));  // a copy of the value, not the reference
+}
+
+TEST(Dispatch, PropertiesAndOptionalArguments) {
+    Ref<Sample> s = make<Sample>();
+    s->put("Name", "box");
+    EXPECT_EQ(s->get("name"), Variant("box"));
+    EXPECT_EQ(s->call("name"), Variant("box"));  // a read without arguments may come as a method call
+    EXPECT_EQ(s->call("greet", {"Ann"}), Variant("Hello Ann"));
+    EXPECT_EQ(s->call("greet", {"Ann", "Hi"}), Variant("Hi Ann"));
+    EXPECT_EQ(s->call("greet", {"Ann", Variant::missing()}), Variant("Hello Ann"));
+}
+
+TEST(Dispatch, BadCallsFailClearly) {
+    Ref<Sample> s = make<Sample>();
+    EXPECT_EQ(codeOf([&] { s->call("nosuch"); }), DISP_E_UNKNOWNNAME);
+    std::vector<Variant> none;
+    EXPECT_EQ(codeOf([&] { s->invoke(99, Method, none); }), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(codeOf([&] { s->invoke(4, PropertyPut, none); }), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(codeOf([&] { s->call("add", {1}); }), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(codeOf([&] { s->call("add", {1, 2, 3}); }), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(codeOf([&] { s->call("count", {1, 2}); }), DISP_E_BADPARAMCOUNT);
+    try {
+        s->call("add", {1, "two"});
+        FAIL();
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(e.code(), DISP_E_TYPEMISMATCH);
+        EXPECT_NE(e.description().find("Argument 2 of TSample.add"), std::string::npos) << e.description();
+    }
+    try {
+        s->call("add", {1});
+        FAIL();
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(e.description(), "Wrong number of arguments: TSample.add takes 2, got 1");
+    }
+}
+
+TEST(Dispatch, CallsOnEmptyOrNothingFail) {
+    EXPECT_EQ(codeOf([] { objectOf(Variant()); }), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(codeOf([] { objectOf(Variant::nothing()); }), E_POINTER);
+}
+
+TEST(Dispatch, EarlyBindingAndReferenceCounts) {
+    Ref<Object> o = make<Sample>();
+    EXPECT_EQ(o->refCount(), 1);
+    IShape* shape = query<IShape>(o);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->corners(), 4);
+    {
+        Ref<Object> second = o;
+        EXPECT_EQ(o->refCount(), 2);
+    }
+    EXPECT_EQ(o->refCount(), 1);
+    EXPECT_EQ(o->typeName(), "Test.Sample");
+}
+
+TEST(Dispatch, FactoryCountsLiveObjects) {
+    const ClassInfo& ci = Sample::staticClassInfo();
+    int32_t before = ci.liveObjects();
+    {
+        Ref<Object> o = ci.createInstance();
+        EXPECT_EQ(o->refCount(), 1);
+        EXPECT_EQ(ci.liveObjects(), before + 1);
+    }
+    EXPECT_EQ(ci.liveObjects(), before);
+}

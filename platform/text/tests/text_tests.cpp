@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "platform/text/casefold.h"
+#include "platform/text/codepage.h"
+#include "platform/text/locale.h"
+
+using namespace quellon::text;
+
+TEST(CaseFold, ComparesWithoutRegardToCaseAcrossUnicode) {
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    };
+    for (const Case& c : {Case{"Name", "NAME", true}, Case{"žluťoučký kůň", "ŽLUŤOUČKÝ KŮŇ", true},
+                          Case{"Straße", "STRASSE", false},  // simple mapping only: one letter stays one letter
+                          Case{"ÄÖÜ", "äöü", true}, Case{"Σίσυφος", "ΣΊΣΥΦΟΣ", true}, Case{"a", "b", false},
+                          Case{"", "", true}, Case{"abc", "abcd", false}}) {
+        EXPECT_EQ(iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(icompare(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
+        if (c.equal) {
+            EXPECT_EQ(IHash{}(c.a), IHash{}(c.b)) << c.a;
+        }
+    }
+    EXPECT_LT(icompare("apple", "Banana"), 0);
+    EXPECT_GT(icompare("b", "A"), 0);
+    EXPECT_TRUE(icontains("Hello World", "WORLD"));
+    EXPECT_EQ(toUpper("čaj"), "ČAJ");
+}
+
+TEST(CaseFold, MalformedUtf8IsKeptNotCrashed) {
+    std::string bad = "a\xff\xc3";
+    EXPECT_TRUE(iequals(bad, "A\xff\xc3"));
+    EXPECT_EQ(foldCase(bad), bad);
+}
+
+TEST(Trim, WhiteSpaceAndSpacesOnly) {
+    EXPECT_EQ(trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(trimSpaces(" \ta "), "\ta");
+    EXPECT_EQ(trimSpaces("   "), "");
+    EXPECT_EQ(charCount("kůň"), 3u);
+    EXPECT_EQ(charSlice("kůňa", 1, 2), "ůň");
+}
+
+TEST(Locale, FormatsAndReadsDates) {
+    Locale us;  // the default
+    DateParts d{2000, 3, 5, 14, 7, 9};
+    EXPECT_EQ(formatDate(d, us.shortDate), "03/05/2000");
+    EXPECT_EQ(formatTime(d, us.longTime), "14:07:09");
+    EXPECT_EQ(formatTime(d, "h:mm:ss tt"), "2:07:09 PM");
+    EXPECT_EQ(formatDate(d, "d.M.yy"), "5.3.00");
+
+    auto back = parseDateTime("03/05/2000 14:07:09", us);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->day, 5);
+    EXPECT_EQ(back->month, 3);
+    EXPECT_EQ(back->second, 9);
+
+    Locale cz = *parseLocale("decimal=,;group= ;date=dd.MM.yyyy;time=HH:mm:ss");
+    EXPECT_EQ(cz.decimalSeparator, ',');
+    EXPECT_EQ(cz.groupSeparator, ' ');
+    auto czd = parseDateTime("5.3.29", cz);
+    ASSERT_TRUE(czd);
+    EXPECT_EQ(czd->year, 2029);
+    EXPECT_EQ(parseDateTime("5.3.30", cz)->year, 1930);
+    EXPECT_EQ(parseDateTime("2000-03-05", cz)->month, 3);  // the ISO form is read in every locale
+
+    for (const char* bad : {"", "31/02/2000", "13/01/2000", "1/1", "01/01/2000 25:00", "abc"})
+        EXPECT_FALSE(parseDateTime(bad, us)) << bad;
+    EXPECT_FALSE(parseLocale("decimal=,,"));
+    EXPECT_FALSE(parseLocale("colour=blue"));
+}
+
+TEST(CodePage, ConvertsAtTheBoundary) {
+    std::string cz = "Příliš žluťoučký";
+    std::string oem = fromUtf8(cz, "CP852");
+    EXPECT_EQ(oem.size(), charCount(cz));  // one byte per character
+    EXPECT_EQ(toUtf8(oem, "CP852"), cz);
+    EXPECT_EQ(fromUtf8("a€b", "CP852"), "a?b");  // not in the code page
+    EXPECT_THROW(fromUtf8("x", "NO-SUCH-CODEPAGE"), CodePageError);
+}
