@@ -66,6 +66,8 @@ public:
     std::optional<DispId> idOf(std::string_view name) const;
     // The member of that id answering the kind: a method before a property read.
     const Member* find(DispId id, CallKind kind) const;
+    // The same by name, without going through the id.
+    const Member* findByName(std::string_view name, CallKind kind) const;
 
     // A new object of this class; the class counts its live objects.
     Ref<Object> createInstance() const;
@@ -76,9 +78,13 @@ private:
     struct Slots {
         int method = -1, get = -1, put = -1;
     };
+    const Member* pick(const Slots& s, CallKind kind) const;
+    const Slots* slotsOf(DispId id) const;
+
     ClassSpec spec_;
-    std::unordered_map<std::string, DispId, text::IHash, text::IEqual> byName_;
-    std::unordered_map<DispId, Slots> byId_;
+    std::unordered_map<std::string, std::pair<DispId, Slots>, text::IHash, text::IEqual> byName_;
+    std::vector<Slots> smallIds_;  // ids 0 to 255, the common case, without hashing
+    std::unordered_map<DispId, Slots> otherIds_;
     mutable std::atomic<int32_t> live_{0};
 };
 

@@ -35,6 +35,11 @@ Variant Object::invoke(DispId id, CallKind kind, Args args) {
 }
 
 Variant Object::invokeByName(std::string_view name, CallKind kind, Args args) {
+    // Straight to the member when the table has it; dispIdOf and invoke give
+    // the errors (and let classes that override them take part).
+    if (const ClassInfo* ci = classInfo()) {
+        if (const Member* m = ci->findByName(name, kind)) return m->call(*this, args);
+    }
     return invoke(dispIdOf(name), kind, args);
 }
 
@@ -68,23 +73,32 @@ Object& objectOf(const Variant& v, std::string_view forMember) {
 ClassInfo::ClassInfo(ClassSpec spec) : spec_(std::move(spec)) {
     for (size_t i = 0; i < spec_.members.size(); ++i) {
         const Member& m = spec_.members[i];
-        byName_.emplace(m.name, m.id);
-        Slots& s = byId_[m.id];
-        int& slot = m.kind & Method ? s.method : m.kind & PropertyGet ? s.get : s.put;
+        Slots* s;
+        if (m.id >= 0 && m.id < 256) {
+            if (smallIds_.size() <= static_cast<size_t>(m.id)) smallIds_.resize(static_cast<size_t>(m.id) + 1);
+            s = &smallIds_[static_cast<size_t>(m.id)];
+        } else {
+            s = &otherIds_[m.id];
+        }
+        int& slot = m.kind & Method ? s->method : m.kind & PropertyGet ? s->get : s->put;
         slot = static_cast<int>(i);
     }
+    for (const Member& m : spec_.members) byName_.try_emplace(m.name, m.id, *slotsOf(m.id));
+}
+
+const ClassInfo::Slots* ClassInfo::slotsOf(DispId id) const {
+    if (id >= 0 && static_cast<size_t>(id) < smallIds_.size()) return &smallIds_[static_cast<size_t>(id)];
+    auto it = otherIds_.find(id);
+    return it == otherIds_.end() ? nullptr : &it->second;
 }
 
 std::optional<DispId> ClassInfo::idOf(std::string_view name) const {
     auto it = byName_.find(name);
     if (it == byName_.end()) return std::nullopt;
-    return it->second;
+    return it->second.first;
 }
 
-const Member* ClassInfo::find(DispId id, CallKind kind) const {
-    auto it = byId_.find(id);
-    if (it == byId_.end()) return nullptr;
-    const Slots& s = it->second;
+const Member* ClassInfo::pick(const Slots& s, CallKind kind) const {
     int k = -1;
     if ((kind & Method) && s.method >= 0) k = s.method;
     else if ((kind & PropertyGet) && s.get >= 0) k = s.get;
@@ -92,6 +106,16 @@ const Member* ClassInfo::find(DispId id, CallKind kind) const {
     // A property read without arguments may also be asked for as a method.
     else if ((kind & Method) && s.get >= 0) k = s.get;
     return k >= 0 ? &spec_.members[static_cast<size_t>(k)] : nullptr;
+}
+
+const Member* ClassInfo::find(DispId id, CallKind kind) const {
+    const Slots* s = slotsOf(id);
+    return s ? pick(*s, kind) : nullptr;
+}
+
+const Member* ClassInfo::findByName(std::string_view name, CallKind kind) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : pick(it->second.second, kind);
 }
 
 Ref<Object> ClassInfo::createInstance() const {

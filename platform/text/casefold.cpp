@@ -1,6 +1,8 @@
 #include "platform/text/casefold.h"
 
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <locale.h>
 
@@ -152,22 +154,33 @@ bool icontains(std::string_view hay, std::string_view needle) {
     return foldCase(hay).find(foldCase(needle)) != std::string::npos;
 }
 
-size_t IHash::operator()(std::string_view s) const {
-    // FNV-1a over folded code points; ASCII stays on the fast path.
-    uint64_t h = 1469598103934665603ull;
-    size_t pos = 0;
-    while (pos < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[pos]);
-        char32_t c;
-        if (isAscii(b)) {
-            c = asciiLower(b);
-            ++pos;
-        } else {
-            c = foldOf(decodeUtf8(s, pos));
-        }
-        h = (h ^ static_cast<uint64_t>(c)) * 1099511628211ull;
+namespace {
+// Hashes eight bytes at a time with every byte's 0x20 bit set, which makes
+// ASCII letters of either case alike; equality is left to iequals, so the
+// other characters this merges only share a bucket.
+size_t chunkHash(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ (w | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    if (i < s.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = (h ^ (w | (0x2020202020202020ull >> (8 * (8 - (s.size() - i)))))) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
     }
     return static_cast<size_t>(h);
+}
+}  // namespace
+
+size_t IHash::operator()(std::string_view s) const {
+    for (unsigned char c : s)
+        if (!isAscii(c)) return chunkHash(foldCase(s));  // a folded text hashes like its ASCII twin
+    return chunkHash(s);
 }
 
 std::string_view trim(std::string_view s) {
