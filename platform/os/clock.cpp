@@ -1,0 +1,50 @@
+#include "platform/os/clock.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace quellon::os {
+namespace {
+std::mutex mutex;
+std::function<Clock::time_point()>& override() {
+    static std::function<Clock::time_point()> f;
+    return f;
+}
+
+std::tm localNow(long& micros) {
+    Clock::time_point t = now();
+    std::time_t secs = Clock::to_time_t(t);
+    micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000);
+    if (micros < 0) micros += 1000000;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    return tm;
+}
+}  // namespace
+
+Clock::time_point now() {
+    std::lock_guard lock(mutex);
+    return override() ? override()() : Clock::now();
+}
+
+void setClock(std::function<Clock::time_point()> clock) {
+    std::lock_guard lock(mutex);
+    override() = std::move(clock);
+}
+
+double timeOfDay() {
+    long micros = 0;
+    std::tm tm = localNow(micros);
+    return (tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + micros / 1e6) / 86400.0;
+}
+
+double nowAsDate() {
+    long micros = 0;
+    std::tm tm = localNow(micros);
+    // Days from 1899-12-30 to the local date, by the civil-calendar day count.
+    auto days = std::chrono::sys_days(std::chrono::year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday) -
+                std::chrono::sys_days(std::chrono::year(1899) / 12 / 30);
+    return static_cast<double>(days.count()) + timeOfDay();
+}
+
+}  // namespace quellon::os

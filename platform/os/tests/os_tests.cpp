@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+
+using namespace quellon::os;
+
+TEST(Paths, DataPathsBecomeLocalPaths) {
+    setenv("QUELLON_DRIVE_ROOT", "/srv/drives", 1);
+    EXPECT_EQ(localPath("C:\\Apps\\Shop\\Logs\\a.log"), "/srv/drives/c/Apps/Shop/Logs/a.log");
+    EXPECT_EQ(localPath("d:temp\\x"), "/srv/drives/d/temp/x");
+    EXPECT_EQ(localPath("Logs\\a.log"), "Logs/a.log");
+    EXPECT_EQ(localPath("/var/x"), "/var/x");
+    unsetenv("QUELLON_DRIVE_ROOT");
+    EXPECT_EQ(expandPlaceholder("<QLAppPath>\\Logs\\<QLAppPath>", "<QLAppPath>", "C:\\A"), "C:\\A\\Logs\\C:\\A");
+}
+
+TEST(Clock, CanBeReplaced) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 2000-03-15 12:00:00 UTC
+    setClock([] { return Clock::from_time_t(953121600); });
+    EXPECT_DOUBLE_EQ(timeOfDay(), 0.5);
+    EXPECT_DOUBLE_EQ(nowAsDate(), 36600.5);
+    setClock(nullptr);
+    EXPECT_GT(nowAsDate(), 40000.0);
+}
