@@ -78,3 +78,11 @@ TEST(CodePage, ConvertsAtTheBoundary) {
     EXPECT_EQ(fromUtf8("a€b", "CP852"), "a?b");  // not in the code page
     EXPECT_THROW(fromUtf8("x", "NO-SUCH-CODEPAGE"), CodePageError);
 }
+
+#include "platform/text/html.h"
+
+TEST(Html, EscapesEverythingThatCouldBecomeMarkup) {
+    EXPECT_EQ(escapeHtml("a\"b</textarea><script>&'"), "a&quot;b&lt;/textarea&gt;&lt;script&gt;&amp;&#39;");
+    EXPECT_EQ(escapeHtml("plain žluť"), "plain žluť");
+    EXPECT_EQ(escapeHtml(""), "");
+}

@@ -1,0 +1,31 @@
+#include "runtime/session/helpers/name_split.h"
+
+#include "platform/automation/factory.h"
+
+std::pair<std::string, std::string> splitName(std::string_view name) {
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return {std::string(name), std::string()};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+std::string afterFirstDot(std::string_view name) { return splitName(name).second; }
+
+std::string lastPathSegment(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string pathPrefix(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+quellon::Ref<quellon::Object> stringsToHTable(const std::vector<std::string>& lines) {
+    quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
+    for (const std::string& line : lines) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        table->call("add", {line.substr(0, eq), line.substr(eq + 1)});
+    }
+    return table;
+}

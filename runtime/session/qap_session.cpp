@@ -1,0 +1,235 @@
+#include "runtime/session/qap_session.h"
+
+#include "platform/automation/factory.h"
+#include "platform/os/clock.h"
+#include "platform/text/casefold.h"
+
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+const quellon::ClassInfo& TQApSession::staticClassInfo() {
+    static const quellon::ClassInfo info =
+        quellon::ClassInfo::of<TQApSession>("QAp.QApSession", "{664DDBC8-9A58-4040-AAC7-66846FFA3D54}", "TQApSession")
+            .outMethod("GetResponse", 1, &TQApSession::getResponseByName)
+            .outMethod("GetSessionID", 4, &TQApSession::GetSessionID)
+            .outMethod("GetActiveTime", 6, &TQApSession::GetActiveTime)
+            .outMethod("SetIID", 7, &TQApSession::SetIID)
+            .outMethod("Quit", 8, &TQApSession::Quit)
+            .outMethod("SetAccess", 9, &TQApSession::SetAccess)
+            .outMethod("SetInUseImpuls", 12, &TQApSession::SetInUseImpuls)
+            .outMethod("GetSessionUse", 13, &TQApSession::GetSessionUse)
+            .outMethod("SetSessionID", 2, &TQApSession::SetSessionID)
+            .outMethod("SetGlobalObjects", 3, &TQApSession::SetGlobalObjects)
+            .outMethod("GetState", 5, &TQApSession::GetState)
+            .outMethod("SetState", 10, &TQApSession::SetState)
+            .outMethod("KillGlobalObjects", 11, &TQApSession::KillGlobalObjects)
+            .outMethod("SetInitValues", 14, &TQApSession::SetInitValues)
+            .outMethod("referencesCount", 15, &TQApSession::referencesCount)
+            .outMethod("getSessionArchitecture", 16, &TQApSession::getSessionArchitecture)
+            .outMethod("CreateObject", 17, &TQApSession::CreateObject);
+    return info;
+}
+
+quellon::Object& TQApSession::inner(const char* forWhat) { return quellon::objectOf(inner_, forWhat); }
+
+void TQApSession::innerLog(int32_t level, const std::string& source, const std::string& text) {
+    if (!inner_.isObject() || !inner_.object()) return;
+    try {
+        inner_.object()->call("writeLogLine", {level, source, 0, text});
+    } catch (const std::exception&) {
+    }
+}
+
+bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Variant> response, quellon::Out<std::string> sid,
+                                    quellon::Out<int16_t>, int16_t access) {
+    std::string s;
+    Variant resp = response.value();
+    bool ok = GetResponse(request, resp, s, access);
+    sid = s;
+    response = std::move(resp);
+    return ok;
+}
+
+bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {
+    sid = sessionId_;
+    if (!wholeSession_ && (access == 1 || access == 3)) access = 4;
+    if (!access_) {
+        innerLog(3, "TQApSession.GetResponse", "Unable to get session response. Access denied.");
+        return false;
+    }
+    try {
+        Ref<quellon::Object> req = quellon::createObject("QApLib.HTTPRequest");
+        req->put("data", request);
+        Ref<quellon::Object> resp = quellon::createObject("QApLib.HTTPResponse");
+        resp->put("data", response);
+        Variant respVar = resp;
+        inner("GetResponse").call("onRequest", {Variant(req), Variant::byRef(respVar), int32_t{access}});
+        response = resp->get("data");
+        activeTime_ = quellon::os::timeOfDay();
+        useCounter_ = 0;
+        return true;
+    } catch (const std::exception& e) {
+        innerLog(3, "TQApSession.GetResponse", std::string("Unable to get session response.\r\nException: ") + e.what());
+        return false;
+    }
+}
+
+bool TQApSession::SetIID(int16_t iid) {
+    if (iid_ == -1) iid_ = iid;
+    return true;
+}
+
+bool TQApSession::Quit() {
+    if (inner_.isObject() && inner_.object()) {
+        Ref<quellon::Object> in = inner_.object();
+        try {
+            in->call("kill");
+        } catch (const std::exception&) {
+        }
+        try {
+            in->call("KillGlobalObjects");
+        } catch (const std::exception&) {
+        }
+    }
+    globals_ = Variant();
+    initList_ = Variant();
+    inner_ = Variant();
+    return true;
+}
+
+bool TQApSession::SetAccess(bool access) {
+    access_ = access;
+    return true;
+}
+
+bool TQApSession::SetInUseImpuls() {
+    ++useCounter_;
+    return true;
+}
+
+bool TQApSession::SetSessionID(const std::string& sid) {
+    if (sid != sessionId_) sessionId_ = sid;
+    return true;
+}
+
+bool TQApSession::GetState(quellon::Out<std::string> state) const {
+    state = state_;
+    return true;
+}
+
+bool TQApSession::SetState(const std::string& state) {
+    if (state != state_) state_ = state;
+    return true;
+}
+
+bool TQApSession::KillGlobalObjects() {
+    globals_ = Variant();
+    return true;
+}
+
+bool TQApSession::SetGlobalObjects(const Variant& globalObjects) {
+    Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
+    globals_ = table;
+    if (!globalObjects.isArray() || globalObjects.array().dims() != 2) return false;
+    try {
+        const SafeArray& a = globalObjects.array();
+        int32_t col = a.lbound(2);
+        for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
+            std::string key = a.at(r, col + 0).toText();
+            if (text::iequals(key, "Text")) key = "TextManager";
+            else if (text::iequals(key, "Log")) key = "LogManager";
+            else if (text::iequals(key, "Template")) key = "TemplateManager";
+            table->call("add", {key, a.at(r, col + 4)});
+        }
+        bool secondGeneration = !table->call("getValueByKey", {"AppTreeManager"}).isEmpty();
+        inner_ = quellon::createObject(secondGeneration ? "QLAp.QLApSession2" : "QAp.Session");
+        inner_.object()->put("ID", sessionId_);
+        inner_.object()->call("setGlobalObjects", {globals_});
+        initPhase_ += 100;
+        tryToStartFakeSession();
+        return true;
+    } catch (const std::exception& e) {
+        innerLog(3, "TQApSession.SetGlobalObjects",
+                 std::string("Unable to initialize global variable array.\r\nException: ") + e.what());
+        return false;
+    }
+}
+
+bool TQApSession::SetInitValues(const Variant& initValues) {
+    Ref<quellon::Object> list = quellon::createObject("QApLib.HTable");
+    initList_ = list;
+    const Variant& v = initValues.deref();
+    if (!v.isArray() || v.array().dims() != 1) {
+        inner("SetInitValues").call("writeLogLine",
+                                    {2, "TQApSession.SetInitValues", 0,
+                                     "Unable to set session init values.\r\nThe init values array is not one-dimensional array."});
+        return false;
+    }
+    if (v.array().size() == 0) {
+        inner("SetInitValues").call("writeLogLine",
+                                    {2, "TQApSession.SetInitValues", 0,
+                                     "Unable to set session init values.\r\nThe init values array is empty."});
+        return false;
+    }
+    for (const Variant& e : v.array().elements()) {
+        std::string line = e.toText();
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        list->call("add", {std::string(text::trim(std::string_view(line).substr(0, eq))), line.substr(eq + 1)});
+    }
+    inner("SetInitValues").call("setInitList", {initList_});
+    initPhase_ += 1;
+    wholeSession_ = list->call("getValueByKey", {"LoadWholeSession"}).toText() == "1";
+    tryToStartFakeSession();
+    return true;
+}
+
+bool TQApSession::getSessionArchitecture(quellon::Out<Variant> treeArray) {
+    if (!inner_.isObject() || !inner_.object()) return false;
+    Variant tree;
+    Variant r = inner_.object()->call("getSessionArchitecture", {Variant::byRef(tree)});
+    treeArray = tree;
+    return r.toBool();
+}
+
+Ref<quellon::Object> TQApSession::CreateObject(const std::string& progId) { return quellon::createObject(progId); }
+
+namespace {
+
+Variant madeUpRequest() {
+    SafeArray a = SafeArray::vector(0, 28);
+    for (Variant& e : a.elements()) e = "";
+    for (int32_t i : {2, 7, 12}) a.at(i) = quellon::createObject("QApLib.HTable");
+    a.at(3) = 0;
+    a.at(4) = "*/*";
+    a.at(8) = "GET";
+    a.at(9) = 1;
+    a.at(17) = "reserved";
+    a.at(18) = "reserved";
+    return Variant(std::move(a));
+}
+
+Variant madeUpResponse() {
+    SafeArray a = SafeArray::vector(0, 7);
+    for (int32_t i : {0, 1, 4, 5, 7}) a.at(i) = "";
+    a.at(2) = 0;
+    return Variant(std::move(a));
+}
+
+}  // namespace
+
+void TQApSession::tryToStartFakeSession() {
+    if (initPhase_ != 101 || !wholeSession_) return;
+    try {
+        Ref<quellon::Object> req = quellon::createObject("QApLib.HTTPRequest");
+        req->put("data", madeUpRequest());
+        Ref<quellon::Object> resp = quellon::createObject("QApLib.HTTPResponse");
+        resp->put("data", madeUpResponse());
+        Variant respVar = resp;
+        inner("tryToStartFakeSession").call("onRequest", {Variant(req), Variant::byRef(respVar), 0});
+    } catch (const std::exception& e) {
+        innerLog(3, "TQApSession.tryToStartFakeSession", std::string("Error: ") + e.what());
+    }
+}

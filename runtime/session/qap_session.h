@@ -1,0 +1,54 @@
+#pragma once
+// TQApSession: the per-user session that the application server creates and
+// the web server extension calls once per request. It keeps the session's
+// bookkeeping and hands each request to its inner session.
+#include <string>
+
+#include "platform/automation/classinfo.h"
+#include "runtime/session/iqapsession.h"
+
+class TQApSession final : public quellon::Object, public IQApSession {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    bool GetResponse(const quellon::Variant& request, quellon::Variant& response, std::string& sid,
+                     int16_t access) override;
+    std::string GetSessionID() const { return sessionId_; }
+    quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
+    bool SetIID(int16_t iid);
+    bool Quit();
+    bool SetAccess(bool access);
+    bool SetInUseImpuls();
+    int32_t GetSessionUse() const { return useCounter_; }
+    bool SetSessionID(const std::string& sid);
+    bool SetGlobalObjects(const quellon::Variant& globalObjects);
+    bool GetState(quellon::Out<std::string> state) const;
+    bool SetState(const std::string& state);
+    bool KillGlobalObjects();
+    bool SetInitValues(const quellon::Variant& initValues);
+    int32_t referencesCount() const { return refCount(); }
+    bool getSessionArchitecture(quellon::Out<quellon::Variant> treeArray);
+    quellon::Ref<quellon::Object> CreateObject(const std::string& progId);
+
+    const quellon::Variant& innerSession() const { return inner_; }
+
+private:
+    bool getResponseByName(const quellon::Variant& request, quellon::InOut<quellon::Variant> response,
+                           quellon::Out<std::string> sid, quellon::Out<int16_t> errorCode, int16_t access);
+    quellon::Object& inner(const char* forWhat);
+    void innerLog(int32_t level, const std::string& source, const std::string& text);
+    void tryToStartFakeSession();
+
+    std::string sessionId_;
+    std::string state_;
+    int16_t iid_ = -1;
+    bool access_ = true;
+    double activeTime_ = 0;
+    int32_t useCounter_ = 0;
+    int32_t initPhase_ = 0;
+    bool wholeSession_ = false;
+    quellon::Variant globals_;
+    quellon::Variant initList_;
+    quellon::Variant inner_;
+};
