@@ -1,0 +1,92 @@
+#pragma once
+// Small stand-ins for what a session talks to: recording components, a
+// template manager over a map, a log manager that keeps its lines, a text
+// manager and a localizer.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/automation/classinfo.h"
+#include "runtime/session/qap_session.h"
+#include "runtime/session/session.h"
+
+// Every call a test component receives, in order, as "name:what".
+extern std::vector<std::string> callLog;
+// Per component name: what it does on a message (id, message object).
+extern std::map<std::string, std::function<void(class TestComponent&, int32_t, quellon::Object&)>> messageHooks;
+
+class TestComponent final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    ~TestComponent() override;
+
+    void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
+    void onHTMLTagInit(const std::string& tag, const quellon::Variant& params);
+    void processMessage(const quellon::Variant& mess);
+    bool visible();
+    void setVisible(bool v) { visible_ = v; }
+    quellon::Variant onHTMLTag(const std::string& tag, const quellon::Variant& params, quellon::InOut<std::string> replace);
+    std::string getResponse();
+    std::string getResponseRepeat(const std::string& index);
+    std::string name() const { return name_; }
+    int32_t repeatCount() const { return repeatCount_; }
+    std::string repeatIndex() const { return repeatIndex_; }
+    void setRepeatIndex(const std::string& i) { repeatIndex_ = i; }
+
+    quellon::Variant globals;
+    std::string name_;
+    std::string text_;
+    bool visible_ = true;
+    bool failVisible_ = false;
+    bool failRepeat_ = false;
+    int32_t repeatCount_ = 0;
+    std::string repeatIndex_;
+    static int destroyed;
+};
+
+class FakeTemplates final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool GetTemplate(const std::string& name, quellon::InOut<std::string> text);
+    std::map<std::string, std::string> templates;
+};
+
+class FakeLog final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void WriteLogLine(int16_t level, const std::string& source, int16_t code, const std::string& text);
+    void WriteErrorLine(int32_t id, const std::string& text);
+    // Lines as "level|source|text".
+    std::vector<std::string> lines;
+    bool contains(const std::string& part) const;
+};
+
+class FakeTexts final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool getText(const std::string& key, const quellon::Variant& language, quellon::InOut<std::string> text);
+};
+
+class FakeLocalizer final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void init(const quellon::Variant& globals) { globals_ = globals; }
+    std::string currentLanguage() const { return "EN"; }
+    bool visible() const { return true; }
+    void kill() {
+        callLog.push_back("localizer:kill");
+        if (failKill) throw quellon::AutomationError(quellon::E_FAIL, "localizer broke");
+        globals_ = quellon::Variant();
+    }
+    quellon::Variant globals_;
+    static bool failKill;
+};
+
+// Registers the object library's classes, the sessions and the fakes in this process.
+void registerSessionClasses();
