@@ -1,5 +1,7 @@
 #include "platform/automation/object.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/automation/classinfo.h"
@@ -43,14 +45,26 @@ Variant Object::invokeByName(std::string_view name, CallKind kind, Args args) {
     return invoke(dispIdOf(name), kind, args);
 }
 
-Variant Object::call(std::string_view name, std::initializer_list<Variant> args) {
+namespace {
+// Calls with few arguments, the usual case, keep them on the stack.
+template <class F>
+Variant withArgs(std::initializer_list<Variant> args, F&& f) {
+    if (args.size() <= 6) {
+        std::array<Variant, 6> a;
+        std::copy(args.begin(), args.end(), a.begin());
+        return f(Args(a.data(), args.size()));
+    }
     std::vector<Variant> a(args);
-    return invokeByName(name, MethodOrGet, a);
+    return f(Args(a));
+}
+}  // namespace
+
+Variant Object::call(std::string_view name, std::initializer_list<Variant> args) {
+    return withArgs(args, [&](Args a) { return invokeByName(name, MethodOrGet, a); });
 }
 
 Variant Object::get(std::string_view name, std::initializer_list<Variant> args) {
-    std::vector<Variant> a(args);
-    return invokeByName(name, PropertyGet, a);
+    return withArgs(args, [&](Args a) { return invokeByName(name, PropertyGet, a); });
 }
 
 void Object::put(std::string_view name, Variant value) {

@@ -41,6 +41,15 @@ public:
         if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
     int32_t refCount() const noexcept { return refs_.load(std::memory_order_relaxed); }
+    // Takes a reference unless the object is already being destroyed, so a
+    // table of plain pointers (the proxies of a connection) can hand out a
+    // reference without racing the last release.
+    bool tryAddRef() const noexcept {
+        int32_t n = refs_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+        return false;
+    }
 
     // The class's member table; objects that dispatch by themselves (proxies) have none.
     virtual const ClassInfo* classInfo() const noexcept { return nullptr; }

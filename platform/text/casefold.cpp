@@ -136,6 +136,8 @@ bool iequals(std::string_view a, std::string_view b) {
     // Fast path: ASCII texts of different lengths can never match; UTF-8 ones can
     // (some letters change their byte length with case), so fall back then.
     if (a.size() == b.size()) {
+        // Most comparisons meet the same spelling: settle those with one memcmp.
+        if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
         size_t k = 0;
         for (; k < a.size(); ++k) {
             unsigned char ca = static_cast<unsigned char>(a[k]);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/automation/classinfo.h"
@@ -74,11 +76,12 @@ private:
     quellon::Variant architectureOf(const TComponentView* view);
 
     // Message delivery.
-    std::vector<TComponentView*> findViews(const std::string& receiver) const;
+    const std::vector<TComponentView*>& findViews(const std::string& receiver) const;
     TComponentView* getComponentView(const std::string& name, const char* source);
     void processMessages();
     void deliver(const quellon::Variant& message, int32_t id, const std::string& receiver, int32_t flags);
-    void collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out);
+    void collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out,
+                           std::unordered_set<const void*>& seen);
     void setFocus(const std::string& receiver);
 
     // The page.
@@ -106,5 +109,7 @@ private:
     int32_t accessMode_ = 0;
     std::string outputResponse_;
     TemplateCache templates_;
+    mutable std::unordered_map<std::string, std::vector<TComponentView*>, quellon::text::IHash, quellon::text::IEqual>
+        viewsByReceiver_;
     bool killed_ = false;
 };

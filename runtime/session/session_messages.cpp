@@ -1,5 +1,6 @@
 // Sending messages, finding their receivers and delivering them.
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -44,8 +45,11 @@ void preOrder(TComponentView* v, F&& f) {
 
 }  // namespace
 
-std::vector<TComponentView*> TSession::findViews(const std::string& receiver) const {
-    std::vector<TComponentView*> found;
+const std::vector<TComponentView*>& TSession::findViews(const std::string& receiver) const {
+    // The tree never changes once built, so each receiver is looked up once.
+    auto cached = viewsByReceiver_.find(receiver);
+    if (cached != viewsByReceiver_.end()) return cached->second;
+    std::vector<TComponentView*>& found = viewsByReceiver_[receiver];
     if (!root_) return found;
     std::vector<std::string> segs = segmentsOf(receiver);
     std::string first = segs.size() == 1 ? splitName(segs[0]).first : segs[0];
@@ -102,7 +106,8 @@ void TSession::setFocus(const std::string& receiver) {
     for (TComponentView* v = views.front(); v->parent; v = v->parent) v->parent->focusedChild = v;
 }
 
-void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out) {
+void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out,
+                                 std::unordered_set<const void*>& seen) {
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
@@ -118,23 +123,23 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
         }
     }
     if (recipient) {
-        const quellon::Object* c = view->component().isObject() ? view->component().object().get() : nullptr;
-        bool seen = std::any_of(out.begin(), out.end(), [&](TComponentView* r) {
-            return c ? r->component().isObject() && r->component().object().get() == c : r == view;
-        });
-        if (!seen) out.push_back(view);
+        // One component may stand in several views (single instances).
+        const Variant& c = view->component();
+        const void* identity = c.isObject() && c.object() ? static_cast<const void*>(c.object().get()) : view;
+        if (seen.insert(identity).second) out.push_back(view);
     }
     if (flags > msg::VISIBLE_BELOW && !view->children.empty() && view->focused) {
-        if (view->focusedChild) collectRecipients(view->focusedChild, flags, out);
+        if (view->focusedChild) collectRecipients(view->focusedChild, flags, out, seen);
     } else if (flags > 0) {
-        for (TComponentView* child : view->children) collectRecipients(child, flags, out);
+        for (TComponentView* child : view->children) collectRecipients(child, flags, out, seen);
     }
 }
 
 void TSession::deliver(const Variant& message, int32_t id, const std::string& receiver, int32_t flags) {
     std::vector<TComponentView*> recipients;
+    std::unordered_set<const void*> seen;
     try {
-        for (TComponentView* v : findViews(receiver)) collectRecipients(v, flags, recipients);
+        for (TComponentView* v : findViews(receiver)) collectRecipients(v, flags, recipients, seen);
     } catch (const std::exception& e) {
         log(3, "TSession.processMessages",
             "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Error message: " + e.what() + "]");

@@ -69,6 +69,7 @@ TComponentView* TSession::loadComponent(const Variant& params, const std::string
 
 TComponentView* TSession::createView(const Variant& params, const std::string& name, bool focused, bool single,
                                      const std::string& progId, TComponentView* parent) {
+    viewsByReceiver_.clear();  // lookups made while the tree grows are stale now
     auto owned = std::make_unique<TComponentView>();
     TComponentView* v = owned.get();
     views_.push_back(std::move(owned));

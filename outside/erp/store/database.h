@@ -1,0 +1,87 @@
+#pragma once
+// One ERP server's database: a SQLite file in WAL mode holding the schema, the
+// companies, the users and one SQL table per ERP table. Several processes may
+// open the same file; write transactions are serialised by SQLite's write lock,
+// which a writer takes at the start of its transaction (waiting up to the lock
+// time-out).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "schema.h"
+#include "sql.h"
+
+namespace quellon::erp {
+
+class RecordCursor;
+
+class Database {
+public:
+    // A new database file from a schema; fails when the file exists.
+    static std::unique_ptr<Database> create(const std::string& path, const Schema& schema);
+    // An existing database file; throws ErpError(UnknownServer) when there is none.
+    static std::unique_ptr<Database> open(const std::string& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const Schema& schema() const { return schema_; }
+    const std::string& path() const { return path_; }
+
+    // Companies, in the order of their names.
+    std::vector<std::string> companies();
+    std::optional<int64_t> companyId(std::string_view name);
+    int64_t addCompany(std::string_view name);
+
+    // Users: names compared without regard to case; passwords kept as salted hashes.
+    void setUser(std::string_view name, std::string_view password);
+    bool checkUser(std::string_view name, std::string_view password);
+
+    void begin();  // takes the write lock; throws ErpError(LockTimeout) after the time-out
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+
+    // Raised by every write and transaction boundary; cursors that saw an older
+    // value find their place again from the record instead of reading on.
+    uint64_t generation() const { return generation_; }
+    void changed() { ++generation_; }
+
+    Statement prepare(const std::string& sql);
+    void exec(const std::string& sql);
+    int64_t lastInsertRowid() const;
+    sqlite3* handle() const { return db_; }
+
+    // Milliseconds a writer waits for another process's write transaction;
+    // QUELLON_ERP_LOCK_TIMEOUT, 10000 when not set.
+    static int lockTimeoutMs();
+
+    void attach(RecordCursor* c) { cursors_.insert(c); }
+    void detach(RecordCursor* c) { cursors_.erase(c); }
+
+private:
+    friend class Statement;
+    Database(std::string path, sqlite3* db);
+    void loadSchema();
+    void release(const std::string& sql, sqlite3_stmt* stmt);
+    void closeCursors();
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    Schema schema_;
+    bool inTransaction_ = false;
+    uint64_t generation_ = 0;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+    std::set<RecordCursor*> cursors_;
+};
+
+// Maps an ERP server name to its database file: $QUELLON_ERP_DIR/<server>.db
+// (the current directory when QUELLON_ERP_DIR is not set). Names holding a path
+// separator or starting with '.' map to nothing.
+std::optional<std::string> serverDatabasePath(std::string_view server);
+
+}  // namespace quellon::erp

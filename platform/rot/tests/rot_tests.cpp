@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <signal.h>
+
+#include "platform/rot/rot.h"
+#include "platform/rpc/connection.h"
+#include "platform/rpc/runtime_dir.h"
+#include "platform/rpc/tests/rpc_test_support.h"
+
+using namespace quellon;
+using namespace quellon::rpctest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The test server registering a probe under a name, in a process of its own;
+// it lives until its standard input closes or it is killed.
+class Registrant {
+public:
+    explicit Registrant(const std::string& name) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execl(QUELLON_RPC_SERVER_MT, QUELLON_RPC_SERVER_MT, "--rot", name.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    ~Registrant() {
+        ::close(stdin_);
+        ::close(stdout_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    // Whether it said "ready" in time.
+    bool ready() {
+        pollfd p{stdout_, POLLIN, 0};
+        char buf[6] = {};
+        return ::poll(&p, 1, 10000) == 1 && ::read(stdout_, buf, 5) == 5 && std::string(buf) == "ready";
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1, stdout_ = -1;
+};
+
+size_t socketsIn(const fs::path& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".sock";
+    return n;
+}
+
+}  // namespace
+
+using RunningObjects = ServerTest;
+
+TEST_F(RunningObjects, SameProcessGetsTheObjectItself) {
+    auto obj = make<Tracker>();
+    rot::Cookie cookie = rot::registerObject("!Quellon.Holder", obj);
+    EXPECT_EQ(rot::getObject("!quellon.holder").get(), obj.get());
+    EXPECT_EQ(codeOf([&] { rot::registerObject("!QUELLON.HOLDER", make<Tracker>()); }), E_FAIL);
+    rot::revoke(cookie);
+    EXPECT_EQ(codeOf([] { rot::getObject("!Quellon.Holder"); }), MK_E_UNAVAILABLE);
+    EXPECT_EQ(codeOf([&] { rot::revoke(cookie); }), E_INVALIDARG);
+    EXPECT_EQ(obj->refCount(), 1);
+}
+
+TEST_F(RunningObjects, AnotherProcessGetsAProxyUntilTheRegistrantDies) {
+    Registrant child("Pool Service");
+    ASSERT_TRUE(child.ready());
+    Ref<Object> found = rot::getObject("pool service");
+    EXPECT_TRUE(rpc::isProxy(found.get()));
+    EXPECT_EQ(found->get("pid"), Variant(int32_t(child.pid())));
+    EXPECT_EQ(found->call("add", {20, 22}), Variant(42));
+    // Our object, handed to the registrant, is called back in this process.
+    auto tracker = make<Tracker>();
+    std::string trail = found->call("bounce", {Ref<Object>(tracker), 1}).toText();
+    EXPECT_EQ(trail.substr(trail.find(',')), ",C" + std::to_string(threadId())) << trail;
+    EXPECT_EQ(codeOf([] { rot::registerObject("Pool Service", make<Tracker>()); }), E_FAIL);
+
+    fs::path rotDir = rpc::runtimeSubdir("rot");
+    EXPECT_EQ(socketsIn(rotDir), 1u);
+    child.kill();
+    EXPECT_EQ(codeOf([&] { found->call("add", {1, 1}); }), RPC_E_DISCONNECTED);
+    EXPECT_EQ(codeOf([] { rot::getObject("Pool Service"); }), MK_E_UNAVAILABLE);
+    EXPECT_EQ(socketsIn(rotDir), 0u) << "the dead registrant's entry is removed";
+    // The name is free again.
+    rot::revoke(rot::registerObject("Pool Service", make<Tracker>()));
+}

@@ -1,0 +1,88 @@
+#include "platform/rpc/call_chain.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <unordered_map>
+
+#include "platform/rpc/executor.h"
+
+namespace quellon::rpc {
+namespace {
+
+thread_local uint64_t tlsChain = 0;
+thread_local std::optional<std::chrono::milliseconds> tlsTimeout;
+
+struct ChainTable {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, Waiter*> waiting;
+};
+
+ChainTable& chains() {
+    static ChainTable* t = new ChainTable;  // used by threads that may outlive static destruction
+    return *t;
+}
+
+}  // namespace
+
+uint64_t currentChain() noexcept { return tlsChain; }
+
+uint64_t newChainId() noexcept {
+    static std::atomic<uint64_t> counter{0};
+    // The process id keeps chains of different processes apart; the counter
+    // gives 2^40 chains per process.
+    uint64_t n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return (static_cast<uint64_t>(::getpid()) << 40) | (n & ((uint64_t{1} << 40) - 1));
+}
+
+ChainScope::ChainScope(uint64_t chain) noexcept : saved_(tlsChain) { tlsChain = chain; }
+ChainScope::~ChainScope() { tlsChain = saved_; }
+
+void enterWait(Waiter& w) {
+    ChainTable& t = chains();
+    std::lock_guard lock(t.mutex);
+    Waiter*& slot = t.waiting[w.chain];
+    w.outer = slot;
+    slot = &w;
+}
+
+void leaveWait(Waiter& w) {
+    std::deque<Task> left;
+    ChainTable& t = chains();
+    {
+        std::lock_guard lock(t.mutex);
+        auto it = t.waiting.find(w.chain);
+        if (it != t.waiting.end() && it->second == &w) {
+            if (w.outer) it->second = w.outer;
+            else t.waiting.erase(it);
+        }
+        std::lock_guard wl(w.mutex);
+        left.swap(w.inbox);
+        if (w.outer) {
+            std::lock_guard ol(w.outer->mutex);
+            for (Task& task : left) w.outer->inbox.push_back(std::move(task));
+            w.outer->cv.notify_one();
+            return;
+        }
+    }
+    for (Task& task : left) Executor::instance().post(std::move(task));
+}
+
+bool deliverToChain(uint64_t chain, Task& task) {
+    if (chain == 0) return false;
+    ChainTable& t = chains();
+    std::lock_guard lock(t.mutex);
+    auto it = t.waiting.find(chain);
+    if (it == t.waiting.end()) return false;
+    Waiter& w = *it->second;
+    std::lock_guard wl(w.mutex);
+    w.inbox.push_back(std::move(task));
+    w.cv.notify_one();
+    return true;
+}
+
+ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit) noexcept : saved_(tlsTimeout) { tlsTimeout = limit; }
+ReplyTimeout::~ReplyTimeout() { tlsTimeout = saved_; }
+std::optional<std::chrono::milliseconds> replyTimeout() noexcept { return tlsTimeout; }
+
+}  // namespace quellon::rpc

@@ -1,0 +1,73 @@
+#pragma once
+// A call chain is the logical thread of a synchronous call as it travels
+// between processes: A calls B, B calls back into A, A calls B again. Every
+// call carries its chain's id; a call that reaches a process in which a
+// thread waits for a reply in that chain runs on that waiting thread, so
+// callbacks find the locks their caller holds and a single-threaded server
+// serves them although it is busy with the outer call.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/rpc/message_codec.h"
+
+namespace quellon::rpc {
+
+using Task = std::function<void()>;
+
+// The chain the current thread works for, 0 when it is in none.
+uint64_t currentChain() noexcept;
+// A new id, unique across the processes of the machine.
+uint64_t newChainId() noexcept;
+
+// Makes the current thread work for a chain until the scope ends.
+class ChainScope {
+public:
+    explicit ChainScope(uint64_t chain) noexcept;
+    ~ChainScope();
+    ChainScope(const ChainScope&) = delete;
+    ChainScope& operator=(const ChainScope&) = delete;
+
+private:
+    uint64_t saved_;
+};
+
+// A thread waiting for one reply, and the calls of its chain that it serves meanwhile.
+struct Waiter {
+    uint64_t chain = 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Task> inbox;
+    bool done = false;
+    HRESULT failure = S_OK;
+    std::string failureText;
+    ReplyMessage reply;
+    Waiter* outer = nullptr;  // the same thread's wait this one is nested in
+};
+
+// Registers the waiter as the one serving its chain in this process.
+void enterWait(Waiter& w);
+// Unregisters it; tasks that reached it too late go to the outer wait or the executor.
+void leaveWait(Waiter& w);
+// Hands the task to the thread waiting in the chain; false when none waits.
+bool deliverToChain(uint64_t chain, Task& task);
+
+// How long the current thread waits for a reply: unbounded unless a scope says otherwise.
+class ReplyTimeout {
+public:
+    explicit ReplyTimeout(std::chrono::milliseconds limit) noexcept;
+    ~ReplyTimeout();
+    ReplyTimeout(const ReplyTimeout&) = delete;
+    ReplyTimeout& operator=(const ReplyTimeout&) = delete;
+
+private:
+    std::optional<std::chrono::milliseconds> saved_;
+};
+std::optional<std::chrono::milliseconds> replyTimeout() noexcept;
+
+}  // namespace quellon::rpc

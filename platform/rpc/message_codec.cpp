@@ -1,0 +1,355 @@
+#include "platform/rpc/message_codec.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace quellon::rpc {
+namespace {
+
+class Writer {
+public:
+    Writer(std::vector<uint8_t>& out, Marshaler* m) : out_(out), m_(m), start_(out.size()) { u32(0); }
+    // Fills in the length prefix once the body is complete.
+    void finish() {
+        size_t body = out_.size() - start_ - 4;
+        if (body > maxMessageBytes) {
+            out_.resize(start_);
+            throw AutomationError(E_INVALIDARG, "The call's data is larger than " + std::to_string(maxMessageBytes >> 20) +
+                                                    " MiB and cannot be sent to another process");
+        }
+        uint32_t n = static_cast<uint32_t>(body);
+        for (int i = 0; i < 4; ++i) out_[start_ + i] = static_cast<uint8_t>(n >> (8 * i));
+    }
+
+    void u8(uint8_t v) { out_.push_back(v); }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+    void bytes(const void* p, size_t n) {
+        if (n > maxMessageBytes) throw AutomationError(E_INVALIDARG, "A value is too large to be sent to another process");
+        u32(static_cast<uint32_t>(n));
+        auto b = static_cast<const uint8_t*>(p);
+        out_.insert(out_.end(), b, b + n);
+    }
+    void text(std::string_view s) { bytes(s.data(), s.size()); }
+
+    void value(const Variant& in, int depth = 0) {
+        const Variant& v = in.deref();
+        VarType t = v.type();
+        u8(static_cast<uint8_t>(t));
+        switch (t) {
+        case VarType::Empty:
+        case VarType::Null: break;
+        case VarType::I2: u32(static_cast<uint16_t>(v.i2())); break;
+        case VarType::I4: i32(v.i4()); break;
+        case VarType::R4: u32(std::bit_cast<uint32_t>(v.r4())); break;
+        case VarType::R8: u64(std::bit_cast<uint64_t>(v.r8())); break;
+        case VarType::Currency: u64(static_cast<uint64_t>(v.currency().scaled)); break;
+        case VarType::Date: u64(std::bit_cast<uint64_t>(v.date().value)); break;
+        case VarType::Bool: u8(v.boolean() ? 1 : 0); break;
+        case VarType::Text: text(v.text()); break;
+        case VarType::Error: i32(v.errorCode()); break;
+        case VarType::Object: object(v.object()); break;
+        case VarType::Bytes: bytes(v.bytes().data(), v.bytes().size()); break;
+        case VarType::Array: array(v.array(), depth); break;
+        case VarType::ByRef: break;  // deref() never yields a reference
+        }
+    }
+
+private:
+    void object(const Ref<Object>& o) {
+        WireObject w;
+        if (o) {
+            if (auto* ref = dynamic_cast<const WireRef*>(o.get())) w = ref->wire;
+            else if (m_) w = m_->marshal(o);
+            else throw AutomationError(E_UNEXPECTED, "An object cannot be sent in this message");
+        }
+        u8(static_cast<uint8_t>(w.owner));
+        if (w.owner != RefOwner::Nothing) u64(w.id);
+    }
+    void array(const SafeArray& a, int depth) {
+        if (depth >= maxNesting)
+            throw AutomationError(E_INVALIDARG, "Arrays nested deeper than " + std::to_string(maxNesting) +
+                                                    " levels cannot be sent to another process");
+        u8(static_cast<uint8_t>(a.dims()));
+        for (const SafeArray::Bound& b : a.bounds()) {
+            i32(b.lower);
+            u32(static_cast<uint32_t>(b.count));
+        }
+        for (const Variant& e : a.elements()) value(e, depth + 1);
+    }
+
+    std::vector<uint8_t>& out_;
+    Marshaler* m_;
+    size_t start_;
+};
+
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> in) : in_(in) {}
+
+    size_t left() const { return in_.size() - pos_; }
+    void need(size_t n) const {
+        if (left() < n) fail("truncated message");
+    }
+    [[noreturn]] static void fail(const std::string& why) { throw DecodeError(why); }
+
+    uint8_t u8() {
+        need(1);
+        return in_[pos_++];
+    }
+    uint32_t u32() {
+        need(4);
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in_[pos_ + i]) << (8 * i);
+        pos_ += 4;
+        return v;
+    }
+    uint64_t u64() {
+        need(8);
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(in_[pos_ + i]) << (8 * i);
+        pos_ += 8;
+        return v;
+    }
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+    std::span<const uint8_t> bytes() {
+        uint32_t n = u32();
+        need(n);
+        auto s = in_.subspan(pos_, n);
+        pos_ += n;
+        return s;
+    }
+    std::string text() {
+        auto s = bytes();
+        return std::string(s.begin(), s.end());
+    }
+
+    Variant value(int depth = 0) {
+        uint8_t tag = u8();
+        switch (static_cast<VarType>(tag)) {
+        case VarType::Empty: return Variant();
+        case VarType::Null: return Variant::null();
+        case VarType::I2: {
+            uint32_t v = u32();
+            if (v > 0xFFFF) fail("16-bit integer out of range");
+            return Variant(static_cast<int16_t>(static_cast<uint16_t>(v)));
+        }
+        case VarType::I4: return Variant(i32());
+        case VarType::R4: return Variant(std::bit_cast<float>(u32()));
+        case VarType::R8: return Variant(std::bit_cast<double>(u64()));
+        case VarType::Currency: return Variant(Currency{static_cast<int64_t>(u64())});
+        case VarType::Date: return Variant(Date{std::bit_cast<double>(u64())});
+        case VarType::Bool: {
+            uint8_t b = u8();
+            if (b > 1) fail("boolean out of range");
+            return Variant(b == 1);
+        }
+        case VarType::Text: return Variant(text());
+        case VarType::Error: return Variant(ErrorCode{i32()});
+        case VarType::Object: return object();
+        case VarType::Bytes: {
+            auto s = bytes();
+            return Variant(Bytes(s.begin(), s.end()));
+        }
+        case VarType::Array: return array(depth);
+        default: fail("unknown value kind " + std::to_string(tag));
+        }
+    }
+
+private:
+    Variant object() {
+        uint8_t owner = u8();
+        if (owner == static_cast<uint8_t>(RefOwner::Nothing)) return Variant::nothing();
+        if (owner > static_cast<uint8_t>(RefOwner::Receiver)) fail("unknown object owner " + std::to_string(owner));
+        WireObject w{static_cast<RefOwner>(owner), u64()};
+        return Variant(make<WireRef>(w));
+    }
+    Variant array(int depth) {
+        if (depth >= maxNesting) fail("arrays nested too deep");
+        uint8_t dims = u8();
+        if (dims > 2) fail("array of " + std::to_string(dims) + " dimensions");
+        if (dims == 0) return Variant(SafeArray());
+        int32_t lower[2] = {0, 0};
+        uint32_t count[2] = {1, 1};
+        uint64_t total = 1;
+        for (int d = 0; d < dims; ++d) {
+            lower[d] = i32();
+            count[d] = u32();
+            if (count[d] > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+                static_cast<int64_t>(lower[d]) + count[d] - 1 > std::numeric_limits<int32_t>::max())
+                fail("array bounds out of range");
+            total *= count[d];
+        }
+        // Every element takes at least one byte, which bounds the allocation by the message.
+        if (total > left()) fail("array larger than its message");
+        auto upper = [&](int d) { return static_cast<int32_t>(static_cast<int64_t>(lower[d]) + count[d] - 1); };
+        SafeArray a = dims == 1 ? SafeArray::vector(lower[0], upper(0))
+                                : SafeArray::matrix(lower[0], upper(0), lower[1], upper(1));
+        for (Variant& e : a.elements()) e = value(depth + 1);
+        return Variant(std::move(a));
+    }
+
+    std::span<const uint8_t> in_;
+    size_t pos_ = 0;
+};
+
+CallMessage decodeCall(Reader& r) {
+    CallMessage c;
+    c.callId = r.u64();
+    c.chain = r.u64();
+    c.object = r.u64();
+    c.kind = r.u8();
+    uint8_t flags = r.u8();
+    if (flags > 1) r.fail("unknown call flags");
+    c.byName = flags == 1;
+    if (c.byName) c.name = r.text();
+    else c.id = r.i32();
+    uint32_t argc = r.u32();
+    // Two bytes at least per argument (flag and kind).
+    if (argc > r.left() / 2) r.fail("more arguments than the message holds");
+    c.args.reserve(argc);
+    c.byRef.reserve(argc);
+    for (uint32_t i = 0; i < argc; ++i) {
+        uint8_t f = r.u8();
+        if (f > 1) r.fail("unknown argument flags");
+        c.byRef.push_back(f);
+        c.args.push_back(r.value());
+    }
+    return c;
+}
+
+ReplyMessage decodeReply(Reader& r) {
+    ReplyMessage m;
+    m.callId = r.u64();
+    m.code = r.i32();
+    if (failed(m.code)) {
+        m.source = r.text();
+        m.description = r.text();
+    } else {
+        m.result = r.value();
+        uint32_t n = r.u32();
+        if (n > r.left() / 5) r.fail("more out-parameters than the message holds");
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t index = r.u32();
+            m.outs.emplace_back(index, r.value());
+        }
+    }
+    uint8_t hasInfo = r.u8();
+    if (hasInfo > 1) r.fail("unknown error-info flag");
+    if (hasInfo) {
+        ErrorInfo info;
+        info.code = r.i32();
+        info.source = r.text();
+        info.description = r.text();
+        m.errorInfo = std::move(info);
+    }
+    return m;
+}
+
+}  // namespace
+
+uint32_t decodeFrameLength(const uint8_t header[4]) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(header[i]) << (8 * i);
+    if (n > maxMessageBytes) throw DecodeError("message of " + std::to_string(n) + " bytes exceeds the limit");
+    if (n == 0) throw DecodeError("empty message");
+    return n;
+}
+
+Message decodeMessage(std::span<const uint8_t> body) {
+    if (body.size() > maxMessageBytes) throw DecodeError("message exceeds the limit");
+    Reader r(body);
+    Message m;
+    uint8_t type = r.u8();
+    switch (static_cast<MessageType>(type)) {
+    case MessageType::Call: m = decodeCall(r); break;
+    case MessageType::Reply: m = decodeReply(r); break;
+    case MessageType::Release: {
+        ReleaseMessage rel;
+        rel.chain = r.u64();
+        rel.object = r.u64();
+        rel.count = r.u32();
+        if (rel.count == 0) r.fail("release of no references");
+        m = rel;
+        break;
+    }
+    default: r.fail("unknown message type " + std::to_string(type));
+    }
+    if (r.left() != 0) r.fail("trailing bytes after the message");
+    return m;
+}
+
+void encodeCall(std::vector<uint8_t>& out, const CallHeader& h, std::span<const Variant> args, Marshaler& m) {
+    Writer w(out, &m);
+    w.u8(static_cast<uint8_t>(MessageType::Call));
+    w.u64(h.callId);
+    w.u64(h.chain);
+    w.u64(h.object);
+    w.u8(h.kind);
+    w.u8(h.byName ? 1 : 0);
+    if (h.byName) w.text(h.name);
+    else w.i32(h.id);
+    w.u32(static_cast<uint32_t>(args.size()));
+    for (const Variant& a : args) {
+        w.u8(a.isByRef() ? 1 : 0);
+        w.value(a);
+    }
+    w.finish();
+}
+
+void encodeReply(std::vector<uint8_t>& out, const ReplyMessage& reply, Marshaler& m) {
+    Writer w(out, &m);
+    w.u8(static_cast<uint8_t>(MessageType::Reply));
+    w.u64(reply.callId);
+    w.i32(reply.code);
+    if (failed(reply.code)) {
+        w.text(reply.source);
+        w.text(reply.description);
+    } else {
+        w.value(reply.result);
+        w.u32(static_cast<uint32_t>(reply.outs.size()));
+        for (const auto& [index, v] : reply.outs) {
+            w.u32(index);
+            w.value(v);
+        }
+    }
+    w.u8(reply.errorInfo ? 1 : 0);
+    if (reply.errorInfo) {
+        w.i32(reply.errorInfo->code);
+        w.text(reply.errorInfo->source);
+        w.text(reply.errorInfo->description);
+    }
+    w.finish();
+}
+
+void encodeRelease(std::vector<uint8_t>& out, const ReleaseMessage& release) {
+    Writer w(out, nullptr);
+    w.u8(static_cast<uint8_t>(MessageType::Release));
+    w.u64(release.chain);
+    w.u64(release.object);
+    w.u32(release.count);
+    w.finish();
+}
+
+void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler& m) {
+    if (auto* c = std::get_if<CallMessage>(&message)) {
+        // The decoded form keeps by-reference flags beside plain values.
+        std::vector<Variant> storage = c->args;
+        std::vector<Variant> args(storage.size());
+        for (size_t i = 0; i < storage.size(); ++i)
+            args[i] = i < c->byRef.size() && c->byRef[i] ? Variant::byRef(storage[i]) : storage[i];
+        encodeCall(out, {c->callId, c->chain, c->object, c->kind, c->byName, c->id, c->name}, args, m);
+    } else if (auto* r = std::get_if<ReplyMessage>(&message)) {
+        encodeReply(out, *r, m);
+    } else {
+        encodeRelease(out, std::get<ReleaseMessage>(message));
+    }
+}
+
+}  // namespace quellon::rpc

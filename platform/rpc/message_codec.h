@@ -1,0 +1,110 @@
+#pragma once
+// The bytes that travel between processes. A frame is a 32-bit little-endian
+// body length and the body; the body is one message. Decoding is a pure
+// function of the bytes so that it can be driven by a fuzzer: object
+// references come out as WireRef placeholders that the connection resolves.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/automation/object.h"
+
+namespace quellon::rpc {
+
+// Bigger frames are refused on both sides: a peer cannot make us allocate without bound.
+constexpr uint32_t maxMessageBytes = 64u << 20;
+// Arrays inside arrays deeper than this are refused, so decoding cannot exhaust the stack.
+constexpr int maxNesting = 32;
+
+enum class MessageType : uint8_t { Call = 1, Reply = 2, Release = 3 };
+
+// Call kinds beyond the CallKind bits: the name's dispatch id, and the object's type name.
+constexpr uint8_t lookupNameKind = 0x40;
+constexpr uint8_t typeNameKind = 0x80;
+
+// Whose table an object id belongs to, seen from the sender of the message.
+enum class RefOwner : uint8_t { Nothing = 0, Sender = 1, Receiver = 2 };
+
+struct WireObject {
+    RefOwner owner = RefOwner::Nothing;
+    uint64_t id = 0;
+};
+
+// Stands in a decoded message for an object until the connection resolves it.
+class WireRef final : public Object {
+public:
+    explicit WireRef(WireObject w) : wire(w) {}
+    const WireObject wire;
+};
+
+struct CallMessage {
+    uint64_t callId = 0;
+    uint64_t chain = 0;  // the logical thread the call belongs to (see call_chain.h)
+    uint64_t object = 0;
+    uint8_t kind = 0;
+    bool byName = false;
+    DispId id = 0;
+    std::string name;
+    std::vector<Variant> args;
+    std::vector<uint8_t> byRef;  // one flag per argument: its written value comes back
+};
+
+struct ReplyMessage {
+    uint64_t callId = 0;
+    HRESULT code = S_OK;
+    std::string source;
+    std::string description;
+    Variant result;
+    std::vector<std::pair<uint32_t, Variant>> outs;  // argument index, value the callee left there
+    std::optional<ErrorInfo> errorInfo;               // what the callee left in its thread's error object
+};
+
+struct ReleaseMessage {
+    uint64_t chain = 0;
+    uint64_t object = 0;
+    uint32_t count = 0;
+};
+
+using Message = std::variant<CallMessage, ReplyMessage, ReleaseMessage>;
+
+struct DecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One message body (without its length prefix). Throws DecodeError on any
+// malformed, truncated or over-long input; never reads past the span.
+Message decodeMessage(std::span<const uint8_t> body);
+// The body length of a frame header; throws DecodeError above maxMessageBytes.
+uint32_t decodeFrameLength(const uint8_t header[4]);
+
+// Turns an object into its wire form; the connection exports or finds it.
+class Marshaler {
+public:
+    virtual WireObject marshal(const Ref<Object>& object) = 0;
+
+protected:
+    ~Marshaler() = default;
+};
+
+// Each encoder appends a whole frame (length prefix included) to out.
+// By-reference arguments travel as their values with a flag set.
+struct CallHeader {
+    uint64_t callId = 0;
+    uint64_t chain = 0;
+    uint64_t object = 0;
+    uint8_t kind = 0;
+    bool byName = false;
+    DispId id = 0;
+    std::string_view name;
+};
+void encodeCall(std::vector<uint8_t>& out, const CallHeader& header, std::span<const Variant> args, Marshaler& m);
+void encodeReply(std::vector<uint8_t>& out, const ReplyMessage& reply, Marshaler& m);
+void encodeRelease(std::vector<uint8_t>& out, const ReleaseMessage& release);
+void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler& m);
+
+}  // namespace quellon::rpc

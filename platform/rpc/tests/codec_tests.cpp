@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/rpc/message_codec.h"
+
+using namespace quellon;
+using namespace quellon::rpc;
+
+namespace {
+
+// Hands out ids the way a connection would, and remembers which object got which.
+struct FakeMarshaler final : Marshaler {
+    std::vector<Object*> seen;
+    WireObject marshal(const Ref<Object>& o) override {
+        seen.push_back(o.get());
+        return {RefOwner::Sender, seen.size()};
+    }
+};
+
+Variant matrixSample(const Ref<Object>& obj) {
+    SafeArray m = SafeArray::matrix(1, 2, 5, 7);
+    m.at(1, 5) = Variant(int16_t{-7});
+    m.at(1, 6) = Variant("žluťoučký");
+    m.at(1, 7) = makeArray({Variant(1), Variant::null()});
+    m.at(2, 5) = Variant(obj);
+    m.at(2, 6) = Variant(Bytes{0, 255});
+    return Variant(std::move(m));
+}
+
+CallMessage roundTrip(std::span<const Variant> args, FakeMarshaler& m) {
+    std::vector<uint8_t> frame;
+    encodeCall(frame, {7, 9, 11, Method, true, 0, "Echo"}, args, m);
+    EXPECT_EQ(decodeFrameLength(frame.data()), frame.size() - 4);
+    Message msg = decodeMessage(std::span<const uint8_t>(frame).subspan(4));
+    return std::get<CallMessage>(std::move(msg));
+}
+
+}  // namespace
+
+TEST(MessageCodec, EveryValueKindSurvivesACall) {
+    auto obj = make<Object>();
+    Variant byRefTarget(int32_t{41});
+    SafeArray vec = SafeArray::vector(-3, -1);
+    vec.at(-3) = Variant(1.5);
+    std::vector<Variant> args = {
+        Variant(), Variant::null(), Variant(int16_t{-32768}), Variant(int32_t{2147483647}), Variant(1.25f),
+        Variant(-0.1), Variant(Currency{-123456789}), Variant(Date{36526.75}), Variant(true), Variant(false),
+        Variant(std::string("a\0b", 3)), Variant(ErrorCode{DISP_E_PARAMNOTFOUND}), Variant::nothing(), Variant(Bytes{}),
+        Variant(std::move(vec)), Variant(SafeArray()), matrixSample(obj), Variant(obj), Variant::byRef(byRefTarget)};
+    FakeMarshaler m;
+    CallMessage c = roundTrip(args, m);
+    EXPECT_EQ(c.callId, 7u);
+    EXPECT_EQ(c.chain, 9u);
+    EXPECT_EQ(c.object, 11u);
+    EXPECT_EQ(c.name, "Echo");
+    ASSERT_EQ(c.args.size(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.byRef[i] != 0, args[i].isByRef());
+        const Variant& want = args[i].deref();
+        const Variant& got = c.args[i];
+        ASSERT_EQ(got.type(), want.type());
+        if (want.isObject() && want.object()) {
+            auto* ref = dynamic_cast<const WireRef*>(got.object().get());
+            ASSERT_NE(ref, nullptr);
+            EXPECT_EQ(m.seen.at(ref->wire.id - 1), want.object().get());
+        } else if (!want.isArray() || i != args.size() - 3) {
+            EXPECT_EQ(got, want);
+        }
+    }
+    // The matrix holds an object, which comes back as a placeholder: compare the rest.
+    const SafeArray& mat = c.args[args.size() - 3].array();
+    EXPECT_EQ(mat.bounds(), args[args.size() - 3].array().bounds());
+    EXPECT_EQ(mat.at(1, 6), Variant("žluťoučký"));
+    EXPECT_EQ(mat.at(1, 7), makeArray({Variant(1), Variant::null()}));
+    EXPECT_NE(dynamic_cast<const WireRef*>(mat.at(2, 5).object().get()), nullptr);
+}
+
+TEST(MessageCodec, RepliesCarryOutParametersAndErrors) {
+    FakeMarshaler m;
+    ReplyMessage ok;
+    ok.callId = 3;
+    ok.result = Variant("r");
+    ok.outs = {{1, Variant(int32_t{42})}};
+    ok.errorInfo = ErrorInfo{E_FAIL, "src", "desc"};
+    ReplyMessage bad;
+    bad.callId = 4;
+    bad.code = E_INVALIDARG;
+    bad.source = "TProbe.fail";
+    bad.description = "the argument is wrong";
+    for (const ReplyMessage& r : {ok, bad}) {
+        std::vector<uint8_t> frame;
+        encodeReply(frame, r, m);
+        auto got = std::get<ReplyMessage>(decodeMessage(std::span<const uint8_t>(frame).subspan(4)));
+        EXPECT_EQ(got.callId, r.callId);
+        EXPECT_EQ(got.code, r.code);
+        EXPECT_EQ(got.source, r.source);
+        EXPECT_EQ(got.description, r.description);
+        EXPECT_EQ(got.result, r.result);
+        EXPECT_EQ(got.outs, r.outs);
+        EXPECT_EQ(got.errorInfo.has_value(), r.errorInfo.has_value());
+        if (got.errorInfo) {
+            EXPECT_EQ(got.errorInfo->description, "desc");
+        }
+    }
+}
+
+TEST(MessageCodec, EveryTruncationIsRefused) {
+    FakeMarshaler m;
+    auto obj = make<Object>();
+    Variant args[] = {matrixSample(obj), Variant("text"), Variant(Bytes{1, 2, 3})};
+    std::vector<uint8_t> frame;
+    encodeCall(frame, {1, 2, 3, Method, false, 5, {}}, args, m);
+    std::span<const uint8_t> body(frame.data() + 4, frame.size() - 4);
+    for (size_t n = 0; n < body.size(); ++n) EXPECT_THROW(decodeMessage(body.first(n)), DecodeError) << n;
+    std::vector<uint8_t> longer(body.begin(), body.end());
+    longer.push_back(0);
+    EXPECT_THROW(decodeMessage(longer), DecodeError);
+}
+
+TEST(MessageCodec, MalformedBodiesAreRefused) {
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    // A call header with no name and one argument, followed by the bytes of the case.
+    auto call = [&](std::vector<uint8_t> arg) {
+        std::vector<uint8_t> b = {1};
+        b.insert(b.end(), 24, 0);
+        b.push_back(Method);
+        b.push_back(0);
+        b.insert(b.end(), 4, 0);
+        auto one = le32(1);
+        b.insert(b.end(), one.begin(), one.end());
+        b.push_back(0);
+        b.insert(b.end(), arg.begin(), arg.end());
+        return b;
+    };
+    auto cat = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> b;
+        for (auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+    } cases[] = {
+        {"unknown message type", {9}},
+        {"unknown value kind", call({200})},
+        {"by-reference kind on the wire", call({uint8_t(VarType::ByRef)})},
+        {"bool other than 0 or 1", call({uint8_t(VarType::Bool), 2})},
+        {"I2 beyond 16 bits", call(cat({{uint8_t(VarType::I2)}, le32(0x10000)}))},
+        {"three dimensions", call({uint8_t(VarType::Array), 3})},
+        {"more elements than bytes", call(cat({{uint8_t(VarType::Array), 1}, le32(0), le32(0x7fffffff)}))},
+        {"upper bound overflows", call(cat({{uint8_t(VarType::Array), 1}, le32(0x7fffffff), le32(2), {0, 0}}))},
+        {"text longer than the message", call(cat({{uint8_t(VarType::Text)}, le32(0xffffffff)}))},
+        {"unknown object owner", call({uint8_t(VarType::Object), 7})},
+        {"release of nothing", cat({{3}, std::vector<uint8_t>(16, 0), le32(0)})},
+    };
+    for (const Case& c : cases) EXPECT_THROW(decodeMessage(c.body), DecodeError) << c.what;
+
+    // Arrays nested past the limit.
+    std::vector<uint8_t> deep;
+    for (int i = 0; i <= maxNesting; ++i) deep = cat({deep, {uint8_t(VarType::Array), 1}, le32(0), le32(1)});
+    deep.push_back(0);
+    EXPECT_THROW(decodeMessage(call(deep)), DecodeError);
+
+    uint8_t huge[4] = {0xff, 0xff, 0xff, 0x7f};
+    EXPECT_THROW(decodeFrameLength(huge), DecodeError);
+}

@@ -1,0 +1,275 @@
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "platform/automation/factory.h"
+#include "platform/registry/registry.h"
+#include "platform/rpc/call_chain.h"
+#include "platform/rpc/connection.h"
+#include "platform/rpc/runtime_dir.h"
+#include "platform/rpc/unix_socket.h"
+#include "platform/rpc/tests/rpc_test_support.h"
+
+using namespace quellon;
+using namespace quellon::rpctest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> split(const std::string& s) {
+    std::vector<std::string> parts;
+    std::stringstream in(s);
+    for (std::string p; std::getline(in, p, ',');) parts.push_back(p);
+    return parts;
+}
+
+}  // namespace
+
+using Activation = ServerTest;
+using Calls = ServerTest;
+using Lifetime = ServerTest;
+
+TEST_F(Activation, ServersRegisterAndUnregisterThemselves) {
+    auto path = registry::Registry::system().text(std::string("HKEY_CLASSES_ROOT\\CLSID\\") + stClsid + "\\LocalServer32", "");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::path(*path), fs::canonical(QUELLON_RPC_SERVER_ST));
+    ASSERT_EQ(runProgram({QUELLON_RPC_SERVER_ST, "-unregserver"}), 0);
+    EXPECT_EQ(codeOf([] { createObject(stProbe); }), CO_E_CLASSSTRING);
+}
+
+TEST_F(Activation, SingleUseStartsAProcessPerCreationMultiUseShares) {
+    Ref<Object> s1 = createObject(stProbe), s2 = createObject(stProbe);
+    Ref<Object> m1 = createObject(mtProbe), m2 = createObject(mtProbe);
+    EXPECT_TRUE(rpc::isProxy(s1.get()));
+    EXPECT_NE(s1->get("pid"), s2->get("pid"));
+    EXPECT_EQ(m1->get("pid"), m2->get("pid"));
+    EXPECT_NE(s1->get("pid"), Variant(int32_t(::getpid())));
+}
+
+TEST_F(Activation, ProgramsThatCannotServeFailClearly) {
+    auto point = [](const std::string& clsid, const std::string& program) {
+        registry::Registry::system().setValue("HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\LocalServer32", "", program);
+    };
+    point("{00000000-0000-0000-0000-0000000000A1}", (dir_ / "missing").string());
+    point("{00000000-0000-0000-0000-0000000000A2}", "/bin/true");
+    std::string why;
+    EXPECT_EQ(codeOf([] { createObject("{00000000-0000-0000-0000-0000000000A1}"); }, &why), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_NE(why.find("missing"), std::string::npos) << why;
+    EXPECT_EQ(codeOf([] { createObject("{00000000-0000-0000-0000-0000000000A2}"); }), CO_E_SERVER_EXEC_FAILURE);
+}
+
+TEST_F(Calls, EveryVariantKindCrossesBothWays) {
+    Ref<Object> probe = createObject(mtProbe);
+    auto tracker = make<Tracker>();
+    SafeArray vec = SafeArray::vector(-3, -1);
+    vec.at(-2) = Variant(Bytes{9, 8});
+    SafeArray mat = SafeArray::matrix(1, 2, 5, 6);
+    mat.at(1, 5) = Variant("ß");
+    mat.at(1, 6) = Variant(Currency{-5});
+    mat.at(2, 5) = makeArray({Variant(int16_t{3}), Variant::null()});
+    const Variant values[] = {
+        Variant(), Variant::null(), Variant(int16_t{-2}), Variant(int32_t{-70000}), Variant(0.5f), Variant(1e300),
+        Variant(Currency{123456789012}), Variant(Date{45000.25}), Variant(true), Variant("žluťoučký kůň"),
+        Variant(ErrorCode{DISP_E_PARAMNOTFOUND}), Variant::nothing(), Variant(Bytes{0, 1, 255}), Variant(Bytes{}),
+        Variant(std::move(vec)), Variant(std::move(mat)),
+    };
+    for (const Variant& v : values) EXPECT_EQ(probe->call("echo", {v}), v) << varTypeName(v.type());
+    // Objects keep their identity on the way out and back: ours come back as
+    // themselves, the server's as the proxy we hold.
+    EXPECT_EQ(probe->call("echo", {Ref<Object>(tracker)}).object().get(), tracker.get());
+    EXPECT_EQ(probe->call("echo", {probe}).object().get(), probe.get());
+    EXPECT_EQ(probe->call("isSelf", {probe}), Variant(true));
+    Variant inArray = probe->call("echo", {makeArray({Variant(Ref<Object>(tracker)), Variant(probe)})});
+    EXPECT_EQ(inArray.array().at(0).object().get(), tracker.get());
+    EXPECT_EQ(inArray.array().at(1).object().get(), probe.get());
+}
+
+TEST_F(Calls, OutParametersErrorsAndDispatchIds) {
+    Ref<Object> probe = createObject(mtProbe);
+    Variant text, number(int32_t{21});
+    probe->call("writeOut", {Variant::byRef(text), Variant::byRef(number)});
+    EXPECT_EQ(text, Variant("written"));
+    EXPECT_EQ(number, Variant(int32_t{42}));
+
+    try {
+        probe->call("fail");
+        ADD_FAILURE() << "no error";
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(e.code(), E_INVALIDARG);
+        EXPECT_EQ(e.description(), "the argument is wrong");
+        EXPECT_EQ(e.source(), "TProbe.fail");
+    }
+    clearErrorInfo();
+    probe->call("setError");
+    ASSERT_TRUE(errorInfo());
+    EXPECT_EQ(errorInfo()->description, "reported without raising");
+    EXPECT_EQ(errorInfo()->source, "TProbe.setError");
+
+    EXPECT_EQ(probe->dispIdOf("ADD"), 2);
+    Variant args[] = {Variant(2), Variant(3)};
+    EXPECT_EQ(probe->invoke(2, Method, args), Variant(5));
+    EXPECT_EQ(probe->typeName(), mtProbe);
+    EXPECT_EQ(codeOf([&] { probe->call("noSuchMember"); }), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(codeOf([&] { probe->invoke(99, Method, {}); }), DISP_E_MEMBERNOTFOUND);
+}
+
+// probe.bounce(tracker, 6) goes server, caller, server, caller, server, caller,
+// server: three callbacks into the caller, each inside a call of its own.
+TEST_F(Calls, CallbacksNestThreeDeepOnTheWaitingThreads) {
+    for (const char* progId : {stProbe, mtProbe}) {
+        SCOPED_TRACE(progId);
+        Ref<Object> probe = createObject(progId);
+        auto tracker = make<Tracker>();
+        auto trail = split(probe->call("bounce", {Ref<Object>(tracker), 6}).toText());
+        ASSERT_EQ(trail.size(), 7u);
+        std::string caller = "C" + std::to_string(threadId());
+        for (size_t i = 0; i < trail.size(); ++i) {
+            if (i % 2) EXPECT_EQ(trail[i], caller) << "callbacks run on the thread that waits for them";
+            else EXPECT_EQ(trail[i], trail[0]) << "the server's chain stays on one thread";
+        }
+        if (progId == stProbe) {
+            EXPECT_EQ(trail[0], "S" + std::to_string(probe->get("pid").toI4()));
+        }
+    }
+}
+
+TEST_F(Calls, MultithreadedServerServesSixteenThreadsAtOnce) {
+    Ref<Object> probe = createObject(mtProbe);
+    constexpr int threads = 16, calls = 1000;
+    std::atomic<int> wrong{0}, met{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            try {
+                // Every caller must be inside at once for this to return 16.
+                if (probe->call("meet", {threads}).toI4() >= threads) ++met;
+                for (int i = 0; i < calls; ++i)
+                    if (probe->call("add", {i, t * 100000}).toI4() != i + t * 100000) ++wrong;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                wrong += calls;
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(met.load(), threads);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(Calls, SingleThreadedServerRunsEveryCallOnItsOneThread) {
+    Ref<Object> probe = createObject(stProbe);
+    const Variant serverThread = probe->get("pid");
+    std::atomic<int> elsewhere{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 8; ++t)
+        pool.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                if (probe->get("tid") != serverThread) ++elsewhere;
+        });
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST_F(Calls, CallerCanBoundItsWait) {
+    Ref<Object> probe = createObject(mtProbe);
+    auto tracker = make<Tracker>();
+    auto start = Clock::now();
+    {
+        rpc::ReplyTimeout limit(200ms);
+        EXPECT_EQ(codeOf([&] { probe->call("hang", {Ref<Object>(tracker)}); }), RPC_E_TIMEOUT);
+    }
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_TRUE(tracker->enteredEvent.wait());
+    probe->call("unhang");  // the late reply is dropped
+    EXPECT_EQ(probe->call("add", {1, 2}), Variant(3));
+}
+
+TEST_F(Lifetime, KilledServerFailsTheWaitingCallAtOnce) {
+    Ref<Object> probe = createObject(stProbe);
+    auto tracker = make<Tracker>();
+    pid_t pid = probe->get("pid").toI4();
+    HRESULT code = S_OK;
+    Clock::time_point returned;
+    std::thread caller([&] {
+        code = codeOf([&] { probe->call("hang", {Ref<Object>(tracker)}); });
+        returned = Clock::now();
+    });
+    ASSERT_TRUE(tracker->enteredEvent.wait());
+    auto killed = Clock::now();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    caller.join();
+    EXPECT_EQ(code, RPC_E_DISCONNECTED);
+    EXPECT_LT(returned - killed, 1s);
+    EXPECT_EQ(codeOf([&] { probe->call("add", {1, 2}); }), RPC_E_DISCONNECTED);
+}
+
+TEST_F(Lifetime, ReleasingProxiesReleasesObjectsOnTheOtherSide) {
+    // The single-threaded server handles the release before the next call.
+    Ref<Object> probe = createObject(stProbe);
+    Ref<Object> sibling = probe->call("sibling").toObject();
+    EXPECT_EQ(probe->get("live"), Variant(2));
+    sibling.reset();
+    EXPECT_EQ(probe->get("live"), Variant(1));
+
+    auto tracker = make<Tracker>();
+    probe->call("keep", {Ref<Object>(tracker)});
+    EXPECT_EQ(tracker->refCount(), 2);
+    probe->call("drop");  // the release arrives within the call's chain
+    EXPECT_EQ(tracker->refCount(), 1);
+}
+
+TEST_F(Lifetime, IdleServerExitsOnlyAfterItsLastObjectIsGone) {
+    registry::Registry::system().setValue(std::string("HKEY_CLASSES_ROOT\\CLSID\\") + stClsid + "\\LocalServer32",
+                                          "IdleTimeout", uint32_t{200});
+    Ref<Object> probe = createObject(stProbe);
+    pid_t pid = probe->get("pid").toI4();
+    EXPECT_FALSE(exitsWithin(pid, 600ms)) << "a server with a live object must stay";
+    probe.reset();
+    EXPECT_TRUE(exitsWithin(pid, 10s));
+}
+
+// Malformed input on one connection of a multi-use server closes that
+// connection only; the server goes on serving its other clients.
+TEST_F(Lifetime, MalformedInputClosesOnlyThatConnection) {
+    Ref<Object> probe = createObject(mtProbe);
+    auto le32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
+    auto frame = [&](std::vector<uint8_t> body) {
+        auto f = le32(static_cast<uint32_t>(body.size()));
+        f.insert(f.end(), body.begin(), body.end());
+        return f;
+    };
+    std::vector<uint8_t> callUnknownObject = {1};
+    callUnknownObject.insert(callUnknownObject.end(), 16, 0);
+    callUnknownObject.insert(callUnknownObject.end(), {77, 0, 0, 0, 0, 0, 0, 0, Method, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool closeWrite;
+    } cases[] = {
+        {"oversized length", le32(0x7fffffff), false},
+        {"zero length", le32(0), false},
+        {"unknown message type", frame({42, 1, 2, 3}), false},
+        {"call on an object never handed out", frame(callUnknownObject), false},
+        {"truncated message", {20, 0, 0, 0, 1, 2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = rpc::connectUnix(rpc::classSocketPath(mtClsid));
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(rpc::sendAll(fd, c.bytes));
+        if (c.closeWrite) ::shutdown(fd, SHUT_WR);
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        char b;
+        EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << "the server closes the connection";
+        ::close(fd);
+        EXPECT_EQ(probe->call("add", {2, 2}), Variant(4));
+    }
+}
