@@ -51,3 +51,16 @@ function(quellon_register_all)
     COMMENT "Registering deliverables into ${QUELLON_BUILD_REGISTRY}"
     VERBATIM)
 endfunction()
+
+# A benchmark program (Google Benchmark), built when QUELLON_BENCH is on; it
+# lands in build/bench, where `./quellon bench` runs every program.
+function(quellon_bench name)
+  if(NOT QUELLON_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

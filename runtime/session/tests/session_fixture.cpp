@@ -17,6 +17,8 @@ void SessionTest::SetUp() {
 }
 
 void SessionTest::TearDown() {
+    for (auto& s : started) s->Quit();
+    started.clear();
     messageHooks.clear();
     templates.reset();
     logs.reset();
@@ -41,6 +43,7 @@ Ref<TQApSession> SessionTest::startSession(const std::vector<std::string>& initV
     std::vector<Variant> values(initValues.begin(), initValues.end());
     if (values.empty()) values.push_back("dummy=1");
     EXPECT_TRUE(s->SetInitValues(quellon::makeArray(values)));
+    started.push_back(s);
     return s;
 }
 

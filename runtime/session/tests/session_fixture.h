@@ -21,6 +21,8 @@ protected:
     // Serves a request and gives the page.
     std::string serve(TQApSession& s, int16_t access, const std::map<std::string, std::string>& posted = {});
 
+    // Sessions started by the test; quit at its end, as the application server would.
+    std::vector<quellon::Ref<TQApSession>> started;
     quellon::Ref<FakeTemplates> templates;
     quellon::Ref<FakeLog> logs;
     quellon::Ref<FakeTexts> texts;

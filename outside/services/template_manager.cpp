@@ -1,0 +1,194 @@
+#include "outside/services/template_manager.h"
+
+#include <mutex>
+#include <system_error>
+
+namespace quellon::services {
+
+namespace {
+
+constexpr const char* extensions[] = {".html", ".htm", ".tpl"};
+// Names come from templates, not from requests, but a bound keeps a stream of
+// odd names from growing the cache without end.
+constexpr size_t cacheLimit = 10000;
+
+bool due(int64_t now, int64_t checkedAt, int64_t intervalMs) {
+    return now < checkedAt || now - checkedAt >= intervalMs;
+}
+
+std::vector<std::string_view> splitLines(std::string_view s) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        size_t nl = s.find('\n');
+        out.push_back(text::trim(s.substr(0, nl)));
+        if (nl == std::string_view::npos) break;
+        s.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    std::string out;
+    size_t at = 0;
+    for (size_t hit; (hit = s.find(from, at)) != std::string::npos; at = hit + from.size()) {
+        out.append(s, at, hit - at);
+        out.append(to);
+    }
+    if (at == 0) return;
+    out.append(s, at);
+    s = std::move(out);
+}
+
+}  // namespace
+
+const ClassInfo& TemplateManager::staticClassInfo() {
+    static const ClassInfo info = withServiceMembers(
+        ClassInfo::of<TemplateManager>("QAPTEM.QAPTemplateManager20", "{616BC5A5-F4EC-4F6C-9F23-9D2445B10AA5}",
+                                       "QAPTemplateManager")
+            .method("GetTemplate", 2, &TemplateManager::GetTemplate));
+    return info;
+}
+
+bool TemplateManager::validName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+bool TemplateManager::configure(const ServiceSettings& s) {
+    std::optional<fs::path> folder;
+    if (s.param1.empty()) {
+        if (auto app = s.folderOf("QLAppPath")) folder = *app / "Templates";
+    } else if (auto p = s.localFile(s.param1)) {
+        std::error_code ec;
+        if (fs::is_directory(*p, ec)) {
+            folder = *p;
+        } else {
+            folder = p->parent_path() / "Templates";
+            if (auto list = readTextFile(*p)) {
+                for (std::string_view line : splitLines(*list)) {
+                    size_t eq = line.find('=');
+                    if (line.starts_with(';') || eq == std::string_view::npos) continue;
+                    if (text::iequals(text::trim(line.substr(0, eq)), "Folder"))
+                        folder = s.localFileUnder(text::trim(line.substr(eq + 1)), p->parent_path());
+                }
+            }
+        }
+    }
+
+    std::vector<Rule> rules;
+    bool inRules = false;
+    for (const std::string& raw : s.lines) {
+        std::string_view line = text::trim(raw);
+        if (text::iequals(line, "{ExChange}")) inRules = true;
+        else if (text::iequals(line, "{/ExChange}")) inRules = false;
+        else if (inRules) {
+            size_t a = line.find('~'), b = a == std::string_view::npos ? a : line.find('~', a + 1);
+            if (b == std::string_view::npos || a == 0) continue;
+            std::string_view scope = text::trim(line.substr(b + 1));
+            rules.push_back({std::string(line.substr(0, a)), std::string(line.substr(a + 1, b - a - 1)),
+                             text::iequals(scope, "ALL") ? std::string() : std::string(scope)});
+        }
+    }
+
+    std::unique_lock lock(mutex_);
+    folder_ = std::move(folder);
+    rules_ = std::move(rules);
+    intervalMs_ = checkIntervalOf(s).count();
+    cache_.clear();
+    index_.clear();
+    indexed_ = false;
+    return folder_.has_value();
+}
+
+void TemplateManager::releaseResources() {
+    std::unique_lock lock(mutex_);
+    cache_.clear();
+    index_.clear();
+    indexed_ = false;
+}
+
+void TemplateManager::refreshIndex(int64_t now) {
+    if (indexed_ && !due(now, indexCheckedAt_, intervalMs_)) return;
+    indexCheckedAt_ = now;
+    auto stamp = folder_ ? stampOf(*folder_, true) : std::nullopt;
+    if (indexed_ && unchanged(indexStamp_, stamp)) return;
+    index_.clear();
+    indexed_ = true;
+    indexStamp_ = stamp;
+    if (!stamp) return;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(*folder_, ec)) {
+        if (!e.is_regular_file(ec)) continue;
+        std::string name = e.path().filename().string();
+        // Of two files that differ only in case, the first in byte order wins.
+        auto [it, added] = index_.try_emplace(name, name);
+        if (!added && name < it->second) it->second = name;
+    }
+}
+
+std::optional<fs::path> TemplateManager::fileOf(std::string_view name) const {
+    std::string key(name);
+    for (const char* ext : extensions) {
+        key.resize(name.size());
+        key += ext;
+        if (auto it = index_.find(key); it != index_.end()) return *folder_ / it->second;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<TemplateManager::Entry> TemplateManager::load(std::string_view name, int64_t now) {
+    auto cached = cache_.find(name);
+    if (cached != cache_.end() && !due(now, cached->second->checkedAt.load(std::memory_order_relaxed), intervalMs_))
+        return cached->second;  // another thread looked while this one waited for the lock
+    refreshIndex(now);
+    auto file = fileOf(name);
+    auto stamp = file ? stampOf(*file) : std::nullopt;
+    if (cached != cache_.end() && stamp && cached->second->found && unchanged(cached->second->stamp, stamp)) {
+        cached->second->checkedAt.store(now, std::memory_order_relaxed);
+        return cached->second;
+    }
+    auto e = std::make_shared<Entry>();
+    e->checkedAt.store(now, std::memory_order_relaxed);
+    // The stamp is taken before the read: a file that changes meanwhile shows
+    // a newer stamp at the next look and is read again.
+    std::optional<std::string> content = stamp ? readTextFile(*file) : std::nullopt;
+    if (content) {
+        e->found = true;
+        e->stamp = *stamp;
+        e->text = std::move(*content);
+        for (const Rule& r : rules_)
+            if (r.only.empty() || text::iequals(r.only, name)) replaceAll(e->text, r.from, r.to);
+    }
+    if (cached != cache_.end()) {
+        cached->second = e;
+    } else {
+        if (cache_.size() >= cacheLimit) cache_.clear();
+        cache_.emplace(std::string(name), e);
+    }
+    return e;
+}
+
+std::optional<std::string> TemplateManager::templateText(std::string_view name) {
+    if (!validName(name)) return std::nullopt;
+    int64_t now = clockMillis();
+    {
+        std::shared_lock lock(mutex_);
+        auto it = cache_.find(name);
+        if (it != cache_.end() && !due(now, it->second->checkedAt.load(std::memory_order_relaxed), intervalMs_)) {
+            if (!it->second->found) return std::nullopt;
+            return it->second->text;
+        }
+    }
+    std::unique_lock lock(mutex_);
+    auto e = load(name, now);
+    if (!e->found) return std::nullopt;
+    return e->text;
+}
+
+bool TemplateManager::GetTemplate(const std::string& templateName, InOut<std::string> text) {
+    auto t = templateText(templateName);
+    text = t ? std::move(*t) : std::string();
+    return t.has_value();
+}
+
+}  // namespace quellon::services

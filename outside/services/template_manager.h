@@ -1,0 +1,78 @@
+#pragma once
+// The application's template manager: GetTemplate(name, text) answers the
+// text of the template file of that name from the template folder.
+//
+// The folder: Init's param1 ("<QLAppPath>\Templates.txt") names either the
+// folder itself or a list file. A list file may hold the line
+// "Folder=<path>" (relative to the list file's folder; ";" starts a comment
+// line); without that line, or when the file does not exist, the folder is
+// "Templates" beside it. Without param1 the folder is <QLAppPath>\Templates.
+//
+// A template "main" is the file main.html, main.htm or main.tpl (first found
+// in that order), the name and the file name compared without regard to
+// case. A name holding "/", "\", ":" or a NUL, or that is "." or "..", names
+// no template. Files are UTF-8 and answered as they are (a byte order mark
+// dropped), after the exchange rules: the init values between the lines
+// "{ExChange}" and "{/ExChange}" are rules "text~replacement~ALL" that
+// replace every occurrence (a template name in place of ALL limits a rule to
+// that template).
+//
+// Texts are cached. A cached template is looked at again (one stat of its
+// file and one of the folder) once FileCheckInterval milliseconds have passed
+// since the last look (init value; default 1000, 0 at every call); a changed
+// modification time, size or inode reloads it. Refresh drops the cache.
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "outside/services/service_object.h"
+
+namespace quellon::services {
+
+class TemplateManager final : public ServiceObject {
+public:
+    static const ClassInfo& staticClassInfo();
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    bool GetTemplate(const std::string& templateName, InOut<std::string> text);
+    // The same for C++ callers: nullopt when there is no such template.
+    std::optional<std::string> templateText(std::string_view name);
+
+    static bool validName(std::string_view name);
+
+protected:
+    bool configure(const ServiceSettings& s) override;
+    void releaseResources() override;
+
+private:
+    struct Rule {
+        std::string from, to, only;  // only: a template name, or empty for all
+    };
+    struct Entry {
+        bool found = false;  // misses are cached too: most components have no template
+        std::string text;
+        FileStamp stamp;
+        std::atomic<int64_t> checkedAt;
+    };
+    using Cache = std::unordered_map<std::string, std::shared_ptr<Entry>, text::IHash, text::IEqual>;
+
+    std::shared_ptr<Entry> load(std::string_view name, int64_t now);
+    void refreshIndex(int64_t now);
+    std::optional<fs::path> fileOf(std::string_view name) const;
+
+    std::shared_mutex mutex_;
+    std::optional<fs::path> folder_;
+    std::vector<Rule> rules_;
+    int64_t intervalMs_ = 1000;
+    Cache cache_;
+    // The folder's files by name without regard to case, so that a lookup
+    // never lists the folder and never builds a path from the caller's text.
+    std::unordered_map<std::string, std::string, text::IHash, text::IEqual> index_;
+    std::optional<FileStamp> indexStamp_;
+    bool indexed_ = false;
+    int64_t indexCheckedAt_ = 0;
+};
+
+}  // namespace quellon::services

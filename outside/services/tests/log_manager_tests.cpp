@@ -1,0 +1,150 @@
+#include "outside/services/log_manager.h"
+
+#include "outside/services/tests/test_support.h"
+
+using namespace services_test;
+using quellon::make;
+using quellon::Ref;
+using quellon::services::LogManager;
+
+namespace {
+
+class LogManagerTest : public ServiceTest {
+protected:
+    Ref<LogManager> logManager(const std::vector<std::string>& values,
+                               const std::string& initText = "Log|<QLAppPath>\\Logs\\QLPavesco.log;<QLAppPath>\\Errors.txt") {
+        auto lm = make<LogManager>();
+        setUp(*lm, values, initText);
+        return lm;
+    }
+    static void writeLevels(quellon::Object& lm, std::vector<int16_t> levels) {
+        for (int16_t level : levels)
+            lm.call("WriteLogLine", {level, "Src", int16_t(0), "level " + std::to_string(level)});
+    }
+    fs::path logFile() const { return app / "Logs" / "QLPavesco.log"; }
+    fs::path errorFile() const { return app / "Errors.txt"; }
+};
+
+TEST_F(LogManagerTest, WritesOneWholeLinePerCallByNameAndByDispatchId2) {
+    FakeClock clock(FakeClock::knownLocalTime());
+    auto lm = logManager({"QLAppPath=C:\\App", "Password=hunter2"});
+
+    lm->call("WriteLogLine", {int16_t(1), "TQApSession.SetInitValues", int16_t(0), "Unable to set.\r\nSecond\nThird"});
+    // The connector calls by dispatch id, with whatever integer kind it holds.
+    std::vector<Variant> args{int32_t(3), "CCFGateway::Init", int32_t(7), "failed\tbadly"};
+    lm->invoke(2, quellon::Method, args);
+    lm->call("WriteErrorLine", {int32_t(42), "bad\r\nthing"});
+
+    EXPECT_EQ(readLines(logFile()), (std::vector<std::string>{
+                                        "2024-05-06 14:03:22.250\tInfo\tTQApSession.SetInitValues\t0\tUnable to set. | Second | Third",
+                                        "2024-05-06 14:03:22.250\tError\tCCFGateway::Init\t7\tfailed badly",
+                                    }));
+    EXPECT_EQ(readLines(errorFile()), std::vector<std::string>{"2024-05-06 14:03:22.250\t42\tbad | thing"});
+    for (const auto& f : fs::recursive_directory_iterator(root)) {
+        if (f.is_regular_file()) {
+            EXPECT_EQ(readFile(f.path()).find("hunter2"), std::string::npos) << f.path();
+        }
+    }
+}
+
+TEST_F(LogManagerTest, WriteLogLevelIsTheLowestLevelRecorded) {
+    struct Case {
+        const char* setting;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {nullptr, {"level 1", "level 2", "level 3", "error"}},
+        {"0", {"level 1", "level 2", "level 3", "error"}},
+        {"2", {"level 2", "level 3", "error"}},
+        {"3", {"level 3", "error"}},
+        {"4", {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(app);
+        std::vector<std::string> values{"QLAppPath=C:\\App"};
+        if (c.setting) values.push_back(std::string("WriteLogLevel=") + c.setting);
+        auto lm = logManager(values, "Log|<QLAppPath>\\app.log");
+        writeLevels(*lm, {1, 2, 3});
+        lm->call("WriteErrorLine", {int32_t(1), "error"});
+        std::vector<std::string> texts;
+        for (const std::string& line : readLines(app / "app.log")) texts.push_back(line.substr(line.rfind('\t') + 1));
+        EXPECT_EQ(texts, c.texts) << (c.setting ? c.setting : "absent");
+    }
+}
+
+TEST_F(LogManagerTest, MaxLinesCountStartsANewFileKeepingOnePrevious) {
+    auto write = [](quellon::Object& lm, int from, int to) {
+        for (int i = from; i <= to; ++i) lm.call("WriteLogLine", {int16_t(1), "S", int16_t(0), "L" + std::to_string(i)});
+    };
+    auto texts = [](const fs::path& p) {
+        std::vector<std::string> t;
+        for (const std::string& line : readLines(p)) t.push_back(line.substr(line.rfind('\t') + 1));
+        return t;
+    };
+    std::vector<std::string> values{"QLAppPath=C:\\App", "MaxLinesCount=3"};
+    write(*logManager(values), 1, 7);
+    EXPECT_EQ(texts(logFile()), std::vector<std::string>{"L7"});
+    EXPECT_EQ(texts(logFile().string() + ".1"), (std::vector<std::string>{"L4", "L5", "L6"}));
+
+    // A new manager counts the lines already in the file.
+    auto again = logManager(values);
+    write(*again, 8, 10);
+    EXPECT_EQ(texts(logFile()), std::vector<std::string>{"L10"});
+    EXPECT_EQ(texts(logFile().string() + ".1"), (std::vector<std::string>{"L7", "L8", "L9"}));
+}
+
+TEST_F(LogManagerTest, LinesBeforeInitAreWrittenAtInit) {
+    auto lm = make<LogManager>();
+    writeLevels(*lm, {1, 3});
+    EXPECT_FALSE(fs::exists(logFile()));
+    setUp(*lm, {"QLAppPath=C:\\App", "WriteLogLevel=2"}, "Log|<QLAppPath>\\Logs\\QLPavesco.log");
+    writeLevels(*lm, {2});
+    auto lines = readLines(logFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("\tError\tSrc\t0\tlevel 3"));
+    EXPECT_TRUE(lines[1].ends_with("\tWarning\tSrc\t0\tlevel 2"));
+}
+
+TEST_F(LogManagerTest, PlacesTheLogFile) {
+    struct Case {
+        std::vector<std::string> values;
+        std::string initText;
+        fs::path expected;  // under the test's drive c:
+    } cases[] = {
+        {{"QLAppPath=C:\\App"}, "Log|C:\\Other\\a.log;", "Other/a.log"},
+        {{"QLAppPath=C:\\App"}, "Log|Logs\\rel.log", "App/Logs/rel.log"},
+        {{"QLAppPath=C:\\App", "AppKey=QLTellmar"}, "Log|", "App/Logs/QLTellmar.log"},
+        {{"QLAppPath=C:\\App"}, "Log|<Unknown>\\x.log", "App/Logs/Quellon.log"},
+        // Resolved by the reader: <QLAppPath> with a trailing backslash and a WebPath placeholder.
+        {{"QLAppPath=C:\\App\\", "WebPath=C:\\App\\Web"}, "Log|<WebPath>\\w.log", "App/Web/w.log"},
+    };
+    for (const Case& c : cases) {
+        auto lm = logManager(c.values, c.initText);
+        lm->call("WriteLogLine", {int16_t(1), "S", int16_t(0), "x"});
+        EXPECT_EQ(readLines(root / "drives" / "c" / c.expected).size(), 1u) << c.initText;
+    }
+}
+
+TEST_F(LogManagerTest, InitAnswersWhetherTheFilesCanBeWritten) {
+    // The wizard's way: absolute paths, no init values of paths, an Empty log manager.
+    auto lm = make<LogManager>();
+    setUp(*lm, {"WriteLogLevel=0"}, "Log|" + (root / "wiz" / "QLWizard.log").string() + ";" + (root / "wiz" / "Errors.txt").string());
+    EXPECT_TRUE(fs::exists(root / "wiz" / "QLWizard.log"));
+
+    writeFile(root / "plain", "a file, not a folder");
+    auto bad = make<LogManager>();
+    setUp(*bad, {}, "Log|" + (root / "plain" / "x.log").string(), false);
+    // Value left out: the answer is the call's result.
+    EXPECT_EQ(bad->call("Init", {"Log|" + (root / "ok.log").string(), Variant()}), Variant(true));
+}
+
+TEST_F(LogManagerTest, SetInitValuesRefusesWhatIsNotAnArray) {
+    auto lm = make<LogManager>();
+    try {
+        lm->call("SetInitValues", {"QLAppPath=C:\\App"});
+        FAIL() << "accepted a text";
+    } catch (const quellon::AutomationError& e) {
+        EXPECT_EQ(e.code(), quellon::E_INVALIDARG);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "outside/services/template_manager.h"
+
+#include "outside/services/tests/test_support.h"
+
+using namespace services_test;
+using quellon::make;
+using quellon::Ref;
+using quellon::services::TemplateManager;
+
+namespace {
+
+class TemplateManagerTest : public ServiceTest {
+protected:
+    Ref<TemplateManager> templates(std::vector<std::string> values = {},
+                                   const std::string& initText = "Template|<QLAppPath>\\Templates.txt") {
+        values.insert(values.begin(), "QLAppPath=C:\\App");
+        auto tm = make<TemplateManager>();
+        setUp(*tm, values, initText);
+        return tm;
+    }
+    // GetTemplate by name, with a text variable that starts non-empty.
+    static std::pair<bool, std::string> get(quellon::Object& tm, const std::string& name) {
+        Variant text("stale");
+        Variant found = tm.call("GetTemplate", {name, Variant::byRef(text)});
+        return {found.toBool(), text.toText()};
+    }
+    fs::path folder() const { return app / "Templates"; }
+};
+
+using Found = std::pair<bool, std::string>;
+
+TEST_F(TemplateManagerTest, FindsTemplateFilesWithoutRegardToCase) {
+    writeFile(folder() / "Main.HTML", "<html>main</html>");
+    writeFile(folder() / "ptpl.htm", "ptpl");
+    writeFile(folder() / "row.tpl", "row");
+    writeFile(folder() / "both.htm", "htm");
+    writeFile(folder() / "both.html", "html");
+    writeFile(folder() / "notes.txt", "not a template");
+    writeFile(folder() / "utf.html", "\xEF\xBB\xBFžluťoučký");
+    auto tm = templates();
+    EXPECT_EQ(get(*tm, "main"), Found(true, "<html>main</html>"));
+    EXPECT_EQ(get(*tm, "MAIN"), Found(true, "<html>main</html>"));
+    EXPECT_EQ(get(*tm, "PTpl"), Found(true, "ptpl"));
+    EXPECT_EQ(get(*tm, "row"), Found(true, "row"));
+    EXPECT_EQ(get(*tm, "both"), Found(true, "html"));
+    EXPECT_EQ(get(*tm, "utf"), Found(true, "žluťoučký"));
+    EXPECT_EQ(get(*tm, "notes"), Found(false, ""));
+    EXPECT_EQ(get(*tm, "missing"), Found(false, ""));
+}
+
+TEST_F(TemplateManagerTest, FolderComesFromTheListFileOrParam1) {
+    struct Case {
+        const char* listFile;  // content of App/Templates.txt, or none
+        std::string initText;
+        fs::path folder;  // under App
+    } cases[] = {
+        {nullptr, "Template|<QLAppPath>\\Templates.txt", "Templates"},
+        {"; where the pages are\r\nFolder=Pages\r\n", "Template|<QLAppPath>\\Templates.txt", "Pages"},
+        {"Folder=C:\\App\\Abs", "Template|<QLAppPath>\\Templates.txt", "Abs"},
+        {nullptr, "Template|<QLAppPath>\\Direct", "Direct"},
+        {nullptr, "Template|", "Templates"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(app);
+        if (c.listFile) writeFile(app / "Templates.txt", c.listFile);
+        fs::create_directories(app / "Direct");
+        writeFile(app / c.folder / "main.html", "in " + c.folder.string());
+        EXPECT_EQ(get(*templates({}, c.initText), "main"), Found(true, "in " + c.folder.string())) << c.initText;
+    }
+}
+
+TEST_F(TemplateManagerTest, CacheNoticesAChangedFileAfterTheInterval) {
+    FakeClock clock;
+    writeFile(folder() / "main.html", "version 1");
+    auto tm = templates();
+    EXPECT_EQ(get(*tm, "main").second, "version 1");
+
+    replaceFile(folder() / "main.html", "version two");
+    EXPECT_EQ(get(*tm, "main").second, "version 1");  // served from the cache
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(get(*tm, "main").second, "version two");
+
+    // Same size, same inode: the modification time tells.
+    auto before = fs::last_write_time(folder() / "main.html");
+    { std::ofstream(folder() / "main.html", std::ios::binary | std::ios::in | std::ios::out) << "VERSION"; }
+    fs::last_write_time(folder() / "main.html", before + std::chrono::seconds(5));
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(get(*tm, "main").second, "VERSION two");
+
+    // A template that appears, and one that goes.
+    EXPECT_FALSE(get(*tm, "later").first);
+    writeFile(folder() / "later.htm", "now here");
+    fs::remove(folder() / "main.html");
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(get(*tm, "later"), Found(true, "now here"));
+    EXPECT_EQ(get(*tm, "main"), Found(false, ""));
+}
+
+TEST_F(TemplateManagerTest, RefreshAndAZeroIntervalReadChangesAtOnce) {
+    FakeClock clock;
+    writeFile(folder() / "main.html", "one");
+    auto tm = templates();
+    EXPECT_EQ(get(*tm, "main").second, "one");
+    replaceFile(folder() / "main.html", "two");
+    EXPECT_EQ(tm->call("Refresh"), Variant(true));
+    EXPECT_EQ(get(*tm, "main").second, "two");
+
+    auto eager = templates({"FileCheckInterval=0"});
+    EXPECT_EQ(get(*eager, "main").second, "two");
+    replaceFile(folder() / "main.html", "three");
+    EXPECT_EQ(get(*eager, "main").second, "three");
+}
+
+TEST_F(TemplateManagerTest, NamesNeverLeaveTheFolder) {
+    writeFile(app / "secret.html", "app secret");
+    writeFile(root / "drives" / "secret.html", "drive secret");
+    writeFile(folder() / "sub" / "inner.html", "inner");
+    writeFile(folder() / "main.html", "main");
+    auto tm = templates();
+    std::string abs = (app / "secret").string();
+    for (const std::string& name : {std::string("../secret"), std::string("..\\secret"), std::string("..\\..\\secret"),
+                                    abs, std::string("C:\\App\\secret"), std::string("C:secret"),
+                                    std::string("sub/../../secret"), std::string("sub/inner"), std::string("sub\\inner"),
+                                    std::string(".."), std::string("."), std::string(""), std::string("main\0x", 6)}) {
+        EXPECT_EQ(get(*tm, name), Found(false, "")) << name;
+    }
+    EXPECT_EQ(get(*tm, "main"), Found(true, "main"));
+}
+
+TEST_F(TemplateManagerTest, AppliesTheExchangeRulesOfTheInitValues) {
+    writeFile(folder() / "main.html", "<p>[#Component name=\"panel1.ptpl\"#]</p>X");
+    writeFile(folder() / "other.html", "<p>X</p>");
+    auto tm = templates({"htmlheader=<link>", "{Remove}", "KEY_BODYSTART=<body", "{/Remove}", "{ExChange}", "[#~<#~ALL",
+                         "#]~>~ALL", "<p>~~ALL", "</p>~~ALL", "X~Y~main", "{/ExChange}"});
+    EXPECT_EQ(get(*tm, "main").second, "<#Component name=\"panel1.ptpl\">Y");
+    EXPECT_EQ(get(*tm, "other").second, "X");
+}
+
+TEST_F(TemplateManagerTest, NothingIsFoundBeforeInit) {
+    writeFile(folder() / "main.html", "main");
+    EXPECT_EQ(get(*make<TemplateManager>(), "main"), Found(false, ""));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "outside/services/text_manager.h"
+
+#include "outside/services/tests/test_support.h"
+
+using namespace services_test;
+using quellon::make;
+using quellon::Ref;
+using quellon::services::TextManager;
+
+namespace {
+
+using Found = std::pair<bool, std::string>;
+
+class TextManagerTest : public ServiceTest {
+protected:
+    Ref<TextManager> texts(std::vector<std::string> values = {}) {
+        values.insert(values.begin(), "QLAppPath=C:\\App");
+        auto tm = make<TextManager>();
+        setUp(*tm, values, "Text|<QLAppPath>\\Texts.txt");
+        return tm;
+    }
+    // As the callers do: a text variable that starts empty, passed by reference.
+    static Found get(quellon::Object& tm, const std::string& key, const Variant& language) {
+        Variant text("");
+        Variant found = tm.call("getText", {key, language, Variant::byRef(text)});
+        return {found.toBool(), text.toText()};
+    }
+    fs::path file() const { return app / "Texts.txt"; }
+};
+
+TEST_F(TextManagerTest, AnswersTheTextOfAKeyInALanguage) {
+    writeFile(file(),
+              "\xEF\xBB\xBF; texts of the demo\r\n"
+              "Save = Save all\r\n"
+              "\r\n"
+              "[EN]\r\n"
+              "hint.panel1=Click to open\r\n"
+              "onlyEnglish=English only\r\n"
+              "TEXT:status.1=Open = not closed\r\n"
+              "[ cz ]\r\n"
+              "hint.panel1=Klikněte pro otevření\r\n"
+              "Save=Uložit\r\n");
+    auto tm = texts({"DefaultLanguage=EN"});
+    struct Case {
+        std::string key;
+        Variant language;
+        Found expected;
+    } cases[] = {
+        {"hint.panel1", "EN", {true, "Click to open"}},
+        {"HINT.Panel1", "CZ", {true, "Klikněte pro otevření"}},
+        {"hint.panel1", "cz", {true, "Klikněte pro otevření"}},
+        {"TEXT:status.1", "en", {true, "Open = not closed"}},
+        {"onlyEnglish", "CZ", {true, "English only"}},  // the default language
+        {"Save", "CZ", {true, "Uložit"}},
+        {"save", "DE", {true, "Save all"}},  // before any section: every language
+        {"hint.panel1", Variant(), {true, "Click to open"}},
+        {"no such key", "EN", {false, "no such key"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get(*tm, c.key, c.language), c.expected) << c.key << " " << c.language.toText();
+}
+
+TEST_F(TextManagerTest, ReadsTheFileAgainWhenItChanges) {
+    FakeClock clock;
+    auto tm = texts();
+    EXPECT_EQ(get(*tm, "k", "EN"), Found(false, "k"));  // no file yet
+
+    writeFile(file(), "[EN]\nk=first\n");
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(get(*tm, "k", "EN"), Found(true, "first"));
+
+    replaceFile(file(), "[EN]\nk=second\n");
+    EXPECT_EQ(get(*tm, "k", "EN").second, "first");  // within the interval
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(get(*tm, "k", "EN").second, "second");
+
+    replaceFile(file(), "[EN]\nk=third\n");
+    tm->call("Refresh");
+    EXPECT_EQ(get(*tm, "k", "EN").second, "third");
+}
+
+}  // namespace

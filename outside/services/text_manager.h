@@ -1,0 +1,65 @@
+#pragma once
+// The application's text manager: getText(key, language, text) puts the text
+// of a key in a language into its third argument.
+//
+// The texts file: Init's param1 ("<QLAppPath>\Texts.txt"; without it
+// <QLAppPath>\Texts.txt), UTF-8, INI-like:
+//
+//   ; a comment line
+//   Save=Save                 <- before any section: the text in every language
+//   [EN]
+//   hint.panel1=Click to open
+//   [CZ]
+//   hint.panel1=Klikněte pro otevření
+//
+// A section names a language code; "key=value" lines (split at the first
+// "="; key and value trimmed). Keys and language codes ignore case; a key
+// repeated in a section keeps its last value. A key is looked up in the given
+// language, then in the language of the init value DefaultLanguage, then
+// among the lines before the first section. A key found nowhere answers false
+// and the key itself as the text, so a page still shows something.
+//
+// The file is looked at again (one stat) once FileCheckInterval milliseconds
+// have passed (init value; default 1000, 0 at every call) and read again when
+// its modification time, size or inode changed; Refresh reads it at once.
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "outside/services/service_object.h"
+
+namespace quellon::services {
+
+class TextManager final : public ServiceObject {
+public:
+    static const ClassInfo& staticClassInfo();
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    bool getText(const std::string& key, const Variant& language, InOut<std::string> text);
+    // The same for C++ callers: nullopt when the key has no text.
+    std::optional<std::string> lookup(std::string_view key, std::string_view language);
+
+protected:
+    bool configure(const ServiceSettings& s) override;
+    void releaseResources() override;
+
+private:
+    using Section = std::unordered_map<std::string, std::string, text::IHash, text::IEqual>;
+    struct Texts {
+        std::unordered_map<std::string, Section, text::IHash, text::IEqual> languages;  // "" before any section
+        std::string defaultLanguage;
+        std::optional<FileStamp> stamp;
+    };
+    static std::shared_ptr<Texts> parse(std::string_view content);
+    std::shared_ptr<const Texts> current();
+
+    std::shared_mutex mutex_;
+    std::optional<fs::path> file_;
+    std::string defaultLanguage_;
+    int64_t intervalMs_ = 1000;
+    std::shared_ptr<const Texts> texts_;
+    std::atomic<int64_t> checkedAt_{0};
+};
+
+}  // namespace quellon::services
