@@ -25,7 +25,7 @@ namespace quellon::rpc {
 
 class Proxy;
 
-class Connection : public std::enable_shared_from_this<Connection>, private Marshaler {
+class Connection final : public std::enable_shared_from_this<Connection>, private Marshaler {
 public:
     // The side that connected closes the connection once nothing crosses it
     // any more; the accepting side keeps it until the peer goes.

@@ -56,7 +56,7 @@ struct TableDef {
 
     const FieldDef* field(int32_t no) const;
     const std::vector<int32_t>& primaryKey() const { return keys.front(); }
-    std::string sqlName() const { return "t" + std::to_string(no); }
+    std::string sqlName() const { return std::string("t").append(std::to_string(no)); }
 };
 
 class Schema {
