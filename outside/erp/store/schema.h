@@ -44,7 +44,7 @@ struct FieldDef {
     int index = 0;          // position in TableDef::fields
 
     bool stored() const { return fieldClass == FieldClass::Normal; }
-    std::string column() const { return "f" + std::to_string(no); }
+    std::string column() const { return std::string("f").append(std::to_string(no)); }
 };
 
 struct TableDef {
