@@ -1,0 +1,67 @@
+#pragma once
+// One application of the application server: its global objects, created from
+// the initialization file, and its sessions by session ID.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/appserver/init_file.h"
+#include "platform/automation/classinfo.h"
+#include "platform/os/clock.h"
+
+class ServerApplication final : public quellon::Object {
+public:
+    // Status answers of GetSession.
+    static constexpr int16_t statusExisting = 1;  // the caller's session: a post to it
+    static constexpr int16_t statusNew = 2;       // a session made for this request
+    static constexpr int16_t statusRefused = 0;   // the session limit is reached, or the application failed
+    static constexpr int16_t statusLoading = -6;  // the application is still being loaded
+
+    ServerApplication(std::string key, InitFile init);
+    ~ServerApplication() override;
+
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    // Creates the global objects; the application serves sessions afterwards.
+    // A failure leaves it refusing sessions (the reason is in lastError()).
+    void load();
+    // The session of sid: an unknown, forged or expired one gets a new session
+    // and a new ID. data comes with the request array and leaves with the session.
+    int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
+
+    // Quits the sessions idle longer than the application's SessionTimeout.
+    size_t expireIdleSessions();
+    // Quits every session and releases the global objects.
+    void shutDown();
+
+    const std::string& key() const { return key_; }
+    size_t sessionCount();
+    std::string lastError();
+    bool loaded() const { return state_.load() == State::Ready; }
+
+private:
+    enum class State { Loading, Ready, Failed, Stopped };
+    struct Session {
+        quellon::Ref<quellon::Object> object;
+        quellon::os::Clock::time_point lastUse;
+    };
+
+    quellon::Ref<quellon::Object> createSession(const std::string& sid);
+    void quitSession(quellon::Ref<quellon::Object>& session);
+
+    std::string key_;
+    InitFile init_;
+    std::atomic<State> state_{State::Loading};
+    std::mutex mutex_;
+    std::string lastError_;
+    quellon::Variant globalsArray_;  // rows of name, class, param1, param2, object
+    std::vector<quellon::Ref<quellon::Object>> globals_;
+    std::map<std::string, Session> sessions_;
+};
+
+// A new session ID: 128 bits from the system's secure random source, as hex.
+std::string newSessionId();

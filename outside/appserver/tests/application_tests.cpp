@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "outside/appserver/application_holder.h"
+#include "platform/automation/factory.h"
+#include "runtime/session/tests/session_fakes.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+// A service object that records how the server set it up.
+class RecordingService final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<RecordingService>("Test.Service", "{5E1B7C2A-4D3F-4E6A-9B8C-1A2B3C4D5E6F}")
+                .method("SetInitValues", 1, &RecordingService::SetInitValues)
+                .method("Init", 2, &RecordingService::Init)
+                .method("Quit", 3, &RecordingService::Quit);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void SetInitValues(const Variant& values, quellon::Out<bool> ok) {
+        calls.push_back("SetInitValues " + std::to_string(values.array().size()));
+        ok = true;
+    }
+    void Init(const std::string& params, const Variant& log, quellon::Out<bool> ok) {
+        calls.push_back("Init " + params + (log.isObject() ? " with log" : ""));
+        ok = true;
+    }
+    void Quit() { calls.push_back("Quit"); }
+    static std::vector<std::string> calls;
+};
+std::vector<std::string> RecordingService::calls;
+
+class Applications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerSessionClasses();
+        for (const quellon::ClassInfo* c : {&RecordingService::staticClassInfo(), &FakeLog::staticClassInfo(),
+                                            &FakeTemplates::staticClassInfo(), &FakeTexts::staticClassInfo()})
+            quellon::registerClassObject(*c);
+        RecordingService::calls.clear();
+        quellon::os::setClock([this] { return now; });
+    }
+    void TearDown() override { quellon::os::setClock(nullptr); }
+
+    Ref<ServerApplication> app(const std::string& extra = "") {
+        std::string ini =
+            "[Objects]\nbegin\nname=Log;\nclass=Test.Log;\nend\nbegin\nname=Svc;\nclass=Test.Service;\nparam1=a;\nparam2=b;\n"
+            "end\nbegin\nname=Template;\nclass=Test.Templates;\nend\nbegin\nname=Text;\nclass=Test.Texts;\nend\n[Session]\n"
+            "SessionTimeout=5\n" +
+            extra;
+        return quellon::make<ServerApplication>("Demo", parseInitFile(ini, "demo.ini"));
+    }
+    // GetSession as the extension calls it, by name.
+    int16_t getSession(ServerApplication& a, std::string& sid, Variant& session) {
+        Variant sidVar = sid, data = quellon::makeArray({1});
+        Variant status = a.call("GetSession", {Variant::byRef(sidVar), Variant::byRef(data)});
+        sid = sidVar.toText();
+        session = data;
+        return static_cast<int16_t>(status.toI4());
+    }
+    quellon::os::Clock::time_point now = quellon::os::Clock::from_time_t(1700000000);
+};
+
+}  // namespace
+
+TEST_F(Applications, LoadsGlobalObjectsAsServicesExpect) {
+    auto a = app();
+    std::string sid;
+    Variant session;
+    EXPECT_EQ(getSession(*a, sid, session), ServerApplication::statusLoading);
+    a->load();
+    ASSERT_TRUE(a->loaded()) << a->lastError();
+    EXPECT_EQ(RecordingService::calls, (std::vector<std::string>{"SetInitValues 1", "Init Svc|a;b with log"}));
+    a->shutDown();
+    EXPECT_EQ(RecordingService::calls.back(), "Quit");
+}
+
+TEST_F(Applications, SessionsByIdNewForgedAndExpired) {
+    auto a = app();
+    a->load();
+    std::string sid;
+    Variant first, again;
+    EXPECT_EQ(getSession(*a, sid, first), ServerApplication::statusNew);
+    EXPECT_TRUE(std::regex_match(sid, std::regex("[0-9A-F]{32}"))) << sid;
+    EXPECT_EQ(first.object()->typeName(), "QAp.QApSession");
+    EXPECT_EQ(first.object()->call("GetSessionID"), Variant(sid));
+
+    std::string same = sid;
+    EXPECT_EQ(getSession(*a, same, again), ServerApplication::statusExisting);
+    EXPECT_EQ(same, sid);
+    EXPECT_EQ(again.object().get(), first.object().get());
+
+    std::string forged = "0123456789ABCDEF0123456789ABCDEF";
+    Variant other;
+    EXPECT_EQ(getSession(*a, forged, other), ServerApplication::statusNew);
+    EXPECT_NE(forged, "0123456789ABCDEF0123456789ABCDEF");
+    EXPECT_NE(other.object().get(), first.object().get());
+
+    now += std::chrono::minutes(4);
+    EXPECT_EQ(getSession(*a, same, again), ServerApplication::statusExisting);  // use keeps it alive
+    now += std::chrono::minutes(5);
+    EXPECT_EQ(a->expireIdleSessions(), 2u);
+    std::string expired = sid;
+    EXPECT_EQ(getSession(*a, expired, again), ServerApplication::statusNew);
+    EXPECT_NE(expired, sid);
+    a->shutDown();
+}
+
+TEST_F(Applications, SessionLimitAndFailedLoad) {
+    auto a = app("MaxSessionCount=2\n");
+    a->load();
+    std::string s1, s2, s3;
+    Variant v;
+    EXPECT_EQ(getSession(*a, s1, v), ServerApplication::statusNew);
+    EXPECT_EQ(getSession(*a, s2, v), ServerApplication::statusNew);
+    EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusRefused);
+    now += std::chrono::minutes(6);  // idle sessions make room
+    EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusNew);
+    a->shutDown();
+
+    auto broken = quellon::make<ServerApplication>("Bad", parseInitFile("[Objects]\nbegin\nname=X;\nclass=No.Such;\nend\n", "b.ini"));
+    broken->load();
+    EXPECT_EQ(getSession(*broken, s1, v), ServerApplication::statusRefused);
+    EXPECT_NE(broken->lastError().find("No.Such"), std::string::npos);
+}
+
+TEST_F(Applications, HolderFindsApplicationsByKey) {
+    Ref<ApplicationHolder> holder = quellon::make<ApplicationHolder>();
+    holder->add(app());
+    EXPECT_TRUE(holder->call("GetApplication", {"demo"}).isObject());
+    EXPECT_TRUE(holder->call("GetApplication", {"other"}).isEmpty());
+}
