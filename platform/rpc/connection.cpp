@@ -88,8 +88,9 @@ Ref<Object> Connection::rootProxy() {
 
 void Connection::readLoop() {
     constexpr size_t chunk = 64 * 1024;
-    std::vector<uint8_t> buf(chunk);
-    size_t have = 0;
+    std::vector<uint8_t>& buf = readBuffer_;
+    size_t& have = readHave_;
+    if (buf.empty()) buf.resize(chunk);
     std::string why;
     bool log = true;
     try {
@@ -97,17 +98,26 @@ void Connection::readLoop() {
             // Frames are cut from whatever the socket gave, so a burst of small
             // messages costs one read.
             size_t pos = 0;
-            while (have - pos >= 4) {
+            Task inline_;
+            while (!inline_ && have - pos >= 4) {
                 uint32_t len = decodeFrameLength(buf.data() + pos);
                 if (have - pos - 4 < len) break;
                 Message m = decodeMessage(std::span<const uint8_t>(buf.data() + pos + 4, len));
                 pos += 4 + len;
-                if (auto* c = std::get_if<CallMessage>(&m)) handleCall(std::move(*c));
+                if (auto* c = std::get_if<CallMessage>(&m)) inline_ = handleCall(std::move(*c));
                 else if (auto* r = std::get_if<ReplyMessage>(&m)) handleReply(std::move(*r));
                 else handleRelease(std::get<ReleaseMessage>(m));
             }
             std::copy(buf.begin() + static_cast<ptrdiff_t>(pos), buf.begin() + static_cast<ptrdiff_t>(have), buf.begin());
             have -= pos;
+            if (inline_) {
+                // Another thread goes on reading while this one serves the call:
+                // the caller waits for no hand-over to a worker.
+                auto self = shared_from_this();
+                Executor::instance().post([self] { self->readLoop(); }, false);
+                Executor::instance().run(inline_);
+                return;
+            }
             // Room for the whole frame that has begun; back to the usual size after a big one.
             size_t need = have >= 4 ? 4 + size_t{decodeFrameLength(buf.data())} : chunk;
             if (need > buf.size() || (buf.size() > chunk && need <= chunk)) buf.resize(std::max(need, chunk));
@@ -203,7 +213,7 @@ Ref<Object> Connection::importRef(const WireObject& w) {
     return Ref<Object>(p);
 }
 
-void Connection::handleCall(CallMessage&& call) {
+Task Connection::handleCall(CallMessage&& call) {
     Ref<Object> target;
     {
         std::lock_guard lock(mutex_);
@@ -220,10 +230,17 @@ void Connection::handleCall(CallMessage&& call) {
     uint64_t chain = call.chain;
     auto self = shared_from_this();
     auto shared = std::make_shared<CallMessage>(std::move(call));
-    dispatch(chain, [self, shared, target]() mutable {
+    Task task = [self, shared, target]() mutable {
         self->serve(*shared, target);
         target.reset();
-    });
+    };
+    if (deliverToChain(chain, task)) return nullptr;
+    // A single-threaded process serves calls in order on its one thread.
+    if (Executor::instance().singleThreaded()) {
+        Executor::instance().post(std::move(task));
+        return nullptr;
+    }
+    return task;
 }
 
 void Connection::handleReply(ReplyMessage&& reply) {

@@ -57,7 +57,8 @@ private:
     Connection(int fd, Role role, Ref<Object> root, std::string peer);
 
     void readLoop();
-    void handleCall(CallMessage&& call);
+    // The call as a task, or null when it went to the thread waiting in its chain.
+    Task handleCall(CallMessage&& call);
     void handleReply(ReplyMessage&& reply);
     void handleRelease(const ReleaseMessage& release);
     void serve(CallMessage& call, const Ref<Object>& target);
@@ -89,6 +90,9 @@ private:
     int liveProxies_ = 0;
     uint64_t nextExport_ = 1;
     std::atomic<uint64_t> nextCall_{1};
+    // What has been read but not handled; only the current reader touches it.
+    std::vector<uint8_t> readBuffer_;
+    size_t readHave_ = 0;
 };
 
 // An object of another process: every call crosses the connection.

@@ -27,10 +27,10 @@ bool Executor::singleThreaded() const {
     return single_;
 }
 
-void Executor::post(Task task) {
-    epoch_.fetch_add(1, std::memory_order_relaxed);
+void Executor::post(Task task, bool counted) {
+    if (counted) epoch_.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(task));
+    queue_.emplace_back(std::move(task), counted);
     if (single_) {
         serveCv_.notify_one();
         return;
@@ -46,7 +46,17 @@ void Executor::post(Task task) {
     std::thread([this] { workerLoop(); }).detach();
 }
 
-void Executor::runOne(Task& task) {
+void Executor::run(Task& task) {
+    epoch_.fetch_add(1, std::memory_order_relaxed);
+    runOne(task, true);
+}
+
+void Executor::runOne(Task& task, bool counted) {
+    if (!counted) {
+        task();
+        task = nullptr;
+        return;
+    }
     running_.fetch_add(1, std::memory_order_relaxed);
     try {
         task();
@@ -69,10 +79,10 @@ void Executor::workerLoop() {
             --workers_;
             return;
         }
-        Task task = std::move(queue_.front());
+        auto [task, counted] = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        runOne(task);
+        runOne(task, counted);
         lock.lock();
     }
 }
@@ -87,10 +97,10 @@ void Executor::runUntil(std::chrono::steady_clock::time_point deadline) {
     serveCv_.wait_until(lock, deadline, [&] { return woken_ || !queue_.empty(); });
     woken_ = false;
     while (!queue_.empty()) {
-        Task task = std::move(queue_.front());
+        auto [task, counted] = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        runOne(task);
+        runOne(task, counted);
         lock.lock();
     }
     woken_ = false;

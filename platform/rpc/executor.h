@@ -18,7 +18,11 @@ class Executor {
 public:
     static Executor& instance();
 
-    void post(Task task);
+    // counted: the task is a call that keeps a server from counting as idle
+    // (a connection's reader is not).
+    void post(Task task, bool counted = true);
+    // Runs a call on the current thread, counted like a posted one.
+    void run(Task& task);
     // From now on tasks wait for the thread that calls runUntil.
     void setSingleThreaded();
     bool singleThreaded() const;
@@ -36,12 +40,12 @@ public:
 private:
     Executor() = default;
     void workerLoop();
-    void runOne(Task& task);
+    void runOne(Task& task, bool counted);
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
     std::condition_variable serveCv_;
-    std::deque<Task> queue_;
+    std::deque<std::pair<Task, bool>> queue_;
     bool single_ = false;
     bool woken_ = false;
     int idleWorkers_ = 0;
