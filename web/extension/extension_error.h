@@ -1,0 +1,22 @@
+#pragma once
+// The two ways a step of a request can fail: with a result code that the
+// steps raise as a COM error (shown with its message on the debug page), or
+// with a plain error code (shown as "an unknown exception").
+#include <stdexcept>
+#include <string>
+
+#include "platform/automation/error.h"
+
+struct ComError : std::runtime_error {
+    explicit ComError(quellon::HRESULT c) : std::runtime_error(quellon::hresultText(c)), code(c) {}
+    quellon::HRESULT code;
+};
+
+struct PlainError : std::runtime_error {
+    explicit PlainError(quellon::HRESULT c) : std::runtime_error(quellon::hresultText(c)), code(c) {}
+    quellon::HRESULT code;
+};
+
+constexpr quellon::HRESULT E_NO_APPLICATION = quellon::hr(0x80040100);
+constexpr quellon::HRESULT E_NO_SESSION = quellon::hr(0x80040101);
+constexpr quellon::HRESULT E_NO_RESPONSE = quellon::hr(0x80040102);

@@ -1,0 +1,164 @@
+#include "web/extension/request_handler.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/rot/rot.h"
+#include "platform/text/html.h"
+#include "web/extension/extension_error.h"
+#include "web/extension/request_reader.h"
+#include "web/extension/response_writer.h"
+#include "web/extension/string_table.h"
+
+using quellon::HRESULT;
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+const char* const holderName = "!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}";
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+    va_end(args);
+    return out;
+}
+
+// The debug page shows internals: only where the web host allows it.
+bool debugAllowed(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "QUELLON_DEBUG_ALLOWED") == "1"; }
+
+Ref<quellon::Object> objectIn(const Variant& v) {
+    const Variant& d = v.deref();
+    return d.isObject() ? d.object() : nullptr;
+}
+
+Ref<quellon::Object> FindHolder() {
+    try {
+        return quellon::rot::getObject(holderName);
+    } catch (const quellon::AutomationError& e) {
+        throw ComError(e.code());
+    }
+}
+
+Ref<quellon::Object> GetApplicationByKey(quellon::Object& holder, const std::string& appKey) {
+    Variant app = holder.call("GetApplication", {appKey});
+    Ref<quellon::Object> o = objectIn(app);
+    if (!o) throw ComError(E_NO_APPLICATION);
+    return o;
+}
+
+Ref<quellon::Object> GetSessionById(quellon::Object& app, const Variant& request, std::string& sid, int16_t& status) {
+    Variant sidVar = sid, data = request, statusVar = int16_t{0};
+    try {
+        app.call("GetSession", {Variant::byRef(sidVar), Variant::byRef(data), Variant::byRef(statusVar)});
+    } catch (const quellon::AutomationError& e) {
+        status = statusVar.isEmpty() ? 0 : static_cast<int16_t>(statusVar.toI4());
+        throw;
+    }
+    status = static_cast<int16_t>(statusVar.toI4());
+    sid = sidVar.toText();
+    Ref<quellon::Object> s = objectIn(data);
+    if (!s) throw ComError(E_NO_SESSION);
+    return s;
+}
+
+void writePage(ExtensionControlBlock* ecb, const std::string& page, bool withZero, bool stressTool) {
+    uint32_t length = static_cast<uint32_t>(page.size() + (withZero ? 1 : 0));
+    if (stressTool) {
+        std::string header = format("%d %s\r\nContent-Length: %d\r\nContent-Type: text/html\r\n\r\n", 500,
+                                    "Internal Server Error", static_cast<int>(length));
+        HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
+        ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
+    }
+    uint32_t n = length;
+    ecb->WriteClient(ecb->connId, page.c_str(), &n, 0);
+}
+
+std::string systemMessage(HRESULT code, const std::string& description) {
+    if (!description.empty()) return description;
+    uint32_t c = static_cast<uint32_t>(code);
+    if ((c >> 16) == 0x8004 && (c & 0xFFFF) > 0x200) return format("IDispatch error #%d", static_cast<int>((c & 0xFFFF) - 0x200));
+    return format("Unknown error 0x%0lX", static_cast<unsigned long>(c));
+}
+
+}  // namespace
+
+int16_t AccessForSession(const std::string& sid, int16_t status) {
+    if (sid.empty()) return 1;
+    if (status == 1) return 2;
+    if (status == 2) return 3;
+    return 1;
+}
+
+std::string UnavailablePage() { return format(strings::unavailable); }
+std::string UnknownErrorPage(int step) { return format(strings::unknownException, step); }
+std::string WaitingPage(const std::string& url) { return format(strings::waiting, quellon::text::escapeHtml(url).c_str()); }
+
+std::string ComErrorPage(HRESULT code, const std::string& appKey, int step, const std::string& systemText) {
+    std::string message;
+    if (code == E_NO_APPLICATION) message = format(strings::noHolder, appKey.c_str());
+    else if (code == E_NO_SESSION) message = strings::noSession;
+    else if (code == E_NO_RESPONSE) message = strings::noResponse;
+    else message = systemMessage(code, systemText);
+    return format(strings::exception, quellon::text::escapeHtml(message).c_str(), static_cast<uint32_t>(code), step);
+}
+
+uint32_t HandleRequest(ExtensionControlBlock* ecb) {
+    int step = 100;
+    bool debug = false, stressTool = false;
+    int16_t status = 0;
+    std::string appKey;
+    Ref<quellon::Object> holder, app, session;
+    auto comError = [&](HRESULT code, const std::string& text) {
+        if (code == E_NO_SESSION && status == -6) {
+            writePage(ecb, WaitingPage(ServerVariable(ecb, "URL")), false, stressTool);
+        } else if (debug) {
+            writePage(ecb, ComErrorPage(code, appKey, step, text), false, stressTool);
+        } else {
+            writePage(ecb, UnavailablePage(), false, stressTool);
+        }
+    };
+    try {
+        RequestData data = ReadRequest(ecb);
+        step = 200;
+        Variant response(quellon::SafeArray::vector(0, 7));
+        step = 300;
+        appKey = FindRequestValue("AppKey", data.query, data.cookies);
+        std::string sid = FindRequestValue("SID", data.query, data.cookies);
+        debug = FindRequestValue("Debug", data.query, data.cookies) == "1" && debugAllowed(ecb);
+        stressTool = FindRequestValue("StressTool", data.query, data.cookies) == "1";
+        step = 400;
+        holder = FindHolder();
+        step = 500;
+        app = GetApplicationByKey(*holder, appKey);
+        step = 600;
+        session = GetSessionById(*app, data.request, sid, status);
+        if (status < 1) throw ComError(E_NO_SESSION);
+        step = 650;
+        ReadContentFields(*session, ecb, data);
+        step = 700;
+        int16_t access = AccessForSession(sid, status);
+        Variant sidVar = sid, errorCode = int16_t{0}, value = false;
+        session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar), Variant::byRef(errorCode),
+                                      access, Variant::byRef(value)});
+        if (!value.toBool()) throw ComError(E_NO_RESPONSE);
+        step = 800;
+        WriteResponse(ecb, response, ResponseFlags{appKey, sid, debug, stressTool});
+    } catch (const ComError& e) {
+        comError(e.code, {});
+    } catch (const quellon::AutomationError& e) {
+        if (step == 650 || step == 800) writePage(ecb, debug ? UnknownErrorPage(step) : UnavailablePage(), true, stressTool);
+        else comError(e.code(), e.description());
+    } catch (const std::exception&) {
+        writePage(ecb, debug ? UnknownErrorPage(step) : UnavailablePage(), true, stressTool);
+    }
+    return HSE_STATUS_SUCCESS;
+}

@@ -1,0 +1,189 @@
+#include "web/extension/request_reader.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/automation/factory.h"
+#include "platform/text/codepage.h"
+#include "web/extension/extension_error.h"
+
+using quellon::HRESULT;
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+
+// Texts of the web arrive in the ANSI code page.
+Variant ansiText(std::string_view bytes) {
+    return Variant(quellon::text::toUtf8(bytes, quellon::text::ansiCodePage()));
+}
+
+HRESULT fromErrno(uint32_t error) { return error ? quellon::hr(0x80070000u | (error & 0xFFFFu)) : quellon::E_FAIL; }
+
+}  // namespace
+
+std::string ServerVariable(ExtensionControlBlock* ecb, const char* name) {
+    uint32_t size = 0;
+    if (ecb->GetServerVariable(ecb->connId, name, nullptr, &size)) return {};
+    if (ecb->lastError != HSE_ERROR_INSUFFICIENT_BUFFER && ecb->lastError != HSE_ERROR_MORE_DATA) return {};
+    std::vector<char> buffer(size + 1);
+    uint32_t got = size;
+    if (!ecb->GetServerVariable(ecb->connId, name, buffer.data(), &got)) return {};
+    return std::string(buffer.data());
+}
+
+RequestData ReadRequest(ExtensionControlBlock* ecb) {
+    RequestData d;
+    d.body.assign(reinterpret_cast<const char*>(ecb->data), ecb->availableBytes);
+    while (d.body.size() < ecb->totalBytes) {
+        std::vector<char> buf(ecb->totalBytes - d.body.size());
+        uint32_t got = static_cast<uint32_t>(buf.size());
+        if (!ecb->ReadClient(ecb->connId, buf.data(), &got)) throw PlainError(fromErrno(ecb->lastError));
+        if (got == 0) throw PlainError(quellon::E_FAIL);
+        d.body.append(buf.data(), got);
+    }
+
+    SafeArray a = SafeArray::vector(0, 28);
+    a.at(1) = ansiText(ServerVariable(ecb, "HTTP_CONTENT_ENCODING"));
+    a.at(5) = ansiText(ServerVariable(ecb, "HTTP_CONTENT_VERSION"));
+    std::string cookie = ServerVariable(ecb, "HTTP_COOKIE");
+    a.at(6) = ansiText(cookie);
+    ReadFieldList(cookie, ';', ' ', false, d.cookies);
+    a.at(8) = ansiText(ecb->method ? ecb->method : "");
+    a.at(9) = 0;
+    a.at(10) = ansiText(ecb->pathInfo ? ecb->pathInfo : "");
+    std::string query = ecb->queryString ? ecb->queryString : "";
+    a.at(11) = ansiText(query);
+    ReadFieldList(query, '&', '\xFF', true, d.query);
+    static const char* const vars[] = {"HTTP_ACCEPT", "HTTP_AUTHORIZATION", "HTTP_CACHE_CONTROL", "HTTP_CONNECTION"};
+    for (int i = 0; i < 4; ++i) a.at(13 + i) = ansiText(ServerVariable(ecb, vars[i]));
+    a.at(17) = 0;
+    a.at(18) = ansiText(ServerVariable(ecb, "HTTP_REFERER"));
+    a.at(19) = ansiText(ServerVariable(ecb, "HTTP_FROM"));
+    a.at(20) = ansiText(ServerVariable(ecb, "HTTP_HOST"));
+    a.at(21) = ansiText(ecb->pathTranslated ? ecb->pathTranslated : "");
+    a.at(22) = ansiText(ServerVariable(ecb, "SERVER_PROTOCOL"));
+    a.at(23) = ansiText(ServerVariable(ecb, "REMOTE_ADDR"));
+    a.at(24) = ansiText(ServerVariable(ecb, "REMOTE_HOST"));
+    a.at(25) = static_cast<int32_t>(std::strtol(ServerVariable(ecb, "SERVER_PORT").c_str(), nullptr, 10));
+    a.at(26) = ansiText(ServerVariable(ecb, "HTTP_TITLE"));
+    a.at(27) = ansiText(ServerVariable(ecb, "URL"));
+    a.at(28) = ansiText(ServerVariable(ecb, "HTTP_USER_AGENT"));
+    d.request = Variant(std::move(a));
+    return d;
+}
+
+Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId) {
+    try {
+        return session.call("CreateObject", {progId}).toObject();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant& table) {
+    Ref<quellon::Object> t = SessionCreateObject(session, "QApLib.HTable");
+    try {
+        if (!t) t = quellon::createObject("QApLib.HTable");
+        for (const auto& [k, v] : map) t->call("add", {ansiText(k), ansiText(v)});
+    } catch (const quellon::AutomationError& e) {
+        return e.code();
+    }
+    table = Variant(t);
+    return quellon::S_OK;
+}
+
+HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content, Variant& fields) {
+    Variant table;
+    if (HRESULT h = MakeRequestTable(session, {}, table); quellon::failed(h) || !table.isObject()) return quellon::E_FAIL;
+    quellon::Object& t = *table.object();
+
+    size_t firstEnd = body.find("\r\n");
+    if (firstEnd == std::string_view::npos) return quellon::E_FAIL;
+    std::string delimiter = "\r\n" + std::string(body.substr(0, firstEnd));
+    size_t pos = firstEnd + 2;  // right after the boundary line
+    std::vector<std::string> pieces;
+    try {
+        while (true) {
+            if (body.substr(pos, 4) == "--\r\n") break;
+            size_t headerEnd = body.find("\r\n\r\n", pos);
+            if (headerEnd == std::string_view::npos) return quellon::E_FAIL;
+            std::string_view header = body.substr(pos, headerEnd - pos);
+            std::string name;
+            size_t nameAt = header.find("name=\"");
+            size_t dataSearch = pos;
+            if (nameAt != std::string_view::npos) {
+                size_t close = header.find('"', nameAt + 6);
+                name = std::string(header.substr(nameAt + 6, close == std::string_view::npos ? std::string_view::npos : close - nameAt - 6));
+                dataSearch = pos + nameAt;
+            }
+            std::string type = "text/plain";
+            size_t ctAt = header.find("Content-Type: ", nameAt == std::string_view::npos ? 0 : nameAt);
+            if (ctAt != std::string_view::npos) {
+                size_t lineEnd = body.find("\r\n", pos + ctAt);
+                if (lineEnd == std::string_view::npos) return quellon::E_FAIL;
+                std::string_view value = body.substr(pos + ctAt + 14, lineEnd - (pos + ctAt + 14));
+                size_t comma = value.find(',');
+                type = std::string(comma == std::string_view::npos ? value : value.substr(0, comma));
+                dataSearch = pos + ctAt + 14;
+            }
+            size_t dataStart = body.find("\r\n\r\n", dataSearch);
+            if (dataStart == std::string_view::npos) return quellon::E_FAIL;
+            dataStart += 4;
+            size_t dataEnd = body.find(delimiter, dataStart);
+            if (dataEnd == std::string_view::npos) return quellon::E_FAIL;
+            std::string_view data = body.substr(dataStart, dataEnd - dataStart);
+            if (type == "text/plain") {
+                t.call("add", {ansiText(name), ansiText(data)});
+                pieces.push_back(name + "=" + std::string(data));
+            } else {
+                SafeArray bytes = SafeArray::vector(1, static_cast<int32_t>(data.size()));
+                quellon::Bytes raw(data.begin(), data.end());
+                t.call("add", {ansiText(name), Variant(std::move(raw))});
+                t.call("add", {ansiText(name + ".Content-Type"), ansiText(type)});
+                pieces.push_back(name + ".Content-Type=" + type);
+            }
+            pos = dataEnd + delimiter.size();
+        }
+    } catch (const quellon::AutomationError& e) {
+        return e.code();
+    }
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) joined += '&';
+        joined += pieces[i];
+    }
+    content = ansiText(joined).toText();
+    fields = table;
+    return quellon::S_OK;
+}
+
+void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data) {
+    SafeArray& a = data.request.mutableArray();
+    std::string contentType = ServerVariable(ecb, "CONTENT_TYPE");
+    if (contentType.find("multipart/form-data") == std::string::npos) {
+        std::string_view text(data.body.c_str());  // up to the first zero byte
+        a.at(0) = ansiText(text);
+        StringMap fields;
+        ReadFieldList(data.body, '&', '\xFF', true, fields);
+        Variant table;
+        if (HRESULT h = MakeRequestTable(session, fields, table); quellon::failed(h)) throw PlainError(h);
+        a.at(2) = table;
+        a.at(3) = static_cast<int32_t>(data.body.size());
+        a.at(4) = ansiText(contentType);
+    } else {
+        std::string content;
+        Variant table;
+        if (HRESULT h = ReadMultipartBody(session, data.body, content, table); quellon::failed(h)) throw PlainError(h);
+        a.at(0) = content;
+        a.at(2) = table;
+        a.at(3) = static_cast<int32_t>(quellon::text::charCount(content));
+        a.at(4) = "text/plain";
+    }
+    Variant cookies, query;
+    if (HRESULT h = MakeRequestTable(session, data.cookies, cookies); quellon::failed(h)) throw PlainError(h);
+    if (HRESULT h = MakeRequestTable(session, data.query, query); quellon::failed(h)) throw PlainError(h);
+    a.at(7) = cookies;
+    a.at(12) = query;
+}

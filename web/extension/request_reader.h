@@ -1,0 +1,27 @@
+#pragma once
+// Turns one request of the web host into the 29-element request array, the
+// query and cookie maps, and (once the session is known) the field tables.
+#include <string>
+
+#include "outside/webhost/extension_api.h"
+#include "platform/automation/variant.h"
+#include "web/extension/field_list.h"
+
+struct RequestData {
+    std::string body;  // the whole body as it came
+    quellon::Variant request;  // the request array
+    StringMap query, cookies;
+};
+
+// A server variable, "" when the host has none.
+std::string ServerVariable(ExtensionControlBlock* ecb, const char* name);
+
+// Reads the body and fills what needs no session. Raises PlainError.
+RequestData ReadRequest(ExtensionControlBlock* ecb);
+// Fills the body elements and the three field tables, made through the session.
+void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data);
+// Splits a multipart/form-data body: the content text and the field table.
+quellon::HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content,
+                                   quellon::Variant& fields);
+quellon::HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, quellon::Variant& table);
+quellon::Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId);

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "web/extension/field_list.h"
+
+TEST(FieldList, CookiesQueriesAndQuotes) {
+    StringMap m;
+    ReadFieldList("a=1; b=\"x;y\"; \"c=3\"", ';', ' ', false, m);
+    EXPECT_EQ(m, (StringMap{{"a", "1"}, {"b", "\"x;y\""}, {"c", "3"}}));
+    ReadFieldList("a=1&b&a=2", '&', '\xFF', true, m);
+    EXPECT_EQ(m, (StringMap{{"a", "2"}, {"b", ""}}));
+    ReadFieldList("", '&', '\xFF', true, m);
+    EXPECT_TRUE(m.empty());
+    ReadFieldList("\"open=1&x=2", '&', '\xFF', true, m);  // a quote never closed runs to the end
+    EXPECT_EQ(m, (StringMap{{"open", "1&x=2"}}));
+}
+
+TEST(FieldList, UrlDecode) {
+    struct Case {
+        const char *in, *out;
+    };
+    for (const Case& c : {Case{"x%41y+z", "xAy z"}, Case{"a%%b", "a%b"}, Case{"%%", "%%"}, Case{"a%4", "a%4"}, Case{"%4", "%4"}, Case{"+", " "},
+                          Case{"%e2%82%ac", "\xe2\x82\xac"}, Case{"%zz", "\xEA"}})
+        EXPECT_EQ(UrlDecode(c.in), c.out) << c.in;
+}
+
+TEST(FieldList, FindRequestValue) {
+    StringMap query{{"sid", "5"}}, cookies{{"SID", "7"}};
+    EXPECT_EQ(FindRequestValue("SID", query, cookies), "5");
+    EXPECT_EQ(FindRequestValue("SID", {}, StringMap{{"sid", "7"}}), "");
+    EXPECT_EQ(FindRequestValue("SID", {}, cookies), "7");
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "outside/appserver/application_holder.h"
+#include "platform/automation/factory.h"
+#include "platform/rot/rot.h"
+#include "runtime/session/tests/session_fakes.h"
+#include "web/extension/request_handler.h"
+#include "web/extension/request_reader.h"
+#include "web/extension/tests/fake_host.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+// The application server's holder registered in this process, over an
+// application of test components.
+class Requests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime = std::filesystem::temp_directory_path() / ("qlisapi-rt-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("QUELLON_RUNTIME_DIR", runtime.c_str(), 1);
+        registerSessionClasses();
+        for (const quellon::ClassInfo* c : {&FakeLog::staticClassInfo(), &FakeTemplates::staticClassInfo(), &FakeTexts::staticClassInfo()})
+            quellon::registerClassObject(*c);
+        holder = quellon::make<ApplicationHolder>();
+        app = quellon::make<ServerApplication>(
+            "Demo", parseInitFile("[Objects]\nbegin\nname=Log;\nclass=Test.Log;\nend\nbegin\nname=Template;\nclass=Test.Templates;\nend\n"
+                                  "begin\nname=Text;\nclass=Test.Texts;\nend\n[Session]\nSessionTimeout=20\n",
+                                  "demo.ini"));
+        holder->add(app);
+        cookie = quellon::rot::registerObject("!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}", holder);
+    }
+    void TearDown() override {
+        quellon::rot::revoke(cookie);
+        app->shutDown();
+        unsetenv("QUELLON_RUNTIME_DIR");
+        std::filesystem::remove_all(runtime);
+    }
+    std::string headerOf(const FakeHost& h) { return h.headers.empty() ? std::string() : h.headers[0]; }
+    std::string sidCookie(const FakeHost& h) {
+        std::string header = headerOf(h);
+        size_t at = header.find("Set-Cookie: SID=");
+        return at == std::string::npos ? "" : header.substr(at + 16, header.find(';', at) - at - 16);
+    }
+
+    std::filesystem::path runtime;
+    Ref<ApplicationHolder> holder;
+    Ref<ServerApplication> app;
+    quellon::rot::Cookie cookie = 0;
+};
+
+}  // namespace
+
+TEST_F(Requests, NewSessionThenAPostToIt) {
+    app->load();
+    FakeHost first;
+    first.query = "AppKey=Demo";
+    first.variables["URL"] = "/quellon/qlscall.dll";
+    HandleRequest(first.control());
+    std::string header = headerOf(first);
+    EXPECT_EQ(header.substr(0, 8), "200 OK\r\n") << header;
+    EXPECT_NE(header.find("Set-Cookie: AppKey=Demo; Path=/\r\n"), std::string::npos);
+    std::string sid = sidCookie(first);
+    EXPECT_EQ(sid.size(), 32u);
+    EXPECT_NE(first.sent.find("{main.main}"), std::string::npos) << first.sent;
+    EXPECT_EQ(first.sent.back(), '\0');
+
+    FakeHost post;
+    post.method = "POST";
+    post.contentType = "application/x-www-form-urlencoded";
+    post.body = "QAPFrameID=a%22b&x=1";
+    post.firstChunk = 4;  // the rest comes through several reads
+    post.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + sid;
+    HandleRequest(post.control());
+    EXPECT_EQ(sidCookie(post), sid);
+    EXPECT_NE(post.sent.find("value=\"a&quot;b\""), std::string::npos) << post.sent;
+    EXPECT_EQ(app->sessionCount(), 1u);
+}
+
+TEST_F(Requests, ErrorPagesAndTheirEscaping) {
+    struct Case {
+        std::string query;
+        bool allowDebug;
+        std::string expect;
+    };
+    app->load();
+    for (const Case& c : {Case{"AppKey=%3Cb%3E&Debug=1", true, "Cannot get Quellon Holder (AppKey=&#39;&lt;b&gt;&#39;).<br>(hr = 0x80040100, step = 500)"},
+                          Case{"AppKey=%3Cb%3E&debug=1", false, "temporarily unavailable"},
+                          Case{"AppKey=x&Debug=true", true, "temporarily unavailable"},
+                          Case{"AppKey=x", true, "temporarily unavailable"}}) {
+        FakeHost h;
+        h.query = c.query;
+        if (c.allowDebug) h.variables["QUELLON_DEBUG_ALLOWED"] = "1";
+        HandleRequest(h.control());
+        EXPECT_NE(h.sent.find(c.expect), std::string::npos) << c.query << "\n" << h.sent;
+        EXPECT_TRUE(h.headers.empty());
+    }
+    FakeHost stress;
+    stress.query = "AppKey=x&StressTool=1";
+    HandleRequest(stress.control());
+    ASSERT_EQ(stress.headers.size(), 1u);
+    EXPECT_EQ(stress.headers[0].rfind("500 Internal Server Error\r\nContent-Length: " + std::to_string(stress.sent.size()) + "\r\n", 0), 0u);
+}
+
+TEST_F(Requests, LoadingApplicationGivesTheWaitingPage) {
+    FakeHost h;
+    h.query = "AppKey=Demo";
+    h.variables["URL"] = "/quellon/qlscall.dll\"><x";
+    HandleRequest(h.control());
+    EXPECT_NE(h.sent.find("<meta http-equiv=\"refresh\" content=\"7, /quellon/qlscall.dll&quot;&gt;&lt;x\">"), std::string::npos)
+        << h.sent;
+}
+
+TEST_F(Requests, NoApplicationServerRunning) {
+    quellon::rot::revoke(cookie);
+    cookie = quellon::rot::registerObject("unrelated", holder);
+    FakeHost h;
+    h.query = "AppKey=Demo&Debug=1";
+    h.variables["QUELLON_DEBUG_ALLOWED"] = "1";
+    HandleRequest(h.control());
+    EXPECT_NE(h.sent.find("step = 400"), std::string::npos) << h.sent;
+}
+
+TEST_F(Requests, MultipartBodies) {
+    Ref<quellon::Object> session = quellon::createObject("QAp.QApSession");
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\nabc\r\n--XyZ\r\nContent-Disposition: form-data; "
+        "name=\"f\"; filename=\"a.gif\"\r\nContent-Type: image/gif\r\n\r\nGIF89\r\n--XyZ--\r\n";
+    std::string content;
+    Variant fields;
+    ASSERT_EQ(ReadMultipartBody(*session, body, content, fields), quellon::S_OK);
+    EXPECT_EQ(content, "t=abc&f.Content-Type=image/gif");
+    quellon::Object& t = *fields.object();
+    EXPECT_EQ(t.call("getValueByKey", {"t"}), Variant("abc"));
+    EXPECT_EQ(t.call("getValueByKey", {"f"}), Variant(quellon::Bytes{'G', 'I', 'F', '8', '9'}));
+    EXPECT_EQ(t.call("getValueByKey", {"f.Content-Type"}), Variant("image/gif"));
+
+    ASSERT_EQ(ReadMultipartBody(*session, "--XyZ\r\n--\r\n", content, fields), quellon::S_OK);
+    EXPECT_EQ(content, "");
+    EXPECT_EQ(fields.object()->call("count"), Variant(0));
+    EXPECT_EQ(ReadMultipartBody(*session, "no line end", content, fields), quellon::E_FAIL);
+    EXPECT_EQ(ReadMultipartBody(*session, "--XyZ\r\nname=\"t\"\r\n\r\nno delimiter", content, fields), quellon::E_FAIL);
+}
+
+TEST(AccessMode, FromSidAndStatus) {
+    EXPECT_EQ(AccessForSession("", 2), 1);
+    EXPECT_EQ(AccessForSession("s", 1), 2);
+    EXPECT_EQ(AccessForSession("s", 2), 3);
+    EXPECT_EQ(AccessForSession("s", 5), 1);
+}

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "platform/automation/convert.h"
+#include "platform/os/clock.h"
+#include "web/extension/extension_error.h"
+#include "web/extension/response_writer.h"
+#include "web/extension/tests/fake_host.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+Variant response(Variant content, Variant status = Variant(), Variant cookies = Variant()) {
+    SafeArray a = SafeArray::vector(0, 7);
+    a.at(0) = content;
+    a.at(6) = cookies;
+    a.at(7) = status;
+    return Variant(std::move(a));
+}
+Variant cookie(std::string name, std::string value, Variant expires = Variant(), std::string domain = "", std::string path = "",
+               bool secure = false) {
+    return quellon::makeArray({domain, expires, name, path, secure, value});
+}
+const ResponseFlags shop{"shop", "", false, false};
+}  // namespace
+
+TEST(ResponseWriter, StatusLineAndContentHeaders) {
+    std::string header;
+    int32_t status = 0;
+    ASSERT_EQ(FormatResponseHeader(response("ab"), header, 3, shop, status), quellon::S_OK);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(header,
+              "200 OK\r\nContent-Length: 3\r\nContent-Type: text/html\r\n"
+              "Set-Cookie: AppKey=shop; Path=/\r\nSet-Cookie: SID=; Path=/\r\n\r\n");
+    ASSERT_EQ(FormatResponseHeader(response("x", 299), header, 2, ResponseFlags{"a", "s", true, true}, status), quellon::S_OK);
+    EXPECT_EQ(header.substr(0, 6), "299 \r\n");
+    EXPECT_NE(header.find("Set-Cookie: Debug=1; Path=/\r\nSet-Cookie: StressTool=1; Path=/\r\n\r\n"), std::string::npos);
+
+    SafeArray a = response("x").array();
+    a.at(1) = "gzip";
+    a.at(4) = "text/plain";
+    a.at(5) = "1.1";
+    ASSERT_EQ(FormatResponseHeader(Variant(a), header, 2, shop, status), quellon::S_OK);
+    EXPECT_NE(header.find("Content-Encoding: gzip\r\nContent-Type: text/plain\r\nContent-Version: 1.1\r\n"), std::string::npos);
+}
+
+TEST(ResponseWriter, BodyBytes) {
+    std::string body;
+    ASSERT_EQ(ContentBytes(response("ab"), body), quellon::S_OK);
+    EXPECT_EQ(body, std::string("ab\0", 3));
+    SafeArray a = response("ignored").array();
+    a.at(3) = Variant(quellon::Bytes(12, 7));
+    ASSERT_EQ(ContentBytes(Variant(a), body), quellon::S_OK);
+    EXPECT_EQ(body, std::string(12, '\7'));
+    EXPECT_EQ(ContentBytes(response(Variant()), body), quellon::E_INVALIDARG);
+    EXPECT_EQ(ContentBytes(Variant(SafeArray::vector(1, 8)), body), quellon::E_INVALIDARG);
+}
+
+TEST(ResponseWriter, Cookies) {
+    quellon::os::setClock([] { return quellon::os::Clock::from_time_t(1700000000); });
+    double inAnHour = quellon::os::nowAsDate() + 1.0 / 24;
+    EXPECT_EQ(FormatCookie(cookie("sid", "x")), "");
+    EXPECT_EQ(FormatCookie(cookie("lang", "cs")), "Set-Cookie: lang=cs\r\n");  // no expiry: the date zero, in the past
+    EXPECT_EQ(FormatCookie(cookie("lang", "cs", quellon::Date{inAnHour}, "example.org", "/app", true)),
+              "Set-Cookie: lang=cs; Domain=example.org; MaxAge=3.600000e+003; Path=/app; Secure\r\n");
+    EXPECT_THROW(FormatCookie(quellon::makeArray({1, 2})), PlainError);
+    std::string lines = WriteCookies(quellon::makeArray({cookie("a", "1"), cookie("AppKey", "forged")}), shop);
+    EXPECT_EQ(lines, "Set-Cookie: a=1\r\nSet-Cookie: AppKey=shop; Path=/\r\nSet-Cookie: SID=; Path=/\r\n");
+    quellon::os::setClock(nullptr);
+}
+
+TEST(ResponseWriter, BodyGoesOutInPiecesOfAtMost5000Bytes) {
+    FakeHost host;
+    WriteResponse(host.control(), response(std::string(11999, 'x')), shop);
+    EXPECT_EQ(host.writes, (std::vector<size_t>{5000, 5000, 2000}));
+    ASSERT_EQ(host.headers.size(), 1u);
+    EXPECT_EQ(host.headers[0].substr(0, 36), "200 OK\r\nContent-Length: 12000\r\nConte");
+    EXPECT_EQ(host.ecb.httpStatus, 200u);
+}
