@@ -33,7 +33,7 @@ std::string format(const char* fmt, ...) {
 }
 
 // The debug page shows internals: only where the web host allows it.
-bool debugAllowed(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "QUELLON_DEBUG_ALLOWED") == "1"; }
+bool debugAllowed(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "QUELLON_ALLOW_DEBUG") == "1"; }
 
 Ref<quellon::Object> objectIn(const Variant& v) {
     const Variant& d = v.deref();

@@ -96,7 +96,7 @@ TEST_F(Requests, ErrorPagesAndTheirEscaping) {
                           Case{"AppKey=x", true, "temporarily unavailable"}}) {
         FakeHost h;
         h.query = c.query;
-        if (c.allowDebug) h.variables["QUELLON_DEBUG_ALLOWED"] = "1";
+        if (c.allowDebug) h.variables["QUELLON_ALLOW_DEBUG"] = "1";
         HandleRequest(h.control());
         EXPECT_NE(h.sent.find(c.expect), std::string::npos) << c.query << "\n" << h.sent;
         EXPECT_TRUE(h.headers.empty());
@@ -122,7 +122,7 @@ TEST_F(Requests, NoApplicationServerRunning) {
     cookie = quellon::rot::registerObject("unrelated", holder);
     FakeHost h;
     h.query = "AppKey=Demo&Debug=1";
-    h.variables["QUELLON_DEBUG_ALLOWED"] = "1";
+    h.variables["QUELLON_ALLOW_DEBUG"] = "1";
     HandleRequest(h.control());
     EXPECT_NE(h.sent.find("step = 400"), std::string::npos) << h.sent;
 }
