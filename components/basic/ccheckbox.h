@@ -1,0 +1,30 @@
+#pragma once
+// TCCheckBox: an on/off state shown as a clickable picture and its caption;
+// a click posts the page and turns the state that a hidden field carried over.
+#include "components/basic/checkbox_base.h"
+
+class TCCheckBox final : public TCheckBoxBase {
+public:
+    TCCheckBox();
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
+    void processMessage(const quellon::Variant& mess);
+    std::string getResponse() { return getResponseRepeat(""); }
+    std::string getResponseRepeat(const std::string& index);
+    std::string checkedImage() const { return checkedImage_; }
+    void setCheckedImage(const std::string& v) { checkedImage_ = v; }
+    std::string uncheckedImage() const { return uncheckedImage_; }
+    void setUncheckedImage(const std::string& v) { uncheckedImage_ = v; }
+    std::string checkedDisabledImage() const { return checkedDisabledImage_; }
+    void setCheckedDisabledImage(const std::string& v) { checkedDisabledImage_ = v; }
+    std::string uncheckedDisabledImage() const { return uncheckedDisabledImage_; }
+    void setUncheckedDisabledImage(const std::string& v) { uncheckedDisabledImage_ = v; }
+    bool showHint() const { return showHint_; }
+    void setShowHint(bool v) { showHint_ = v; }
+
+private:
+    bool showHint_ = false;
+    std::string checkedImage_, uncheckedImage_, checkedDisabledImage_, uncheckedDisabledImage_;
+};

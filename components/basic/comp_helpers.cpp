@@ -1,0 +1,106 @@
+#include "components/basic/comp_helpers.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+void traceCall(std::string_view) {}
+
+namespace {
+
+// The rest of key after a prefix given in characters, compared without regard
+// to case; nullopt when key does not start with it.
+std::optional<std::string_view> afterPrefix(std::string_view key, std::string_view prefix) {
+    size_t chars = text::charCount(prefix);
+    if (text::charCount(key) < chars) return std::nullopt;
+    size_t cut = text::byteOffset(key, chars);
+    if (!text::iequals(key.substr(0, cut), prefix)) return std::nullopt;
+    return key.substr(cut);
+}
+
+bool endsWithClick(std::string_view key) {
+    if (key.size() < 2 || key[key.size() - 2] != '.') return false;
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(key.back())));
+    return c == 'x' || c == 'y';
+}
+
+}  // namespace
+
+std::vector<PostedKey> collectPrefixedKeys(std::string_view prefix, const Variant& fields, std::string_view separator) {
+    std::vector<PostedKey> found;
+    int32_t n = tableCount(fields);
+    for (int32_t i = 0; i < n; ++i) {
+        std::string key = tableKey(fields, i);
+        auto rest = afterPrefix(key, prefix);
+        if (!rest) continue;
+        if (rest->empty()) found.push_back({key, ""});
+        else if (rest->substr(0, separator.size()) == separator) found.push_back({key, std::string(rest->substr(separator.size()))});
+    }
+    return found;
+}
+
+std::vector<PostedKey> collectFieldKeys(std::string_view name, const Variant& fields) {
+    return collectPrefixedKeys(name, fields, "#");
+}
+
+PostedKey findImageClick(std::string_view name, const Variant& fields) {
+    int32_t n = tableCount(fields);
+    for (int32_t i = 0; i < n; ++i) {
+        std::string key = tableKey(fields, i);
+        if (!endsWithClick(key)) continue;
+        std::string_view base = std::string_view(key).substr(0, key.size() - 2);
+        auto rest = afterPrefix(base, name);
+        if (!rest) continue;
+        if (rest->empty()) return {key, ""};
+        if (rest->front() == '#') return {key, std::string(rest->substr(1))};
+    }
+    return {std::string(name), ""};
+}
+
+std::optional<int32_t> parseInteger(std::string_view s) {
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
+    int32_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+int32_t trailingNumber(std::string_view t) {
+    size_t dot = t.rfind('.');
+    return parseInteger(dot == std::string_view::npos ? t : t.substr(dot + 1)).value_or(0);
+}
+
+size_t findNoCase(std::string_view hay, std::string_view needle) {
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    if (needle.size() > hay.size()) return std::string_view::npos;
+    for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+        size_t j = 0;
+        while (j < needle.size() && lower(hay[i + j]) == lower(needle[j])) ++j;
+        if (j == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+Variant newTable() { return quellon::createObject("QApLib.HTable"); }
+
+Variant tableValue(const Variant& table, std::string_view key) {
+    return quellon::objectOf(table, "getValueByKey").call("getValueByKey", {key});
+}
+
+void tableAdd(const Variant& table, std::string_view key, const Variant& value) {
+    quellon::objectOf(table, "add").call("add", {key, value});
+}
+
+int32_t tableCount(const Variant& table) { return quellon::objectOf(table, "count").call("count").toI4(); }
+
+std::string tableKey(const Variant& table, int32_t index) {
+    return quellon::objectOf(table, "getKeyByIndex").call("getKeyByIndex", {index}).toText();
+}

@@ -1,0 +1,162 @@
+#include "components/basic/component.h"
+
+#include "platform/text/casefold.h"
+#include "platform/text/html.h"
+#include "runtime/session/helpers/message_ids.h"
+#include "runtime/session/helpers/name_split.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+TComponent::TComponent(std::string className) : className_(std::move(className)) {
+    // The own reference keeps the component alive while the session drives it;
+    // RELEASE_COMPONENT gives it up.
+    self_ = quellon::Ref<quellon::Object>(this);
+    traceCall(className_ + ".initialize");
+}
+
+TComponent::~TComponent() { traceCall(className_ + ".destroy"); }
+
+void TComponent::onHTMLTagInit(const std::string&, const Variant&) {}
+
+void TComponent::onHTMLTag(const std::string&, const Variant&, quellon::InOut<std::string>) {}
+
+void TComponent::initNames(const Variant& globals, const std::string& name) {
+    name_ = name;
+    std::tie(shortName_, templatePart_) = splitName(name);
+    globals_ = globals;
+    logManager_ = tableValue(globals_, "logManager");
+    textManager_ = tableValue(globals_, "textManager");
+    templateManager_ = tableValue(globals_, "templateManager");
+    session_ = tableValue(globals_, "session");
+}
+
+std::string TComponent::textParam(const Variant& params, std::string_view key) {
+    const Variant v = tableValue(params, key);
+    return v.isEmpty() || v.isNull() ? std::string() : v.toText();
+}
+
+bool TComponent::flagDefaultTrue(const Variant& params, std::string_view key) {
+    return !text::iequals(textParam(params, key), "false");
+}
+
+bool TComponent::flagDefaultFalse(const Variant& params, std::string_view key) {
+    return text::iequals(textParam(params, key), "true");
+}
+
+int32_t TComponent::levelParam(const Variant& params, std::string_view key) { return numberParam(params, key, -1); }
+
+int32_t TComponent::numberParam(const Variant& params, std::string_view key, int32_t fallback) {
+    return parseInteger(textParam(params, key)).value_or(fallback);
+}
+
+int32_t TComponent::repeatCountParam(const Variant& params) {
+    try {
+        return tableValue(params, "repeatCount").toI4();
+    } catch (const quellon::AutomationError&) {
+        return 0;
+    }
+}
+
+int32_t TComponent::messageId(const Variant& mess) { return quellon::objectOf(mess, "processMessage").get("id").toI4(); }
+
+Variant TComponent::postedFields(const Variant& mess) {
+    Variant request = quellon::objectOf(mess, "processMessage").get("data");
+    return quellon::objectOf(request, "PROCESS_FORM").get("contentFields");
+}
+
+bool TComponent::levelAllows(int32_t level) {
+    if (!userComp_.isObject() || !userComp_.object()) return true;
+    return userComp_.object()->get("accessLevel").toI4() >= level;
+}
+
+bool TComponent::visible() { return visible_ && levelAllows(visibleAccessLevel_); }
+
+quellon::Object& TComponent::session() { return quellon::objectOf(session_, "session"); }
+
+void TComponent::setMessageReceiver(const std::string& receiver) {
+    messageReceiver_ = receiver;
+    receiverComp_ = session().call("getComponent", {messageReceiver_});
+}
+
+void TComponent::setUser(const std::string& user) {
+    user_ = user;
+    userComp_ = session().call("getComponent", {user_});
+}
+
+void TComponent::linkUserAndReceiver() {
+    userComp_ = session().call("getComponent", {user_});
+    receiverComp_ = session().call("getComponent", {messageReceiver_});
+}
+
+void TComponent::sendEvent(int32_t id, const Variant& data) {
+    if (messageReceiver_.empty()) return;
+    session().call("sendMessage", {id, self_, messageReceiver_, msg::RECEIVER_ONLY, data});
+}
+
+std::string TComponent::sessionText(const std::string& key) { return session().call("getText", {key}).toText(); }
+
+std::string TComponent::repeatTextFromReceiver() {
+    try {
+        return quellon::objectOf(receiverComp_).call("onGetResponseRepeat", {self_}).toText();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string TComponent::shownText(const std::string& t, bool translate, const std::string& templateText) {
+    const bool own = t == templateText;
+    if (!translate) return own ? t : text::escapeHtml(t);
+    std::string shown = sessionText(t);
+    // The text manager answers an unknown key with the key itself.
+    return !own && shown == t ? text::escapeHtml(shown) : shown;
+}
+
+std::string TComponent::fieldName(const std::string& index) const {
+    std::string f = shortName_;
+    if (!index.empty()) {
+        f += '#';
+        text::appendEscapedHtml(f, index);
+    }
+    return f;
+}
+
+void TComponent::writeLog(int32_t level, const std::string& source, const std::string& text) {
+    if (!logManager_.isObject() || !logManager_.object()) return;
+    logManager_.object()->call("WriteLogLine", {level, source, 0, text});
+}
+
+namespace {
+std::string outOfBounds(int32_t index, size_t size) {
+    return "index (" + std::to_string(index) + ") out of bounds [1," + std::to_string(size);
+}
+}  // namespace
+
+std::string TComponent::listEntry(const std::vector<std::string>& list, int32_t index, const std::string& source) {
+    if (index < 1 || static_cast<size_t>(index) > list.size()) {
+        writeLog(3, source, outOfBounds(index, list.size()));
+        return {};
+    }
+    return list[static_cast<size_t>(index - 1)];
+}
+
+void TComponent::setListEntry(std::vector<std::string>& list, int32_t index, const std::string& value,
+                              const std::string& source) {
+    if (index < 1 || static_cast<size_t>(index) > list.size()) {
+        writeLog(3, source, outOfBounds(index, list.size()));
+        return;
+    }
+    list[static_cast<size_t>(index - 1)] = value;
+}
+
+void TComponent::releaseLinks() {
+    globals_ = Variant();
+    logManager_ = Variant();
+    textManager_ = Variant();
+    templateManager_ = Variant();
+    session_ = Variant();
+    userComp_ = Variant();
+    receiverComp_ = Variant();
+    // Last: this may be the final reference but one, and the caller still holds that one.
+    self_ = Variant();
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "components/basic/comp_helpers.h"
+#include "components/basic/str_trim.h"
+#include "components/basic/tests/comp_fakes.h"
+#include "platform/automation/factory.h"
+
+namespace {
+
+class HelpersTest : public ::testing::Test {
+protected:
+    void SetUp() override { registerComponentClasses(); }
+};
+
+TEST_F(HelpersTest, CollectFieldKeysTakesTheNameAndItsRepeatsOnly) {
+    auto fields = tableOf({{"ed1", "a"}, {"ED1#2", "b"}, {"ed10", "c"}, {"ed1#1.3", "d"}, {"xed1", "e"}});
+    EXPECT_EQ(collectFieldKeys("ed1", fields),
+              (std::vector<PostedKey>{{"ed1", ""}, {"ED1#2", "2"}, {"ed1#1.3", "1.3"}}));
+}
+
+TEST_F(HelpersTest, CollectPrefixedKeysMatchesTheSeparatorExactly) {
+    auto fields = tableOf({{"DATAmy_box", "1"}, {"DATAmy_box_2", "0"}, {"DATAmy_boxes", "1"}, {"datamy_box#3", "1"}});
+    EXPECT_EQ(collectPrefixedKeys("DATAmy_box", fields, "_"),
+              (std::vector<PostedKey>{{"DATAmy_box", ""}, {"DATAmy_box_2", "2"}}));
+}
+
+TEST_F(HelpersTest, FindImageClick) {
+    struct Case {
+        Fields posted;
+        PostedKey expected;
+    } cases[] = {
+        {{{"other", "1"}, {"img.x", "3"}, {"img.y", "4"}}, {"img.x", ""}},
+        {{{"img#3.X", "3"}, {"img#3.Y", "4"}}, {"img#3.X", "3"}},
+        {{{"IMG#1.2.y", "3"}}, {"IMG#1.2.y", "1.2"}},
+        {{{"img2.x", "3"}, {"img", "1"}}, {"img", ""}},  // no click: the bare name
+        {{{"img#3", "1"}}, {"img", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findImageClick("img", tableOf(c.posted)), c.expected);
+}
+
+TEST_F(HelpersTest, TrailingNumberAndIntegers) {
+    EXPECT_EQ(trailingNumber("1.12"), 12);
+    EXPECT_EQ(trailingNumber("4"), 4);
+    EXPECT_EQ(trailingNumber("1.3"), 3);
+    EXPECT_EQ(trailingNumber(""), 0);
+    EXPECT_EQ(trailingNumber("a.b"), 0);
+    EXPECT_EQ(trailingNumber("2."), 0);
+    EXPECT_EQ(parseInteger("-12"), -12);
+    EXPECT_EQ(parseInteger("+7"), 7);
+    for (const char* bad : {"", "abc", "1x", " 1", "+-1", "99999999999", "1.5"}) EXPECT_EQ(parseInteger(bad), std::nullopt) << bad;
+}
+
+TEST_F(HelpersTest, StringUnitOfTheLocalizer) {
+    EXPECT_EQ(posText("text:", "xTEXT:state"), 2u);
+    EXPECT_EQ(posText("DATE", "ŽTIME date"), 7u);  // characters, not bytes
+    EXPECT_EQ(posText("x", "abc"), 0u);
+    EXPECT_EQ(trimLeftSpaces("  a b \t"), "a b \t");
+    EXPECT_EQ(trimRightSpaces("\t a b  "), "\t a b");
+}
+
+// The tag parameters every component converts the same way, seen through the panel and the edit.
+TEST_F(HelpersTest, TagParametersTakeTheirDefaults) {
+    Harness h;
+    struct Case {
+        Fields params;
+        bool visible;
+        int32_t level;
+        int32_t repeatCount;
+    } cases[] = {
+        {{}, true, -1, 0},
+        {{{"visible", "FALSE"}, {"visibleAccessLevel", "3"}, {"repeatCount", "2"}}, false, 3, 2},
+        {{{"visible", "no"}, {"visibleAccessLevel", "abc"}, {"repeatCount", "x"}}, true, -1, 0},
+        {{{"visibleAccessLevel", ""}, {"repeatCount", "2.6"}}, true, -1, 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        quellon::Object& p = h.create("QApComp.CPanel", "p" + std::to_string(++n) + ".t", c.params);
+        EXPECT_EQ(p.get("visible").toBool(), c.visible);
+        EXPECT_EQ(p.get("visibleAccessLevel").toI4(), c.level);
+        EXPECT_EQ(p.get("repeatCount").toI4(), c.repeatCount);
+    }
+    quellon::Object& ed = h.create("QApComp.CEdit", "ed", {{"size", "abc"}, {"readonly", "TRUE"}, {"password", "yes"}});
+    EXPECT_EQ(ed.get("size").toI4(), 20);
+    EXPECT_TRUE(ed.get("readonly").toBool());
+    EXPECT_FALSE(ed.get("password").toBool());
+}
+
+TEST_F(HelpersTest, AccessLevelLimitsVisibility) {
+    Harness h;
+    quellon::Object& ed = h.create("QApComp.CEdit", "ed", {{"user", "user"}, {"visibleAccessLevel", "abc"}});
+    auto user = h.addUser(-1);
+    h.send(ed, 30);
+    EXPECT_TRUE(ed.get("visible").toBool());
+    user->level = -2;
+    EXPECT_FALSE(ed.get("visible").toBool());
+    EXPECT_EQ(h.render(ed), "");
+}
+
+TEST_F(HelpersTest, ReleaseDropsEveryReference) {
+    registerComponentClasses();
+    quellon::Ref<FakeSession> session = quellon::make<FakeSession>();
+    quellon::Variant globals = tableOf({});
+    quellon::objectOf(globals).call("add", {"session", session});
+    int32_t sessionRefs = session->refCount();
+    quellon::Ref<quellon::Object> ed = quellon::createObject("QApComp.CEdit");
+    session->components["ed"] = ed;
+    ed->call("init", {globals, "ed", tableOf({{"messageReceiver", "ed"}, {"user", "ed"}})});
+    auto message = [](int32_t id) {
+        quellon::Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {id, quellon::Variant(), "", 0, quellon::Variant()});
+        return m;
+    };
+    ed->call("processMessage", {message(30)});
+    session->components.clear();
+    EXPECT_GT(session->refCount(), sessionRefs);
+    EXPECT_EQ(ed->refCount(), 4);  // ours, its own, and its links to itself as receiver and user
+    ed->call("processMessage", {message(80)});
+    EXPECT_EQ(ed->refCount(), 1);
+    EXPECT_EQ(session->refCount(), sessionRefs);
+}
+
+}  // namespace
