@@ -1,5 +1,7 @@
 #include "platform/text/codepage.h"
 
+#include "platform/text/casefold.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -17,7 +19,7 @@ CodePages& pages() {
     static CodePages p = [] {
         const char* oem = std::getenv("QUELLON_OEM_CODEPAGE");
         const char* ansi = std::getenv("QUELLON_ANSI_CODEPAGE");
-        return CodePages{oem && *oem ? oem : "CP852", ansi && *ansi ? ansi : "CP1250"};
+        return CodePages{oem && *oem ? oem : "CP852", ansi && *ansi ? ansi : "UTF-8"};
     }();
     return p;
 }
@@ -66,11 +68,31 @@ const std::string& oemCodePage() { return pages().oem; }
 const std::string& ansiCodePage() { return pages().ansi; }
 void setCodePages(std::string oem, std::string ansi) { pages() = {std::move(oem), std::move(ansi)}; }
 
+namespace {
+bool isUtf8(const std::string& codePage) { return iequals(codePage, "UTF-8") || iequals(codePage, "UTF8"); }
+
+// UTF-8 to UTF-8 needs no converter, only malformed bytes replaced.
+std::string sanitizeUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t start = pos;
+        char32_t cp = decodeUtf8(s, pos);
+        if (cp == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) out.push_back('?');
+        else out.append(s.substr(start, pos - start));
+    }
+    return out;
+}
+}  // namespace
+
 std::string fromUtf8(std::string_view utf8, const std::string& codePage) {
+    if (isUtf8(codePage)) return sanitizeUtf8(utf8);
     return convert(utf8, "UTF-8", codePage, '?');
 }
 
 std::string toUtf8(std::string_view bytes, const std::string& codePage) {
+    if (isUtf8(codePage)) return sanitizeUtf8(bytes);
     return convert(bytes, codePage, "UTF-8", '?');
 }
 

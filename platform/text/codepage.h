@@ -1,7 +1,8 @@
 #pragma once
 // Code-page conversion at the system's boundaries (ERP texts, text-object files).
 // The OEM and ANSI code pages are settings: QUELLON_OEM_CODEPAGE (default CP852)
-// and QUELLON_ANSI_CODEPAGE (default CP1250), any name iconv knows.
+// and QUELLON_ANSI_CODEPAGE (default UTF-8, the code page of this system:
+// web pages and posts), any name iconv knows.
 #include <stdexcept>
 #include <string>
 #include <string_view>

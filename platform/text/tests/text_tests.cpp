@@ -77,6 +77,8 @@ TEST(CodePage, ConvertsAtTheBoundary) {
     EXPECT_EQ(toUtf8(oem, "CP852"), cz);
     EXPECT_EQ(fromUtf8("a€b", "CP852"), "a?b");  // not in the code page
     EXPECT_THROW(fromUtf8("x", "NO-SUCH-CODEPAGE"), CodePageError);
+    EXPECT_EQ(toUtf8(cz, "UTF-8"), cz);
+    EXPECT_EQ(toUtf8("a\xff\xc3" "b", "utf-8"), "a??b");  // malformed bytes never pass through
 }
 
 #include "platform/text/html.h"

@@ -1,0 +1,72 @@
+#pragma once
+// The web host's configuration file: INI sections of "name = value" lines, so
+// that the installer's custom actions can add and remove virtual directories
+// with plain line edits. The format is described in README.md.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quellon::webhost {
+
+struct ConfigError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Limits {
+    size_t headerBytes = 16 * 1024;
+    uint64_t bodyBytes = 4 * 1024 * 1024;
+    unsigned maxConnections = 256;
+    unsigned ioThreads = 2;
+    unsigned workerThreads = 8;
+    // Waiting for (the whole header of) the next request.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+    // Reading a request body, and each response write.
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+    // How long a stop waits for running requests.
+    std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
+    // Body bytes handed to an extension in its control block; the rest comes
+    // through ReadClient.
+    size_t preloadBytes = 48 * 1024;
+};
+
+struct ExtensionMapping {
+    std::string url;  // "/quellon/qlscall.dll"
+    std::filesystem::path library;
+};
+
+struct VirtualDirectory {
+    std::string url;  // "/quellon/images"; "/" for the root
+    std::filesystem::path folder;
+};
+
+struct Redirect {
+    std::string from;  // an exact URL path
+    std::string to;    // any URL
+};
+
+struct Config {
+    std::string listenAddress = "127.0.0.1";
+    uint16_t port = 8080;
+    Limits limits;
+    bool allowDebugPage = false;
+    std::vector<ExtensionMapping> extensions;
+    std::vector<VirtualDirectory> virtualDirectories;
+    std::vector<Redirect> redirects;
+    std::map<std::string, std::string> contentTypes;  // ".ext" (lower case) -> type
+};
+
+// Relative paths are taken from baseDir (the configuration file's folder).
+// Throws ConfigError naming the line of the first fault.
+Config parseConfig(std::string_view text, const std::filesystem::path& baseDir);
+Config loadConfig(const std::filesystem::path& file);
+
+// "/a/b" form: leading slash, no trailing slash (but the root), no empty, "."
+// or ".." segment. Answers "" when the text cannot be a URL prefix.
+std::string normalizeUrlPrefix(std::string_view url);
+
+}  // namespace quellon::webhost

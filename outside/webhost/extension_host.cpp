@@ -1,0 +1,394 @@
+#include "outside/webhost/extension_host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/text/casefold.h"
+#include "platform/text/html.h"
+
+namespace quellon::webhost {
+
+using text::iequals;
+using text::trim;
+
+namespace {
+
+constexpr uint32_t kHostVersion = HSE_MAKE_VERSION(HSE_HOST_VERSION_MAJOR, HSE_HOST_VERSION_MINOR);
+// One ReadClient call hands out at most this much, as one network read would.
+constexpr uint32_t kReadChunk = 64 * 1024;
+
+bool isTchar(unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// "200", "200 OK", "299 " (a status without phrase keeps its blank).
+bool parseStatusLine(std::string_view s, int& status) {
+    if (s.size() < 3 || !std::isdigit((unsigned char)s[0]) || !std::isdigit((unsigned char)s[1]) ||
+        !std::isdigit((unsigned char)s[2]))
+        return false;
+    if (s.size() > 3 && s[3] != ' ') return false;
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    status = (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+    return status >= 100 && status <= 599;
+}
+
+std::string upperUnderscore(std::string_view name) {
+    std::string out;
+    for (char c : name) out += c == '-' ? '_' : char(std::toupper((unsigned char)c));
+    return out;
+}
+
+std::string hostWithoutPort(std::string_view host) {
+    if (!host.empty() && host.front() == '[') {
+        auto close = host.find(']');
+        return std::string(host.substr(0, close == std::string_view::npos ? host.size() : close + 1));
+    }
+    return std::string(host.substr(0, host.find(':')));
+}
+
+// One request's state behind the connection id the extension gets.
+class Call {
+public:
+    Call(const RequestHead& head, const std::string& body, const CallContext& ctx, ResponseChannel& out)
+        : head_(head), body_(body), ctx_(ctx), out_(out) {
+        suppressBody_ = head.method == "HEAD";
+        std::memset(&ecb_, 0, sizeof ecb_);
+        ecb_.size = sizeof ecb_;
+        ecb_.version = kHostVersion;
+        ecb_.connId = this;
+        contentType_ = head.field("Content-Type").value_or("");
+        ecb_.method = head_.method.c_str();
+        ecb_.queryString = head_.query.c_str();
+        ecb_.pathInfo = ctx_.pathInfo.c_str();
+        ecb_.pathTranslated = ctx_.pathTranslated.c_str();
+        ecb_.totalBytes = uint32_t(body_.size());
+        ecb_.availableBytes = uint32_t(std::min(body_.size(), ctx_.preloadBytes));
+        ecb_.data = reinterpret_cast<const unsigned char*>(body_.data());
+        ecb_.contentType = contentType_.c_str();
+        ecb_.GetServerVariable = &Call::getServerVariable;
+        ecb_.WriteClient = &Call::writeClient;
+        ecb_.ReadClient = &Call::readClient;
+        ecb_.ServerSupportFunction = &Call::serverSupportFunction;
+        readPos_ = ecb_.availableBytes;
+    }
+
+    CallOutcome run(const Extension& ext) {
+        CallOutcome r;
+        r.procResult = ext.callProc(&ecb_);
+        bool ok = r.procResult == HSE_STATUS_SUCCESS || r.procResult == HSE_STATUS_SUCCESS_AND_KEEP_CONN;
+        if (!headerSent_) {
+            // Nothing went out at all: the client still needs an answer.
+            sendHostPage(ok ? "The extension sent no response." : "The extension failed.");
+            r.status = 500;
+            return r;
+        }
+        r.status = status_;
+        r.keepAlive = ok && keepAlivePlanned_ && !failed_ && !overflow_ &&
+                      (suppressBody_ || bodySent_ == contentLength_.value_or(~uint64_t(0)));
+        return r;
+    }
+
+private:
+    static Call* self(HseConnId conn) { return static_cast<Call*>(conn); }
+
+    bool fail(uint32_t error) {
+        ecb_.lastError = error;
+        return false;
+    }
+    bool succeed() {
+        ecb_.lastError = 0;
+        return true;
+    }
+
+    static HseBool getServerVariable(HseConnId conn, const char* name, char* buffer, uint32_t* size) {
+        Call* c = self(conn);
+        if (!c) return 0;
+        if (!name || !size) return c->fail(HSE_ERROR_INVALID_PARAMETER);
+        auto value = serverVariable(name, c->head_, c->body_.size(), c->ctx_);
+        if (!value) return c->fail(HSE_ERROR_INVALID_INDEX);
+        uint32_t need = uint32_t(value->size() + 1);
+        if (!buffer || *size < need) {
+            *size = need;
+            return c->fail(HSE_ERROR_INSUFFICIENT_BUFFER);
+        }
+        std::memcpy(buffer, value->c_str(), need);
+        *size = need;
+        return c->succeed();
+    }
+
+    static HseBool readClient(HseConnId conn, void* buffer, uint32_t* size) {
+        Call* c = self(conn);
+        if (!c) return 0;
+        if (!size || (!buffer && *size > 0)) return c->fail(HSE_ERROR_INVALID_PARAMETER);
+        size_t n = std::min<size_t>({*size, c->body_.size() - c->readPos_, kReadChunk});
+        if (n) std::memcpy(buffer, c->body_.data() + c->readPos_, n);
+        c->readPos_ += n;
+        *size = uint32_t(n);
+        return c->succeed();
+    }
+
+    static HseBool writeClient(HseConnId conn, const void* buffer, uint32_t* bytes, uint32_t) {
+        Call* c = self(conn);
+        if (!c) return 0;
+        if (!bytes || (!buffer && *bytes > 0)) return c->fail(HSE_ERROR_INVALID_PARAMETER);
+        if (c->failed_) return c->fail(HSE_ERROR_BROKEN_PIPE);
+        if (!c->headerSent_ && !c->sendDefaultHeader()) {
+            *bytes = 0;
+            return c->fail(HSE_ERROR_BROKEN_PIPE);
+        }
+        if (!c->sendBody(std::string_view(static_cast<const char*>(buffer), *bytes))) {
+            *bytes = 0;
+            return c->fail(HSE_ERROR_BROKEN_PIPE);
+        }
+        return c->succeed();
+    }
+
+    static HseBool serverSupportFunction(HseConnId conn, uint32_t request, void* buffer, uint32_t*, void*) {
+        Call* c = self(conn);
+        if (!c) return 0;
+        if (request != HSE_REQ_SEND_RESPONSE_HEADER || !buffer) return c->fail(HSE_ERROR_INVALID_PARAMETER);
+        if (c->headerSent_) return c->fail(HSE_ERROR_ALREADY_SENT);
+        const auto* info = static_cast<const HseSendHeaderInfo*>(buffer);
+        auto text = [](const char* p, uint32_t n) {
+            return p ? std::string_view(p, n ? n : std::strlen(p)) : std::string_view();
+        };
+        auto block = parseHeaderBlock(text(info->statusText, info->statusLength), text(info->header, info->headerLength));
+        if (!block) return c->fail(HSE_ERROR_INVALID_PARAMETER);
+        if (!c->sendHeader(*block)) return c->fail(HSE_ERROR_BROKEN_PIPE);
+        if (!block->trailing.empty() && !c->sendBody(block->trailing)) return c->fail(HSE_ERROR_BROKEN_PIPE);
+        return c->succeed();
+    }
+
+    bool transmit(std::string_view bytes) {
+        if (failed_) return false;
+        if (!out_.send(bytes)) failed_ = true;
+        return !failed_;
+    }
+
+    std::string connectionLine(bool keepAlive) const {
+        if (!keepAlive) return "Connection: close\r\n";
+        return head_.version == 10 ? "Connection: keep-alive\r\n" : "";
+    }
+
+    bool sendHeader(const HeaderBlock& b) {
+        headerSent_ = true;
+        status_ = b.status;
+        contentLength_ = b.contentLength;
+        keepAlivePlanned_ = ctx_.mayKeepAlive && head_.keepAlive && b.contentLength && !b.connectionClose &&
+                            !b.transferEncoding;
+        std::string h = "HTTP/1.1 " + b.statusLine + "\r\n";
+        for (const auto& l : b.lines) h += l + "\r\n";
+        h += connectionLine(keepAlivePlanned_) + "\r\n";
+        return transmit(h);
+    }
+
+    // A body written before any header block: the response gets a header of
+    // the host and, its length unknown, ends with the connection.
+    bool sendDefaultHeader() {
+        HeaderBlock b;
+        b.status = ecb_.httpStatus >= 100 && ecb_.httpStatus <= 599 ? int(ecb_.httpStatus) : 200;
+        b.statusLine = std::to_string(b.status) + " " + std::string(reasonPhrase(b.status));
+        b.lines.push_back("Content-Type: text/html");
+        b.connectionClose = true;
+        return sendHeader(b);
+    }
+
+    bool sendBody(std::string_view bytes) {
+        uint64_t allowed = contentLength_ ? *contentLength_ - std::min(*contentLength_, bodySent_) : bytes.size();
+        if (bytes.size() > allowed) overflow_ = true;  // never let a body run into the next response
+        std::string_view part = bytes.substr(0, size_t(std::min<uint64_t>(bytes.size(), allowed)));
+        bodySent_ += bytes.size();
+        if (suppressBody_ || part.empty()) return !failed_;
+        return transmit(part);
+    }
+
+    void sendHostPage(const std::string& message) {
+        std::string page = "<html><head><title>500 Internal Server Error</title></head><body><h1>" +
+                           text::escapeHtml(message) + "</h1><p>" + text::escapeHtml(ctx_.scriptName) +
+                           "</p></body></html>\n";
+        HeaderBlock b;
+        b.status = 500;
+        b.statusLine = "500 Internal Server Error";
+        b.lines = {"Content-Type: text/html", "Content-Length: " + std::to_string(page.size())};
+        b.contentLength = page.size();
+        b.connectionClose = true;
+        if (sendHeader(b)) sendBody(page);
+    }
+
+    ExtensionControlBlock ecb_;
+    const RequestHead& head_;
+    const std::string& body_;
+    const CallContext& ctx_;
+    ResponseChannel& out_;
+    std::string contentType_;
+    size_t readPos_ = 0;
+    bool headerSent_ = false;
+    bool keepAlivePlanned_ = false;
+    bool suppressBody_ = false;
+    bool failed_ = false;
+    bool overflow_ = false;
+    int status_ = 0;
+    std::optional<uint64_t> contentLength_;
+    uint64_t bodySent_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<Extension> Extension::load(const std::filesystem::path& library) {
+    std::shared_ptr<Extension> ext(new Extension());
+    dlerror();
+    ext->handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!ext->handle_) {
+        const char* e = dlerror();
+        throw std::runtime_error("cannot load " + library.string() + ": " + (e ? e : "unknown error"));
+    }
+    auto getVersion = reinterpret_cast<HseGetExtensionVersionFn>(dlsym(ext->handle_, "GetExtensionVersion"));
+    ext->proc_ = reinterpret_cast<HseHttpExtensionProcFn>(dlsym(ext->handle_, "HttpExtensionProc"));
+    ext->terminate_ = reinterpret_cast<HseTerminateExtensionFn>(dlsym(ext->handle_, "TerminateExtension"));
+    if (!getVersion || !ext->proc_)
+        throw std::runtime_error(library.string() + " exports no GetExtensionVersion or HttpExtensionProc");
+    ExtensionVersion v;
+    std::memset(&v, 0, sizeof v);
+    if (!getVersion(&v)) {
+        ext->terminated_ = true;  // never initialised, so nothing to terminate
+        throw std::runtime_error(library.string() + ": GetExtensionVersion refused to load");
+    }
+    v.description[HSE_MAX_DESCRIPTION] = '\0';
+    ext->version_ = v.extensionVersion;
+    ext->description_ = v.description;
+    return ext;
+}
+
+Extension::~Extension() {
+    terminate();
+    if (handle_) dlclose(handle_);
+}
+
+void Extension::terminate() {
+    if (terminated_.exchange(true)) return;
+    if (terminate_) terminate_(HSE_TERM_MUST_UNLOAD);
+}
+
+CallOutcome runExtension(const Extension& ext, const RequestHead& head, const std::string& body,
+                         const CallContext& ctx, ResponseChannel& out) {
+    Call call(head, body, ctx, out);
+    return call.run(ext);
+}
+
+std::optional<HeaderBlock> parseHeaderBlock(std::string_view statusText, std::string_view header) {
+    HeaderBlock b;
+    std::string_view st = statusText;
+    if (st.starts_with("HTTP/1.0 ") || st.starts_with("HTTP/1.1 ")) st.remove_prefix(9);
+    if (!st.empty()) {
+        if (!parseStatusLine(st, b.status)) return std::nullopt;
+        b.statusLine = std::string(st);
+    } else {
+        size_t eol = header.find("\r\n");
+        std::string_view first = header.substr(0, eol);
+        if (first.starts_with("HTTP/1.0 ") || first.starts_with("HTTP/1.1 ")) first.remove_prefix(9);
+        if (!first.empty() && std::isdigit((unsigned char)first[0])) {
+            if (!parseStatusLine(first, b.status)) return std::nullopt;
+            b.statusLine = std::string(first);
+            header = eol == std::string_view::npos ? std::string_view() : header.substr(eol + 2);
+        } else {
+            b.statusLine = "200 OK";
+        }
+    }
+    if (b.statusLine.size() == 3) b.statusLine += " " + std::string(reasonPhrase(b.status));
+
+    while (!header.empty()) {
+        size_t eol = header.find("\r\n");
+        std::string_view line = header.substr(0, eol);
+        header = eol == std::string_view::npos ? std::string_view() : header.substr(eol + 2);
+        if (line.empty()) {
+            b.trailing = std::string(header);
+            break;
+        }
+        size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+        std::string_view name = line.substr(0, colon);
+        for (unsigned char c : name)
+            if (!isTchar(c)) return std::nullopt;
+        std::string_view rawValue = line.substr(colon + 1);
+        for (unsigned char c : rawValue)
+            if ((c < 0x20 && c != '\t') || c == 0x7f) return std::nullopt;
+        std::string_view value = trim(rawValue);
+        if (iequals(name, "Connection")) {
+            std::string lower = text::toLower(value);
+            if (lower.find("close") != std::string::npos) b.connectionClose = true;
+            continue;  // the host writes its own
+        }
+        if (iequals(name, "Content-Length")) {
+            uint64_t n = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+            if (b.contentLength && *b.contentLength != n) return std::nullopt;
+            b.contentLength = n;
+        }
+        if (iequals(name, "Transfer-Encoding")) b.transferEncoding = true;
+        b.lines.emplace_back(line);
+    }
+    return b;
+}
+
+std::optional<std::string> serverVariable(std::string_view name, const RequestHead& head, uint64_t bodyBytes,
+                                          const CallContext& ctx) {
+    auto is = [&](const char* n) { return iequals(name, n); };
+    if (is("REQUEST_METHOD")) return head.method;
+    if (is("QUERY_STRING")) return head.query;
+    if (is("PATH_INFO")) return ctx.pathInfo;
+    if (is("PATH_TRANSLATED")) return ctx.pathTranslated;
+    if (is("SCRIPT_NAME")) return ctx.scriptName;
+    if (is("URL")) return head.path;
+    if (is("CONTENT_LENGTH")) return std::to_string(bodyBytes);
+    if (is("CONTENT_TYPE")) return head.field("Content-Type").value_or("");
+    if (is("SERVER_PROTOCOL")) return head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    if (is("SERVER_NAME")) {
+        auto host = head.field("Host");
+        return host && !host->empty() ? hostWithoutPort(*host) : ctx.localAddress;
+    }
+    if (is("SERVER_PORT")) return std::to_string(ctx.localPort);
+    if (is("SERVER_PORT_SECURE")) return "0";
+    if (is("HTTPS")) return "off";
+    if (is("SERVER_SOFTWARE")) return "quellon-webhost/1.0";
+    if (is("GATEWAY_INTERFACE")) return "CGI/1.1";
+    if (is("REMOTE_ADDR") || is("REMOTE_HOST")) return ctx.remoteAddress;
+    if (is("REMOTE_PORT")) return std::to_string(ctx.remotePort);
+    if (is("LOCAL_ADDR")) return ctx.localAddress;
+    if (is("AUTH_TYPE") || is("REMOTE_USER") || is("LOGON_USER")) return "";  // anonymous only
+    if (is("QUELLON_ALLOW_DEBUG")) return ctx.allowDebugPage ? "1" : "0";
+    if (is("ALL_HTTP")) {
+        std::string all;
+        for (const auto& [n, v] : head.fields) all += "HTTP_" + upperUnderscore(n) + ":" + v + "\n";
+        return all;
+    }
+    if (is("ALL_RAW")) {
+        std::string all;
+        for (const auto& [n, v] : head.fields) all += n + ": " + v + "\r\n";
+        return all;
+    }
+    if (name.size() > 5 && iequals(name.substr(0, 5), "HTTP_")) {
+        std::string wanted = upperUnderscore(name.substr(5));
+        std::optional<std::string> value;
+        for (const auto& [n, v] : head.fields) {
+            if (upperUnderscore(n) != wanted) continue;
+            // Cookie fields join as one cookie list; others as one field list.
+            if (!value) {
+                value = v;
+                continue;
+            }
+            *value += wanted == "COOKIE" ? "; " : ", ";
+            *value += v;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quellon::webhost

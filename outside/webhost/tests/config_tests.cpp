@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "outside/webhost/config.h"
+
+using namespace quellon::webhost;
+
+TEST(WebhostConfig, ReadsEverySectionAndResolvesRelativePaths) {
+    const char* text = R"(
+# comment
+[Server]
+Listen = 0.0.0.0:9090
+HeaderBytes = 8K
+BodyBytes = 2M
+MaxConnections = 50
+WorkerThreads = 3
+IoThreads = 1
+IdleTimeout = 500ms
+RequestTimeout = 20s
+StopTimeout = 3
+PreloadBytes = 1000
+AllowDebugPage = yes
+
+[Extensions]
+/Quellon/qlscall.dll = ext/libqlisapi.so
+
+[VirtualDirectories]
+/quellon/images = /srv/images
+/quellon/blobs = blobs
+/quellon/images = /srv/images2   ; replaced by an installer re-run
+
+[Redirects]
+/ = /quellon/qlscall.dll?AppKey=Demo
+
+[ContentTypes]
+.QLX = application/x-quellon
+)";
+    Config c = parseConfig(text, "/etc/webhost");
+    EXPECT_EQ(c.listenAddress, "0.0.0.0");
+    EXPECT_EQ(c.port, 9090);
+    EXPECT_EQ(c.limits.headerBytes, 8192u);
+    EXPECT_EQ(c.limits.bodyBytes, 2u * 1024 * 1024);
+    EXPECT_EQ(c.limits.maxConnections, 50u);
+    EXPECT_EQ(c.limits.workerThreads, 3u);
+    EXPECT_EQ(c.limits.ioThreads, 1u);
+    EXPECT_EQ(c.limits.idleTimeout, std::chrono::milliseconds(500));
+    EXPECT_EQ(c.limits.requestTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(c.limits.stopTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(c.limits.preloadBytes, 1000u);
+    EXPECT_TRUE(c.allowDebugPage);
+    ASSERT_EQ(c.extensions.size(), 1u);
+    EXPECT_EQ(c.extensions[0].url, "/Quellon/qlscall.dll");
+    EXPECT_EQ(c.extensions[0].library, "/etc/webhost/ext/libqlisapi.so");
+    ASSERT_EQ(c.virtualDirectories.size(), 2u);
+    EXPECT_EQ(c.virtualDirectories[0].url, "/quellon/blobs");
+    EXPECT_EQ(c.virtualDirectories[0].folder, "/etc/webhost/blobs");
+    EXPECT_EQ(c.virtualDirectories[1].folder, "/srv/images2   ; replaced by an installer re-run")
+        << "values run to the end of the line";
+    ASSERT_EQ(c.redirects.size(), 1u);
+    EXPECT_EQ(c.redirects[0].from, "/");
+    EXPECT_EQ(c.redirects[0].to, "/quellon/qlscall.dll?AppKey=Demo");
+    EXPECT_EQ(c.contentTypes.at(".qlx"), "application/x-quellon");
+}
+
+TEST(WebhostConfig, DefaultsAreSafe) {
+    Config c = parseConfig("", "/");
+    EXPECT_EQ(c.listenAddress, "127.0.0.1");
+    EXPECT_EQ(c.port, 8080);
+    EXPECT_FALSE(c.allowDebugPage);
+    EXPECT_TRUE(c.extensions.empty());
+}
+
+TEST(WebhostConfig, FaultsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* needle;
+    } cases[] = {
+        {"[Server]\nListen = 127.0.0.1\n", "line 2"},
+        {"[Server]\nListen = 127.0.0.1:70000\n", "Listen"},
+        {"[Server]\nBodyBytes = lots\n", "BodyBytes"},
+        {"[Server]\nBodyBytes = 5000M\n", "BodyBytes"},
+        {"[Server]\nWorkerThreads = 0\n", "WorkerThreads"},
+        {"[Server]\nAllowDebugPage = maybe\n", "AllowDebugPage"},
+        {"[Server]\nColour = blue\n", "Colour"},
+        {"[Nonsense]\n", "Nonsense"},
+        {"Listen = 1.2.3.4:5\n", "outside a section"},
+        {"[Server]\njust words\n", "name = value"},
+        {"[Extensions]\n/a/../b = x.so\n", "not a URL path"},
+        {"[Extensions]\nrelative = x.so\n", "not a URL path"},
+        {"[VirtualDirectories]\n/x =\n", "without a folder"},
+        {"[Redirects]\n/ = /a b\n", "redirect target"},
+        {"[Extensions]\n/a = x.so\n/A = y.so\n", "twice"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseConfig(c.text, "/");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const ConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(WebhostConfig, NormalizesUrlPrefixes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/", "/"},           {"/a/b/", "/a/b"},     {"/a", "/a"},     {"a", ""},          {"", ""},
+        {"/a//b", ""},        {"/a/./b", ""},        {"/a/../b", ""},  {"/a b", ""},       {"/a%2e", ""},
+        {"/a\\b", ""},        {"/a?x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalizeUrlPrefix(c.in), c.out) << c.in;
+}

@@ -1,0 +1,438 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+
+#include "http_client.h"
+#include "outside/webhost/server.h"
+
+using namespace quellon::webhost;
+using namespace webhost_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The test's own handle on the echo extension: the host opens the same
+// library, so these reach the instance that serves the requests.
+struct EchoControl {
+    void* handle = dlopen(ECHO_EXTENSION, RTLD_NOW);
+    template <class F>
+    F fn(const char* name) {
+        return reinterpret_cast<F>(dlsym(handle, name));
+    }
+    void release() { fn<void (*)()>("echo_release")(); }
+    void reset() { fn<void (*)()>("echo_reset")(); }
+    int waitBlocked(int n) { return fn<int (*)(int, int)>("echo_wait_blocked")(n, 10000); }
+    int terminations() { return fn<int (*)()>("echo_terminations")(); }
+};
+
+void writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+class WebhostServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/webhost-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        site = dir / "site";
+        writeFile(site / "index.html", "<html>home</html>");
+        writeFile(site / "style.CSS", "body{}");
+        writeFile(site / "logo.png", std::string("\x89PNG\r\n\x1a\n", 8));
+        writeFile(site / "data.qlx", "custom");
+        writeFile(site / "noext", "plain bytes");
+        writeFile(site / "sub" / "page.htm", "<p>sub</p>");
+        writeFile(dir / "secret.txt", "TOP SECRET");
+        fs::create_symlink(dir / "secret.txt", site / "escape");
+        fs::create_symlink(dir, site / "up");
+        fs::create_symlink(site / "index.html", site / "alias.html");
+        ASSERT_NE(echo.handle, nullptr) << dlerror();
+        echo.reset();
+    }
+    void TearDown() override {
+        if (server) server->stop();
+        server.reset();
+        echo.release();
+        fs::remove_all(dir);
+    }
+
+    Config config() {
+        Config c;
+        c.port = 0;
+        c.limits.headerBytes = 2048;
+        c.limits.bodyBytes = 1 << 20;
+        c.limits.preloadBytes = 1000;
+        c.limits.idleTimeout = std::chrono::seconds(10);
+        c.limits.stopTimeout = std::chrono::seconds(10);
+        c.extensions.push_back({"/quellon/qlscall.dll", ECHO_EXTENSION});
+        c.virtualDirectories.push_back({"/quellon/files", site});
+        c.redirects.push_back({"/", "/quellon/qlscall.dll?AppKey=Demo"});
+        c.contentTypes[".qlx"] = "application/x-quellon";
+        return c;
+    }
+    uint16_t start(Config c) {
+        server = std::make_unique<Server>(std::move(c));
+        server->start();
+        return server->port();
+    }
+
+    fs::path dir, site;
+    EchoControl echo;
+    std::unique_ptr<Server> server;
+};
+
+std::string post(const std::string& target, const std::string& body, const std::string& extra = "") {
+    return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
+    Config c = config();
+    c.allowDebugPage = true;
+    uint16_t port = start(c);
+    std::string vars =
+        "REQUEST_METHOD,QUERY_STRING,URL,PATH_INFO,HTTP_COOKIE,HTTP_HOST,HTTP_USER_AGENT,HTTP_TITLE,SERVER_PORT,"
+        "REMOTE_ADDR,SERVER_PROTOCOL,QUELLON_ALLOW_DEBUG,HTTP_REFERER,CONTENT_LENGTH";
+    auto r = get(port, "/quellon/qlscall.dll/more/info?AppKey=Demo&vars=" + vars,
+                 "Cookie: SID=7\r\nCookie: Debug=1\r\nUser-Agent: tester/1\r\nTitle: T\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->header("X-Echo"), "1");
+    EXPECT_EQ(r->echo("method"), "GET");
+    EXPECT_EQ(r->echo("path_info"), "/more/info");
+    EXPECT_EQ(r->echo("size_ok"), "1");
+    EXPECT_EQ(r->echo("REQUEST_METHOD"), "GET");
+    EXPECT_EQ(r->echo("QUERY_STRING"), "AppKey=Demo&vars=" + vars);
+    EXPECT_EQ(r->echo("URL"), "/quellon/qlscall.dll/more/info");
+    EXPECT_EQ(r->echo("PATH_INFO"), "/more/info");
+    EXPECT_EQ(r->echo("HTTP_COOKIE"), "SID=7; Debug=1");
+    EXPECT_EQ(r->echo("HTTP_HOST"), "localhost");
+    EXPECT_EQ(r->echo("HTTP_USER_AGENT"), "tester/1");
+    EXPECT_EQ(r->echo("HTTP_TITLE"), "T");
+    EXPECT_EQ(r->echo("SERVER_PORT"), std::to_string(port));
+    EXPECT_EQ(r->echo("REMOTE_ADDR"), "127.0.0.1");
+    EXPECT_EQ(r->echo("SERVER_PROTOCOL"), "HTTP/1.1");
+    EXPECT_EQ(r->echo("QUELLON_ALLOW_DEBUG"), "1");
+    EXPECT_EQ(r->echo("CONTENT_LENGTH"), "0");
+    EXPECT_NE(r->body.find("\nHTTP_REFERER:missing\n"), std::string::npos) << r->body;
+}
+
+TEST_F(WebhostServer, LargeBodiesArriveWholeThroughSeveralReads) {
+    uint16_t port = start(config());
+    std::string body;
+    for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i * 7919) + "&";
+    std::string chunked;
+    for (size_t pos = 0; pos < body.size(); pos += 70000) {
+        std::string piece = body.substr(pos, 70000);
+        char len[16];
+        snprintf(len, sizeof len, "%zx", piece.size());
+        chunked += std::string(len) + "\r\n" + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const std::string requests[] = {
+        post("/quellon/qlscall.dll?vars=CONTENT_LENGTH,CONTENT_TYPE", body),
+        "POST /quellon/qlscall.dll?vars=CONTENT_LENGTH,CONTENT_TYPE HTTP/1.1\r\nHost: h\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+    };
+    for (const auto& req : requests) {
+        Client c(port);
+        ASSERT_TRUE(c.send(req));
+        auto r = c.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->echo("total"), std::to_string(body.size()));
+        EXPECT_EQ(r->echo("available"), "1000");
+        EXPECT_EQ(r->echo("read"), std::to_string(body.size()));
+        EXPECT_GE(std::stoi(r->echo("reads").value_or("0")), 4);
+        EXPECT_EQ(r->echo("CONTENT_LENGTH"), std::to_string(body.size()));
+        EXPECT_EQ(r->echo("content_type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(r->body.substr(r->body.find("body=") + 5), body);
+    }
+}
+
+TEST_F(WebhostServer, ExpectContinueGetsTheBodyAfterward) {
+    uint16_t port = start(config());
+    Client c(port);
+    ASSERT_TRUE(c.send("POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+    auto interim = c.read();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    ASSERT_TRUE(c.send("hello"));
+    auto r = c.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->echo("body"), "hello");
+}
+
+TEST_F(WebhostServer, OneConnectionServesRequestsUntilAResponseCannotBeFramed) {
+    uint16_t port = start(config());
+    Client c(port);
+    ASSERT_TRUE(c.send(post("/quellon/qlscall.dll?n=1", "a=1")));
+    auto first = c.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->echo("body"), "a=1");
+    EXPECT_FALSE(first->header("Connection"));
+    // Two requests in one go: pipelined, both answered in order.
+    ASSERT_TRUE(c.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"
+                       "GET /quellon/qlscall.dll?n=2 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto second = c.read();
+    auto third = c.read();
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(second->body, "<html>home</html>");
+    EXPECT_EQ(third->echo("query"), "n=2");
+    // A response that ends short of its Content-Length ends the connection.
+    ASSERT_TRUE(c.send("GET /quellon/qlscall.dll?mode=short HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_TRUE(c.waitFor("body="));
+    EXPECT_TRUE(c.closedByPeer());
+
+    // A body without a header block: a default header, then the end of the connection.
+    Client d(port);
+    ASSERT_TRUE(d.send("GET /quellon/qlscall.dll?mode=noheader HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto bare = d.read();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 200);
+    EXPECT_EQ(bare->header("Content-Type"), "text/html");
+    EXPECT_EQ(bare->echo("query"), "mode=noheader");
+}
+
+TEST_F(WebhostServer, StatusLineComesFromTheHeaderBlock) {
+    uint16_t port = start(config());
+    auto r = get(port, "/quellon/qlscall.dll?code=299");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->statusLine, "HTTP/1.1 299 ");
+    r = get(port, "/quellon/qlscall.dll?code=404");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->statusLine, "HTTP/1.1 404 ");
+    r = get(port, "/quellon/qlscall.dll?mode=error");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+}
+
+TEST_F(WebhostServer, StaticFilesCarryTheirContentTypes) {
+    uint16_t port = start(config());
+    struct Case {
+        const char* path;
+        const char* type;
+        const char* body;
+    } cases[] = {
+        {"/quellon/files/index.html", "text/html", "<html>home</html>"},
+        {"/QUELLON/Files/sub/page.htm", "text/html", "<p>sub</p>"},
+        {"/quellon/files/style.CSS", "text/css", "body{}"},
+        {"/quellon/files/data.qlx", "application/x-quellon", "custom"},
+        {"/quellon/files/noext", "application/octet-stream", "plain bytes"},
+        {"/quellon/files/alias.html", "text/html", "<html>home</html>"},
+        {"/quellon/files/sub/%70age.htm", "text/html", "<p>sub</p>"},
+    };
+    Client c(port);
+    for (const auto& k : cases) {
+        ASSERT_TRUE(c.send(std::string("GET ") + k.path + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+        auto r = c.read();
+        ASSERT_TRUE(r) << k.path;
+        EXPECT_EQ(r->status, 200) << k.path;
+        EXPECT_EQ(r->header("Content-Type"), k.type) << k.path;
+        EXPECT_EQ(r->body, k.body) << k.path;
+    }
+    ASSERT_TRUE(c.send("HEAD /quellon/files/logo.png HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto head = c.read(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->header("Content-Type"), "image/png");
+    EXPECT_EQ(head->header("Content-Length"), "8");
+    ASSERT_TRUE(c.send(post("/quellon/files/index.html", "x=1")));
+    auto posted = c.read();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 405);
+    EXPECT_EQ(posted->header("Allow"), "GET, HEAD");
+}
+
+TEST_F(WebhostServer, PathsNeverLeadOutOfTheFolder) {
+    uint16_t port = start(config());
+    const char* attempts[] = {
+        "/quellon/files/../secret.txt",
+        "/quellon/files/%2e%2e/secret.txt",
+        "/quellon/files/%2E%2E%2Fsecret.txt",
+        "/quellon/files/sub/../../secret.txt",
+        "/quellon/files/..%5csecret.txt",
+        "/quellon/files/escape",
+        "/quellon/files/up/secret.txt",
+        "/quellon/files/%00/secret.txt",
+        "/quellon/files/../../../../etc/passwd",
+        "/quellon/files/sub",
+        "/quellon/files",
+        "/quellon/qlscall.dll/../files/../../secret.txt",
+        "/secret.txt",
+    };
+    for (const char* a : attempts) {
+        auto r = get(port, a);
+        ASSERT_TRUE(r) << a;
+        EXPECT_TRUE(r->status == 400 || r->status == 403 || r->status == 404) << a << " -> " << r->status;
+        EXPECT_EQ(r->body.find("TOP SECRET"), std::string::npos) << a;
+    }
+    // What an error page shows of the path is escaped.
+    auto r = get(port, "/quellon/files/%3Cscript%3E");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body.find("<script>"), std::string::npos);
+}
+
+TEST_F(WebhostServer, OversizedAndMalformedRequestsGetTheirStatusAndTheConnectionEnds) {
+    uint16_t port = start(config());
+    struct Case {
+        std::string raw;
+        int status;
+    } cases[] = {
+        {"GET /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(4000, 'a') + "\r\n\r\n", 431},
+        {"POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nContent-Length: 2000000\r\n\r\n", 413},
+        {"POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n" +
+             std::string(0x100001, 'z') + "\r\n0\r\n\r\n",
+         413},
+        {"HELLO\r\n\r\n", 400},
+        {"GET /quellon/qlscall.dll HTTP/1.1 extra\r\nHost: h\r\n\r\n", 400},
+        {"GET /quellon/qlscall.dll HTTP/1.1\r\n\r\n", 400},
+        {"GET quellon HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"GET / HTTP/3.0\r\nHost: h\r\n\r\n", 400},
+        {"PUT / HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+        {std::string("GET /\x01\x02 HTTP/1.1\r\nHost: h\r\n\r\n"), 400},
+    };
+    for (const auto& k : cases) {
+        Client c(port);
+        c.send(k.raw);  // the server may answer and close before all of it is sent
+        auto r = c.read();
+        ASSERT_TRUE(r) << k.raw.substr(0, 60);
+        EXPECT_EQ(r->status, k.status) << k.raw.substr(0, 60);
+        EXPECT_EQ(r->header("Connection"), "close") << k.raw.substr(0, 60);
+        EXPECT_TRUE(c.closedByPeer()) << k.raw.substr(0, 60);
+    }
+}
+
+TEST_F(WebhostServer, ConnectionsBeyondTheLimitGet503) {
+    Config c = config();
+    c.limits.maxConnections = 2;
+    uint16_t port = start(c);
+    Client a(port), b(port);
+    for (Client* k : {&a, &b}) {
+        ASSERT_TRUE(k->send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+        auto r = k->read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    Client third(port);
+    ASSERT_TRUE(third.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto r = third.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_TRUE(third.closedByPeer());
+    // The two admitted connections still work.
+    ASSERT_TRUE(a.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto again = a.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(WebhostServer, RootRedirectsIntoTheExtension) {
+    uint16_t port = start(config());
+    auto r = get(port, "/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    ASSERT_EQ(r->header("Location"), "/quellon/qlscall.dll?AppKey=Demo");
+    auto followed = get(port, *r->header("Location"));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->echo("query"), "AppKey=Demo");
+}
+
+TEST_F(WebhostServer, IdleAndSlowClientsAreDisconnected) {
+    Config c = config();
+    c.limits.idleTimeout = std::chrono::milliseconds(300);
+    uint16_t port = start(c);
+    Client idle(port);
+    EXPECT_TRUE(idle.closedByPeer(std::chrono::seconds(5)));
+    Client slow(port);
+    ASSERT_TRUE(slow.send("GET /quellon/files/index.html HTTP/1.1\r\nHo"));
+    EXPECT_TRUE(slow.closedByPeer(std::chrono::seconds(5)));
+    Client afterOne(port);
+    ASSERT_TRUE(afterOne.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(afterOne.read());
+    EXPECT_TRUE(afterOne.closedByPeer(std::chrono::seconds(5)));
+}
+
+TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
+    uint16_t port = start(config());
+    int terminationsBefore = echo.terminations();
+    Client idle(port);
+    ASSERT_TRUE(idle.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(idle.read());
+
+    Client running(port);
+    ASSERT_TRUE(running.send("GET /quellon/qlscall.dll?mode=block&chunk=20 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_EQ(echo.waitBlocked(1), 1);
+
+    auto stopped = std::async(std::launch::async, [&] { return server->stop(); });
+    EXPECT_TRUE(idle.closedByPeer()) << "an idle connection is closed at once";
+    EXPECT_EQ(echo.terminations(), terminationsBefore) << "not while a request runs";
+    echo.release();
+    auto r = running.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->echo("query"), "mode=block&chunk=20");
+    EXPECT_EQ(r->header("Content-Length"), std::to_string(r->body.size()));
+    EXPECT_TRUE(running.closedByPeer());
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(echo.terminations(), terminationsBefore + 1);
+    EXPECT_TRUE(connectRefused(port));
+}
+
+TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
+    fs::path cfg = dir / "webhost.ini";
+    writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\n[Extensions]\n/quellon/qlscall.dll = " + std::string(ECHO_EXTENSION) +
+                       "\n[VirtualDirectories]\n/files = site\n");
+    fs::path marker = dir / "terminated";
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1);
+        execl(WEBHOST_PROGRAM, WEBHOST_PROGRAM, "--config", cfg.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    char ch;
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1) line += ch;
+    close(out[0]);
+    auto colon = line.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    uint16_t port = uint16_t(std::stoi(line.substr(colon + 1)));
+    auto r = get(port, "/files/index.html");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "<html>home</html>");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(pidfd, 0);
+    pollfd w{pidfd, POLLIN, 0};
+    bool exited = poll(&w, 1, 20000) == 1;
+    close(pidfd);
+    if (!exited) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(exited);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A small HTTP/1.1 client for end-to-end tests: one request per call on a
+// connection of its own, or several on one kept-alive connection.
+#include <map>
+#include <string>
+
+struct HttpResponse {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names in lower case; Set-Cookie lines joined by "\n"
+    std::string body;
+    std::string header(const std::string& name) const;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(int port) : port_(port) {}
+    ~HttpClient();
+    // Raises std::runtime_error when the server cannot be reached or answers garbage.
+    HttpResponse get(const std::string& target, const std::string& cookie = "");
+    HttpResponse post(const std::string& target, const std::string& body, const std::string& cookie = "");
+    // Sends raw bytes and gives the raw answer (until the server closes or the time-out).
+    std::string raw(const std::string& bytes, int timeoutMs = 3000);
+
+private:
+    HttpResponse send(const std::string& request);
+    int connectSocket();
+    int port_;
+    int fd_ = -1;  // the kept-alive connection
+};
+
+// Cookies of a response as a Cookie header value ("AppKey=x; SID=y").
+std::string cookiesOf(const HttpResponse& r);
