@@ -52,7 +52,11 @@ int main(int argc, char** argv) {
 
     // Applications load in the background; until then they answer "loading".
     std::vector<std::thread> loaders;
-    for (const auto& app : holder->applications()) loaders.emplace_back([app] { app->load(); });
+    for (const auto& app : holder->applications())
+        loaders.emplace_back([app, delay = config.loadDelayMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            app->load();
+        });
 
     std::mutex mutex;
     std::condition_variable wake;

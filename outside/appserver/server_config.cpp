@@ -32,6 +32,8 @@ ServerConfig readServerConfig(const std::filesystem::path& file) {
             config.applications.push_back({key, p});
         } else if (text::iequals(section, "Server") && text::iequals(key, "ExpiryCheckSeconds")) {
             config.expiryCheckSeconds = std::max(1, std::atoi(value.c_str()));
+        } else if (text::iequals(section, "Server") && text::iequals(key, "LoadDelayMs")) {
+            config.loadDelayMs = std::max(0, std::atoi(value.c_str()));
         } else {
             throw std::runtime_error(file.string() + ":" + std::to_string(lineNo) + ": unknown setting " + key);
         }

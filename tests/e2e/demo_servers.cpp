@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -43,7 +44,7 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-DemoServers::DemoServers(const std::string& name, bool allowDebug) {
+DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelayMs) {
     fs::path build = QUELLON_BUILD_DIR;
     run_ = fs::temp_directory_path() / ("quellon-e2e-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(run_);
@@ -53,6 +54,7 @@ DemoServers::DemoServers(const std::string& name, bool allowDebug) {
     setenv("QUELLON_ALLOW_DEBUG", allowDebug ? "yes" : "no", 1);
     std::string prepare = std::string(QUELLON_SOURCE_DIR) + "/demo/prepare.sh '" + run_.string() + "' '" + build.string() + "' 0";
     if (std::system(prepare.c_str()) != 0) throw std::runtime_error("demo/prepare.sh failed");
+    if (loadDelayMs > 0) std::ofstream(run_ / "appserver.conf", std::ios::app) << "LoadDelayMs=" << loadDelayMs << "\n";
 
     appPid_ = spawn({(build / "bin/quellon-appserver").string(), (run_ / "appserver.conf").string()}, -1);
     int pipeFds[2];

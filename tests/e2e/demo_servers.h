@@ -9,8 +9,8 @@
 
 class DemoServers {
 public:
-    // extraEnv: "NAME=value" settings for both processes.
-    explicit DemoServers(const std::string& name, bool allowDebug = false);
+    // loadDelayMs: how long the application server waits before it loads the demo.
+    explicit DemoServers(const std::string& name, bool allowDebug = false, int loadDelayMs = 0);
     ~DemoServers();
 
     int port() const { return port_; }

@@ -112,3 +112,14 @@ TEST(Pages, MalformedAndOversizedRequests) {
     // The servers are still there.
     EXPECT_EQ(firstPage(c).status, 200);
 }
+
+TEST(Pages, WaitingPageWhileTheApplicationLoads) {
+    DemoServers demo("waiting", false, 3000);
+    HttpClient c(demo.port());
+    HttpResponse r = c.get(app + "?AppKey=Demo&x=1");
+    EXPECT_EQ(r.status, 200);
+    // It reloads the same address, without the query, after 7 seconds.
+    EXPECT_NE(r.body.find("<meta http-equiv=\"refresh\" content=\"7, /quellon/qlscall.dll\">"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("Wait please, loading data..."), std::string::npos);
+    EXPECT_EQ(firstPage(c).status, 200);
+}

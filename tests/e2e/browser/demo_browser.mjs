@@ -38,6 +38,9 @@ try {
   expect((await page.getAttribute('input[name="l"]', 'src')).includes('radio-on'), 'the clicked size is selected');
   expect((await page.$$('b')).length === 0, 'no markup from the post');
 
+  await submitBy(() => page.click('input[name="agree"]'));  // the image check box posts too
+  expect((await page.getAttribute('input[name="agree"]', 'src')).includes('box-on'), 'the image check box is checked');
+
   await submitBy(() => page.click('input[name="CS"]'));
   const czech = await page.textContent('body');
   expect(czech.includes('Formulář') && czech.includes('Jméno'), 'the Czech texts after the language switch');
