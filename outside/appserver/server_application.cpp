@@ -49,22 +49,22 @@ void ServerApplication::load() {
         SafeArray rows = SafeArray::matrix(0, static_cast<int32_t>(init_.objects.size()) - 1, 0, 4);
         Variant logManager;
         for (size_t i = 0; i < init_.objects.size(); ++i) {
-            const GlobalObjectSpec& spec = init_.objects[i];
-            Ref<quellon::Object> o = quellon::createObject(spec.progId);
+            const GlobalObjectSpec& block = init_.objects[i];
+            Ref<quellon::Object> o = quellon::createObject(block.progId);
             // Service objects take the init values before Init, and the log
             // manager made before them.
             if (o->classInfo() == nullptr || o->classInfo()->idOf("SetInitValues")) {
                 Variant ok;
                 o->call("SetInitValues", {initValues, Variant::byRef(ok)});
-                std::string params = spec.name + "|" + spec.param1 + ";" + spec.param2;
+                std::string params = block.name + "|" + block.param1 + ";" + block.param2;
                 o->call("Init", {params, logManager, Variant::byRef(ok)});
             }
-            if (quellon::text::iequals(spec.name, "Log")) logManager = o;
+            if (quellon::text::iequals(block.name, "Log")) logManager = o;
             int32_t r = static_cast<int32_t>(i);
-            rows.at(r, 0) = spec.name;
-            rows.at(r, 1) = spec.progId;
-            rows.at(r, 2) = spec.param1;
-            rows.at(r, 3) = spec.param2;
+            rows.at(r, 0) = block.name;
+            rows.at(r, 1) = block.progId;
+            rows.at(r, 2) = block.param1;
+            rows.at(r, 3) = block.param2;
             rows.at(r, 4) = o;
             globals_.push_back(o);
         }

@@ -50,7 +50,7 @@ class ClassBuilder;
 
 class QUELLON_API ClassInfo {
 public:
-    ClassInfo(ClassSpec spec);
+    ClassInfo(ClassSpec description);
     ClassInfo(const ClassInfo&) = delete;
 
     template <class T>

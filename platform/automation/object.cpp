@@ -84,7 +84,7 @@ Object& objectOf(const Variant& v, std::string_view forMember) {
 
 // ---- ClassInfo ----
 
-ClassInfo::ClassInfo(ClassSpec spec) : spec_(std::move(spec)) {
+ClassInfo::ClassInfo(ClassSpec description) : spec_(std::move(description)) {
     for (size_t i = 0; i < spec_.members.size(); ++i) {
         const Member& m = spec_.members[i];
         Slots* s;

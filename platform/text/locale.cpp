@@ -59,16 +59,16 @@ struct Numbers {
 const Locale& systemLocale() { return current(); }
 void setSystemLocale(const Locale& locale) { current() = locale; }
 
-std::optional<Locale> parseLocale(std::string_view spec) {
+std::optional<Locale> parseLocale(std::string_view setting) {
     Locale l;
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        size_t end = spec.find(';', pos);
-        if (end == std::string_view::npos) end = spec.size();
-        std::string_view item = spec.substr(pos, end - pos);
+    while (pos <= setting.size()) {
+        size_t end = setting.find(';', pos);
+        if (end == std::string_view::npos) end = setting.size();
+        std::string_view item = setting.substr(pos, end - pos);
         pos = end + 1;
         if (trim(item).empty()) {
-            if (end == spec.size()) break;
+            if (end == setting.size()) break;
             continue;
         }
         size_t eq = item.find('=');
@@ -85,7 +85,7 @@ std::optional<Locale> parseLocale(std::string_view spec) {
         } else {
             return std::nullopt;
         }
-        if (end == spec.size()) break;
+        if (end == setting.size()) break;
     }
     return l;
 }

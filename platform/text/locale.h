@@ -27,7 +27,7 @@ const Locale& systemLocale();
 // concurrent use with conversions running on other threads.
 void setSystemLocale(const Locale& locale);
 // Parses the QUELLON_LOCALE form; nullopt when a part is malformed.
-std::optional<Locale> parseLocale(std::string_view spec);
+std::optional<Locale> parseLocale(std::string_view setting);
 
 std::string formatDate(const DateParts& d, std::string_view format);
 std::string formatTime(const DateParts& t, std::string_view format);

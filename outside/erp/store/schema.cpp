@@ -150,10 +150,10 @@ void readField(LineReader& r, TableDef& table) {
     if (f.no <= 0) r.fail("field numbers start at 1");
     f.name = r.quoted();
     std::string typeText = r.word();
-    auto spec = parseTypeName(typeText);
-    if (!spec) r.fail("unknown type '" + typeText + "'");
-    f.type = spec->type;
-    f.length = spec->length;
+    auto typeInfo = parseTypeName(typeText);
+    if (!typeInfo) r.fail("unknown type '" + typeText + "'");
+    f.type = typeInfo->type;
+    f.length = typeInfo->length;
     while (!r.atEnd()) {
         std::string option = r.word();
         if (option == "notblank") {

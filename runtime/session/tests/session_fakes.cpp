@@ -36,13 +36,13 @@ const ClassInfo& TestComponent::staticClassInfo() {
 // The root panel and every component the test templates declare.
 static const ClassInfo& panelClass() {
     static const ClassInfo info = [] {
-        quellon::ClassSpec spec;
-        spec.progId = "QApComp.CPanel";
-        spec.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D52}";
-        spec.className = "TTestComponent";
-        spec.create = [] { return static_cast<quellon::Object*>(new TestComponent()); };
-        spec.members = TestComponent::staticClassInfo().members();
-        return spec;
+        quellon::ClassSpec panel;
+        panel.progId = "QApComp.CPanel";
+        panel.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D52}";
+        panel.className = "TTestComponent";
+        panel.create = [] { return static_cast<quellon::Object*>(new TestComponent()); };
+        panel.members = TestComponent::staticClassInfo().members();
+        return panel;
     }();
     return info;
 }
