@@ -300,7 +300,7 @@ std::optional<HeaderBlock> parseHeaderBlock(std::string_view statusText, std::st
             b.statusLine = "200 OK";
         }
     }
-    if (b.statusLine.size() == 3) b.statusLine += " " + std::string(reasonPhrase(b.status));
+    if (b.statusLine.size() == 3) b.statusLine.append(" ").append(reasonPhrase(b.status));
 
     while (!header.empty()) {
         size_t eol = header.find("\r\n");

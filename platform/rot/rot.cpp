@@ -63,6 +63,21 @@ Table& table() {
     return *t;
 }
 
+// Objects found in other processes, by name.
+struct LookupCache {
+    struct Found {
+        std::shared_ptr<rpc::Connection> connection;
+        Ref<Object> object;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Found, text::IHash, text::IEqual> found;
+};
+
+LookupCache& lookupCache() {
+    static LookupCache* c = new LookupCache;  // proxies in it must outlive static destruction
+    return *c;
+}
+
 std::filesystem::path socketOf(std::string_view name) {
     return rpc::runtimeSubdir("rot") / (rpc::socketNameFor(name) + ".sock");
 }
@@ -101,13 +116,29 @@ Ref<Object> getObject(std::string_view name) {
         std::lock_guard lock(t.mutex);
         if (auto it = t.byName.find(name); it != t.byName.end()) return t.entries.at(it->second).shared->object;
     }
-    int fd = rpc::connectEndpoint(socketOf(name));
+    // Callers look the same entry up for every request: the object found last
+    // time is reused while its connection lives and the entry still exists.
+    std::filesystem::path socket = socketOf(name);
+    LookupCache& cache = lookupCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        auto it = cache.found.find(name);
+        if (it != cache.found.end()) {
+            std::error_code ec;
+            if (it->second.connection->alive() && std::filesystem::exists(socket, ec)) return it->second.object;
+            cache.found.erase(it);
+        }
+    }
+    int fd = rpc::connectEndpoint(socket);
     if (fd < 0) throw unavailable(name);
     auto conn = rpc::Connection::start(fd, rpc::Connection::Role::Initiator, nullptr, "the process that registered '" + std::string(name) + "'");
     try {
         Ref<Object> root = conn->rootProxy();
         Variant args[1] = {Variant(name)};
-        return root->invoke(getDispId, Method, args).toObject();
+        Ref<Object> found = root->invoke(getDispId, Method, args).toObject();
+        std::lock_guard lock(cache.mutex);
+        cache.found[std::string(name)] = {conn, found};
+        return found;
     } catch (const AutomationError& e) {
         if (e.code() == RPC_E_DISCONNECTED) throw unavailable(name);
         throw;
