@@ -1,0 +1,264 @@
+// Building the shared tree from the templates.
+#include "runtime/apptree/app_tree.h"
+
+#include "platform/automation/factory.h"
+#include "runtime/session/helpers/name_split.h"
+
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+Variant tagInitColumns() {
+    SafeArray a = SafeArray::vector(1, 3);
+    a.at(1) = "index";
+    a.at(2) = "tagString";
+    a.at(3) = "tagParams";
+    return Variant(std::move(a));
+}
+
+Ref<quellon::Object> newTagInitsTable() {
+    Ref<quellon::Object> t = quellon::createObject("QApLib.FTable");
+    t->call("defineColumns", {tagInitColumns()});
+    t->call("defineKey", {"index"});
+    return t;
+}
+
+void addTagInit(quellon::Object& table, const Variant& index, const Variant& tagString, const Variant& tagParams) {
+    SafeArray row = SafeArray::vector(1, 3);
+    row.at(1) = index;
+    row.at(2) = tagString;
+    row.at(3) = tagParams;
+    table.call("add", {Variant(std::move(row))});
+}
+
+Variant copyTable(const Variant& v) {
+    if (!v.isObject() || !v.object()) return v;
+    quellon::Object& from = *v.object();
+    Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
+    int32_t n = from.call("count").toI4();
+    for (int32_t i = 0; i < n; ++i) to->call("add", {from.call("getKeyByIndex", {i}), from.call("getValueByIndex", {i})});
+    return to;
+}
+
+Variant copyTagInits(const Variant& v) {
+    if (!v.isObject() || !v.object()) return v;
+    quellon::Object& from = *v.object();
+    Ref<quellon::Object> to = newTagInitsTable();
+    int32_t n = from.call("count").toI4();
+    for (int32_t i = 0; i < n; ++i)
+        addTagInit(*to, from.call("getFieldByIndex", {i, "index"}), from.call("getFieldByIndex", {i, "tagString"}),
+                   copyTable(from.call("getFieldByIndex", {i, "tagParams"})));
+    return to;
+}
+
+}  // namespace
+
+TAppTree::TAppTree(Variant logManager, Variant initList, Variant templateManager)
+    : logManager_(std::move(logManager)),
+      initList_(std::move(initList)),
+      templateManager_(std::move(templateManager)) {}
+
+void TAppTree::log(int32_t level, const std::string& source, const std::string& text) const {
+    quellon::objectOf(logManager_, "WriteLogLine").call("WriteLogLine", {level, source, 0, text});
+}
+
+std::string TAppTree::initValue(const std::string& name) const {
+    return quellon::objectOf(initList_, "getValueByKey").call("getValueByKey", {name}).toText();
+}
+
+std::string TAppTree::fetchTemplate(const std::string& templateName) const {
+    Variant textVar = "";
+    Variant ok = quellon::objectOf(templateManager_, "GetTemplate").call("GetTemplate", {templateName, Variant::byRef(textVar)});
+    if (!ok.toBool()) {
+        log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
+        return {};
+    }
+    std::string t = textVar.toText();
+    if (t.empty()) log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
+    return t;
+}
+
+std::shared_ptr<const ParsedTemplate> TAppTree::parsed(const std::string& templateName, const std::string& text) const {
+    std::lock_guard lock(templatesMutex_);
+    return templates_.get(templateName, text);
+}
+
+void TAppTree::loadComponents() {
+    globalWatch_.emplace("Global Watch", logManager_);
+    restWatch_.emplace("Session.LoadComponents watch-rest", logManager_);
+    buildWatch_.emplace("Session.LoadComponents", logManager_);
+    viewWatch_.emplace("Session.Creating of CompView", logManager_);
+    buildWatch_->startWatch();
+    restWatch_->startWatch();
+    belatedInstancing_ = text::iequals(initValue("BelatedInstancing"), "true");
+    if (!views_.empty()) {
+        log(3, "TQLApSession2.loadComponents", "Method \"LoadComponents\" are called more than once!");
+        return;
+    }
+    try {
+        Ref<quellon::Object> params = quellon::createObject("QApLib.HTable");
+        params->call("add", {"name", "main.main"});
+        params->call("add", {"class", "QApComp.CPanel"});
+        std::string behavior = initValue("main.behavior");
+        if (behavior.empty()) behavior = initValue("main.behaviour");
+        loadComponent(params, "main.main", text::iequals(behavior, "focused"), false, false, "QApComp.CPanel", -1);
+        buildPattern();
+    } catch (...) {
+        // Sessions answer from whatever was built.
+        indexViews();
+        throw;
+    }
+    indexViews();
+    buildWatch_->stopWatch(true);
+    viewWatch_->logProcessTime();
+    restWatch_->stopWatch(true);
+    globalWatch_->logProcessTime();
+}
+
+int32_t TAppTree::loadComponent(const Variant& params, const std::string& name, bool focused, bool single, bool belated,
+                                const std::string& progId, int32_t parent) {
+    std::string templateName = afterFirstDot(name);
+    std::string templateText;
+    if (!text::trim(templateName).empty()) templateText = fetchTemplate(templateName);
+
+    std::string path = parent >= 0 ? views_[static_cast<size_t>(parent)]->firstPartPath + "/" + name : name;
+    const auto& index = single ? singleByName_ : byPath_;
+    auto existing = index.find(single ? lastPathSegment(path) : path);
+    if (existing != index.end()) return existing->second;
+
+    restWatch_->pauseWatch(false);
+    viewWatch_->resumeWatch();
+    int32_t id = createView(params, name, focused, single, belated, progId, parent);
+    viewWatch_->pauseWatch(false);
+    restWatch_->resumeWatch();
+
+    if (!text::trim(templateText).empty()) scanForCreation(id, *parsed(templateName, templateText));
+    return id;
+}
+
+int32_t TAppTree::createView(const Variant& params, const std::string& name, bool focused, bool single, bool belated,
+                             const std::string& progId, int32_t parent) {
+    auto v = std::make_unique<TAppTreeView>();
+    v->id = static_cast<int32_t>(views_.size());
+    v->focused = focused;
+    v->single = single;
+    auto [first, templ] = splitName(name);
+    v->firstPart = first;
+    v->templateName = templ;
+    v->fullName = name;
+    v->parent = parent;
+    const std::string parentPath = parent >= 0 ? views_[static_cast<size_t>(parent)]->firstPartPath + "/" : "";
+    v->firstPartPath = parentPath + first;
+    v->registeredPath = parentPath + name;
+    if (params.isObject() && params.object()) {
+        quellon::Object& p = *params.object();
+        int32_t n = p.call("count").toI4();
+        for (int32_t i = 0; i < n; ++i)
+            v->paramText += p.call("getKeyByIndex", {i}).toText() + "#" + p.call("getValueByIndex", {i}).toText() + ";";
+    }
+    v->name = lastPathSegment(v->registeredPath);
+    v->progId = progId;
+    v->params = params;
+
+    byPath_.emplace(v->registeredPath, v->id);
+    if (single) singleByName_.emplace(v->name, v->id);
+    if (!belated) notBelated_.push_back(v->id);
+    views_.push_back(std::move(v));
+    return views_.back()->id;
+}
+
+bool TAppTree::recurrent(int32_t owner, const std::string& templateName) const {
+    for (int32_t v = owner; v >= 0; v = views_[static_cast<size_t>(v)]->parent)
+        if (text::iequals(views_[static_cast<size_t>(v)]->templateName, templateName)) return true;
+    return false;
+}
+
+void TAppTree::scanForCreation(int32_t owner, const ParsedTemplate& t) {
+    for (const TemplateTag& tag : t.tags) {
+        TAppTreeView& o = *views_[static_cast<size_t>(owner)];
+        if (!text::iequals(tag.name, "Component")) {
+            recordTag(o, tag);
+            continue;
+        }
+        std::string name = tag.param("name");
+        std::string behavior = tag.param("behavior");
+        if (behavior.empty()) behavior = tag.param("behaviour");
+        bool focused = text::iequals(behavior, "focused");
+        bool single = text::iequals(tag.param("instance"), "single");
+        // The attribute can only keep a component out of belated instancing, never put it in.
+        bool belated = belatedInstancing_ && !text::iequals(tag.param("BelatedInstancing"), "false");
+        if (recurrent(owner, afterFirstDot(name))) {
+            log(3, "TQLApSession2.onHTMLTagCreate",
+                "Error! Recurrent use of template! Component \"" + name + "\", placed in component's \"" + o.fullName +
+                    "\" template uses template used by some component called previously.");
+            continue;
+        }
+        int32_t child = loadComponent(stringsToHTable(tag.params), name, focused, single, belated, tag.param("class"), owner);
+        views_[static_cast<size_t>(owner)]->children.push_back(child);
+    }
+}
+
+void TAppTree::recordTag(TAppTreeView& owner, const TemplateTag& tag) {
+    try {
+        if (owner.tagInits.isEmpty()) owner.tagInits = newTagInitsTable();
+        quellon::Object& t = quellon::objectOf(owner.tagInits);
+        addTagInit(t, t.call("count"), tag.name, stringsToHTable(tag.params));
+    } catch (const std::exception& e) {
+        log(3, "TQLApSession2.onHTMLTagCreate",
+            "Component " + owner.progId +
+                " has not implemented correctly method \"onHTMLTagInit(tagString as String,tagParams as QApLib.HTable)\"! "
+                "[Error message: " +
+                e.what() + "]");
+    }
+}
+
+void TAppTree::buildPattern() {
+    SafeArray a = SafeArray::matrix(0, static_cast<int32_t>(views_.size()) - 1, 0, 4);
+    for (const auto& v : views_) {
+        a.at(v->id, 0) = v->progId;
+        a.at(v->id, 1) = v->name;
+        a.at(v->id, 2) = v->params;
+        a.at(v->id, 3) = v->tagInits;
+    }
+    std::lock_guard lock(patternMutex_);
+    pattern_ = Variant(std::move(a));
+}
+
+Variant TAppTree::getCompTablePattern() const {
+    // Every session gets tables of its own: components may change their
+    // parameter tables, and sessions read them on their own threads.
+    std::lock_guard lock(patternMutex_);
+    if (!pattern_.isArray())
+        throw quellon::AutomationError(quellon::E_FAIL, "Cannot get CompTablePattern. Pattern is not initialized.");
+    SafeArray copy = pattern_.array();
+    for (int32_t i = copy.lbound(1); i <= copy.ubound(1); ++i) {
+        copy.at(i, 2) = copyTable(copy.at(i, 2));
+        copy.at(i, 3) = copyTagInits(copy.at(i, 3));
+    }
+    return Variant(std::move(copy));
+}
+
+Variant TAppTree::getNotBelatedInstancingIDs() const {
+    if (notBelated_.empty()) return Variant();
+    SafeArray a = SafeArray::vector(0, static_cast<int32_t>(notBelated_.size()) - 1);
+    for (size_t i = 0; i < notBelated_.size(); ++i) a.at(static_cast<int32_t>(i)) = notBelated_[i];
+    return Variant(std::move(a));
+}
+
+void TAppTree::indexViews() {
+    byFirstPart_.clear();
+    if (views_.empty()) return;
+    std::vector<bool> seen(views_.size());
+    // Pre-order from the root; a view standing under several parents counts where it is met first.
+    auto visit = [&](auto&& self, int32_t id) -> void {
+        if (seen[static_cast<size_t>(id)]) return;
+        seen[static_cast<size_t>(id)] = true;
+        const TAppTreeView& v = *views_[static_cast<size_t>(id)];
+        byFirstPart_[v.firstPart].push_back(id);
+        for (int32_t c : v.children) self(self, c);
+    };
+    visit(visit, 0);
+}

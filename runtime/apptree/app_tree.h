@@ -1,0 +1,111 @@
+#pragma once
+// TAppTree: the one component tree of an application, shared by all of its
+// second-generation sessions. Building it creates no component: each view
+// records what a session needs to create its component later, and is named
+// by its component ID (its position in the list of views). Once built the
+// tree is only read, so any number of sessions may use it at once; each call
+// brings the calling session's component table and tree data along.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/automation/variant.h"
+#include "platform/text/casefold.h"
+#include "runtime/apptree/session_access.h"
+#include "runtime/apptree/watch.h"
+#include "runtime/session/template_scanner.h"
+
+// One place of a component in the tree, with the component's wrapper data.
+struct TAppTreeView {
+    int32_t id = -1;
+    bool focused = false;  // a focused container: shows and passes messages only to its focused child
+    bool single = false;
+    std::string firstPart, templateName, fullName;
+    std::string firstPartPath;   // parent's first-part path, "/", own first part
+    std::string registeredPath;  // parent's first-part path, "/", full name
+    std::string paramText;       // "name#value;" per attribute
+    int32_t parent = -1;
+    std::vector<int32_t> children;  // a single instance may stand under several parents
+
+    std::string name;  // last segment of the registered path
+    std::string progId;
+    quellon::Variant params;    // HTable of the declaring tag's attributes
+    quellon::Variant tagInits;  // FTable (index, tagString, tagParams), Empty until a tag is recorded
+};
+
+class TAppTree {
+public:
+    // The tree keeps no global objects: it creates no component, and the
+    // table holds the tree manager itself, which would then never be freed.
+    TAppTree(quellon::Variant logManager, quellon::Variant initList, quellon::Variant templateManager);
+
+    // Builds the whole tree from the template "main" down. An error leaves
+    // what was built usable and the pattern unbuilt.
+    void loadComponents();
+
+    quellon::Variant getCompTablePattern() const;
+    quellon::Variant getNotBelatedInstancingIDs() const;
+
+    int32_t getComponentID(const std::string& name) const;
+    int32_t getParentComponentID(const std::string& childName) const;
+    quellon::Variant getChildComponentIDs(const std::string& parentName) const;
+    int32_t getFocusedComponentID(const std::string& name, SessionAccess& session) const;
+    quellon::Variant getMsgReceiverIDs(const quellon::Variant& msg, SessionAccess& session) const;
+    void setComponentFocus(const std::string& receiver, SessionAccess& session) const;
+    std::string getResponse(const std::string& responsePrefix, SessionAccess& session) const;
+    quellon::Variant buildComponentTree(SessionAccess& session) const;
+
+    size_t size() const { return views_.size(); }
+    const TAppTreeView& view(int32_t id) const { return *views_[static_cast<size_t>(id)]; }
+
+private:
+    void log(int32_t level, const std::string& source, const std::string& text) const;
+    std::string initValue(const std::string& name) const;
+    // The template's text, or "" (with the log lines) when the manager has none.
+    std::string fetchTemplate(const std::string& templateName) const;
+    std::shared_ptr<const ParsedTemplate> parsed(const std::string& templateName, const std::string& text) const;
+
+    // Building.
+    int32_t loadComponent(const quellon::Variant& params, const std::string& name, bool focused, bool single,
+                          bool belated, const std::string& progId, int32_t parent);
+    int32_t createView(const quellon::Variant& params, const std::string& name, bool focused, bool single,
+                       bool belated, const std::string& progId, int32_t parent);
+    void scanForCreation(int32_t owner, const ParsedTemplate& t);
+    void recordTag(TAppTreeView& owner, const TemplateTag& tag);
+    bool recurrent(int32_t owner, const std::string& templateName) const;
+    void buildPattern();
+    void indexViews();
+    int32_t matchFrom(int32_t id, const std::vector<std::string>& segments, size_t k) const;
+
+    // Reading.
+    std::vector<int32_t> findViews(const std::string& receiver) const;
+    const TAppTreeView* findOne(const std::string& name, const char* source, const char* what) const;
+    const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
+    void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
+                           std::unordered_set<int32_t>& visited) const;
+    void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, SessionAccess& session) const;
+    std::string renderTag(const TAppTreeView& owner, const TemplateTag& tag, const std::string& repeatIndex,
+                          SessionAccess& session) const;
+    void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;
+
+    quellon::Variant logManager_, initList_, templateManager_;
+    bool belatedInstancing_ = false;
+    std::optional<TWatch> globalWatch_, restWatch_, buildWatch_, viewWatch_;
+
+    std::vector<std::unique_ptr<TAppTreeView>> views_;
+    // The register's lookups: registered path, and the name of single instances, to their first ID.
+    std::unordered_map<std::string, int32_t, quellon::text::IHash, quellon::text::IEqual> byPath_, singleByName_;
+    std::vector<int32_t> notBelated_;  // IDs a session creates at its start
+    quellon::Variant pattern_;  // the masters; callers get copies of their own
+    mutable std::mutex patternMutex_;
+    // Views by the first part of their name, in tree pre-order, each once.
+    std::unordered_map<std::string, std::vector<int32_t>, quellon::text::IHash, quellon::text::IEqual> byFirstPart_;
+
+    mutable std::mutex templatesMutex_;
+    mutable TemplateCache templates_;
+};

@@ -1,0 +1,302 @@
+// Reading the shared tree for one session: lookups, message recipients,
+// focus, rendering and the architecture table. Nothing here changes the
+// tree; what a call collects lives on its own stack.
+#include <algorithm>
+
+#include "platform/automation/factory.h"
+#include "runtime/apptree/app_tree.h"
+#include "runtime/session/helpers/message_ids.h"
+#include "runtime/session/helpers/name_split.h"
+
+using quellon::AutomationError;
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+std::vector<std::string> segmentsOf(const std::string& receiver) {
+    std::vector<std::string> segs;
+    std::string prefix = pathPrefix(receiver);
+    for (size_t start = 0; start < prefix.size();) {
+        size_t slash = prefix.find('/', start);
+        segs.push_back(prefix.substr(start, slash - start));
+        start = slash + 1;
+    }
+    segs.push_back(lastPathSegment(receiver));
+    return segs;
+}
+
+}  // namespace
+
+// ---- finding views ----
+
+int32_t TAppTree::matchFrom(int32_t id, const std::vector<std::string>& segs, size_t k) const {
+    const TAppTreeView& v = view(id);
+    if (k + 1 == segs.size()) return text::iequals(v.fullName, segs[k]) ? id : -1;
+    if (!text::iequals(v.firstPart, segs[k])) return -1;
+    for (int32_t child : v.children)
+        if (int32_t m = matchFrom(child, segs, k + 1); m >= 0) return m;
+    return -1;
+}
+
+std::vector<int32_t> TAppTree::findViews(const std::string& receiver) const {
+    std::vector<int32_t> found;
+    std::vector<std::string> segs = segmentsOf(receiver);
+    auto candidates = byFirstPart_.find(segs.size() == 1 ? splitName(segs[0]).first : segs[0]);
+    if (candidates == byFirstPart_.end()) return found;
+    for (int32_t id : candidates->second) {
+        int32_t m = matchFrom(id, segs, 0);
+        if (m >= 0 && std::find(found.begin(), found.end(), m) == found.end()) found.push_back(m);
+    }
+    return found;
+}
+
+const TAppTreeView* TAppTree::findOne(const std::string& name, const char* source, const char* what) const {
+    std::vector<int32_t> found = findViews(name);
+    if (found.empty()) return nullptr;
+    if (found.size() > 1)
+        log(2, source, std::string("Name and path of ") + what + " component must be unique. [Component name: " + name + "]");
+    return &view(found.front());
+}
+
+const TAppTreeView* TAppTree::focusedChildOf(const TAppTreeView& v, SessionAccess& session) const {
+    int32_t id = session.getFocusedChild(v.id);
+    if (id < 0 || static_cast<size_t>(id) >= views_.size()) return nullptr;
+    return &view(id);
+}
+
+// ---- lookups ----
+
+int32_t TAppTree::getComponentID(const std::string& name) const {
+    const TAppTreeView* v = findOne(name, "TAppTree.getComponentHandle", "requested");
+    return v ? v->id : -1;
+}
+
+int32_t TAppTree::getParentComponentID(const std::string& childName) const {
+    const TAppTreeView* v = findOne(childName, "TAppTree.getParentComponentHandle.1", "requested");
+    if (!v) {
+        log(2, "TAppTree.getParentComponentHandle.2",
+            "Cannot find component with specified name. [Component name: " + childName + "]");
+        return -1;
+    }
+    return v->parent;
+}
+
+Variant TAppTree::getChildComponentIDs(const std::string& parentName) const {
+    const TAppTreeView* v = findOne(parentName, "TAppTree.getChildComponentHandles.1", "parent");
+    if (!v) {
+        log(2, "TAppTree.getChildComponentHandles.2",
+            "Cannot find component with specified name. [Component name: " + parentName + "]");
+        return Variant();
+    }
+    Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
+    for (int32_t child : v->children) table->call("add", {view(child).fullName, child});
+    return table;
+}
+
+int32_t TAppTree::getFocusedComponentID(const std::string& name, SessionAccess& session) const {
+    const TAppTreeView* v = findOne(name, "TAppTree.getComponentView", "requested");
+    if (!v) return -1;
+    const TAppTreeView* focused = focusedChildOf(*v, session);
+    return focused ? focused->id : -1;
+}
+
+// ---- messages ----
+
+void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
+                                 std::unordered_set<int32_t>& visited) const {
+    // A view met again (a single instance under several parents) adds nothing new.
+    if (!visited.insert(id).second) return;
+    const TAppTreeView& v = view(id);
+    bool recipient = true;
+    if (flags >= msg::VISIBLE_BELOW) {
+        try {
+            recipient = quellon::objectOf(session.getComponent(id), v.fullName).get("visible").toBool();
+        } catch (const std::exception& e) {
+            throw AutomationError(quellon::E_FAIL,
+                                  "Component " + v.progId +
+                                      " has not implemented correctly method \"processMessage(message as "
+                                      "QApLib.QApMessage)\" or attribute \"visible as Boolean\"! [Error message: " +
+                                      e.what() + "]");
+        }
+    }
+    if (recipient) out.push_back(id);
+    if (flags > msg::VISIBLE_BELOW && !v.children.empty() && v.focused) {
+        if (const TAppTreeView* focused = focusedChildOf(v, session)) collectRecipients(focused->id, flags, session, out, visited);
+    } else if (flags > 0) {
+        for (int32_t child : v.children) collectRecipients(child, flags, session, out, visited);
+    }
+}
+
+Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) const {
+    quellon::Object& m = quellon::objectOf(msg, "getMsgReceiverIDs");
+    std::vector<int32_t> addressed = findViews(m.get("receiver").toText());
+    if (addressed.empty()) return Variant();
+    int step = 3;
+    try {
+        int32_t flags = m.get("flags").toI4();
+        std::vector<int32_t> ids;
+        std::unordered_set<int32_t> visited;
+        for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited);
+        step = 4;
+        if (ids.empty()) return Variant();
+        step = 5;
+        SafeArray a = SafeArray::vector(0, static_cast<int32_t>(ids.size()) - 1);
+        step = 6;
+        for (size_t i = 0; i < ids.size(); ++i) a.at(static_cast<int32_t>(i)) = ids[i];
+        return Variant(std::move(a));
+    } catch (const std::exception& e) {
+        // The message then reaches nobody rather than a part of its recipients.
+        std::string id;
+        try {
+            id = m.get("id").toText();
+        } catch (const std::exception&) {
+            id = "?";
+        }
+        log(3, "TAppTree.processMessages",
+            "Cannot create the MsgRecipientsList. [QApMessage ID:" + id + "; Step: " + std::to_string(step) +
+                "; Error message: " + e.what() + "]");
+        return Variant();
+    }
+}
+
+void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& session) const {
+    std::vector<int32_t> found = findViews(receiver);
+    if (found.size() > 1) {
+        log(3, "TAppTree.processMessages", "Receiver of message SET_FOCUS must be unique. [SET_FOCUS.Receiver: " + receiver + "]");
+        return;
+    }
+    if (found.empty()) {
+        log(3, "TAppTree.processMessages", "Cannot find the receiver of message SET_FOCUS. [SET_FOCUS.Receiver: " + receiver + "]");
+        return;
+    }
+    std::vector<int32_t> path{found.front()};
+    for (int32_t v = found.front(); view(v).parent >= 0; v = view(v).parent) {
+        session.setFocusedChild(view(v).parent, v);
+        path.push_back(view(v).parent);
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) session.createComponent(*it, true);
+}
+
+// ---- rendering ----
+
+std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
+    if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
+    std::string page = responsePrefix;
+    render(page, view(0), "", session);
+    return page;
+}
+
+void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex,
+                      SessionAccess& session) const {
+    try {
+        std::string templateText;
+        if (!text::trim(v.templateName).empty()) templateText = fetchTemplate(v.templateName);
+        Variant component = session.getComponent(v.id);
+        if (templateText.empty()) {
+            try {
+                quellon::Object& c = quellon::objectOf(component, v.fullName);
+                if (!c.get("visible").toBool()) return;
+                if (repeatIndex.empty()) {
+                    page += c.call("getResponse").toText();
+                    return;
+                }
+                Variant r;
+                try {
+                    r = c.call("getResponseRepeat", {repeatIndex});
+                } catch (const std::exception&) {
+                    r = c.call("getResponse");
+                }
+                page += r.toText();
+            } catch (const std::exception& e) {
+                log(3, "TQLApSession2.getResponse",
+                    "Component " + v.progId + " has not correctly implemented the method \"getResponse as String\"! [Error message: " +
+                        e.what() + "]");
+            }
+            return;
+        }
+        quellon::Object& c = quellon::objectOf(component, v.fullName);
+        c.put("repeatIndex", repeatIndex);
+        if (!c.get("visible").toBool()) return;
+        std::shared_ptr<const ParsedTemplate> t = parsed(v.templateName, templateText);
+        page += scanTemplate(*t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, session); });
+    } catch (const std::exception& e) {
+        throw AutomationError(quellon::E_FAIL,
+                              "AppTree.getResponse.Exception: " + std::string(e.what()) + "; Component: " + v.fullName);
+    }
+}
+
+std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& tag, const std::string& repeatIndex,
+                                SessionAccess& session) const {
+    std::string replacement;
+    if (text::iequals(tag.name, "Component")) {
+        std::string name = tag.param("name");
+        std::vector<const TAppTreeView*> candidates;
+        if (owner.focused) {
+            const TAppTreeView* focused = focusedChildOf(owner, session);
+            if (focused && text::iequals(focused->fullName, name)) candidates.push_back(focused);
+        } else {
+            for (int32_t child : owner.children)
+                if (text::iequals(view(child).fullName, name)) candidates.push_back(&view(child));
+        }
+        for (const TAppTreeView* child : candidates) {
+            try {
+                int32_t n = 0;
+                try {
+                    n = quellon::objectOf(session.getComponent(child->id), child->fullName).get("repeatCount").toI4();
+                } catch (const std::exception&) {
+                    n = 0;
+                }
+                std::string out;
+                if (n < 1) {
+                    render(out, *child, repeatIndex, session);
+                } else {
+                    for (int32_t i = 1; i <= n; ++i)
+                        render(out, *child, repeatIndex.empty() ? std::to_string(i) : repeatIndex + "." + std::to_string(i),
+                               session);
+                }
+                replacement += out;
+                break;
+            } catch (const std::exception& e) {
+                log(2, "TQLApSession2.onHTMLTag", std::string(" [Error message: ") + e.what() + "]");
+            }
+        }
+    }
+    try {
+        Variant rep = replacement;
+        Variant r = quellon::objectOf(session.getComponent(owner.id), owner.fullName)
+                        .call("onHTMLTag", {tag.name, stringsToHTable(tag.params), Variant::byRef(rep)});
+        replacement = rep.toText();
+        if (r.isText() && !r.text().empty()) replacement = r.text();
+    } catch (const std::exception& e) {
+        log(3, "TQLApSession2.onHTMLTag",
+            "Component " + owner.progId +
+                " has not correctly implemented method \"onHTMLTag(tagString as String,tagParams as QApLib.HTable,byRef "
+                "replaceText as String)\"! [Error message: " +
+                e.what() + "]");
+    }
+    return replacement;
+}
+
+// ---- architecture ----
+
+void TAppTree::addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const {
+    std::string key = (marked ? "(" + v.firstPart + ")" : v.firstPart) + "|" + v.templateName + "|" + v.progId + "|" +
+                      v.registeredPath + "|" + v.paramText + "|" + (v.single ? "single" : "multi");
+    Variant children;
+    if (!v.children.empty()) {
+        Ref<quellon::Object> sub = quellon::createObject("QApLib.HTable");
+        for (int32_t child : v.children) addArchitecture(*sub, view(child), !session.componentExists(child), session);
+        children = sub;
+    }
+    table.call("add", {key, children});
+}
+
+Variant TAppTree::buildComponentTree(SessionAccess& session) const {
+    if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.buildComponentTree: the tree has no root component.");
+    Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
+    addArchitecture(*table, view(0), false, session);
+    return table;
+}

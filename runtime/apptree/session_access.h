@@ -1,0 +1,26 @@
+#pragma once
+// The calling session's component table and tree data for the length of one
+// call: early-bound when they live in this process, by member name when they
+// do not (a proxy of another process).
+#include <cstdint>
+
+#include "platform/automation/variant.h"
+#include "runtime/apptree/icomp_table.h"
+
+class SessionAccess {
+public:
+    SessionAccess(IQLApTreeData* treeData, ICompTable* table) : treeData_(treeData), table_(table) {}
+    // Either argument may be Empty for a member that does not use it; using it then fails.
+    SessionAccess(const quellon::Variant& treeData, const quellon::Variant& table);
+
+    quellon::Variant getComponent(int32_t id);
+    void createComponent(int32_t id, bool sendInitMessages);
+    bool componentExists(int32_t id);
+    int32_t getFocusedChild(int32_t parentId);
+    void setFocusedChild(int32_t parentId, int32_t childId);
+
+private:
+    IQLApTreeData* treeData_ = nullptr;
+    ICompTable* table_ = nullptr;
+    quellon::Variant treeDataByName_, tableByName_;
+};
