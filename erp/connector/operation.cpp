@@ -1,0 +1,63 @@
+#include "erp/connector/operation.h"
+
+#include "erp/connector/messages.h"
+#include "erp/connector/return_codes.h"
+
+namespace quellon::cfgate {
+
+int32_t runOperation(const Operation& op, const std::function<void()>& work) {
+    try {
+        work();
+        return RetOk;
+    } catch (const CCFrontException& e) {
+        op.logError(formatMessage(MsgCFrontException, e.errorCode(), e.message()));
+        // An error without a code must still not read as success.
+        return e.errorCode() != 0 ? e.errorCode() : static_cast<int32_t>(RetFailed);
+    } catch (const ConnectorError& e) {
+        op.logError(formatMessage(MsgErrorCode, e.code()));
+        return e.code();
+    } catch (...) {
+        op.logError(formatMessage(MsgUnknownError));
+        return RetFailed;
+    }
+}
+
+void runCleanup(const Operation& op, const std::function<void()>& step) noexcept {
+    try {
+        step();
+    } catch (const CCFrontException& e) {
+        op.logCleanupError(formatMessage(MsgCFrontException, e.errorCode(), e.message()));
+    } catch (...) {
+        op.logCleanupError(formatMessage(MsgUnknownError));
+    }
+}
+
+TableScope::TableScope(const Operation& op, int32_t tableNo) : op_(op), number_(tableNo) {
+    table_ = op.api.openTable(tableNo);
+    try {
+        record_ = op.api.allocRecord(table_);
+    } catch (...) {
+        runCleanup(op_, [&] { op_.api.closeTable(table_); });
+        throw;
+    }
+}
+
+TableScope::~TableScope() {
+    if (record_) runCleanup(op_, [&] { op_.api.freeRecord(record_); });
+    if (table_) runCleanup(op_, [&] { op_.api.closeTable(table_); });
+}
+
+WriteTransaction::WriteTransaction(const Operation& op) : op_(op) { op.api.beginWriteTransaction(); }
+
+WriteTransaction::~WriteTransaction() {
+    if (!open_) return;
+    runCleanup(op_, [&] { op_.api.abortWriteTransaction(); });
+    op_.logError(formatMessage(MsgTransactionAborted));
+}
+
+void WriteTransaction::commit() {
+    op_.api.endWriteTransaction();
+    open_ = false;
+}
+
+}  // namespace quellon::cfgate

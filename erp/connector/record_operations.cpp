@@ -1,0 +1,152 @@
+#include "erp/connector/record_operations.h"
+
+#include "erp/connector/oem.h"
+#include "erp/connector/return_codes.h"
+#include "erp/connector/value_conversion.h"
+
+namespace quellon::cfgate {
+
+namespace {
+
+constexpr int infoColumns = 5;
+
+// The columns of the record in the buffer, in order; a value that cannot be read fails the operation.
+void readColumns(const Operation& op, const TableScope& t, const std::vector<int32_t>& columns,
+                 const std::function<void(size_t, Variant)>& put) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+        auto v = readField(op.api, op.log, t.table(), t.record(), columns[k]);
+        if (!v) throw ConnectorError(RetFailed);
+        put(k, std::move(*v));
+    }
+}
+
+}  // namespace
+
+void applyFiltersAndKey(const Operation& op, const TableScope& t, const std::vector<FieldFilter>& filters,
+                        const std::vector<int32_t>& key) {
+    for (const FieldFilter& f : filters) op.api.setFilter(t.table(), f.field, f.oemExpression);
+    op.api.setCurrentKey(t.table(), key);
+}
+
+int32_t getTableInfo(const Operation& op, int32_t table, Variant& result) {
+    result = Variant();
+    return runOperation(op, [&] {
+        TableScope t(op, table);
+        int32_t n = op.api.fieldCount(t.table());
+        SafeArray info = SafeArray::matrix(0, n - 1, 0, infoColumns - 1);
+        int32_t row = 0;
+        for (int32_t f = op.api.nextField(t.table(), 0); f > 0 && row < n; f = op.api.nextField(t.table(), f), ++row) {
+            info.at(row, 0) = f;
+            info.at(row, 1) = fromOem(op.api.fieldName(t.table(), f));
+            info.at(row, 2) = static_cast<int32_t>(op.api.fieldClass(t.table(), f));
+            info.at(row, 3) = static_cast<int32_t>(op.api.fieldAttribute(t.table(), f));
+            info.at(row, 4) = static_cast<int32_t>(op.api.fieldSize(t.table(), f));
+        }
+        result = std::move(info);
+    });
+}
+
+int32_t getRecordCols(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
+                      const std::vector<int32_t>& columns, const std::string& method, const std::vector<int32_t>& key,
+                      Variant& result) {
+    result = Variant();
+    return runOperation(op, [&] {
+        TableScope t(op, table);
+        applyFiltersAndKey(op, t, filters, key);
+        if (!op.api.findRecord(t.table(), t.record(), method.c_str())) return;
+        op.api.calcFields(t.table(), t.record(), columns);
+        SafeArray record = SafeArray::vector(0, static_cast<int32_t>(columns.size()) - 1);
+        readColumns(op, t, columns, [&](size_t k, Variant v) { record.at(static_cast<int32_t>(k)) = std::move(v); });
+        result = std::move(record);
+    });
+}
+
+int32_t getRecordsetCols(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
+                         const std::vector<int32_t>& columns, const std::vector<int32_t>& key, Variant& result) {
+    result = Variant();
+    return runOperation(op, [&] {
+        TableScope t(op, table);
+        applyFiltersAndKey(op, t, filters, key);
+        if (!op.api.findRecord(t.table(), t.record(), "-")) return;
+        int32_t rows = op.api.countRecords(t.table());
+        SafeArray set = SafeArray::matrix(0, rows - 1, 0, static_cast<int32_t>(columns.size()) - 1);
+        for (int32_t row = 0; row < rows; ++row) {
+            op.api.calcFields(t.table(), t.record(), columns);
+            readColumns(op, t, columns,
+                        [&](size_t k, Variant v) { set.at(row, static_cast<int32_t>(k)) = std::move(v); });
+            // The set may have shrunk since it was counted; the rows left over stay empty.
+            if (row + 1 < rows && !op.api.nextRecord(t.table(), t.record())) break;
+        }
+        result = std::move(set);
+    });
+}
+
+int32_t putRecordCols(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
+                      const std::vector<std::pair<int32_t, Variant>>& values, const std::vector<int32_t>& key) {
+    return runOperation(op, [&] {
+        TableScope t(op, table);
+        applyFiltersAndKey(op, t, filters, key);
+        if (op.api.countRecords(t.table()) != 1) throw ConnectorError(RetNotOneRecord);
+        if (!op.api.findRecord(t.table(), t.record(), "+")) throw ConnectorError(RetNotOneRecord);
+        std::vector<int32_t> fields;
+        for (const auto& [field, value] : values) fields.push_back(field);
+        op.api.calcFields(t.table(), t.record(), fields);
+        for (const auto& [field, value] : values) {
+            if (value.isEmpty()) continue;  // leaves the field as it is
+            if (!assignValue(op.api, op.log, t.table(), t.record(), field, value))
+                throw ConnectorError(RetTypeMismatch);
+        }
+        WriteTransaction tx(op);
+        op.api.lockTable(t.table());
+        op.api.modifyRecord(t.table(), t.record());
+        tx.commit();
+    });
+}
+
+int32_t deleteRecordset(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
+                        const std::vector<int32_t>& key) {
+    return runOperation(op, [&] {
+        TableScope t(op, table);
+        applyFiltersAndKey(op, t, filters, key);
+        WriteTransaction tx(op);
+        op.api.lockTable(t.table());
+        for (bool found = op.api.findRecord(t.table(), t.record(), "-"); found;
+             found = op.api.nextRecord(t.table(), t.record()))
+            op.api.deleteRecord(t.table(), t.record());
+        tx.commit();
+    });
+}
+
+int32_t getCompanies(const Operation& op, Variant& companies) {
+    companies = Variant();
+    return runOperation(op, [&] {
+        // Two walks, as the list may only be read front to back.
+        int32_t count = 0;
+        std::string previous;
+        for (const char* c = op.api.nextCompany(nullptr); c; c = op.api.nextCompany(previous.c_str())) {
+            previous = c;
+            ++count;
+        }
+        SafeArray names = SafeArray::vector(0, count - 1);
+        int32_t i = 0;
+        for (const char* c = op.api.nextCompany(nullptr); c && i < count; c = op.api.nextCompany(previous.c_str())) {
+            previous = c;
+            names.at(i++) = fromOem(previous);
+        }
+        companies = std::move(names);
+    });
+}
+
+int32_t flushCache(const Operation& op, int32_t webUsersTable) {
+    return runOperation(op, [&] {
+        TableScope t(op, webUsersTable);
+        if (!op.api.findRecord(t.table(), t.record(), "+")) throw ConnectorError(RetFailed);
+        op.api.calcAllFields(t.table(), t.record());
+        WriteTransaction tx(op);
+        op.api.lockTable(t.table());
+        op.api.modifyRecord(t.table(), t.record());
+        tx.commit();
+    });
+}
+
+}  // namespace quellon::cfgate
