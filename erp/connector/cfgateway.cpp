@@ -7,7 +7,8 @@
 #include "erp/connector/document_writer.h"
 #include "erp/connector/library_path.h"
 #include "erp/connector/messages.h"
-#include "erp/connector/native.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/process.h"
 #include "erp/connector/oem.h"
 #include "erp/connector/record_operations.h"
 #include "erp/connector/return_codes.h"
@@ -160,7 +161,7 @@ void CCFGateway::DoneCFront() {
 
 int32_t CCFGateway::IsInitialized() { return initialized_ ? 1 : 0; }
 
-int32_t CCFGateway::GetProcessId() { return native::processId(); }
+int32_t CCFGateway::GetProcessId() { return os::processId(); }
 
 int32_t CCFGateway::IsOk() { return initialized_ && api_.usable() ? 1 : 0; }
 

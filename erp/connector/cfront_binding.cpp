@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "erp/connector/native.h"
+#include "platform/os/dynamic_library.h"
+#include "platform/os/process.h"
 #include "platform/automation/convert.h"
 #include "platform/text/codepage.h"
 #include "platform/text/locale.h"
@@ -93,14 +94,14 @@ int32_t CFrontApi::load(const std::string& path) {
     errors() = ErrorState{};
     if (!library_) {
         std::string why;
-        library_ = native::openLibrary(path, why);
+        library_ = os::openLibrary(path, why);
         if (!library_) {
             loadError_ = why;
             std::error_code ec;
             return std::filesystem::exists(path, ec) ? badImage : fileNotFound;
         }
     }
-    auto getProc = reinterpret_cast<CFGetProc>(native::librarySymbol(library_, CFRONT_GETPROC_SYMBOL));
+    auto getProc = reinterpret_cast<CFGetProc>(os::librarySymbol(library_, CFRONT_GETPROC_SYMBOL));
     if (!getProc) {
         loadError_ = "the library does not export " CFRONT_GETPROC_SYMBOL;
         return loadRefused;

@@ -1,13 +1,12 @@
 #include "platform/automation/factory.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/os/dynamic_library.h"
 #include "platform/registry/registry.h"
 
 namespace quellon {
@@ -54,16 +53,15 @@ const ClassInfo* loadFromLibrary(const std::string& path, const std::string& cls
         if (it != t.libraries.end()) {
             handle = it->second;
         } else {
-            handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!handle) {
-                const char* err = dlerror();
-                throw AutomationError(CO_E_DLLNOTFOUND, "Cannot load the library of class " + std::string(asked) + " (" + path +
-                                                            "): " + (err ? err : "unknown error"));
-            }
+            std::string err;
+            handle = os::openLibrary(path, err);
+            if (!handle)
+                throw AutomationError(CO_E_DLLNOTFOUND,
+                                      "Cannot load the library of class " + std::string(asked) + " (" + path + "): " + err);
             t.libraries.emplace(path, handle);
         }
     }
-    auto get = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+    auto get = reinterpret_cast<DllGetClassObjectFn>(os::librarySymbol(handle, "DllGetClassObject"));
     if (!get)
         throw AutomationError(CO_E_ERRORINDLL, "The library " + path + " of class " + std::string(asked) +
                                                    " has no DllGetClassObject entry point");
@@ -199,9 +197,9 @@ HRESULT serverCanUnloadNow(std::span<const ClassInfo* const> classes) {
 
 HRESULT serverRegister(std::span<const ClassInfo* const> classes, void* addressInLibrary) {
     try {
-        Dl_info info{};
-        if (!dladdr(addressInLibrary, &info) || !info.dli_fname) throw AutomationError(E_FAIL, "Cannot tell the library's own path");
-        std::string path = std::filesystem::weakly_canonical(info.dli_fname).string();
+        std::string own = os::libraryPathOf(addressInLibrary);
+        if (own.empty()) throw AutomationError(E_FAIL, "Cannot tell the library's own path");
+        std::string path = std::filesystem::weakly_canonical(own).string();
         registerClasses(classes, path, false);
         return S_OK;
     } catch (const std::exception& e) {
