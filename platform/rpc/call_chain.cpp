@@ -78,6 +78,10 @@ bool deliverToChain(uint64_t chain, Task& task) {
     std::lock_guard wl(w.mutex);
     w.inbox.push_back(std::move(task));
     w.cv.notify_one();
+    if (w.polling) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(w.wakeFd, &one, sizeof one);
+    }
     return true;
 }
 

@@ -48,6 +48,10 @@ struct Waiter {
     std::string failureText;
     ReplyMessage reply;
     Waiter* outer = nullptr;  // the same thread's wait this one is nested in
+    // While the thread blocks on a socket instead of cv, a task for it must
+    // also be signalled on wakeFd.
+    bool polling = false;
+    int wakeFd = -1;
 };
 
 // Registers the waiter as the one serving its chain in this process.

@@ -1,11 +1,16 @@
 #include "platform/rpc/connection.h"
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 #include "platform/rpc/executor.h"
 #include "platform/rpc/unix_socket.h"
@@ -38,24 +43,53 @@ void dispatch(uint64_t chain, Task task) {
     if (!deliverToChain(chain, task)) Executor::instance().post(std::move(task));
 }
 
+// Tags of the epoll set's entries.
+constexpr uint64_t socketTag = 0, stopTag = 1;
+
+// Wakes the thread from poll when a task reaches its chain; -1 when none could be made.
+int threadWakeFd() {
+    struct Holder {
+        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~Holder() {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    thread_local Holder h;
+    return h.fd;
+}
+
 }  // namespace
 
 std::shared_ptr<Connection> Connection::start(int fd, Role role, Ref<Object> root, std::string peerName) {
-    std::shared_ptr<Connection> c(new Connection(fd, role, std::move(root), std::move(peerName)));
+    int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event in{EPOLLIN | EPOLLONESHOT, {.u64 = socketTag}};
+    epoll_event st{EPOLLIN, {.u64 = stopTag}};
+    if (ep < 0 || stop < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &in) != 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, stop, &st) != 0) {
+        int e = errno;
+        for (int f : {fd, ep, stop})
+            if (f >= 0) ::close(f);
+        throw std::system_error(e, std::generic_category(), "cannot watch the connection with " + peerName);
+    }
+    std::shared_ptr<Connection> c(new Connection(fd, ep, stop, role, std::move(root), std::move(peerName)));
     {
         Registry& r = connections();
         std::lock_guard lock(r.mutex);
         std::erase_if(r.all, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
         r.all.push_back(c);
     }
-    std::thread([c] { c->readLoop(); }).detach();
+    std::thread([c] { c->standbyLoop(); }).detach();
     return c;
 }
 
-Connection::Connection(int fd, Role role, Ref<Object> root, std::string peer)
-    : fd_(fd), role_(role), root_(std::move(root)), peer_(std::move(peer)) {}
+Connection::Connection(int fd, int epollFd, int stopFd, Role role, Ref<Object> root, std::string peer)
+    : fd_(fd), epollFd_(epollFd), stopFd_(stopFd), role_(role), root_(std::move(root)), peer_(std::move(peer)) {}
 
-Connection::~Connection() { ::close(fd_); }
+Connection::~Connection() {
+    ::close(fd_);
+    ::close(epollFd_);
+    ::close(stopFd_);
+}
 
 void Connection::closeAll() {
     std::vector<std::shared_ptr<Connection>> list;
@@ -86,62 +120,201 @@ Ref<Object> Connection::rootProxy() {
 
 // ---- reading ----
 
-void Connection::readLoop() {
+void Connection::standbyLoop() {
+    for (;;) {
+        epoll_event ev{};
+        int n = ::epoll_wait(epollFd_, &ev, 1, -1);
+        if (n < 0 && errno != EINTR) {
+            failOn(std::make_exception_ptr(std::system_error(errno, std::generic_category(), "waiting for input")));
+            n = 0;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (dead_) {
+                // Wakes the next standby in turn: one wake-up reaches one waiter of the set.
+                --standbys_;
+                uint64_t one = 1;
+                [[maybe_unused]] ssize_t w = ::write(stopFd_, &one, sizeof one);
+                return;
+            }
+            // A caller may have taken the role since the socket was reported.
+            if (n <= 0 || roleHeld_) continue;
+            roleHeld_ = true;
+            --standbys_;
+        }
+        if (!readAsStandby()) return;
+    }
+}
+
+bool Connection::readAsStandby() {
+    try {
+        for (;;) {
+            Task call = drain(true);
+            if (call) {
+                drain(false);
+                // Somebody must stand by while this thread serves: the call may
+                // wait for another that comes over this socket.
+                bool post;
+                {
+                    std::lock_guard lock(mutex_);
+                    post = standbys_ == 0;
+                    if (post) ++standbys_;
+                }
+                releaseRole();
+                if (post) {
+                    auto self = shared_from_this();
+                    Executor::instance().post([self] { self->standbyLoop(); }, false);
+                }
+                Executor::instance().run(call);
+                // Two standbys let the next call be served without waking a third thread.
+                std::lock_guard lock(mutex_);
+                if (dead_ || standbys_ >= 2) return false;
+                ++standbys_;
+                return true;
+            }
+            switch (fill()) {
+            case Fill::Data: continue;
+            case Fill::Empty: releaseRole(true); return true;
+            case Fill::Closed: return false;
+            }
+        }
+    } catch (...) {
+        failOn(std::current_exception());
+        return false;
+    }
+}
+
+bool Connection::readFor(Waiter& w, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    try {
+        for (;;) {
+            drain(false);
+            {
+                std::lock_guard lock(w.mutex);
+                if (w.done || !w.inbox.empty()) return true;
+                w.polling = true;
+            }
+            int timeout = -1;
+            if (deadline) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
+            }
+            pollfd p[2] = {{fd_, POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
+            int n = ::poll(p, 2, timeout);
+            int err = errno;
+            {
+                std::lock_guard lock(w.mutex);
+                w.polling = false;
+                if (!w.inbox.empty()) return true;
+            }
+            if (n < 0 && err != EINTR) throw std::system_error(err, std::generic_category(), "waiting for a reply");
+            if (p[1].revents) {
+                uint64_t v;
+                [[maybe_unused]] ssize_t r = ::read(w.wakeFd, &v, sizeof v);
+            }
+            if (n == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+            if (p[0].revents && fill() == Fill::Closed) return true;
+        }
+    } catch (...) {
+        failOn(std::current_exception());
+        return true;
+    }
+}
+
+bool Connection::takeRole() {
+    std::lock_guard lock(mutex_);
+    if (dead_ || roleHeld_) return false;
+    roleHeld_ = true;
+    watch(false);
+    return true;
+}
+
+void Connection::releaseRole(bool standby) {
+    {
+        std::lock_guard lock(mutex_);
+        if (dead_) return;  // what is left unread goes with the connection
+    }
+    try {
+        // What was read already is no input for the standbys to see.
+        drain(false);
+    } catch (...) {
+        failOn(std::current_exception());
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (standby) ++standbys_;
+    if (dead_) return;
+    roleHeld_ = false;
+    watch(true);
+}
+
+void Connection::watch(bool on) {
+    epoll_event ev{on ? uint32_t{EPOLLIN | EPOLLONESHOT} : uint32_t{EPOLLONESHOT}, {.u64 = socketTag}};
+    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev);
+}
+
+Task Connection::drain(bool mayServe) {
+    std::vector<uint8_t>& buf = readBuffer_;
+    size_t& have = readHave_;
+    // Frames are cut from whatever the socket gave, so a burst of small
+    // messages costs one read.
+    size_t pos = 0;
+    Task served;
+    while (!served && have - pos >= 4) {
+        uint32_t len = decodeFrameLength(buf.data() + pos);
+        if (have - pos - 4 < len) break;
+        Message m = decodeMessage(std::span<const uint8_t>(buf.data() + pos + 4, len));
+        pos += 4 + len;
+        if (auto* c = std::get_if<CallMessage>(&m)) {
+            if (Task t = handleCall(std::move(*c))) {
+                if (mayServe) served = std::move(t);
+                else Executor::instance().post(std::move(t));
+            }
+        } else if (auto* r = std::get_if<ReplyMessage>(&m)) {
+            handleReply(std::move(*r));
+        } else {
+            handleRelease(std::get<ReleaseMessage>(m));
+        }
+    }
+    if (pos > 0) {
+        std::copy(buf.begin() + static_cast<ptrdiff_t>(pos), buf.begin() + static_cast<ptrdiff_t>(have), buf.begin());
+        have -= pos;
+    }
+    return served;
+}
+
+Connection::Fill Connection::fill() {
     constexpr size_t chunk = 64 * 1024;
     std::vector<uint8_t>& buf = readBuffer_;
     size_t& have = readHave_;
-    if (buf.empty()) buf.resize(chunk);
-    std::string why;
-    bool log = true;
-    try {
-        for (;;) {
-            // Frames are cut from whatever the socket gave, so a burst of small
-            // messages costs one read.
-            size_t pos = 0;
-            Task inline_;
-            while (!inline_ && have - pos >= 4) {
-                uint32_t len = decodeFrameLength(buf.data() + pos);
-                if (have - pos - 4 < len) break;
-                Message m = decodeMessage(std::span<const uint8_t>(buf.data() + pos + 4, len));
-                pos += 4 + len;
-                if (auto* c = std::get_if<CallMessage>(&m)) inline_ = handleCall(std::move(*c));
-                else if (auto* r = std::get_if<ReplyMessage>(&m)) handleReply(std::move(*r));
-                else handleRelease(std::get<ReleaseMessage>(m));
-            }
-            std::copy(buf.begin() + static_cast<ptrdiff_t>(pos), buf.begin() + static_cast<ptrdiff_t>(have), buf.begin());
-            have -= pos;
-            if (inline_) {
-                // Another thread goes on reading while this one serves the call:
-                // the caller waits for no hand-over to a worker.
-                auto self = shared_from_this();
-                Executor::instance().post([self] { self->readLoop(); }, false);
-                Executor::instance().run(inline_);
-                return;
-            }
-            // Room for the whole frame that has begun; back to the usual size after a big one.
-            size_t need = have >= 4 ? 4 + size_t{decodeFrameLength(buf.data())} : chunk;
-            if (need > buf.size() || (buf.size() > chunk && need <= chunk)) buf.resize(std::max(need, chunk));
-            ssize_t n = ::recv(fd_, buf.data() + have, buf.size() - have, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (have > 0) {
-                    why = "the peer ended in the middle of a message";
-                } else {
-                    log = false;
-                    why = "the peer closed the connection";
-                }
-                break;
-            }
+    // Room for the whole frame that has begun; back to the usual size after a big one.
+    size_t need = have >= 4 ? 4 + size_t{decodeFrameLength(buf.data())} : chunk;
+    if (need > buf.size() || (buf.size() > chunk && need <= chunk)) buf.resize(std::max(need, chunk));
+    for (;;) {
+        ssize_t n = ::recv(fd_, buf.data() + have, buf.size() - have, MSG_DONTWAIT);
+        if (n > 0) {
             have += static_cast<size_t>(n);
+            return Fill::Data;
         }
-    } catch (const DecodeError& e) {
-        why = std::string("malformed message: ") + e.what();
-    } catch (const ProtocolError& e) {
-        why = std::string("protocol error: ") + e.what();
-    } catch (const std::exception& e) {
-        why = e.what();
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::Empty;
+        if (have > 0) die("the peer ended in the middle of a message", true);
+        else die("the peer closed the connection", false);
+        return Fill::Closed;
     }
-    die(why, log);
+}
+
+void Connection::failOn(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const DecodeError& x) {
+        die(std::string("malformed message: ") + x.what(), true);
+    } catch (const ProtocolError& x) {
+        die(std::string("protocol error: ") + x.what(), true);
+    } catch (const std::exception& x) {
+        die(x.what(), true);
+    } catch (...) {
+        die("an unknown failure", true);
+    }
 }
 
 void Connection::die(const std::string& why, bool log) {
@@ -165,6 +338,8 @@ void Connection::die(const std::string& why, bool log) {
         exportIds_.clear();
     }
     ::shutdown(fd_, SHUT_RDWR);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
     // The peer's references are gone; the objects go on a worker, where their
     // destructors may call out without blocking this reader.
     if (!dropped.empty()) {
@@ -390,33 +565,50 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     if (auto t = replyTimeout()) deadline = std::chrono::steady_clock::now() + *t;
 
     enterWait(w);
+    w.wakeFd = threadWakeFd();
+    // Taken before sending, so that this thread reads its reply itself
+    // unless another one reads the socket already.
+    bool reading = w.wakeFd >= 0 && takeRole();
     bool timedOut = false;
     if (!send(frame)) close();  // the reader sees the end and fails this call
-    {
-        std::unique_lock lock(w.mutex);
-        for (;;) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(w.mutex);
             if (!w.inbox.empty()) {
-                Task task = std::move(w.inbox.front());
+                task = std::move(w.inbox.front());
                 w.inbox.pop_front();
-                lock.unlock();
-                try {
-                    task();
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "quellon rpc: a callback ended with an exception: %s\n", e.what());
+            } else if (w.done) {
+                break;
+            } else if (!reading) {
+                auto ready = [&] { return w.done || !w.inbox.empty(); };
+                if (!deadline) {
+                    w.cv.wait(lock, ready);
+                } else if (!w.cv.wait_until(lock, *deadline, ready)) {
+                    timedOut = true;
+                    break;
                 }
-                task = nullptr;
-                lock.lock();
                 continue;
             }
-            if (w.done) break;
-            if (!deadline) {
-                w.cv.wait(lock);
-            } else if (w.cv.wait_until(lock, *deadline) == std::cv_status::timeout && !w.done && w.inbox.empty()) {
-                timedOut = true;
-                break;
+        }
+        if (task) {
+            // A call of this chain may call over this socket itself.
+            if (reading) releaseRole();
+            try {
+                task();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "quellon rpc: a callback ended with an exception: %s\n", e.what());
             }
+            task = nullptr;
+            reading = w.wakeFd >= 0 && takeRole();
+            continue;
+        }
+        if (!readFor(w, deadline)) {
+            timedOut = true;
+            break;
         }
     }
+    if (reading) releaseRole();
     leaveWait(w);
     forget();
     closeIfUnused();

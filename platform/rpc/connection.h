@@ -5,13 +5,20 @@
 // the root object that the accepting side serves (a class factory, an entry
 // of the running object table).
 //
-// A reader thread per connection decodes messages: replies go to the waiting
-// caller, calls to the thread waiting in their chain or else to the executor.
-// A malformed message closes this connection only, with a line on stderr.
+// One thread at a time reads the socket (it holds the reader role) and
+// decodes messages: replies go to the waiting caller, calls to the thread
+// waiting in their chain or else to a thread of their own. A caller reads its
+// reply itself when nobody else is reading, so the reply wakes one thread only;
+// when nobody reads, standby threads wait for input on an epoll set that
+// reports the socket only then. A malformed message closes this connection
+// only, with a line on stderr.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,9 +61,26 @@ public:
 
 private:
     friend class Proxy;
-    Connection(int fd, Role role, Ref<Object> root, std::string peer);
+    Connection(int fd, int epollFd, int stopFd, Role role, Ref<Object> root, std::string peer);
 
-    void readLoop();
+    // A thread that reads whenever input comes while nobody holds the role.
+    void standbyLoop();
+    // Reads while holding the role as a standby; false when the thread should leave.
+    bool readAsStandby();
+    // Reads while holding the role for a waiting caller until something arrives
+    // for it; false when its time ran out.
+    bool readFor(Waiter& w, std::optional<std::chrono::steady_clock::time_point> deadline);
+    bool takeRole();
+    // Hands the socket back to the standbys. standby: the thread becomes one again.
+    void releaseRole(bool standby = false);
+    void watch(bool on);
+    // Handles the complete messages read; a call needing a thread of its own is
+    // returned when mayServe (the first one only), else posted.
+    Task drain(bool mayServe);
+    enum class Fill { Data, Empty, Closed };
+    // Reads what the socket holds without blocking.
+    Fill fill();
+    void failOn(std::exception_ptr e);
     // The call as a task, or null when it went to the thread waiting in its chain.
     Task handleCall(CallMessage&& call);
     void handleReply(ReplyMessage&& reply);
@@ -76,6 +100,8 @@ private:
     };
 
     const int fd_;
+    const int epollFd_;
+    const int stopFd_;  // readable once the connection is dead: standbys leave
     const Role role_;
     const Ref<Object> root_;
     const std::string peer_;
@@ -90,7 +116,9 @@ private:
     int liveProxies_ = 0;
     uint64_t nextExport_ = 1;
     std::atomic<uint64_t> nextCall_{1};
-    // What has been read but not handled; only the current reader touches it.
+    bool roleHeld_ = false;  // else the epoll set reports the socket
+    int standbys_ = 1;       // threads of standbyLoop that are not serving a call
+    // What has been read but not handled; only the holder of the role touches it.
     std::vector<uint8_t> readBuffer_;
     size_t readHave_ = 0;
 };

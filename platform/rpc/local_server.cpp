@@ -59,7 +59,6 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
     if (options.threading == Threading::Single) executor.setSingleThreaded();
     const bool multiUse = options.use == ClassUse::MultiUse;
 
-    Connection::start(fd, Connection::Role::Acceptor, make<ClassFactory>(classes, !multiUse), "the creating process");
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     if (multiUse) {
         for (const ClassInfo* c : classes) {
@@ -73,6 +72,9 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
             }
         }
     }
+    // Only now: once the creator has its object, another creation must find
+    // the class offered instead of starting a second server.
+    Connection::start(fd, Connection::Role::Acceptor, make<ClassFactory>(classes, !multiUse), "the creating process");
 
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> idleSince;

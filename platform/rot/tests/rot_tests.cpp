@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include "platform/automation/factory.h"
 #include "platform/rot/rot.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/runtime_dir.h"
@@ -96,4 +97,19 @@ TEST_F(RunningObjects, AnotherProcessGetsAProxyUntilTheRegistrantDies) {
     EXPECT_EQ(socketsIn(rotDir), 0u) << "the dead registrant's entry is removed";
     // The name is free again.
     rot::revoke(rot::registerObject("Pool Service", make<Tracker>()));
+}
+
+// The caller waits on one connection while its callback comes over another:
+// caller -> server -> registrant -> caller, all in one chain.
+TEST_F(RunningObjects, CallbackOverAnotherConnectionReachesTheWaitingThread) {
+    Registrant child("Relay Target");
+    ASSERT_TRUE(child.ready());
+    Ref<Object> target = rot::getObject("Relay Target");
+    auto tracker = make<Tracker>();
+    target->call("keep", {Ref<Object>(tracker)});
+    Ref<Object> server = createObject(mtProbe);
+    for (int i = 0; i < 20; ++i) {
+        rpc::ReplyTimeout limit(10s);
+        EXPECT_EQ(server->call("callRunning", {"Relay Target", "callKept"}), Variant("C" + std::to_string(threadId())));
+    }
 }

@@ -60,7 +60,9 @@ public:
                                           .method("drop", 13, &Probe::drop)
                                           .get("live", 14, &Probe::live)
                                           .method("isSelf", 15, &Probe::isSelf)
-                                          .method("sibling", 16, &Probe::sibling);
+                                          .method("sibling", 16, &Probe::sibling)
+                                          .method("callRunning", 17, &Probe::callRunning)
+                                          .method("callKept", 18, &Probe::callKept);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -110,6 +112,11 @@ private:
     int32_t live() { return staticClassInfo().liveObjects(); }
     bool isSelf(Ref<Object> o) { return o.get() == this; }
     Ref<Object> sibling() { return staticClassInfo().createInstance(); }
+    // Reaches the object over a connection of this process's own.
+    std::string callRunning(const std::string& name, const std::string& member) {
+        return rot::getObject(name)->call(member).toText();
+    }
+    std::string callKept() { return kept_->call("bounce", {Ref<Object>(this), 0}).toText(); }
 
     Ref<Object> kept_;
 };
