@@ -17,17 +17,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd) {
+// Starts a program with one of its output streams (1 or 2) on outFd.
+pid_t spawn(const std::vector<std::string>& argv, int outFd, int stream) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (stdoutFd >= 0) dup2(stdoutFd, 1);
+        if (outFd >= 0) dup2(outFd, stream);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Starts a program and waits (at most 10 s a byte) for the first whole line of
+// one of its output streams that holds `marker`; the rest of that stream is discarded.
+pid_t spawnAndWaitFor(const std::vector<std::string>& argv, int stream, const std::string& marker, std::string& line) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = spawn(argv, fds[1], stream);
+    close(fds[1]);
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    // Reads whole lines until one holds the marker.
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1) {
+        if (c != '\n') {
+            line.push_back(c);
+        } else if (line.find(marker) != std::string::npos) {
+            break;
+        } else {
+            line.clear();
+        }
+    }
+    // Keep draining in the background so that the program never blocks on a full pipe.
+    std::thread([fd = fds[0]] {
+        char buf[4096];
+        while (read(fd, buf, sizeof buf) > 0) {
+        }
+        close(fd);
+    }).detach();
     return pid;
 }
 
@@ -56,17 +86,15 @@ DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelay
     if (std::system(prepare.c_str()) != 0) throw std::runtime_error("demo/prepare.sh failed");
     if (loadDelayMs > 0) std::ofstream(run_ / "appserver.conf", std::ios::app) << "LoadDelayMs=" << loadDelayMs << "\n";
 
-    appPid_ = spawn({(build / "bin/quellon-appserver").string(), (run_ / "appserver.conf").string()}, -1);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    webPid_ = spawn({(build / "bin/quellon-webhost").string(), "--config", (run_ / "webhost.conf").string()}, pipeFds[1]);
-    close(pipeFds[1]);
+    // The application server has registered itself once it says it serves.
+    std::string appLine;
+    appPid_ = spawnAndWaitFor({(build / "bin/quellon-appserver").string(), (run_ / "appserver.conf").string()}, 2, "serving",
+                              appLine);
+    if (appLine.find("serving") == std::string::npos) throw std::runtime_error("the application server did not start");
     // The web host tells its port on its first line.
     std::string line;
-    char c;
-    pollfd p{pipeFds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(pipeFds[0], &c, 1) == 1) line.push_back(c);
-    close(pipeFds[0]);
+    webPid_ = spawnAndWaitFor({(build / "bin/quellon-webhost").string(), "--config", (run_ / "webhost.conf").string()}, 1,
+                              "listening", line);
     size_t colon = line.rfind(':');
     if (colon == std::string::npos) throw std::runtime_error("the web host did not start: " + line);
     port_ = std::atoi(line.c_str() + colon + 1);
