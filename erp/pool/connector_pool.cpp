@@ -1,0 +1,325 @@
+#include "erp/pool/connector_pool.h"
+
+#include <algorithm>
+
+#include "erp/pool/process_memory.h"
+#include "platform/automation/factory.h"
+
+namespace quellon::nf20gate {
+
+namespace {
+
+constexpr const char* SrcPool = "CConnectorsPool::CConnectorsPool";
+constexpr const char* SrcStart = "CConnectorsPool::StartConnector";
+constexpr const char* SrcAlloc = "CConnectorsPool::AllocConnector";
+constexpr const char* SrcGood = "CConnectorsPool::IsConnectorGood";
+constexpr const char* SrcRestart = "CConnectorsPool::RestartConnector";
+constexpr const char* SrcWatchdog = "ConnectorStateChecker";
+// What waiting on no slots at all answers: the wait failure of an empty pool.
+constexpr uint32_t WaitFailed = 0xFFFFFFFF;
+
+bool isDisconnect(HRESULT code) { return code == RPC_E_SERVER_DIED || code == RPC_E_DISCONNECTED; }
+
+}  // namespace
+
+std::string ConnectorSource::classOf(const std::string& progId) { return clsidFromProgId(progId); }
+
+Ref<Object> ConnectorSource::create(const std::string& clsid) { return createObject(clsid); }
+
+CConnectorsPool::CConnectorsPool(PoolSettings settings, Variant initValues, Variant logManager, const ServiceLog& log,
+                                 PoolEnvironment env)
+    : settings_(settings),
+      initValues_(std::move(initValues)),
+      logManager_(std::move(logManager)),
+      log_(log),
+      source_(env.source ? env.source : &defaultSource_),
+      memoryKb_(env.memoryKb ? std::move(env.memoryKb) : std::function<std::optional<int64_t>(int32_t)>(committedPrivateKb)),
+      clock_(env.clock ? *env.clock : systemPoolClock()) {
+    slots_.resize(static_cast<size_t>(std::max(settings_.connectorsCount, 0)));
+    for (int i = 0; i < slotCount(); ++i) {
+        if (StartConnector(i)) release(i);
+        else log_.write(LogError, SrcPool, "Cannot start the connector");
+    }
+    watchdog_ = std::thread([this] { watchdog(); });
+}
+
+CConnectorsPool::~CConnectorsPool() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+    std::vector<Ref<Object>> connectors;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        for (Slot& s : slots_) connectors.push_back(std::move(s.connector));
+    }
+    connectors.clear();  // each release ends that connector's process
+}
+
+int CConnectorsPool::take(int slot, bool maintenance) {
+    std::string source = slot < 0 ? SrcAlloc : format("%s(%d)", SrcAlloc, slot);
+    if (slot < 0 && slots_.empty()) {
+        log_.write(LogError, source, format("WaitForMultipleObjects has returned 0x%08X", WaitFailed));
+        return -1;
+    }
+    if (slot >= slotCount()) {
+        log_.write(LogError, source, format("WaitForSingleObject has returned 0x%08X", WaitFailed));
+        return -1;
+    }
+    std::unique_lock<std::mutex> lk(mu_);
+    const bool limited = settings_.timeoutMs >= 0;
+    const TimePoint deadline = clock_.now() + std::chrono::milliseconds(limited ? settings_.timeoutMs : 0);
+    for (;;) {
+        if (stopping_) return -1;
+        int found = -1;
+        if (slot >= 0) {
+            if (slots_[static_cast<size_t>(slot)].free) found = slot;
+        } else {
+            for (int i = 0; i < slotCount() && found < 0; ++i)
+                if (slots_[static_cast<size_t>(i)].free) found = i;
+        }
+        if (found >= 0) {
+            Slot& s = slots_[static_cast<size_t>(found)];
+            s.free = false;
+            s.status = StatusBusy;
+            return found;
+        }
+        if (maintenance) {
+            int32_t st = slots_[static_cast<size_t>(slot)].status;
+            if (st != StatusBusy && st != StatusRestarting) return -1;  // would never be freed
+        }
+        if (!limited) {
+            clock_.wait(lk, cv_);
+        } else if (clock_.now() >= deadline) {
+            lk.unlock();
+            log_.write(LogWarning, source, format("Timeout (%d ms)", settings_.timeoutMs));
+            return -1;
+        } else {
+            clock_.waitUntil(lk, cv_, deadline);
+        }
+    }
+}
+
+int CConnectorsPool::AllocConnector() { return take(-1, false); }
+
+int CConnectorsPool::AllocConnector(int slot) { return take(slot, false); }
+
+void CConnectorsPool::release(int slot) {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        Slot& s = slots_.at(static_cast<size_t>(slot));
+        s.status = StatusReady;
+        s.free = true;
+    }
+    cv_.notify_all();
+}
+
+void CConnectorsPool::setStatus(int slot, int32_t status) {
+    std::lock_guard<std::mutex> g(mu_);
+    slots_.at(static_cast<size_t>(slot)).status = status;
+}
+
+int32_t CConnectorsPool::status(int slot) const {
+    std::lock_guard<std::mutex> g(mu_);
+    return slots_.at(static_cast<size_t>(slot)).status;
+}
+
+int32_t CConnectorsPool::processId(int slot) const {
+    std::lock_guard<std::mutex> g(mu_);
+    return slots_.at(static_cast<size_t>(slot)).pid;
+}
+
+bool CConnectorsPool::StartConnector(int slot) {
+    std::string clsid;
+    try {
+        clsid = source_->classOf(ConnectorProgId);
+    } catch (const AutomationError& e) {
+        log_.write(LogError, SrcStart,
+                   format("Unknown ProgID (\"CFGateway.CFGateway\"). CLSIDFromProgID has returned 0x%08X",
+                          static_cast<uint32_t>(e.code())));
+        setStatus(slot, StatusNotStarted);
+        return false;
+    }
+    Ref<Object> connector;
+    try {
+        connector = source_->create(clsid);
+    } catch (...) {
+        HRESULT code = E_FAIL;
+        try {
+            throw;
+        } catch (const AutomationError& e) {
+            code = e.code();
+        } catch (...) {
+        }
+        log_.write(LogError, SrcStart,
+                   format("Cannot create instance of \"CFGateway.CFGateway\". CoCreateInstance has returned 0x%08X",
+                          static_cast<uint32_t>(code)));
+        setStatus(slot, StatusNotStarted);
+        return false;
+    }
+    if (!connector) {
+        log_.write(LogError, SrcStart,
+                   format("QueryInterface (\"CFGateway.CFGateway\") has returned 0x%08X",
+                          static_cast<uint32_t>(E_NOINTERFACE)));
+        setStatus(slot, StatusNotStarted);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        Slot& s = slots_.at(static_cast<size_t>(slot));
+        s.connector = connector;
+        s.status = StatusStarted;
+    }
+    int32_t initialized = 0;
+    int32_t pid = 0;
+    try {
+        Variant ret;
+        std::vector<Variant> init{initValues_, logManager_, Variant::byRef(ret)};
+        connector->invoke(CfInit, Method, init);
+        std::vector<Variant> none;
+        pid = connector->invoke(CfGetProcessId, Method, none).toI4();
+        initialized = connector->invoke(CfIsInitialized, Method, none).toI4();
+    } catch (...) {
+        // A connector that cannot even answer is left for the watchdog to replace.
+        log_.write(LogError, SrcStart, currentExceptionText());
+    }
+    std::lock_guard<std::mutex> g(mu_);
+    Slot& s = slots_.at(static_cast<size_t>(slot));
+    s.pid = pid;
+    s.status = initialized != 0 ? StatusReady : StatusStarted;
+    return initialized != 0;
+}
+
+void CConnectorsPool::stopSlot(int slot) {
+    Ref<Object> old;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        Slot& s = slots_.at(static_cast<size_t>(slot));
+        old = std::move(s.connector);
+        s.status = StatusNotStarted;
+        s.pid = 0;
+    }
+    old.reset();  // the last reference ends that connector's process
+}
+
+void CConnectorsPool::RestartConnector(int slot) {
+    if (take(slot, true) < 0) {
+        int32_t st = status(slot);
+        if (st == StatusBusy || st == StatusRestarting) {
+            log_.write(LogWarning, SrcRestart, format("Cannot restart this time (connector status: %d)", st));
+            return;
+        }
+    }
+    stopSlot(slot);
+    setStatus(slot, StatusRestarting);
+    if (StartConnector(slot)) release(slot);
+    else log_.write(LogError, SrcRestart, "Cannot start connector");
+}
+
+bool CConnectorsPool::IsConnectorGood(int slot) {
+    if (take(slot, true) < 0) {
+        int32_t st = status(slot);
+        return st == StatusBusy || st == StatusRestarting;
+    }
+    bool good = false;
+    try {
+        std::vector<Variant> none;
+        good = call(slot, CfIsOk, none).toI4() != 0;
+    } catch (...) {
+        log_.write(LogError, SrcGood, currentExceptionText());
+    }
+    release(slot);
+    return good;
+}
+
+Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
+    Ref<Object> connector;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        connector = slots_.at(static_cast<size_t>(slot)).connector;
+    }
+    if (!connector) throw AutomationError(E_POINTER, "The connector of this slot is not running");
+    try {
+        return connector->invoke(id, Method, args);
+    } catch (const AutomationError& e) {
+        if (isDisconnect(e.code())) checkNow();
+        throw;
+    }
+}
+
+void CConnectorsPool::forEachConnector(DispId id, const char* source) {
+    for (int i = 0; i < slotCount(); ++i) {
+        if (take(i, true) < 0) continue;
+        try {
+            std::vector<Variant> none;
+            call(i, id, none);
+        } catch (...) {
+            log_.write(LogError, source, currentExceptionText());
+        }
+        release(i);
+    }
+}
+
+void CConnectorsPool::FlushCache() { forEachConnector(CfFlushCache, "CConnectorsPool::FlushCache"); }
+
+void CConnectorsPool::Quit() { forEachConnector(CfQuit, "CConnectorsPool::Quit"); }
+
+void CConnectorsPool::checkNow() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        checkNow_ = true;
+    }
+    cv_.notify_all();
+}
+
+void CConnectorsPool::watchdog() {
+    std::unique_lock<std::mutex> lk(mu_);
+    TimePoint due = clock_.now() + WatchdogFirstWake;
+    for (;;) {
+        while (!stopping_ && !checkNow_ && clock_.now() < due) clock_.waitUntil(lk, cv_, due);
+        if (stopping_) return;
+        // One reason per wake: a timer and a check-now that come together make two wakes.
+        TimePoint now = clock_.now();
+        if (now >= due) {
+            due += WatchdogPeriod;
+            if (due <= now) due = now + WatchdogPeriod;
+        } else {
+            checkNow_ = false;
+        }
+        lk.unlock();
+        checkRound();
+        lk.lock();
+    }
+}
+
+void CConnectorsPool::checkRound() {
+    if (settings_.reconnectInterval == wakes_ + 1) {
+        FlushCache();
+        wakes_ = 0;
+    } else {
+        ++wakes_;
+    }
+    for (int i = 0; i < slotCount(); ++i) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (stopping_) return;
+        }
+        if (!IsConnectorGood(i)) {
+            log_.write(LogWarning, SrcWatchdog,
+                       "Reestablishing connection (the C/FRONT exception has occured or the former connection was "
+                       "incorrect)");
+            RestartConnector(i);
+        }
+        int32_t pid = processId(i);
+        if (pid == 0) continue;
+        std::optional<int64_t> kb = memoryKb_(pid);
+        if (kb && *kb > settings_.maxMemKb) {
+            log_.write(LogWarning, SrcWatchdog, "Reestablishing connection (too much memory allocated)");
+            RestartConnector(i);
+        }
+    }
+}
+
+}  // namespace quellon::nf20gate

@@ -1,0 +1,141 @@
+#pragma once
+// CConnectorsPool: a fixed number of connector processes, each in a slot that
+// one caller at a time holds, and the watchdog thread (ConnectorStateChecker)
+// that checks them every minute, or at once on request, restarts the ones that
+// fail or have grown too big and now and then makes all of them flush.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "erp/pool/pool_clock.h"
+#include "erp/pool/service_log.h"
+#include "platform/automation/object.h"
+
+namespace quellon::nf20gate {
+
+// Dispatch ids of the connector (ICFGateway).
+enum ConnectorDispatch : DispId {
+    CfGetTableInfo = 1,
+    CfGetRecordCols = 2,
+    CfGetRecordsetCols = 3,
+    CfPutRecordCols = 4,
+    CfAddOrder = 11,
+    CfFlushCache = 12,
+    CfIsInitialized = 13,
+    CfGetProcessId = 14,
+    CfInit = 15,
+    CfPutDocument = 16,
+    CfIsOk = 17,
+    CfDeleteRecordset = 18,
+    CfQuit = 19,
+    CfGetCompanies = 20
+};
+
+enum ConnectorStatus : int32_t {
+    StatusNotStarted = 0,  // or its creation failed
+    StatusStarted = 1,     // created, but it has no ERP session
+    StatusReady = 2,       // free
+    StatusBusy = 3,        // taken
+    StatusRestarting = 4
+};
+
+struct PoolSettings {
+    int32_t connectorsCount = 1;
+    int32_t timeoutMs = -1;          // -1: a caller waits as long as it takes
+    int64_t maxMemKb = 1048576;
+    int32_t reconnectInterval = -1;  // -1: never flush on the watchdog's account
+};
+
+constexpr const char* ConnectorProgId = "CFGateway.CFGateway";
+constexpr std::chrono::milliseconds WatchdogFirstWake{1000};
+constexpr std::chrono::milliseconds WatchdogPeriod{60000};
+
+// Where connectors come from; tests put in-process objects in their place.
+class ConnectorSource {
+public:
+    virtual ~ConnectorSource() = default;
+    // The class id of a progID; raises AutomationError when it is unknown.
+    virtual std::string classOf(const std::string& progId);
+    // A new connector (a new process); raises AutomationError.
+    virtual Ref<Object> create(const std::string& clsid);
+};
+
+struct PoolEnvironment {
+    ConnectorSource* source = nullptr;                              // null: the registry's connector program
+    std::function<std::optional<int64_t>(int32_t pid)> memoryKb;  // empty: committedPrivateKb
+    PoolClock* clock = nullptr;                                     // null: the system's clock
+};
+
+class CConnectorsPool {
+public:
+    // Starts every connector with these init values and log manager, then the watchdog.
+    CConnectorsPool(PoolSettings settings, Variant initValues, Variant logManager, const ServiceLog& log,
+                    PoolEnvironment env = {});
+    ~CConnectorsPool();
+    CConnectorsPool(const CConnectorsPool&) = delete;
+    CConnectorsPool& operator=(const CConnectorsPool&) = delete;
+
+    // The lowest-numbered free slot, waiting up to the time-out; -1 when none.
+    int AllocConnector();
+    // That slot, waiting up to the time-out; -1 when it stays taken.
+    int AllocConnector(int slot);
+    void release(int slot);
+
+    bool StartConnector(int slot);
+    void RestartConnector(int slot);
+    bool IsConnectorGood(int slot);
+    void FlushCache();
+    void Quit();
+    // Wakes the watchdog now.
+    void checkNow();
+
+    // A member of the connector in a slot the caller holds. Raises what the
+    // call raises; a connector found dead also wakes the watchdog, so that it
+    // is replaced at once rather than at the next minute.
+    Variant call(int slot, DispId id, std::vector<Variant>& args);
+
+    const PoolSettings& settings() const { return settings_; }
+    int32_t status(int slot) const;
+    int32_t processId(int slot) const;
+    int slotCount() const { return static_cast<int>(slots_.size()); }
+
+private:
+    struct Slot {
+        bool free = false;
+        int32_t status = StatusNotStarted;
+        Ref<Object> connector;
+        int32_t pid = 0;
+    };
+    // Takes a slot (any when slot < 0). A maintenance take does not wait for a
+    // slot that nobody holds and nobody will free (its connector failed).
+    int take(int slot, bool maintenance);
+    void stopSlot(int slot);
+    void setStatus(int slot, int32_t status);
+    void forEachConnector(DispId id, const char* source);
+    void watchdog();
+    void checkRound();
+
+    PoolSettings settings_;
+    Variant initValues_;
+    Variant logManager_;
+    const ServiceLog& log_;
+    ConnectorSource defaultSource_;
+    ConnectorSource* source_;
+    std::function<std::optional<int64_t>(int32_t)> memoryKb_;
+    PoolClock& clock_;
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Slot> slots_;
+    bool stopping_ = false;
+    bool checkNow_ = false;
+    int wakes_ = 0;  // the watchdog's wakes since the last pool-wide flush
+    std::thread watchdog_;
+};
+
+}  // namespace quellon::nf20gate

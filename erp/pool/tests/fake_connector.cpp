@@ -1,0 +1,157 @@
+#include "erp/pool/tests/fake_connector.h"
+
+#include <sstream>
+
+namespace quellon::nf20gate::test {
+
+const ClassInfo& TestLog::staticClassInfo() {
+    static const ClassInfo info =
+        ClassInfo::of<TestLog>("", "", "TestLog").method("WriteLogLine", 2, &TestLog::WriteLogLine).notCreatable();
+    return info;
+}
+
+void TestLog::WriteLogLine(int16_t level, const std::string& source, int16_t, const std::string& text) {
+    std::lock_guard<std::mutex> g(mu_);
+    lines_.push_back({level, source, text});
+    cv_.notify_all();
+}
+
+std::vector<LogLine> TestLog::lines() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return lines_;
+}
+
+int TestLog::count(int level, const std::string& text, const std::string& source) const {
+    std::lock_guard<std::mutex> g(mu_);
+    int n = 0;
+    for (const LogLine& l : lines_)
+        if (l.level == level && l.text == text && (source.empty() || l.source == source)) ++n;
+    return n;
+}
+
+bool TestLog::awaitCount(int n, int level, const std::string& text) {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, RealBound, [&] {
+        int k = 0;
+        for (const LogLine& l : lines_)
+            if (l.level == level && l.text == text) ++k;
+        return k >= n;
+    });
+}
+
+std::string TestLog::dump() const {
+    std::ostringstream out;
+    for (const LogLine& l : lines()) out << l.level << " " << l.source << ": " << l.text << "\n";
+    return out.str();
+}
+
+std::optional<int64_t> FakeWorld::probe(int32_t pid) {
+    std::lock_guard<std::mutex> g(mu);
+    ++probes;
+    cv.notify_all();
+    auto it = memoryKb.find(pid);
+    return it == memoryKb.end() ? 100 : it->second;
+}
+
+const ClassInfo& FakeConnector::staticClassInfo() {
+    static const ClassInfo info = ClassInfo::of<FakeConnector>("", "", "FakeConnector")
+                                      .raw("GetTableInfo", CfGetTableInfo, Method, &FakeConnector::Record)
+                                      .raw("GetRecordCols", CfGetRecordCols, Method, &FakeConnector::Record)
+                                      .raw("GetRecordsetCols", CfGetRecordsetCols, Method, &FakeConnector::Record)
+                                      .raw("PutRecordCols", CfPutRecordCols, Method, &FakeConnector::Record)
+                                      .raw("AddOrder", CfAddOrder, Method, &FakeConnector::AddOrder)
+                                      .method("FlushCache", CfFlushCache, &FakeConnector::FlushCache)
+                                      .outMethod("IsInitialized", CfIsInitialized, &FakeConnector::IsInitialized)
+                                      .outMethod("GetProcessId", CfGetProcessId, &FakeConnector::GetProcessId)
+                                      .outMethod("Init", CfInit, &FakeConnector::Init)
+                                      .raw("PutDocument", CfPutDocument, Method, &FakeConnector::Record)
+                                      .outMethod("IsOk", CfIsOk, &FakeConnector::IsOk)
+                                      .raw("DeleteRecordset", CfDeleteRecordset, Method, &FakeConnector::Record)
+                                      .outMethod("Quit", CfQuit, &FakeConnector::Quit)
+                                      .raw("GetCompanies", CfGetCompanies, Method, &FakeConnector::Record)
+                                      .notCreatable();
+    return info;
+}
+
+Variant FakeConnector::invoke(DispId id, CallKind kind, Args args) {
+    {
+        std::lock_guard<std::mutex> g(world_.mu);
+        if (dead) throw AutomationError(RPC_E_SERVER_DIED, "The connector process has ended");
+        currentId_ = id;
+    }
+    return Object::invoke(id, kind, args);
+}
+
+// Every record operation: records its arguments as they came, writes
+// "row <pid>" into its Result (the first out-parameter before Ret, where it
+// has one) and the world's code into Ret.
+Variant FakeConnector::Record(Args args) {
+    std::lock_guard<std::mutex> g(world_.mu);
+    std::vector<Variant> copy;
+    for (Variant& a : args) copy.push_back(a.deref());
+    calls.push_back({currentId_, copy});
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i].isByRef()) {
+            args[i].deref() = Variant("row " + std::to_string(pid_));
+            break;
+        }
+    if (!args.empty() && args.back().isByRef()) args.back().deref() = world_.nextRet;
+    world_.cv.notify_all();
+    return Variant();
+}
+
+Variant FakeConnector::AddOrder(Args) { throw AutomationError(E_NOTIMPL, "AddOrder is obsolete"); }
+
+void FakeConnector::FlushCache() {
+    std::lock_guard<std::mutex> g(world_.mu);
+    ++flushes;
+    world_.cv.notify_all();
+}
+
+int32_t FakeConnector::IsInitialized() {
+    std::lock_guard<std::mutex> g(world_.mu);
+    return initialized ? 1 : 0;
+}
+
+int32_t FakeConnector::Init(const Variant& values, const Variant&) {
+    std::lock_guard<std::mutex> g(world_.mu);
+    initValues = values;
+    initialized = !world_.sessionFails;
+    return 1;
+}
+
+int32_t FakeConnector::IsOk() {
+    std::lock_guard<std::mutex> g(world_.mu);
+    ++isOkCalls;
+    world_.cv.notify_all();
+    return ok ? 1 : 0;
+}
+
+int32_t FakeConnector::Quit() {
+    std::lock_guard<std::mutex> g(world_.mu);
+    ++quits;
+    world_.cv.notify_all();
+    return 1;
+}
+
+std::string FakeSource::classOf(const std::string& progId) {
+    std::lock_guard<std::mutex> g(world_.mu);
+    if (world_.unknownProgId) throw AutomationError(CO_E_CLASSSTRING, "unknown progID " + progId);
+    return "{CB20E550-ECC0-11D2-9772-00A0247B35C4}";
+}
+
+Ref<Object> FakeSource::create(const std::string&) {
+    std::lock_guard<std::mutex> g(world_.mu);
+    if (world_.creationFails) throw AutomationError(REGDB_E_CLASSNOTREG, "class not registered");
+    Ref<FakeConnector> c = make<FakeConnector>(world_, nextPid_++);
+    world_.created.push_back(c);
+    world_.cv.notify_all();
+    return Ref<Object>(c);
+}
+
+Variant texts(const std::vector<std::string>& values) {
+    std::vector<Variant> v(values.begin(), values.end());
+    return SafeArray::of(std::move(v));
+}
+
+}  // namespace quellon::nf20gate::test

@@ -1,0 +1,141 @@
+// The service as applications meet it: its own process, started through the
+// registry, with a pool of real connector processes on a copy of the demo ERP.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "erp/pool/tests/fake_connector.h"
+#include "platform/automation/factory.h"
+
+namespace quellon::nf20gate::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "pool9-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The live connector processes of this test: the connector program running
+// with this test's registry (they are not children of the test process).
+std::set<int> connectorProcesses(const fs::path& registry) {
+    std::set<int> pids;
+    const std::string wanted = "QUELLON_REGISTRY=" + registry.string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(CFGATE_PROGRAM)) continue;
+        std::ifstream st(entry.path() / "stat");
+        std::string line;
+        std::getline(st, line);
+        auto close = line.rfind(')');
+        if (close == std::string::npos || line.substr(close + 2, 1) == "Z") continue;
+        std::ifstream env(entry.path() / "environ");
+        std::string var;
+        while (std::getline(env, var, '\0'))
+            if (var == wanted) pids.insert(std::stoi(name));
+    }
+    return pids;
+}
+
+Variant fields(std::initializer_list<int32_t> numbers) {
+    std::vector<Variant> v(numbers.begin(), numbers.end());
+    return SafeArray::of(std::move(v));
+}
+
+Variant filter(int32_t field, const std::string& expression) {
+    return SafeArray::of({SafeArray::of({Variant(field), Variant(expression)})});
+}
+
+class ServiceProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string build = std::string(NF20GATE_ERP_TOOL) + " build " + NF20GATE_DEMO_MANIFEST + " " +
+                            (dir.path() / "demo.db").string() + " > /dev/null";
+        ASSERT_EQ(std::system(build.c_str()), 0) << build;
+        ::setenv("QUELLON_ERP_DIR", dir.path().c_str(), 1);
+        ::setenv("QUELLON_REGISTRY", registry().c_str(), 1);
+        ::setenv("QUELLON_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+        ::unsetenv("QUELLON_CFRONT_LIBRARY");
+        std::string reg = std::string(NF20GATE_REGTOOL) + " " + NF20GATE_PROGRAM + " " + CFGATE_PROGRAM;
+        ASSERT_EQ(std::system(reg.c_str()), 0) << reg;
+    }
+    void TearDown() override {
+        ::unsetenv("QUELLON_REGISTRY");
+        ::unsetenv("QUELLON_RUNTIME_DIR");
+        ::unsetenv("QUELLON_ERP_DIR");
+    }
+    fs::path registry() const { return dir.path() / "test.reg"; }
+
+    // The customer name of C10000, read through the service; answers Ret.
+    int32_t readCustomer(Object& service, Variant& name) {
+        return service.call("GetRecordCols", {18, filter(1, "C10000"), fields({2}), "-", Variant::byRef(name), Variant()})
+            .toI4();
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
+    const std::string initialized = "C/FRONT initialized (server: demo, company: Demo Company)";
+    Ref<TestLog> log = make<TestLog>();
+    Ref<Object> service = createObject("NF20Gateway.QApService");
+    std::vector<Variant> values{"server=demo",      "network=tcp",  "user=QUELLON",
+                                "password=demo",    "company=Demo Company", "webusers=50000",
+                                "ConnectorsCount=2", "Timeout=20000", "MaxMem=4000000", "ReconnectInterval=60"};
+    ASSERT_EQ(service->call("SetInitValues", {SafeArray::of(values)}), Variant(1));
+    ASSERT_EQ(service->call("Init", {"", Ref<Object>(log)}), Variant(1)) << log->dump();
+    // Each connector logs its session into this process through the service.
+    ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();
+
+    Variant name;
+    EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
+    EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
+
+    std::set<int> before = connectorProcesses(registry());
+    ASSERT_EQ(before.size(), 2u);
+    int victim = *before.begin();
+    ASSERT_EQ(::kill(victim, SIGKILL), 0);
+
+    // Every connector is visited: the dead one fails its call, which wakes the watchdog.
+    service->call("FlushCache");
+    ASSERT_TRUE(log->awaitCount(3, LogInfo, initialized)) << log->dump();
+    EXPECT_EQ(log->count(LogWarning,
+                         "Reestablishing connection (the C/FRONT exception has occured or the former connection was "
+                         "incorrect)",
+                         "ConnectorStateChecker"),
+              1)
+        << log->dump();
+
+    std::set<int> after = connectorProcesses(registry());
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.count(victim), 0u);
+    for (int i = 0; i < 3; ++i) {
+        name = Variant();
+        EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
+        EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
+    }
+    EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
+}
+
+}  // namespace
+}  // namespace quellon::nf20gate::test

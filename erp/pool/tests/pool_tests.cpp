@@ -1,0 +1,239 @@
+// The pool on in-process connectors and a clock moved by hand.
+#include <unistd.h>
+
+#include <future>
+
+#include "erp/pool/process_memory.h"
+#include "erp/pool/tests/fake_connector.h"
+
+namespace quellon::nf20gate::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+class PoolTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CConnectorsPool> makePool(PoolSettings s) {
+        auto pool = std::make_unique<CConnectorsPool>(s, texts({"server=demo"}), Variant(Ref<Object>(logManager)),
+                                                      log, fakes.env());
+        // The watchdog is waiting for its first wake before the test moves time.
+        EXPECT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
+        return pool;
+    }
+    // Moves time by one watchdog period (the first wake: by a second) and
+    // waits until that wake has looked at every slot.
+    void wake(CConnectorsPool& pool, bool first = false) {
+        int before = probes();
+        fakes.clock.advance(first ? WatchdogFirstWake : WatchdogPeriod);
+        ASSERT_TRUE(fakes.world.await([&] { return fakes.world.probes >= before + pool.slotCount(); }));
+    }
+    int probes() {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        return fakes.world.probes;
+    }
+    Ref<FakeConnector> connector(int i) {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        return fakes.world.created.at(static_cast<size_t>(i));
+    }
+
+    FakeSetup fakes;
+    Ref<TestLog> logManager = make<TestLog>();
+    ServiceLog log;
+    void SetUp() override { log.attach(Ref<Object>(logManager)); }
+};
+
+TEST_F(PoolTest, StartsEveryConnectorWithTheInitValues) {
+    auto pool = makePool({.connectorsCount = 3, .timeoutMs = 0});
+    ASSERT_EQ(fakes.world.createdCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pool->status(i), StatusReady);
+        EXPECT_EQ(pool->processId(i), 1000 + i);
+        EXPECT_EQ(connector(i)->initValues, texts({"server=demo"}));
+    }
+}
+
+TEST_F(PoolTest, TakesTheLowestFreeSlotAndTimesOut) {
+    // Time moves less than a second here, so the watchdog never takes a slot.
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 400});
+    EXPECT_EQ(pool->AllocConnector(), 0);
+    EXPECT_EQ(pool->AllocConnector(), 1);
+    EXPECT_EQ(pool->status(1), StatusBusy);
+
+    // A third caller waits for the time-out, then gives up with a warning.
+    auto third = std::async(std::launch::async, [&] { return pool->AllocConnector(); });
+    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    fakes.clock.advance(milliseconds(400));
+    EXPECT_EQ(third.get(), -1);
+    EXPECT_TRUE(logManager->has(LogWarning, "Timeout (400 ms)", "CConnectorsPool::AllocConnector")) << logManager->dump();
+
+    // A waiting caller gets the slot that is given back.
+    auto fourth = std::async(std::launch::async, [&] { return pool->AllocConnector(); });
+    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    pool->release(1);
+    EXPECT_EQ(fourth.get(), 1);
+
+    // One given slot: the same wait, the slot in the log source.
+    auto given = std::async(std::launch::async, [&] { return pool->AllocConnector(0); });
+    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    fakes.clock.advance(milliseconds(400));
+    EXPECT_EQ(given.get(), -1);
+    EXPECT_TRUE(logManager->has(LogWarning, "Timeout (400 ms)", "CConnectorsPool::AllocConnector(0)"));
+
+    pool->release(0);
+    pool->release(1);
+    EXPECT_EQ(pool->AllocConnector(), 0);
+}
+
+TEST_F(PoolTest, WithoutConnectorsEveryAllocationFails) {
+    auto pool = makePool({.connectorsCount = 0, .timeoutMs = -1});
+    EXPECT_EQ(pool->AllocConnector(), -1);
+    EXPECT_TRUE(logManager->has(LogError, "WaitForMultipleObjects has returned 0xFFFFFFFF",
+                                "CConnectorsPool::AllocConnector"));
+}
+
+TEST_F(PoolTest, AConnectorThatCannotStartLeavesItsSlotUnavailable) {
+    struct Case {
+        const char* name;
+        bool FakeWorld::*failure;
+        int32_t status;
+        const char* text;
+    } cases[] = {
+        {"unknown class", &FakeWorld::unknownProgId, StatusNotStarted,
+         "Unknown ProgID (\"CFGateway.CFGateway\"). CLSIDFromProgID has returned 0x800401F3"},
+        {"creation fails", &FakeWorld::creationFails, StatusNotStarted,
+         "Cannot create instance of \"CFGateway.CFGateway\". CoCreateInstance has returned 0x80040154"},
+        {"no ERP session", &FakeWorld::sessionFails, StatusStarted, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSetup local;
+        local.world.*c.failure = true;
+        Ref<TestLog> lm = make<TestLog>();
+        ServiceLog l;
+        l.attach(Ref<Object>(lm));
+        CConnectorsPool pool({.connectorsCount = 1, .timeoutMs = 0}, texts({}), Variant(Ref<Object>(lm)), l,
+                             local.env());
+        EXPECT_EQ(pool.status(0), c.status);
+        if (c.text) {
+            EXPECT_TRUE(lm->has(LogError, c.text, "CConnectorsPool::StartConnector")) << lm->dump();
+        }
+        EXPECT_TRUE(lm->has(LogError, "Cannot start the connector", "CConnectorsPool::CConnectorsPool"));
+        EXPECT_EQ(pool.AllocConnector(), -1);
+    }
+}
+
+TEST_F(PoolTest, WatchdogReplacesBrokenAndOversizedConnectors) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeSetup&, FakeConnector&)> breakIt;
+        const char* text;
+    } cases[] = {
+        {"dead process", [](FakeSetup&, FakeConnector& c) { c.dead = true; },
+         "Reestablishing connection (the C/FRONT exception has occured or the former connection was incorrect)"},
+        {"not ok", [](FakeSetup&, FakeConnector& c) { c.ok = false; },
+         "Reestablishing connection (the C/FRONT exception has occured or the former connection was incorrect)"},
+        {"too big", [](FakeSetup& f, FakeConnector& c) { f.world.memoryKb[c.GetProcessId()] = 2049; },
+         "Reestablishing connection (too much memory allocated)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pool = makePool({.connectorsCount = 2, .timeoutMs = 1000, .maxMemKb = 2048});
+        int created = fakes.world.createdCount();
+        Ref<FakeConnector> second = connector(created - 1);
+        wake(*pool, true);
+        EXPECT_EQ(fakes.world.createdCount(), created) << "a sound pool is left alone";
+        int logged = logManager->count(LogWarning, c.text, "ConnectorStateChecker");
+        {
+            std::lock_guard<std::mutex> g(fakes.world.mu);
+            c.breakIt(fakes, *second);
+        }
+        wake(*pool);
+        wake(*pool);  // a replacement made after the memory look-up is done once the next wake looks
+        ASSERT_EQ(fakes.world.createdCount(), created + 1) << logManager->dump();
+        EXPECT_EQ(pool->processId(1), connector(created)->GetProcessId());
+        EXPECT_EQ(pool->status(1), StatusReady);
+        EXPECT_EQ(second->refCount(), 2) << "only the test and the fakes hold the replaced connector";
+        EXPECT_EQ(logManager->count(LogWarning, c.text, "ConnectorStateChecker"), logged + 1) << logManager->dump();
+        pool.reset();
+        fakes.world.memoryKb.clear();
+        fakes.clock.advance(WatchdogPeriod);  // a fresh pool's first wake is due a second after it starts
+    }
+}
+
+TEST_F(PoolTest, WatchdogRetriesASlotWhoseConnectorFailedToStart) {
+    // No time-out: the watchdog must not wait for a slot that nobody will free.
+    fakes.world.sessionFails = true;
+    auto pool = makePool({.connectorsCount = 1, .timeoutMs = -1});
+    EXPECT_EQ(pool->status(0), StatusStarted);
+    fakes.world.sessionFails = false;
+    wake(*pool, true);
+    EXPECT_EQ(pool->status(0), StatusReady);
+    EXPECT_EQ(fakes.world.createdCount(), 2);
+    EXPECT_EQ(pool->AllocConnector(), 0);
+}
+
+TEST_F(PoolTest, BusySlotIsNotRestartedButCountsAsGood) {
+    auto pool = makePool({.connectorsCount = 1, .timeoutMs = 0});
+    ASSERT_EQ(pool->AllocConnector(), 0);
+    Ref<FakeConnector> held = connector(0);
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        held->ok = false;  // never asked: the slot stays taken
+    }
+    wake(*pool, true);
+    EXPECT_EQ(fakes.world.createdCount(), 1);
+    EXPECT_EQ(pool->status(0), StatusBusy);
+}
+
+TEST_F(PoolTest, FlushesEveryReconnectIntervalWakesCheckNowIncluded) {
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 0, .reconnectInterval = 3});
+    Ref<FakeConnector> first = connector(0), second = connector(1);
+    auto flushes = [&] {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        return first->flushes + second->flushes * 100;
+    };
+    wake(*pool, true);
+    EXPECT_EQ(flushes(), 0);
+    int before = probes();
+    pool->checkNow();
+    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.probes >= before + 2; }));
+    EXPECT_EQ(flushes(), 0);
+    wake(*pool);
+    EXPECT_EQ(flushes(), 101);
+    wake(*pool);
+    wake(*pool);
+    EXPECT_EQ(flushes(), 101);
+    wake(*pool);
+    EXPECT_EQ(flushes(), 202);
+}
+
+TEST_F(PoolTest, FlushAndQuitReachEveryConnectorAndSurviveAFailingOne) {
+    // No time-out: the replacement that the dead one triggers never makes them skip a slot.
+    auto pool = makePool({.connectorsCount = 3, .timeoutMs = -1});
+    Ref<FakeConnector> failing = connector(1);
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        failing->dead = true;
+    }
+    pool->FlushCache();
+    pool->Quit();
+    std::unique_lock<std::mutex> g(fakes.world.mu);
+    for (int i : {0, 2}) {
+        EXPECT_EQ(fakes.world.created[static_cast<size_t>(i)]->flushes, 1);
+        EXPECT_EQ(fakes.world.created[static_cast<size_t>(i)]->quits, 1);
+    }
+    EXPECT_TRUE(logManager->has(LogError, "Exception: The connector process has ended", "CConnectorsPool::FlushCache"));
+    // The dead one is replaced at once, not at the next minute.
+    ASSERT_TRUE(fakes.world.cv.wait_for(g, RealBound, [&] { return fakes.world.created.size() == 4; }));
+}
+
+TEST(ProcessMemory, ReadsALiveProcessOnly) {
+    auto own = committedPrivateKb(static_cast<int32_t>(::getpid()));
+    ASSERT_TRUE(own.has_value());
+    EXPECT_GT(*own, 0);
+    EXPECT_FALSE(committedPrivateKb(0).has_value());
+    EXPECT_FALSE(committedPrivateKb(INT32_MAX).has_value());
+}
+
+}  // namespace
+}  // namespace quellon::nf20gate::test

@@ -1,0 +1,209 @@
+// The service object on in-process connectors: its settings, its control
+// members and the forwarding of record calls.
+#include "erp/pool/qap_service.h"
+#include "erp/pool/tests/fake_connector.h"
+
+namespace quellon::nf20gate::test {
+namespace {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ServiceTest() { service->setPoolEnvironment(fakes.env()); }
+    ~ServiceTest() override { service.reset(); }
+
+    // SetInitValues and Init by name, as the application server calls them.
+    void start(const std::vector<std::string>& values) {
+        ASSERT_EQ(service->call("SetInitValues", {texts(values)}), Variant(1));
+        ASSERT_EQ(service->call("Init", {"", Ref<Object>(logManager)}), Variant(1)) << logManager->dump();
+        ASSERT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
+    }
+    Ref<FakeConnector> connector(int i) {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        return fakes.world.created.at(static_cast<size_t>(i));
+    }
+    int flushes(int i) {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        return fakes.world.created.at(static_cast<size_t>(i))->flushes;
+    }
+
+    FakeSetup fakes;
+    Ref<TestLog> logManager = make<TestLog>();
+    Ref<CQApService> service = make<CQApService>();
+};
+
+TEST_F(ServiceTest, MissingSettingsAreLoggedAndDefaulted) {
+    start({"server=demo"});
+    std::vector<std::string> expected{
+        "The \"ConnectorsCount\" entry in the configuration file is missing (The default value 1 has been used).",
+        "The \"MaxMem\" entry in the configuration file is missing (the default value 1048576 KB has been used).",
+        "The \"Timeout\" entry in the configuration file is missing (The default value 4294967295 ms has been used).",
+        "The \"ReconnectInterval\" entry in the configuration file is missing (The default value 4294967295 min has "
+        "been used)."};
+    std::vector<std::string> written;
+    for (const LogLine& l : logManager->lines())
+        if (l.source == "NF20Gateway" && l.level == LogWarning) written.push_back(l.text);
+    EXPECT_EQ(written, expected);
+    const PoolSettings& s = service->pool()->settings();
+    EXPECT_EQ(s.connectorsCount, 1);
+    EXPECT_EQ(s.maxMemKb, 1048576);
+    EXPECT_EQ(s.timeoutMs, -1);
+    EXPECT_EQ(s.reconnectInterval, -1);
+    EXPECT_EQ(fakes.world.createdCount(), 1);
+    EXPECT_EQ(connector(0)->initValues, texts({"server=demo"}));
+}
+
+TEST_F(ServiceTest, SettingsAreLeadingNumbersOfValuesInAnyCase) {
+    start({"CONNECTORSCOUNT=2 connectors", "maxmem=512KB", "Timeout=250", "ReconnectInterval=3", "timeout=300"});
+    const PoolSettings& s = service->pool()->settings();
+    EXPECT_EQ(s.connectorsCount, 2);
+    EXPECT_EQ(s.maxMemKb, 512);
+    EXPECT_EQ(s.timeoutMs, 300) << "a repeated name keeps its last value";
+    EXPECT_EQ(s.reconnectInterval, 3);
+    EXPECT_TRUE(logManager->lines().empty()) << logManager->dump();
+}
+
+TEST_F(ServiceTest, NoConnectorsMeansEveryCallFindsNone) {
+    start({"ConnectorsCount=0", "Timeout=10"});
+    EXPECT_TRUE(logManager->has(LogError,
+                                "No connection to Navision Financials established (check the \"ConnectorsCount\" entry "
+                                "in the configuration file).",
+                                "NF20Gateway"));
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(RetNoFreeConnector));
+}
+
+TEST_F(ServiceTest, ForwardsByDispatchIdWithTheOutParameters) {
+    start({"ConnectorsCount=2", "Timeout=0"});
+    fakes.world.nextRet = 0;
+    Variant result, ret;
+    std::vector<Variant> args{18, "filters", "columns", "-", Variant::byRef(result), "keys", Variant::byRef(ret)};
+    service->invoke(2, Method, args);
+    EXPECT_EQ(ret, Variant(0));
+    EXPECT_EQ(result, Variant("row 1000")) << "the first free connector answers";
+    auto calls = connector(0)->calls;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, CfGetRecordCols);
+    std::vector<Variant> expected{18, "filters", "columns", "-", Variant(), "keys", Variant()};
+    EXPECT_EQ(calls[0].second, expected);
+
+    // Without the trailing Ret the code is the call's result.
+    fakes.world.nextRet = 4001;
+    EXPECT_EQ(service->call("PutRecordCols", {18, "f", "v", "k"}), Variant(4001));
+}
+
+TEST_F(ServiceTest, WritesFlushEveryConnectorAndOtherCallsDoNot) {
+    start({"ConnectorsCount=2", "Timeout=0"});
+    struct Case {
+        const char* member;
+        std::vector<Variant> args;
+        DispId connectorId;
+        int flushes;
+    } cases[] = {
+        {"GetTableInfo", {18}, CfGetTableInfo, 0},
+        {"GetRecordCols", {18, 1, 2, "-", Variant(), 3}, CfGetRecordCols, 0},
+        {"GetRecordsetCols", {18, 1, 2, Variant(), 3}, CfGetRecordsetCols, 0},
+        {"PutRecordCols", {18, 1, 2, 3}, CfPutRecordCols, 1},
+        {"PutDocument", {"S-ORD", 36, 1, 2, 37, 3, 4, Variant()}, CfPutDocument, 1},
+        {"DeleteRecordset", {18, 1, 2}, CfDeleteRecordset, 0},
+        {"GetCompanies", {Variant()}, CfGetCompanies, 0},
+    };
+    int total = 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        std::vector<Variant> args = c.args;
+        Variant ret = service->invokeByName(c.member, Method, args);
+        EXPECT_EQ(ret, Variant(0));
+        EXPECT_EQ(connector(0)->calls.back().first, c.connectorId);
+        total += c.flushes;
+        EXPECT_EQ(flushes(0), total);
+        EXPECT_EQ(flushes(1), total);
+    }
+}
+
+TEST_F(ServiceTest, NoFreeConnectorWithinTheTimeoutIs5000) {
+    start({"ConnectorsCount=2", "Timeout=0"});
+    auto pool = service->pool();
+    ASSERT_EQ(pool->AllocConnector(), 0);
+    ASSERT_EQ(pool->AllocConnector(), 1);
+    EXPECT_EQ(service->call("GetRecordsetCols", {18, 1, 2, Variant(), 3}), Variant(RetNoFreeConnector));
+    EXPECT_TRUE(logManager->has(LogWarning, "Timeout (0 ms)", "CConnectorsPool::AllocConnector"));
+}
+
+TEST_F(ServiceTest, AFailedCallIs4000AndADocumentWriteStillFlushes) {
+    start({"ConnectorsCount=1", "Timeout=0"});
+    // The connector refuses AddOrder with an error result.
+    EXPECT_EQ(service->call("AddOrder", {1, 2, 3, 4, Variant()}), Variant(RetCallFailed));
+    EXPECT_TRUE(logManager->has(LogError, "Exception: AddOrder is obsolete", "CQApService::AddOrder"))
+        << logManager->dump();
+    EXPECT_EQ(flushes(0), 1);
+}
+
+TEST_F(ServiceTest, ACFrontCodeWakesTheWatchdogAtOnce) {
+    start({"ConnectorsCount=2", "Timeout=0"});
+    fakes.world.nextRet = 0x10001;
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(0x10001));
+    // No time has passed, yet every connector is asked.
+    EXPECT_TRUE(fakes.world.await([&] {
+        return fakes.world.created[0]->isOkCalls == 1 && fakes.world.created[1]->isOkCalls == 1 &&
+               fakes.world.probes == 2;
+    }));
+}
+
+TEST_F(ServiceTest, ADeadConnectorIs4000AndReplacedAtOnce) {
+    start({"ConnectorsCount=1", "Timeout=-1"});
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        fakes.world.created[0]->dead = true;
+    }
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(RetCallFailed));
+    EXPECT_TRUE(logManager->has(LogError, "Exception: The connector process has ended", "CQApService::GetTableInfo"));
+    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.created.size() == 2; }));
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(0));
+}
+
+TEST_F(ServiceTest, ControlMembers) {
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(RetNotInitialized)) << "no pool before Init";
+    EXPECT_EQ(service->call("GetConsoleProgID"), Variant(""));
+    EXPECT_EQ(service->call("SetGlobalObjects", {Variant()}), Variant(1));
+    EXPECT_EQ(service->call("Refresh", {"x.log"}), Variant(1));
+    EXPECT_EQ(service->call("Quit"), Variant());
+    service->call("ShowConsole");
+    service->call("FlushCache");
+
+    auto errorOf = [&](const char* member, std::initializer_list<Variant> args) {
+        try {
+            service->call(member, args);
+        } catch (const AutomationError& e) {
+            return e.code();
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(errorOf("SetInitValues", {"server=demo"}), E_INVALIDARG);
+    EXPECT_EQ(errorOf("SetInitValues", {SafeArray::of({Variant(1)})}), E_INVALIDARG);
+    EXPECT_EQ(errorOf("Init", {"", Variant()}), E_INVALIDARG);
+    EXPECT_EQ(errorOf("Init", {"", Variant::nothing()}), E_INVALIDARG);
+}
+
+TEST_F(ServiceTest, KillGlobalObjectsQuitsConnectorsAndStopsLogging) {
+    start({"ConnectorsCount=2", "Timeout=0"});
+    EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
+    EXPECT_EQ(connector(0)->quits, 1);
+    EXPECT_EQ(connector(1)->quits, 1);
+    size_t before = logManager->lines().size();
+    auto pool = service->pool();
+    pool->AllocConnector();
+    pool->AllocConnector();
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(RetNoFreeConnector));
+    EXPECT_EQ(logManager->lines().size(), before);
+    EXPECT_EQ(service->initValue("ConnectorsCount"), "");
+}
+
+TEST_F(ServiceTest, ASecondInitReplacesThePool) {
+    start({"ConnectorsCount=1", "Timeout=0", "MaxMem=1", "ReconnectInterval=1"});
+    auto first = service->pool();
+    ASSERT_EQ(service->call("Init", {"", Ref<Object>(logManager)}), Variant(1));
+    EXPECT_NE(service->pool(), first);
+    EXPECT_EQ(fakes.world.createdCount(), 2);
+}
+
+}  // namespace
+}  // namespace quellon::nf20gate::test
