@@ -83,13 +83,14 @@ bool TQApSession::SetIID(int16_t iid) {
 
 bool TQApSession::Quit() {
     if (inner_.isObject() && inner_.object()) {
-        Ref<quellon::Object> in = inner_.object();
+        // No reference of its own: the inner session counts its holders in KillGlobalObjects.
+        quellon::Object& in = *inner_.object();
         try {
-            in->call("kill");
+            in.call("kill");
         } catch (const std::exception&) {
         }
         try {
-            in->call("KillGlobalObjects");
+            in.call("KillGlobalObjects");
         } catch (const std::exception&) {
         }
     }

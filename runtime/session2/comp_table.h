@@ -1,0 +1,66 @@
+#pragma once
+// What a second-generation session keeps of its own beside the shared tree:
+// its component objects by component ID (TCompTable) and the focused child
+// of each of its focused containers (TCompTreeData). The tree manager calls
+// both early-bound; a caller in another process reaches them by name.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/automation/classinfo.h"
+#include "runtime/apptree/iapp_tree_manager.h"
+#include "runtime/apptree/icomp_table.h"
+
+// In a namespace of their own: the first-generation session has a component
+// table of that name too, and the tests link both.
+namespace qlap {
+
+class TCompTable final : public quellon::Object, public ICompTable {
+public:
+    ~TCompTable() override;
+
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    // ICompTable
+    void init(IAppTreeManager& appTreeSvc, const quellon::Ref<quellon::Object>& session, quellon::Variant& globals) override;
+    quellon::Variant getComponent(int32_t handle) override;
+    void createComponent(int32_t handle, bool sendInitMessages) override;
+    bool componentExists(int32_t handle) override;
+    void addInitMessage(const quellon::Variant& msg) override;
+    quellon::Variant getExistIDs() override;
+    void releaseComponents() override;
+    void initComponents(IAppTreeManager& appTreeSvc) override;
+
+private:
+    // The members as called by name: the tree manager may then be a proxy.
+    void initByName(const quellon::Variant& appTreeSvc, const quellon::Variant& session, quellon::InOut<quellon::Variant> globals);
+    void initComponentsByName(const quellon::Variant& appTreeSvc);
+
+    void takePattern(quellon::Variant pattern);
+    void createFrom(const quellon::Variant& notBelatedIDs);
+    bool belatedInstancing() const;
+    void log(const std::string& source, const std::string& text);
+
+    quellon::Variant initMessages_;  // HTable: message id as text to the last message of that id
+    quellon::Variant pattern_;
+    std::vector<quellon::Variant> instances_;
+    std::vector<int32_t> existIDs_;
+    quellon::Variant globals_;
+    quellon::Ref<quellon::Object> session_;
+};
+
+class TCompTreeData final : public quellon::Object, public ICompTreeData {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void setFocusedChild(int32_t parentID, int32_t childID) override;
+    int32_t getFocusedChild(int32_t parentID) override;
+
+private:
+    std::vector<std::pair<int32_t, int32_t>> focus_;  // parent ID, focused child ID
+};
+
+}  // namespace qlap

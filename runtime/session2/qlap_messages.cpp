@@ -1,0 +1,177 @@
+// Sending and delivering messages: the recipients come from the shared tree
+// (or the declared listeners), the component objects from the session's table.
+#include <chrono>
+
+#include "platform/automation/factory.h"
+#include "platform/os/clock.h"
+#include "runtime/session/helpers/message_ids.h"
+#include "runtime/session2/qlap_session2.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+// Milliseconds since midnight, local time: a delivery across midnight goes unreported.
+int64_t msOfDay() { return static_cast<int64_t>(quellon::os::timeOfDay() * 86400000.0 + 0.5); }
+
+std::vector<Variant> idsOf(const Variant& ids) {
+    return ids.isArray() ? ids.array().elements() : std::vector<Variant>();
+}
+
+std::string nameOf(const Variant& sender) {
+    try {
+        if (sender.isObject() && sender.object()) return sender.object()->get("name").toText();
+    } catch (const std::exception&) {
+    }
+    return "(unknown)";
+}
+
+}  // namespace
+
+void TQLApSession2::sendMessage(int32_t id, const Variant& sender, const std::string& receiver, int32_t flags,
+                                const Variant& data) {
+    if (receiver.empty()) {
+        std::string name;
+        try {
+            name = quellon::objectOf(sender).get("name").toText();
+        } catch (const std::exception&) {
+            name = "<Unknown>";
+        }
+        log(2, "TQLApSession2.sendMessage",
+            "The parameter \"receiver\" of the method \"session.sendMessage(...)\" cannot be empty. [Message ID: " +
+                std::to_string(id) + "; Sender name: " + name + "]");
+        return;
+    }
+    try {
+        if (!queue_) throw quellon::AutomationError(quellon::E_UNEXPECTED, "The session has been killed.");
+        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {id, sender, receiver, flags, data});
+        queue_->push(Variant(m));
+        // Components created later in this session catch up with these.
+        if (belatedInstancing_ && (id == msg::INIT_LINKS || id == msg::INIT_ACCESS)) {
+            initMessageCut_[m.get()] = idsOf(table().getExistIDs()).size();
+            table().addInitMessage(Variant(m));
+        }
+    } catch (const std::exception& e) {
+        log(3, source("sendMessage"), std::string("Cannot create QApMessage (or add to queue). [Error message: ") + e.what() + "]");
+    }
+}
+
+void TQLApSession2::addBroadcastListener(int32_t messageId, const std::string&, const std::string& componentName) {
+    listeners_[messageId].push_back(tree().getComponentID(componentName));
+}
+
+void TQLApSession2::loadBroadcastListeners() {
+    Variant pairs = tree().getBroadcastListeners();
+    if (!pairs.isArray()) return;
+    for (const Variant& pair : pairs.array().elements()) {
+        const quellon::SafeArray& p = pair.array();
+        addBroadcastListener(p.at(p.lbound()).toI4(), "main.main", p.at(p.lbound() + 1).toText());
+    }
+}
+
+Variant TQLApSession2::recipientsOf(quellon::Object& message, int32_t id, int32_t flags) {
+    bool initMessage = id == msg::INIT_LINKS || id == msg::INIT_ACCESS;
+    if (broadcastOnlyToListeners_ && flags == msg::ALL_BELOW && !initMessage) {
+        auto it = listeners_.find(id);
+        if (it != listeners_.end()) return quellon::makeArray(std::vector<Variant>(it->second.begin(), it->second.end()));
+        if (id != msg::REQUEST_BEGIN && id != msg::REQUEST_END)
+            log(2, "TQLApSession2.processMessages",
+                "There is no listener for the message " + std::to_string(id) + " (sent with ALL_BELOW flag). Sender: " +
+                    nameOf(message.get("sender")));
+        return Variant();
+    }
+    // Only the components created so far hear these; the others get the recorded copy when created.
+    if (belatedInstancing_ && initMessage) {
+        std::vector<Variant> ids = idsOf(table().getExistIDs());
+        auto cut = initMessageCut_.find(&message);
+        if (cut != initMessageCut_.end()) {
+            // A component created between sending and delivery got the recorded copy at its creation.
+            if (ids.size() > cut->second) ids.resize(cut->second);
+            initMessageCut_.erase(cut);
+        }
+        return ids.empty() ? Variant() : quellon::makeArray(std::move(ids));
+    }
+    Ref<quellon::Object> question = quellon::createObject("QApLib.QApMessage");
+    question->call("init", {id, message.get("sender"), message.get("receiver"), flags, Variant()});
+    return tree().getMsgReceiverIDs(Variant(question), data(), table());
+}
+
+void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& recipients, int& step,
+                            std::string& lastName) {
+    const std::vector<Variant>& ids = recipients.array().elements();
+    for (const Variant& rid : ids) {
+        std::string name = "(Unknown)";
+        try {
+            step = 5;
+            Variant component = table().getComponent(rid.toI4());
+            step = 6;
+            int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
+            try {
+                name = quellon::objectOf(component).get("name").toText();
+            } catch (const std::exception&) {
+                try {
+                    name = message.object()->get("receiver").toText();
+                } catch (const std::exception&) {
+                    name = "(error1)";
+                }
+            }
+            lastName = name;
+            quellon::objectOf(component, "processMessage").call("processMessage", {message});
+            if (performanceDiagnostics_) {
+                int64_t took = msOfDay() - started;
+                if (took > 1000)
+                    log(2, "TQLApSession2.processMessage(" + std::to_string(id) + ")",
+                        "Receiver:" + name + "; Process time of message " + std::to_string(id) +
+                            " is longer than one second. Time in ms: " + std::to_string(took) + ".");
+            }
+            step = 7;
+        } catch (const std::exception& e) {
+            log(3, source("processMessages.component"),
+                "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + name +
+                    "; Error message: " + e.what() + "]");
+        }
+    }
+    if (ids.size() > 300)
+        log(2, "TQLApSession2.processMessages.component",
+            "The number of message recipients is higher than 300, which may strongly affect the application performance.. "
+            "[QApMessage ID:" +
+                std::to_string(id) + "; Count of recipients:" + std::to_string(ids.size()) + "]");
+}
+
+void TQLApSession2::processMessages() {
+    int step = 1;
+    std::string idText = "unknown";
+    std::string lastName;
+    try {
+        for (;;) {
+            if (!queue_) return;
+            Variant message = queue_->pop();
+            if (!message.isObject() || !message.object()) return;
+            step = 2;
+            quellon::Object& m = *message.object();
+            int32_t id = m.get("id").toI4();
+            idText = std::to_string(id);
+            switch (id) {
+            case msg::SET_FOCUS: tree().setComponentFocus(m.get("receiver").toText(), data(), table()); continue;
+            case msg::ADD_HEAD_LINE: {
+                std::string line = m.get("data").toText();
+                if (!line.empty()) headLines_.push_back(line);
+                continue;
+            }
+            case msg::ADD_BODY_PARAMETER: {
+                std::string param = m.get("data").toText();
+                if (!param.empty()) bodyParameters_.push_back(param);
+                continue;
+            }
+            default: break;
+            }
+            Variant recipients = recipientsOf(m, id, m.get("flags").toI4());
+            if (recipients.isArray()) deliver(message, id, recipients, step, lastName);
+        }
+    } catch (const std::exception& e) {
+        log(3, source("processMessages"), std::string("Error message: ") + e.what() + "] Step:" + std::to_string(step) +
+                                              "; MSG.id: " + idText + "; Receiver: " + lastName);
+    }
+}

@@ -1,0 +1,150 @@
+// The session's own component table and tree data, driven with the real tree manager.
+#include "runtime/session2/tests/qlap_fixture.h"
+
+#include "platform/automation/factory.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+// main.main 0 ─┬ p1.pt 1 ── e1 2 (not belated)
+//              ├ badinit1 3
+//              └ badrelease1 4
+class CompTableTest : public QLApTest {
+protected:
+    void SetUp() override {
+        QLApTest::SetUp();
+        templates->templates["main"] =
+            "<#Title text=x><#Component name=p1.pt class=Test.Picky><#Component name=badinit1 class=Test.Picky>"
+            "<#Component name=badrelease1 class=Test.Picky>";
+        templates->templates["pt"] = "<#A><#Bad><#C><#Component name=e1 class=Test.Picky BelatedInstancing=false>";
+    }
+    // A table as the session makes it; the fake log stands in for the session it logs through.
+    Ref<qlap::TCompTable> table(const std::string& belated = "") {
+        startManager(belated.empty() ? std::vector<std::string>{} : std::vector<std::string>{"BelatedInstancing=" + belated});
+        Ref<qlap::TCompTable> t = quellon::make<qlap::TCompTable>();
+        Variant globals = manager->globalObjects();
+        t->init(*manager, logs, globals);
+        return t;
+    }
+    Variant message(int32_t id, const std::string& data) {
+        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {id, Variant(), "main.main", 1, data});
+        return m;
+    }
+};
+
+}  // namespace
+
+TEST_F(CompTableTest, HandlesOutsideTheTableAnswerEmptyAndCreateNothing) {
+    Ref<qlap::TCompTable> t = table();
+    for (int32_t h : {-1, 5, 1000}) {
+        EXPECT_TRUE(t->getComponent(h).isEmpty()) << h;
+        EXPECT_FALSE(t->componentExists(h)) << h;
+    }
+    EXPECT_TRUE(t->getExistIDs().isEmpty());
+    EXPECT_TRUE(callLog.empty());
+}
+
+TEST_F(CompTableTest, LateComponentReplaysItsTagsThenTheLastInitMessageOfEachId) {
+    Ref<qlap::TCompTable> t = table("true");
+    t->addInitMessage(message(30, "first links"));
+    t->addInitMessage(message(31, "access"));
+    t->addInitMessage(message(30, "second links"));  // replaces the first, in its place
+
+    Variant c = t->getComponent(1);
+    ASSERT_TRUE(c.isObject());
+    EXPECT_EQ(callsOf("p1.pt"), (std::vector<std::string>{"init", "tagInit A", "tagInit Bad", "msg 30", "msg 31"}))
+        << "the first failing tag ends the replay";
+    EXPECT_EQ(PickyComponent::received, (std::vector<std::string>{"p1.pt:30:second links", "p1.pt:31:access"}));
+    EXPECT_EQ(logCount("3|Session2.CompTable.createComponent.onHTMLTagInit|Error. Cannot initialize QLAp component "
+                       "Test.Picky. Error message: "),
+              1u);
+    EXPECT_EQ(t->getComponent(1).object().get(), c.object().get()) << "created once";
+
+    // Created without init messages; asking again with them does nothing.
+    t->createComponent(2, false);
+    t->createComponent(2, true);
+    EXPECT_EQ(callsOf("e1"), (std::vector<std::string>{"init"}));
+    EXPECT_EQ(idsOfArray(t->getExistIDs()), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(CompTableTest, ComponentWhoseInitFailsStaysButIsNotListed) {
+    Ref<qlap::TCompTable> t = table();
+    EXPECT_TRUE(t->getComponent(3).isObject());
+    EXPECT_TRUE(t->componentExists(3));
+    EXPECT_TRUE(t->getExistIDs().isEmpty());
+    EXPECT_EQ(logCount("3|Session2.CompTable.createComponent|Error. Cannot create and initialize QLAp component Test.Picky. "
+                       "Error message: "),
+              1u);
+    EXPECT_EQ(logCount("; Step: 2"), 1u);
+}
+
+TEST_F(CompTableTest, InitComponentsFollowsTheBelatedSetting) {
+    struct Case {
+        std::string belated;
+        std::vector<int32_t> created;
+    };
+    // "1" turns the table's switch on, but the tree only knows "true": every component is not belated.
+    const std::vector<Case> cases = {{"", {0, 1, 2, 4}}, {"1", {0, 1, 2, 4}}, {"true", {0, 2}}, {"TRUE", {0, 2}}};
+    for (const Case& c : cases) {
+        manager = quellon::make<TAppTreeManager>();
+        Ref<qlap::TCompTable> t = table(c.belated);
+        t->initComponents(*manager);
+        EXPECT_EQ(idsOfArray(t->getExistIDs()), c.created) << c.belated;
+    }
+}
+
+TEST_F(CompTableTest, InitComponentsWithoutPatternFails) {
+    Ref<qlap::TCompTable> t = quellon::make<qlap::TCompTable>();
+    startManager();
+    try {
+        t->initComponents(*manager);
+        ADD_FAILURE() << "no error";
+    } catch (const quellon::AutomationError& e) {
+        EXPECT_STREQ(e.what(), "[TCompTable.initComponents] Error. CompTablePattern is not an array.");
+    }
+}
+
+TEST_F(CompTableTest, ReleaseTellsEachCreatedComponentOnceInIdOrder) {
+    Ref<qlap::TCompTable> t = table();
+    t->initComponents(*manager);
+    std::vector<std::string> receivers;
+    messageHooks["main.main"] = [&](TestComponent&, int32_t id, quellon::Object& m) {
+        if (id == 80) receivers.push_back(m.get("receiver").toText() + "/" + m.get("flags").toText());
+    };
+    callLog.clear();
+    t->releaseComponents();
+    // badrelease1 fails on the message: logged, and the release goes on.
+    EXPECT_EQ(callLog, (std::vector<std::string>{"main.main:msg 80", "p1.pt:msg 80", "e1:msg 80", "badinit1:msg 80",
+                                                 "badrelease1:msg 80"}));
+    EXPECT_EQ(receivers, (std::vector<std::string>{"/0"}));
+    EXPECT_EQ(logCount("Session2.CompTable.releaseComponents"), 1u);
+    EXPECT_FALSE(t->componentExists(0));
+    callLog.clear();
+    t->releaseComponents();
+    t.reset();
+    EXPECT_TRUE(callLog.empty()) << "no second goodbye, not even when the table goes";
+}
+
+TEST_F(CompTableTest, TreeDataKeepsTheLastFocusedChild) {
+    Ref<qlap::TCompTreeData> d = quellon::make<qlap::TCompTreeData>();
+    EXPECT_EQ(d->getFocusedChild(3), -1);
+    d->setFocusedChild(3, 7);
+    d->call("setFocusedChild", {3, 9});
+    d->setFocusedChild(4, 1);
+    EXPECT_EQ(d->getFocusedChild(3), 9);
+    EXPECT_EQ(d->call("getFocusedChild", {4}).toI4(), 1);
+}
+
+TEST_F(CompTableTest, ByNameTheTableServesALateBoundCaller) {
+    startManager();
+    Ref<quellon::Object> t = quellon::createObject("QLAp.CompTable");
+    Variant globals = manager->globalObjects();
+    t->call("init", {Variant(manager), Variant(logs), Variant::byRef(globals)});
+    t->call("initComponents", {Variant(manager)});
+    EXPECT_TRUE(t->call("componentExists", {4}).toBool());
+    EXPECT_EQ(t->call("getComponent", {4}).object()->get("name").toText(), "badrelease1");
+    EXPECT_EQ(idsOfArray(t->call("getExistIDs")), (std::vector<int32_t>{0, 1, 2, 4}));
+}
