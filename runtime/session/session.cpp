@@ -6,6 +6,7 @@
 #include "platform/text/html.h"
 #include "runtime/session/helpers/log_file.h"
 #include "runtime/session/helpers/message_ids.h"
+#include "runtime/session/helpers/page_head.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -199,50 +200,19 @@ void TSession::onRequest(const Variant& request, quellon::InOut<Variant> respons
 }
 
 std::string TSession::makeBodyTag(const std::string& bodyTagValue) {
-    std::string params;
-    for (const std::string& p : bodyParameters_) {
-        std::string_view t = text::trim(p);
-        if (!t.empty()) {
-            params += ' ';
-            params += t;
-        }
-    }
-    bodyParameters_.clear();
-    std::string_view value = text::trim(bodyTagValue);
-    if (!value.empty() && value.back() == '>') return std::string(value.substr(0, value.size() - 1)) + params + ">";
-    log(3, "TSession.makeBodyTag", "Bad parameter \"bodytag\" in INI file: bodytag=\"" + std::string(value) + "\"");
+    if (auto tag = bodyTagWith(bodyTagValue, bodyParameters_)) return *tag;
+    log(3, "TSession.makeBodyTag",
+        "Bad parameter \"bodytag\" in INI file: bodytag=\"" + std::string(text::trim(bodyTagValue)) + "\"");
     return "<body>";
 }
 
 std::string TSession::assemblePage() {
-    std::string qlscall = initText("qlscall");
-    if (qlscall.empty()) qlscall = "qlscall.dll";
     std::string bodyTag = initText("bodytag");
-    if (bodyTag.empty()) bodyTag = "<body>";
-    bodyTag = makeBodyTag(bodyTag);
+    bodyTag = makeBodyTag(bodyTag.empty() ? "<body>" : bodyTag);
     std::string titleTag = initText("titletag");
     if (titleTag.empty()) titleTag = "<title>Quellon</title>";
-    std::string formTag = initText("formtag");
-    if (formTag.empty()) formTag = "<form name=\"qlform\" id=\"qlform\" method=\"POST\" action=\"" + qlscall + "\">";
-    std::string htmlHeader(text::trim(initText("htmlheader")));
-    std::string headText;
-    for (size_t i = 0; i < headLines_.size(); ++i) {
-        if (i) headText += "\r\n";
-        headText += headLines_[i];
-    }
-    headText = std::string(text::trim(headText));
-    headLines_.clear();
-
-    std::string page;
-    page.reserve(4096);
-    page += "<html>\r\n<head>\r\n";
-    page += titleTag + "\r\n";
-    page += "<meta name=\"GENERATOR\" content=\"Quellon\">\r\n";
-    page += htmlHeader + "\r\n";
-    page += headText + "\r\n";
-    page += "</head>\r\n\r\n";
-    page += bodyTag + "\r\n";
-    page += formTag + "\r\n";
+    std::string page = pageHead(titleTag + "\r\n<meta name=\"GENERATOR\" content=\"Quellon\">\r\n", initText("htmlheader"),
+                                headLines_, bodyTag, formTagFor(initText("formtag"), initText("qlscall")));
     // The frame name comes from the post: it goes back escaped.
     page += "<input type=hidden name=QAPFrameID value=\"";
     text::appendEscapedHtml(page, text::trim(frameName_));

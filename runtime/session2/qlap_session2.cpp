@@ -6,6 +6,7 @@
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/apptree/watch.h"
+#include "runtime/session/helpers/page_head.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session2/comp_table.h"
 
@@ -235,47 +236,17 @@ void TQLApSession2::sendPhase(int32_t id, const char* receiver, int32_t flags, c
 }
 
 std::string TQLApSession2::makeBodyTag(const std::string& bodyTagValue) {
-    std::string params;
-    for (const std::string& p : bodyParameters_) {
-        std::string_view t = text::trim(p);
-        if (!t.empty()) {
-            params += ' ';
-            params += t;
-        }
-    }
-    bodyParameters_.clear();
-    std::string_view value = text::trim(bodyTagValue);
-    if (!value.empty() && value.back() == '>') return std::string(value.substr(0, value.size() - 1)) + params + ">";
-    log(3, source("makeBodyTag"), "Bad parameter \"bodytag\" in INI file: bodytag=\"" + std::string(value) + "\"");
+    if (auto tag = bodyTagWith(bodyTagValue, bodyParameters_)) return *tag;
+    log(3, source("makeBodyTag"),
+        "Bad parameter \"bodytag\" in INI file: bodytag=\"" + std::string(text::trim(bodyTagValue)) + "\"");
     return "<body>";
 }
 
 std::string TQLApSession2::pageHead() {
-    std::string qlscall = initText("qlscall");
-    if (qlscall.empty()) qlscall = "qlscall.dll";
     std::string bodyTag = initText("bodytag");
-    if (bodyTag.empty()) bodyTag = "<body>";
-    bodyTag = makeBodyTag(bodyTag);
-    std::string formTag = initText("formtag");
-    if (formTag.empty()) formTag = "<form name=\"qlform\" id=\"qlform\" method=\"POST\" action=\"" + qlscall + "\">";
-    std::string htmlHeader(text::trim(initText("htmlheader")));
-    std::string headText;
-    for (size_t i = 0; i < headLines_.size(); ++i) {
-        if (i) headText += "\r\n";
-        headText += headLines_[i];
-    }
-    headText = std::string(text::trim(headText));
-    headLines_.clear();
-
-    std::string page;
-    page.reserve(4096);
-    page += "<html>\r\n<head>\r\n<title>Quellon 2000</title>\r\n<meta name=\"GENERATOR\" content=\"Quellon 2000\">\r\n";
-    page += htmlHeader + "\r\n";
-    page += headText + "\r\n";
-    page += "</head>\r\n\r\n";
-    page += bodyTag + "\r\n";
-    page += formTag + "\r\n";
-    return page;
+    bodyTag = makeBodyTag(bodyTag.empty() ? "<body>" : bodyTag);
+    return ::pageHead("<title>Quellon 2000</title>\r\n<meta name=\"GENERATOR\" content=\"Quellon 2000\">\r\n",
+                      initText("htmlheader"), headLines_, bodyTag, formTagFor(initText("formtag"), initText("qlscall")));
 }
 
 void TQLApSession2::onRequest(const Variant& request, quellon::InOut<Variant> response, int32_t access) {
