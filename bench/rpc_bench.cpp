@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/automation/factory.h"
 #include "platform/rpc/local_server.h"
@@ -57,6 +58,8 @@ bool readExactly(int fd, uint8_t* p, size_t n) {
     return true;
 }
 
+// Each calling thread has a socket and an echo process of its own, as each
+// calling thread has a lane and a serving thread of its own.
 void rawPingPong(benchmark::State& state) {
     std::vector<uint8_t> frame = callFrame();
     int sv[2];
@@ -80,20 +83,38 @@ void rawPingPong(benchmark::State& state) {
     ::waitpid(child, nullptr, 0);
 }
 
+// One server object shared by the calling threads.
+std::mutex adderMutex;
+Ref<Object> sharedAdder;
+
 void rpcCall(benchmark::State& state) {
-    if (state.range(0)) ::setenv("QUELLON_BENCH_SINGLE", "1", 1);
-    else ::unsetenv("QUELLON_BENCH_SINGLE");
-    Ref<Object> adder = createObject("QuellonBench.Adder");
+    if (state.thread_index() == 0) {
+        std::lock_guard lock(adderMutex);
+        if (state.range(0)) ::setenv("QUELLON_BENCH_SINGLE", "1", 1);
+        else ::unsetenv("QUELLON_BENCH_SINGLE");
+        sharedAdder = createObject("QuellonBench.Adder");
+    }
+    Ref<Object> adder;
     Variant args[] = {Variant(1), Variant(2)};
     for (auto _ : state) {
+        if (!adder) {
+            std::lock_guard lock(adderMutex);
+            adder = sharedAdder;
+        }
         Variant r = adder->invoke(1, Method, args);
         benchmark::DoNotOptimize(r);
+    }
+    adder.reset();
+    if (state.thread_index() == 0) {
+        std::lock_guard lock(adderMutex);
+        sharedAdder.reset();
     }
     state.SetLabel(state.range(0) ? "single-threaded server" : "multithreaded server");
 }
 
-BENCHMARK(rawPingPong)->UseRealTime();
-BENCHMARK(rpcCall)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(rawPingPong)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(rpcCall)->Arg(0)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(rpcCall)->Arg(1)->Threads(1)->UseRealTime();
 
 }  // namespace
 

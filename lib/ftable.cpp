@@ -1,6 +1,7 @@
 #include "lib/ftable.h"
 
 #include "lib/bounds_message.h"
+#include "lib/table_state.h"
 #include "lib/string_tokenizer.h"
 #include "platform/text/casefold.h"
 
@@ -182,4 +183,20 @@ void TFTable::fillFromStrings(const std::string& strings) {
         for (size_t k = 0; k < pieces.size(); ++k) row.elements()[k] = Variant(std::move(pieces[k]));
         add(Variant(std::move(row)));
     }
+}
+
+Variant TFTable::saveValue() const {
+    Variant keys, rows;
+    table_state::save(keys_, rows_, keys, rows);
+    return quellon::makeArray({std::move(keys), std::move(rows), table_state::texts(errors_), table_state::texts(columns_),
+                               Variant(keyName_), Variant(keyColumn_)});
+}
+
+void TFTable::loadValue(const Variant& state) {
+    const auto& parts = table_state::parts(state, 6, "field table");
+    table_state::load(parts[0], parts[1], keys_, rows_);
+    errors_ = table_state::textsFrom(parts[2]);
+    columns_ = table_state::textsFrom(parts[3]);
+    keyName_ = parts[4].toText();
+    keyColumn_ = parts[5].toI4();
 }

@@ -6,9 +6,11 @@
 
 #include "lib/iftable.h"
 #include "lib/keyed_list.h"
+#include "platform/automation/by_value.h"
 #include "platform/automation/classinfo.h"
 
-class TFTable final : public quellon::Object, public IFTable {
+// Crosses to other processes by value.
+class TFTable final : public quellon::Object, public IFTable, public quellon::ByValue {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -30,6 +32,9 @@ public:
     void setFieldByIndex(int32_t index, const std::string& fieldName, const quellon::Variant& value) override;
     void setFieldByKey(const std::string& key, const std::string& fieldName, const quellon::Variant& value) override;
     int32_t getRefCount() override { return refCount(); }
+
+    quellon::Variant saveValue() const override;
+    void loadValue(const quellon::Variant& state) override;
 
 private:
     int32_t columnOf(std::string_view name) const;

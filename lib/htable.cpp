@@ -1,6 +1,7 @@
 #include "lib/htable.h"
 
 #include "lib/bounds_message.h"
+#include "lib/table_state.h"
 
 using quellon::Variant;
 
@@ -85,4 +86,16 @@ std::string THTable::getKeyByIndex(int32_t index) {
         return {};
     }
     return std::string(KeyedList::prefixOf(keys_.at(index).key));
+}
+
+Variant THTable::saveValue() const {
+    Variant keys, values;
+    table_state::save(keys_, values_, keys, values);
+    return quellon::makeArray({std::move(keys), std::move(values), table_state::texts(errors_)});
+}
+
+void THTable::loadValue(const Variant& state) {
+    const auto& parts = table_state::parts(state, 3, "hash table");
+    table_state::load(parts[0], parts[1], keys_, values_);
+    errors_ = table_state::textsFrom(parts[2]);
 }

@@ -6,9 +6,11 @@
 
 #include "lib/ihtable.h"
 #include "lib/keyed_list.h"
+#include "platform/automation/by_value.h"
 #include "platform/automation/classinfo.h"
 
-class THTable final : public quellon::Object, public IHTable {
+// Crosses to other processes by value.
+class THTable final : public quellon::Object, public IHTable, public quellon::ByValue {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -24,6 +26,9 @@ public:
     void deleteValueByIndex(int32_t index) override;
     std::string getKeyByIndex(int32_t index) override;
     int32_t getRefCount() override { return refCount(); }
+
+    quellon::Variant saveValue() const override;
+    void loadValue(const quellon::Variant& state) override;
 
 private:
     void fail(const char* prefix, int32_t index);

@@ -40,6 +40,7 @@ private:
 // A thread waiting for one reply, and the calls of its chain that it serves meanwhile.
 struct Waiter {
     uint64_t chain = 0;
+    uint64_t callId = 0;
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<Task> inbox;

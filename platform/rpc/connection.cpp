@@ -1,7 +1,6 @@
 #include "platform/rpc/connection.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,14 +10,17 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
+#include "platform/automation/by_value.h"
+#include "platform/automation/factory.h"
 #include "platform/rpc/executor.h"
-#include "platform/rpc/unix_socket.h"
 
 namespace quellon::rpc {
 namespace {
 
 std::atomic<int64_t> exportCount{0};
+std::atomic<uint64_t> connectionSerial{0};
 
 struct Registry {
     std::mutex mutex;
@@ -43,9 +45,6 @@ void dispatch(uint64_t chain, Task task) {
     if (!deliverToChain(chain, task)) Executor::instance().post(std::move(task));
 }
 
-// Tags of the epoll set's entries.
-constexpr uint64_t socketTag = 0, stopTag = 1;
-
 // Wakes the thread from poll when a task reaches its chain; -1 when none could be made.
 int threadWakeFd() {
     struct Holder {
@@ -58,38 +57,66 @@ int threadWakeFd() {
     return h.fd;
 }
 
+// The lanes of the current thread.
+struct ThreadLanes {
+    // Lanes the thread opened, one per connection it calls over.
+    struct Own {
+        uint64_t serial;
+        std::weak_ptr<Connection> connection;
+        std::shared_ptr<Lane> lane;
+    };
+    // Lanes whose call the thread is serving, innermost last. The peer reads
+    // such a lane until the reply: releases may travel there, and calls too
+    // when this thread is the lane's reader.
+    struct Serving {
+        const Connection* connection;
+        const std::shared_ptr<Lane>* lane;  // held by the call being served
+        bool reader;
+    };
+    std::vector<Own> own;
+    std::vector<Serving> serving;
+};
+thread_local ThreadLanes threadLanes;
+
+class ServingScope {
+public:
+    ServingScope(const Connection* c, const std::shared_ptr<Lane>& lane, bool reader) {
+        threadLanes.serving.push_back({c, &lane, reader});
+    }
+    ~ServingScope() { threadLanes.serving.pop_back(); }
+    ServingScope(const ServingScope&) = delete;
+    ServingScope& operator=(const ServingScope&) = delete;
+};
+
+const ThreadLanes::Serving* servingFor(const Connection* c, bool readerOnly) {
+    auto& s = threadLanes.serving;
+    for (auto it = s.rbegin(); it != s.rend(); ++it)
+        if (it->connection == c && (!readerOnly || it->reader) && !(*it->lane)->broken) return &*it;
+    return nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<Connection> Connection::start(int fd, Role role, Ref<Object> root, std::string peerName) {
-    int ep = ::epoll_create1(EPOLL_CLOEXEC);
-    int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event in{EPOLLIN | EPOLLONESHOT, {.u64 = socketTag}};
-    epoll_event st{EPOLLIN, {.u64 = stopTag}};
-    if (ep < 0 || stop < 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &in) != 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, stop, &st) != 0) {
-        int e = errno;
-        for (int f : {fd, ep, stop})
-            if (f >= 0) ::close(f);
-        throw std::system_error(e, std::generic_category(), "cannot watch the connection with " + peerName);
-    }
-    std::shared_ptr<Connection> c(new Connection(fd, ep, stop, role, std::move(root), std::move(peerName)));
+    std::shared_ptr<Connection> c(new Connection(fd, role, std::move(root), std::move(peerName)));
     {
         Registry& r = connections();
         std::lock_guard lock(r.mutex);
         std::erase_if(r.all, [](const std::weak_ptr<Connection>& w) { return w.expired(); });
         r.all.push_back(c);
     }
-    std::thread([c] { c->standbyLoop(); }).detach();
+    std::thread([c] { c->controlLoop(); }).detach();
     return c;
 }
 
-Connection::Connection(int fd, int epollFd, int stopFd, Role role, Ref<Object> root, std::string peer)
-    : fd_(fd), epollFd_(epollFd), stopFd_(stopFd), role_(role), root_(std::move(root)), peer_(std::move(peer)) {}
+Connection::Connection(int fd, Role role, Ref<Object> root, std::string peer)
+    : serial_(connectionSerial.fetch_add(1, std::memory_order_relaxed) + 1),
+      control_(std::make_shared<Lane>(fd, false)),
+      role_(role),
+      root_(std::move(root)),
+      peer_(std::move(peer)) {}
 
-Connection::~Connection() {
-    ::close(fd_);
-    ::close(epollFd_);
-    ::close(stopFd_);
-}
+Connection::~Connection() = default;
 
 void Connection::closeAll() {
     std::vector<std::shared_ptr<Connection>> list;
@@ -109,7 +136,7 @@ bool Connection::alive() const {
     return !dead_;
 }
 
-void Connection::close() { ::shutdown(fd_, SHUT_RDWR); }
+void Connection::close() { die("", false); }
 
 Ref<Object> Connection::rootProxy() {
     std::lock_guard lock(mutex_);
@@ -118,189 +145,232 @@ Ref<Object> Connection::rootProxy() {
     return Ref<Object>(new Proxy(shared_from_this(), 0, true));
 }
 
-// ---- reading ----
+// ---- lanes ----
 
-void Connection::standbyLoop() {
-    for (;;) {
-        epoll_event ev{};
-        int n = ::epoll_wait(epollFd_, &ev, 1, -1);
-        if (n < 0 && errno != EINTR) {
-            failOn(std::make_exception_ptr(std::system_error(errno, std::generic_category(), "waiting for input")));
-            n = 0;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (dead_) {
-                // Wakes the next standby in turn: one wake-up reaches one waiter of the set.
-                --standbys_;
-                uint64_t one = 1;
-                [[maybe_unused]] ssize_t w = ::write(stopFd_, &one, sizeof one);
+void Connection::controlLoop() {
+    try {
+        for (;;) {
+            while (auto m = control_->next()) handle(std::move(*m), control_, Reader::Control);
+            if (control_->fill(true) == Lane::Fill::Closed) {
+                die("the peer closed the connection", false);
                 return;
             }
-            // A caller may have taken the role since the socket was reported.
-            if (n <= 0 || roleHeld_) continue;
-            roleHeld_ = true;
-            --standbys_;
-        }
-        if (!readAsStandby()) return;
-    }
-}
-
-bool Connection::readAsStandby() {
-    try {
-        for (;;) {
-            Task call = drain(true);
-            if (call) {
-                drain(false);
-                // Somebody must stand by while this thread serves: the call may
-                // wait for another that comes over this socket.
-                bool post;
-                {
-                    std::lock_guard lock(mutex_);
-                    post = standbys_ == 0;
-                    if (post) ++standbys_;
-                }
-                releaseRole();
-                if (post) {
-                    auto self = shared_from_this();
-                    Executor::instance().post([self] { self->standbyLoop(); }, false);
-                }
-                Executor::instance().run(call);
-                // Two standbys let the next call be served without waking a third thread.
-                std::lock_guard lock(mutex_);
-                if (dead_ || standbys_ >= 2) return false;
-                ++standbys_;
-                return true;
-            }
-            switch (fill()) {
-            case Fill::Data: continue;
-            case Fill::Empty: releaseRole(true); return true;
-            case Fill::Closed: return false;
-            }
         }
     } catch (...) {
         failOn(std::current_exception());
-        return false;
     }
 }
 
-bool Connection::readFor(Waiter& w, std::optional<std::chrono::steady_clock::time_point> deadline) {
+void Connection::serveLane(const std::shared_ptr<Lane>& lane) {
     try {
         for (;;) {
-            drain(false);
-            {
-                std::lock_guard lock(w.mutex);
-                if (w.done || !w.inbox.empty()) return true;
-                w.polling = true;
-            }
-            int timeout = -1;
-            if (deadline) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-                timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
-            }
-            pollfd p[2] = {{fd_, POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
-            int n = ::poll(p, 2, timeout);
-            int err = errno;
-            {
-                std::lock_guard lock(w.mutex);
-                w.polling = false;
-                if (!w.inbox.empty()) return true;
-            }
-            if (n < 0 && err != EINTR) throw std::system_error(err, std::generic_category(), "waiting for a reply");
-            if (p[1].revents) {
-                uint64_t v;
-                [[maybe_unused]] ssize_t r = ::read(w.wakeFd, &v, sizeof v);
-            }
-            if (n == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) return false;
-            if (p[0].revents && fill() == Fill::Closed) return true;
+            while (auto m = lane->next()) handle(std::move(*m), lane, Reader::Server);
+            // A lane whose caller gave up is in no known state: the peer opens another.
+            if (lane->broken || lane->fill(true) == Lane::Fill::Closed) return;
+            if (lane->takeDescriptor() >= 0) throw ProtocolError("a descriptor on a call lane");
         }
     } catch (...) {
         failOn(std::current_exception());
-        return true;
     }
 }
 
-bool Connection::takeRole() {
-    std::lock_guard lock(mutex_);
-    if (dead_ || roleHeld_) return false;
-    roleHeld_ = true;
-    watch(false);
-    return true;
+std::shared_ptr<Lane> Connection::laneForCall() {
+    if (auto* s = servingFor(this, true)) return *s->lane;
+    for (auto& o : threadLanes.own)
+        if (o.serial == serial_ && !o.lane->broken) return o.lane;
+    return openLane();
 }
 
-void Connection::releaseRole(bool standby) {
+std::shared_ptr<Lane> Connection::openLane() {
+    std::erase_if(threadLanes.own, [](const ThreadLanes::Own& o) { return o.lane->broken || o.connection.expired(); });
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        throw AutomationError(E_OUTOFMEMORY, "Cannot open a lane to " + peer_ + ": " + std::strerror(errno));
+    auto lane = std::make_shared<Lane>(sv[0], true);
     {
         std::lock_guard lock(mutex_);
-        if (dead_) return;  // what is left unread goes with the connection
+        if (dead_) {
+            ::close(sv[1]);
+            throw disconnected(peer_);
+        }
+        std::erase_if(lanes_, [](const std::weak_ptr<Lane>& w) { return w.expired(); });
+        lanes_.push_back(lane);
     }
+    std::vector<uint8_t> frame;
+    encodeLaneOpen(frame);
+    bool sent = control_->sendWithDescriptor(frame, sv[1]);
+    ::close(sv[1]);
+    if (!sent) throw disconnected(peer_);
+    threadLanes.own.push_back({serial_, weak_from_this(), lane});
+    return lane;
+}
+
+std::shared_ptr<Lane> Connection::laneForRelease() {
+    if (auto* s = servingFor(this, false)) return *s->lane;
+    for (auto& o : threadLanes.own)
+        if (o.serial == serial_ && !o.lane->broken) return o.lane;
+    return nullptr;
+}
+
+Connection::Wait Connection::readFor(const std::shared_ptr<Lane>& shared, Waiter& w,
+                                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+    Lane& lane = *shared;
+    for (;;) {
+        while (auto m = lane.next()) {
+            handle(std::move(*m), shared, Reader::Waiter);
+            std::lock_guard lock(w.mutex);
+            if (w.done || !w.inbox.empty()) return Wait::Progress;
+        }
+        {
+            std::lock_guard lock(w.mutex);
+            if (!w.inbox.empty()) return Wait::Progress;
+            w.polling = true;
+        }
+        int timeout = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
+        }
+        pollfd p[2] = {{lane.fd(), POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
+        int n = ::poll(p, w.wakeFd >= 0 ? 2 : 1, timeout);
+        int err = errno;
+        {
+            std::lock_guard lock(w.mutex);
+            w.polling = false;
+            if (!w.inbox.empty()) return Wait::Progress;
+        }
+        if (n < 0 && err != EINTR) throw std::system_error(err, std::generic_category(), "waiting for a reply");
+        if (p[1].revents) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t r = ::read(w.wakeFd, &v, sizeof v);
+        }
+        if (n == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) return Wait::TimedOut;
+        if (p[0].revents) {
+            if (lane.fill(false) == Lane::Fill::Closed) return Wait::Closed;
+            if (lane.takeDescriptor() >= 0) throw ProtocolError("a descriptor on a call lane");
+        }
+    }
+}
+
+// ---- handling what arrives ----
+
+void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader reader) {
+    if (auto* c = std::get_if<CallMessage>(&m)) {
+        if (reader == Reader::Control) throw ProtocolError("a call on the control lane");
+        handleCall(std::move(*c), lane, reader);
+    } else if (auto* r = std::get_if<ReplyMessage>(&m)) {
+        if (reader == Reader::Control) throw ProtocolError("a reply on the control lane");
+        handleReply(std::move(*r), *lane);
+    } else if (auto* rel = std::get_if<ReleaseMessage>(&m)) {
+        handleRelease(*rel);
+    } else {
+        if (reader != Reader::Control) throw ProtocolError("a lane opened on a call lane");
+        int fd = control_->takeDescriptor();
+        if (fd < 0) throw ProtocolError("a lane opened without its descriptor");
+        auto opened = std::make_shared<Lane>(fd, false);
+        {
+            std::lock_guard lock(mutex_);
+            if (dead_) return;
+            std::erase_if(lanes_, [](const std::weak_ptr<Lane>& w) { return w.expired(); });
+            lanes_.push_back(opened);
+        }
+        std::thread([self = shared_from_this(), opened] { self->serveLane(opened); }).detach();
+    }
+}
+
+void Connection::handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lane, Reader reader) {
+    Ref<Object> target;
+    {
+        std::lock_guard lock(mutex_);
+        if (call.object == 0) {
+            target = root_;
+        } else {
+            auto it = exports_.find(call.object);
+            if (it == exports_.end()) throw ProtocolError("call to object " + std::to_string(call.object) + " that was never handed out");
+            target = it->second.object;
+        }
+    }
+    if (!target) throw ProtocolError("call to a root object that this side does not serve");
     try {
-        // What was read already is no input for the standbys to see.
-        drain(false);
-    } catch (...) {
-        failOn(std::current_exception());
+        for (Variant& a : call.args) resolve(a);
+    } catch (const AutomationError& e) {
+        sendError(*lane, call.callId, e);
         return;
     }
-    std::lock_guard lock(mutex_);
-    if (standby) ++standbys_;
-    if (dead_) return;
-    roleHeld_ = false;
-    watch(true);
+    uint64_t chain = call.chain;
+    // The lane's own thread serves the call in place unless the process serves
+    // every call on its one thread, or a thread of the call's chain waits here.
+    bool inPlace = reader == Reader::Server && !Executor::instance().singleThreaded();
+    auto shared = std::make_shared<CallMessage>(std::move(call));
+    // reader: the thread running the call reads the lane it came over, so its
+    // own calls over this connection may travel there too.
+    auto run = [self = shared_from_this(), shared, target, lane](bool reader) mutable {
+        {
+            ServingScope scope(self.get(), lane, reader);
+            self->serve(*shared, target, *lane);
+        }
+        target.reset();
+        shared.reset();
+    };
+    Task task = [run]() mutable { run(false); };
+    if (deliverToChain(chain, task)) return;
+    if (inPlace) {
+        task = [&run] { run(true); };
+        Executor::instance().run(task);
+    } else {
+        Executor::instance().post(std::move(task));
+    }
 }
 
-void Connection::watch(bool on) {
-    epoll_event ev{on ? uint32_t{EPOLLIN | EPOLLONESHOT} : uint32_t{EPOLLONESHOT}, {.u64 = socketTag}};
-    ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &ev);
+void Connection::handleReply(ReplyMessage&& reply, Lane& lane) {
+    try {
+        resolve(reply.result);
+        for (auto& [i, v] : reply.outs) resolve(v);
+    } catch (const AutomationError& e) {
+        ReplyMessage err;
+        err.callId = reply.callId;
+        err.code = e.code();
+        err.description = e.description();
+        err.source = e.source();
+        reply = std::move(err);
+    }
+    for (auto it = lane.waiting.rbegin(); it != lane.waiting.rend(); ++it) {
+        Waiter& w = **it;
+        if (w.callId != reply.callId) continue;
+        std::lock_guard wl(w.mutex);
+        if (!w.done) {
+            w.reply = std::move(reply);
+            w.done = true;
+        }
+        return;
+    }
+    // Nobody waits for it on this lane any more. What it holds is released on
+    // a worker: a proxy's release writes to a socket.
+    auto late = std::make_shared<ReplyMessage>(std::move(reply));
+    Executor::instance().post([late] { *late = ReplyMessage(); });
 }
 
-Task Connection::drain(bool mayServe) {
-    std::vector<uint8_t>& buf = readBuffer_;
-    size_t& have = readHave_;
-    // Frames are cut from whatever the socket gave, so a burst of small
-    // messages costs one read.
-    size_t pos = 0;
-    Task served;
-    while (!served && have - pos >= 4) {
-        uint32_t len = decodeFrameLength(buf.data() + pos);
-        if (have - pos - 4 < len) break;
-        Message m = decodeMessage(std::span<const uint8_t>(buf.data() + pos + 4, len));
-        pos += 4 + len;
-        if (auto* c = std::get_if<CallMessage>(&m)) {
-            if (Task t = handleCall(std::move(*c))) {
-                if (mayServe) served = std::move(t);
-                else Executor::instance().post(std::move(t));
-            }
-        } else if (auto* r = std::get_if<ReplyMessage>(&m)) {
-            handleReply(std::move(*r));
-        } else {
-            handleRelease(std::get<ReleaseMessage>(m));
+void Connection::handleRelease(const ReleaseMessage& release) {
+    Ref<Object> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        // A release may still be read from a lane after the connection died,
+        // which dropped every export already.
+        if (dead_) return;
+        auto it = exports_.find(release.object);
+        if (it == exports_.end() || it->second.refs < release.count)
+            throw ProtocolError("release of more references to object " + std::to_string(release.object) + " than were handed out");
+        it->second.refs -= release.count;
+        if (it->second.refs == 0) {
+            dropped = std::move(it->second.object);
+            exportIds_.erase(dropped.get());
+            exports_.erase(it);
+            exportCount.fetch_sub(1, std::memory_order_relaxed);
         }
     }
-    if (pos > 0) {
-        std::copy(buf.begin() + static_cast<ptrdiff_t>(pos), buf.begin() + static_cast<ptrdiff_t>(have), buf.begin());
-        have -= pos;
-    }
-    return served;
-}
-
-Connection::Fill Connection::fill() {
-    constexpr size_t chunk = 64 * 1024;
-    std::vector<uint8_t>& buf = readBuffer_;
-    size_t& have = readHave_;
-    // Room for the whole frame that has begun; back to the usual size after a big one.
-    size_t need = have >= 4 ? 4 + size_t{decodeFrameLength(buf.data())} : chunk;
-    if (need > buf.size() || (buf.size() > chunk && need <= chunk)) buf.resize(std::max(need, chunk));
-    for (;;) {
-        ssize_t n = ::recv(fd_, buf.data() + have, buf.size() - have, MSG_DONTWAIT);
-        if (n > 0) {
-            have += static_cast<size_t>(n);
-            return Fill::Data;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::Empty;
-        if (have > 0) die("the peer ended in the middle of a message", true);
-        else die("the peer closed the connection", false);
-        return Fill::Closed;
-    }
+    // The last reference goes where the releasing chain runs, so a caller that
+    // released an object during a call sees it gone when the call returns.
+    if (dropped) dispatch(release.chain, [o = std::move(dropped)]() mutable { o.reset(); });
 }
 
 void Connection::failOn(std::exception_ptr e) {
@@ -320,26 +390,22 @@ void Connection::failOn(std::exception_ptr e) {
 void Connection::die(const std::string& why, bool log) {
     if (log) std::fprintf(stderr, "quellon rpc: closing the connection with %s: %s\n", peer_.c_str(), why.c_str());
     std::vector<Ref<Object>> dropped;
+    std::vector<std::shared_ptr<Lane>> lanes;
     {
         std::lock_guard lock(mutex_);
         if (dead_) return;
         dead_ = true;
-        for (auto& [id, w] : pending_) {
-            std::lock_guard wl(w->mutex);
-            if (!w->done) {
-                w->done = true;
-                w->failure = RPC_E_DISCONNECTED;
-            }
-            w->cv.notify_one();
-        }
+        for (auto& w : lanes_)
+            if (auto l = w.lock()) lanes.push_back(std::move(l));
+        lanes_.clear();
         for (auto& [id, e] : exports_) dropped.push_back(std::move(e.object));
         exportCount.fetch_sub(static_cast<int64_t>(exports_.size()), std::memory_order_relaxed);
         exports_.clear();
         exportIds_.clear();
     }
-    ::shutdown(fd_, SHUT_RDWR);
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
+    // Every thread reading a lane sees its end: waiting callers fail at once.
+    for (auto& l : lanes) l->shut();
+    control_->shut();
     // The peer's references are gone; the objects go on a worker, where their
     // destructors may call out without blocking this reader.
     if (!dropped.empty()) {
@@ -352,7 +418,7 @@ void Connection::die(const std::string& why, bool log) {
 void Connection::resolve(Variant& v) {
     switch (v.type()) {
     case VarType::Object:
-        if (auto* w = dynamic_cast<const WireRef*>(v.object().get())) v = Variant(importRef(w->wire));
+        if (auto* w = dynamic_cast<WireRef*>(v.object().get())) v = Variant(importRef(w->wire));
         break;
     case VarType::Array:
         for (Variant& e : v.mutableArray().elements()) resolve(e);
@@ -362,6 +428,16 @@ void Connection::resolve(Variant& v) {
 }
 
 Ref<Object> Connection::importRef(const WireObject& w) {
+    if (w.owner == RefOwner::Value) {
+        // Rebuilt outside the lock: creating the class may load its library.
+        Ref<Object> copy = createObject(w.valueClass);
+        auto* value = query<ByValue>(copy);
+        if (!value) throw AutomationError(E_NOINTERFACE, "Class " + w.valueClass + " does not travel by value");
+        Variant state = std::move(const_cast<WireObject&>(w).state);
+        resolve(state);
+        value->loadValue(state);
+        return copy;
+    }
     std::lock_guard lock(mutex_);
     if (w.owner == RefOwner::Receiver) {
         if (w.id == 0) {
@@ -388,80 +464,9 @@ Ref<Object> Connection::importRef(const WireObject& w) {
     return Ref<Object>(p);
 }
 
-Task Connection::handleCall(CallMessage&& call) {
-    Ref<Object> target;
-    {
-        std::lock_guard lock(mutex_);
-        if (call.object == 0) {
-            target = root_;
-        } else {
-            auto it = exports_.find(call.object);
-            if (it == exports_.end()) throw ProtocolError("call to object " + std::to_string(call.object) + " that was never handed out");
-            target = it->second.object;
-        }
-    }
-    if (!target) throw ProtocolError("call to a root object that this side does not serve");
-    for (Variant& a : call.args) resolve(a);
-    uint64_t chain = call.chain;
-    auto self = shared_from_this();
-    auto shared = std::make_shared<CallMessage>(std::move(call));
-    Task task = [self, shared, target]() mutable {
-        self->serve(*shared, target);
-        target.reset();
-    };
-    if (deliverToChain(chain, task)) return nullptr;
-    // A single-threaded process serves calls in order on its one thread.
-    if (Executor::instance().singleThreaded()) {
-        Executor::instance().post(std::move(task));
-        return nullptr;
-    }
-    return task;
-}
-
-void Connection::handleReply(ReplyMessage&& reply) {
-    resolve(reply.result);
-    for (auto& [i, v] : reply.outs) resolve(v);
-    std::lock_guard lock(mutex_);
-    auto it = pending_.find(reply.callId);
-    if (it == pending_.end()) {
-        // The caller stopped waiting (its time ran out). What the reply holds is
-        // released on a worker: a proxy's release writes to this socket.
-        auto late = std::make_shared<ReplyMessage>(std::move(reply));
-        Executor::instance().post([late] { *late = ReplyMessage(); });
-        return;
-    }
-    Waiter& w = *it->second;
-    std::lock_guard wl(w.mutex);
-    if (!w.done) {
-        w.reply = std::move(reply);
-        w.done = true;
-    }
-    w.cv.notify_one();
-}
-
-void Connection::handleRelease(const ReleaseMessage& release) {
-    Ref<Object> dropped;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = exports_.find(release.object);
-        if (it == exports_.end() || it->second.refs < release.count)
-            throw ProtocolError("release of more references to object " + std::to_string(release.object) + " than were handed out");
-        it->second.refs -= release.count;
-        if (it->second.refs == 0) {
-            dropped = std::move(it->second.object);
-            exportIds_.erase(dropped.get());
-            exports_.erase(it);
-            exportCount.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
-    // The last reference goes where the releasing chain runs, so a caller that
-    // released an object during a call sees it gone when the call returns.
-    if (dropped) dispatch(release.chain, [o = std::move(dropped)]() mutable { o.reset(); });
-}
-
 // ---- serving a call ----
 
-void Connection::serve(CallMessage& call, const Ref<Object>& target) {
+void Connection::serve(CallMessage& call, const Ref<Object>& target, Lane& lane) {
     ChainScope scope(call.chain);
     std::vector<Variant> args(call.args.size());
     for (size_t i = 0; i < args.size(); ++i)
@@ -504,119 +509,111 @@ void Connection::serve(CallMessage& call, const Ref<Object>& target) {
     try {
         encodeReply(frame, reply, *this);
     } catch (const AutomationError& e) {
-        ReplyMessage err;
-        err.callId = call.callId;
-        err.code = e.code();
-        err.description = e.description();
-        frame.clear();
-        encodeReply(frame, err, *this);
+        sendError(lane, call.callId, e);
+        return;
     }
-    send(frame);
+    lane.send(frame);
+}
+
+void Connection::sendError(Lane& lane, uint64_t callId, const AutomationError& e) {
+    ReplyMessage err;
+    err.callId = callId;
+    err.code = failed(e.code()) ? e.code() : E_FAIL;
+    err.description = e.description();
+    err.source = e.source();
+    std::vector<uint8_t> frame;
+    encodeReply(frame, err, *this);
+    lane.send(frame);
 }
 
 // ---- calling ----
 
-bool Connection::send(const std::vector<uint8_t>& frame) {
-    std::lock_guard lock(writeMutex_);
-    return sendAll(fd_, frame);
-}
-
 WireObject Connection::marshal(const Ref<Object>& object) {
-    if (auto* p = dynamic_cast<const Proxy*>(object.get()); p && p->conn_.get() == this)
-        return {RefOwner::Receiver, p->id_};
+    if (auto* p = dynamic_cast<const Proxy*>(object.get()); p && p->conn_.get() == this) {
+        WireObject w;
+        w.owner = RefOwner::Receiver;
+        w.id = p->id_;
+        return w;
+    }
     std::lock_guard lock(mutex_);
     if (dead_) throw disconnected(peer_);
+    WireObject w;
+    w.owner = RefOwner::Sender;
     auto it = exportIds_.find(object.get());
     if (it != exportIds_.end()) {
         ++exports_[it->second].refs;
-        return {RefOwner::Sender, it->second};
+        w.id = it->second;
+        return w;
     }
-    uint64_t id = nextExport_++;
-    exports_[id] = Export{object, 1};
-    exportIds_[object.get()] = id;
+    w.id = nextExport_++;
+    exports_[w.id] = Export{object, 1};
+    exportIds_[object.get()] = w.id;
     exportCount.fetch_add(1, std::memory_order_relaxed);
-    return {RefOwner::Sender, id};
+    return w;
 }
 
 Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_view name, bool byName, Args args) {
     uint64_t chain = currentChain();
     if (chain == 0) chain = newChainId();
     ChainScope scope(chain);
-    Waiter w;
-    w.chain = chain;
+    std::shared_ptr<Lane> lane = laneForCall();
     uint64_t callId = nextCall_.fetch_add(1, std::memory_order_relaxed);
-    {
-        std::lock_guard lock(mutex_);
-        if (dead_) throw disconnected(peer_);
-        pending_[callId] = &w;
-    }
-    auto forget = [&] {
-        std::lock_guard lock(mutex_);
-        pending_.erase(callId);
-    };
     std::vector<uint8_t> frame;
-    try {
-        encodeCall(frame, {callId, chain, object, kind, byName, id, name}, args, *this);
-    } catch (...) {
-        forget();
-        throw;
-    }
+    encodeCall(frame, {callId, chain, object, kind, byName, id, name}, args, *this);
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (auto t = replyTimeout()) deadline = std::chrono::steady_clock::now() + *t;
 
-    enterWait(w);
+    {
+        std::lock_guard lock(mutex_);
+        if (dead_) throw disconnected(peer_);
+        ++inFlight_;
+    }
+    Waiter w;
+    w.chain = chain;
+    w.callId = callId;
     w.wakeFd = threadWakeFd();
-    // Taken before sending, so that this thread reads its reply itself
-    // unless another one reads the socket already.
-    bool reading = w.wakeFd >= 0 && takeRole();
-    bool timedOut = false;
-    if (!send(frame)) close();  // the reader sees the end and fails this call
-    for (;;) {
+    enterWait(w);
+    lane->waiting.push_back(&w);
+    Wait outcome = lane->send(frame) ? Wait::Progress : Wait::Closed;
+    while (outcome == Wait::Progress) {
         Task task;
         {
-            std::unique_lock lock(w.mutex);
+            std::lock_guard lock(w.mutex);
             if (!w.inbox.empty()) {
                 task = std::move(w.inbox.front());
                 w.inbox.pop_front();
             } else if (w.done) {
                 break;
-            } else if (!reading) {
-                auto ready = [&] { return w.done || !w.inbox.empty(); };
-                if (!deadline) {
-                    w.cv.wait(lock, ready);
-                } else if (!w.cv.wait_until(lock, *deadline, ready)) {
-                    timedOut = true;
-                    break;
-                }
-                continue;
             }
         }
         if (task) {
-            // A call of this chain may call over this socket itself.
-            if (reading) releaseRole();
             try {
                 task();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "quellon rpc: a callback ended with an exception: %s\n", e.what());
             }
-            task = nullptr;
-            reading = w.wakeFd >= 0 && takeRole();
             continue;
         }
-        if (!readFor(w, deadline)) {
-            timedOut = true;
-            break;
+        try {
+            outcome = readFor(lane, w, deadline);
+        } catch (...) {
+            failOn(std::current_exception());
+            outcome = Wait::Closed;
         }
     }
-    if (reading) releaseRole();
+    std::erase(lane->waiting, &w);
     leaveWait(w);
-    forget();
+    if (outcome != Wait::Progress) lane->broken = true;
+    {
+        std::lock_guard lock(mutex_);
+        --inFlight_;
+    }
     closeIfUnused();
 
-    if (timedOut)
+    if (outcome == Wait::TimedOut)
         throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (" + peer_ + ") within " +
                                                  std::to_string(replyTimeout()->count()) + " ms");
-    if (w.failure != S_OK) throw disconnected(peer_);
+    if (outcome == Wait::Closed) throw disconnected(peer_);
     ReplyMessage& r = w.reply;
     if (r.errorInfo) setErrorInfo(std::move(*r.errorInfo));
     if (failed(r.code)) throw AutomationError(r.code, r.description, r.source);
@@ -643,15 +640,21 @@ void Connection::proxyGone(Proxy* proxy, uint64_t id, bool root) {
     if (tell) {
         std::vector<uint8_t> frame;
         encodeRelease(frame, {currentChain(), id, wireRefs});
-        send(frame);
+        // Where the peer reads now: ahead of a reply this thread still owes,
+        // else on this thread's own lane, else on the control lane.
+        std::shared_ptr<Lane> lane = laneForRelease();
+        (lane ? lane : control_)->send(frame);
     }
     closeIfUnused();
 }
 
 void Connection::closeIfUnused() {
     if (role_ != Role::Initiator) return;
-    std::lock_guard lock(mutex_);
-    if (!dead_ && liveProxies_ == 0 && exports_.empty() && pending_.empty()) ::shutdown(fd_, SHUT_RDWR);
+    {
+        std::lock_guard lock(mutex_);
+        if (dead_ || liveProxies_ != 0 || !exports_.empty() || inFlight_ != 0) return;
+    }
+    control_->shut();
 }
 
 }  // namespace quellon::rpc

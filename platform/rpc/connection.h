@@ -1,17 +1,18 @@
 #pragma once
-// One socket between two processes and the objects that cross it. Each side
-// keeps a table of the objects it has handed out (with how many references
-// the peer holds) and of the proxies it holds for the peer's objects; id 0 is
-// the root object that the accepting side serves (a class factory, an entry
-// of the running object table).
+// Two processes and the objects that cross between them. Each side keeps a
+// table of the objects it has handed out (with how many references the peer
+// holds) and of the proxies it holds for the peer's objects; id 0 is the root
+// object that the accepting side serves (a class factory, an entry of the
+// running object table).
 //
-// One thread at a time reads the socket (it holds the reader role) and
-// decodes messages: replies go to the waiting caller, calls to the thread
-// waiting in their chain or else to a thread of their own. A caller reads its
-// reply itself when nobody else is reading, so the reply wakes one thread only;
-// when nobody reads, standby threads wait for input on an epoll set that
-// reports the socket only then. A malformed message closes this connection
-// only, with a line on stderr.
+// The first socket is the control lane: it carries lane openings and
+// releases, and a thread of its own reads it. Each thread that calls over
+// the connection opens a lane of its own (its descriptor passed over the
+// control lane), waits for its replies by reading that lane itself, and runs
+// there the callbacks of its call chain. The side that serves a lane reads it
+// on a thread of its own and runs each call on that thread, unless the
+// process is single-threaded (then its one thread runs the calls in order).
+// A malformed message closes this connection only, with a line on stderr.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,11 +22,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/rpc/call_chain.h"
+#include "platform/rpc/lane.h"
 #include "platform/rpc/message_codec.h"
 
 namespace quellon::rpc {
@@ -50,7 +51,7 @@ public:
     Variant call(uint64_t object, uint8_t kind, DispId id, std::string_view name, bool byName, Args args);
 
     bool alive() const;
-    // Shuts the socket; the reader then fails every waiting call.
+    // Shuts the sockets; every waiting call then fails.
     void close();
     const std::string& peerName() const { return peer_; }
 
@@ -61,35 +62,36 @@ public:
 
 private:
     friend class Proxy;
-    Connection(int fd, int epollFd, int stopFd, Role role, Ref<Object> root, std::string peer);
+    Connection(int fd, Role role, Ref<Object> root, std::string peer);
 
-    // A thread that reads whenever input comes while nobody holds the role.
-    void standbyLoop();
-    // Reads while holding the role as a standby; false when the thread should leave.
-    bool readAsStandby();
-    // Reads while holding the role for a waiting caller until something arrives
-    // for it; false when its time ran out.
-    bool readFor(Waiter& w, std::optional<std::chrono::steady_clock::time_point> deadline);
-    bool takeRole();
-    // Hands the socket back to the standbys. standby: the thread becomes one again.
-    void releaseRole(bool standby = false);
-    void watch(bool on);
-    // Handles the complete messages read; a call needing a thread of its own is
-    // returned when mayServe (the first one only), else posted.
-    Task drain(bool mayServe);
-    enum class Fill { Data, Empty, Closed };
-    // Reads what the socket holds without blocking.
-    Fill fill();
-    void failOn(std::exception_ptr e);
-    // The call as a task, or null when it went to the thread waiting in its chain.
-    Task handleCall(CallMessage&& call);
-    void handleReply(ReplyMessage&& reply);
+    // Who is reading the lane a message came from.
+    enum class Reader {
+        Server,  // the lane's own thread, serving calls
+        Waiter,  // a thread waiting for a reply
+        Control  // the control lane's thread
+    };
+    enum class Wait { Progress, Closed, TimedOut };
+
+    void controlLoop();
+    void serveLane(const std::shared_ptr<Lane>& lane);
+    // The lane the current thread calls over: the one whose call it serves
+    // right now, else its own (opened on first use).
+    std::shared_ptr<Lane> laneForCall();
+    std::shared_ptr<Lane> openLane();
+    // The lane the peer reads now for this thread, or null.
+    std::shared_ptr<Lane> laneForRelease();
+    // Reads the lane until w has its reply or a task, the lane ends, or time runs out.
+    Wait readFor(const std::shared_ptr<Lane>& lane, Waiter& w, std::optional<std::chrono::steady_clock::time_point> deadline);
+    void handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader reader);
+    void handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lane, Reader reader);
+    void handleReply(ReplyMessage&& reply, Lane& lane);
     void handleRelease(const ReleaseMessage& release);
-    void serve(CallMessage& call, const Ref<Object>& target);
+    void serve(CallMessage& call, const Ref<Object>& target, Lane& lane);
+    void sendError(Lane& lane, uint64_t callId, const AutomationError& e);
+    void failOn(std::exception_ptr e);
     void resolve(Variant& v);
     Ref<Object> importRef(const WireObject& w);
     WireObject marshal(const Ref<Object>& object) override;
-    bool send(const std::vector<uint8_t>& frame);
     void die(const std::string& why, bool log);
     void proxyGone(Proxy* proxy, uint64_t id, bool root);
     void closeIfUnused();
@@ -99,28 +101,22 @@ private:
         uint32_t refs = 0;
     };
 
-    const int fd_;
-    const int epollFd_;
-    const int stopFd_;  // readable once the connection is dead: standbys leave
+    const uint64_t serial_;  // tells connections apart where addresses are reused
+    const std::shared_ptr<Lane> control_;
     const Role role_;
     const Ref<Object> root_;
     const std::string peer_;
 
-    std::mutex writeMutex_;
     mutable std::mutex mutex_;  // everything below
     bool dead_ = false;
     std::unordered_map<uint64_t, Export> exports_;
     std::unordered_map<const Object*, uint64_t> exportIds_;
     std::unordered_map<uint64_t, Proxy*> imports_;
-    std::unordered_map<uint64_t, Waiter*> pending_;
+    std::vector<std::weak_ptr<Lane>> lanes_;  // every lane but the control lane, to shut them when dying
     int liveProxies_ = 0;
+    int inFlight_ = 0;  // calls waiting for their replies
     uint64_t nextExport_ = 1;
     std::atomic<uint64_t> nextCall_{1};
-    bool roleHeld_ = false;  // else the epoll set reports the socket
-    int standbys_ = 1;       // threads of standbyLoop that are not serving a call
-    // What has been read but not handled; only the holder of the role touches it.
-    std::vector<uint8_t> readBuffer_;
-    size_t readHave_ = 0;
 };
 
 // An object of another process: every call crosses the connection.

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/automation/by_value.h"
+#include "platform/automation/classinfo.h"
+
 namespace quellon::rpc {
 namespace {
 
@@ -54,7 +57,7 @@ public:
         case VarType::Bool: u8(v.boolean() ? 1 : 0); break;
         case VarType::Text: text(v.text()); break;
         case VarType::Error: i32(v.errorCode()); break;
-        case VarType::Object: object(v.object()); break;
+        case VarType::Object: object(v.object(), depth); break;
         case VarType::Bytes: bytes(v.bytes().data(), v.bytes().size()); break;
         case VarType::Array: array(v.array(), depth); break;
         case VarType::ByRef: break;  // deref() never yields a reference
@@ -62,7 +65,23 @@ public:
     }
 
 private:
-    void object(const Ref<Object>& o) {
+    void object(const Ref<Object>& o, int depth) {
+        auto* byValue = dynamic_cast<const ByValue*>(o.get());
+        auto* ref = dynamic_cast<const WireRef*>(o.get());
+        if ((byValue && o->classInfo()) || (ref && ref->wire.owner == RefOwner::Value)) {
+            if (depth >= maxNesting)
+                throw AutomationError(E_INVALIDARG, "Values nested deeper than " + std::to_string(maxNesting) +
+                                                        " levels cannot be sent to another process");
+            u8(static_cast<uint8_t>(RefOwner::Value));
+            if (ref) {
+                text(ref->wire.valueClass);
+                value(ref->wire.state, depth + 1);
+            } else {
+                text(o->classInfo()->clsid());
+                value(byValue->saveValue(), depth + 1);
+            }
+            return;
+        }
         WireObject w;
         if (o) {
             if (auto* ref = dynamic_cast<const WireRef*>(o.get())) w = ref->wire;
@@ -152,7 +171,7 @@ public:
         }
         case VarType::Text: return Variant(text());
         case VarType::Error: return Variant(ErrorCode{i32()});
-        case VarType::Object: return object();
+        case VarType::Object: return object(depth);
         case VarType::Bytes: {
             auto s = bytes();
             return Variant(Bytes(s.begin(), s.end()));
@@ -163,12 +182,22 @@ public:
     }
 
 private:
-    Variant object() {
+    Variant object(int depth) {
         uint8_t owner = u8();
         if (owner == static_cast<uint8_t>(RefOwner::Nothing)) return Variant::nothing();
+        if (owner == static_cast<uint8_t>(RefOwner::Value)) {
+            if (depth >= maxNesting) fail("values nested too deep");
+            WireObject w;
+            w.owner = RefOwner::Value;
+            w.valueClass = text();
+            w.state = value(depth + 1);
+            return Variant(make<WireRef>(std::move(w)));
+        }
         if (owner > static_cast<uint8_t>(RefOwner::Receiver)) fail("unknown object owner " + std::to_string(owner));
-        WireObject w{static_cast<RefOwner>(owner), u64()};
-        return Variant(make<WireRef>(w));
+        WireObject w;
+        w.owner = static_cast<RefOwner>(owner);
+        w.id = u64();
+        return Variant(make<WireRef>(std::move(w)));
     }
     Variant array(int depth) {
         if (depth >= maxNesting) fail("arrays nested too deep");
@@ -279,6 +308,7 @@ Message decodeMessage(std::span<const uint8_t> body) {
         m = rel;
         break;
     }
+    case MessageType::LaneOpen: m = LaneOpenMessage{}; break;
     default: r.fail("unknown message type " + std::to_string(type));
     }
     if (r.left() != 0) r.fail("trailing bytes after the message");
@@ -337,6 +367,12 @@ void encodeRelease(std::vector<uint8_t>& out, const ReleaseMessage& release) {
     w.finish();
 }
 
+void encodeLaneOpen(std::vector<uint8_t>& out) {
+    Writer w(out, nullptr);
+    w.u8(static_cast<uint8_t>(MessageType::LaneOpen));
+    w.finish();
+}
+
 void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler& m) {
     if (auto* c = std::get_if<CallMessage>(&message)) {
         // The decoded form keeps by-reference flags beside plain values.
@@ -347,8 +383,10 @@ void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler&
         encodeCall(out, {c->callId, c->chain, c->object, c->kind, c->byName, c->id, c->name}, args, m);
     } else if (auto* r = std::get_if<ReplyMessage>(&message)) {
         encodeReply(out, *r, m);
+    } else if (auto* rel = std::get_if<ReleaseMessage>(&message)) {
+        encodeRelease(out, *rel);
     } else {
-        encodeRelease(out, std::get<ReleaseMessage>(message));
+        encodeLaneOpen(out);
     }
 }
 

@@ -21,25 +21,29 @@ constexpr uint32_t maxMessageBytes = 64u << 20;
 // Arrays inside arrays deeper than this are refused, so decoding cannot exhaust the stack.
 constexpr int maxNesting = 32;
 
-enum class MessageType : uint8_t { Call = 1, Reply = 2, Release = 3 };
+// LaneOpen carries nothing but the descriptor of a new lane (see lane.h).
+enum class MessageType : uint8_t { Call = 1, Reply = 2, Release = 3, LaneOpen = 4 };
 
 // Call kinds beyond the CallKind bits: the name's dispatch id, and the object's type name.
 constexpr uint8_t lookupNameKind = 0x40;
 constexpr uint8_t typeNameKind = 0x80;
 
-// Whose table an object id belongs to, seen from the sender of the message.
-enum class RefOwner : uint8_t { Nothing = 0, Sender = 1, Receiver = 2 };
+// Whose table an object id belongs to, seen from the sender of the message;
+// Value: a value object (see by_value.h) travelling as its class and state.
+enum class RefOwner : uint8_t { Nothing = 0, Sender = 1, Receiver = 2, Value = 3 };
 
 struct WireObject {
     RefOwner owner = RefOwner::Nothing;
     uint64_t id = 0;
+    std::string valueClass;  // a value object's class id
+    Variant state;           // and its saved state
 };
 
 // Stands in a decoded message for an object until the connection resolves it.
 class WireRef final : public Object {
 public:
-    explicit WireRef(WireObject w) : wire(w) {}
-    const WireObject wire;
+    explicit WireRef(WireObject w) : wire(std::move(w)) {}
+    WireObject wire;  // a value object's state moves out when it is rebuilt
 };
 
 struct CallMessage {
@@ -70,7 +74,9 @@ struct ReleaseMessage {
     uint32_t count = 0;
 };
 
-using Message = std::variant<CallMessage, ReplyMessage, ReleaseMessage>;
+struct LaneOpenMessage {};
+
+using Message = std::variant<CallMessage, ReplyMessage, ReleaseMessage, LaneOpenMessage>;
 
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -105,6 +111,7 @@ struct CallHeader {
 void encodeCall(std::vector<uint8_t>& out, const CallHeader& header, std::span<const Variant> args, Marshaler& m);
 void encodeReply(std::vector<uint8_t>& out, const ReplyMessage& reply, Marshaler& m);
 void encodeRelease(std::vector<uint8_t>& out, const ReleaseMessage& release);
+void encodeLaneOpen(std::vector<uint8_t>& out);
 void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler& m);
 
 }  // namespace quellon::rpc

@@ -41,6 +41,27 @@ bool sendAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
+bool sendAllWithDescriptor(int fd, std::span<const uint8_t> bytes, int passed) {
+    if (bytes.empty()) return false;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    ssize_t n;
+    do n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    return sendAll(fd, bytes.subspan(static_cast<size_t>(n)));
+}
+
 bool peerIsSameUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;

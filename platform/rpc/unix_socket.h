@@ -11,6 +11,8 @@ namespace quellon::rpc {
 
 // Writes everything; false when the peer is gone. Never raises SIGPIPE.
 bool sendAll(int fd, std::span<const uint8_t> bytes);
+// The same, with a descriptor that travels with the first byte.
+bool sendAllWithDescriptor(int fd, std::span<const uint8_t> bytes, int passed);
 // Whether the process at the other end runs as this process's user.
 bool peerIsSameUser(int fd);
 // The process id at the other end, or -1.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/rpc/message_codec.h"
+#include "platform/rpc/tests/value_bag.h"
 
 using namespace quellon;
 using namespace quellon::rpc;
@@ -14,7 +15,10 @@ struct FakeMarshaler final : Marshaler {
     std::vector<Object*> seen;
     WireObject marshal(const Ref<Object>& o) override {
         seen.push_back(o.get());
-        return {RefOwner::Sender, seen.size()};
+        WireObject w;
+        w.owner = RefOwner::Sender;
+        w.id = seen.size();
+        return w;
     }
 };
 
@@ -75,6 +79,36 @@ TEST(MessageCodec, EveryValueKindSurvivesACall) {
     EXPECT_EQ(mat.at(1, 6), Variant("žluťoučký"));
     EXPECT_EQ(mat.at(1, 7), makeArray({Variant(1), Variant::null()}));
     EXPECT_NE(dynamic_cast<const WireRef*>(mat.at(2, 5).object().get()), nullptr);
+}
+
+// A value object travels as its class and state; objects inside the state
+// still travel as references. Decoding and encoding again gives the same bytes.
+TEST(MessageCodec, ValueObjectsTravelAsClassAndState) {
+    auto inner = make<Object>();
+    auto bag = make<rpctest::Bag>();
+    bag->call("add", {Variant(7)});
+    bag->call("add", {Variant(inner)});
+    Variant args[] = {Variant(bag)};
+    FakeMarshaler m;
+    std::vector<uint8_t> frame;
+    encodeCall(frame, {1, 2, 3, Method, false, 5, {}}, args, m);
+    CallMessage c = std::get<CallMessage>(decodeMessage(std::span<const uint8_t>(frame).subspan(4)));
+    auto* ref = dynamic_cast<const WireRef*>(c.args.at(0).object().get());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->wire.owner, RefOwner::Value);
+    EXPECT_EQ(ref->wire.valueClass, rpctest::Bag::staticClassInfo().clsid());
+    const auto& items = ref->wire.state.array().elements();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0], Variant(7));
+    auto* innerRef = dynamic_cast<const WireRef*>(items[1].object().get());
+    ASSERT_NE(innerRef, nullptr);
+    EXPECT_EQ(innerRef->wire.owner, RefOwner::Sender);
+    ASSERT_EQ(m.seen.size(), 1u);
+    EXPECT_EQ(m.seen[0], inner.get());
+
+    std::vector<uint8_t> again;
+    encodeMessage(again, c, m);
+    EXPECT_EQ(again, frame);
 }
 
 TEST(MessageCodec, RepliesCarryOutParametersAndErrors) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/factory.h"
+#include "platform/rpc/tests/value_bag.h"
 
 namespace quellon::rpctest {
 
@@ -101,6 +103,7 @@ protected:
         fs::create_directories(dir_);
         ::setenv("QUELLON_REGISTRY", (dir_ / "test.reg").c_str(), 1);
         ::setenv("QUELLON_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        registerClassObject(Bag::staticClassInfo());
         for (const char* server : {QUELLON_RPC_SERVER_ST, QUELLON_RPC_SERVER_MT})
             ASSERT_EQ(runProgram({server, "/RegServer"}), 0) << server;
     }

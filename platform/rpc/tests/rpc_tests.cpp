@@ -161,6 +161,32 @@ TEST_F(Calls, MultithreadedServerServesSixteenThreadsAtOnce) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Value objects arrive as local copies: the receiver calls its own copy, what
+// it changes stays with it, and objects inside them still cross by reference.
+TEST_F(Calls, ValueObjectsCrossAsCopies) {
+    for (const char* server : {mtProbe, stProbe}) {
+        SCOPED_TRACE(server);
+        Ref<Object> probe = createObject(server);
+        auto tracker = make<Tracker>();
+        auto bag = make<Bag>();
+        bag->call("add", {Variant("first")});
+        bag->call("add", {Ref<Object>(tracker)});
+
+        EXPECT_EQ(probe->call("isLocal", {Ref<Object>(bag)}), Variant(true));
+        EXPECT_EQ(probe->call("addTo", {Ref<Object>(bag), Variant(3)}), Variant(3));
+        EXPECT_EQ(bag->get("count"), Variant(2)) << "the server changed its own copy";
+
+        Ref<Object> back = probe->call("echo", {Ref<Object>(bag)}).toObject();
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(rpc::isProxy(back.get()));
+        EXPECT_NE(back.get(), static_cast<Object*>(bag.get()));
+        EXPECT_EQ(back->get("count"), Variant(2));
+        EXPECT_EQ(back->call("item", {0}), Variant("first"));
+        EXPECT_EQ(back->call("item", {1}).toObject().get(), static_cast<Object*>(tracker.get()))
+            << "an object inside comes home as itself";
+    }
+}
+
 TEST_F(Calls, SingleThreadedServerRunsEveryCallOnItsOneThread) {
     Ref<Object> probe = createObject(stProbe);
     const Variant serverThread = probe->get("pid");

@@ -11,8 +11,11 @@
 #include <mutex>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/factory.h"
 #include "platform/rot/rot.h"
+#include "platform/rpc/connection.h"
 #include "platform/rpc/local_server.h"
+#include "platform/rpc/tests/value_bag.h"
 
 using namespace quellon;
 
@@ -62,7 +65,9 @@ public:
                                           .method("isSelf", 15, &Probe::isSelf)
                                           .method("sibling", 16, &Probe::sibling)
                                           .method("callRunning", 17, &Probe::callRunning)
-                                          .method("callKept", 18, &Probe::callKept);
+                                          .method("callKept", 18, &Probe::callKept)
+                                          .method("isLocal", 19, &Probe::isLocal)
+                                          .method("addTo", 20, &Probe::addTo);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -117,6 +122,12 @@ private:
         return rot::getObject(name)->call(member).toText();
     }
     std::string callKept() { return kept_->call("bounce", {Ref<Object>(this), 0}).toText(); }
+    bool isLocal(Ref<Object> o) { return o && !rpc::isProxy(o.get()); }
+    // Adds to the object it was given and answers the count there.
+    int32_t addTo(Ref<Object> bag, const Variant& v) {
+        bag->call("add", {v});
+        return bag->get("count").toI4();
+    }
 
     Ref<Object> kept_;
 };
@@ -134,6 +145,7 @@ int serveRot(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    registerClassObject(rpctest::Bag::staticClassInfo());
     if (argc == 3 && std::strcmp(argv[1], "--rot") == 0) return serveRot(argv[2]);
     static const ClassInfo* const classes[] = {&Probe::staticClassInfo()};
     rpc::ServerOptions options;

@@ -1,0 +1,26 @@
+#pragma once
+// The saved state of the two tables when they cross to another process (see
+// platform/automation/by_value.h): arrays of their entries in order, so that
+// the copy answers every call as the original would.
+#include <string>
+#include <vector>
+
+#include "lib/keyed_list.h"
+#include "platform/automation/object.h"
+
+namespace table_state {
+
+quellon::Variant texts(const std::vector<std::string>& list);
+std::vector<std::string> textsFrom(const quellon::Variant& v);
+
+// The keys in order, and the value of each entry's slot.
+void save(const KeyedList& keys, const std::vector<quellon::Variant>& slots, quellon::Variant& keysOut,
+          quellon::Variant& valuesOut);
+// Rebuilds the list and its slots, one slot per entry.
+void load(const quellon::Variant& keysIn, const quellon::Variant& valuesIn, KeyedList& keys,
+          std::vector<quellon::Variant>& slots);
+
+// The elements of a saved state that has exactly n parts.
+const std::vector<quellon::Variant>& parts(const quellon::Variant& state, size_t n, const char* table);
+
+}  // namespace table_state

@@ -1,0 +1,108 @@
+#include "platform/rpc/lane.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rpc/unix_socket.h"
+
+namespace quellon::rpc {
+namespace {
+
+constexpr size_t chunk = 64 * 1024;
+// Descriptors one read may bring; a peer opens lanes one at a time, but
+// several openings may be read at once.
+constexpr size_t maxDescriptors = 64;
+
+}  // namespace
+
+Lane::~Lane() {
+    ::close(fd_);
+    for (int fd : descriptors_) ::close(fd);
+}
+
+bool Lane::send(std::span<const uint8_t> frames) {
+    std::lock_guard lock(writeMutex_);
+    return sendAll(fd_, frames);
+}
+
+bool Lane::sendWithDescriptor(std::span<const uint8_t> frames, int fd) {
+    std::lock_guard lock(writeMutex_);
+    return sendAllWithDescriptor(fd_, frames, fd);
+}
+
+void Lane::shut() { ::shutdown(fd_, SHUT_RDWR); }
+
+Lane::Fill Lane::fill(bool block) {
+    // Room for the whole frame that has begun; back to the usual size after a big one.
+    size_t have = end_ - begin_;
+    size_t need = have >= 4 ? 4 + size_t{decodeFrameLength(buffer_.data() + begin_)} : chunk;
+    if (begin_ > 0 && (buffer_.size() - begin_ < need || buffer_.size() - end_ < chunk / 4)) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, have);
+        begin_ = 0;
+        end_ = have;
+    }
+    if (buffer_.size() < std::max(need, chunk)) {
+        buffer_.resize(std::max(need, chunk));
+    } else if (buffer_.size() > 2 * chunk && need <= chunk && end_ - begin_ <= chunk) {
+        std::vector<uint8_t> small(chunk);
+        std::memcpy(small.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        buffer_.swap(small);
+    }
+
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * maxDescriptors)];
+    for (;;) {
+        iovec iov{buffer_.data() + end_, buffer_.size() - end_};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::Empty;
+        if (n > 0 || msg.msg_controllen > 0) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+                size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t i = 0; i < count; ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                    descriptors_.push_back(fd);
+                }
+            }
+            if (msg.msg_flags & MSG_CTRUNC) throw DecodeError("more descriptors at once than a lane takes");
+        }
+        if (n > 0) {
+            end_ += static_cast<size_t>(n);
+            return Fill::Data;
+        }
+        if (n < 0 && errno != ECONNRESET && errno != EPIPE) return Fill::Closed;
+        if (end_ > begin_) throw DecodeError("the peer ended in the middle of a message");
+        return Fill::Closed;
+    }
+}
+
+std::optional<Message> Lane::next() {
+    size_t have = end_ - begin_;
+    if (have < 4) return std::nullopt;
+    uint32_t len = decodeFrameLength(buffer_.data() + begin_);
+    if (have - 4 < len) return std::nullopt;
+    Message m = decodeMessage(std::span<const uint8_t>(buffer_.data() + begin_ + 4, len));
+    begin_ += 4 + len;
+    return m;
+}
+
+int Lane::takeDescriptor() {
+    if (descriptors_.empty()) return -1;
+    int fd = descriptors_.front();
+    descriptors_.pop_front();
+    return fd;
+}
+
+}  // namespace quellon::rpc
