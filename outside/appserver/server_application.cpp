@@ -38,7 +38,12 @@ const quellon::ClassInfo& ServerApplication::staticClassInfo() {
     return info;
 }
 
-ServerApplication::ServerApplication(std::string key, InitFile init) : key_(std::move(key)), init_(std::move(init)) {}
+ServerApplication::ServerApplication(std::string key, InitFile init)
+    : key_(std::move(key)),
+      init_(std::move(init)),
+      maxSessions_(static_cast<size_t>(init_.number("MaxSessionCount", 100))),
+      sessionTimeout_(init_.number("SessionTimeout", 20)),
+      newSessionGrace_(init_.number("NewSessionGraceSeconds", 5)) {}
 
 ServerApplication::~ServerApplication() { shutDown(); }
 
@@ -99,65 +104,105 @@ void ServerApplication::quitSession(Ref<quellon::Object>& session) {
     session.reset();
 }
 
+Ref<quellon::Object> ServerApplication::detach(Sessions::iterator it) {
+    Session& s = it->second;
+    byLastUse_.erase(s.inUseOrder);
+    if (s.inFirstUseOrder) byCreation_.erase(*s.inFirstUseOrder);
+    Ref<quellon::Object> object = std::move(s.object);
+    sessions_.erase(it);
+    return object;
+}
+
+std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
+    std::vector<Ref<quellon::Object>> expired;
+    while (!byLastUse_.empty()) {
+        auto it = sessions_.find(byLastUse_.front());
+        if (now - it->second.lastUse < sessionTimeout_) break;
+        expired.push_back(detach(it));
+    }
+    return expired;
+}
+
 int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::InOut<Variant> data) {
     State state = state_.load();
     if (state == State::Loading) return statusLoading;
     if (state != State::Ready) return statusRefused;
     std::string wanted = sid.value().toText();
-    auto now = quellon::os::now();
-    std::unique_lock lock(mutex_);
-    if (!wanted.empty()) {
-        auto it = sessions_.find(wanted);
-        if (it != sessions_.end()) {
-            it->second.lastUse = now;
-            data = Variant(it->second.object);
-            return statusExisting;
+    std::vector<Ref<quellon::Object>> leaving;
+    bool refused = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Taken under the lock, so that both orders stay in time order.
+        Time now = quellon::os::now();
+        if (!wanted.empty()) {
+            auto it = sessions_.find(wanted);
+            if (it != sessions_.end()) {
+                Session& s = it->second;
+                s.lastUse = now;
+                byLastUse_.splice(byLastUse_.end(), byLastUse_, s.inUseOrder);
+                if (s.inFirstUseOrder) {
+                    byCreation_.erase(*s.inFirstUseOrder);
+                    s.inFirstUseOrder.reset();
+                }
+                data = Variant(s.object);
+                return statusExisting;
+            }
         }
+        if (sessions_.size() + creating_ >= maxSessions_) {
+            leaving = takeExpired(now);
+            // Clients that never come back (no cookies, scripts, floods) must
+            // not lock out real users: a session nobody has come back to
+            // gives way once it is past its grace period.
+            if (leaving.empty() && !byCreation_.empty()) {
+                auto oldest = sessions_.find(byCreation_.front());
+                if (now - oldest->second.lastUse > newSessionGrace_) leaving.push_back(detach(oldest));
+            }
+            refused = sessions_.size() + creating_ >= maxSessions_;
+        }
+        if (!refused) ++creating_;
     }
-    size_t limit = static_cast<size_t>(init_.number("MaxSessionCount", 100));
-    if (sessions_.size() >= limit) {
-        lock.unlock();
-        expireIdleSessions();
-        lock.lock();
-        if (sessions_.size() >= limit) return statusRefused;
-    }
+    for (auto& s : leaving) quitSession(s);
+    if (refused) return statusRefused;
     // A session is built outside the lock: its components may take a while.
     std::string fresh = newSessionId();
-    lock.unlock();
-    Ref<quellon::Object> session = createSession(fresh);
-    lock.lock();
-    sessions_[fresh] = Session{session, now};
+    Ref<quellon::Object> session;
+    try {
+        session = createSession(fresh);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        --creating_;
+        throw;
+    }
+    std::lock_guard lock(mutex_);
+    --creating_;
+    Time now = quellon::os::now();
+    auto inUse = byLastUse_.insert(byLastUse_.end(), fresh);
+    auto inFirstUse = byCreation_.insert(byCreation_.end(), fresh);
+    sessions_.emplace(fresh, Session{session, now, inUse, inFirstUse});
     sid = fresh;
     data = Variant(session);
     return statusNew;
 }
 
 size_t ServerApplication::expireIdleSessions() {
-    auto timeout = std::chrono::minutes(init_.number("SessionTimeout", 20));
-    auto now = quellon::os::now();
     std::vector<Ref<quellon::Object>> expired;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = sessions_.begin(); it != sessions_.end();) {
-            if (now - it->second.lastUse >= timeout) {
-                expired.push_back(std::move(it->second.object));
-                it = sessions_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        expired = takeExpired(quellon::os::now());
     }
     for (auto& s : expired) quitSession(s);
     return expired.size();
 }
 
 void ServerApplication::shutDown() {
-    std::map<std::string, Session> sessions;
+    Sessions sessions;
     std::vector<Ref<quellon::Object>> globals;
     {
         std::lock_guard lock(mutex_);
         state_ = State::Stopped;
         sessions.swap(sessions_);
+        byLastUse_.clear();
+        byCreation_.clear();
         globals.swap(globals_);
         globalsArray_ = Variant();
     }

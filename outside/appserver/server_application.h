@@ -3,9 +3,11 @@
 // the initialization file, and its sessions by session ID.
 #include <atomic>
 #include <chrono>
-#include <map>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "outside/appserver/init_file.h"
@@ -31,6 +33,9 @@ public:
     void load();
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
+    // At the session limit a new session takes the place of an idle-expired one,
+    // else of the oldest one that served only its first request and is older
+    // than NewSessionGraceSeconds; with neither the request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
 
     // Quits the sessions idle longer than the application's SessionTimeout.
@@ -45,13 +50,23 @@ public:
 
 private:
     enum class State { Loading, Ready, Failed, Stopped };
+    using Time = quellon::os::Clock::time_point;
+    using SidList = std::list<std::string>;
     struct Session {
         quellon::Ref<quellon::Object> object;
-        quellon::os::Clock::time_point lastUse;
+        Time lastUse;
+        SidList::iterator inUseOrder;
+        // Set until the session is asked for a second time.
+        std::optional<SidList::iterator> inFirstUseOrder;
     };
+    using Sessions = std::unordered_map<std::string, Session>;
 
     quellon::Ref<quellon::Object> createSession(const std::string& sid);
     void quitSession(quellon::Ref<quellon::Object>& session);
+    // Under mutex_: takes the session out of the map and both orders.
+    quellon::Ref<quellon::Object> detach(Sessions::iterator it);
+    // Under mutex_: the sessions idle for SessionTimeout, taken out.
+    std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
 
     std::string key_;
     InitFile init_;
@@ -60,7 +75,14 @@ private:
     std::string lastError_;
     quellon::Variant globalsArray_;  // rows of name, class, param1, param2, object
     std::vector<quellon::Ref<quellon::Object>> globals_;
-    std::map<std::string, Session> sessions_;
+    Sessions sessions_;
+    // Both in time order, so that making room never scans every session.
+    SidList byLastUse_;   // least recently used first
+    SidList byCreation_;  // sessions asked for only once, oldest first
+    size_t creating_ = 0;  // sessions being built outside the lock count against the limit
+    size_t maxSessions_;
+    std::chrono::minutes sessionTimeout_;
+    std::chrono::seconds newSessionGrace_;
 };
 
 // A new session ID: 128 bits from the system's secure random source, as hex.

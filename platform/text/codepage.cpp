@@ -86,6 +86,44 @@ std::string sanitizeUtf8(std::string_view s) {
 }
 }  // namespace
 
+std::string repairUtf8(std::string_view s) {
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        size_t ascii = i;
+        while (ascii < n && static_cast<unsigned char>(s[ascii]) - 1u < 0x7Fu) ++ascii;  // 0x01..0x7F
+        out.append(s.data() + i, ascii - i);
+        i = ascii;
+        if (i == n) break;
+        unsigned char lead = static_cast<unsigned char>(s[i]);
+        // How many continuation bytes follow, and the range of the first of them.
+        int need = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) need = 1;
+        else if (lead == 0xE0) need = 2, low = 0xA0;
+        else if (lead == 0xED) need = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF) need = 2;
+        else if (lead == 0xF0) need = 3, low = 0x90;
+        else if (lead == 0xF4) need = 3, high = 0x8F;
+        else if (lead >= 0xF1 && lead <= 0xF3) need = 3;
+        size_t end = i + 1;
+        int got = 0;
+        while (got < need && end < n) {
+            unsigned char b = static_cast<unsigned char>(s[end]);
+            if (b < low || b > high) break;
+            low = 0x80, high = 0xBF;
+            ++end, ++got;
+        }
+        if (need > 0 && got == need) out.append(s.data() + i, end - i);
+        else out.append(replacement, 3);  // the byte that broke the sequence starts the next one
+        i = end;
+    }
+    return out;
+}
+
 std::string fromUtf8(std::string_view utf8, const std::string& codePage) {
     if (isUtf8(codePage)) return sanitizeUtf8(utf8);
     return convert(utf8, "UTF-8", codePage, '?');

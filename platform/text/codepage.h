@@ -21,4 +21,10 @@ void setCodePages(std::string oem, std::string ansi);
 std::string fromUtf8(std::string_view utf8, const std::string& codePage);
 std::string toUtf8(std::string_view bytes, const std::string& codePage);
 
+// Bytes that should be UTF-8 made into a text a page can carry: every ill-formed
+// sequence (stray continuation byte, truncated sequence, overlong form,
+// surrogate, beyond U+10FFFF) becomes U+FFFD, one for each maximal part as
+// browsers decode, and so does NUL.
+std::string repairUtf8(std::string_view bytes);
+
 }  // namespace quellon::text

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -74,7 +75,30 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelayMs) {
+void setIniValue(const fs::path& file, const std::string& section, const std::string& name, const std::string& value) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto isHeader = [](const std::string& line) { return line.size() > 1 && line.front() == '[' && line.back() == ']'; };
+    auto keyOf = [](const std::string& line) {
+        std::string key = line.substr(0, line.find('='));
+        key.erase(key.find_last_not_of(" \t") + 1);
+        key.erase(0, key.find_first_not_of(" \t"));
+        return key;
+    };
+    std::string header = "[" + section + "]";
+    size_t i = std::find(lines.begin(), lines.end(), header) - lines.begin();
+    if (i == lines.size()) lines.push_back(header);
+    for (++i; i < lines.size() && !isHeader(lines[i]); ++i)
+        if (lines[i].find('=') != std::string::npos && keyOf(lines[i]) == name) break;
+    std::string line = name + "=" + value;
+    if (i < lines.size() && !isHeader(lines[i])) lines[i] = line;
+    else lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), line);
+    std::ofstream out(file, std::ios::trunc);
+    for (const std::string& l : lines) out << l << "\n";
+}
+
+DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelayMs, const Configure& configure) {
     fs::path build = QUELLON_BUILD_DIR;
     run_ = fs::temp_directory_path() / ("quellon-e2e-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(run_);
@@ -85,6 +109,7 @@ DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelay
     std::string prepare = std::string(QUELLON_SOURCE_DIR) + "/demo/prepare.sh '" + run_.string() + "' '" + build.string() + "' 0";
     if (std::system(prepare.c_str()) != 0) throw std::runtime_error("demo/prepare.sh failed");
     if (loadDelayMs > 0) std::ofstream(run_ / "appserver.conf", std::ios::app) << "LoadDelayMs=" << loadDelayMs << "\n";
+    if (configure) configure(run_);
 
     // The application server has registered itself once it says it serves.
     std::string appLine;

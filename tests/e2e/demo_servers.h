@@ -5,12 +5,21 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+// Sets name=value in [section] of an INI file of a run: the line of that name
+// is replaced, or a line is added at the end of the section.
+void setIniValue(const std::filesystem::path& file, const std::string& section, const std::string& name,
+                 const std::string& value);
 
 class DemoServers {
 public:
+    using Configure = std::function<void(const std::filesystem::path& runDir)>;
     // loadDelayMs: how long the application server waits before it loads the demo.
-    explicit DemoServers(const std::string& name, bool allowDebug = false, int loadDelayMs = 0);
+    // configure: changes the run's configuration (demo.ini, webhost.conf, …)
+    // after demo/prepare.sh has written it, before the processes start.
+    explicit DemoServers(const std::string& name, bool allowDebug = false, int loadDelayMs = 0, const Configure& configure = {});
     ~DemoServers();
 
     int port() const { return port_; }

@@ -81,7 +81,7 @@ TEST(Pages, ForgedSessionsAndErrorPages) {
     HttpResponse unknown = c.get(app + "?AppKey=Nope");
     EXPECT_NE(unknown.body.find("temporarily unavailable"), std::string::npos);
     HttpResponse debug = c.get(app + "?AppKey=%3Cx%3E&Debug=1");
-    EXPECT_NE(debug.body.find("Cannot get Quellon Holder (AppKey=&#39;&lt;x&gt;&#39;).<br>(hr = 0x80040100, step = 500)"),
+    EXPECT_NE(debug.body.find("Cannot get Quellon Holder (AppKey='&lt;x&gt;').<br>(hr = 0x80040100, step = 500)"),
               std::string::npos)
         << debug.body;
 }

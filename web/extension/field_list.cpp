@@ -40,13 +40,13 @@ void ReadFieldList(std::string_view text, char separator, char skip, bool decode
         while (pos < n && (text[pos] == skip || text[pos] == '\r' || text[pos] == '\n')) ++pos;
         if (pos >= n) break;
         size_t start = pos;
-        std::string item;
+        std::string_view item;
         if (text[pos] == '"') {
             // A quote at the item's start is removed with its closing quote,
             // and the item ends there.
             size_t close = text.find('"', pos + 1);
             if (close == std::string_view::npos) close = n;
-            item = std::string(text.substr(pos + 1, close - pos - 1));
+            item = text.substr(pos + 1, close - pos - 1);
             pos = close < n ? close + 1 : n;
         } else {
             bool quoted = false;
@@ -56,18 +56,15 @@ void ReadFieldList(std::string_view text, char separator, char skip, bool decode
                 else if (!quoted && (c == separator || c == '\r' || c == '\n')) break;
                 ++pos;
             }
-            item = std::string(text.substr(start, pos - start));
+            item = text.substr(start, pos - start);
         }
         if (pos < n && text[pos] == separator) ++pos;
         if (item.empty()) continue;
         size_t eq = item.find('=');
-        std::string name = eq == std::string::npos ? item : item.substr(0, eq);
-        std::string value = eq == std::string::npos ? std::string() : item.substr(eq + 1);
-        if (decode) {
-            name = UrlDecode(name);
-            value = UrlDecode(value);
-        }
-        map[name] = value;
+        std::string_view name = item.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+        if (decode) map.insert_or_assign(UrlDecode(name), UrlDecode(value));
+        else map.insert_or_assign(std::string(name), std::string(value));
     }
 }
 

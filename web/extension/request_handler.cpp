@@ -1,10 +1,12 @@
 #include "web/extension/request_handler.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "platform/rot/rot.h"
+#include "platform/rpc/call_chain.h"
 #include "platform/text/html.h"
 #include "web/extension/extension_error.h"
 #include "web/extension/request_reader.h"
@@ -103,15 +105,31 @@ std::string UnknownErrorPage(int step) { return format(strings::unknownException
 std::string WaitingPage(const std::string& url) { return format(strings::waiting, quellon::text::escapeHtml(url).c_str()); }
 
 std::string ComErrorPage(HRESULT code, const std::string& appKey, int step, const std::string& systemText) {
+    // Only what comes from outside is escaped: the texts of the table are HTML already.
     std::string message;
-    if (code == E_NO_APPLICATION) message = format(strings::noHolder, appKey.c_str());
+    if (code == E_NO_APPLICATION) message = format(strings::noHolder, quellon::text::escapeHtml(appKey).c_str());
     else if (code == E_NO_SESSION) message = strings::noSession;
     else if (code == E_NO_RESPONSE) message = strings::noResponse;
-    else message = systemMessage(code, systemText);
-    return format(strings::exception, quellon::text::escapeHtml(message).c_str(), static_cast<uint32_t>(code), step);
+    else message = quellon::text::escapeHtml(systemMessage(code, systemText));
+    return format(strings::exception, message.c_str(), static_cast<uint32_t>(code), step);
+}
+
+std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb) {
+    constexpr std::chrono::milliseconds fallback{30000};
+    std::string text = ServerVariable(ecb, "QUELLON_CALL_TIMEOUT_MS");
+    constexpr uint64_t longest = 24ull * 3600 * 1000;  // any more is as good as waiting for ever
+    uint64_t ms = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (end != text.data() + text.size() || text.empty()) return fallback;
+    if (error == std::errc::result_out_of_range || ms > longest) ms = longest;
+    else if (error != std::errc() || ms == 0) return fallback;
+    return std::chrono::milliseconds(ms);
 }
 
 uint32_t HandleRequest(ExtensionControlBlock* ecb) {
+    // A stopped or stuck application server must not hold the host's worker
+    // for ever: every call into it fails with RPC_E_TIMEOUT after this long.
+    quellon::rpc::ReplyTimeout bounded(CallTimeout(ecb));
     int step = 100;
     bool debug = false, stressTool = false;
     int16_t status = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // One request, step by step: read it, find the application and the session,
 // call the session, write the response or an error page.
+#include <chrono>
 #include <string>
 
 #include "outside/webhost/extension_api.h"
@@ -8,6 +9,9 @@
 
 int16_t AccessForSession(const std::string& sid, int16_t status);
 uint32_t HandleRequest(ExtensionControlBlock* ecb);
+// How long a request waits for each answer of the application server: the host's
+// QUELLON_CALL_TIMEOUT_MS, 30 s when that is missing or not a positive number.
+std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb);
 
 // The error pages, with every value from the request HTML-escaped.
 std::string WaitingPage(const std::string& url);

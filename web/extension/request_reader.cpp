@@ -1,9 +1,11 @@
 #include "web/extension/request_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
 #include "platform/text/codepage.h"
 #include "web/extension/extension_error.h"
 
@@ -14,8 +16,15 @@ using quellon::Variant;
 
 namespace {
 
-// Texts of the web arrive in the ANSI code page.
+bool ansiIsUtf8() {
+    const std::string& page = quellon::text::ansiCodePage();
+    return quellon::text::iequals(page, "UTF-8") || quellon::text::iequals(page, "UTF8");
+}
+
+// Texts of the web arrive in the ANSI code page. Whatever a client sends, the
+// texts (and so the pages they end up in) stay valid UTF-8.
 Variant ansiText(std::string_view bytes) {
+    if (ansiIsUtf8()) return Variant(quellon::text::repairUtf8(bytes));
     return Variant(quellon::text::toUtf8(bytes, quellon::text::ansiCodePage()));
 }
 
@@ -36,12 +45,14 @@ std::string ServerVariable(ExtensionControlBlock* ecb, const char* name) {
 RequestData ReadRequest(ExtensionControlBlock* ecb) {
     RequestData d;
     d.body.assign(reinterpret_cast<const char*>(ecb->data), ecb->availableBytes);
-    while (d.body.size() < ecb->totalBytes) {
-        std::vector<char> buf(ecb->totalBytes - d.body.size());
-        uint32_t got = static_cast<uint32_t>(buf.size());
-        if (!ecb->ReadClient(ecb->connId, buf.data(), &got)) throw PlainError(fromErrno(ecb->lastError));
+    // Read straight into the body: the host hands large bodies over in many small pieces.
+    size_t have = d.body.size();
+    if (have < ecb->totalBytes) d.body.resize(ecb->totalBytes);
+    while (have < ecb->totalBytes) {
+        uint32_t got = static_cast<uint32_t>(ecb->totalBytes - have);
+        if (!ecb->ReadClient(ecb->connId, d.body.data() + have, &got)) throw PlainError(fromErrno(ecb->lastError));
         if (got == 0) throw PlainError(quellon::E_FAIL);
-        d.body.append(buf.data(), got);
+        have += std::min<size_t>(got, ecb->totalBytes - have);
     }
 
     SafeArray a = SafeArray::vector(0, 28);
@@ -77,6 +88,10 @@ RequestData ReadRequest(ExtensionControlBlock* ecb) {
 Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId) {
     try {
         return session.call("CreateObject", {progId}).toObject();
+    } catch (const quellon::AutomationError& e) {
+        // A server that does not answer would not answer the next call either.
+        if (e.code() == quellon::RPC_E_TIMEOUT) throw;
+        return nullptr;
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -86,7 +101,15 @@ HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant
     Ref<quellon::Object> t = SessionCreateObject(session, "QApLib.HTable");
     try {
         if (!t) t = quellon::createObject("QApLib.HTable");
-        for (const auto& [k, v] : map) t->call("add", {ansiText(k), ansiText(v)});
+        // Looked up once and the arguments moved in, not copied: a body may
+        // bring half a million fields.
+        quellon::DispId add = map.empty() ? quellon::DISPID_UNKNOWN : t->dispIdOf("add");
+        Variant args[2];
+        for (const auto& [k, v] : map) {
+            args[0] = ansiText(k);
+            args[1] = ansiText(v);
+            t->invoke(add, quellon::Method, args);
+        }
     } catch (const quellon::AutomationError& e) {
         return e.code();
     }
@@ -163,8 +186,9 @@ void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, Req
     SafeArray& a = data.request.mutableArray();
     std::string contentType = ServerVariable(ecb, "CONTENT_TYPE");
     if (contentType.find("multipart/form-data") == std::string::npos) {
-        std::string_view text(data.body.c_str());  // up to the first zero byte
-        a.at(0) = ansiText(text);
+        // A zero byte ends the text, except in UTF-8, where it becomes U+FFFD
+        // like any other byte that no text may hold.
+        a.at(0) = ansiText(ansiIsUtf8() ? std::string_view(data.body) : std::string_view(data.body.c_str()));
         StringMap fields;
         ReadFieldList(data.body, '&', '\xFF', true, fields);
         Variant table;

@@ -36,14 +36,40 @@ public:
 };
 std::vector<std::string> RecordingService::calls;
 
+// A session that tells which sessions were quit.
+class RecordingSession final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<RecordingSession>("Test.Session", "{0B6D51A4-2C1E-4B7F-9A43-7E0C5D2F1A88}")
+                .method("SetSessionID", 1, &RecordingSession::SetSessionID)
+                .method("SetGlobalObjects", 2, &RecordingSession::SetGlobalObjects)
+                .method("SetInitValues", 3, &RecordingSession::SetInitValues)
+                .method("Quit", 4, &RecordingSession::Quit);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void SetSessionID(const std::string& sid) { sid_ = sid; }
+    void SetGlobalObjects(const Variant&) {}
+    void SetInitValues(const Variant&) {}
+    void Quit() { quit.push_back(sid_); }
+    static std::vector<std::string> quit;
+
+private:
+    std::string sid_;
+};
+std::vector<std::string> RecordingSession::quit;
+
 class Applications : public ::testing::Test {
 protected:
     void SetUp() override {
         registerSessionClasses();
-        for (const quellon::ClassInfo* c : {&RecordingService::staticClassInfo(), &FakeLog::staticClassInfo(),
-                                            &FakeTemplates::staticClassInfo(), &FakeTexts::staticClassInfo()})
+        for (const quellon::ClassInfo* c : {&RecordingService::staticClassInfo(), &RecordingSession::staticClassInfo(),
+                                            &FakeLog::staticClassInfo(), &FakeTemplates::staticClassInfo(),
+                                            &FakeTexts::staticClassInfo()})
             quellon::registerClassObject(*c);
         RecordingService::calls.clear();
+        RecordingSession::quit.clear();
         quellon::os::setClock([this] { return now; });
     }
     void TearDown() override { quellon::os::setClock(nullptr); }
@@ -128,6 +154,66 @@ TEST_F(Applications, SessionLimitAndFailedLoad) {
     broken->load();
     EXPECT_EQ(getSession(*broken, s1, v), ServerApplication::statusRefused);
     EXPECT_NE(broken->lastError().find("No.Such"), std::string::npos);
+}
+
+TEST_F(Applications, AtTheLimitTheOldestSessionUsedOnlyOnceGivesWay) {
+    auto a = app("MaxSessionCount=3\nSessionClassName=Test.Session\n");
+    a->load();
+    auto at = [start = now, this](int seconds) { now = start + std::chrono::seconds(seconds); };
+    Variant v;
+    std::string back, once, later;
+    getSession(*a, back, v);
+    getSession(*a, once, v);
+    at(1);
+    std::string again = back;
+    ASSERT_EQ(getSession(*a, again, v), ServerApplication::statusExisting);  // back is no longer a one-request session
+    at(2);
+    getSession(*a, later, v);
+
+    struct Step {
+        int second;
+        int16_t status;
+        std::vector<std::string> quitSoFar;
+    };
+    // back is the oldest all along, but was used again: never taken.
+    for (const Step& step : {Step{5, ServerApplication::statusRefused, {}},          // once is 5 s old: not past its grace
+                             Step{6, ServerApplication::statusNew, {once}},          // once gives way
+                             Step{6, ServerApplication::statusRefused, {once}},      // later is 4 s old, the new one 0 s
+                             Step{8, ServerApplication::statusNew, {once, later}}}) {
+        at(step.second);
+        std::string fresh;
+        EXPECT_EQ(getSession(*a, fresh, v), step.status) << "at " << step.second << " s";
+        EXPECT_EQ(RecordingSession::quit, step.quitSoFar) << "at " << step.second << " s";
+        EXPECT_EQ(a->sessionCount(), 3u);
+    }
+    std::string mine = back;
+    EXPECT_EQ(getSession(*a, mine, v), ServerApplication::statusExisting);
+    EXPECT_EQ(mine, back);
+    std::string gone = once;
+    EXPECT_EQ(getSession(*a, gone, v), ServerApplication::statusRefused);  // the sessions made at 6 s and 8 s are too young
+    a->shutDown();
+}
+
+TEST_F(Applications, IdleSessionsMakeRoomBeforeUnusedOnes) {
+    auto a = app("MaxSessionCount=2\nSessionClassName=Test.Session\nNewSessionGraceSeconds=60\n");
+    a->load();
+    auto start = now;
+    Variant v;
+    std::string idle, unused;
+    getSession(*a, idle, v);
+    std::string again = idle;
+    getSession(*a, again, v);  // used again: only idleness can take it
+    now = start + std::chrono::minutes(3);
+    getSession(*a, unused, v);
+    now = start + std::chrono::minutes(3) + std::chrono::seconds(30);
+    std::string fresh;
+    EXPECT_EQ(getSession(*a, fresh, v), ServerApplication::statusRefused);  // nothing idle for 5 minutes, unused is within 60 s
+    now = start + std::chrono::minutes(5);
+    EXPECT_EQ(getSession(*a, fresh, v), ServerApplication::statusNew);
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{idle});  // only the idle one, though unused is past 60 s too
+    std::string stays = unused;
+    EXPECT_EQ(getSession(*a, stays, v), ServerApplication::statusExisting);
+    a->shutDown();
 }
 
 TEST_F(Applications, HolderFindsApplicationsByKey) {

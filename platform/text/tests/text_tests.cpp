@@ -81,6 +81,27 @@ TEST(CodePage, ConvertsAtTheBoundary) {
     EXPECT_EQ(toUtf8("a\xff\xc3" "b", "utf-8"), "a??b");  // malformed bytes never pass through
 }
 
+TEST(CodePage, RepairUtf8ReplacesWhatIsNotWellFormed) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::string R = "\xEF\xBF\xBD";
+    for (const Case& c : {Case{"Příliš €😀 \xEF\xBF\xBD", "Příliš €😀 \xEF\xBF\xBD"},  // well-formed, U+FFFD itself included
+                          Case{"a\x80" "b", "a" + R + "b"},                  // lone continuation byte
+                          Case{"\xBF\xBF", R + R},
+                          Case{"a\xE2\x82", "a" + R},                     // truncated at the end: one for the whole part
+                          Case{"\xE2\x82z\xF0\x9F\x98", R + "z" + R},
+                          Case{"\xC0\xAF", R + R},                        // overlong forms
+                          Case{"\xE0\x80\xAF", R + R + R},
+                          Case{"\xF0\x80\x80\xAF", R + R + R + R},
+                          Case{"\xED\xA0\x80", R + R + R},               // a surrogate
+                          Case{"\xF4\x90\x80\x80", R + R + R + R},        // beyond U+10FFFF
+                          Case{"\xF5\xFF", R + R},
+                          Case{"\xC3\xC3\xA9", R + "é"},                  // the breaking byte starts the next character
+                          Case{std::string("a\0b", 3), "a" + R + "b"}})     // NUL
+        EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
+}
+
 #include "platform/text/html.h"
 
 TEST(Html, EscapesEverythingThatCouldBecomeMarkup) {

@@ -1,6 +1,7 @@
 #pragma once
 // A web host in a test: one request's control block over plain fields, and
 // everything the extension sends, kept for checks.
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,4 +20,12 @@ struct FakeHost {
     ExtensionControlBlock ecb{};
 
     ExtensionControlBlock* control();
+};
+
+// A runtime folder (QUELLON_RUNTIME_DIR) of the test's own, so that its
+// running objects meet no other process's; removed at the end.
+struct PrivateRuntimeDir {
+    explicit PrivateRuntimeDir(const std::string& prefix);
+    ~PrivateRuntimeDir();
+    std::filesystem::path path;
 };

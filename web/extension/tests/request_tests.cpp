@@ -6,7 +6,9 @@
 #include "outside/appserver/application_holder.h"
 #include "platform/automation/factory.h"
 #include "platform/rot/rot.h"
+#include "platform/text/codepage.h"
 #include "runtime/session/tests/session_fakes.h"
+#include "web/extension/extension_error.h"
 #include "web/extension/request_handler.h"
 #include "web/extension/request_reader.h"
 #include "web/extension/tests/fake_host.h"
@@ -21,10 +23,6 @@ namespace {
 class Requests : public ::testing::Test {
 protected:
     void SetUp() override {
-        runtime = std::filesystem::temp_directory_path() / ("qlisapi-rt-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        setenv("QUELLON_RUNTIME_DIR", runtime.c_str(), 1);
         registerSessionClasses();
         for (const quellon::ClassInfo* c : {&FakeLog::staticClassInfo(), &FakeTemplates::staticClassInfo(), &FakeTexts::staticClassInfo()})
             quellon::registerClassObject(*c);
@@ -39,8 +37,6 @@ protected:
     void TearDown() override {
         quellon::rot::revoke(cookie);
         app->shutDown();
-        unsetenv("QUELLON_RUNTIME_DIR");
-        std::filesystem::remove_all(runtime);
     }
     std::string headerOf(const FakeHost& h) { return h.headers.empty() ? std::string() : h.headers[0]; }
     std::string sidCookie(const FakeHost& h) {
@@ -49,7 +45,7 @@ protected:
         return at == std::string::npos ? "" : header.substr(at + 16, header.find(';', at) - at - 16);
     }
 
-    std::filesystem::path runtime;
+    PrivateRuntimeDir runtime{"qlisapi-rt"};
     Ref<ApplicationHolder> holder;
     Ref<ServerApplication> app;
     quellon::rot::Cookie cookie = 0;
@@ -90,7 +86,7 @@ TEST_F(Requests, ErrorPagesAndTheirEscaping) {
         std::string expect;
     };
     app->load();
-    for (const Case& c : {Case{"AppKey=%3Cb%3E&Debug=1", true, "Cannot get Quellon Holder (AppKey=&#39;&lt;b&gt;&#39;).<br>(hr = 0x80040100, step = 500)"},
+    for (const Case& c : {Case{"AppKey=%3Cb%3E&Debug=1", true, "Cannot get Quellon Holder (AppKey='&lt;b&gt;').<br>(hr = 0x80040100, step = 500)"},
                           Case{"AppKey=%3Cb%3E&debug=1", false, "temporarily unavailable"},
                           Case{"AppKey=x&Debug=true", true, "temporarily unavailable"},
                           Case{"AppKey=x", true, "temporarily unavailable"}}) {
@@ -106,6 +102,62 @@ TEST_F(Requests, ErrorPagesAndTheirEscaping) {
     HandleRequest(stress.control());
     ASSERT_EQ(stress.headers.size(), 1u);
     EXPECT_EQ(stress.headers[0].rfind("500 Internal Server Error\r\nContent-Length: " + std::to_string(stress.sent.size()) + "\r\n", 0), 0u);
+}
+
+TEST(ErrorPages, OnlyTheValuesFilledInAreEscaped) {
+    EXPECT_NE(ComErrorPage(E_NO_APPLICATION, "a'<b>", 500, "").find("Cannot get Quellon Holder (AppKey='a&#39;&lt;b&gt;')."),
+              std::string::npos);
+    EXPECT_NE(ComErrorPage(quellon::E_FAIL, "", 700, "<b>'s 100%").find("<small>&lt;b&gt;&#39;s 100%<br>(hr = 0x80004005, step = 700)"),
+              std::string::npos);
+}
+
+TEST_F(Requests, InvalidUtf8AndNulBecomeReplacementCharacters) {
+    struct Case {
+        const char* what;
+        std::string bytes, text;
+    };
+    const std::string R = "\xEF\xBF\xBD";
+    auto percent = [](const std::string& bytes) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char b : bytes) out += {'%', digits[b >> 4], digits[b & 15]};
+        return out;
+    };
+    Ref<quellon::Object> session = quellon::createObject("QAp.QApSession");
+    for (const Case& c : {Case{"lone continuation byte", "a\x80z", "a" + R + "z"}, Case{"truncated sequence", "a\xE2\x82z", "a" + R + "z"},
+                          Case{"overlong form", "\xC0\xBCz", R + R + "z"}, Case{"surrogate", "\xED\xA0\x80", R + R + R},
+                          Case{"NUL", std::string("a\0z", 3), "a" + R + "z"}, Case{"well-formed", "žluť €", "žluť €"}}) {
+        FakeHost h;
+        h.method = "POST";
+        h.contentType = "application/x-www-form-urlencoded";
+        h.query = "q=" + percent(c.bytes);
+        h.body = "raw=" + c.bytes + "&enc=" + percent(c.bytes);
+        if (c.bytes.find('\0') == std::string::npos) h.variables["HTTP_COOKIE"] = "c=" + c.bytes;  // a header cannot carry NUL
+        RequestData data = ReadRequest(h.control());
+        ReadContentFields(*session, &h.ecb, data);
+        const quellon::SafeArray& a = data.request.array();
+        auto field = [&](int element, const char* name) { return a.at(element).object()->call("getValueByKey", {name}); };
+        EXPECT_EQ(a.at(0), Variant("raw=" + c.text + "&enc=" + percent(c.bytes))) << c.what;
+        EXPECT_EQ(field(2, "raw"), Variant(c.text)) << c.what;
+        EXPECT_EQ(field(2, "enc"), Variant(c.text)) << c.what;
+        EXPECT_EQ(field(12, "q"), Variant(c.text)) << c.what;
+        if (h.variables.count("HTTP_COOKIE")) {
+            EXPECT_EQ(field(7, "c"), Variant(c.text)) << c.what;
+            EXPECT_EQ(a.at(6), Variant("c=" + c.text)) << c.what;
+        }
+    }
+
+    // Another code page converts as it always did: a zero byte ends the body text.
+    std::string oem = quellon::text::oemCodePage(), ansi = quellon::text::ansiCodePage();
+    quellon::text::setCodePages(oem, "ISO-8859-2");
+    FakeHost h;
+    h.method = "POST";
+    h.contentType = "application/x-www-form-urlencoded";
+    h.body = std::string("v=\xE9\0x", 5);
+    RequestData data = ReadRequest(h.control());
+    ReadContentFields(*session, &h.ecb, data);
+    quellon::text::setCodePages(oem, ansi);
+    EXPECT_EQ(data.request.array().at(0), Variant("v=é"));
 }
 
 TEST_F(Requests, LoadingApplicationGivesTheWaitingPage) {

@@ -1,0 +1,221 @@
+// The demo under conditions that used to hurt it: an application server that
+// stops answering, clients that take a session and never come back, and a
+// very large post.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string app = "/quellon/qlscall.dll";
+
+long long msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string sidIn(const HttpResponse& r) {
+    std::smatch m;
+    std::string cookies = r.header("set-cookie");
+    return std::regex_search(cookies, m, std::regex("SID=([0-9A-F]{32});")) ? m[1].str() : "";
+}
+
+bool unavailable(const HttpResponse& r) { return r.body.find("temporarily unavailable") != std::string::npos; }
+
+// One browser: a session of its own, on the form page, posting its name field.
+struct User {
+    explicit User(int port) : client(port) {}
+
+    // Waits while the application loads or has no room yet (at most 10 s).
+    void start() {
+        HttpResponse r;
+        for (int i = 0; i < 100; ++i) {
+            r = client.get(app + "?AppKey=Demo");
+            if (!sidIn(r).empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        sid = sidIn(r);
+        if (sid.empty()) throw std::runtime_error("no session for a new user: " + r.body.substr(0, 300));
+        jar = cookiesOf(r);
+        client.post(app, "panLinkmain_main=form.form", jar);
+    }
+    // "" when the page answers in this user's session and shows the value posted, else what it showed.
+    std::string check(const HttpResponse& page, const std::string& value) const {
+        std::smatch m;
+        static const std::regex shown("name=\"name\" size=\"30\" value=\"([^\"]*)\"");
+        if (page.status == 200 && sidIn(page) == sid && std::regex_search(page.body, m, shown) && m[1].str() == value) return "";
+        return "status " + std::to_string(page.status) + ", SID " + sidIn(page) + " (mine " + sid + "): " + page.body.substr(0, 300);
+    }
+    std::string post(const std::string& value) { return check(client.post(app, "name=" + value, jar), value); }
+
+    HttpClient client;
+    std::string sid, jar;
+};
+
+// Users posting until told to stop, each waiting `pause` between its posts;
+// failures counted, the first one kept.
+class Posters {
+public:
+    explicit Posters(std::vector<std::unique_ptr<User>>& users, std::chrono::milliseconds pause = {}) {
+        for (size_t u = 0; u < users.size(); ++u)
+            threads_.emplace_back([this, &user = *users[u], u, pause] {
+                for (int i = 0; !stop_; ++i) {
+                    std::this_thread::sleep_for(pause);
+                    std::string error;
+                    try {
+                        error = user.post("user" + std::to_string(u) + "x" + std::to_string(i));
+                    } catch (const std::exception& e) {
+                        error = e.what();
+                    }
+                    if (!error.empty() && failures++ == 0) firstError = "user " + std::to_string(u) + ": " + error;
+                    if (error.empty() && !stop_) ++answered;
+                }
+            });
+    }
+    void stop() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+    ~Posters() {
+        if (!threads_.empty()) stop();
+    }
+
+    std::atomic<int> failures{0}, answered{0};
+    std::string firstError;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+TEST(Robustness, AStoppedApplicationServerCostsAPageOnlyTheCallTimeOut) {
+    DemoServers demo("stopped", false, 0, [](const fs::path& run) { setIniValue(run / "webhost.conf", "Server", "CallTimeout", "2s"); });
+    User user(demo.port());
+    user.start();
+
+    kill(demo.appServer(), SIGSTOP);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{demo.appServer()};
+    Clock::time_point start = Clock::now();
+    std::future<HttpResponse> page = std::async(std::launch::async, [&] {
+        HttpClient c(demo.port());
+        return c.get(app + "?AppKey=Demo", user.jar);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the page request is on its way
+    HttpClient files(demo.port());
+    Clock::time_point fileStart = Clock::now();
+    HttpResponse css = files.get("/quellon/static/demo.css");
+    long long fileMs = msSince(fileStart);
+    EXPECT_EQ(css.status, 200);
+    EXPECT_LT(fileMs, 1000);
+    EXPECT_EQ(page.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the page did not wait for the server";
+
+    HttpResponse stopped = page.get();
+    long long pageMs = msSince(start);
+    EXPECT_TRUE(unavailable(stopped)) << stopped.body.substr(0, 300);
+    EXPECT_LT(pageMs, 2000 + 3000);
+    std::printf("page of a stopped application server after %lld ms (CallTimeout 2 s), a static file meanwhile in %lld ms\n", pageMs,
+                fileMs);
+
+    kill(demo.appServer(), SIGCONT);
+    EXPECT_EQ(user.post("again"), "");
+}
+
+TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
+    constexpr int limit = 16, regulars = 8, floodThreads = 8, floodPerThread = 250;
+    DemoServers demo("flood", false, 0, [](const fs::path& run) {
+        setIniValue(run / "demo.ini", "Session", "MaxSessionCount", std::to_string(limit));
+        setIniValue(run / "demo.ini", "Session", "NewSessionGraceSeconds", "1");
+    });
+    std::vector<std::unique_ptr<User>> users;
+    for (int u = 0; u < regulars; ++u) {
+        users.push_back(std::make_unique<User>(demo.port()));
+        users.back()->start();
+    }
+
+    Posters posting(users);
+    std::atomic<int> floodSessions{0}, floodRefused{0}, floodOther{0};
+    std::vector<std::thread> flood;
+    Clock::time_point start = Clock::now();
+    for (int t = 0; t < floodThreads; ++t)
+        flood.emplace_back([&] {
+            HttpClient c(demo.port());
+            // Spread over 3 s, so that sessions of the flood pass their grace while it lasts.
+            for (int i = 0; i < floodPerThread; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(12 * i));
+                try {
+                    HttpResponse r = c.get(app + "?AppKey=Demo");
+                    ++(!sidIn(r).empty() ? floodSessions : unavailable(r) ? floodRefused : floodOther);
+                } catch (const std::exception&) {
+                    ++floodOther;
+                }
+            }
+        });
+    for (auto& t : flood) t.join();
+    posting.stop();
+    std::printf("flood of %d requests in %lld ms: %d got a session, %d refused; the regular users posted %d times meanwhile\n",
+                floodThreads * floodPerThread, msSince(start), floodSessions.load(), floodRefused.load(), posting.answered.load());
+
+    EXPECT_EQ(posting.failures.load(), 0) << posting.firstError;
+    EXPECT_GE(posting.answered.load(), regulars);
+    EXPECT_EQ(floodOther.load(), 0);
+    EXPECT_GT(floodRefused.load(), 0);  // the limit was reached
+    // Only limit - regulars places were free: more sessions means unused ones gave way.
+    EXPECT_GT(floodSessions.load(), limit - regulars);
+
+    User newcomer(demo.port());
+    ASSERT_NO_THROW(newcomer.start());
+    EXPECT_EQ(newcomer.post("newcomer"), "");
+    for (size_t u = 0; u < users.size(); ++u) EXPECT_EQ(users[u]->post("after" + std::to_string(u)), "") << "user " << u;
+}
+
+TEST(Robustness, AFourMegabytePostOfHalfAMillionFields) {
+    DemoServers demo("large");
+    User big(demo.port());
+    big.start();
+    std::string body = "name=bigpost";
+    body.reserve(4000004);
+    char field[16];
+    for (int i = 1; i < 500000; ++i) {
+        std::snprintf(field, sizeof field, "&%05x=v", i);
+        body += field;
+    }
+    ASSERT_EQ(body.size(), 4000004u);
+
+    std::vector<std::unique_ptr<User>> others;
+    others.push_back(std::make_unique<User>(demo.port()));
+    others.back()->start();
+    Posters meanwhile(others, std::chrono::milliseconds(20));  // at a person's pace, not a second load
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int answeredBefore = meanwhile.answered.load();
+    Clock::time_point start = Clock::now();
+    HttpResponse page = big.client.post(app, body, big.jar);
+    long long bigMs = msSince(start);
+    int answeredDuring = meanwhile.answered.load() - answeredBefore;
+    meanwhile.stop();
+    std::printf("a post of %zu bytes and 500000 fields answered in %lld ms; another user got %d pages meanwhile\n", body.size(), bigMs,
+                answeredDuring);
+
+    EXPECT_EQ(big.check(page, "bigpost"), "");
+    EXPECT_LT(bigMs, 3000);
+    EXPECT_EQ(meanwhile.failures.load(), 0) << meanwhile.firstError;
+    EXPECT_GT(answeredDuring, 0);
+}

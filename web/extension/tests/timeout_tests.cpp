@@ -1,0 +1,208 @@
+// Calls into an application server that stops answering. The server is this
+// test program started again as a child process: its holder, application and
+// session each hang for one application key, so every call of a request can be
+// made the one that never returns.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "platform/automation/classinfo.h"
+#include "platform/rot/rot.h"
+#include "web/extension/request_handler.h"
+#include "web/extension/tests/fake_host.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+constexpr const char* childRole = "QLISAPI_TEST_STUCK_SERVER";
+
+// Longer than any request of the tests may take, short enough that a request
+// that waits for the answer fails the test rather than hanging it.
+void hangIf(const std::string& key, const char* where) {
+    if (key == where) std::this_thread::sleep_for(std::chrono::seconds(8));
+}
+
+class StuckTable final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<StuckTable>("", "", "StuckTable").method("add", 1, &StuckTable::add);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void add(const std::string&, const Variant&) {}
+};
+
+class StuckSession final : public quellon::Object {
+public:
+    explicit StuckSession(std::string key) : key_(std::move(key)) {}
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info = quellon::ClassInfo::of<StuckSession>("", "", "StuckSession")
+                                                   .outMethod("GetResponse", 1, &StuckSession::GetResponse)
+                                                   .outMethod("CreateObject", 17, &StuckSession::CreateObject);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool GetResponse(const Variant&, quellon::InOut<Variant> response, quellon::Out<std::string>, quellon::Out<int16_t>,
+                     int16_t) {
+        hangIf(key_, "700");
+        quellon::SafeArray r = quellon::SafeArray::vector(0, 7);
+        r.at(0) = "the page of a server that answered";
+        response = Variant(std::move(r));
+        return true;
+    }
+    Ref<quellon::Object> CreateObject(const std::string&) {
+        hangIf(key_, "650");
+        return quellon::make<StuckTable>();
+    }
+
+private:
+    std::string key_;
+};
+
+class StuckApplication final : public quellon::Object {
+public:
+    explicit StuckApplication(std::string key) : key_(std::move(key)) {}
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info = quellon::ClassInfo::of<StuckApplication>("", "", "StuckApplication")
+                                                   .outMethod("GetSession", 1, &StuckApplication::GetSession);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<Variant> data) {
+        hangIf(key_, "600");
+        sid = std::string("S");
+        data = Variant(quellon::make<StuckSession>(key_));
+        return 2;
+    }
+
+private:
+    std::string key_;
+};
+
+class StuckHolder final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info = quellon::ClassInfo::of<StuckHolder>("", "", "StuckHolder")
+                                                   .outMethod("GetApplication", 3, &StuckHolder::GetApplication);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    Variant GetApplication(const std::string& key) {
+        hangIf(key, "500");
+        return Variant(quellon::make<StuckApplication>(key));
+    }
+};
+
+// In the child: serve until killed, and never come back to the tests.
+const bool isChild = [] {
+    if (!std::getenv(childRole)) return false;
+    auto cookie = quellon::rot::registerObject("!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}", quellon::make<StuckHolder>());
+    (void)cookie;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) pause();
+}();
+
+class StuckServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(out[1], 1);
+            setenv(childRole, "1", 1);
+            execl("/proc/self/exe", "qlisapi_tests", nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        ASSERT_EQ(line, "ready");
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+    // One request with the key, its page and how long it took.
+    std::string request(const std::string& key, bool debug, std::chrono::milliseconds& took) {
+        FakeHost h;
+        h.query = "AppKey=" + key + (debug ? "&Debug=1" : "");
+        h.variables["QUELLON_ALLOW_DEBUG"] = "1";
+        h.variables["QUELLON_CALL_TIMEOUT_MS"] = "300";
+        auto start = std::chrono::steady_clock::now();
+        HandleRequest(h.control());
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return h.sent;
+    }
+
+    PrivateRuntimeDir runtime{"qlisapi-stuck"};  // the child finds it in the environment
+    pid_t child = -1;
+};
+
+}  // namespace
+
+TEST_F(StuckServer, EveryCallEndsAfterTheTimeOutWithTheErrorPageOfItsStep) {
+    struct Case {
+        std::string key;
+        std::string debugPage;  // what the page shows with Debug on
+    };
+    // First, before the holder has been found once: a stopped server does not
+    // even answer the lookup.
+    std::vector<Case> cases{{"stopped", "(hr = 0x8001011F, step = 400)"},
+                            {"500", "(hr = 0x8001011F, step = 500)"},
+                            {"600", "(hr = 0x8001011F, step = 600)"},
+                            {"650", "An unknown exception has occured<br>(step = 650)"},
+                            {"700", "(hr = 0x8001011F, step = 700)"},
+                            {"none", "the page of a server that answered"}};
+    for (const Case& c : cases) {
+        std::optional<std::jthread> resume;
+        if (c.key == "stopped") {
+            kill(child, SIGSTOP);
+            resume.emplace([this](std::stop_token stop) {
+                std::mutex m;
+                std::condition_variable_any cv;
+                std::unique_lock lock(m);
+                cv.wait_for(lock, stop, std::chrono::seconds(8), [] { return false; });
+                kill(child, SIGCONT);
+            });
+        }
+        std::chrono::milliseconds took{};
+        std::string page = request(c.key, true, took);
+        resume.reset();
+        EXPECT_NE(page.find(c.debugPage), std::string::npos) << c.key << "\n" << page;
+        EXPECT_LT(took.count(), 5000) << c.key;
+    }
+    std::chrono::milliseconds took{};
+    EXPECT_NE(request("600", false, took).find("temporarily unavailable"), std::string::npos);
+}
+
+TEST(CallTimeout, FromTheHostsSetting) {
+    struct Case {
+        const char* value;  // nullptr: the host has no such variable
+        long long ms;
+    };
+    for (const Case& c : {Case{nullptr, 30000}, Case{"2000", 2000}, Case{"1", 1}, Case{"", 30000}, Case{"0", 30000},
+                          Case{"-5", 30000}, Case{"2s", 30000}, Case{" 20", 30000}, Case{"abc", 30000},
+                          Case{"99999999999999999999999", 24 * 3600 * 1000}}) {
+        FakeHost h;
+        if (c.value) h.variables["QUELLON_CALL_TIMEOUT_MS"] = c.value;
+        EXPECT_EQ(CallTimeout(h.control()).count(), c.ms) << (c.value ? c.value : "(none)");
+    }
+}
