@@ -84,6 +84,11 @@ void parseServerKey(int line, std::string_view key, std::string_view v, Config& 
     else if (iequals(key, "IdleTimeout")) l.idleTimeout = parseDuration(line, key, v);
     else if (iequals(key, "RequestTimeout")) l.requestTimeout = parseDuration(line, key, v);
     else if (iequals(key, "StopTimeout")) l.stopTimeout = parseDuration(line, key, v);
+    else if (iequals(key, "CallTimeout")) {
+        l.callTimeout = parseDuration(line, key, v);
+        // Zero would make every call into the application server fail at once.
+        if (l.callTimeout.count() == 0) fail(line, "CallTimeout: must be more than 0");
+    }
     else if (iequals(key, "AllowDebugPage")) c.allowDebugPage = parseBool(line, key, v);
     else fail(line, "unknown setting in [Server]: " + std::string(key));
     if (l.headerBytes < 256) fail(line, "HeaderBytes: at least 256");

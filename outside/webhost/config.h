@@ -20,7 +20,9 @@ struct ConfigError : std::runtime_error {
 struct Limits {
     size_t headerBytes = 16 * 1024;
     uint64_t bodyBytes = 4 * 1024 * 1024;
-    unsigned maxConnections = 256;
+    // Beyond it a new client takes the place of the connection that has waited
+    // longest for a request header; only when every one is busy it gets a 503.
+    unsigned maxConnections = 10000;
     unsigned ioThreads = 2;
     unsigned workerThreads = 8;
     // Waiting for (the whole header of) the next request.
@@ -29,6 +31,9 @@ struct Limits {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
     // How long a stop waits for running requests.
     std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
+    // How long the extension lets one of its calls into the application
+    // server run (it reads it as a server variable; the host only passes it).
+    std::chrono::milliseconds callTimeout{std::chrono::seconds(30)};
     // Body bytes handed to an extension in its control block; the rest comes
     // through ReadClient.
     size_t preloadBytes = 48 * 1024;

@@ -70,10 +70,13 @@ typedef struct ExtensionControlBlock ExtensionControlBlock;
  * not have answers false with HSE_ERROR_INVALID_INDEX. Names ignore case. */
 typedef HseBool (*HseGetServerVariable)(HseConnId conn, const char* name, char* buffer, uint32_t* size);
 
-/* Sends *bytes bytes of the response body, synchronously; on success *bytes
- * is the count sent (all of it). Without a header block sent before, the host
- * first sends a default one (status httpStatus or 200, Content-Type text/html)
- * and closes the connection after the response. */
+/* Sends *bytes bytes of the response body; on success *bytes is the count
+ * taken (all of it). The host may gather writes and send them together, at
+ * the latest when HttpExtensionProc returns, so a client that is gone or does
+ * not read can show only on a later call, which then answers false with
+ * HSE_ERROR_BROKEN_PIPE. Without a header block sent before, the host first
+ * sends a default one (status httpStatus or 200, Content-Type text/html) and
+ * closes the connection after the response. */
 typedef HseBool (*HseWriteClient)(HseConnId conn, const void* buffer, uint32_t* bytes, uint32_t reserved);
 
 /* Reads the next body bytes after the availableBytes already in data, up to

@@ -44,6 +44,18 @@ std::string upperUnderscore(std::string_view name) {
     return out;
 }
 
+// Whether a field name reads as the rest of an HTTP_ variable's name
+// ("User-Agent" as "USER_AGENT"), without building either in upper case: the
+// extension asks for a dozen such variables on every request.
+bool namesVariable(std::string_view field, std::string_view suffix) {
+    if (field.size() != suffix.size()) return false;
+    for (size_t i = 0; i < field.size(); ++i) {
+        char f = field[i] == '-' ? '_' : field[i], v = suffix[i] == '-' ? '_' : suffix[i];
+        if (std::toupper((unsigned char)f) != std::toupper((unsigned char)v)) return false;
+    }
+    return true;
+}
+
 std::string hostWithoutPort(std::string_view host) {
     if (!host.empty() && host.front() == '[') {
         auto close = host.find(']');
@@ -85,9 +97,11 @@ public:
         if (!headerSent_) {
             // Nothing went out at all: the client still needs an answer.
             sendHostPage(ok ? "The extension sent no response." : "The extension failed.");
+            out_.flush();
             r.status = 500;
             return r;
         }
+        if (!out_.flush()) failed_ = true;
         r.status = status_;
         r.keepAlive = ok && keepAlivePlanned_ && !failed_ && !overflow_ &&
                       (suppressBody_ || bodySent_ == contentLength_.value_or(~uint64_t(0)));
@@ -110,7 +124,13 @@ private:
         Call* c = self(conn);
         if (!c) return 0;
         if (!name || !size) return c->fail(HSE_ERROR_INVALID_PARAMETER);
-        auto value = serverVariable(name, c->head_, c->body_.size(), c->ctx_);
+        // The two-step protocol asks for each variable twice in a row.
+        if (!c->lastVariableAsked_ || !iequals(c->lastVariableName_, name)) {
+            c->lastVariableName_ = name;
+            c->lastVariable_ = serverVariable(name, c->head_, c->body_.size(), c->ctx_);
+            c->lastVariableAsked_ = true;
+        }
+        const auto& value = c->lastVariable_;
         if (!value) return c->fail(HSE_ERROR_INVALID_INDEX);
         uint32_t need = uint32_t(value->size() + 1);
         if (!buffer || *size < need) {
@@ -227,6 +247,9 @@ private:
     const CallContext& ctx_;
     ResponseChannel& out_;
     std::string contentType_;
+    std::string lastVariableName_;
+    std::optional<std::string> lastVariable_;
+    bool lastVariableAsked_ = false;
     size_t readPos_ = 0;
     bool headerSent_ = false;
     bool keepAlivePlanned_ = false;
@@ -363,6 +386,7 @@ std::optional<std::string> serverVariable(std::string_view name, const RequestHe
     if (is("LOCAL_ADDR")) return ctx.localAddress;
     if (is("AUTH_TYPE") || is("REMOTE_USER") || is("LOGON_USER")) return "";  // anonymous only
     if (is("QUELLON_ALLOW_DEBUG")) return ctx.allowDebugPage ? "1" : "0";
+    if (is("QUELLON_CALL_TIMEOUT_MS")) return std::to_string(ctx.callTimeout.count());
     if (is("ALL_HTTP")) {
         std::string all;
         for (const auto& [n, v] : head.fields) all += "HTTP_" + upperUnderscore(n) + ":" + v + "\n";
@@ -374,16 +398,16 @@ std::optional<std::string> serverVariable(std::string_view name, const RequestHe
         return all;
     }
     if (name.size() > 5 && iequals(name.substr(0, 5), "HTTP_")) {
-        std::string wanted = upperUnderscore(name.substr(5));
+        std::string_view wanted = name.substr(5);
         std::optional<std::string> value;
         for (const auto& [n, v] : head.fields) {
-            if (upperUnderscore(n) != wanted) continue;
+            if (!namesVariable(n, wanted)) continue;
             // Cookie fields join as one cookie list; others as one field list.
             if (!value) {
                 value = v;
                 continue;
             }
-            *value += wanted == "COOKIE" ? "; " : ", ";
+            *value += iequals(wanted, "COOKIE") ? "; " : ", ";
             *value += v;
         }
         return value;

@@ -3,6 +3,7 @@
 // control block, the server variables, ReadClient, WriteClient and the header
 // block. The bytes go to a ResponseChannel, so this knows nothing of sockets.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,8 +46,11 @@ private:
 class ResponseChannel {
 public:
     virtual ~ResponseChannel() = default;
-    // Blocks until the bytes are sent or sending failed (bounded by the host).
+    // Takes the bytes; false once sending failed. A channel may hold them back
+    // to send them together with later ones (bounded by the host).
     virtual bool send(std::string_view bytes) = 0;
+    // Sends whatever is held back; called once the extension has returned.
+    virtual bool flush() { return true; }
 };
 
 // What the host knows beyond the request itself.
@@ -59,6 +63,7 @@ struct CallContext {
     std::string pathInfo;        // decoded
     std::string pathTranslated;  // "" when none
     bool allowDebugPage = false;
+    std::chrono::milliseconds callTimeout{std::chrono::seconds(30)};  // the extension's bound on its own calls
     bool mayKeepAlive = true;    // false while the host stops
     size_t preloadBytes = 48 * 1024;
 };

@@ -71,6 +71,10 @@ Route resolveStatic(const fs::path& canonicalRoot, std::string_view relative) {
         return r;
     }
     if (!fs::is_regular_file(canon, ec)) return r;
+    // A path that ends in "/" or "/." names a folder (the segments above drop
+    // that ending), so a file there is not found, as open() would answer.
+    std::string_view last = relative.substr(relative.rfind('/') + 1);
+    if (last.empty() || last == ".") return r;
     r.kind = Route::Static;
     r.file = std::move(canon);
     return r;

@@ -1,10 +1,10 @@
 #include "outside/webhost/server.h"
 
+#include <sys/resource.h>
+
 #include <array>
 #include <condition_variable>
 #include <deque>
-#include <functional>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -30,6 +30,7 @@
 #include "outside/webhost/beast_glue.h"
 #include "outside/webhost/extension_host.h"
 #include "outside/webhost/routing.h"
+#include "outside/webhost/socket_channel.h"
 #include "platform/text/html.h"
 
 namespace quellon::webhost {
@@ -47,49 +48,58 @@ namespace {
 constexpr auto kDrainTime = 2s;
 constexpr size_t kDrainBytes = 1 << 20;
 
-class WorkerPool {
+// Beyond the connection limit, when no connection can make room, at most this
+// many clients at once are told 503; a flood beyond gets no answer at all.
+constexpr unsigned kMaxRefusals = 256;
+// Descriptors besides the connections': the listening socket, files being
+// sent, the extensions' own connections and libraries.
+constexpr rlim_t kSpareDescriptors = 128;
+
+// Connections that wait for a request header, in the order they began to
+// wait: at the connection limit the first one makes room for a new client.
+// Intrusive, so that joining and leaving cost no allocation; guarded by the
+// host's mutex.
+class IdleQueue {
 public:
-    void start(unsigned n) {
-        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    struct Node {
+        Node* prev = nullptr;
+        Node* next = nullptr;
+    };
+    IdleQueue() { head_.prev = head_.next = &head_; }
+    IdleQueue(const IdleQueue&) = delete;
+    IdleQueue& operator=(const IdleQueue&) = delete;
+
+    void pushBack(Node& n) {
+        if (n.next) return;  // already waiting: it keeps its place
+        n.prev = head_.prev;
+        n.next = &head_;
+        head_.prev->next = &n;
+        head_.prev = &n;
     }
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mu_);
-            jobs_.push_back(std::move(job));
-        }
-        cv_.notify_one();
+    void remove(Node& n) {
+        if (!n.next) return;
+        n.prev->next = n.next;
+        n.next->prev = n.prev;
+        n.prev = n.next = nullptr;
     }
-    // Joins when every job ended; else leaves the threads to finish alone.
-    void stop(bool join) {
-        {
-            std::lock_guard lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) join ? t.join() : t.detach();
-        threads_.clear();
-    }
+    Node* front() const { return head_.next == &head_ ? nullptr : head_.next; }
 
 private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mu_);
-                cv_.wait(lock, [&] { return done_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool done_ = false;
+    Node head_;
 };
+
+// The soft limit of open files raised toward the hard limit as far as need;
+// answers the limit in force.
+rlim_t raiseDescriptorLimit(rlim_t need) {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return need;
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < need && rl.rlim_cur < rl.rlim_max) {
+        rlimit raised = rl;
+        raised.rlim_cur = std::min(rl.rlim_max, need);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    return rl.rlim_cur;
+}
 
 bool isHttpCategory(const beast::error_code& ec) {
     return ec.category() == http::make_error_code(http::error::need_more).category();
@@ -107,6 +117,41 @@ std::string errorPage(int status, std::string_view message, std::string_view pat
 
 class Session;
 
+// Extension requests waiting for a worker thread. The queue holds the sessions
+// themselves (a call's state lives in its session), so that queuing a request
+// allocates nothing per request.
+class WorkerPool {
+public:
+    void start(unsigned n) {
+        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    }
+    void post(std::shared_ptr<Session> session) {
+        {
+            std::lock_guard lock(mu_);
+            jobs_.push_back(std::move(session));
+        }
+        cv_.notify_one();
+    }
+    // Joins when every job ended; else leaves the threads to finish alone.
+    void stop(bool join) {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) join ? t.join() : t.detach();
+        threads_.clear();
+    }
+
+private:
+    void loop();
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<Session>> jobs_;
+    std::vector<std::thread> threads_;
+    bool done_ = false;
+};
+
 class Server::Impl {
 public:
     explicit Impl(Config cfg)
@@ -118,7 +163,8 @@ public:
     void onAccept(beast::error_code ec, tcp::socket socket);
 
     // Connection and call bookkeeping, under mu_.
-    void sessionEnded(Session* s, bool counted);
+    void sessionEnded(Session& s, bool counted);
+    void setWaiting(Session& s, bool waiting);
     void callStarted() {
         std::lock_guard lock(mu_);
         ++runningCalls_;
@@ -143,6 +189,7 @@ public:
         std::lock_guard lock(mu_);
         --draining_;
     }
+    unsigned maxRefusals() const { return std::min(cfg_.limits.maxConnections, kMaxRefusals); }
 
     Config cfg_;
     std::unique_ptr<Router> router_;
@@ -157,10 +204,14 @@ public:
     std::mutex mu_;
     std::condition_variable cv_;
     unsigned connections_ = 0;
+    // Connections that made room for a newer one and are being closed; the
+    // limit counts them no more.
+    unsigned evicting_ = 0;
     unsigned rejecting_ = 0;
     unsigned runningCalls_ = 0;
     unsigned draining_ = 0;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
+    IdleQueue waiting_;
 
     WorkerPool workers_;
     std::vector<std::thread> ioThreads_;
@@ -172,23 +223,27 @@ public:
     net::steady_timer acceptRetry_;
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public IdleQueue::Node {
 public:
+    // A counted session begins as one waiting for its first request header.
     Session(Server::Impl& host, tcp::socket socket, bool counted)
-        : host_(host), stream_(std::move(socket)), counted_(counted) {
+        : host_(host), stream_(std::move(socket)), counted_(counted), state_(counted ? State::Reading : State::Busy) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
         if (!ec) {
-            remoteAddress_ = remote.address().to_string();
-            remotePort_ = remote.port();
+            ctx_.remoteAddress = remote.address().to_string();
+            ctx_.remotePort = remote.port();
         }
         auto local = stream_.socket().local_endpoint(ec);
         if (!ec) {
-            localAddress_ = local.address().to_string();
-            localPort_ = local.port();
+            ctx_.localAddress = local.address().to_string();
+            ctx_.localPort = local.port();
         }
+        ctx_.allowDebugPage = host_.cfg_.allowDebugPage;
+        ctx_.callTimeout = host_.cfg_.limits.callTimeout;
+        ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
     }
-    ~Session() { host_.sessionEnded(this, counted_); }
+    ~Session() { host_.sessionEnded(*this, counted_); }
 
     void start() {
         if (!counted_) {
@@ -204,42 +259,61 @@ public:
         if (state_ == State::Reading || state_ == State::Draining) closeNow();
     }
     void forceClose() { closeNow(); }
+    // Called on the session's strand once a new client took this connection's
+    // place. A request whose header came in meanwhile is still answered.
+    void evict() {
+        closeAfterResponse_ = true;
+        if (state_ == State::Reading) closeNow();
+    }
     auto executor() { return stream_.get_executor(); }
 
-    // The extension's bytes, sent from a worker thread through the strand.
-    bool sendFromWorker(std::string_view bytes) {
-        auto data = std::make_shared<std::string>(bytes);
-        auto done = std::make_shared<std::promise<bool>>();
-        auto result = done->get_future();
-        auto self = shared_from_this();
-        net::post(stream_.get_executor(), [self, data, done] {
-            if (self->state_ == State::Closed) {
-                done->set_value(false);
-                return;
-            }
-            self->stream_.expires_after(self->host_.cfg_.limits.requestTimeout);
-            net::async_write(self->stream_, net::buffer(*data),
-                             [self, data, done](beast::error_code ec, size_t) { done->set_value(!ec); });
-        });
-        // The stream's own deadline ends the write; this bound only guards
-        // against an I/O side that stopped running.
-        if (result.wait_for(host_.cfg_.limits.requestTimeout + 5s) != std::future_status::ready) return false;
+    // The extension call of the current request, on a worker thread.
+    static void runCall(std::shared_ptr<Session> self) {
+        // The socket is the worker's until the completion below: the strand
+        // neither reads nor writes it while the state is Busy, and a close
+        // meanwhile only shuts it down.
+        SocketChannel channel(self->stream_.socket().native_handle(), self->host_.cfg_.limits.requestTimeout,
+                              &self->cutOff_);
+        CallOutcome outcome;
         try {
-            return result.get();
-        } catch (const std::future_error&) {
-            return false;
+            outcome = runExtension(*self->callExtension_, self->head_, self->body_, self->ctx_, channel);
+        } catch (const std::exception& e) {
+            std::cerr << "quellon-webhost: extension call failed: " << e.what() << "\n";
         }
+        channel.flush();  // what an exception left behind
+        auto strand = self->stream_.get_executor();
+        net::post(strand, [self = std::move(self), keep = outcome.keepAlive, broken = channel.failed()] {
+            self->callRunning_ = false;
+            self->body_.clear();
+            self->host_.callEnded();
+            if (self->state_ == State::Closed) {
+                beast::error_code ec;
+                self->stream_.socket().close(ec);
+            } else if (broken) {
+                self->closeNow();
+            } else {
+                self->finish(keep);
+            }
+        });
     }
 
 private:
+    friend class Server::Impl;  // evicted_, under the host's mutex
     enum class State { Reading, Busy, Draining, Closed };
+
+    // Only Reading sessions are in the host's queue of waiting connections.
+    void setState(State next) {
+        bool wasWaiting = state_ == State::Reading, waits = next == State::Reading;
+        state_ = next;
+        if (wasWaiting != waits) host_.setWaiting(*this, waits);
+    }
 
     void readNext() {
         if (host_.stopping()) {
             closeGracefully();
             return;
         }
-        state_ = State::Reading;
+        setState(State::Reading);
         parser_.emplace();
         parser_->header_limit(std::uint32_t(std::min<size_t>(host_.cfg_.limits.headerBytes, UINT32_MAX)));
         parser_->body_limit(host_.cfg_.limits.bodyBytes);
@@ -253,7 +327,7 @@ private:
             onReadError(ec);
             return;
         }
-        state_ = State::Busy;
+        setState(State::Busy);
         head_ = headFromParsed(parser_->get().base());
         ReadLimits limits{host_.cfg_.limits.headerBytes, host_.cfg_.limits.bodyBytes};
         if (auto bad = checkHead(head_, limits)) {
@@ -292,14 +366,14 @@ private:
             closeNow();
             return;
         }
+        setState(State::Busy);
         Rejection r = rejectionForParseError(ec);
         sendError(r.status, r.reason, false);
     }
 
-    bool keepAlive() const { return head_.keepAlive && !host_.stopping(); }
+    bool keepAlive() const { return head_.keepAlive && !host_.stopping() && !closeAfterResponse_; }
 
     void dispatch() {
-        state_ = State::Busy;
         Route route = host_.router_->route(head_.decodedPath);
         switch (route.kind) {
             case Route::Redirect: return sendRedirect(host_.cfg_.redirects[route.index].to);
@@ -334,7 +408,7 @@ private:
     }
 
     void finish(bool keep) {
-        if (keep && !host_.stopping()) readNext();
+        if (keep && !host_.stopping() && !closeAfterResponse_) readNext();
         else closeGracefully();
     }
 
@@ -379,50 +453,21 @@ private:
         send(std::move(res), keepAlive());
     }
 
-    class Channel final : public ResponseChannel {
-    public:
-        explicit Channel(Session& s) : s_(s) {}
-        bool send(std::string_view bytes) override { return s_.sendFromWorker(bytes); }
-
-    private:
-        Session& s_;
-    };
-
-    void startExtension(const Route& route) {
-        auto ext = host_.extensions_[route.index];
-        auto ctx = std::make_shared<CallContext>();
-        ctx->remoteAddress = remoteAddress_;
-        ctx->remotePort = remotePort_;
-        ctx->localAddress = localAddress_;
-        ctx->localPort = localPort_;
-        ctx->scriptName = host_.cfg_.extensions[route.index].url;
-        ctx->pathInfo = route.pathInfo;
-        ctx->pathTranslated = route.pathInfo.empty() ? "" : host_.router_->translate(route.pathInfo);
-        ctx->allowDebugPage = host_.cfg_.allowDebugPage;
-        ctx->mayKeepAlive = !host_.stopping();
-        ctx->preloadBytes = host_.cfg_.limits.preloadBytes;
+    void startExtension(Route& route) {
+        callExtension_ = host_.extensions_[route.index].get();
+        ctx_.scriptName = host_.cfg_.extensions[route.index].url;
+        ctx_.pathTranslated = route.pathInfo.empty() ? std::string() : host_.router_->translate(route.pathInfo);
+        ctx_.pathInfo = std::move(route.pathInfo);
+        ctx_.mayKeepAlive = !host_.stopping();
         body_ = std::move(parser_->get().body());
+        callRunning_ = true;
         host_.callStarted();
-        host_.workers_.post([self = shared_from_this(), ext, ctx] {
-            CallOutcome outcome;
-            try {
-                Channel channel(*self);
-                outcome = runExtension(*ext, self->head_, self->body_, *ctx, channel);
-            } catch (const std::exception& e) {
-                std::cerr << "quellon-webhost: extension call failed: " << e.what() << "\n";
-            }
-            net::post(self->stream_.get_executor(), [self, outcome] {
-                self->body_.clear();
-                self->host_.callEnded();
-                if (self->state_ == State::Closed) return;
-                self->finish(outcome.keepAlive);
-            });
-        });
+        host_.workers_.post(shared_from_this());
     }
 
     void closeGracefully() {
         if (state_ == State::Closed || state_ == State::Draining) return;
-        state_ = State::Draining;
+        setState(State::Draining);
         host_.drainStarted();
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -445,25 +490,48 @@ private:
     void closeNow() {
         if (state_ == State::Closed) return;
         if (state_ == State::Draining) host_.drainEnded();
-        state_ = State::Closed;
+        setState(State::Closed);
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.socket().close(ec);
+        // A worker writing to the socket fails at once, and so do its next
+        // writes; the descriptor itself stays open until its call ends, so
+        // that its number cannot pass to another connection under the worker.
+        if (callRunning_) cutOff_ = true;
+        else stream_.socket().close(ec);
     }
 
     Server::Impl& host_;
     beast::tcp_stream stream_;
     bool counted_;
+    bool evicted_ = false;  // under the host's mutex: it made room for a newer connection
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     RequestHead head_;
     std::string body_;
-    State state_ = State::Busy;
+    State state_;
+    bool closeAfterResponse_ = false;
+    // The extension call: while it runs, its worker owns the socket.
+    bool callRunning_ = false;
+    std::atomic<bool> cutOff_{false};
+    const Extension* callExtension_ = nullptr;
+    CallContext ctx_;
     std::array<char, 4096> scratch_{};
     size_t drained_ = 0;
-    std::string remoteAddress_, localAddress_;
-    uint16_t remotePort_ = 0, localPort_ = 0;
 };
+
+void WorkerPool::loop() {
+    for (;;) {
+        std::shared_ptr<Session> job;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [&] { return done_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        Session::runCall(std::move(job));
+    }
+}
 
 void Server::Impl::start() {
     for (const auto& e : cfg_.extensions) {
@@ -475,6 +543,15 @@ void Server::Impl::start() {
     std::vector<std::string> warnings;
     router_ = std::make_unique<Router>(cfg_, &warnings);
     for (const auto& w : warnings) std::cerr << "quellon-webhost: warning: " << w << "\n";
+
+    // Each connection holds a descriptor; the usual soft limit of 1024 would
+    // stop accepting long before the connection limit.
+    rlim_t needed = rlim_t(cfg_.limits.maxConnections) + maxRefusals() + kSpareDescriptors;
+    rlim_t allowed = raiseDescriptorLimit(needed);
+    if (allowed < needed)
+        std::cerr << "quellon-webhost: warning: " << allowed << " open files allowed (RLIMIT_NOFILE), "
+                  << needed << " needed for MaxConnections = " << cfg_.limits.maxConnections
+                  << "; connections fail before the limit\n";
 
     beast::error_code ec;
     auto addr = net::ip::make_address(cfg_.listenAddress, ec);
@@ -515,27 +592,39 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
     }
     if (!stopping_) {
         bool counted = false, refuse = false;
+        std::shared_ptr<Session> evicted;
         {
             std::lock_guard lock(mu_);
-            if (connections_ < cfg_.limits.maxConnections) {
+            if (connections_ - evicting_ < cfg_.limits.maxConnections) {
                 counted = true;
-                ++connections_;
-            } else if (rejecting_ < cfg_.limits.maxConnections) {
+            } else if (IdleQueue::Node* oldest = waiting_.front()) {
+                // Idle and slow clients must not hold every connection: the
+                // one that has waited longest for a request header makes room.
+                auto& victim = static_cast<Session&>(*oldest);
+                waiting_.remove(victim);
+                victim.evicted_ = true;
+                ++evicting_;
+                evicted = victim.weak_from_this().lock();  // null when it is ending anyway
+                counted = true;
+            } else if (rejecting_ < maxRefusals()) {
                 ++rejecting_;
             } else {
                 refuse = true;  // a flood: no answer at all
             }
+            if (counted) ++connections_;
         }
+        if (evicted) net::post(evicted->executor(), [evicted] { evicted->evict(); });
         if (refuse) {
             beast::error_code ignored;
             socket.close(ignored);
         } else {
             beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);  // the extension writes in small pieces
+            socket.set_option(tcp::no_delay(true), ignored);  // a response goes out as soon as it is complete
             auto s = std::make_shared<Session>(*this, std::move(socket), counted);
             {
                 std::lock_guard lock(mu_);
                 sessions_[s.get()] = s;
+                if (counted) waiting_.pushBack(*s);
             }
             net::post(s->executor(), [s] { s->start(); });
         }
@@ -543,10 +632,18 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
     accept();
 }
 
-void Server::Impl::sessionEnded(Session* s, bool counted) {
+void Server::Impl::setWaiting(Session& s, bool waiting) {
+    std::lock_guard lock(mu_);
+    if (!waiting) waiting_.remove(s);
+    else if (!s.evicted_) waiting_.pushBack(s);  // one that made room already is on its way out
+}
+
+void Server::Impl::sessionEnded(Session& s, bool counted) {
     {
         std::lock_guard lock(mu_);
-        sessions_.erase(s);
+        sessions_.erase(&s);
+        waiting_.remove(s);
+        if (s.evicted_) --evicting_;
         if (counted) --connections_;
         else --rejecting_;
     }

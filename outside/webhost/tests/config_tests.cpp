@@ -17,6 +17,7 @@ IoThreads = 1
 IdleTimeout = 500ms
 RequestTimeout = 20s
 StopTimeout = 3
+CallTimeout = 1500ms
 PreloadBytes = 1000
 AllowDebugPage = yes
 
@@ -45,6 +46,7 @@ AllowDebugPage = yes
     EXPECT_EQ(c.limits.idleTimeout, std::chrono::milliseconds(500));
     EXPECT_EQ(c.limits.requestTimeout, std::chrono::seconds(20));
     EXPECT_EQ(c.limits.stopTimeout, std::chrono::seconds(3));
+    EXPECT_EQ(c.limits.callTimeout, std::chrono::milliseconds(1500));
     EXPECT_EQ(c.limits.preloadBytes, 1000u);
     EXPECT_TRUE(c.allowDebugPage);
     ASSERT_EQ(c.extensions.size(), 1u);
@@ -67,6 +69,9 @@ TEST(WebhostConfig, DefaultsAreSafe) {
     EXPECT_EQ(c.port, 8080);
     EXPECT_FALSE(c.allowDebugPage);
     EXPECT_TRUE(c.extensions.empty());
+    EXPECT_EQ(c.limits.maxConnections, 10000u);
+    EXPECT_EQ(c.limits.callTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(parseConfig("[Server]\nCallTimeout = 45\n", "/").limits.callTimeout, std::chrono::seconds(45));
 }
 
 TEST(WebhostConfig, FaultsNameTheirLine) {
@@ -80,6 +85,9 @@ TEST(WebhostConfig, FaultsNameTheirLine) {
         {"[Server]\nBodyBytes = 5000M\n", "BodyBytes"},
         {"[Server]\nWorkerThreads = 0\n", "WorkerThreads"},
         {"[Server]\nAllowDebugPage = maybe\n", "AllowDebugPage"},
+        {"[Server]\nCallTimeout = 0\n", "CallTimeout: must be more than 0"},
+        {"[Server]\n\nCallTimeout = 0ms\n", "line 3"},
+        {"[Server]\nCallTimeout = soon\n", "CallTimeout"},
         {"[Server]\nColour = blue\n", "Colour"},
         {"[Nonsense]\n", "Nonsense"},
         {"Listen = 1.2.3.4:5\n", "outside a section"},

@@ -10,6 +10,7 @@
  *   mode=block   header and first chunk, then waits for echo_release()
  *   code=NNN     the status line is "NNN " (no phrase)
  *   chunk=N      largest WriteClient (default 5000)
+ *   pad=N        N more bytes ('.') after the text, counted in Content-Length
  * The text: method, query, path info, body counts, variables, then "body="
  * and the whole body as read through data and ReadClient. */
 #include <pthread.h>
@@ -25,6 +26,7 @@ static pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
 static int released;
 static int blocked;
 static int terminations;
+static int failedWrites;
 
 HSE_EXPORT void echo_release(void) {
     pthread_mutex_lock(&mu);
@@ -56,6 +58,14 @@ HSE_EXPORT int echo_wait_blocked(int n, int timeoutMs) {
     int b = blocked;
     pthread_mutex_unlock(&mu);
     return b;
+}
+
+/* WriteClient calls that answered false since the library was loaded. */
+HSE_EXPORT int echo_failed_writes(void) {
+    pthread_mutex_lock(&mu);
+    int n = failedWrites;
+    pthread_mutex_unlock(&mu);
+    return n;
 }
 
 HSE_EXPORT int echo_terminations(void) {
@@ -134,7 +144,12 @@ static void addVariable(ExtensionControlBlock* ecb, Buf* b, const char* name) {
 static int writeAll(ExtensionControlBlock* ecb, const char* p, size_t n, size_t chunk) {
     while (n > 0) {
         uint32_t w = (uint32_t)(n < chunk ? n : chunk);
-        if (!ecb->WriteClient(ecb->connId, p, &w, 0) || w == 0) return 0;
+        if (!ecb->WriteClient(ecb->connId, p, &w, 0) || w == 0) {
+            pthread_mutex_lock(&mu);
+            ++failedWrites;
+            pthread_mutex_unlock(&mu);
+            return 0;
+        }
         p += w;
         n -= w;
     }
@@ -164,7 +179,7 @@ HseBool TerminateExtension(uint32_t flags) {
 }
 
 uint32_t HttpExtensionProc(ExtensionControlBlock* ecb) {
-    char mode[32], code[8], chunkText[16], vars[512];
+    char mode[32], code[8], chunkText[16], padText[16], vars[512];
     queryValue(ecb->queryString, "mode", mode, sizeof mode);
     queryValue(ecb->queryString, "code", code, sizeof code);
     size_t chunk = queryValue(ecb->queryString, "chunk", chunkText, sizeof chunkText) ? (size_t)atol(chunkText) : 5000;
@@ -199,6 +214,13 @@ uint32_t HttpExtensionProc(ExtensionControlBlock* ecb) {
     puts_(&b, "body=");
     put(&b, (const char*)body, have);
     free(body);
+    if (queryValue(ecb->queryString, "pad", padText, sizeof padText)) {
+        size_t pad = (size_t)atol(padText);
+        char* dots = malloc(pad + 1);
+        memset(dots, '.', pad);
+        put(&b, dots, pad);
+        free(dots);
+    }
 
     if (strcmp(mode, "noheader") == 0) {
         writeAll(ecb, b.p, b.n, chunk);

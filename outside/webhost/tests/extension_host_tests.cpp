@@ -11,10 +11,18 @@ namespace {
 struct Recorder final : ResponseChannel {
     std::vector<std::string> sends;
     int failAfter = -1;  // sends that succeed before every later one fails
+    int flushes = 0;
+    size_t sendsAtFlush = 0;
+    bool failFlush = false;
     bool send(std::string_view bytes) override {
         if (failAfter >= 0 && int(sends.size()) >= failAfter) return false;
         sends.emplace_back(bytes);
         return true;
+    }
+    bool flush() override {
+        ++flushes;
+        sendsAtFlush = sends.size();
+        return !failFlush;
     }
 };
 
@@ -93,6 +101,10 @@ TEST(WebhostServerVariables, AnswerFromRequestAndConnection) {
     ctx.scriptName = "/ext.dll";
     ctx.pathInfo = "/p";
     RequestHead h = head("POST", "a=1");
+    // A client cannot forge what the host passes: its fields all become HTTP_ variables.
+    h.fields.push_back({"Quellon-Call-Timeout-Ms", "1"});
+    h.fields.push_back({"QUELLON_ALLOW_DEBUG", "1"});
+    ctx.callTimeout = std::chrono::milliseconds(2500);
     struct Case {
         const char* name;
         std::optional<std::string> value;
@@ -116,12 +128,16 @@ TEST(WebhostServerVariables, AnswerFromRequestAndConnection) {
         {"HTTP_REFERER", std::nullopt},
         {"HTTP_", std::nullopt},
         {"QUELLON_ALLOW_DEBUG", "0"},
+        {"QUELLON_CALL_TIMEOUT_MS", "2500"},
+        {"quellon_call_timeout_ms", "2500"},
+        {"HTTP_QUELLON_CALL_TIMEOUT_MS", "1"},
         {"NO_SUCH_THING", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(serverVariable(c.name, h, 42, ctx), c.value) << c.name;
     EXPECT_EQ(serverVariable("ALL_HTTP", h, 0, ctx).value().substr(0, 31), "HTTP_HOST:example.org:8080\nHTTP");
     ctx.allowDebugPage = true;
     EXPECT_EQ(serverVariable("QUELLON_ALLOW_DEBUG", h, 0, ctx), "1");
+    EXPECT_EQ(serverVariable("QUELLON_CALL_TIMEOUT_MS", h, 0, CallContext{}), "30000");
 }
 
 TEST_F(EchoCall, HeaderBlockGoesOutAsStatusLineAndFieldsThenBodyInWrites) {
@@ -140,6 +156,19 @@ TEST_F(EchoCall, HeaderBlockGoesOutAsStatusLineAndFieldsThenBodyInWrites) {
     }
     EXPECT_EQ(out.sends[0], "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) +
                                 "\r\nContent-Type: text/plain\r\nX-Echo: 1\r\n\r\n");
+}
+
+TEST_F(EchoCall, WhatIsHeldBackIsFlushedOnceAtTheEndAndAFailedFlushEndsTheConnection) {
+    for (const char* query : {"chunk=10", "mode=noheader", "mode=error"}) {
+        Recorder out;
+        runExtension(*ext_, head("GET", query), "", ctx, out);
+        EXPECT_EQ(out.flushes, 1) << query;
+        EXPECT_EQ(out.sendsAtFlush, out.sends.size()) << query << ": nothing may follow the flush";
+    }
+    Recorder broken;
+    broken.failFlush = true;
+    auto outcome = runExtension(*ext_, head("GET", "chunk=10"), "", ctx, broken);
+    EXPECT_FALSE(outcome.keepAlive);
 }
 
 TEST_F(EchoCall, HttpTenClientsAreToldAboutKeepAlive) {

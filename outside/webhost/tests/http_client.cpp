@@ -32,8 +32,9 @@ std::optional<std::string> HttpResponse::echo(std::string_view name) const {
 }
 
 namespace {
-int connectTo(uint16_t port, int* err) {
+int connectTo(uint16_t port, int* err, int receiveBuffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -47,9 +48,9 @@ int connectTo(uint16_t port, int* err) {
 }
 }  // namespace
 
-Client::Client(uint16_t port) {
+Client::Client(uint16_t port, int receiveBuffer) {
     int err = 0;
-    fd_ = connectTo(port, &err);
+    fd_ = connectTo(port, &err, receiveBuffer);
 }
 
 Client::~Client() {
@@ -79,6 +80,15 @@ bool Client::fill(std::chrono::steady_clock::time_point deadline) {
     }
     buf_.append(tmp, size_t(n));
     return true;
+}
+
+std::optional<std::string> Client::readBytes(size_t n, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (buf_.size() < n)
+        if (!fill(deadline)) return std::nullopt;
+    std::string out = buf_.substr(0, n);
+    buf_.erase(0, n);
+    return out;
 }
 
 bool Client::waitFor(std::string_view text, std::chrono::milliseconds timeout) {

@@ -26,7 +26,9 @@ struct HttpResponse {
 
 class Client {
 public:
-    explicit Client(uint16_t port);
+    // receiveBuffer > 0: the socket's receive buffer in bytes (set before
+    // connecting), for a client that takes its answer slowly or not at all.
+    explicit Client(uint16_t port, int receiveBuffer = 0);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -36,6 +38,8 @@ public:
     // One response: the body by Content-Length, or up to the end of the
     // connection when there is none. nullopt on timeout or a closed connection.
     std::optional<HttpResponse> read(bool headRequest = false, std::chrono::milliseconds timeout = 10s);
+    // The next n bytes as they came; nullopt when fewer arrive in time.
+    std::optional<std::string> readBytes(size_t n, std::chrono::milliseconds timeout = 10s);
     // Reads until the text has arrived (it stays in the buffer for read()).
     bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 10s);
     // Whether the server ends the connection within the time, all data read.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 
 #include "http_client.h"
+#include "outside/webhost/extension_host.h"
 #include "outside/webhost/server.h"
 
 using namespace quellon::webhost;
@@ -35,6 +38,7 @@ struct EchoControl {
     void reset() { fn<void (*)()>("echo_reset")(); }
     int waitBlocked(int n) { return fn<int (*)(int, int)>("echo_wait_blocked")(n, 10000); }
     int terminations() { return fn<int (*)()>("echo_terminations")(); }
+    int failedWrites() { return fn<int (*)()>("echo_failed_writes")(); }
 };
 
 void writeFile(const fs::path& p, const std::string& content) {
@@ -94,6 +98,70 @@ protected:
     std::unique_ptr<Server> server;
 };
 
+// The web host program on a configuration file, its standard error in a file.
+struct Program {
+    pid_t pid = -1;
+    uint16_t port = 0;  // 0 when it did not tell one
+
+    // inChild runs in the child before the program starts.
+    Program(const fs::path& config, const fs::path& errors, const std::function<void()>& inChild) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) dup2(err, 2);
+            inChild();
+            execl(WEBHOST_PROGRAM, WEBHOST_PROGRAM, "--config", config.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        pollfd p{out[0], POLLIN, 0};
+        char ch;
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1) line += ch;
+        close(out[0]);
+        auto colon = line.rfind(':');
+        if (colon != std::string::npos) port = uint16_t(std::stoi(line.substr(colon + 1)));
+    }
+    ~Program() {
+        if (pid > 0) stop();
+    }
+
+    // SIGTERM, then the exit code; -1 when it did not exit within 20 s or not normally.
+    int stop() {
+        if (pid <= 0) return -1;
+        kill(pid, SIGTERM);
+        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        pollfd w{pidfd, POLLIN, 0};
+        bool exited = pidfd >= 0 && poll(&w, 1, 20000) == 1;
+        if (pidfd >= 0) close(pidfd);
+        if (!exited) kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+const std::string kGetIndex = "GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n";
+
+// One static request answered on the connection, which then waits for its next.
+bool served(Client& c) {
+    if (!c.send(kGetIndex)) return false;
+    auto r = c.read();
+    return r && r->status == 200;
+}
+
+struct Concatenation final : ResponseChannel {
+    std::string bytes;
+    bool send(std::string_view b) override {
+        bytes += b;
+        return true;
+    }
+};
+
 std::string post(const std::string& target, const std::string& body, const std::string& extra = "") {
     return "POST " + target + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
            extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -104,12 +172,14 @@ std::string post(const std::string& target, const std::string& body, const std::
 TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     Config c = config();
     c.allowDebugPage = true;
+    c.limits.callTimeout = std::chrono::milliseconds(1500);
     uint16_t port = start(c);
     std::string vars =
         "REQUEST_METHOD,QUERY_STRING,URL,PATH_INFO,HTTP_COOKIE,HTTP_HOST,HTTP_USER_AGENT,HTTP_TITLE,SERVER_PORT,"
-        "REMOTE_ADDR,SERVER_PROTOCOL,QUELLON_ALLOW_DEBUG,HTTP_REFERER,CONTENT_LENGTH";
+        "REMOTE_ADDR,SERVER_PROTOCOL,QUELLON_ALLOW_DEBUG,HTTP_REFERER,CONTENT_LENGTH,QUELLON_CALL_TIMEOUT_MS";
     auto r = get(port, "/quellon/qlscall.dll/more/info?AppKey=Demo&vars=" + vars,
-                 "Cookie: SID=7\r\nCookie: Debug=1\r\nUser-Agent: tester/1\r\nTitle: T\r\n");
+                 "Cookie: SID=7\r\nCookie: Debug=1\r\nUser-Agent: tester/1\r\nTitle: T\r\n"
+                 "QUELLON_CALL_TIMEOUT_MS: 1\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->header("X-Echo"), "1");
@@ -129,6 +199,7 @@ TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     EXPECT_EQ(r->echo("SERVER_PROTOCOL"), "HTTP/1.1");
     EXPECT_EQ(r->echo("QUELLON_ALLOW_DEBUG"), "1");
     EXPECT_EQ(r->echo("CONTENT_LENGTH"), "0");
+    EXPECT_EQ(r->echo("QUELLON_CALL_TIMEOUT_MS"), "1500");
     EXPECT_NE(r->body.find("\nHTTP_REFERER:missing\n"), std::string::npos) << r->body;
 }
 
@@ -318,28 +389,115 @@ TEST_F(WebhostServer, OversizedAndMalformedRequestsGetTheirStatusAndTheConnectio
     }
 }
 
-TEST_F(WebhostServer, ConnectionsBeyondTheLimitGet503) {
+TEST_F(WebhostServer, AtTheLimitTheConnectionWaitingLongestForARequestMakesRoom) {
+    Config c = config();
+    c.limits.maxConnections = 3;
+    uint16_t port = start(c);
+    // In the order they begin to wait: slow from its accept, idle from its
+    // answer; busy is in its extension call and never waits.
+    Client slow(port);
+    ASSERT_TRUE(slow.send("GET /quellon/files/index.html HTTP/1.1\r\nHo"));
+    Client idle(port);
+    ASSERT_TRUE(served(idle));
+    Client busy(port);
+    ASSERT_TRUE(busy.send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_EQ(echo.waitBlocked(1), 1);
+
+    Client first(port);
+    EXPECT_TRUE(served(first));
+    EXPECT_TRUE(slow.closedByPeer()) << "the slow header waited longest";
+    Client second(port);
+    EXPECT_TRUE(served(second));
+    EXPECT_TRUE(idle.closedByPeer()) << "then the idle keep-alive connection";
+
+    echo.release();
+    auto r = busy.read();
+    ASSERT_TRUE(r) << "the connection in its call outlived both newcomers";
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->echo("query"), "mode=block");
+    EXPECT_TRUE(served(first));
+    EXPECT_TRUE(served(second));
+}
+
+TEST_F(WebhostServer, ANewClientGets503OnlyWhenEveryConnectionIsInARequest) {
     Config c = config();
     c.limits.maxConnections = 2;
     uint16_t port = start(c);
     Client a(port), b(port);
-    for (Client* k : {&a, &b}) {
-        ASSERT_TRUE(k->send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
-        auto r = k->read();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200);
-    }
+    for (Client* k : {&a, &b}) ASSERT_TRUE(k->send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_EQ(echo.waitBlocked(2), 2);
     Client third(port);
-    ASSERT_TRUE(third.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(third.send(kGetIndex));
     auto r = third.read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->header("Retry-After"), "5");
     EXPECT_TRUE(third.closedByPeer());
-    // The two admitted connections still work.
-    ASSERT_TRUE(a.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
-    auto again = a.read();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 200);
+    echo.release();
+    for (Client* k : {&a, &b}) {
+        auto answer = k->read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_TRUE(served(*k)) << "both kept their connections";
+    }
+}
+
+TEST_F(WebhostServer, ExtensionResponsesGoOutByteForByteHoweverTheyWereWritten) {
+    uint16_t port = start(config());
+    struct Case {
+        const char* query;
+        size_t bodyBytes;
+        bool keepAlive;
+    } cases[] = {
+        {"chunk=1", 300, true},              // hundreds of tiny writes
+        {"chunk=5000", 200000, true},        // passes the gathering threshold several times
+        {"chunk=100000", 150000, true},      // single writes beyond it
+        {"mode=noheader&chunk=7", 2000, false},
+        {"mode=short&chunk=3", 50, false},
+    };
+    auto ext = Extension::load(ECHO_EXTENSION);
+    for (const auto& k : cases) {
+        std::string body;
+        for (size_t i = 0; body.size() < k.bodyBytes; ++i) body += std::to_string(i) + ",";
+        // What the extension wrote, one send per write, straight from the call.
+        RequestHead h;
+        h.method = "POST";
+        h.path = h.decodedPath = "/quellon/qlscall.dll";
+        h.query = k.query;
+        h.keepAlive = true;
+        h.fields = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        CallContext ctx;
+        ctx.scriptName = h.path;
+        ctx.preloadBytes = 1000;
+        Concatenation written;
+        runExtension(*ext, h, body, ctx, written);
+
+        Client client(port);
+        std::string request = post(std::string("/quellon/qlscall.dll?") + k.query, body);
+        ASSERT_TRUE(client.send(k.keepAlive ? request + request : request));
+        EXPECT_EQ(client.readBytes(written.bytes.size()), written.bytes) << k.query;
+        if (k.keepAlive) {
+            EXPECT_EQ(client.readBytes(written.bytes.size()), written.bytes) << k.query << ": the pipelined second";
+        } else {
+            EXPECT_TRUE(client.closedByPeer()) << k.query;
+        }
+    }
+}
+
+TEST_F(WebhostServer, AClientThatStopsReadingDoesNotHoldItsWorker) {
+    Config c = config();
+    c.limits.workerThreads = 1;
+    c.limits.requestTimeout = std::chrono::milliseconds(300);
+    uint16_t port = start(c);
+    int failedBefore = echo.failedWrites();
+    Client stalled(port, 4096);
+    ASSERT_TRUE(stalled.send("GET /quellon/qlscall.dll?pad=16000000&chunk=65536 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    // Queued behind the stalled call on the only worker.
+    auto r = get(port, "/quellon/qlscall.dll?n=2");
+    ASSERT_TRUE(r) << "the worker came free";
+    EXPECT_EQ(r->echo("query"), "n=2");
+    EXPECT_GT(echo.failedWrites(), failedBefore) << "the extension saw its write fail";
+    EXPECT_TRUE(stalled.closedByPeer());
 }
 
 TEST_F(WebhostServer, RootRedirectsIntoTheExtension) {
@@ -400,39 +558,44 @@ TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
     writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\n[Extensions]\n/quellon/qlscall.dll = " + std::string(ECHO_EXTENSION) +
                        "\n[VirtualDirectories]\n/files = site\n");
     fs::path marker = dir / "terminated";
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1);
-        execl(WEBHOST_PROGRAM, WEBHOST_PROGRAM, "--config", cfg.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    char ch;
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0 && read(out[0], &ch, 1) == 1) line += ch;
-    close(out[0]);
-    auto colon = line.rfind(':');
-    ASSERT_NE(colon, std::string::npos) << line;
-    uint16_t port = uint16_t(std::stoi(line.substr(colon + 1)));
-    auto r = get(port, "/files/index.html");
+    Program program(cfg, dir / "stderr.txt", [&] { setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1); });
+    ASSERT_NE(program.port, 0);
+    auto r = get(program.port, "/files/index.html");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "<html>home</html>");
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-
-    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-    ASSERT_GE(pidfd, 0);
-    pollfd w{pidfd, POLLIN, 0};
-    bool exited = poll(&w, 1, 20000) == 1;
-    close(pidfd);
-    if (!exited) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(exited);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(program.stop(), 0);
     EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
+}
+
+TEST_F(WebhostServer, ProgramRaisesItsOpenFileLimitForItsConnectionsOrSaysItCannot) {
+    fs::path cfg = dir / "webhost.ini";
+    writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\nMaxConnections = 1000\n");
+    struct Case {
+        rlim_t hard;
+        bool warns;
+    } cases[] = {{4096, false}, {512, true}};
+    for (const auto& k : cases) {
+        fs::path errors = dir / "stderr.txt";
+        Program program(cfg, errors, [&] {
+            rlimit rl{256, k.hard};
+            setrlimit(RLIMIT_NOFILE, &rl);
+        });
+        ASSERT_NE(program.port, 0);
+        std::ifstream limits("/proc/" + std::to_string(program.pid) + "/limits");
+        std::string line;
+        unsigned long soft = 0, hard = 0;
+        while (std::getline(limits, line))
+            if (line.rfind("Max open files", 0) == 0) sscanf(line.c_str() + 14, "%lu %lu", &soft, &hard);
+        EXPECT_EQ(hard, k.hard);
+        if (k.warns) {
+            EXPECT_EQ(soft, k.hard) << "raised as far as it goes";
+        } else {
+            EXPECT_GT(soft, 1000u) << "room for every connection";
+            EXPECT_LT(soft, k.hard) << "no more than needed";
+        }
+        EXPECT_EQ(program.stop(), 0);
+        std::ifstream in(errors);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("open files allowed") != std::string::npos, k.warns) << text;
+    }
 }
