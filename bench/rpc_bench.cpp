@@ -62,12 +62,16 @@ bool readExactly(int fd, uint8_t* p, size_t n) {
 // calling thread has a lane and a serving thread of its own.
 void rawPingPong(benchmark::State& state) {
     std::vector<uint8_t> frame = callFrame();
+    // Allocated before the fork: the other threads may hold the allocator's locks then.
+    std::vector<uint8_t> buf(frame.size());
     int sv[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
     pid_t child = ::fork();
     if (child == 0) {
-        ::close(sv[0]);
-        std::vector<uint8_t> buf(frame.size());
+        // Only its own end: an end of another thread's pair kept open here would
+        // keep that pair's echo process from seeing its end.
+        ::close_range(3, static_cast<unsigned>(sv[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(sv[1]) + 1, ~0U, 0);
         while (readExactly(sv[1], buf.data(), buf.size()) && rpc::sendAll(sv[1], buf)) {
         }
         ::_exit(0);

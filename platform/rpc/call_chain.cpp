@@ -1,5 +1,6 @@
 #include "platform/rpc/call_chain.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,10 +19,26 @@ struct ChainTable {
     std::unordered_map<uint64_t, Waiter*> waiting;
 };
 
-ChainTable& chains() {
-    static ChainTable* t = new ChainTable;  // used by threads that may outlive static destruction
-    return *t;
+// Shards, so that threads of unrelated chains do not queue for one lock.
+constexpr size_t shardCount = 64;
+
+ChainTable& chains(uint64_t chain) {
+    static ChainTable* t = new ChainTable[shardCount];  // used by threads that may outlive static destruction
+    return t[(chain ^ (chain >> 40)) % shardCount];
 }
+
+std::atomic<uint64_t> processBits{0};
+
+uint64_t pidBits() {
+    uint64_t bits = processBits.load(std::memory_order_relaxed);
+    if (bits == 0) {
+        bits = static_cast<uint64_t>(::getpid()) << 40;
+        processBits.store(bits, std::memory_order_relaxed);
+    }
+    return bits;
+}
+// A forked child is another process: its chains need its own id.
+[[maybe_unused]] const int forkHook = ::pthread_atfork(nullptr, nullptr, [] { processBits.store(0); });
 
 }  // namespace
 
@@ -32,14 +49,14 @@ uint64_t newChainId() noexcept {
     // The process id keeps chains of different processes apart; the counter
     // gives 2^40 chains per process.
     uint64_t n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
-    return (static_cast<uint64_t>(::getpid()) << 40) | (n & ((uint64_t{1} << 40) - 1));
+    return pidBits() | (n & ((uint64_t{1} << 40) - 1));
 }
 
 ChainScope::ChainScope(uint64_t chain) noexcept : saved_(tlsChain) { tlsChain = chain; }
 ChainScope::~ChainScope() { tlsChain = saved_; }
 
 void enterWait(Waiter& w) {
-    ChainTable& t = chains();
+    ChainTable& t = chains(w.chain);
     std::lock_guard lock(t.mutex);
     Waiter*& slot = t.waiting[w.chain];
     w.outer = slot;
@@ -48,7 +65,7 @@ void enterWait(Waiter& w) {
 
 void leaveWait(Waiter& w) {
     std::deque<Task> left;
-    ChainTable& t = chains();
+    ChainTable& t = chains(w.chain);
     {
         std::lock_guard lock(t.mutex);
         auto it = t.waiting.find(w.chain);
@@ -70,7 +87,7 @@ void leaveWait(Waiter& w) {
 
 bool deliverToChain(uint64_t chain, Task& task) {
     if (chain == 0) return false;
-    ChainTable& t = chains();
+    ChainTable& t = chains(chain);
     std::lock_guard lock(t.mutex);
     auto it = t.waiting.find(chain);
     if (it == t.waiting.end()) return false;

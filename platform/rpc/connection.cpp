@@ -131,10 +131,7 @@ void Connection::closeAll() {
 
 int64_t Connection::exportedObjects() { return exportCount.load(std::memory_order_relaxed); }
 
-bool Connection::alive() const {
-    std::lock_guard lock(mutex_);
-    return !dead_;
-}
+bool Connection::alive() const { return !dead_; }
 
 void Connection::close() { die("", false); }
 
@@ -281,7 +278,7 @@ void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader r
 void Connection::handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lane, Reader reader) {
     Ref<Object> target;
     {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         if (call.object == 0) {
             target = root_;
         } else {
@@ -563,10 +560,10 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (auto t = replyTimeout()) deadline = std::chrono::steady_clock::now() + *t;
 
-    {
-        std::lock_guard lock(mutex_);
-        if (dead_) throw disconnected(peer_);
-        ++inFlight_;
+    inFlight_.fetch_add(1);
+    if (dead_) {
+        inFlight_.fetch_sub(1);
+        throw disconnected(peer_);
     }
     Waiter w;
     w.chain = chain;
@@ -604,10 +601,7 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     std::erase(lane->waiting, &w);
     leaveWait(w);
     if (outcome != Wait::Progress) lane->broken = true;
-    {
-        std::lock_guard lock(mutex_);
-        --inFlight_;
-    }
+    inFlight_.fetch_sub(1);
     closeIfUnused();
 
     if (outcome == Wait::TimedOut)
@@ -649,7 +643,8 @@ void Connection::proxyGone(Proxy* proxy, uint64_t id, bool root) {
 }
 
 void Connection::closeIfUnused() {
-    if (role_ != Role::Initiator) return;
+    // A thread that may still call holds a proxy.
+    if (role_ != Role::Initiator || liveProxies_ != 0 || inFlight_ != 0) return;
     {
         std::lock_guard lock(mutex_);
         if (dead_ || liveProxies_ != 0 || !exports_.empty() || inFlight_ != 0) return;

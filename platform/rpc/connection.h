@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -107,14 +108,14 @@ private:
     const Ref<Object> root_;
     const std::string peer_;
 
-    mutable std::mutex mutex_;  // everything below
-    bool dead_ = false;
+    mutable std::shared_mutex mutex_;  // everything below; calls only read the exports
+    std::atomic<bool> dead_{false};    // set under the mutex
     std::unordered_map<uint64_t, Export> exports_;
     std::unordered_map<const Object*, uint64_t> exportIds_;
     std::unordered_map<uint64_t, Proxy*> imports_;
     std::vector<std::weak_ptr<Lane>> lanes_;  // every lane but the control lane, to shut them when dying
-    int liveProxies_ = 0;
-    int inFlight_ = 0;  // calls waiting for their replies
+    std::atomic<int> liveProxies_{0};  // changed under the mutex
+    std::atomic<int> inFlight_{0};     // calls waiting for their replies
     uint64_t nextExport_ = 1;
     std::atomic<uint64_t> nextCall_{1};
 };

@@ -66,7 +66,9 @@ void Executor::runOne(Task& task, bool counted) {
         std::fprintf(stderr, "quellon rpc: a call ended with an unknown exception\n");
     }
     task = nullptr;  // what the task held is released before the server may count itself idle
-    if (running_.fetch_sub(1, std::memory_order_relaxed) == 1) wake();
+    // The serving thread looks for idleness on its own (see local_server.cpp):
+    // waking it after every call would cost a thread wake-up per call.
+    running_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Executor::workerLoop() {

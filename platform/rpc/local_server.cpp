@@ -1,5 +1,6 @@
 #include "platform/rpc/local_server.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,7 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
     Connection::start(fd, Connection::Role::Acceptor, make<ClassFactory>(classes, !multiUse), "the creating process");
 
     using Clock = std::chrono::steady_clock;
+    const auto recheck = std::clamp<std::chrono::milliseconds>(idle / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
     std::optional<Clock::time_point> idleSince;
     uint64_t seen = executor.epoch();
     for (;;) {
@@ -87,7 +89,8 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
         auto now = Clock::now();
         if (idleNow && !idleSince) idleSince = now;
         if (idleSince && now - *idleSince >= idle) break;
-        executor.runUntil(idleSince ? *idleSince + idle : now + std::chrono::hours(1));
+        // While busy, the server looks again now and then: the end of each call wakes nobody.
+        executor.runUntil(idleSince ? *idleSince + idle : now + recheck);
     }
 
     endpoints.clear();
