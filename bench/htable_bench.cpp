@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lib/htable.h"
+#include "platform/rpc/message_codec.h"
 
 using quellon::Variant;
 
@@ -51,6 +52,50 @@ void ByName(benchmark::State& state) {
 
 }  // namespace
 
+// A large post's field table: filled by name, then carried to another
+// process by value (saved, encoded, decoded, rebuilt).
+constexpr int bigFields = 500000;
+
+std::vector<std::string> bigKeys() {
+    std::vector<std::string> keys;
+    char k[16];
+    for (int i = 0; i < bigFields; ++i) {
+        std::snprintf(k, sizeof k, "%05x", i);
+        keys.emplace_back(k);
+    }
+    return keys;
+}
+
+void FillLargeTable(benchmark::State& state) {
+    auto keys = bigKeys();
+    for (auto _ : state) {
+        auto t = quellon::make<THTable>();
+        for (const auto& k : keys) t->add(k, Variant("v"));
+        benchmark::DoNotOptimize(t);
+    }
+}
+
+void CarryLargeTable(benchmark::State& state) {
+    auto keys = bigKeys();
+    auto t = quellon::make<THTable>();
+    for (const auto& k : keys) t->add(k, Variant("v"));
+    struct NoObjects final : quellon::rpc::Marshaler {
+        quellon::rpc::WireObject marshal(const quellon::Ref<quellon::Object>&) override { return {}; }
+    } none;
+    for (auto _ : state) {
+        Variant args[] = {Variant(quellon::Ref<quellon::Object>(t))};
+        std::vector<uint8_t> frame;
+        quellon::rpc::encodeCall(frame, {1, 1, 1, quellon::Method, false, 1, {}}, args, none);
+        auto call = std::get<quellon::rpc::CallMessage>(quellon::rpc::decodeMessage(std::span<const uint8_t>(frame).subspan(4)));
+        auto* ref = dynamic_cast<quellon::rpc::WireRef*>(call.args[0].object().get());
+        auto copy = quellon::make<THTable>();
+        copy->loadValue(ref->wire.state);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+BENCHMARK(FillLargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(CarryLargeTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(Direct);
 BENCHMARK(EarlyBound);
 BENCHMARK(ByDispatchId);

@@ -30,12 +30,11 @@ void THTable::clear() {
 }
 
 void THTable::add(const std::string& key, const Variant& value) {
-    if (auto slot = keys_.findSlot(key)) {
-        values_[static_cast<size_t>(*slot - 1)] = value;
-        return;
-    }
-    values_.push_back(value);
-    keys_.append(key, static_cast<int32_t>(values_.size()));
+    auto [slot, fresh] = keys_.findOrAppend(key, [&] {
+        values_.push_back(value);
+        return static_cast<int32_t>(values_.size());
+    });
+    if (!fresh) values_[static_cast<size_t>(slot - 1)] = value;
 }
 
 Variant THTable::getValueByKey(std::string_view keyValue) {

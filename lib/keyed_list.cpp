@@ -4,8 +4,8 @@
 
 int32_t KeyedList::findPosition(std::string_view key) const {
     auto it = index_.find(key);
-    if (it == index_.end() || it->second.empty()) return -1;
-    uint64_t serial = it->second.front().serial;
+    if (it == index_.end()) return -1;
+    uint64_t serial = it->second.first.serial;
     // Entries keep insertion order, so their serials ascend: binary search.
     auto e = std::lower_bound(entries_.begin(), entries_.end(), serial,
                               [](const Entry& en, uint64_t s) { return en.serial < s; });
@@ -14,7 +14,9 @@ int32_t KeyedList::findPosition(std::string_view key) const {
 
 void KeyedList::append(std::string key, int32_t slot) {
     uint64_t serial = nextSerial_++;
-    index_[std::string(prefixOf(key))].push_back({serial, slot});
+    auto [it, fresh] = index_.try_emplace(std::string(prefixOf(key)));
+    if (fresh) it->second.first = {serial, slot};
+    else it->second.more.push_back({serial, slot});
     entries_.push_back({std::move(key), slot, serial});
 }
 
@@ -22,9 +24,18 @@ void KeyedList::removeAt(int32_t pos) {
     const Entry& e = at(pos);
     auto it = index_.find(prefixOf(e.key));
     if (it != index_.end()) {
-        auto& refs = it->second;
-        refs.erase(std::find_if(refs.begin(), refs.end(), [&](const Ref& r) { return r.serial == e.serial; }));
-        if (refs.empty()) index_.erase(it);
+        Refs& refs = it->second;
+        if (refs.first.serial == e.serial) {
+            if (refs.more.empty()) {
+                index_.erase(it);
+            } else {
+                refs.first = refs.more.front();
+                refs.more.erase(refs.more.begin());
+            }
+        } else {
+            auto r = std::find_if(refs.more.begin(), refs.more.end(), [&](const Ref& x) { return x.serial == e.serial; });
+            if (r != refs.more.end()) refs.more.erase(r);
+        }
     }
     entries_.erase(entries_.begin() + pos);
 }

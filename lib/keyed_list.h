@@ -32,8 +32,29 @@ public:
     // The slot of the first entry whose key prefix equals the given key.
     std::optional<int32_t> findSlot(std::string_view key) const {
         auto it = index_.find(key);
-        if (it == index_.end() || it->second.empty()) return std::nullopt;
-        return it->second.front().slot;
+        if (it == index_.end()) return std::nullopt;
+        return it->second.first.slot;
+    }
+    // findSlot, else appends the key with the slot newSlot() gives: one
+    // lookup where the key is its own prefix (large tables are cache-bound).
+    template <class NewSlot>
+    std::pair<int32_t, bool> findOrAppend(std::string key, NewSlot newSlot) {
+        if (key.find('=') != std::string::npos) {
+            if (auto slot = findSlot(key)) return {*slot, false};
+            int32_t slot = newSlot();
+            append(std::move(key), slot);
+            return {slot, true};
+        }
+        auto [it, fresh] = index_.try_emplace(key);
+        if (!fresh) return {it->second.first.slot, false};
+        int32_t slot = newSlot();
+        it->second.first = {nextSerial_, slot};
+        entries_.push_back({std::move(key), slot, nextSerial_++});
+        return {slot, true};
+    }
+    void reserve(size_t n) {
+        entries_.reserve(n);
+        index_.reserve(n);
     }
     // The position of that entry, or -1.
     int32_t findPosition(std::string_view key) const;
@@ -50,8 +71,13 @@ private:
         uint64_t serial;
         int32_t slot;
     };
+    // The entries of one prefix in insertion order (which is also position
+    // order); a second entry of a prefix is rare, so only it allocates.
+    struct Refs {
+        Ref first;
+        std::vector<Ref> more;
+    };
     std::vector<Entry> entries_;
-    // Prefix -> its entries in insertion order (which is also position order).
-    std::unordered_map<std::string, std::vector<Ref>, quellon::text::IHash, quellon::text::IEqual> index_;
+    std::unordered_map<std::string, Refs, quellon::text::IHash, quellon::text::IEqual> index_;
     uint64_t nextSerial_ = 0;
 };

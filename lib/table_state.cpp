@@ -43,6 +43,7 @@ void load(const Variant& keysIn, const Variant& valuesIn, KeyedList& keys, std::
     const auto& values = elementsOf(valuesIn);
     if (k.size() != values.size()) throw AutomationError(quellon::E_INVALIDARG, "A table's saved state is malformed");
     keys.clear();
+    keys.reserve(k.size());
     slots.assign(values.begin(), values.end());
     for (size_t i = 0; i < k.size(); ++i) keys.append(k[i].toText(), static_cast<int32_t>(i + 1));
 }

@@ -107,3 +107,22 @@ TEST(FTable, RowsKeepTheirLowerBound) {
     t.add(Variant(r));
     EXPECT_EQ(t.getFieldByKey("key", "v"), Variant("value"));
 }
+
+// A copy rebuilt from the saved state keeps columns, key column, rows and errors.
+TEST(FTable, CopyFromSavedStateAnswersAsTheOriginal) {
+    TFTable t;
+    t.fillFromStrings("Item;Quantity\r\nA1;5\nB2;7\nC3;9");
+    t.defineKey("Quantity");
+    t.defineKey("Item");
+    t.deleteByKey(Variant("B2"));
+    TFTable copy;
+    copy.loadValue(t.saveValue());
+    EXPECT_EQ(copy.columnCount(), 2);
+    EXPECT_EQ(copy.getColNameByIndex(1), "Quantity");
+    EXPECT_EQ(copy.count(), 2);
+    EXPECT_EQ(copy.getFieldByKey(Variant("c3"), "Quantity"), Variant("9"));
+    EXPECT_EQ(copy.getFieldByIndex(0, "Item"), Variant("A1"));
+    copy.add(row({Variant("D4"), Variant("1")}));
+    EXPECT_EQ(copy.getFieldByKey(Variant("D4"), "Quantity"), Variant("1")) << "the key column travels too";
+    EXPECT_EQ(copy.getErrorList(), t.getErrorList());
+}

@@ -116,3 +116,31 @@ TEST(HTable, ByNameWithOutParameters) {
     EXPECT_EQ(any, Variant(false));
     EXPECT_EQ(t->call("getValueByKey", {"a"}), Variant(1.5));
 }
+
+// A copy rebuilt from the saved state (as when the table crosses to another
+// process) answers every call as the original: order, first-match keys,
+// values of any kind and the error list.
+TEST(HTable, CopyFromSavedStateAnswersAsTheOriginal) {
+    quellon::Ref<THTable> inner = quellon::make<THTable>();
+    THTable t;
+    t.add("b", 1);
+    t.add("a=1", "x");
+    t.add("A=2", 2.5);
+    t.add("obj", inner);
+    t.add("gone", 0);
+    t.deleteValueByKey("gone");
+    t.getValueByIndex(9);  // leaves an error
+    THTable copy;
+    copy.add("stale", 1);
+    copy.loadValue(t.saveValue());
+    ASSERT_EQ(copy.count(), t.count());
+    for (int32_t i = 0; i < t.count(); ++i) {
+        EXPECT_EQ(copy.getKeyByIndex(i), t.getKeyByIndex(i));
+        EXPECT_EQ(copy.getValueByIndex(i), t.getValueByIndex(i));
+    }
+    EXPECT_EQ(copy.getValueByKey("a"), Variant("x"));
+    EXPECT_EQ(copy.getValueByKey("obj").object().get(), static_cast<quellon::Object*>(inner.get()));
+    EXPECT_TRUE(copy.getValueByKey("stale").isEmpty());
+    EXPECT_EQ(copy.getErrorList(), t.getErrorList());
+    EXPECT_THROW(copy.loadValue(Variant("not a state")), quellon::AutomationError);
+}

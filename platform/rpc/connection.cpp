@@ -40,11 +40,6 @@ AutomationError disconnected(const std::string& peer) {
     return AutomationError(RPC_E_DISCONNECTED, "The object's process (" + peer + ") has disconnected");
 }
 
-// Hands a task to the thread waiting in its chain, else to the executor.
-void dispatch(uint64_t chain, Task task) {
-    if (!deliverToChain(chain, task)) Executor::instance().post(std::move(task));
-}
-
 // Wakes the thread from poll when a task reaches its chain; -1 when none could be made.
 int threadWakeFd() {
     struct Holder {
@@ -259,7 +254,7 @@ void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader r
         if (reader == Reader::Control) throw ProtocolError("a reply on the control lane");
         handleReply(std::move(*r), *lane);
     } else if (auto* rel = std::get_if<ReleaseMessage>(&m)) {
-        handleRelease(*rel);
+        handleRelease(*rel, reader);
     } else {
         if (reader != Reader::Control) throw ProtocolError("a lane opened on a call lane");
         int fd = control_->takeDescriptor();
@@ -347,7 +342,7 @@ void Connection::handleReply(ReplyMessage&& reply, Lane& lane) {
     Executor::instance().post([late] { *late = ReplyMessage(); });
 }
 
-void Connection::handleRelease(const ReleaseMessage& release) {
+void Connection::handleRelease(const ReleaseMessage& release, Reader reader) {
     Ref<Object> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -367,7 +362,14 @@ void Connection::handleRelease(const ReleaseMessage& release) {
     }
     // The last reference goes where the releasing chain runs, so a caller that
     // released an object during a call sees it gone when the call returns.
-    if (dropped) dispatch(release.chain, [o = std::move(dropped)]() mutable { o.reset(); });
+    // Else a call lane's reader lets it go itself (it may call out like any
+    // caller), unless the process runs everything on its one thread; the
+    // control lane's reader must not wait on anything.
+    if (!dropped) return;
+    Task task = [o = std::move(dropped)]() mutable { o.reset(); };
+    if (deliverToChain(release.chain, task)) return;
+    if (reader == Reader::Control || Executor::instance().singleThreaded()) Executor::instance().post(std::move(task));
+    else task();
 }
 
 void Connection::failOn(std::exception_ptr e) {
@@ -601,6 +603,9 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     std::erase(lane->waiting, &w);
     leaveWait(w);
     if (outcome != Wait::Progress) lane->broken = true;
+    // The peer ends a lane this side opened only when it ends the connection:
+    // later calls and lookups must not wait for the control lane to notice.
+    if (outcome == Wait::Closed && lane->opened()) die("the peer closed a lane", false);
     inFlight_.fetch_sub(1);
     closeIfUnused();
 

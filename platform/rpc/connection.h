@@ -86,7 +86,7 @@ private:
     void handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader reader);
     void handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lane, Reader reader);
     void handleReply(ReplyMessage&& reply, Lane& lane);
-    void handleRelease(const ReleaseMessage& release);
+    void handleRelease(const ReleaseMessage& release, Reader reader);
     void serve(CallMessage& call, const Ref<Object>& target, Lane& lane);
     void sendError(Lane& lane, uint64_t callId, const AutomationError& e);
     void failOn(std::exception_ptr e);

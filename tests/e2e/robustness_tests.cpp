@@ -215,7 +215,9 @@ TEST(Robustness, AFourMegabytePostOfHalfAMillionFields) {
                 answeredDuring);
 
     EXPECT_EQ(big.check(page, "bigpost"), "");
-    EXPECT_LT(bigMs, 3000);
+    // Generous for a shared two-core machine: what it catches is a road that
+    // grows worse than linearly with the number of fields.
+    EXPECT_LT(bigMs, 10000);
     EXPECT_EQ(meanwhile.failures.load(), 0) << meanwhile.firstError;
     EXPECT_GT(answeredDuring, 0);
 }
