@@ -39,7 +39,7 @@ done
 base="http://127.0.0.1:$port"
 page="/quellon/qlscall.dll"
 for _ in $(seq 100); do
-  body=$(curl -s "$base$page?AppKey=Demo" || true)
+  body=$(curl -s "$base$page?AppKey=Demo" | tr -d "\\0" || true)
   [ -n "$body" ] && ! grep -q "Wait please" <<<"$body" && break
   sleep 0.1
 done
