@@ -79,9 +79,14 @@ private:
     int32_t tid() { return threadId(); }
     // Leaves "S<thread>" and calls the peer back until depth runs out.
     std::string bounce(Ref<Object> peer, int32_t depth) {
-        std::string me = "S" + std::to_string(threadId());
+        // Appended step by step: g++ 12 warns falsely about "S" + text here in Release builds.
+        std::string me = "S";
+        me += std::to_string(threadId());
         if (depth <= 0) return me;
-        return me + "," + peer->call("bounce", {Ref<Object>(this), depth - 1}).toText();
+        std::string trail = me;
+        trail += ',';
+        trail += peer->call("bounce", {Ref<Object>(this), depth - 1}).toText();
+        return trail;
     }
     void writeOut(Out<Variant> text, InOut<int32_t> number) {
         int32_t n = number.value().toI4();
