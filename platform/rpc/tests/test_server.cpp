@@ -144,7 +144,9 @@ int serveRot(const char* name) {
     char buf[64];
     while (::read(0, buf, sizeof buf) > 0) {
     }
-    return 0;
+    // Threads that served callers may still be ending: no static destructors under them.
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 }  // namespace
