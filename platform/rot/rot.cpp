@@ -1,5 +1,6 @@
 #include "platform/rot/rot.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,8 @@ struct LookupCache {
     struct Found {
         std::shared_ptr<rpc::Connection> connection;
         Ref<Object> object;
+        std::filesystem::path runtimeDir;  // the runtime folder setting it was found under
+        std::filesystem::path socket;
     };
     std::mutex mutex;
     std::unordered_map<std::string, Found, text::IHash, text::IEqual> found;
@@ -118,17 +121,20 @@ Ref<Object> getObject(std::string_view name) {
     }
     // Callers look the same entry up for every request: the object found last
     // time is reused while its connection lives and the entry still exists.
-    std::filesystem::path socket = socketOf(name);
+    // Only a changed setting costs the folder's checks again.
+    std::filesystem::path dir = rpc::runtimeDirPath();
     LookupCache& cache = lookupCache();
     {
         std::lock_guard lock(cache.mutex);
         auto it = cache.found.find(name);
         if (it != cache.found.end()) {
             std::error_code ec;
-            if (it->second.connection->alive() && std::filesystem::exists(socket, ec)) return it->second.object;
+            const LookupCache::Found& f = it->second;
+            if (f.runtimeDir == dir && f.connection->alive() && std::filesystem::exists(f.socket, ec)) return f.object;
             cache.found.erase(it);
         }
     }
+    std::filesystem::path socket = socketOf(name);
     int fd = rpc::connectEndpoint(socket);
     if (fd < 0) throw unavailable(name);
     auto conn = rpc::Connection::start(fd, rpc::Connection::Role::Initiator, nullptr, "the process that registered '" + std::string(name) + "'");
@@ -137,7 +143,7 @@ Ref<Object> getObject(std::string_view name) {
         Variant args[1] = {Variant(name)};
         Ref<Object> found = root->invoke(getDispId, Method, args).toObject();
         std::lock_guard lock(cache.mutex);
-        cache.found[std::string(name)] = {conn, found};
+        cache.found[std::string(name)] = {conn, found, dir, socket};
         return found;
     } catch (const AutomationError& e) {
         if (e.code() == RPC_E_DISCONNECTED) throw unavailable(name);

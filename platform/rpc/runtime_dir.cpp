@@ -28,16 +28,17 @@ void ensurePrivateDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+std::filesystem::path runtimeDirPath() {
+    if (const char* q = std::getenv("QUELLON_RUNTIME_DIR"); q && *q) return q;
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::filesystem::path(x) / "quellon";
+    return "/tmp/quellon-" + std::to_string(::geteuid());
+}
+
 std::filesystem::path runtimeDir() {
-    std::filesystem::path dir;
-    if (const char* q = std::getenv("QUELLON_RUNTIME_DIR"); q && *q) {
-        dir = q;
+    std::filesystem::path dir = runtimeDirPath();
+    if (std::getenv("QUELLON_RUNTIME_DIR") && dir.has_parent_path()) {
         std::error_code ec;
-        if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
-        dir = std::filesystem::path(x) / "quellon";
-    } else {
-        dir = "/tmp/quellon-" + std::to_string(::geteuid());
+        std::filesystem::create_directories(dir.parent_path(), ec);
     }
     ensurePrivateDir(dir);
     return dir;
