@@ -87,9 +87,13 @@ public:
 
 private:
     std::string bounce(Ref<Object> peer, int32_t depth) {
-        std::string me = "C" + std::to_string(threadId());
+        // Appended step by step: g++ 12 warns falsely about "C" + text in Release builds.
+        std::string me = "C";
+        me += std::to_string(threadId());
         if (depth <= 0) return me;
-        return me + "," + peer->call("bounce", {Ref<Object>(this), depth - 1}).toText();
+        me += ',';
+        me += peer->call("bounce", {Ref<Object>(this), depth - 1}).toText();
+        return me;
     }
     void entered() { enteredEvent.set(); }
 };
