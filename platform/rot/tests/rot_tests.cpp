@@ -110,6 +110,6 @@ TEST_F(RunningObjects, CallbackOverAnotherConnectionReachesTheWaitingThread) {
     Ref<Object> server = createObject(mtProbe);
     for (int i = 0; i < 20; ++i) {
         rpc::ReplyTimeout limit(10s);
-        EXPECT_EQ(server->call("callRunning", {"Relay Target", "callKept"}), Variant("C" + std::to_string(threadId())));
+        EXPECT_EQ(server->call("callRunning", {"Relay Target", "callKept"}), Variant(tagged('C', threadId())));
     }
 }

@@ -30,6 +30,13 @@ inline const char* const mtClsid = "{5E0C3B71-3F2A-4B8E-9C61-0A7D2E4F1B02}";
 
 inline int32_t threadId() { return static_cast<int32_t>(::syscall(SYS_gettid)); }
 
+// A letter and a number ("C1234"): g++ 12 warns falsely about "C" + text in Release builds.
+inline std::string tagged(char letter, long number) {
+    std::string s(1, letter);
+    s += std::to_string(number);
+    return s;
+}
+
 // Runs a program to its end; its exit status, or -1.
 inline int runProgram(const std::vector<std::string>& argv) {
     pid_t pid = ::fork();
@@ -87,9 +94,7 @@ public:
 
 private:
     std::string bounce(Ref<Object> peer, int32_t depth) {
-        // Appended step by step: g++ 12 warns falsely about "C" + text in Release builds.
-        std::string me = "C";
-        me += std::to_string(threadId());
+        std::string me = tagged('C', threadId());
         if (depth <= 0) return me;
         me += ',';
         me += peer->call("bounce", {Ref<Object>(this), depth - 1}).toText();

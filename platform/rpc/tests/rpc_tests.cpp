@@ -127,13 +127,13 @@ TEST_F(Calls, CallbacksNestThreeDeepOnTheWaitingThreads) {
         auto tracker = make<Tracker>();
         auto trail = split(probe->call("bounce", {Ref<Object>(tracker), 6}).toText());
         ASSERT_EQ(trail.size(), 7u);
-        std::string caller = "C" + std::to_string(threadId());
+        std::string caller = tagged('C', threadId());
         for (size_t i = 0; i < trail.size(); ++i) {
             if (i % 2) EXPECT_EQ(trail[i], caller) << "callbacks run on the thread that waits for them";
             else EXPECT_EQ(trail[i], trail[0]) << "the server's chain stays on one thread";
         }
         if (progId == stProbe) {
-            EXPECT_EQ(trail[0], "S" + std::to_string(probe->get("pid").toI4()));
+            EXPECT_EQ(trail[0], tagged('S', probe->get("pid").toI4()));
         }
     }
 }
