@@ -71,14 +71,19 @@ int CConnectorsPool::take(int slot, bool maintenance) {
     std::unique_lock<std::mutex> lk(mu_);
     const bool limited = settings_.timeoutMs >= 0;
     const TimePoint deadline = clock_.now() + std::chrono::milliseconds(limited ? settings_.timeoutMs : 0);
+    // A caller never gets a suspect slot: its connector would only answer 4004 or fail.
+    auto takeable = [&](int i) {
+        const Slot& s = slots_[static_cast<size_t>(i)];
+        return s.free && (maintenance || !s.suspect);
+    };
     for (;;) {
         if (stopping_) return -1;
         int found = -1;
         if (slot >= 0) {
-            if (slots_[static_cast<size_t>(slot)].free) found = slot;
+            if (takeable(slot)) found = slot;
         } else {
             for (int i = 0; i < slotCount() && found < 0; ++i)
-                if (slots_[static_cast<size_t>(i)].free) found = i;
+                if (takeable(i)) found = i;
         }
         if (found >= 0) {
             Slot& s = slots_[static_cast<size_t>(found)];
@@ -114,6 +119,16 @@ void CConnectorsPool::release(int slot) {
         s.free = true;
     }
     cv_.notify_all();
+}
+
+void CConnectorsPool::releaseForCheck(int slot) {
+    setSuspect(slot, true);
+    release(slot);
+}
+
+void CConnectorsPool::setSuspect(int slot, bool suspect) {
+    std::lock_guard<std::mutex> g(mu_);
+    slots_.at(static_cast<size_t>(slot)).suspect = suspect;
 }
 
 void CConnectorsPool::setStatus(int slot, int32_t status) {
@@ -200,6 +215,7 @@ void CConnectorsPool::stopSlot(int slot) {
         old = std::move(s.connector);
         s.status = StatusNotStarted;
         s.pid = 0;
+        s.suspect = false;
     }
     old.reset();  // the last reference ends that connector's process
 }
@@ -230,6 +246,8 @@ bool CConnectorsPool::IsConnectorGood(int slot) {
     } catch (...) {
         log_.write(LogError, SrcGood, currentExceptionText());
     }
+    // Between this check and the restart that follows, callers must not get a bad one.
+    setSuspect(slot, !good);
     release(slot);
     return good;
 }
@@ -244,7 +262,10 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     try {
         return connector->invoke(id, Method, args);
     } catch (const AutomationError& e) {
-        if (isDisconnect(e.code())) checkNow();
+        if (isDisconnect(e.code())) {
+            setSuspect(slot, true);
+            checkNow();
+        }
         throw;
     }
 }

@@ -85,6 +85,10 @@ public:
     // That slot, waiting up to the time-out; -1 when it stays taken.
     int AllocConnector(int slot);
     void release(int slot);
+    // Gives the slot back but keeps it from callers until the watchdog has
+    // checked it: its connector answered a C/FRONT code, after which a real
+    // connector answers 4004 to everything. Whoever calls it wakes the watchdog.
+    void releaseForCheck(int slot);
 
     bool StartConnector(int slot);
     void RestartConnector(int slot);
@@ -95,8 +99,8 @@ public:
     void checkNow();
 
     // A member of the connector in a slot the caller holds. Raises what the
-    // call raises; a connector found dead also wakes the watchdog, so that it
-    // is replaced at once rather than at the next minute.
+    // call raises; a connector found dead is kept from callers and wakes the
+    // watchdog, so that it is replaced at once rather than at the next minute.
     Variant call(int slot, DispId id, std::vector<Variant>& args);
 
     const PoolSettings& settings() const { return settings_; }
@@ -110,12 +114,16 @@ private:
         int32_t status = StatusNotStarted;
         Ref<Object> connector;
         int32_t pid = 0;
+        // Free for the watchdog (and pool-wide flushes) only, until a check
+        // finds the connector good or a restart replaces it.
+        bool suspect = false;
     };
     // Takes a slot (any when slot < 0). A maintenance take does not wait for a
     // slot that nobody holds and nobody will free (its connector failed).
     int take(int slot, bool maintenance);
     void stopSlot(int slot);
     void setStatus(int slot, int32_t status);
+    void setSuspect(int slot, bool suspect);
     void forEachConnector(DispId id, const char* source);
     void watchdog();
     void checkRound();

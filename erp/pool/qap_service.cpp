@@ -196,10 +196,13 @@ int32_t CQApService::forward(const char* member, DispId id, Kind kind, std::vect
         log_.write(LogError, source, currentExceptionText());
         ret = RetCallFailed;
     }
-    pool->release(slot);
+    // Codes this large come from C/FRONT, and a connector that reported one
+    // answers 4004 from then on: it must not serve the next caller.
+    const bool cfrontCode = static_cast<uint32_t>(ret) > 0xFFFF;
+    if (cfrontCode) pool->releaseForCheck(slot);
+    else pool->release(slot);
     if (kind == Kind::Write) pool->FlushCache();
-    // Codes this large come from C/FRONT: the connector may be broken.
-    if (static_cast<uint32_t>(ret) > 0xFFFF) pool->checkNow();
+    if (cfrontCode) pool->checkNow();
     return ret;
 }
 

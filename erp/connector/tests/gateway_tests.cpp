@@ -138,7 +138,7 @@ TEST_F(Codes, AC_FRONTErrorMakesEveryLaterOperationAnswer4004) {
     EXPECT_EQ(gateway->GetCompanies(Out<Variant>(&result)), RetNotUsable);
     ASSERT_FALSE(log->lines.empty());
     EXPECT_EQ(log->lines.back().source, "CCFGateway::GetTableInfo");
-    EXPECT_EQ(log->lines.back().text.rfind("C/FRONT exception 0x0000044D: ", 0), 0u) << log->lines.back().text;
+    EXPECT_EQ(log->lines.back().text.rfind("C/FRONT exception 0x000B044D: ", 0), 0u) << log->lines.back().text;
 }
 
 TEST_F(Codes, NothingRunsBeforeInit) {

@@ -95,7 +95,14 @@ Variant FakeConnector::Record(Args args) {
             args[i].deref() = Variant("row " + std::to_string(pid_));
             break;
         }
-    if (!args.empty() && args.back().isByRef()) args.back().deref() = world_.nextRet;
+    int32_t ret = world_.nextRet;
+    if (!ok) {
+        ret = 4004;
+    } else if (breaksWith != 0) {
+        ret = breaksWith;
+        ok = false;
+    }
+    if (!args.empty() && args.back().isByRef()) args.back().deref() = ret;
     world_.cv.notify_all();
     return Variant();
 }

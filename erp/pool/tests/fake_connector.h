@@ -97,6 +97,9 @@ public:
     // Under the world's lock.
     bool dead = false;  // every call fails as a call into an ended process
     bool ok = true;
+    // Like a C/FRONT error in a real connector: the next record operation
+    // answers this code, and from then on the connector is not ok and answers 4004.
+    int32_t breaksWith = 0;
     bool initialized = false;
     int flushes = 0;
     int quits = 0;

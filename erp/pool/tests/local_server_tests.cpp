@@ -4,12 +4,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "erp/pool/tests/fake_connector.h"
+#include "outside/erp/store/errors.h"
 #include "platform/automation/factory.h"
 
 namespace quellon::nf20gate::test {
@@ -86,27 +89,34 @@ protected:
     }
     fs::path registry() const { return dir.path() / "test.reg"; }
 
+    // The service with two connectors on the demo server, both with their ERP session.
+    void startService() {
+        service = createObject("NF20Gateway.QApService");
+        std::vector<Variant> values{"server=demo",      "network=tcp",  "user=QUELLON",
+                                    "password=demo",    "company=Demo Company", "webusers=50000",
+                                    "ConnectorsCount=2", "Timeout=20000", "MaxMem=4000000", "ReconnectInterval=60"};
+        ASSERT_EQ(service->call("SetInitValues", {SafeArray::of(values)}), Variant(1));
+        ASSERT_EQ(service->call("Init", {"", Ref<Object>(log)}), Variant(1)) << log->dump();
+        // Each connector logs its session into this process through the service.
+        ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();
+    }
+
     // The customer name of C10000, read through the service; answers Ret.
-    int32_t readCustomer(Object& service, Variant& name) {
-        return service.call("GetRecordCols", {18, filter(1, "C10000"), fields({2}), "-", Variant::byRef(name), Variant()})
+    int32_t readCustomer(Object& service, Variant& name, const std::string& number = "C10000") {
+        return service.call("GetRecordCols", {18, filter(1, number), fields({2}), "-", Variant::byRef(name), Variant()})
             .toI4();
     }
 
+    const std::string initialized = "C/FRONT initialized (server: demo, company: Demo Company)";
+    const std::string reestablishing =
+        "Reestablishing connection (the C/FRONT exception has occured or the former connection was incorrect)";
     TempDir dir;
+    Ref<TestLog> log = make<TestLog>();
+    Ref<Object> service;
 };
 
 TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
-    const std::string initialized = "C/FRONT initialized (server: demo, company: Demo Company)";
-    Ref<TestLog> log = make<TestLog>();
-    Ref<Object> service = createObject("NF20Gateway.QApService");
-    std::vector<Variant> values{"server=demo",      "network=tcp",  "user=QUELLON",
-                                "password=demo",    "company=Demo Company", "webusers=50000",
-                                "ConnectorsCount=2", "Timeout=20000", "MaxMem=4000000", "ReconnectInterval=60"};
-    ASSERT_EQ(service->call("SetInitValues", {SafeArray::of(values)}), Variant(1));
-    ASSERT_EQ(service->call("Init", {"", Ref<Object>(log)}), Variant(1)) << log->dump();
-    // Each connector logs its session into this process through the service.
-    ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();
-
+    ASSERT_NO_FATAL_FAILURE(startService());
     Variant name;
     EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
     EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
@@ -119,17 +129,42 @@ TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
     // Every connector is visited: the dead one fails its call, which wakes the watchdog.
     service->call("FlushCache");
     ASSERT_TRUE(log->awaitCount(3, LogInfo, initialized)) << log->dump();
-    EXPECT_EQ(log->count(LogWarning,
-                         "Reestablishing connection (the C/FRONT exception has occured or the former connection was "
-                         "incorrect)",
-                         "ConnectorStateChecker"),
-              1)
-        << log->dump();
+    EXPECT_EQ(log->count(LogWarning, reestablishing, "ConnectorStateChecker"), 1) << log->dump();
 
     std::set<int> after = connectorProcesses(registry());
     EXPECT_EQ(after.size(), 2u);
     EXPECT_EQ(after.count(victim), 0u);
     for (int i = 0; i < 3; ++i) {
+        name = Variant();
+        EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
+        EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
+    }
+    EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
+}
+
+TEST_F(ServiceProcess, AnERPErrorComesBackWithItsCodeAndTheNextCallFindsASoundConnector) {
+    ASSERT_NO_FATAL_FAILURE(startService());
+    Variant name;
+    // A filter the ERP cannot read: its own code, above 0xFFFF, comes back unchanged.
+    const int32_t badFilter = static_cast<int32_t>(erp::ErrorCode::BadFilter);
+    ASSERT_EQ(readCustomer(*service, name, "C1..C2..C3"), badFilter) << log->dump();
+    // The connector's log line carries the same code.
+    EXPECT_TRUE(std::ranges::any_of(log->lines(), [](const LogLine& l) {
+        return l.level == LogError && l.source == "CCFGateway::GetRecordCols" &&
+               l.text.starts_with("C/FRONT exception 0x000C04B1: ");
+    })) << log->dump();
+
+    // That connector now answers 4004 to everything; the very next call must not reach it.
+    const auto asked = std::chrono::steady_clock::now();
+    name = Variant();
+    EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
+
+    // It is replaced at once, not at the watchdog's next minute.
+    ASSERT_TRUE(log->awaitCount(3, LogInfo, initialized)) << log->dump();
+    EXPECT_EQ(log->count(LogWarning, reestablishing, "ConnectorStateChecker"), 1) << log->dump();
+    for (int i = 0; i < 4; ++i) {
         name = Variant();
         EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
         EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));

@@ -148,16 +148,46 @@ TEST_F(ServiceTest, ACFrontCodeWakesTheWatchdogAtOnce) {
     }));
 }
 
-TEST_F(ServiceTest, ADeadConnectorIs4000AndReplacedAtOnce) {
+TEST_F(ServiceTest, AConnectorThatAnsweredACFrontCodeServesNoOneUntilReplaced) {
+    // The clock stands still, so a caller waits for a slot to come free rather than timing out.
+    start({"ConnectorsCount=2", "Timeout=1000"});
+    Ref<FakeConnector> broken = connector(0);
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        broken->breaksWith = 0x000D0516;  // a duplicate document
+    }
+    EXPECT_EQ(service->call("PutDocument", {"S-ORD", 36, 1, 2, 37, 3, 4, Variant()}).toI4(), 0x000D0516);
+    // Whatever the watchdog is doing meanwhile, the next callers never meet the broken one.
+    for (int i = 0; i < 3; ++i) {
+        Variant row;
+        EXPECT_EQ(service->call("GetRecordCols", {18, 1, 2, "-", Variant::byRef(row), 3}).toI4(), 0);
+        EXPECT_NE(row.toText(), "row 1000");
+    }
+    // The check that the code woke looks at both slots; the memory look-ups come last.
+    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.probes >= 2; }));
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        EXPECT_EQ(fakes.world.created.size(), 3u);
+        EXPECT_EQ(broken->calls.size(), 1u);
+        EXPECT_EQ(broken->flushes, 1) << "the write's flush still reaches it";
+    }
+    // Its replacement has the slot and serves.
+    EXPECT_EQ(service->pool()->processId(0), 1002);
+    Variant row;
+    EXPECT_EQ(service->call("GetRecordCols", {18, 1, 2, "-", Variant::byRef(row), 3}).toI4(), 0);
+    EXPECT_EQ(row.toText(), "row 1002");
+}
+
+TEST_F(ServiceTest, ADeadConnectorIs4000AndTheNextCallWaitsForItsReplacement) {
     start({"ConnectorsCount=1", "Timeout=-1"});
     {
         std::lock_guard<std::mutex> g(fakes.world.mu);
         fakes.world.created[0]->dead = true;
     }
-    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(RetCallFailed));
+    EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), RetCallFailed);
     EXPECT_TRUE(logManager->has(LogError, "Exception: The connector process has ended", "CQApService::GetTableInfo"));
-    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.created.size() == 2; }));
-    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(0));
+    EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), 0);
+    EXPECT_EQ(fakes.world.createdCount(), 2);
 }
 
 TEST_F(ServiceTest, ControlMembers) {

@@ -12,7 +12,8 @@
  *
  * Errors: a failing call reports through the two callbacks, first the message
  * callback (text, group, code), then the error callback (code), and returns 0,
- * NULL or an empty result. Without an error callback the text goes to standard
+ * NULL or an empty result. Every code is above 0xFFFF: the group in its high 16
+ * bits, the error's own number in the low 16 (the table is in the README). Without an error callback the text goes to standard
  * error. A search (ordinal 16) that finds nothing is an error unless ordinal 1
  * was called with CF_ALLOW_ERROR_KEY immediately before it.
  *

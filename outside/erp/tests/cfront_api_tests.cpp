@@ -2,6 +2,9 @@
 // two callbacks exactly where the ERP reports them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+
 #include "errors.h"
 #include "tests/cfront_client.h"
 #include "tests/test_support.h"
@@ -69,6 +72,27 @@ TEST_F(CFrontApiTest, ReportsUnknownTablesFieldsAndBadFilters) {
     EXPECT_EQ(c_.getRecordCols(1, {{1, "A"}}, {1}, "-", row, {77}), static_cast<int>(ErrorCode::UnknownField));
     ASSERT_FALSE(c_.errors.empty());
     EXPECT_EQ(c_.errors.back().group, 11);  // the message callback's first code is the group
+    EXPECT_EQ(c_.errors.back().code >> 16, 11);
+}
+
+// Callers tell the library's codes from their own by size alone, so every code
+// must stay above 0xFFFF, and the README's table is what they go by.
+TEST(ErrorCodes, AreAbove16BitsWithTheGroupOnTopUniqueAndDocumented) {
+    const std::string readme = readFile(ERP_README);
+    std::set<int32_t> seen;
+    for (ErrorCode code : allErrorCodes) {
+        ErpError e(code, "");
+        const int32_t n = e.number();
+        EXPECT_GT(static_cast<uint32_t>(n), 0xFFFFu) << n;
+        EXPECT_EQ(e.group(), (n & 0xFFFF) / 100) << "the own number starts with its group: " << n;
+        EXPECT_TRUE(seen.insert(n).second) << "given twice: " << n;
+        char row[48];
+        std::snprintf(row, sizeof row, "\n| 0x%08X | %d | ", static_cast<unsigned>(n), n);
+        EXPECT_NE(readme.find(row), std::string::npos) << "not in the README: " << row + 1;
+    }
+    size_t rows = 0;
+    for (size_t at = 0; (at = readme.find("\n| 0x", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, seen.size()) << "the README lists a code that does not exist";
 }
 
 TEST_F(CFrontApiTest, ASearchThatFindsNothingIsAnErrorUnlessAllowed) {
