@@ -1,5 +1,6 @@
 // Documents under new numbers from the demo company's number series.
 #include <ctime>
+#include <set>
 
 #include "erp/connector/return_codes.h"
 #include "erp/connector/tests/cfgate_test_support.h"
@@ -152,6 +153,93 @@ TEST_F(Documents, TheOldVersionKeepsTheLastNumberInARecord) {
     ASSERT_TRUE(init({"NFVersion=1.3"}));
     ASSERT_EQ(put("SHOP-ORD", header, {}, number), RetOk);
     EXPECT_EQ(number, Variant("WO1001"));
+}
+
+// A document of one of the demo's series: the number goes into the field whose
+// value is the placeholder, in the header and in the one line.
+struct SeriesDocument {
+    const char* series;
+    int32_t table;
+    std::vector<int32_t> cols;
+    std::vector<Variant> values;
+    int32_t lineTable = 0;
+    std::vector<int32_t> lineCols = {};
+    std::vector<Variant> line = {};
+};
+
+TEST_F(Documents, EverySeriesOfTheDemoGivesANewNumberAndItsDocumentLands) {
+    const char* no = "%%DocNo%%";
+    const std::vector<int32_t> lineCols{1, 3, 4, 5, 6, 15};
+    const std::vector<int32_t> postedLineCols{3, 4, 5, 6, 15};
+    auto sales = [&](const char* series, int type) {
+        return SeriesDocument{series, 36, {1, 3, 2}, {type, no, "C10000"},
+                              37, lineCols, {type, no, 10000, 2, "1000", 1.0}};
+    };
+    auto purchase = [&](const char* series, int type) {
+        return SeriesDocument{series, 38, {1, 3, 2}, {type, no, "V10000"},
+                              39, lineCols, {type, no, 10000, 2, "1000", 1.0}};
+    };
+    auto posted = [&](const char* series, int32_t table, const char* partner) {
+        return SeriesDocument{series, table, {3, 2}, {no, partner},
+                              table + 1, postedLineCols, {no, 10000, 2, "1000", 1.0}};
+    };
+    const std::vector<SeriesDocument> cases{
+        {"CUST", 18, {1, 2}, {no, "New customer"}},
+        {"VEND", 23, {1, 2}, {no, "New vendor"}},
+        {"ITEM", 27, {1, 3}, {no, "New item"}},
+        {"RES", 156, {1, 3}, {no, "New resource"}},
+        {"CONT", 5000, {1, 2}, {no, "New prospect"}},
+        sales("S-QUO", 0),
+        sales("S-ORD", 1),
+        sales("S-INV", 2),
+        sales("S-CR", 3),
+        sales("SHOP-ORD", 1),
+        purchase("P-QUO", 0),
+        purchase("P-ORD", 1),
+        purchase("P-INV", 2),
+        purchase("P-CR", 3),
+        posted("S-SHPT", 110, "C10000"),
+        posted("S-INV+", 112, "C10000"),
+        posted("S-CR+", 114, "C10000"),
+        posted("SHOP-SHP", 110, "C10000"),
+        posted("SHOP-INV", 112, "C10000"),
+        posted("P-RCPT", 120, "V10000"),
+        posted("P-INV+", 122, "V10000"),
+        posted("P-CR+", 124, "V10000"),
+        {"CASHJNL", 81, {1, 51, 2, 7}, {"CASH", "DEFAULT", 10000, no}},
+        {"ITEMJNL", 83, {1, 41, 2, 7}, {"TRANSFER", "DEFAULT", 10000, no}},
+    };
+    // Every series that can still give numbers has its case.
+    std::set<std::string> open, covered;
+    const Variant lines = read(309, {{9, "Yes"}}, {1});
+    for (const Variant& code : lines.array().elements()) open.insert(code.toText());
+    for (const SeriesDocument& c : cases) covered.insert(c.series);
+    EXPECT_EQ(covered, open);
+
+    auto numberField = [&](const std::vector<int32_t>& cols, const std::vector<Variant>& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            if (values[i] == Variant(no)) return cols[i];
+        return 0;
+    };
+    for (const SeriesDocument& c : cases) {
+        SCOPED_TRACE(c.series);
+        Variant number;
+        ASSERT_EQ(gateway->PutDocument(c.series, c.table, fieldList(c.cols), valueVector(c.values), c.lineTable,
+                                       c.lineTable ? fieldList(c.lineCols) : Variant(),
+                                       c.lineTable ? valueMatrix({c.line}) : Variant(), Out<Variant>(&number)),
+                  RetOk)
+            << log->dump();
+        ASSERT_TRUE(number.isText() && !number.text().empty());
+        EXPECT_EQ(read(309, {{1, "'" + std::string(c.series) + "'"}}, {8}), valueMatrix({{number}}));
+        // The only record that holds the number is the one just written.
+        const int32_t field = numberField(c.cols, c.values);
+        EXPECT_EQ(read(c.table, {{field, number.text()}}, {field}), valueMatrix({{number}}));
+        if (c.lineTable) {
+            const int32_t lineField = numberField(c.lineCols, c.line);
+            EXPECT_EQ(read(c.lineTable, {{lineField, number.text()}}, {lineField}), valueMatrix({{number}}));
+        }
+    }
+    EXPECT_EQ(gateway->IsOk(), 1);
 }
 
 struct BadDocument {

@@ -1,7 +1,11 @@
 // The demo company builds with the tool and answers the reads the modules make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "tests/cfront_client.h"
 #include "tests/test_support.h"
@@ -83,6 +87,142 @@ TEST_F(DemoCompany, TakesDocumentNumbersFromItsSeries) {
               kOk);
     EXPECT_EQ(number, "WO1001");
     EXPECT_EQ(c_.putDocument("CLOSED", 36, {1, 3}, {1, std::string("%%DocNo%%")}, 0, {}, {}, number), kNoNumber);
+}
+
+// Where the numbers of a series end up, by the kind of number that a setup field
+// names the series for: the document itself, its lines and comments, the
+// documents and entries that copy its number.
+using Holders = std::vector<std::pair<int32_t, int32_t>>;  // table, field
+
+Holders operator+(Holders a, const Holders& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Holders salesDocuments{{36, 3}, {37, 3}, {44, 2}};
+const Holders salesOrders = salesDocuments + Holders{{110, 44}, {111, 65}, {112, 44}, {203, 6}};
+const Holders postedSalesInvoices{{112, 3}, {113, 3}, {21, 6},   {32, 6},   {203, 6},  {36, 63},
+                                  {36, 65}, {110, 63}, {110, 65}, {112, 63}, {112, 65}};
+const Holders postedSalesCrMemos{{114, 3}, {115, 3}, {21, 6}, {32, 6}, {36, 63}, {36, 65}, {114, 63}, {114, 65}};
+const Holders postedShipments{{110, 3},  {111, 3},  {32, 6},   {36, 62},  {36, 64},  {110, 62},
+                              {110, 64}, {112, 62}, {112, 64}, {37, 63}, {113, 63}, {115, 63}};
+const Holders purchaseDocuments{{38, 3}, {39, 3}, {43, 2}};
+const Holders purchaseOrders = purchaseDocuments + Holders{{121, 65}};
+const Holders postedPurchInvoices{{122, 3}, {123, 3}, {25, 6}, {32, 6}, {38, 63}, {38, 65}, {122, 63}, {122, 65}};
+const Holders postedPurchCrMemos{{124, 3}, {125, 3}, {25, 6}, {32, 6}, {38, 63}, {38, 65}, {124, 63}, {124, 65}};
+const Holders receipts{{120, 3},  {121, 3},  {32, 6},   {38, 62},  {38, 64},  {120, 62},
+                       {120, 64}, {122, 62}, {122, 64}, {39, 63}, {123, 63}, {125, 63}};
+
+struct SeriesUse {
+    const char* what;
+    int32_t setupTable, setupField;  // every record of the setup table names its series here
+    Holders holders;
+};
+
+const SeriesUse seriesUses[] = {
+    {"customers", 50003, 10, {{18, 1}}},
+    {"sales quotes", 50003, 11, salesDocuments},
+    {"sales orders", 50003, 12, salesOrders},
+    {"sales invoices", 50003, 13, salesDocuments},
+    {"posted sales invoices", 50003, 14, postedSalesInvoices},
+    {"sales credit memos", 50003, 15, salesDocuments},
+    {"posted sales credit memos", 50003, 16, postedSalesCrMemos},
+    {"posted sales shipments", 50003, 17, postedShipments},
+    {"prospects", 50003, 20, {{5000, 1}, {5008, 2}}},
+    {"vendors", 50003, 30, {{23, 1}}},
+    {"purchase quotes", 50003, 31, purchaseDocuments},
+    {"purchase orders", 50003, 32, purchaseOrders},
+    {"purchase invoices", 50003, 33, purchaseDocuments},
+    {"posted purchase invoices", 50003, 34, postedPurchInvoices},
+    {"purchase credit memos", 50003, 35, purchaseDocuments},
+    {"posted purchase credit memos", 50003, 36, postedPurchCrMemos},
+    {"posted purchase receipts", 50003, 37, receipts},
+    {"items", 50003, 40, {{27, 1}}},
+    {"resources", 50003, 50, {{156, 1}}},
+    {"shop orders", 311, 11, salesOrders},
+    {"shop posted invoices", 311, 13, postedSalesInvoices},
+    {"shop posted shipments", 311, 16, postedShipments},
+    {"cash journal", 232, 7, {{81, 7}, {21, 6}, {25, 6}}},
+    {"item journal", 233, 5, {{83, 7}, {32, 6}}},
+};
+
+// A series counts up the last run of digits of its numbers, so a value can
+// only ever be drawn when it has the same text around such a run.
+struct NumberShape {
+    std::string head, tail;
+    explicit NumberShape(const std::string& sample) {
+        size_t end = sample.find_last_of("0123456789");
+        size_t begin = end == std::string::npos ? 0 : sample.find_last_not_of("0123456789", end) + 1;
+        head = sample.substr(0, begin);
+        tail = end == std::string::npos ? sample : sample.substr(end + 1);
+    }
+    // The digit run of a value of this shape, without leading zeros; nullopt for another shape.
+    std::optional<std::string> digits(const std::string& value) const {
+        if (value.size() <= head.size() + tail.size() || !value.starts_with(head) || !value.ends_with(tail))
+            return std::nullopt;
+        std::string run = value.substr(head.size(), value.size() - head.size() - tail.size());
+        if (run.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        run.erase(0, std::min(run.find_first_not_of('0'), run.size() - 1));
+        return run;
+    }
+};
+
+bool numericallyLess(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+TEST_F(DemoCompany, EverySeriesDrawsNumbersThatNoRecordHolds) {
+    struct Line {
+        std::string start, last;
+        bool open;
+    };
+    std::map<std::string, std::vector<Line>> lines;
+    std::vector<std::vector<Cell>> r;
+    ASSERT_EQ(c_.getRecordsetCols(309, {}, {1, 4, 8, 9}, r), kOk);
+    for (auto& row : r)
+        lines[std::get<std::string>(row[0])].push_back(
+            {std::get<std::string>(row[1]), std::get<std::string>(row[2]), std::get<bool>(row[3])});
+    ASSERT_EQ(c_.getRecordsetCols(308, {}, {1}, r), kOk);
+    for (auto& row : r) EXPECT_TRUE(lines.count(std::get<std::string>(row[0]))) << std::get<std::string>(row[0]);
+
+    std::set<std::string> named;
+    for (const SeriesUse& use : seriesUses) {
+        SCOPED_TRACE(use.what);
+        ASSERT_EQ(c_.getRecordsetCols(use.setupTable, {}, {use.setupField}, r), kOk);
+        ASSERT_FALSE(r.empty());
+        for (auto& setup : r) {
+            const std::string code = std::get<std::string>(setup[0]);
+            ASSERT_FALSE(code.empty()) << use.setupTable << "." << use.setupField << " names no series";
+            named.insert(code);
+            ASSERT_TRUE(lines.count(code)) << code << " has no series line";
+            for (const Line& line : lines[code]) {
+                if (!line.open) continue;
+                NumberShape shape(line.start);
+                // The series draws numbers above its last number used, or from its starting number on.
+                const std::optional<std::string> mark = shape.digits(line.last.empty() ? line.start : line.last);
+                ASSERT_TRUE(mark) << code << ": the last number used " << line.last << " is not shaped like "
+                                  << line.start;
+                for (auto [table, field] : use.holders) {
+                    std::vector<std::vector<Cell>> held;
+                    ASSERT_EQ(c_.getRecordsetCols(table, {}, {field}, held), kOk) << table << "." << field;
+                    for (auto& h : held) {
+                        const std::string value = std::get<std::string>(h[0]);
+                        auto d = shape.digits(value);
+                        if (!d) continue;
+                        bool drawable = line.last.empty() ? !numericallyLess(*d, *mark) : numericallyLess(*mark, *d);
+                        EXPECT_FALSE(drawable) << code << " (last used '" << line.last << "', starting " << line.start
+                                               << ") can still draw " << value << ", which " << table << "." << field
+                                               << " holds";
+                    }
+                }
+            }
+        }
+    }
+    // A series that no setup names could not be checked against the records it numbers.
+    for (const auto& [code, ls] : lines) {
+        bool open = std::ranges::any_of(ls, [](const Line& l) { return l.open; });
+        EXPECT_TRUE(!open || named.count(code)) << code << " is open, but no setup names it";
+    }
 }
 
 }  // namespace
