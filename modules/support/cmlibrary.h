@@ -1,0 +1,111 @@
+#pragma once
+// CMLibrary: the private helper of every ISC module. It reaches the connector
+// service, the log manager and the init list through its owner module's
+// `Globals`, and offers the filters, keys, result joins, date formulas and
+// exchange rates the modules share. No operation raises to its caller (except
+// IsBlank on an array): failures are logged and answered with a fallback.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/automation/variant.h"
+
+namespace quellon::modules {
+
+class CMLibrary {
+public:
+    // applicationTitle: the deliverable's name, the first part of every log source.
+    explicit CMLibrary(std::string applicationTitle);
+    ~CMLibrary();
+    CMLibrary(const CMLibrary&) = delete;
+    CMLibrary& operator=(const CMLibrary&) = delete;
+
+    // ---- core ----
+    bool SetParent(const Ref<Object>& owner);
+    bool Init();
+    void Quit();
+    const Ref<Object>& Connector() const { return connector_; }
+    const Ref<Object>& InitListTable() const { return initList_; }
+    const Ref<Object>& Logger() const { return logManager_; }
+    bool initialized() const { return initialized_; }
+    // The Ret of the latest connector call the library made itself.
+    int32_t lastReturnCode() const { return lastReturnCode_; }
+
+    void WriteLog(std::string_view module, std::string_view procedure, int16_t level, std::string_view text) noexcept;
+    std::string GetVal(std::string_view name);
+    // Raises for a value that has no text (an array), as the modules expect.
+    bool IsBlank(const Variant& value) const;
+    std::string GetErrorText(int32_t code, int32_t table, std::string_view method);
+    Variant UserInfo(std::string_view key);
+
+    // ---- filters, keys and key sets ----
+    std::string AsFilter(const Variant& value);
+    std::string CreateFilter(const Variant& values);
+    Variant CreateFilterFromString(std::string_view description);
+    Variant DecodeKey(std::string_view fieldList);
+    Variant DecodeKeySet(std::string_view keySet);
+    Variant GetKey(std::string_view name);
+    Variant MakeKeySet(const Variant& resultSet);
+    Variant KeysetCommas(const Variant& values, bool toMarker);
+    // A count of 0 or none means no limit.
+    std::string ReplaceStr(std::string_view text, std::string_view find, std::string_view replacement,
+                           std::optional<int32_t> count = std::nullopt);
+
+    // ---- result arrays and computed columns ----
+    void TableFields(const Variant& fieldNames, int32_t table, std::string_view prefix);
+    Variant FindFields(const Variant& ids, std::string_view prefix);
+    Variant RefreshFields(const Variant& values);
+    int32_t Column(const Variant& list, const Variant& id);
+    Variant GetResult(const Variant& ids, const Variant& cols1, const Variant& cols2, const Variant& prefix1,
+                      const Variant& prefix2, const Variant& record1, const Variant& record2);
+    Variant GetResultset(const Variant& ids, const Variant& cols1, const Variant& cols2, const Variant& prefix1,
+                         const Variant& prefix2, const Variant& result1, const Variant& result2);
+    Variant ConcatenateResults(const Variant& result1, const Variant& result2);
+    Variant TransformArray(const Variant& record);
+
+    // ---- date formulas ----
+    Date CalcDate(std::string_view formula, Date base);
+    Date MakeDate(int16_t day, int16_t month, int16_t year);
+    bool IsValidDate(int16_t day, int16_t month, int16_t year);
+
+    // ---- exchange rates, rounding and code numbering ----
+    double ExchangeRate(std::string_view currencyCode, Date date);
+    double ExchangeAmtFCYToLCY(const Variant& date, std::string_view currencyCode, double amount, double factor);
+    double RoundNumber(double value, double precision);
+    std::string IncStr(std::string_view code, int32_t step);
+
+private:
+    // Runs body; a failure is logged under the operation's name at the level
+    // given and answered with the fallback.
+    template <class R, class F>
+    R guarded(const char* operation, int16_t level, R fallback, F&& body) noexcept {
+        try {
+            return body();
+        } catch (...) {
+            WriteLog("CMLibrary", operation, level, currentErrorText());
+        }
+        return fallback;
+    }
+    // The description of the exception being handled.
+    static std::string currentErrorText() noexcept;
+
+    Variant globalObject(std::string_view key);
+    int32_t columnOf(const Variant& list, const Variant& id) const;
+    // One record of table 330 through GetRecordCols: Empty when there is none.
+    Variant readRate(const Variant& codeFilter, const std::string& dateFilter, const Variant& columns);
+    Variant joinColumns(const char* operation, const Variant& ids, const Variant& cols1, const Variant& cols2,
+                        const Variant& prefix1, const Variant& prefix2, const Variant& data1, const Variant& data2,
+                        bool rows);
+
+    std::string applicationTitle_;
+    Ref<Object> owner_;
+    bool initialized_ = false;
+    Ref<Object> connector_;
+    Ref<Object> logManager_;
+    Ref<Object> initList_;
+    int32_t lastReturnCode_ = 0;
+};
+
+}  // namespace quellon::modules

@@ -1,0 +1,195 @@
+// Filter expressions, filter arrays, key definitions and key sets.
+#include <vector>
+
+#include "modules/support/cmlibrary.h"
+#include "modules/support/value_text.h"
+#include "platform/text/casefold.h"
+
+namespace quellon::modules {
+
+namespace {
+
+constexpr std::string_view CommaMarker = "\u00A4";  // a comma inside a key while the key set is text
+
+// A key must never change what a filter selects: a value that the ERP would
+// read as an operator, or as the start of a quoted literal, travels quoted.
+bool holdsFilterSyntax(std::string_view s) {
+    if (!s.empty() && s.front() == '\'') return true;
+    if (s.find("..") != std::string_view::npos) return true;
+    return s.find_first_of("|&()<>=*?@") != std::string_view::npos;
+}
+
+std::string asLiteral(std::string_view s) {
+    if (!holdsFilterSyntax(s)) return std::string(s);
+    std::string quoted = "'";
+    for (char c : s) {
+        if (c == '\'') quoted.push_back('\'');
+        quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// A filter description is written in the filter syntax already; only a value
+// with a parenthesis is put in apostrophes, as the lookup pages expect.
+std::string asDescribedValue(std::string_view s) {
+    if (s.find_first_of("()") == std::string_view::npos) return std::string(s);
+    return "'" + std::string(s) + "'";
+}
+
+// Alternatives joined by "|"; a blank value adds no separator of its own.
+template <class Quote>
+std::string joinAlternatives(const std::vector<std::string>& values, Quote quote) {
+    std::string result;
+    for (const std::string& value : values) {
+        if (!result.empty() && !text::trimSpaces(value).empty()) result += '|';
+        result += quote(value);
+    }
+    return result;
+}
+
+// Pieces between ",", each trimmed; a "," at the very end adds no piece.
+std::vector<std::string> splitList(std::string_view list) {
+    requireShortText(list);
+    std::vector<std::string> pieces;
+    size_t pos = 0;
+    for (;;) {
+        size_t comma = list.find(',', pos);
+        if (pos < list.size())
+            pieces.emplace_back(text::trimSpaces(list.substr(pos, comma == std::string_view::npos ? comma : comma - pos)));
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+std::string CMLibrary::AsFilter(const Variant& value) {
+    return guarded("AsFilter", 2, std::string("''"), [&] {
+        std::string filter = asLiteral(textOf(value));
+        return filter.empty() ? std::string("''") : filter;
+    });
+}
+
+std::string CMLibrary::CreateFilter(const Variant& values) {
+    if (values.deref().isEmpty()) return {};
+    return guarded("CreateFilter", 2, std::string(), [&] {
+        const SafeArray& a = arrayArgument(values);
+        std::vector<std::string> texts;
+        for (int32_t i = a.lbound(1); i <= a.ubound(1); ++i) texts.push_back(textOf(a.at(i)));
+        return joinAlternatives(texts, asLiteral);
+    });
+}
+
+Variant CMLibrary::CreateFilterFromString(std::string_view description) {
+    std::string_view d = text::trimSpaces(description);
+    if (d.empty()) return {};
+    return guarded("CreateFilterFromString", 2, Variant(), [&] {
+        std::vector<Variant> pairs;
+        // The last character alone is never read as a term of its own.
+        size_t pos = 0;
+        while (pos + 1 < d.size()) {
+            size_t semi = d.find(';', pos);
+            bool last = semi == std::string_view::npos;
+            std::string_view term = last ? d.substr(pos) : d.substr(pos, semi - pos);
+            pos = last ? d.size() : semi + 1;
+            size_t colon = term.find(':');
+            if (colon == std::string_view::npos) {
+                if (last) break;
+                continue;
+            }
+            int32_t field = Variant(numericValue(term.substr(0, colon))).toI4();
+            std::vector<std::string> values;
+            std::string_view rest = term.substr(colon + 1);
+            for (size_t from = 0; !rest.empty();) {
+                size_t comma = rest.find(',', from);
+                values.emplace_back(rest.substr(from, comma == std::string_view::npos ? comma : comma - from));
+                if (comma == std::string_view::npos) break;
+                from = comma + 1;
+            }
+            pairs.push_back(makeArray({field, joinAlternatives(values, asDescribedValue)}));
+        }
+        return pairs.empty() ? Variant() : makeArray(std::move(pairs));
+    });
+}
+
+Variant CMLibrary::DecodeKey(std::string_view fieldList) {
+    if (text::trimSpaces(fieldList).empty()) return {};
+    return guarded("DecodeKey", 2, Variant(), [&] {
+        std::vector<Variant> fields;
+        for (const std::string& piece : splitList(text::trimSpaces(fieldList))) fields.emplace_back(numericValue(piece));
+        return makeArray(std::move(fields));
+    });
+}
+
+Variant CMLibrary::DecodeKeySet(std::string_view keySet) {
+    if (text::trimSpaces(keySet).empty()) return {};
+    return guarded("DecodeKeySet", 2, Variant(), [&] {
+        std::vector<Variant> keys;
+        for (std::string& piece : splitList(text::trimSpaces(keySet))) keys.emplace_back(std::move(piece));
+        return makeArray(std::move(keys));
+    });
+}
+
+Variant CMLibrary::GetKey(std::string_view name) {
+    if (text::trimSpaces(name).empty()) return {};
+    return guarded("GetKey", 2, Variant(), [&] {
+        if (text::toUpper(GetVal("Keys")) != "USE") return Variant();
+        Variant value = objectOf(Variant(initList_), "getValueByKey").call("getValueByKey", {Variant(name)});
+        if (isBlankValue(value)) {
+            WriteLog("CMLibrary", "GetKey", 2, "Key '" + std::string(name) + "' is not set");
+            return Variant();
+        }
+        return DecodeKey(textOf(value));
+    });
+}
+
+Variant CMLibrary::MakeKeySet(const Variant& resultSet) {
+    if (resultSet.deref().isEmpty()) return {};
+    return guarded("MakeKeySet", 2, Variant(), [&] {
+        const SafeArray& rows = arrayArgument(resultSet);
+        SafeArray keys = SafeArray::vector(rows.lbound(1), rows.ubound(1));
+        for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) keys.at(r) = rows.at(r, 0);
+        return Variant(std::move(keys));
+    });
+}
+
+Variant CMLibrary::KeysetCommas(const Variant& values, bool toMarker) {
+    if (values.deref().isEmpty()) return {};
+    return guarded("KeysetCommas", 2, Variant(), [&] {
+        SafeArray converted = arrayArgument(values);
+        std::string_view from = toMarker ? std::string_view(",") : CommaMarker;
+        std::string_view to = toMarker ? CommaMarker : std::string_view(",");
+        for (Variant& element : converted.elements())
+            if (element.isText()) element = ReplaceStr(element.text(), from, to);
+        return Variant(std::move(converted));
+    });
+}
+
+std::string CMLibrary::ReplaceStr(std::string_view text, std::string_view find, std::string_view replacement,
+                                  std::optional<int32_t> count) {
+    std::string result(text);
+    try {
+        if (find.empty() || replacement == find) return result;
+        // A count below 1 never runs out, so it is no limit either.
+        int32_t left = count.value_or(0);
+        bool limited = left > 0;
+        // Without a limit, searching again from the start would find the
+        // inserted text over and over; a limited run ends by its count.
+        bool skipInserted = !limited && replacement.find(find) != std::string_view::npos;
+        size_t from = 0;
+        for (;;) {
+            size_t at = result.find(find, skipInserted ? from : 0);
+            if (at == std::string::npos || (limited && left == 0)) break;
+            result = result.substr(0, at) + std::string(replacement) + result.substr(at + find.size());
+            if (limited) --left;
+            from = at + replacement.size();
+        }
+    } catch (...) {
+        WriteLog("CMLibrary", "ReplaceStr", 2, currentErrorText());
+    }
+    return result;
+}
+
+}  // namespace quellon::modules
