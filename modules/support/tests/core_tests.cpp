@@ -168,9 +168,12 @@ TEST_F(LibraryTest, UserInfoReadsGlobalsAtEveryCall) {
     globals->add("UserInfo", other);
     EXPECT_EQ(lib.UserInfo("webusers.1"), Variant("JANE"));
 
+    globals->add("UserInfo", "not a table");
+    EXPECT_TRUE(lib.UserInfo("webusers.1").isEmpty());
     globals->deleteValueByKey("UserInfo");
     EXPECT_TRUE(lib.UserInfo("webusers.1").isEmpty());
-    EXPECT_THAT(lines(), ElementsAre("3|QLTellmar.CMLibrary.UserInfo|User informations not found"));
+    EXPECT_THAT(lines(), ElementsAre("3|QLTellmar.CMLibrary.UserInfo|User informations not found",
+                                     "3|QLTellmar.CMLibrary.UserInfo|User informations not found"));
 }
 
 }  // namespace

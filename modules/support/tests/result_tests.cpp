@@ -187,12 +187,15 @@ TEST_F(LibraryTest, TableFieldsNamesTheFieldsOfATable) {
     EXPECT_EQ(names->getValueByKey("norm.2"), Variant("Name"));
     EXPECT_EQ(connector->calls.at(0).table, 18);
 
+    connector->tableInfo = Variant();
+    lib.TableFields(names, 19, "y.");
     connector->ret = 4003;
     lib.TableFields(names, 27, "x.");
     EXPECT_EQ(names->count(), 2);
     EXPECT_EQ(lib.lastReturnCode(), 4003);
     EXPECT_THAT(lines(),
-                ElementsAre("2|QLTellmar.CMLibrary.TableFields|Error 4003 - Unknown error (GetTableInfo, Table 27)"));
+                ElementsAre(MatchesRegex("2\\|QLTellmar\\.CMLibrary\\.TableFields\\|.+"),
+                            "2|QLTellmar.CMLibrary.TableFields|Error 4003 - Unknown error (GetTableInfo, Table 27)"));
 }
 
 }  // namespace
