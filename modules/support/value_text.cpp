@@ -46,7 +46,11 @@ double numericValue(std::string_view s) {
     }
     double result = 0;
     auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), result);
-    if (ec == std::errc::result_out_of_range) throw AutomationError(DISP_E_OVERFLOW, "Overflow reading the number " + number);
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold is 0; too big is an overflow.
+        if (number.find("e-") != std::string::npos) return 0;
+        throw AutomationError(DISP_E_OVERFLOW, "Overflow reading the number " + number);
+    }
     (void)end;
     return result;
 }

@@ -79,6 +79,7 @@ TEST_F(LibraryTest, DecodeKeyAndKeySetSplitAtCommas) {
     EXPECT_EQ(lib.DecodeKey("1, 2 ,3"), row({1.0, 2.0, 3.0}));
     EXPECT_EQ(lib.DecodeKey("1,,2"), row({1.0, 0.0, 2.0}));
     EXPECT_EQ(lib.DecodeKey("1,"), row({1.0}));
+    EXPECT_EQ(lib.DecodeKey(" -2.5e1x, 1e-400, .5, e3, 1e"), row({-25.0, 0.0, 0.5, 0.0, 1.0}));
     EXPECT_TRUE(lib.DecodeKey("  ").isEmpty());
     EXPECT_EQ(lib.DecodeKeySet("A, B,C"), row({"A", "B", "C"}));
     EXPECT_EQ(lib.DecodeKeySet("A,,B,"), row({"A", "", "B"}));
