@@ -573,7 +573,8 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     w.wakeFd = threadWakeFd();
     enterWait(w);
     lane->waiting.push_back(&w);
-    Wait outcome = lane->send(frame) ? Wait::Progress : Wait::Closed;
+    // A peer that stopped reading must not hold a bounded caller in its write.
+    Wait outcome = lane->send(frame, deadline) ? Wait::Progress : lane->broken ? Wait::TimedOut : Wait::Closed;
     while (outcome == Wait::Progress) {
         Task task;
         {

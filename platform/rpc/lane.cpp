@@ -24,9 +24,12 @@ Lane::~Lane() {
     for (int fd : descriptors_) ::close(fd);
 }
 
-bool Lane::send(std::span<const uint8_t> frames) {
+bool Lane::send(std::span<const uint8_t> frames, std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::lock_guard lock(writeMutex_);
-    return sendAll(fd_, frames);
+    if (!deadline) return sendAll(fd_, frames);
+    if (sendAllUntil(fd_, frames, *deadline)) return true;
+    broken = true;  // part of a frame may have gone
+    return false;
 }
 
 bool Lane::sendWithDescriptor(std::span<const uint8_t> frames, int fd) {

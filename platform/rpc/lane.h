@@ -30,8 +30,10 @@ public:
     int fd() const { return fd_; }
     bool opened() const { return opened_; }
 
-    // Writes one or more whole frames; false when the peer is gone.
-    bool send(std::span<const uint8_t> frames);
+    // Writes one or more whole frames; false when the peer is gone, or when
+    // it does not take them by the deadline (the lane is then broken).
+    bool send(std::span<const uint8_t> frames,
+              std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // The same with a descriptor that the peer receives with the bytes.
     bool sendWithDescriptor(std::span<const uint8_t> frames, int fd);
     // Ends both directions; a thread reading the lane sees its end.

@@ -2,6 +2,7 @@
 // Small helpers over Unix stream sockets. Every descriptor is close-on-exec.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -11,6 +12,8 @@ namespace quellon::rpc {
 
 // Writes everything; false when the peer is gone. Never raises SIGPIPE.
 bool sendAll(int fd, std::span<const uint8_t> bytes);
+// The same, giving up at the deadline (a peer that stopped reading); false then too.
+bool sendAllUntil(int fd, std::span<const uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
 // The same, with a descriptor that travels with the first byte.
 bool sendAllWithDescriptor(int fd, std::span<const uint8_t> bytes, int passed);
 // Whether the process at the other end runs as this process's user.

@@ -215,6 +215,23 @@ TEST_F(Calls, CallerCanBoundItsWait) {
     EXPECT_EQ(probe->call("add", {1, 2}), Variant(3));
 }
 
+// A server that stops reading (SIGSTOP) holds a bounded caller no longer than
+// its bound, also while the call's bytes are still being written.
+TEST_F(Calls, StoppedServerDoesNotHoldABoundedCallerInItsWrite) {
+    Ref<Object> probe = createObject(mtProbe);
+    pid_t pid = probe->get("pid").toI4();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    Variant big(Bytes(8u << 20, 7));  // more than the socket takes at once
+    auto start = Clock::now();
+    {
+        rpc::ReplyTimeout limit(300ms);
+        EXPECT_EQ(codeOf([&] { probe->call("echo", {big}); }), RPC_E_TIMEOUT);
+    }
+    EXPECT_LT(Clock::now() - start, 5s);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_EQ(probe->call("add", {1, 2}), Variant(3)) << "a new lane replaces the one given up";
+}
+
 TEST_F(Lifetime, KilledServerFailsTheWaitingCallAtOnce) {
     Ref<Object> probe = createObject(stProbe);
     auto tracker = make<Tracker>();
