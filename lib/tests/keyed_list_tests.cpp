@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+#include "lib/keyed_list.h"
+#include "platform/text/casefold.h"
+
+namespace {
+
+// The rules read off the entries themselves: the first entry in order whose
+// prefix equals the key without regard to case.
+struct Plain {
+    std::vector<KeyedList::Entry> entries;
+    int32_t position(std::string_view key) const {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (quellon::text::iequals(KeyedList::prefixOf(entries[i].key), key)) return static_cast<int32_t>(i);
+        return -1;
+    }
+};
+
+}  // namespace
+
+// Random appends, removals and lookups on keys that share prefixes, differ
+// only in case and carry "=" parts, checked against a plain scan; enough of
+// them that the index grows and reuses the places of removed keys.
+TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
+    const char* const stems[] = {"a", "A", "b", "key", "KEY", "k\xc3\xa9y", "K\xc3\x89Y", ""};
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto keyOf = [&] {
+        std::string k = stems[pick(8)];
+        k += std::to_string(pick(300));
+        if (pick(4) == 0) k += "=" + std::to_string(pick(3));
+        return k;
+    };
+    KeyedList list;
+    Plain plain;
+    int32_t slots = 0;
+    for (int step = 0; step < 20000; ++step) {
+        int op = pick(10);
+        if (op < 5) {
+            std::string k = keyOf();
+            list.append(k, ++slots);
+            plain.entries.push_back({k, slots, 0});
+        } else if (op < 7 && list.count() > 0) {
+            int32_t pos = pick(list.count());
+            list.removeAt(pos);
+            plain.entries.erase(plain.entries.begin() + pos);
+        } else if (op < 8) {
+            std::string k = keyOf();
+            if (k.find('=') != std::string::npos) continue;
+            auto [slot, fresh] = list.findOrAppend(k, [&] { return ++slots; });
+            int32_t pos = plain.position(k);
+            ASSERT_EQ(fresh, pos < 0) << k;
+            if (fresh) {
+                plain.entries.push_back({k, slot, 0});
+            } else {
+                ASSERT_EQ(slot, plain.entries[static_cast<size_t>(pos)].slot) << k;
+            }
+        } else {
+            std::string k = keyOf();
+            int32_t pos = plain.position(k);
+            ASSERT_EQ(list.findPosition(k), pos) << k;
+            std::optional<int32_t> slot = list.findSlot(k);
+            ASSERT_EQ(slot.has_value(), pos >= 0) << k;
+            if (slot) {
+                ASSERT_EQ(*slot, plain.entries[static_cast<size_t>(pos)].slot) << k;
+            }
+        }
+        ASSERT_EQ(list.count(), static_cast<int32_t>(plain.entries.size()));
+    }
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.findSlot("a1").has_value());
+}
