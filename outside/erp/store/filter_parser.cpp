@@ -109,12 +109,14 @@ private:
     std::optional<FilterLiteral> literal() {
         FilterLiteral lit;
         bool any = false;
+        const size_t start = pos_;
         while (pos_ < s_.size()) {
             char c = s_[pos_];
             if (c == '|' || c == '&' || c == ')' || at("..")) break;
             if (c == '(') fail("'(' inside a value; enclose the value in apostrophes");
             any = true;
-            if (c == '\'') {
+            // Only a value's first apostrophe quotes: names such as O'Brien go unquoted.
+            if (c == '\'' && pos_ == start) {
                 ++pos_;
                 while (true) {
                     if (pos_ >= s_.size()) fail("apostrophe without its closing apostrophe");

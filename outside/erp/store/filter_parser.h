@@ -7,11 +7,12 @@
 //   alternative := condition ('&' condition)*
 //   condition := '@'? ( '(' filter ')' | op literal | literal? '..' literal? | literal )
 //   op        := '<>' | '<=' | '>=' | '<' | '>' | '='
-//   literal   := ( bare character | "'" text with '' for an apostrophe "'" )+
+//   literal   := ( "'" text with '' for an apostrophe "'" )? bare character*
 //
 // A bare literal ends at '|', '&', ')' or '..'; in bare characters '*' and '?' are
-// wildcards, inside apostrophes every character stands for itself. "''" is the
-// blank value. An empty filter text restricts nothing.
+// wildcards and an apostrophe is itself (O'Brien); inside apostrophes every
+// character stands for itself. "''" is the blank value. An empty filter text
+// restricts nothing.
 #include <memory>
 #include <optional>
 #include <string>

@@ -82,6 +82,15 @@ TEST_F(FilterTest, SelectsByFieldType) {
         {2, "@*PIE", "A2"},
         {2, "*an*", "B1"},
         {2, "'it''s'", "C(1)"},
+        // an apostrophe inside a bare value is itself; only a leading one quotes
+        {2, "it's", "C(1)"},
+        {2, "@IT'S", "C(1)"},
+        {2, "*'s|apple", "A1,C(1)"},
+        {2, "<>it's", "A1,A2,B1,B2,Z9"},
+        {2, "it's..it's", "C(1)"},
+        {2, "it''s", ""},
+        {2, "'it'*", "C(1)"},
+        {2, "'it'''s", "C(1)"},
         {2, "@žluťoučký*", "Z9"},
         {2, "@*KŮŇ", "Z9"},
         {2, "'a*'", ""},  // inside apostrophes '*' is a character
@@ -173,6 +182,25 @@ TEST(FilterParser, KeepsQuotedCharactersLiteral) {
     EXPECT_TRUE(matchPattern("a|b*'c", p.tree->low->pattern, false));
     EXPECT_TRUE(matchPattern("a|b*'cxyz", p.tree->low->pattern, false));
     EXPECT_FALSE(matchPattern("a|bX'c", p.tree->low->pattern, false));
+}
+
+TEST(FilterParser, ReadsApostrophesInsideABareValueAsThemselves) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"O'Brien", "O'Brien"}, {"O''Brien", "O''Brien"}, {"a'", "a'"}, {"'O''Brien'", "O'Brien"},
+        {"'O'Brien", "OBrien"}, {"'O'Brien'", "OBrien'"}, {"''x'", "x'"},
+    };
+    for (auto [filter, text] : cases) {
+        auto p = parseFilter(filter);
+        ASSERT_TRUE(p.tree) << filter << ": " << p.error->reason;
+        EXPECT_EQ(p.tree->low->text, text) << filter;
+    }
+    auto range = parseFilter("O'B..O'C|=d'Art");
+    ASSERT_TRUE(range.tree);
+    ASSERT_EQ(range.tree->children.size(), 2u);
+    EXPECT_EQ(range.tree->children[0].low->text, "O'B");
+    EXPECT_EQ(range.tree->children[0].high->text, "O'C");
+    EXPECT_EQ(range.tree->children[1].low->text, "d'Art");
+    EXPECT_TRUE(parseFilter("'O''Brien").error);
 }
 
 TEST(FilterParser, MatchesWildcards) {
