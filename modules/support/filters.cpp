@@ -178,13 +178,29 @@ std::string CMLibrary::ReplaceStr(std::string_view text, std::string_view find, 
         // Without a limit, searching again from the start would find the
         // inserted text over and over; a limited run ends by its count.
         bool skipInserted = !limited && replacement.find(find) != std::string_view::npos;
+        // Other replacements can still make new matches across their edges
+        // for ever (aab, ab -> bbaa), so the text limit and a cap on the
+        // replacements end such a run as bad input.
+        const int64_t growth = int64_t(text::charCount(replacement)) - int64_t(text::charCount(find));
+        size_t characters = growth > 0 ? text::charCount(result) : 0;
+        constexpr int32_t maxReplacements = 32767;
+        int32_t made = 0;
         size_t from = 0;
         for (;;) {
-            size_t at = result.find(find, skipInserted ? from : 0);
+            size_t at = result.find(find, from);
             if (at == std::string::npos || (limited && left == 0)) break;
-            result = result.substr(0, at) + std::string(replacement) + result.substr(at + find.size());
+            if (!limited && made == maxReplacements)
+                throw AutomationError(DISP_E_OVERFLOW, "Overflow: more than 32767 replacements");
+            if (growth > 0) {
+                characters += size_t(growth);
+                requireShortLength(characters);
+            }
+            result.replace(at, find.size(), replacement);
+            ++made;
             if (limited) --left;
-            from = at + replacement.size();
+            // No match lay wholly before the replaced text, so a new one ends
+            // inside the replacement or after it.
+            from = skipInserted ? at + replacement.size() : (at + 1 > find.size() ? at + 1 - find.size() : 0);
         }
     } catch (...) {
         WriteLog("CMLibrary", "ReplaceStr", 2, currentErrorText());

@@ -55,8 +55,10 @@ double numericValue(std::string_view s) {
     return result;
 }
 
-void requireShortText(std::string_view s) {
-    if (text::charCount(s) > 32767)
+void requireShortText(std::string_view s) { requireShortLength(text::charCount(s)); }
+
+void requireShortLength(size_t characters) {
+    if (characters > 32767)
         throw AutomationError(DISP_E_OVERFLOW, "Overflow: the text is longer than 32767 characters");
 }
 

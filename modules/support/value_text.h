@@ -17,6 +17,8 @@ bool isBlankValue(const Variant& value);
 double numericValue(std::string_view text);
 // A text whose positions must fit 16 bits fails beyond 32,767 characters.
 void requireShortText(std::string_view text);
+// The same for a text of that many characters.
+void requireShortLength(size_t characters);
 // The array a list argument must hold; else "Parameter 'AnArray' is not array".
 const SafeArray& arrayArgument(const Variant& value);
 // A check that failed with the operation's own message.

@@ -1,5 +1,6 @@
 // Filter expressions, filter arrays, key definitions and key sets.
 #include "modules/support/tests/support_doubles.h"
+#include "platform/text/casefold.h"
 
 namespace quellon::modules::testing {
 namespace {
@@ -157,6 +158,65 @@ TEST_F(LibraryTest, ReplaceStrEndsEvenWhenTheReplacementHoldsTheSearchedText) {
         {"case", "C", "K", std::nullopt, "case"},
     };
     for (const Case& c : cases) EXPECT_EQ(lib.ReplaceStr(c.text, c.find, c.replacement, c.count), c.result) << c.text;
+}
+
+// Replacements that keep making new matches across their edges: the run ends
+// at the text limit or at the cap on replacements, logged, with the text as far
+// as it got.
+TEST_F(LibraryTest, ReplaceStrStopsRunsThatWouldNotEnd) {
+    bind();
+    const std::string tooLong = "2|QLTellmar.CMLibrary.ReplaceStr|Overflow: the text is longer than 32767 characters";
+    struct Growing {
+        const char *text, *find, *replacement;
+        std::optional<int32_t> count;
+    };
+    const Growing growing[] = {
+        {"aab", "ab", "bbaa", std::nullopt},
+        {"\u00E1\u00E1b", "\u00E1b", "bb\u00E1\u00E1", std::nullopt},  // characters count, not bytes
+        {"x", "x", "xx", 1000000},                                    // a count does not lift the text limit
+    };
+    for (const Growing& g : growing) {
+        SCOPED_TRACE(g.text);
+        log->lines.clear();
+        std::string result = lib.ReplaceStr(g.text, g.find, g.replacement, g.count);
+        size_t growth = text::charCount(g.replacement) - text::charCount(g.find);
+        EXPECT_LE(text::charCount(result), 32767u);
+        EXPECT_GT(text::charCount(result) + growth, 32767u);
+        EXPECT_NE(result.find(g.find), std::string::npos);
+        EXPECT_THAT(lines(), ElementsAre(tooLong));
+    }
+
+    const std::string tooMany = "2|QLTellmar.CMLibrary.ReplaceStr|Overflow: more than 32767 replacements";
+    auto sorted = [](int n, char first, char second) { return std::string(n, first) + std::string(n, second); };
+    struct Capped {
+        std::string text;
+        const char *find, *replacement;
+        std::optional<int32_t> count;
+        std::string result;  // empty: cut short
+        bool logged;
+    };
+    const Capped capped[] = {
+        {sorted(100, 'a', 'b'), "ab", "ba", std::nullopt, sorted(100, 'b', 'a'), false},  // 10,000 replacements
+        {sorted(200, 'a', 'b'), "ab", "ba", std::nullopt, "", true},                      // 40,000 needed
+        {sorted(200, 'a', 'b'), "ab", "ba", 40000, sorted(200, 'b', 'a'), false},         // a count is its own bound
+        {std::string(32767, 'X'), "X", "", std::nullopt, "", false},
+        {std::string(32768, 'X'), "X", "", std::nullopt, "X", true},
+    };
+    for (const Capped& c : capped) {
+        SCOPED_TRACE(c.text.substr(0, 3) + "... of " + std::to_string(c.text.size()));
+        log->lines.clear();
+        std::string result = lib.ReplaceStr(c.text, c.find, c.replacement, c.count);
+        if (c.result.empty() && c.logged) {
+            EXPECT_EQ(result.size(), c.text.size());
+            EXPECT_NE(result.find(c.find), std::string::npos);
+        } else {
+            EXPECT_EQ(result, c.result);
+        }
+        if (c.logged)
+            EXPECT_THAT(lines(), ElementsAre(tooMany));
+        else
+            EXPECT_THAT(lines(), IsEmpty());
+    }
 }
 
 }  // namespace
