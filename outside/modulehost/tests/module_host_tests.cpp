@@ -30,7 +30,7 @@ struct Script {
     std::vector<std::pair<std::string, int16_t>> commands;
     std::map<std::string, Variant> answers;        // by command, as the module names it
     std::map<std::string, std::string> failures;   // command -> error description it leaves
-    bool listFails = false;
+    enum class List { Answers, Raises, LeavesError, AnswersNothing } list = List::Answers;
 };
 
 template <int N>
@@ -59,7 +59,9 @@ public:
 
     Variant GetCommandList() {
         journal.push_back(progId() + " GetCommandList");
-        if (script.listFails) throw AutomationError(E_FAIL, "the command table is broken");
+        if (script.list == Script::List::Raises) throw AutomationError(E_FAIL, "the command table is broken");
+        if (script.list == Script::List::AnswersNothing) return Variant();
+        if (script.list == Script::List::LeavesError) setErrorInfo({E_FAIL, progId(), "Unknown command 'x'"});
         Ref<THTable> list = make<THTable>();
         for (const auto& [name, kind] : script.commands) list->add(name, kind);
         return list;
@@ -127,9 +129,9 @@ protected:
     static void TearDownTestSuite() { revokeClassObject(ModuleHost::staticClassInfo()); }
     void SetUp() override {
         journal.clear();
-        ModuleA::script = {{{"Login", 2}, {"Items", 2}, {"ItemKeys", 1}}, {}, {}, false};
-        ModuleB::script = {{{"Items", 2}, {"Orders", 1}, {"AddItem", 3}, {"SetItem", 4}, {"Login", 3}}, {}, {}, false};
-        ModuleC::script = {{{"Prices", 2}}, {}, {}, false};
+        ModuleA::script = {{{"Login", 2}, {"Items", 2}, {"ItemKeys", 1}}, {}, {}};
+        ModuleB::script = {{{"Items", 2}, {"Orders", 1}, {"AddItem", 3}, {"SetItem", 4}, {"Login", 3}}, {}, {}};
+        ModuleC::script = {{{"Prices", 2}}, {}, {}};
         for (auto* last : {&ModuleA::lastArgs, &ModuleB::lastArgs, &ModuleC::lastArgs}) last->clear();
         initList = table({{"ISCModule.1", "Test.Module1"}, {"ISCModule.2", "Test.Module2"}});
         globals = table({{"LogManager", Variant(logManager)}, {"NF20Gateway", Variant(gateway)},
@@ -355,8 +357,12 @@ TEST_F(ModuleHostTest, BadConfigurationAndEarlyCallsFailClearly) {
         {"no module created",
          [](Ref<THTable>& g) { g->add("initList", Variant(table({{"ISCModule.1", "No.Such.Module"}}))); },
          "could be created"},
-        {"GetCommandList fails", [](Ref<THTable>&) { ModuleB::script.listFails = true; },
+        {"GetCommandList raises", [](Ref<THTable>&) { ModuleB::script.list = Script::List::Raises; },
          "GetCommandList of the ISC module Test.Module2 failed: the command table is broken"},
+        {"GetCommandList leaves an error", [](Ref<THTable>&) { ModuleB::script.list = Script::List::LeavesError; },
+         "GetCommandList of the ISC module Test.Module2 failed: Unknown command 'x'"},
+        {"GetCommandList answers no table", [](Ref<THTable>&) { ModuleB::script.list = Script::List::AnswersNothing; },
+         "GetCommandList of the ISC module Test.Module2 failed: it answered no command table"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
