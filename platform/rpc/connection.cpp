@@ -106,7 +106,7 @@ std::shared_ptr<Connection> Connection::start(int fd, Role role, Ref<Object> roo
 
 Connection::Connection(int fd, Role role, Ref<Object> root, std::string peer)
     : serial_(connectionSerial.fetch_add(1, std::memory_order_relaxed) + 1),
-      control_(std::make_shared<Lane>(fd, false)),
+      control_(std::make_shared<Lane>(fd, Lane::Kind::Control)),
       role_(role),
       root_(std::move(root)),
       peer_(std::move(peer)) {}
@@ -178,7 +178,7 @@ std::shared_ptr<Lane> Connection::openLane() {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         throw AutomationError(E_OUTOFMEMORY, "Cannot open a lane to " + peer_ + ": " + std::strerror(errno));
-    auto lane = std::make_shared<Lane>(sv[0], true);
+    auto lane = std::make_shared<Lane>(sv[0], Lane::Kind::Opened);
     {
         std::lock_guard lock(mutex_);
         if (dead_) {
@@ -259,7 +259,7 @@ void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader r
         if (reader != Reader::Control) throw ProtocolError("a lane opened on a call lane");
         int fd = control_->takeDescriptor();
         if (fd < 0) throw ProtocolError("a lane opened without its descriptor");
-        auto opened = std::make_shared<Lane>(fd, false);
+        auto opened = std::make_shared<Lane>(fd, Lane::Kind::Served);
         {
             std::lock_guard lock(mutex_);
             if (dead_) return;

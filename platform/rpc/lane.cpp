@@ -86,7 +86,9 @@ Lane::Fill Lane::fill(bool block) {
             return Fill::Data;
         }
         if (n < 0 && errno != ECONNRESET && errno != EPIPE) return Fill::Closed;
-        if (end_ > begin_) throw DecodeError("the peer ended in the middle of a message");
+        // A caller that gave up in the middle of a call leaves its call lane
+        // so; only a broken control lane breaks the protocol.
+        if (end_ > begin_ && kind_ == Kind::Control) throw DecodeError("the peer ended in the middle of a message");
         return Fill::Closed;
     }
 }

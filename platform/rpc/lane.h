@@ -21,14 +21,19 @@ namespace quellon::rpc {
 
 class Lane {
 public:
-    // Takes the descriptor. opened: this side opened the lane and calls over it.
-    Lane(int fd, bool opened) : fd_(fd), opened_(opened) {}
+    enum class Kind {
+        Control,  // the connection's first socket: lane openings and releases
+        Opened,   // this side opened it and calls over it
+        Served    // the peer opened it; this side serves its calls
+    };
+    // Takes the descriptor.
+    Lane(int fd, Kind kind) : fd_(fd), kind_(kind) {}
     ~Lane();
     Lane(const Lane&) = delete;
     Lane& operator=(const Lane&) = delete;
 
     int fd() const { return fd_; }
-    bool opened() const { return opened_; }
+    bool opened() const { return kind_ == Kind::Opened; }
 
     // Writes one or more whole frames; false when the peer is gone, or when
     // it does not take them by the deadline (the lane is then broken).
@@ -56,7 +61,7 @@ public:
 
 private:
     const int fd_;
-    const bool opened_;
+    const Kind kind_;
     std::mutex writeMutex_;
     std::vector<uint8_t> buffer_;
     size_t begin_ = 0;  // first unhandled byte

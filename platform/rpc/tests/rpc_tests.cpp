@@ -229,6 +229,9 @@ TEST_F(Calls, StoppedServerDoesNotHoldABoundedCallerInItsWrite) {
     }
     EXPECT_LT(Clock::now() - start, 5s);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    // The server reads the half call that was given up, then that lane's end:
+    // the lane ends, not the connection.
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(probe->call("add", {1, 2}), Variant(3)) << "a new lane replaces the one given up";
 }
 
