@@ -2,23 +2,66 @@
 
 set_property(GLOBAL PROPERTY QUELLON_SERVERS "")
 
+# The file version stamped into every deliverable: four parts, each 0 to 65535.
+set(QUELLON_FILE_VERSION "1.0.0.0" CACHE STRING "File version of every deliverable (a.b.c.d)")
+
+# Stamps the fixed file information block (the file version) into a
+# deliverable. Every function below that declares a deliverable calls it.
+function(quellon_file_version target)
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$" ok "${QUELLON_FILE_VERSION}")
+  if(NOT ok)
+    message(FATAL_ERROR "QUELLON_FILE_VERSION must be a.b.c.d, not '${QUELLON_FILE_VERSION}'")
+  endif()
+  foreach(i 1 2 3 4)
+    if(CMAKE_MATCH_${i} GREATER 65535)
+      message(FATAL_ERROR "QUELLON_FILE_VERSION: each part is at most 65535")
+    endif()
+    set(p${i} ${CMAKE_MATCH_${i}})
+  endforeach()
+  math(EXPR QUELLON_FV_MS "(${p1} << 16) | ${p2}" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR QUELLON_FV_LS "(${p3} << 16) | ${p4}" OUTPUT_FORMAT HEXADECIMAL)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "EXECUTABLE")
+    set(QUELLON_FV_TYPE 1)
+    set(stamp ${CMAKE_BINARY_DIR}/file_version/program.c)
+  else()
+    set(QUELLON_FV_TYPE 2)
+    set(stamp ${CMAKE_BINARY_DIR}/file_version/library.c)
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/file_version.c.in ${stamp} @ONLY)
+  target_sources(${target} PRIVATE ${stamp})
+endfunction()
+
 # An in-process automation server: a MODULE library that exports only its
 # Dll* entry points and is registered into the build's registry.
 function(quellon_inproc_server name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quellon_platform ${ARG_LIBS})
-  set_target_properties(${name} PROPERTIES PREFIX "lib")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  quellon_library(${name} ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QUELLON_SERVERS ${name})
 endfunction()
 
 # A local automation server: a program that takes /regserver and -Embedding.
 function(quellon_local_server name)
+  quellon_program(${name} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QUELLON_SERVERS ${name})
+endfunction()
+
+# A library deliverable that is no automation server (loaded by name by its
+# host, e.g. installer custom actions): exports what it marks visible.
+function(quellon_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quellon_platform ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES PREFIX "lib")
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  quellon_file_version(${name})
+endfunction()
+
+# A program deliverable that is no automation server.
+function(quellon_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quellon_platform ${ARG_LIBS})
-  set_property(GLOBAL APPEND PROPERTY QUELLON_SERVERS ${name})
+  quellon_file_version(${name})
 endfunction()
 
 # A unit-test program of one subsystem, run by ctest.
