@@ -40,6 +40,7 @@ struct ClassSpec {
     std::string progId;
     std::string clsid;
     std::string className;
+    std::string versionIndependentProgId;  // "Lib.Class" beside "Lib.Class.1", when there is one
     std::string threadingModel = "Both";
     std::function<Object*()> create;  // empty for classes that cannot be created by progID
     std::vector<Member> members;
@@ -60,6 +61,7 @@ public:
     const std::string& clsid() const { return spec_.clsid; }
     const std::string& className() const { return spec_.className; }
     const std::string& threadingModel() const { return spec_.threadingModel; }
+    const std::string& versionIndependentProgId() const { return spec_.versionIndependentProgId; }
     const std::vector<Member>& members() const { return spec_.members; }
     bool creatable() const { return static_cast<bool>(spec_.create); }
 
@@ -317,6 +319,11 @@ public:
     }
     ClassBuilder&& threading(std::string model) && {
         threadingModel = std::move(model);
+        return std::move(*this);
+    }
+    // Also registered under this progID, whose current version is the class's own.
+    ClassBuilder&& versionIndependent(std::string progId) && {
+        versionIndependentProgId = std::move(progId);
         return std::move(*this);
     }
     ClassBuilder&& notCreatable() && {

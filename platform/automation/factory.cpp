@@ -162,6 +162,13 @@ void registerClasses(std::span<const ClassInfo* const> classes, const std::strin
                 prog.values[""] = c->className();
                 registry::makeKey(prog, "CLSID").values[""] = c->clsid();
             }
+            if (!c->versionIndependentProgId().empty()) {
+                registry::makeKey(clsKey, "VersionIndependentProgID").values[""] = c->versionIndependentProgId();
+                registry::Key& prog = registry::makeKey(root, classesRoot + c->versionIndependentProgId());
+                prog.values[""] = c->className();
+                registry::makeKey(prog, "CLSID").values[""] = c->clsid();
+                registry::makeKey(prog, "CurVer").values[""] = c->progId();
+            }
         }
     });
 }
@@ -171,6 +178,7 @@ void unregisterClasses(std::span<const ClassInfo* const> classes) {
     for (const ClassInfo* c : classes) {
         reg.deleteKey(classesRoot + "CLSID\\" + c->clsid());
         if (!c->progId().empty()) reg.deleteKey(classesRoot + c->progId());
+        if (!c->versionIndependentProgId().empty()) reg.deleteKey(classesRoot + c->versionIndependentProgId());
     }
 }
 

@@ -128,3 +128,29 @@ TEST_F(Factory, RegistrationToolRegistersAndUnregisters) {
     cmd = std::string(QUELLON_REGTOOL) + " /nonexistent.so 2>/dev/null";
     EXPECT_NE(std::system(cmd.c_str()), 0);
 }
+
+namespace {
+class VersionedThing final : public Object {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info =
+            ClassInfo::of<VersionedThing>("Test.Versioned.1", "{5C0A52B1-61E3-4F0B-9D2B-3C1D5B9E6A70}", "Versioned Class")
+                .versionIndependent("Test.Versioned");
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+};
+}  // namespace
+
+TEST_F(Factory, VersionIndependentProgIdNamesTheCurrentVersion) {
+    const ClassInfo* classes[] = {&VersionedThing::staticClassInfo()};
+    registerClasses(classes, "/x/libVersioned.so", false);
+    registry::Registry& reg = registry::Registry::system();
+    EXPECT_EQ(clsidFromProgId("Test.Versioned"), "{5C0A52B1-61E3-4F0B-9D2B-3C1D5B9E6A70}");
+    EXPECT_EQ(clsidFromProgId("Test.Versioned.1"), "{5C0A52B1-61E3-4F0B-9D2B-3C1D5B9E6A70}");
+    EXPECT_EQ(reg.text("HKEY_CLASSES_ROOT\\Test.Versioned\\CurVer", ""), std::string("Test.Versioned.1"));
+    EXPECT_EQ(reg.text("HKEY_CLASSES_ROOT\\CLSID\\{5C0A52B1-61E3-4F0B-9D2B-3C1D5B9E6A70}\\VersionIndependentProgID", ""),
+              std::string("Test.Versioned"));
+    unregisterClasses(classes);
+    EXPECT_FALSE(reg.keyExists("HKEY_CLASSES_ROOT\\Test.Versioned"));
+}
