@@ -3,6 +3,7 @@
 #include "outside/qapsh/parser.h"
 #include "outside/qapsh/value_printer.h"
 #include "platform/automation/factory.h"
+#include "platform/rot/rot.h"
 
 namespace quellon::qapsh {
 namespace {
@@ -143,6 +144,7 @@ Variant Interpreter::callBuiltin(const Expr& e) {
     for (const ExprPtr& p : e.parts) values.push_back(evaluate(*p));
     switch (e.builtin) {
     case Builtin::CreateObject: return Variant(createObject(values[0].toText()));
+    case Builtin::GetObject: return Variant(rot::getObject(values[0].toText()));
     case Builtin::Array: return makeArray(std::move(values));
     case Builtin::Grid: return grid(values);
     case Builtin::CInt: return Variant(values[0].toI2());

@@ -2,6 +2,7 @@
 // qapsh's script language: one statement a line, run as soon as it is read.
 //
 //   t = CreateObject("QApLib.HTable")   ' objects are created through the registry
+//   s = GetObject("!{...}")             ' a running object, by its name in the running object table
 //   t.add "key", Array(1, 2.5, "a")     ' a method; or t.add("key", ...)
 //   t.count n                           ' n is passed by reference: it receives the count
 //   n = t.count                         ' the result, or the trailing out-parameter

@@ -28,6 +28,7 @@ constexpr Reserved reservedWords[] = {
     {"Null", Word::Null, {}, 0, 0},
     {"Nothing", Word::Nothing, {}, 0, 0},
     {"CreateObject", Word::Function, Builtin::CreateObject, 1, 1},
+    {"GetObject", Word::Function, Builtin::GetObject, 1, 1},
     {"Array", Word::Function, Builtin::Array, 0, -1},
     {"Grid", Word::Function, Builtin::Grid, 2, -1},
     {"CInt", Word::Function, Builtin::CInt, 1, 1},

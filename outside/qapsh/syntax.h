@@ -8,7 +8,7 @@
 
 namespace quellon::qapsh {
 
-enum class Builtin { CreateObject, Array, Grid, CInt, CLng, CDbl, CCur, CBool, CDate, Chr };
+enum class Builtin { CreateObject, GetObject, Array, Grid, CInt, CLng, CDbl, CCur, CBool, CDate, Chr };
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;

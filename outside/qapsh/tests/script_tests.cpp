@@ -1,12 +1,15 @@
 // Scripts run in-process against a class served from this process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 #include "outside/qapsh/interpreter.h"
 #include "platform/automation/classinfo.h"
 #include "platform/automation/factory.h"
+#include "platform/rot/rot.h"
 
 using namespace quellon;
 
@@ -124,6 +127,23 @@ print p.self
 )");
     EXPECT_EQ(r.output, "Text \"first\"\nText \"second\"\nObject Qapsh.Probe\n");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Script, GetObjectFindsRunningObjectsByName) {
+    setenv("QUELLON_RUNTIME_DIR", (std::filesystem::temp_directory_path() / ("qapsh-rot-" + std::to_string(getpid()))).c_str(), 1);
+    auto probe = make<Probe>();
+    probe->setLabel("running");
+    rot::Cookie cookie = rot::registerObject("!{QapshProbe}", probe);
+    Result r = run(R"(p = GetObject("!{qapshprobe}")
+print p.label
+q = GetObject("!{NoSuchObject}")
+print q
+)");
+    rot::revoke(cookie);
+    EXPECT_EQ(r.output, "Text \"running\"\nFailure 0x800401E3 No running object is registered as '!{NoSuchObject}'\nEmpty\n");
+    EXPECT_EQ(r.status, 1);
+    std::filesystem::remove_all(getenv("QUELLON_RUNTIME_DIR"));
+    unsetenv("QUELLON_RUNTIME_DIR");
 }
 
 TEST_F(Script, ValuesAndBuiltins) {
