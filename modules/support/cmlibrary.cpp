@@ -77,6 +77,12 @@ Variant CMLibrary::globalObject(std::string_view key) {
 }
 
 bool CMLibrary::Init() {
+    if (!readGlobals()) return false;
+    initialized_ = true;
+    return true;
+}
+
+bool CMLibrary::readGlobals() {
     std::string stage;
     try {
         stage = "'LogManager' not found";
@@ -85,7 +91,6 @@ bool CMLibrary::Init() {
         connector_ = asConnectorService(globalObject("NF20Gateway"));
         stage = "'InitList' not found";
         initList_ = Ref<Object>(&objectOf(globalObject("InitList")));
-        initialized_ = true;
         return true;
     } catch (...) {
         std::string description = currentErrorText();
@@ -95,11 +100,15 @@ bool CMLibrary::Init() {
 }
 
 void CMLibrary::Quit() {
+    releaseGlobals();
+    owner_.reset();
+}
+
+void CMLibrary::releaseGlobals() {
     initialized_ = false;
     connector_.reset();
     logManager_.reset();
     initList_.reset();
-    owner_.reset();
 }
 
 void CMLibrary::WriteLog(std::string_view module, std::string_view procedure, int16_t level,

@@ -18,14 +18,15 @@ class CMLibrary {
 public:
     // applicationTitle: the deliverable's name, the first part of every log source.
     explicit CMLibrary(std::string applicationTitle);
-    ~CMLibrary();
+    virtual ~CMLibrary();
     CMLibrary(const CMLibrary&) = delete;
     CMLibrary& operator=(const CMLibrary&) = delete;
 
     // ---- core ----
     bool SetParent(const Ref<Object>& owner);
-    bool Init();
-    void Quit();
+    // A deliverable's own variant may do more at Init and keep more at Quit.
+    virtual bool Init();
+    virtual void Quit();
     const Ref<Object>& Connector() const { return connector_; }
     const Ref<Object>& InitListTable() const { return initList_; }
     const Ref<Object>& Logger() const { return logManager_; }
@@ -38,14 +39,14 @@ public:
     // Raises for a value that has no text (an array), as the modules expect.
     bool IsBlank(const Variant& value) const;
     std::string GetErrorText(int32_t code, int32_t table, std::string_view method);
-    Variant UserInfo(std::string_view key);
+    virtual Variant UserInfo(std::string_view key);
 
     // ---- filters, keys and key sets ----
     std::string AsFilter(const Variant& value);
     std::string CreateFilter(const Variant& values);
-    Variant CreateFilterFromString(std::string_view description);
+    virtual Variant CreateFilterFromString(std::string_view description);
     Variant DecodeKey(std::string_view fieldList);
-    Variant DecodeKeySet(std::string_view keySet);
+    virtual Variant DecodeKeySet(std::string_view keySet);
     Variant GetKey(std::string_view name);
     Variant MakeKeySet(const Variant& resultSet);
     Variant KeysetCommas(const Variant& values, bool toMarker);
@@ -76,7 +77,15 @@ public:
     double RoundNumber(double value, double precision);
     std::string IncStr(std::string_view code, int32_t step);
 
-private:
+protected:
+    // Reads the log manager, the connector service and the init list from the
+    // owner's Globals; a failure is logged under Init and answers false.
+    bool readGlobals();
+    // Clears the initialised state and lets the three global objects go.
+    void releaseGlobals();
+    void setInitialized() { initialized_ = true; }
+    void setLastReturnCode(int32_t code) { lastReturnCode_ = code; }
+
     // Runs body; a failure is logged under the operation's name at the level
     // given and answered with the fallback.
     template <class R, class F>
@@ -93,6 +102,8 @@ private:
 
     Variant globalObject(std::string_view key);
     int32_t columnOf(const Variant& list, const Variant& id) const;
+
+private:
     // One record of table 330 through GetRecordCols: Empty when there is none.
     Variant readRate(const Variant& codeFilter, const std::string& dateFilter, const Variant& columns);
     Variant joinColumns(const char* operation, const Variant& ids, const Variant& cols1, const Variant& cols2,

@@ -8,17 +8,20 @@
 
 namespace quellon::modules {
 
+double roundToPrecision(double value, double precision) {
+    if (precision == 0) return value;
+    double quotient = value / precision;
+    if (!std::isfinite(quotient)) throw AutomationError(DISP_E_OVERFLOW, "Overflow");
+    // Rounded as the quotient's text without decimals is: its 15 significant
+    // digits first (so 123.39999999999999 counts as 123.4), then halves away from zero.
+    const text::Locale& locale = text::systemLocale();
+    double shown = parseNumber(formatR8(quotient, locale), locale).value_or(quotient);
+    return std::round(shown) * precision;
+}
+
 double CMLibrary::RoundNumber(double value, double precision) {
     if (precision == 0) return value;
-    return guarded("RoundNumber", 2, 0.0, [&] {
-        double quotient = value / precision;
-        if (!std::isfinite(quotient)) throw AutomationError(DISP_E_OVERFLOW, "Overflow");
-        // Rounded as the quotient's text without decimals is: its 15 significant
-        // digits first (so 123.39999999999999 counts as 123.4), then halves away from zero.
-        const text::Locale& locale = text::systemLocale();
-        double shown = parseNumber(formatR8(quotient, locale), locale).value_or(quotient);
-        return std::round(shown) * precision;
-    });
+    return guarded("RoundNumber", 2, 0.0, [&] { return roundToPrecision(value, precision); });
 }
 
 std::string CMLibrary::IncStr(std::string_view code, int32_t step) {

@@ -19,6 +19,10 @@ double numericValue(std::string_view text);
 void requireShortText(std::string_view text);
 // The same for a text of that many characters.
 void requireShortLength(size_t characters);
+// The value as a multiple of the precision, halves away from zero; unchanged
+// for a precision of 0; an overflow of the quotient fails. Every rounding of
+// money goes through here.
+double roundToPrecision(double value, double precision);
 // The array a list argument must hold; else "Parameter 'AnArray' is not array".
 const SafeArray& arrayArgument(const Variant& value);
 // A check that failed with the operation's own message.

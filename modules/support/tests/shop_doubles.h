@@ -1,0 +1,58 @@
+#pragma once
+// The shop's library bound to the module of LibraryTest, whose connector is
+// reached through a proxy that counts the calls and can take the writes.
+#include <string>
+#include <vector>
+
+#include "modules/support/shop_library.h"
+#include "modules/support/tests/support_doubles.h"
+
+namespace quellon::modules::testing {
+
+// Passes every call on to its target (the connector double or the real
+// service) and counts the record calls by member; with takePuts it answers
+// PutRecordCols itself and keeps what it was asked to write.
+class ConnectorProxy final : public Object {
+public:
+    explicit ConnectorProxy(Ref<Object> target) : target_(std::move(target)) {}
+    DispId dispIdOf(std::string_view name) const override { return target_->dispIdOf(name); }
+    Variant invoke(DispId id, CallKind kind, Args args) override {
+        calls.push_back("#" + std::to_string(id));
+        return target_->invoke(id, kind, args);
+    }
+    Variant invokeByName(std::string_view name, CallKind kind, Args args) override {
+        calls.emplace_back(name);
+        if (takePuts && name == "PutRecordCols" && args.size() == 5) {
+            puts.push_back({args[0].toI4(), show(args[1]), show(args[2]), show(args[3])});
+            args[4].deref() = putRet;
+            return {};
+        }
+        return target_->invokeByName(name, kind, args);
+    }
+
+    struct Put {
+        int32_t table;
+        std::string filters, values, key;  // as show() writes them
+    };
+    std::vector<std::string> calls;
+    bool takePuts = false;
+    std::vector<Put> puts;
+    int32_t putRet = 0;
+
+private:
+    Ref<Object> target_;
+};
+
+class ShopTest : public LibraryTest {
+protected:
+    ShopTest() { globals->add("NF20Gateway", proxy); }
+    void bindShop() {
+        ASSERT_TRUE(shop.SetParent(module));
+        log->lines.clear();
+    }
+
+    Ref<ConnectorProxy> proxy = make<ConnectorProxy>(Ref<Object>(connector));
+    shop::CMLibrary shop{shop::Deliverable::ISCNav20};
+};
+
+}  // namespace quellon::modules::testing
