@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 
@@ -60,6 +61,25 @@ PostedKey findImageClick(std::string_view name, const Variant& fields) {
         if (rest->front() == '#') return {key, std::string(rest->substr(1))};
     }
     return {std::string(name), ""};
+}
+
+std::string accessLevelValue(std::string_view format, int32_t level) {
+    const std::string levelText = std::to_string(level);
+    std::string result = "full";
+    const TStringTokenizer groups(format, "|");
+    for (const std::string& group : groups.tokens()) {
+        size_t colon = group.find(':');
+        if (colon == std::string::npos) return "full";
+        const TStringTokenizer levels(std::string_view(group).substr(0, colon), ",");
+        for (const std::string& token : levels.tokens())
+            if (token == levelText) result = group.substr(colon + 1);
+    }
+    return result;
+}
+
+std::string variantToText(const Variant& value) {
+    const Variant& v = value.deref();
+    return v.isNull() || v.isEmpty() ? std::string() : v.toText();
 }
 
 std::optional<int32_t> parseInteger(std::string_view s) {

@@ -42,6 +42,13 @@ PostedKey findImageClick(std::string_view name, const quellon::Variant& fields);
 // The number after the last "." (1.3 gives 3); 0 when that is not an integer.
 int32_t trailingNumber(std::string_view text);
 
+// The value of an access-level format ("1,2:none|3:#,##0.00") for a level:
+// the rest of the last group whose level list holds the level's decimal text
+// exactly; "full" when none does, or as soon as a group has no ":".
+std::string accessLevelValue(std::string_view format, int32_t level);
+// Null and Empty give the empty text, every other value its text form.
+std::string variantToText(const quellon::Variant& value);
+
 // A decimal integer with an optional sign, nothing else around it.
 std::optional<int32_t> parseInteger(std::string_view s);
 // Byte position of an ASCII needle in hay, letters compared without regard to

@@ -50,6 +50,29 @@ TEST_F(HelpersTest, TrailingNumberAndIntegers) {
     for (const char* bad : {"", "abc", "1x", " 1", "+-1", "99999999999", "1.5"}) EXPECT_EQ(parseInteger(bad), std::nullopt) << bad;
 }
 
+TEST_F(HelpersTest, AccessLevelFormats) {
+    const struct {
+        const char* format;
+        int32_t level;
+        const char* value;
+    } cases[] = {
+        {"1,2:none|3:#,##0.00", 2, "none"}, {"1,2:none|3:#,##0.00", 3, "#,##0.00"}, {"1,2:none|3:#,##0.00", 5, "full"},
+        {"1:a|bad|2:b", 1, "full"},  // a group without ":" ends the scan
+        {"1:a|1:b", 1, "b"},         {"1:a:b", 1, "a:b"},
+        {" 2:x", 2, "full"},          // the level token keeps its blank
+        {"", 9999, "full"},           {"||1:a||", 1, "a"},
+        {"-1,0:low", -1, "low"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accessLevelValue(c.format, c.level), c.value) << c.format << " @ " << c.level;
+}
+
+TEST_F(HelpersTest, VariantToText) {
+    EXPECT_EQ(variantToText(quellon::Variant::null()), "");
+    EXPECT_EQ(variantToText(quellon::Variant()), "");
+    EXPECT_EQ(variantToText(quellon::Variant(int32_t(10000))), "10000");
+    EXPECT_EQ(variantToText(quellon::Variant("A,B")), "A,B");
+}
+
 TEST_F(HelpersTest, StringUnitOfTheLocalizer) {
     EXPECT_EQ(posText("text:", "xTEXT:state"), 2u);
     EXPECT_EQ(posText("DATE", "ŽTIME date"), 7u);  // characters, not bytes

@@ -1,0 +1,202 @@
+#include "components/data/cbrowse.h"
+
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+#include "runtime/session/helpers/message_ids.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+
+const quellon::ClassInfo& TCBrowse::staticClassInfo() {
+    using T = TCBrowse;
+    static const quellon::ClassInfo info =
+        sourceMembers(quellon::ClassInfo::of<T>("QApDataComp.CBrowse", "{E3439457-0CEB-11D3-AE9F-006008BDC1E8}", "TCBrowse"))
+            .method("onHTMLTagInit", 1, inherited<T>(&T::onHTMLTagInit))
+            .method("onHTMLTag", 5, inherited<T>(&T::onHTMLTag))
+            .outMethod("registerRow", 4, &T::registerRow)
+            .outMethod("getHeaderCell", 15, &T::getHeaderCell)
+            .outMethod("getDataCell", 18, &T::getDataCell);
+    return info;
+}
+
+TCBrowse::TCBrowse() : TDataSource("TCBrowse") {}
+
+void TCBrowse::init(const Variant& globals, const std::string& name, const Variant& params) {
+    initSource(globals, name, params, true);
+    cellsLinked_ = false;
+}
+
+void TCBrowse::processMessage(const Variant& mess) {
+    switch (messageId(mess)) {
+    case msg::INIT_LINKS:
+        linkSource();
+        if (!styleFormatterName_.empty()) styleFormatter_ = componentNamed(styleFormatterName_);
+        break;
+    case msg::BEFORE_RENDER:
+        if (!cellsLinked_) {
+            if (assigned(headerRow_) && assigned(dataRow_)) {
+                dataRow_.object()->put("headerCells", headerRow_.object()->get("cells"));
+                cellsLinked_ = true;
+            }
+            if (!user_.empty()) putUser(user_);
+        }
+        refresh();
+        break;
+    case msg::RELEASE_COMPONENT:
+        headerRow_ = Variant();
+        dataRow_ = Variant();
+        styleFormatter_ = Variant();
+        resultTable_ = Variant();
+        releaseSource();
+        break;
+    default: break;
+    }
+}
+
+Variant TCBrowse::registerRow(const Variant& row, bool isHeader) {
+    (isHeader ? headerRow_ : dataRow_) = row.deref();
+    return styleFormatter_;
+}
+
+void TCBrowse::setDataRowRepeat(int32_t n) {
+    if (assigned(dataRow_)) dataRow_.object()->put("repeatCount", n);
+}
+
+Variant TCBrowse::fieldList() {
+    quellon::Object& cells = *headerRow_.object()->get("cells").object();
+    const int32_t n = cells.call("count").toI4();
+    std::vector<std::string> keys;
+    for (int32_t i = 0; i < n; ++i) {
+        std::string key = quellon::objectOf(cells.call("getValueByIndex", {i}), "bindKey").get("bindKey").toText();
+        if (!key.empty()) keys.push_back(std::move(key));
+    }
+    SafeArray fields = SafeArray::vector(1, static_cast<int32_t>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) fields.at(static_cast<int32_t>(i) + 1) = std::move(keys[i]);
+    return Variant(std::move(fields));
+}
+
+std::string TCBrowse::prepareKeyset(const SafeArray& page) {
+    std::string out;
+    for (int32_t i = page.lbound(1); i <= page.ubound(1); ++i) {
+        std::string key = variantToText(page.at(i));
+        if (key.find(',') != std::string::npos) {
+            for (char& c : key)
+                if (c == ',') c = '.';
+            writeLog(2, "TCBrowse.prepareKeyset.1",
+                     "Keyset value contains the comma character (\",\"). Changed by dot character (\".\")");
+        }
+        if (key.empty()) continue;
+        if (!out.empty()) out += ',';
+        out += key;
+    }
+    return out;
+}
+
+void TCBrowse::takeRows(const SafeArray& answer, const Variant& fields) {
+    const int32_t n = static_cast<int32_t>(fields.array().size());
+    Variant table = quellon::createObject("QApLib.FTable");
+    quellon::Object& t = *table.object();
+    t.call("defineColumns", {fields});
+    t.call("defineKey", {fields.array().at(1)});
+    resultTable_ = table;
+    for (int32_t r = answer.lbound(1); r <= answer.ubound(1); ++r) {
+        SafeArray row = SafeArray::vector(1, n);
+        int32_t slot = 1;
+        // Columns past the field list are left out.
+        for (int32_t j = answer.lbound(2); j <= answer.ubound(2) && slot <= n; ++j)
+            row.at(slot++) = pageValue(answer.at(r, j), blob_, sawBytes_);
+        t.call("add", {Variant(std::move(row))});
+    }
+}
+
+void TCBrowse::load() {
+    if (!assigned(keyset_)) {
+        setDataRowRepeat(0);
+        position_ = 0;
+        return;
+    }
+    if (!assigned(headerRow_) || !assigned(dataRow_)) {
+        std::string parts = !assigned(headerRow_) ? "Header" : "";
+        if (!assigned(headerRow_) && !assigned(dataRow_)) parts += " and ";
+        if (!assigned(dataRow_)) parts += "Data";
+        writeLog(2, "TCBrowse.load.2", "There is not a " + parts + " row.");
+        return;
+    }
+    if (!assigned(headerRow_.object()->get("cells"))) {
+        writeLog(2, "TCBrowse.load.1", "Header row has empty array of cells.");
+        return;
+    }
+    try {
+        quellon::Object& keyset = *keyset_.object();
+        const Variant page = keyset.call("getCurPage");
+        if (!page.isArray()) {
+            resultTable_ = Variant();
+            setDataRowRepeat(0);
+            position_ = 0;
+        } else {
+            position_ = keyset.get("pageIndex").toI4();
+            const Variant fields = fieldList();
+            const SafeArray& keys = page.array();
+            setDataRowRepeat(keys.ubound(1) - keys.lbound(1) + 1);
+            tableAdd(params_, "keyset", prepareKeyset(keys));
+            const Variant answer = callModuleHost(fields);
+            sawBytes_ = false;
+            if (!answer.isArray()) {
+                setDataRowRepeat(0);
+                position_ = 0;
+            } else if (answer.array().dims() == 2) {
+                takeRows(answer.array(), fields);
+                sendEvent(datamsg::DATA_LOADED, int32_t(0));
+            }
+        }
+        // A page with images is read again at the next rendering, which makes fresh image files.
+        reload_ = sawBytes_;
+        sawBytes_ = false;
+    } catch (const std::exception& e) {
+        writeLog(3, "TCBrowse.load.3", " [Error message: " + messageOf(e) + "]");
+    }
+}
+
+Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
+    if (!hasData()) {
+        writeLog(2, "TCBrowse.getBindValue.1", "Items of CBrowse are not loaded (bindkey: " + bindKey + ")");
+        return Variant();
+    }
+    try {
+        return resultTable_.object()->call("getFieldByIndex", {row - 1, bindKey});
+    } catch (const std::exception& e) {
+        writeLog(3, "TCBrowse.getBindValue.2", " [Error message: " + messageOf(e) + "]");
+        return Variant();
+    }
+}
+
+Variant TCBrowse::cellOf(const Variant& row, const std::string& bindKey) {
+    if (!assigned(row)) return Variant();
+    const Variant cells = row.object()->get("cells");
+    const int32_t n = tableCount(cells);
+    for (int32_t i = 0; i < n; ++i) {
+        Variant cell = cells.object()->call("getValueByIndex", {i});
+        if (quellon::text::iequals(quellon::objectOf(cell, "bindKey").get("bindKey").toText(), bindKey)) return cell;
+    }
+    return Variant();
+}
+
+namespace {
+void setUserOnCells(const Variant& row, const Variant& user) {
+    const Variant cells = row.object()->get("cells");
+    if (!TDataComponent::assigned(cells)) return;
+    const int32_t n = tableCount(cells);
+    for (int32_t i = 0; i < n; ++i) {
+        Variant cell = cells.object()->call("getValueByIndex", {i});
+        if (TDataComponent::assigned(cell)) cell.object()->call("setUser", {user});
+    }
+}
+}  // namespace
+
+void TCBrowse::putUser(const std::string& name) {
+    user_ = name;
+    userComp_ = componentNamed(user_);
+    if (!assigned(userComp_) || !assigned(headerRow_) || !assigned(dataRow_)) return;
+    setUserOnCells(headerRow_, userComp_);
+    setUserOnCells(dataRow_, userComp_);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// TCBrowse: one page of ERP records as a grid. Its header row names the
+// columns, its data row repeats once per record; before each rendering it
+// reads the current page's records from the module host.
+#include <string>
+
+#include "components/data/data_source.h"
+
+class TCBrowse final : public TDataSource {
+public:
+    TCBrowse();
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
+    void processMessage(const quellon::Variant& mess);
+    quellon::Variant registerRow(const quellon::Variant& row, bool isHeader);
+    void load() override;
+    quellon::Variant getBindValue(const std::string& bindKey, int32_t row);
+    quellon::Variant getHeaderCell(const std::string& bindKey) { return cellOf(headerRow_, bindKey); }
+    quellon::Variant getDataCell(const std::string& bindKey) { return cellOf(dataRow_, bindKey); }
+    void putUser(const std::string& name);
+
+    // The page's keys as one text for the data command, commas in keys made full stops.
+    std::string prepareKeyset(const quellon::SafeArray& page);
+
+protected:
+    bool hasData() const override { return resultTable_.isObject() && resultTable_.object(); }
+    const char* positionMember() const override { return "pageIndex"; }
+
+private:
+    static quellon::Variant cellOf(const quellon::Variant& row, const std::string& bindKey);
+    void setDataRowRepeat(int32_t n);
+    quellon::Variant fieldList();
+    void takeRows(const quellon::SafeArray& answer, const quellon::Variant& fields);
+
+    quellon::Variant headerRow_, dataRow_, styleFormatter_, resultTable_;
+    bool cellsLinked_ = false;
+    bool sawBytes_ = false;
+};

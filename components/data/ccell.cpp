@@ -1,0 +1,193 @@
+#include "components/data/ccell.h"
+
+#include "platform/text/casefold.h"
+#include "runtime/session/helpers/message_ids.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+const quellon::ClassInfo& TCCell::staticClassInfo() {
+    using T = TCCell;
+    static const quellon::ClassInfo info =
+        quellon::ClassInfo::of<T>("QApDataComp.CCell", "{E343945B-0CEB-11D3-AE9F-006008BDC1E8}", "TCCell")
+            .method("onHTMLTagInit", 1, &T::onHTMLTagInit)
+            .method("init", 2, &T::init)
+            .method("processMessage", 3, &T::processMessage)
+            .method("onHTMLTag", 5, &T::onHTMLTag)
+            .outMethod("getResponse", 6, &T::getResponse)
+            .get("name", 9, inherited<T>(&T::name))
+            .get("messageReceiver", 8, &T::messageReceiver)
+            .put("messageReceiver", 8, &T::setMessageReceiver)
+            .get("visible", 30, &T::visible)
+            .put("visible", 30, &T::setVisible)
+            .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
+            .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
+            .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
+            .put("repeatIndex", 4095, inherited<T>(&T::setRepeatIndex))
+            .get("isHeader", 4, &T::isHeader)
+            .get("bindKey", 7, &T::bindKey)
+            .put("bindKey", 7, &T::setBindKey)
+            .method("setHeaderCell", 11, &T::setHeaderCell)
+            .method("setDataCell", 12, &T::setDataCell)
+            .get("accessLevelFormat", 10, &T::accessLevelFormat)
+            .put("accessLevelFormat", 10, &T::setAccessLevelFormat)
+            .method("setUser", 13, &T::setUserComponent)
+            .get("format", 14, &T::format)
+            .put("format", 14, &T::setFormat)
+            .method("updateParams", 15, &T::updateParams)
+            .get("Value", 16, &T::value);
+    return info;
+}
+
+TCCell::TCCell() : TDataComponent("TCCell") {}
+
+quellon::Object* TCCell::header() { return assigned(headerCell_) ? headerCell_.object().get() : nullptr; }
+
+void TCCell::onHTMLTagInit(const std::string& tagString, const Variant& tagParams) {
+    if (text::iequals(tagString, "header")) header_ = true;
+    else if (text::iequals(tagString, "value")) header_ = false;
+    if (assigned(tagParams)) {
+        Variant parent = tableValue(tagParams, "parent");
+        if (assigned(parent)) parent_ = parent;
+    }
+}
+
+void TCCell::init(const Variant& globals, const std::string& name, const Variant& params) {
+    initData(globals, name);
+    header_ = false;
+    updateParams(params);
+    params_ = params.deref();
+}
+
+void TCCell::updateParams(const Variant& params) {
+    if (!text::iequals(textParam(params, "$#source#$"), "value")) {
+        messageReceiver_ = textParam(params, "messageReceiver");
+        visible_ = flagDefaultTrue(params, "visible");
+        repeatCount_ = tableValue(params, "repeatCount").toI4();
+        format_ = textParam(params, "format");
+        accessLevelFormat_ = textParam(params, "accessLevelFormat");
+        if (accessLevelFormat_.empty()) accessLevelFormat_ = textParam(params, "levelFormat");
+        bindKey_ = textParam(params, "key");
+        textPrefix_ = textParam(params, "textPrefix");
+    } else {
+        valueVisible_ = !text::iequals(textParam(params, "valuevisible"), "false");
+    }
+}
+
+void TCCell::processMessage(const Variant& mess) {
+    switch (messageId(mess)) {
+    case msg::INIT_LINKS:
+        localizer_ = session().get("localizer");
+        if (!assigned(parent_)) parent_ = parentComponent();
+        if (assigned(parent_)) {
+            try {
+                parent_.object()->call("registerCell", {self_, header_});
+            } catch (const std::exception& e) {
+                writeLog(2, "TCCell.processMessage.1",
+                         "Parent of CCell not implements the method \"registerCell\" [Error message: " + messageOf(e) + "]");
+            }
+        }
+        break;
+    case msg::RELEASE_COMPONENT:
+        initList_ = Variant();
+        localizer_ = Variant();
+        parent_ = Variant();
+        headerCell_ = Variant();
+        dataCell_ = Variant();
+        params_ = Variant();
+        releaseLinks();
+        break;
+    default: break;
+    }
+}
+
+std::string TCCell::messageReceiver() { return header() ? header()->get("messageReceiver").toText() : messageReceiver_; }
+
+void TCCell::setMessageReceiver(const std::string& receiver) {
+    if (header()) header()->put("messageReceiver", receiver);
+    else messageReceiver_ = receiver;
+}
+
+bool TCCell::visible() {
+    if (header()) return header()->get("visible").toBool();
+    return visible_ && !text::iequals(accessValue(), "none");
+}
+
+void TCCell::setVisible(bool v) {
+    if (header()) header()->put("visible", v);
+    else visible_ = v;
+}
+
+std::string TCCell::bindKey() { return header() ? header()->get("bindKey").toText() : bindKey_; }
+
+void TCCell::setBindKey(const std::string& key) {
+    if (header()) header()->put("bindKey", key);
+    else bindKey_ = key;
+}
+
+std::string TCCell::accessLevelFormat() {
+    return header() ? header()->get("accessLevelFormat").toText() : accessLevelFormat_;
+}
+
+void TCCell::setAccessLevelFormat(const std::string& format) {
+    if (header()) header()->put("accessLevelFormat", format);
+    else accessLevelFormat_ = format;
+}
+
+std::string TCCell::format() { return header() ? header()->get("format").toText() : format_; }
+
+void TCCell::setFormat(const std::string& format) {
+    if (header()) header()->put("format", format);
+    else format_ = format;
+}
+
+void TCCell::setDataCell(const Variant& cell) {
+    dataCell_ = cell.deref();
+    if (assigned(dataCell_) && header_) dataCell_.object()->call("updateParams", {params_});
+}
+
+void TCCell::setUserComponent(const Variant& user) {
+    if (header()) header()->call("setUser", {user});
+    userComp_ = user.deref();
+}
+
+quellon::Object& TCCell::localizer() {
+    if (!assigned(localizer_)) localizer_ = session().get("localizer");
+    return quellon::objectOf(localizer_, "localizer");
+}
+
+std::string TCCell::accessValue() {
+    const std::string levels = accessLevelFormat();
+    if (levels.empty()) return "full";
+    const int32_t level = assigned(userComp_) ? userComp_.object()->get("accessLevel").toI4() : 9999;
+    return accessLevelValue(levels, level);
+}
+
+std::string TCCell::captionText() { return session().call("getText", {textPrefix_ + bindKey_}).toText(); }
+
+std::string TCCell::valueText() {
+    if (!assigned(parent_)) return {};
+    const Variant value = parent_.object()->call("getBindValue", {bindKey_, trailingNumber(repeatIndex_)});
+    quellon::Object& loc = localizer();
+    const std::string access = accessValue();
+    if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
+        return loc.call("format", {value, access}).toText();
+    if (!format_.empty()) return loc.call("format", {value, format_}).toText();
+    return loc.call("format", {value}).toText();
+}
+
+std::string TCCell::value() { return header_ ? captionText() : valueText(); }
+
+void TCCell::onHTMLTag(const std::string& tagString, const Variant&, quellon::InOut<std::string> replaceText) {
+    if (!visible()) return;
+    std::string out;
+    if (text::iequals(tagString, "header")) {
+        out = captionText();
+    } else if (text::iequals(tagString, "value")) {
+        if (!valueVisible_) return;
+        out = valueText();
+    } else {
+        return;
+    }
+    replaceText = replaceText.value().toText() + (out.empty() ? "&nbsp;" : out);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// TCCell: one field of an ERP record, as its caption (from the texts) or its
+// value (from the data component above it, formatted by the localizer). A
+// value cell linked to a header cell takes its column's settings from it;
+// an access-level format may hide the cell or choose its format.
+#include <string>
+
+#include "components/data/data_component.h"
+
+class TCCell final : public TDataComponent {
+public:
+    TCCell();
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
+    void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
+    void processMessage(const quellon::Variant& mess);
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
+    std::string getResponse() { return {}; }
+
+    std::string messageReceiver();
+    void setMessageReceiver(const std::string& receiver);
+    bool visible();
+    void setVisible(bool v);
+    bool isHeader() const { return header_; }
+    std::string bindKey();
+    void setBindKey(const std::string& key);
+    void setHeaderCell(const quellon::Variant& cell) { headerCell_ = cell.deref(); }
+    void setDataCell(const quellon::Variant& cell);
+    std::string accessLevelFormat();
+    void setAccessLevelFormat(const std::string& format);
+    void setUserComponent(const quellon::Variant& user);
+    std::string format();
+    void setFormat(const std::string& format);
+    void updateParams(const quellon::Variant& params);
+    std::string value();
+
+private:
+    // The linked header cell, when there is one.
+    quellon::Object* header();
+    std::string captionText();
+    std::string valueText();
+    std::string accessValue();
+    quellon::Object& localizer();
+
+    bool valueVisible_ = true;
+    bool header_ = false;
+    std::string format_, bindKey_, textPrefix_, accessLevelFormat_;
+    quellon::Variant localizer_, parent_, headerCell_, dataCell_, params_;
+};

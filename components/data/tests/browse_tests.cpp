@@ -1,0 +1,279 @@
+// The browse with its header row, data row and cells: the grid's HTML, what
+// it asks the module host, what it does with the answers, and the cells'
+// access-level formats.
+#include <gtest/gtest.h>
+
+#include "components/data/tests/data_fakes.h"
+#include "platform/automation/factory.h"
+
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+
+class BrowseTest : public ::testing::Test {
+protected:
+    // A browse of three columns following the key set "ks", as a template would declare it.
+    void build(Fields browseParams = {}, Fields dataRowParams = {}) {
+        browseParams.insert(browseParams.end(), {{"keyset", "ks"}, {"commandName", "Items"}});
+        ks = &h.create("QApDataComp.CKeySet", "ks", {{"pageSize", "3"}});
+        br = &h.create("QApDataComp.CBrowse", "br.brt", browseParams);
+        hr = &h.create("QApDataComp.CHeaderRow", "hr.hrt", {}, "br.brt");
+        dr = &h.create("QApDataComp.CRow", "dr.drt", dataRowParams, "br.brt");
+        for (int c = 1; c <= 3; ++c) {
+            const std::string n = std::to_string(c);
+            Fields header = {{"key", "norm." + n}, {"textPrefix", "col."}};
+            if (c == 3) header.push_back({"accessLevelFormat", cell3Levels});
+            headers.push_back(&h.create("QApDataComp.CCell", "h" + n + ".hc", header, "hr.hrt"));
+            values.push_back(&h.create("QApDataComp.CCell", "v" + n + ".vc", {}, "dr.drt"));
+            headers.back()->call("onHTMLTagInit", {"header", tableOf({})});
+            values.back()->call("onHTMLTagInit", {"value", tableOf({})});
+        }
+    }
+    // INIT_LINKS down the tree, as a session sends it.
+    void initLinks() {
+        for (quellon::Object* c : all()) h.send(*c, 30);
+    }
+    std::vector<quellon::Object*> all() {
+        std::vector<quellon::Object*> v = {ks, br, hr, dr};
+        v.insert(v.end(), headers.begin(), headers.end());
+        v.insert(v.end(), values.begin(), values.end());
+        return v;
+    }
+    // BEFORE_RENDER and the grid as the session renders the browse's template.
+    std::string render() {
+        h.send(*br, 60);
+        if (!br->get("visible").toBool()) return "(hidden)";
+        std::string out = h.tag(*hr, "tr", {{"class", "head"}});
+        for (auto* c : headers) out += "<th>" + h.tag(*c, "header") + "</th>";
+        const int32_t n = dr->get("repeatCount").toI4();
+        for (int32_t r = 1; r <= n; ++r) {
+            dr->put("repeatIndex", std::to_string(r));
+            out += "\n" + h.tag(*dr, "tr", {{"class", "data"}, {"align", "left"}});
+            for (auto* c : values) {
+                c->put("repeatIndex", std::to_string(r));
+                if (c->get("visible").toBool()) out += "<td>" + h.tag(*c, "value") + "</td>";
+            }
+        }
+        return out;
+    }
+    void records() {
+        h.host->records["K1"] = {{"norm.1", "K1"}, {"norm.2", "Bolts & <nuts>"}, {"norm.3", int32_t(123456)}};
+        h.host->records["K2"] = {{"norm.1", "K2"}, {"norm.2", ""}, {"norm.3", int32_t(0)}};
+        h.host->records["K3"] = {{"norm.1", "K3"}, {"norm.2", "Washers"}, {"norm.3", int32_t(7)}};
+        h.host->records["K4"] = {{"norm.1", "K4"}, {"norm.2", "Nails"}, {"norm.3", int32_t(9)}};
+    }
+
+    DataHarness h;
+    std::string cell3Levels;
+    quellon::Object *ks = nullptr, *br = nullptr, *hr = nullptr, *dr = nullptr;
+    std::vector<quellon::Object*> headers, values;
+};
+
+TEST_F(BrowseTest, RendersThePageWithStyledRows) {
+    Ref<StyleFormatter> formatter = quellon::make<StyleFormatter>();
+    formatter->bindKey = "norm.3";
+    h.session->components["fmt"] = formatter;
+    h.session->texts = {{"col.norm.1", "Code"}, {"col.norm.2", "Name"}, {"col.norm.3", "Stock"}};
+    build({{"styleFormatter", "fmt"}, {"messageReceiver", "rcv"}});
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K2", "K3", "K4"}, 1)});
+    EXPECT_EQ(render(),
+              "<tr class=head><th>Code</th><th>Name</th><th>Stock</th>"
+              "\n<tr class=data align=left><td>K1</td><td>Bolts &amp; &lt;nuts&gt;</td><td>123&nbsp;456</td>"
+              "\n<tr class=data align=left bgcolor=#EEEEEE><td>K2</td><td>&nbsp;</td><td>0</td>"
+              "\n<tr class=data align=left><td>K3</td><td>Washers</td><td>7</td>");
+    EXPECT_EQ(h.host->lastCommand, "Items");
+    EXPECT_EQ(h.host->lastKeyset, "K1,K2,K3");
+    EXPECT_EQ(h.host->lastFields, (std::vector<std::string>{"norm.1", "norm.2", "norm.3"}));
+    EXPECT_EQ(h.session->sent, std::vector<std::string>{"440:rcv:0"});
+    EXPECT_EQ(quellon::objectOf(br->call("getDataCell", {"NORM.2"})).get("name").toText(), "v2.vc");
+    EXPECT_EQ(quellon::objectOf(br->call("getHeaderCell", {"norm.2"})).get("name").toText(), "h2.hc");
+    EXPECT_TRUE(br->call("getHeaderCell", {"norm.9"}).isEmpty());
+
+    // The next page is read at the next rendering; rendering again without a move reads nothing.
+    ks->call("gotoNextPage");
+    EXPECT_EQ(render(), "<tr class=head><th>Code</th><th>Name</th><th>Stock</th>"
+                        "\n<tr class=data align=left><td>K4</td><td>Nails</td><td>9</td>");
+    EXPECT_EQ(h.host->calls, 2);
+    render();
+    EXPECT_EQ(h.host->calls, 2);
+    // A change of the command or its parameters reads again.
+    br->call("addCommandParam", {"filter", "K*"});
+    render();
+    EXPECT_EQ(h.host->calls, 3);
+    br->call("removeCommandParam", {"filter"});
+    render();
+    EXPECT_EQ(h.host->calls, 4);
+    EXPECT_TRUE(h.log->lines.empty()) << ::testing::PrintToString(h.log->lines);
+}
+
+TEST_F(BrowseTest, RegisteringAgainKeepsEachCellOnce) {
+    build();
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1"}, 1)});
+    const std::string first = render();
+    initLinks();
+    initLinks();
+    EXPECT_EQ(quellon::objectOf(hr->get("cells")).call("count").toI4(), 3);
+    EXPECT_EQ(quellon::objectOf(dr->get("cells")).call("count").toI4(), 3);
+    ks->call("gotoFirstKey");
+    br->call("update");
+    EXPECT_EQ(render(), first);
+    EXPECT_EQ(h.host->lastFields.size(), 3u);
+}
+
+TEST_F(BrowseTest, KeysWithCommasBecomeFullStops) {
+    build();
+    initLinks();
+    ks->put("pageSize", 5);
+    SafeArray keys = SafeArray::vector(1, 4);
+    keys.at(1) = int32_t(10000);
+    keys.at(2) = "A,B";
+    keys.at(3) = Variant::null();
+    keys.at(4) = int32_t(20000);
+    ks->call("fillKeySet", {Variant(keys)});
+    render();
+    EXPECT_EQ(h.host->lastKeyset, "10000,A.B,20000");
+    EXPECT_EQ(h.log->lines, std::vector<std::string>{"2|TCBrowse.prepareKeyset.1|Keyset value contains the comma character "
+                                                     "(\",\"). Changed by dot character (\".\")"});
+}
+
+TEST_F(BrowseTest, AnswersThatDoNotFitThePage) {
+    build();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K2", "K3"}, 1)});
+    // Fewer rows than keys: the row still repeats once per key, the missing rows show nothing.
+    h.host->records["K2"] = {{"norm.1", "K2"}, {"norm.2", "only"}, {"norm.3", int32_t(1)}};
+    h.host->extraColumns = 2;  // and columns past the fields are left out
+    EXPECT_EQ(render(), "<tr class=head><th>col.norm.1</th><th>col.norm.2</th><th>col.norm.3</th>"
+                        "\n<tr class=data align=left><td>K2</td><td>only</td><td>1</td>"
+                        "\n<tr class=data align=left><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>"
+                        "\n<tr class=data align=left><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td>");
+    // Columns counted from 1: the m-th field takes column m.
+    SafeArray ones = SafeArray::matrix(1, 1, 1, 4);
+    for (int32_t c = 1; c <= 4; ++c) ones.at(1, c) = "c" + std::to_string(c);
+    h.host->answer = Variant(ones);
+    br->call("update");
+    EXPECT_NE(render().find("<td>c1</td><td>c2</td><td>c3</td>"), std::string::npos);
+
+    // What leaves the previous rows, hides the grid or is only logged; nothing fails.
+    struct Case {
+        const char* what;
+        Variant answer;
+        bool fail;
+        int32_t repeat;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"no array", Variant("none"), false, 0, nullptr},
+        {"one dimension", textArray({"x"}), false, 3, nullptr},
+        {"raises", Variant(), true, 3, "3|TCBrowse.load.3| [Error message: module host broke]"},
+    };
+    for (const Case& c : cases) {
+        h.log->lines.clear();
+        h.host->answer = c.answer;
+        h.host->fail = c.fail;
+        br->call("update");
+        render();
+        EXPECT_EQ(dr->get("repeatCount").toI4(), c.repeat) << c.what;
+        EXPECT_EQ(h.log->lines.size(), c.log ? 1u : 0u) << c.what;
+        if (c.log && !h.log->lines.empty()) {
+            EXPECT_EQ(h.log->lines[0], c.log);
+        }
+    }
+}
+
+TEST_F(BrowseTest, BlobFieldsBecomeImagesMadeAgainAtEachRendering) {
+    build();
+    initLinks();
+    h.host->records["K1"] = {{"norm.1", "K1"}, {"norm.2", quellon::Bytes{0x47, 0x49, 0x46}}, {"norm.3", "<i>"}};
+    h.blob->address = "/blob/a&b.gif";
+    ks->call("fillKeySet", {textArray({"K1"}, 1)});
+    EXPECT_NE(render().find("<td>K1</td><td><img src=\"/blob/a&amp;b.gif\" border=\"0\"></td><td>&lt;i&gt;</td>"),
+              std::string::npos);
+    EXPECT_EQ(h.blob->calls, 1);
+    render();
+    EXPECT_EQ(h.host->calls, 2);
+    EXPECT_EQ(h.blob->calls, 2);
+    h.blob->address = "";
+    EXPECT_NE(render().find("<td>K1</td><td>&nbsp;</td>"), std::string::npos);
+}
+
+TEST_F(BrowseTest, AccessLevelFormatsOfTheColumn) {
+    cell3Levels = "1,2:none|3:###.#|4:bad:x";
+    build({{"user", "user"}});
+    h.host->records["K1"] = {{"norm.1", "K1"}, {"norm.2", "n"}, {"norm.3", 1234.56}};
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1"}, 1)});
+    quellon::Object& localizer = *h.session->localizerObject.object();
+    const std::string masked = localizer.call("format", {1234.56, "###.#"}).toText();
+    const std::string plain = localizer.call("format", {1234.56}).toText();
+    ASSERT_NE(masked, plain);
+    // No user component yet: the level is 9999 and the column shows in full.
+    EXPECT_NE(render().find("<td>" + plain + "</td>"), std::string::npos);
+    Ref<FakeUser> user = quellon::make<FakeUser>();
+    h.session->components["user"] = user;
+    br->put("user", "user");
+    const struct {
+        int32_t level;
+        std::string shown;
+    } cases[] = {{2, "(none)"}, {3, masked}, {5, plain}};
+    for (const auto& c : cases) {
+        user->level = c.level;
+        const std::string grid = render();
+        const bool hidden = grid.find("<th>col.norm.3</th>") == std::string::npos;
+        EXPECT_EQ(hidden, c.shown == "(none)") << c.level;
+        if (!hidden) {
+            EXPECT_NE(grid.find("<td>" + c.shown + "</td>"), std::string::npos) << c.level << grid;
+        }
+    }
+    // The value cell answers from its header cell: putting visible there hides the column.
+    values[2]->put("visible", false);
+    user->level = 3;
+    EXPECT_FALSE(headers[2]->get("visible").toBool());
+}
+
+TEST_F(BrowseTest, NothingToShow) {
+    Ref<quellon::Object> panel = quellon::createObject("QApDataComp.CKeySet");  // any component with visible
+    h.session->components["nodata"] = panel;
+    build({{"noDataPanel", "nodata"}});
+    initLinks();
+    EXPECT_EQ(render(), "(hidden)");
+    EXPECT_TRUE(panel->get("visible").toBool());
+    EXPECT_EQ(dr->get("repeatCount").toI4(), 0);
+    EXPECT_EQ(h.host->calls, 0);
+    h.host->records["K1"] = {{"norm.1", "K1"}};
+    ks->call("fillKeySet", {textArray({"K1"}, 1)});
+    EXPECT_NE(render(), "(hidden)");
+    EXPECT_FALSE(panel->get("visible").toBool());
+}
+
+TEST_F(BrowseTest, MissingPartsAreLogged) {
+    ks = &h.create("QApDataComp.CKeySet", "ks");
+    br = &h.create("QApDataComp.CBrowse", "br.brt", {{"keyset", "ks"}});
+    h.send(*br, 30);
+    EXPECT_TRUE(br->call("getBindValue", {"norm.1", 1}).isEmpty());
+    br->call("load");
+    hr = &h.create("QApDataComp.CHeaderRow", "hr", {}, "br.brt");
+    h.send(*hr, 30);
+    br->call("load");
+    // A parent that is no browse: the row says so and goes on without one.
+    auto& lone = h.create("QApDataComp.CRow", "lone", {}, "ks");
+    h.send(lone, 30);
+    EXPECT_EQ(h.log->lines,
+              (std::vector<std::string>{"2|TCBrowse.getBindValue.1|Items of CBrowse are not loaded (bindkey: norm.1)",
+                                        "2|TCBrowse.load.2|There is not a Header and Data row.",
+                                        "2|TCBrowse.load.2|There is not a Data row.",
+                                        "2|TCRow.processMessage.1|Parent of CRow not implements the method \"registerRow\" "
+                                        "[Error message: Object QApDataComp.CKeySet has no member named 'registerRow']"}));
+    // The key set name that the session does not know leaves the old one.
+    br->put("keyset", "nowhere");
+    EXPECT_EQ(br->get("keyset").toText(), "ks");
+    EXPECT_THROW(h.create("QApDataComp.CRow", "bad", {{"repeatCount", "x"}}), quellon::AutomationError);
+}
+
+}  // namespace
