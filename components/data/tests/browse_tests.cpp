@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "components/data/tests/data_fakes.h"
-#include "platform/automation/factory.h"
 
 using quellon::Ref;
 using quellon::SafeArray;

@@ -81,12 +81,17 @@ Variant ScriptedHost::makeCalcResultSet(const Variant& command, const Variant& p
     for (const Variant& f : fields.array().elements()) lastFields.push_back(f.toText());
     if (fail) throw quellon::AutomationError(quellon::E_FAIL, "module host broke");
     if (!answer.isEmpty()) return answer;
+    // A detail asks for one key as it is; a browse for a list.
     std::vector<std::string> keysAsked;
-    for (size_t from = 0; from <= lastKeyset.size();) {
-        size_t comma = lastKeyset.find(',', from);
-        if (comma == std::string::npos) comma = lastKeyset.size();
-        keysAsked.push_back(lastKeyset.substr(from, comma - from));
-        from = comma + 1;
+    if (records.count(lastKeyset)) {
+        keysAsked.push_back(lastKeyset);
+    } else {
+        for (size_t from = 0; from <= lastKeyset.size();) {
+            size_t comma = lastKeyset.find(',', from);
+            if (comma == std::string::npos) comma = lastKeyset.size();
+            keysAsked.push_back(lastKeyset.substr(from, comma - from));
+            from = comma + 1;
+        }
     }
     std::vector<const std::map<std::string, Variant, ILess>*> found;
     for (const std::string& k : keysAsked)

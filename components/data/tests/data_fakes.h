@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/basic/tests/comp_fakes.h"
+#include "platform/automation/factory.h"
 
 using quellon::text::ILess;
 
