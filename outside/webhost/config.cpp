@@ -145,7 +145,8 @@ Config parseConfig(std::string_view text, const std::filesystem::path& baseDir) 
             if (line.back() != ']') fail(lineNo, "unclosed section name");
             section = std::string(trim(line.substr(1, line.size() - 2)));
             bool known = false;
-            for (auto s : {"Server", "Extensions", "VirtualDirectories", "Redirects", "ContentTypes"})
+            for (auto s : {"Server", "Extensions", "VirtualDirectories", "VirtualDirectoryKeys", "VirtualDirectoryAccess",
+                           "Redirects", "ContentTypes"})
                 known = known || iequals(section, s);
             if (!known) fail(lineNo, "unknown section [" + section + "]");
             continue;
@@ -168,6 +169,13 @@ Config parseConfig(std::string_view text, const std::filesystem::path& baseDir) 
             // installer re-run would expect.
             std::erase_if(c.virtualDirectories, [&](const VirtualDirectory& d) { return iequals(d.url, url); });
             c.virtualDirectories.push_back({url, resolvePath(value, baseDir)});
+        } else if (iequals(section, "VirtualDirectoryKeys")) {
+            urlKey(lineNo, key);  // the key type is the store's own business
+        } else if (iequals(section, "VirtualDirectoryAccess")) {
+            uint32_t bits = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), bits);
+            if (ec != std::errc() || end != value.data() + value.size()) fail(lineNo, "access permissions must be a number");
+            c.directoryAccess[urlKey(lineNo, key)] = bits;
         } else if (iequals(section, "Redirects")) {
             if (value.empty()) fail(lineNo, "redirect without a target");
             for (unsigned char ch : value)

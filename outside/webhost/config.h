@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/casefold.h"
+
 namespace quellon::webhost {
 
 struct ConfigError : std::runtime_error {
@@ -61,6 +63,9 @@ struct Config {
     bool allowDebugPage = false;
     std::vector<ExtensionMapping> extensions;
     std::vector<VirtualDirectory> virtualDirectories;
+    // [VirtualDirectoryAccess]: URL -> access permissions; a virtual directory
+    // with permissions is served only when they hold the read bit (1).
+    std::map<std::string, uint32_t, text::ILess> directoryAccess;
     std::vector<Redirect> redirects;
     std::map<std::string, std::string> contentTypes;  // ".ext" (lower case) -> type
 };

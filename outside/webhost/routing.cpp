@@ -91,7 +91,8 @@ Router::Router(const Config& config, std::vector<std::string>* warnings)
             if (warnings) warnings->push_back("virtual directory " + d.url + ": no folder " + d.folder.string());
             continue;
         }
-        dirs_.push_back({d.url, root});
+        auto access = config.directoryAccess.find(d.url);
+        dirs_.push_back({d.url, root, access == config.directoryAccess.end() || (access->second & 1) != 0});
         dirIndex_.push_back(i);
     }
     for (const auto& [ext, type] : config.contentTypes) contentTypes_[ext] = type;
@@ -120,6 +121,11 @@ Route Router::route(std::string_view decodedPath) const {
             return r;
         }
     if (const Dir* d = longestDir(decodedPath)) {
+        if (!d->readable) {
+            r.kind = Route::Forbidden;
+            r.index = dirIndex_[size_t(d - dirs_.data())];
+            return r;
+        }
         std::string_view rel = d->url == "/" ? decodedPath : decodedPath.substr(d->url.size());
         r = resolveStatic(d->root, rel);
         r.index = dirIndex_[size_t(d - dirs_.data())];

@@ -34,6 +34,7 @@ private:
     struct Dir {
         std::string url;
         std::filesystem::path root;  // canonical
+        bool readable = true;        // access permissions given without the read bit: forbidden
     };
     const Dir* longestDir(std::string_view decodedPath) const;
 
