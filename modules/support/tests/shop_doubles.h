@@ -1,6 +1,7 @@
 #pragma once
 // The shop's library bound to the module of LibraryTest, whose connector is
 // reached through a proxy that counts the calls and can take the writes.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,21 +21,26 @@ public:
         calls.push_back("#" + std::to_string(id));
         return target_->invoke(id, kind, args);
     }
-    Variant invokeByName(std::string_view name, CallKind kind, Args args) override {
+    Variant invokeByName(std::string_view name, CallKind, Args args) override {
         calls.emplace_back(name);
+        if (answer && answer(name, args)) return {};
         if (takePuts && name == "PutRecordCols" && args.size() == 5) {
             puts.push_back({args[0].toI4(), show(args[1]), show(args[2]), show(args[3])});
             args[4].deref() = putRet;
             return {};
         }
-        return target_->invokeByName(name, kind, args);
+        return forward(name, args);
     }
+    Variant forward(std::string_view name, Args args) { return target_->invokeByName(name, Method, args); }
 
     struct Put {
         int32_t table;
         std::string filters, values, key;  // as show() writes them
     };
     std::vector<std::string> calls;
+    // When set and answering true, it has answered the call itself (it may
+    // forward first and change what came back).
+    std::function<bool(std::string_view member, Args args)> answer;
     bool takePuts = false;
     std::vector<Put> puts;
     int32_t putRet = 0;
