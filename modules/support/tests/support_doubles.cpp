@@ -23,8 +23,8 @@ const ClassInfo& FakeConnector::staticClassInfo() {
         ClassInfo::of<FakeConnector>("Test.SupportConnector", "{6A1E0C1D-5B7E-4F0A-9A51-2C3D4E5F6072}")
             .outMethod("GetTableInfo", 1, &FakeConnector::GetTableInfo)
             .outMethod("GetRecordCols", 2, &FakeConnector::GetRecordCols)
-            .raw("GetRecordsetCols", 3, Method, &FakeConnector::unused)
-            .raw("PutRecordCols", 4, Method, &FakeConnector::unused)
+            .outMethod("GetRecordsetCols", 3, &FakeConnector::GetRecordsetCols)
+            .outMethod("PutRecordCols", 4, &FakeConnector::PutRecordCols)
             .raw("PutDocument", 12, Method, &FakeConnector::unused)
             .raw("DeleteRecordset", 13, Method, &FakeConnector::unused)
             .raw("GetCompanies", 18, Method, &FakeConnector::unused)
@@ -33,7 +33,7 @@ const ClassInfo& FakeConnector::staticClassInfo() {
 }
 
 int32_t FakeConnector::GetTableInfo(const Variant& table, std::optional<Out<Variant>> result) {
-    calls.push_back({table.toI4(), {}, {}, {}, true});
+    calls.push_back({table.toI4(), {}, {}, {}, true, "GetTableInfo", {}, {}});
     if (ret == 0 && result) *result = tableInfo;
     return ret;
 }
@@ -41,7 +41,13 @@ int32_t FakeConnector::GetTableInfo(const Variant& table, std::optional<Out<Vari
 int32_t FakeConnector::GetRecordCols(const Variant& table, const Variant& filters, const Variant& columns,
                                      const Variant& searchMethod, std::optional<Out<Variant>> result,
                                      const Variant& keys) {
-    calls.push_back({table.toI4(), filters, columns, searchMethod.toText(), keys.isEmpty()});
+    calls.push_back({table.toI4(), filters, columns, searchMethod.toText(), keys.isEmpty(), "GetRecordCols", keys, {}});
+    if (respond) {
+        Variant answer;
+        int32_t code = respond(calls.back(), answer);
+        if (result) *result = answer;
+        return code;
+    }
     if (ret != 0 || !result) return ret;
     auto found = records.find(filters.array().at(0).array().at(1).toText());
     if (found == records.end()) return 0;
@@ -49,6 +55,22 @@ int32_t FakeConnector::GetRecordCols(const Variant& table, const Variant& filter
     for (const Variant& field : columns.array().elements()) values.push_back(found->second[field.toI4()]);
     *result = makeArray(std::move(values));
     return 0;
+}
+
+int32_t FakeConnector::GetRecordsetCols(const Variant& table, const Variant& filters, const Variant& columns,
+                                        std::optional<Out<Variant>> result, const Variant& keys) {
+    calls.push_back({table.toI4(), filters, columns, {}, keys.isEmpty(), "GetRecordsetCols", keys, {}});
+    Variant answer;
+    int32_t code = respond ? respond(calls.back(), answer) : ret;
+    if (result) *result = answer;
+    return code;
+}
+
+int32_t FakeConnector::PutRecordCols(const Variant& table, const Variant& filters, const Variant& values,
+                                     const Variant& keys) {
+    calls.push_back({table.toI4(), filters, {}, {}, keys.isEmpty(), "PutRecordCols", keys, values});
+    Variant ignored;
+    return respond ? respond(calls.back(), ignored) : ret;
 }
 
 const ClassInfo& PartialService::staticClassInfo() {

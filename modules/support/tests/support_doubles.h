@@ -4,6 +4,7 @@
 // and records what it was asked, and an owner module whose Globals the test sets.
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     int32_t GetTableInfo(const Variant& table, std::optional<Out<Variant>> result);
     int32_t GetRecordCols(const Variant& table, const Variant& filters, const Variant& columns,
                           const Variant& searchMethod, std::optional<Out<Variant>> result, const Variant& keys);
+    int32_t GetRecordsetCols(const Variant& table, const Variant& filters, const Variant& columns,
+                             std::optional<Out<Variant>> result, const Variant& keys);
+    int32_t PutRecordCols(const Variant& table, const Variant& filters, const Variant& values, const Variant& keys);
     // The members a module needs and these tests never call.
     Variant unused(Args) { return 0; }
 
@@ -44,12 +48,17 @@ public:
         Variant filters, columns;
         std::string searchMethod;
         bool keysEmpty;
+        std::string operation;  // the member that was called
+        Variant keys, values;
     };
     std::vector<Call> calls;
     // Rate records by the code filter they answer, each a map field -> value.
     std::map<std::string, std::map<int, Variant>> records;
     Variant tableInfo;
     int32_t ret = 0;
+    // When set, answers GetRecordCols, GetRecordsetCols and PutRecordCols: the
+    // Ret, with the result written to the second argument.
+    std::function<int32_t(const Call& call, Variant& result)> respond;
 };
 
 // A module with only some of the service's members.

@@ -1,0 +1,119 @@
+#pragma once
+// What an ISC module class offers, as data: one row per command. The frame
+// (module_frame.h) runs key-set and data commands from these rows alone; a
+// command that reads more than one table, or answers something other than
+// the rows it read, brings its own routine.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/automation/variant.h"
+
+namespace quellon::modules {
+
+class ModuleFrame;
+struct CommandCall;
+
+enum class CommandKind : int16_t { KeySet = 1, Data = 2, Insert = 3, Update = 4 };
+
+// One filter row a command hands to the connector.
+struct FilterRow {
+    enum Source { Param, Constant, PageKeys };
+    int16_t field = 0;
+    Source source = Constant;
+    std::string text;  // the parameter's name, or the constant filter text
+};
+inline FilterRow byParam(int16_t field, std::string name) { return {field, FilterRow::Param, std::move(name)}; }
+inline FilterRow constant(int16_t field, std::string text) { return {field, FilterRow::Constant, std::move(text)}; }
+// The keys of the page (the parameter KeySet), each an exact value.
+inline FilterRow pageKeys(int16_t field) { return {field, FilterRow::PageKeys, {}}; }
+
+// A parameter as GetCommandInfo lists it: "name#type" and its caption.
+struct ParamInfo {
+    std::string key;
+    std::string caption;
+};
+
+// A computed column: its name after "calc." and its caption.
+struct CalcColumn {
+    std::string name;
+    std::string caption;
+};
+
+using CommandStep = void (*)(ModuleFrame& module, CommandCall& call);
+using CommandRoutine = Variant (*)(ModuleFrame& module, CommandCall& call);
+
+struct CommandSpec {
+    std::string name;
+    CommandKind kind = CommandKind::Data;
+    std::string description;
+    int32_t table = 0;
+    // A key set returns this field; a data command filters it with the page's keys.
+    int16_t field = 0;
+    std::vector<FilterRow> filters;
+    std::string keyCode;  // the init-list key definition ("Key27:1")
+    std::vector<ParamInfo> params;
+    std::vector<CalcColumn> calc;
+    // GetCommandInfo lists the table's fields under this prefix ("" lists none);
+    // the table is the init value named here when one is, else `table`.
+    std::string infoPrefix;
+    std::string infoTableValue;
+    // The text when Fields names no field of the table.
+    std::string noFieldText = "No field 'norm.' selected";
+    // The key definition is read before the field test, not after it.
+    bool keyBeforeFieldTest = false;
+    // Reads what the command needs besides the page, before the page is read.
+    CommandStep prepare = nullptr;
+    // Fills the computed cells; without it they stay Empty.
+    CommandStep compute = nullptr;
+    // A command of its own, in place of the table-driven steps.
+    CommandRoutine run = nullptr;
+};
+
+// A key-set command of the table-driven kind.
+inline CommandSpec keySetCommand(std::string name, std::string description, int32_t table, int16_t field,
+                                 std::vector<FilterRow> filters, std::string keyCode, std::vector<ParamInfo> params) {
+    CommandSpec c;
+    c.name = std::move(name);
+    c.kind = CommandKind::KeySet;
+    c.description = std::move(description);
+    c.table = table;
+    c.field = field;
+    c.filters = std::move(filters);
+    c.keyCode = std::move(keyCode);
+    c.params = std::move(params);
+    return c;
+}
+
+// A data command that reads the records whose `field` holds one of the page's keys.
+inline CommandSpec dataCommand(std::string name, std::string description, int32_t table, int16_t field,
+                               std::string keyCode, std::vector<ParamInfo> params, std::vector<CalcColumn> calc = {},
+                               CommandStep compute = nullptr) {
+    CommandSpec c;
+    c.name = std::move(name);
+    c.kind = CommandKind::Data;
+    c.description = std::move(description);
+    c.table = table;
+    c.field = field;
+    c.filters = {pageKeys(field)};
+    c.keyCode = std::move(keyCode);
+    c.params = std::move(params);
+    c.calc = std::move(calc);
+    c.compute = compute;
+    c.infoPrefix = "norm.";
+    return c;
+}
+
+// A command with a routine of its own.
+inline CommandSpec ownCommand(std::string name, CommandKind kind, std::string description, CommandRoutine run,
+                              std::vector<ParamInfo> params = {}) {
+    CommandSpec c;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.description = std::move(description);
+    c.run = run;
+    c.params = std::move(params);
+    return c;
+}
+
+}  // namespace quellon::modules

@@ -1,0 +1,251 @@
+#include "modules/backoffice/frame/module_frame.h"
+
+#include <exception>
+
+#include "modules/support/value_text.h"
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+
+namespace quellon::modules {
+
+namespace {
+
+Variant argument(Args args, size_t i) { return i < args.size() ? args[i].deref() : Variant(); }
+
+
+}  // namespace
+
+std::string currentFailureText() noexcept {
+    try {
+        throw;
+    } catch (const AutomationError& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unexpected error";
+    }
+}
+
+std::string textArgument(const Variant& value) { return textOf(value); }
+
+ModuleFrame::ModuleFrame(ModuleOptions options, std::span<const CommandSpec> commands)
+    : options_(std::move(options)), commands_(commands) {}
+
+ModuleFrame::~ModuleFrame() = default;
+
+bool ModuleFrame::Init() {
+    lib_ = std::make_unique<CMLibrary>(options_.title);
+    if (!lib_->SetParent(Ref<Object>(this))) return false;
+    lib_->WriteLog(options_.className, "Init", 1, "Module '" + options_.className + "' initialized");
+    initialized_ = true;
+    return true;
+}
+
+void ModuleFrame::failed(std::string_view procedure, const std::string& text) {
+    if (initialized_ && lib_) lib_->WriteLog(options_.className, procedure, 3, text);
+    if (options_.leavesErrorDescription) setErrorInfo({E_FAIL, options_.title + "." + options_.className, text});
+    else clearErrorInfo();
+}
+
+void ModuleFrame::succeeded() { clearErrorInfo(); }
+
+Ref<Object> ModuleFrame::newTable() {
+    Ref<Object> table = createObject("QApLib.HTable");
+    table->call("clear");
+    return table;
+}
+
+const CommandSpec* ModuleFrame::find(CommandKind kind, std::string_view command) const {
+    std::string wanted = text::toUpper(command);
+    for (const CommandSpec& c : commands_)
+        if (c.kind == kind && text::toUpper(c.name) == wanted) return &c;
+    return nullptr;
+}
+
+// ---- the members ----
+
+Variant ModuleFrame::GetCommandList(Args) {
+    Ref<Object> list;
+    try {
+        list = newTable();
+        for (const CommandSpec& c : commands_) list->call("add", {c.name, static_cast<int16_t>(c.kind)});
+        succeeded();
+    } catch (...) {
+        failed("GetCommandList", currentFailureText());
+    }
+    return Variant(list);
+}
+
+Variant ModuleFrame::GetCommandInfo(Args args) {
+    Ref<Object> answer;
+    try {
+        if (!initialized_ && !Init()) fail("Module initialization failed");
+        Ref<Object> params = newTable(), calcTable = newTable(), fields = newTable();
+        answer = newTable();
+        std::string command = textArgument(argument(args, 0));
+        const CommandSpec* spec = nullptr;
+        for (const CommandSpec& c : commands_)
+            if (text::toUpper(c.name) == text::toUpper(command)) spec = &c;
+        if (!spec) fail("Unknown command '" + command + "'");
+        for (const ParamInfo& p : spec->params) params->call("add", {p.key, p.caption});
+        if (!spec->infoPrefix.empty()) {
+            int32_t table = spec->infoTableValue.empty() ? spec->table : tableOf(spec->infoTableValue);
+            lib_->TableFields(Variant(fields), table, spec->infoPrefix);
+        }
+        for (const CalcColumn& c : spec->calc) fields->call("add", {"calc." + c.name, c.caption});
+        answer->call("add", {"Description", spec->description});
+        answer->call("add", {"Params", params});
+        answer->call("add", {"calcTable", calcTable});
+        answer->call("add", {"Fields", fields});
+        succeeded();
+    } catch (...) {
+        failed("GetCommandInfo", currentFailureText());
+    }
+    return Variant(answer);
+}
+
+Variant ModuleFrame::SelectKeySet(Args args) { return runCommand(CommandKind::KeySet, "SelectKeySet", args); }
+Variant ModuleFrame::SelectResultSet(Args args) { return runCommand(CommandKind::Data, "SelectResultSet", args); }
+Variant ModuleFrame::InsertRecordSet(Args args) { return runCommand(CommandKind::Insert, "InsertRecordSet", args); }
+Variant ModuleFrame::UpdateRecordSet(Args args) { return runCommand(CommandKind::Update, "UpdateRecordSet", args); }
+
+Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args args) {
+    std::string procedure(member);
+    try {
+        std::string command;
+        try {
+            command = textArgument(argument(args, 0));
+        } catch (...) {
+            procedure += ".";
+            throw;
+        }
+        procedure += "." + command;
+        if (!initialized_ && !Init()) fail("Module initialization failed");
+        CommandCall call;
+        call.params = argument(args, 1);
+        if (kind == CommandKind::Data) call.fields = argument(args, 3);
+        beforeMatch(kind, call);
+        call.spec = find(kind, command);
+        if (!call.spec) fail("Unknown command '" + command + "'");
+        Variant answer = call.spec->run                ? call.spec->run(*this, call)
+                         : kind == CommandKind::KeySet ? runKeySet(call)
+                                                       : runData(call);
+        succeeded();
+        return answer;
+    } catch (...) {
+        failed(procedure, currentFailureText());
+    }
+    return kind == CommandKind::Update ? Variant(false) : Variant();
+}
+
+Variant ModuleFrame::Terminate(Args) {
+    try {
+        if (lib_) lib_->Quit();
+    } catch (...) {
+    }
+    initialized_ = false;
+    globals_ = Variant();
+    lib_.reset();
+    clearErrorInfo();
+    return {};
+}
+
+Variant ModuleFrame::getGlobals(Args) { return globals_; }
+
+Variant ModuleFrame::putGlobals(Args args) {
+    globals_ = argument(args, args.empty() ? 0 : args.size() - 1);
+    return {};
+}
+
+void ModuleFrame::beforeMatch(CommandKind, CommandCall&) {}
+
+// ---- what command routines use ----
+
+Variant ModuleFrame::param(const CommandCall& call, std::string_view name) {
+    return objectOf(call.params, "getValueByKey").call("getValueByKey", {Variant(name)});
+}
+
+int32_t ModuleFrame::tableOf(std::string_view initValue) { return Variant(lib_->GetVal(initValue)).toI4(); }
+
+Variant ModuleFrame::readSet(int32_t table, const Variant& filters, const Variant& columns, const Variant& keys) {
+    Variant result, ret;
+    std::vector<Variant> a{table, filters, columns, Variant::byRef(result), keys, Variant::byRef(ret)};
+    objectOf(Variant(lib_->Connector()), "GetRecordsetCols").invokeByName("GetRecordsetCols", Method, a);
+    lastCode_ = ret.toI4();
+    if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "GetRecordsetCols"));
+    return result;
+}
+
+Variant ModuleFrame::readRecord(int32_t table, const Variant& filters, const Variant& columns, const Variant& keys) {
+    Variant result, ret;
+    std::vector<Variant> a{table, filters, columns, "-", Variant::byRef(result), keys, Variant::byRef(ret)};
+    objectOf(Variant(lib_->Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, a);
+    lastCode_ = ret.toI4();
+    if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "GetRecordCols"));
+    return result;
+}
+
+void ModuleFrame::writeRecord(int32_t table, const Variant& filters, const Variant& values, const Variant& keys) {
+    Variant ret;
+    std::vector<Variant> a{table, filters, values, keys, Variant::byRef(ret)};
+    objectOf(Variant(lib_->Connector()), "PutRecordCols").invokeByName("PutRecordCols", Method, a);
+    lastCode_ = ret.toI4();
+    if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "PutRecordCols"));
+}
+
+Variant ModuleFrame::filterRows(CommandCall& call) {
+    std::vector<Variant> rows;
+    for (const FilterRow& f : call.spec->filters) {
+        std::string text;
+        switch (f.source) {
+        case FilterRow::Param: text = textOf(param(call, f.text)); break;
+        case FilterRow::Constant: text = f.text; break;
+        case FilterRow::PageKeys:
+            text = lib_->CreateFilter(lib_->DecodeKeySet(textOf(param(call, "KeySet"))));
+            call.noPageKey = text.empty();
+            break;
+        }
+        rows.push_back(makeArray({f.field, std::move(text)}));
+    }
+    return makeArray(std::move(rows));
+}
+
+Variant ModuleFrame::runKeySet(CommandCall& call) {
+    const CommandSpec& spec = *call.spec;
+    Variant columns = makeArray({spec.field});
+    Variant filters = filterRows(call);
+    Variant key = lib_->GetKey(spec.keyCode);
+    return lib_->MakeKeySet(readSet(spec.table, filters, columns, key));
+}
+
+void ModuleFrame::checkPage(CommandCall& call) {
+    if (call.fields.isEmpty()) fail("Parameter 'Fields' cannot be empty");
+    call.fields = lib_->RefreshFields(call.fields);
+    if (lib_->IsBlank(param(call, "KeySet"))) fail("Parameter 'KeySet' cannot be empty");
+}
+
+Variant ModuleFrame::runData(CommandCall& call) {
+    const CommandSpec& spec = *call.spec;
+    checkPage(call);
+    if (spec.prepare) spec.prepare(*this, call);
+    Variant filters = filterRows(call);
+    call.norm = lib_->FindFields(call.fields, "norm.");
+    Variant key;
+    if (spec.keyBeforeFieldTest) key = lib_->GetKey(spec.keyCode);
+    if (call.norm.isEmpty()) fail(spec.noFieldText);
+    call.calc = lib_->FindFields(call.fields, "calc.");
+    if (!spec.keyBeforeFieldTest) key = lib_->GetKey(spec.keyCode);
+    // A page whose keys were all blank selects nothing; an empty filter text
+    // would select the whole table.
+    if (call.noPageKey) return {};
+    call.result = readSet(spec.table, filters, call.norm, key);
+    if (call.result.isEmpty() || call.calc.isEmpty()) return call.result;
+    const SafeArray& rows = call.result.array();
+    const SafeArray& names = call.calc.array();
+    call.cells = SafeArray::matrix(rows.lbound(1), rows.ubound(1), 0, names.ubound(1) - names.lbound(1));
+    if (spec.compute) spec.compute(*this, call);
+    return lib_->GetResultset(call.fields, call.norm, call.calc, "norm.", "calc.", call.result, Variant(call.cells));
+}
+
+}  // namespace quellon::modules

@@ -1,0 +1,119 @@
+#pragma once
+// The command frame every ISC module class runs: lazy binding to its support
+// library, matching of command names, the key-set, data and update steps over
+// a command table, and one error path that logs a failed command and answers
+// the member's fallback. No member lets an error reach its caller.
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modules/backoffice/frame/command_table.h"
+#include "modules/support/cmlibrary.h"
+#include "platform/automation/classinfo.h"
+
+namespace quellon::modules {
+
+struct ModuleOptions {
+    std::string title;      // the deliverable: the first part of every log source
+    std::string className;  // the second part, and the name in "Module '...' initialized"
+    // The error text of a failed command is left in the thread's error object
+    // for the host; otherwise that object is cleared and the text only logged.
+    bool leavesErrorDescription = false;
+};
+
+// A command being run: its arguments and what its steps have gathered.
+struct CommandCall {
+    const CommandSpec* spec = nullptr;
+    Variant params;
+    Variant fields;  // the Fields argument, copied from index 0 once checked
+    Variant norm;    // the field numbers of the "norm." identifiers
+    Variant calc;    // the names of the "calc." identifiers
+    Variant result;  // the connector's rows
+    SafeArray cells;  // computed cells: the rows of result, one column per calc name
+    std::vector<std::string> texts;  // what the command's prepare step read
+    bool noPageKey = false;          // KeySet held no key once split
+};
+
+class ModuleFrame : public Object {
+public:
+    ModuleFrame(ModuleOptions options, std::span<const CommandSpec> commands);
+    ~ModuleFrame() override;
+
+    // ---- the members, as the host calls them by name ----
+    Variant GetCommandList(Args args);
+    Variant GetCommandInfo(Args args);
+    Variant SelectKeySet(Args args);
+    Variant SelectResultSet(Args args);
+    Variant InsertRecordSet(Args args);
+    Variant UpdateRecordSet(Args args);
+    Variant Terminate(Args args);
+    Variant getGlobals(Args args);
+    Variant putGlobals(Args args);
+
+    // The member table of a module class, with the type library's dispatch ids.
+    template <class T>
+    static ClassBuilder<T>&& members(ClassBuilder<T>&& b) {
+        return std::move(b)
+            .raw("GetCommandList", 1, Method, &T::GetCommandList)
+            .raw("GetCommandInfo", 2, Method, &T::GetCommandInfo)
+            .raw("SelectKeySet", 3, Method, &T::SelectKeySet)
+            .raw("SelectResultSet", 4, Method, &T::SelectResultSet)
+            .raw("InsertRecordSet", 5, Method, &T::InsertRecordSet)
+            .raw("UpdateRecordSet", 6, Method, &T::UpdateRecordSet)
+            .raw("Terminate", 7, Method, &T::Terminate)
+            .raw("Globals", 8, PropertyGet, &T::getGlobals)
+            .raw("Globals", 8, PropertyPut, &T::putGlobals);
+    }
+
+    // ---- what command routines use ----
+    CMLibrary& lib() { return *lib_; }
+    bool initialized() const { return initialized_; }
+    int32_t lastConnectorCode() const { return lastCode_; }
+    // A parameter of Params; a key the caller did not set reads as Empty.
+    static Variant param(const CommandCall& call, std::string_view name);
+    // The table number that an init value holds (web tables); a value that is
+    // missing or no number fails.
+    int32_t tableOf(std::string_view initValue);
+    // A new, cleared QApLib.HTable.
+    static Ref<Object> newTable();
+
+    // The connector calls; each stores its Ret and fails with the connector's text.
+    Variant readSet(int32_t table, const Variant& filters, const Variant& columns, const Variant& keys);
+    Variant readRecord(int32_t table, const Variant& filters, const Variant& columns, const Variant& keys);
+    void writeRecord(int32_t table, const Variant& filters, const Variant& values, const Variant& keys);
+
+    // The table-driven steps, for routines that run them around their own.
+    Variant runKeySet(CommandCall& call);
+    Variant runData(CommandCall& call);
+    // Fields not Empty, copied from index 0; then KeySet not blank.
+    void checkPage(CommandCall& call);
+
+protected:
+    // Runs before the command name is matched, for classes that check their
+    // arguments first.
+    virtual void beforeMatch(CommandKind kind, CommandCall& call);
+
+private:
+    bool Init();
+    Variant runCommand(CommandKind kind, std::string_view member, Args args);
+    const CommandSpec* find(CommandKind kind, std::string_view command) const;
+    Variant filterRows(CommandCall& call);
+    // Logs a failed member's text when initialised, then fills or clears the error object.
+    void failed(std::string_view procedure, const std::string& text);
+    void succeeded();
+
+    ModuleOptions options_;
+    std::span<const CommandSpec> commands_;
+    std::unique_ptr<CMLibrary> lib_;
+    Variant globals_;
+    bool initialized_ = false;
+    int32_t lastCode_ = 0;
+};
+
+// The description of the exception being handled.
+std::string currentFailureText() noexcept;
+// A text argument, or a failure for a value that has none.
+std::string textArgument(const Variant& value);
+
+}  // namespace quellon::modules
