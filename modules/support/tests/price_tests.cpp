@@ -143,6 +143,9 @@ TEST_F(PriceTest, PricesOfTheFixtureCompanies) {
          "Added", "C4", "I3", 1, "0", {{"ExtendedText", ""}, {"UnitOfMeasure", "BOX"}}},
         {"no language: any blank-language text",
          "Added", "C1", "I3", 1, "0", {{"ExtendedText", "Blank only"}, {"InvDiscAllowed", "false"}}},
+        {"four decimals, and a total discount below 0 that changes nothing",
+         "Added", "C4", "I8", 1, "-3",
+         {{"UnitPrice", "1.2346"}, {"BaseUnitPrice", "1.2346"}, {"LineDiscPct", "-3"}, {"LineDiscAmount", "0"}}},
         {"an item without unit: the quantity-discount table carries an empty unit",
          "Added", "C1", "I2", 1, "0", {{"QtyDisc", "1,,2"}, {"QtyDiscPct", "2"}, {"UnitOfMeasure", ""}}},
 
@@ -159,6 +162,9 @@ TEST_F(PriceTest, PricesOfTheFixtureCompanies) {
         {"the item's own price converted",
          "Compound", "E1", "I7", 1, "0",
          {{"UnitPrice", "2"}, {"CustItemDiscAllowed", "true"}, {"CustItemDiscPct", "0"}}},
+        {"no price at all: nothing to convert or discount",
+         "Compound", "E1", "I9", 1, "0",
+         {{"UnitPrice", "0"}, {"CustItemDiscAllowed", "true"}, {"LineDiscPct", "0"}, {"UnitCost", "0"}}},
         {"a price in the customer's currency",
          "Compound", "E1", "I5", 1, "0", {{"UnitPrice", "7.5"}, {"CurrencyFactor", "2500"}}},
         {"a currency without rate: local prices, its precisions",
@@ -197,6 +203,44 @@ TEST_F(PriceTest, TheDiscountTablesHaveTheirShapes) {
     EXPECT_EQ(price.CustItemDiscPct(), Variant(int16_t(0)));
     EXPECT_EQ(price.VATCalcType().type(), VarType::I4);
     EXPECT_EQ(price.VATPct().type(), VarType::R8);
+}
+
+TEST_F(PriceTest, ResultsBeforeAnyAndAfterTwoCalculations) {
+    shop::CMPrice fresh;
+    for (const auto& [property, value] : results(fresh))
+        EXPECT_TRUE(value == "0" || value == "" || value == "<empty>" || value == "false") << property << "=" << value;
+
+    shop::CMPrice& price = priceOn("Added");
+    ASSERT_TRUE(calculate(price, "C1", "I1", 10));
+    std::map<std::string, std::string> first = results(price);
+    ASSERT_TRUE(calculate(price, "C1", "I1", 10));
+    EXPECT_EQ(results(price), first);
+}
+
+TEST_F(PriceTest, TheReadsFilterAsTheyShould) {
+    shop::CMPrice& price = priceOn("Compound");
+    std::map<int32_t, std::string> filters;
+    pool->answer = [&](std::string_view member, Args args) {
+        filters[args[0].toI4()] = show(args[1]);
+        pool->forward(member, args);
+        return true;
+    };
+    ASSERT_TRUE(calculate(price, "D0", "I1", 15));
+    const std::string today = "01/15/2003";
+    // A customer without price group sends the empty filter text for it.
+    EXPECT_EQ(filters[28], "(1,I1),(2,),(5400,PCS),(3,''),(4,.." + today + ")");
+    EXPECT_EQ(filters[279], "(1,2),(2,I1),(3,''),(5,.." + today + "),(6," + today + "..|'')");
+    EXPECT_EQ(filters[325], "(1,DOM),(2,STD)");
+
+    filters.clear();
+    pool->answer = [&](std::string_view member, Args args) {
+        if (args[0].toI4() == 29 && member == "GetRecordCols") filters[29] = show(args[1]);
+        pool->forward(member, args);
+        return true;
+    };
+    ASSERT_TRUE(calculate(price, "D0", "I1", 15));
+    // The one read of a quantity-discount step, up to the quantity.
+    EXPECT_EQ(filters[29], "(1,QD1),(3,..15)");
 }
 
 TEST_F(PriceTest, AFailedCalculationLogsOneLineAndKeepsWhatItDidNotReset) {
