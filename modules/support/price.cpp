@@ -84,6 +84,8 @@ bool CMPrice::Calculate() {
         parent_->WriteLog("CMPrice", "Calculate", 2, e.description());
     } catch (const std::exception& e) {
         parent_->WriteLog("CMPrice", "Calculate", 2, e.what());
+    } catch (...) {
+        parent_->WriteLog("CMPrice", "Calculate", 2, "Unexpected error");
     }
     return false;
 }
