@@ -47,6 +47,40 @@ ServerApplication::ServerApplication(std::string key, InitFile init)
 
 ServerApplication::~ServerApplication() { shutDown(); }
 
+namespace {
+
+// Whether an object answers a member: proxies ask their server.
+bool offers(quellon::Object& o, std::string_view member) {
+    if (const quellon::ClassInfo* info = o.classInfo()) return info->idOf(member).has_value();
+    try {
+        o.dispIdOf(member);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Calls a member whose success comes back in a trailing out-parameter; a
+// false answer or an error stops the application's loading.
+void callChecked(quellon::Object& o, const std::string& objectName, std::string_view member,
+                 std::initializer_list<Variant> args) {
+    Variant ok(false);
+    std::vector<Variant> all(args);
+    all.push_back(Variant::byRef(ok));
+    o.invokeByName(member, quellon::CallKind::Method, all);
+    if (!ok.toBool())
+        throw std::runtime_error("the global object " + objectName + " answered false to " + std::string(member));
+}
+
+// The release members answer in an out-parameter that nothing reads at shutdown.
+void callIgnoringAnswer(quellon::Object& o, std::string_view member) {
+    Variant answer;
+    Variant arg = Variant::byRef(answer);
+    o.invokeByName(member, quellon::CallKind::Method, quellon::Args(&arg, 1));
+}
+
+}  // namespace
+
 void ServerApplication::load() {
     try {
         std::vector<Variant> values(init_.initValues.begin(), init_.initValues.end());
@@ -56,13 +90,22 @@ void ServerApplication::load() {
         for (size_t i = 0; i < init_.objects.size(); ++i) {
             const GlobalObjectSpec& block = init_.objects[i];
             Ref<quellon::Object> o = quellon::createObject(block.progId);
+            const std::string params = block.name + "|" + block.param1 + ";" + block.param2;
             // Service objects take the init values before Init, and the log
-            // manager made before them.
-            if (o->classInfo() == nullptr || o->classInfo()->idOf("SetInitValues")) {
-                Variant ok;
-                o->call("SetInitValues", {initValues, Variant::byRef(ok)});
-                std::string params = block.name + "|" + block.param1 + ";" + block.param2;
-                o->call("Init", {params, logManager, Variant::byRef(ok)});
+            // manager made before them; an application service (the tree
+            // manager) only the log manager now, the rest once all exist.
+            // Names compare without case, and an application service has a
+            // setInitValues of its own: initService tells the two apart.
+            Kind kind = offers(*o, "initService")     ? Kind::ApplicationService
+                        : offers(*o, "SetInitValues") ? Kind::Service
+                                                      : Kind::Plain;
+            // Kept before its set-up, so that a failing one is released too.
+            globals_.push_back({o, kind, block.name});
+            if (kind == Kind::Service) {
+                callChecked(*o, block.name, "SetInitValues", {initValues});
+                callChecked(*o, block.name, "Init", {params, logManager});
+            } else if (kind == Kind::ApplicationService) {
+                callChecked(*o, block.name, "initService", {params, logManager});
             }
             if (quellon::text::iequals(block.name, "Log")) logManager = o;
             int32_t r = static_cast<int32_t>(i);
@@ -71,17 +114,53 @@ void ServerApplication::load() {
             rows.at(r, 2) = block.param1;
             rows.at(r, 3) = block.param2;
             rows.at(r, 4) = o;
-            globals_.push_back(o);
+        }
+        Variant globalsArray(std::move(rows));
+        for (GlobalObject& g : globals_) {
+            if (g.kind != Kind::ApplicationService) continue;
+            callChecked(*g.object, g.name, "setGlobalObjects", {globalsArray});
+            callChecked(*g.object, g.name, "setInitValues", {initValues});
         }
         std::lock_guard lock(mutex_);
-        globalsArray_ = Variant(std::move(rows));
+        globalsArray_ = std::move(globalsArray);
         state_ = State::Ready;
     } catch (const std::exception& e) {
-        std::lock_guard lock(mutex_);
-        lastError_ = e.what();
-        state_ = State::Failed;
+        std::vector<GlobalObject> made;
+        {
+            std::lock_guard lock(mutex_);
+            lastError_ = e.what();
+            state_ = State::Failed;
+            made.swap(globals_);
+        }
         std::fprintf(stderr, "appserver: application %s cannot be loaded: %s\n", key_.c_str(), e.what());
+        releaseGlobals(made);
     }
+}
+
+void ServerApplication::releaseGlobals(std::vector<GlobalObject>& globals) {
+    for (auto it = globals.rbegin(); it != globals.rend(); ++it) {
+        quellon::Object& o = *it->object;
+        try {
+            switch (it->kind) {
+                case Kind::Service:
+                    callIgnoringAnswer(o, "Quit");
+                    callIgnoringAnswer(o, "KillGlobalObjects");
+                    break;
+                case Kind::ApplicationService:
+                    callIgnoringAnswer(o, "quitService");
+                    callIgnoringAnswer(o, "releaseGlobalObjects");
+                    break;
+                case Kind::Plain:
+                    if (offers(o, "Quit")) o.call("Quit");
+                    break;
+            }
+        } catch (const std::exception& e) {
+            // Releasing it below is all that is left to do.
+            std::fprintf(stderr, "appserver: the global object %s of %s did not quit cleanly: %s\n",
+                         it->name.c_str(), key_.c_str(), e.what());
+        }
+    }
+    globals.clear();
 }
 
 Ref<quellon::Object> ServerApplication::createSession(const std::string& sid) {
@@ -196,7 +275,7 @@ size_t ServerApplication::expireIdleSessions() {
 
 void ServerApplication::shutDown() {
     Sessions sessions;
-    std::vector<Ref<quellon::Object>> globals;
+    std::vector<GlobalObject> globals;
     {
         std::lock_guard lock(mutex_);
         state_ = State::Stopped;
@@ -207,16 +286,14 @@ void ServerApplication::shutDown() {
         globalsArray_ = Variant();
     }
     for (auto& [sid, s] : sessions) quitSession(s.object);
-    for (auto it = globals.rbegin(); it != globals.rend(); ++it) {
-        Ref<quellon::Object>& o = *it;
-        if (o->classInfo() == nullptr || o->classInfo()->idOf("Quit")) {
-            try {
-                o->call("Quit");
-            } catch (const std::exception&) {
-                // Releasing it below is all that is left to do.
-            }
-        }
-    }
+    releaseGlobals(globals);
+}
+
+quellon::Ref<quellon::Object> ServerApplication::globalObject(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    for (const GlobalObject& g : globals_)
+        if (quellon::text::iequals(g.name, name)) return g.object;
+    return {};
 }
 
 size_t ServerApplication::sessionCount() {

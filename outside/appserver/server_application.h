@@ -44,6 +44,8 @@ public:
     void shutDown();
 
     const std::string& key() const { return key_; }
+    // The global object of the [Objects] block name (any case), else null.
+    quellon::Ref<quellon::Object> globalObject(std::string_view name);
     size_t sessionCount();
     std::string lastError();
     bool loaded() const { return state_.load() == State::Ready; }
@@ -60,11 +62,24 @@ private:
         std::optional<SidList::iterator> inFirstUseOrder;
     };
     using Sessions = std::unordered_map<std::string, Session>;
+    // How the server drives a global object through its life.
+    enum class Kind {
+        Plain,               // made and released
+        Service,             // SetInitValues, Init … Quit, KillGlobalObjects
+        ApplicationService,  // initService, setGlobalObjects, setInitValues … quitService, releaseGlobalObjects
+    };
+    struct GlobalObject {
+        quellon::Ref<quellon::Object> object;
+        Kind kind;
+        std::string name;
+    };
 
     quellon::Ref<quellon::Object> createSession(const std::string& sid);
     void quitSession(quellon::Ref<quellon::Object>& session);
     // Under mutex_: takes the session out of the map and both orders.
     quellon::Ref<quellon::Object> detach(Sessions::iterator it);
+    // Ends the global objects' service in reverse order of making, then lets them go.
+    void releaseGlobals(std::vector<GlobalObject>& globals);
     // Under mutex_: the sessions idle for SessionTimeout, taken out.
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
 
@@ -74,7 +89,7 @@ private:
     std::mutex mutex_;
     std::string lastError_;
     quellon::Variant globalsArray_;  // rows of name, class, param1, param2, object
-    std::vector<quellon::Ref<quellon::Object>> globals_;
+    std::vector<GlobalObject> globals_;
     Sessions sessions_;
     // Both in time order, so that making room never scans every session.
     SidList byLastUse_;   // least recently used first

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "outside/appserver/init_file.h"
+#include "outside/appserver/server_application.h"
 #include "platform/automation/classinfo.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -108,47 +109,15 @@ ModulesEnvironment::ModulesEnvironment() {
           "<#Component name=probe class=QuellonTest.SessionProbe>\n");
     quellon::registerClassObject(SessionProbe::staticClassInfo());
 
-    // The application server's loading: each global object in file order, the
-    // service objects given the init values and the log manager made before them.
-    // Repeated here rather than taken from ServerApplication because the pool
-    // service's SetInitValues and Init take no trailing Value argument, which
-    // the server's loader passes to the in-process services.
-    InitFile init = parseInitFile(initFileText(dir_), "modules.ini");
-    std::vector<Variant> values(init.initValues.begin(), init.initValues.end());
-    Variant initValues = quellon::makeArray(std::move(values));
-    SafeArray rows = SafeArray::matrix(0, static_cast<int32_t>(init.objects.size()) - 1, 0, 4);
-    Variant logManager;
-    for (size_t i = 0; i < init.objects.size(); ++i) {
-        const GlobalObjectSpec& block = init.objects[i];
-        Ref<Object> o = quellon::createObject(block.progId);
-        const std::string params = block.name + "|" + block.param1 + ";" + block.param2;
-        if (o->classInfo() == nullptr) {
-            // The pool service lives in a process of its own and answers its return code.
-            if (o->call("SetInitValues", {initValues}).toI4() != 1 || o->call("Init", {params, logManager}).toI4() != 1)
-                throw std::runtime_error(block.name + " did not start");
-            service_ = o;
-        } else {
-            Variant ok;
-            o->call("SetInitValues", {initValues, Variant::byRef(ok)});
-            o->call("Init", {params, logManager, Variant::byRef(ok)});
-            if (!ok.deref().toBool()) throw std::runtime_error(block.name + " did not start");
-        }
-        if (quellon::text::iequals(block.name, "Log")) logManager = o;
-        const int32_t r = static_cast<int32_t>(i);
-        rows.at(r, 0) = block.name;
-        rows.at(r, 1) = block.progId;
-        rows.at(r, 2) = block.param1;
-        rows.at(r, 3) = block.param2;
-        rows.at(r, 4) = o;
-        globals_.push_back(o);
-    }
+    app_ = quellon::make<ServerApplication>("Modules", parseInitFile(initFileText(dir_), "modules.ini"));
+    app_->load();
+    if (!app_->loaded()) throw std::runtime_error("the application did not load: " + app_->lastError());
+    service_ = app_->globalObject("NF20Gateway");
     if (!service_) throw std::runtime_error("the initialization file names no connector service");
-    globalsArray_ = Variant(std::move(rows));
-
-    session_ = quellon::createObject(init.value("SessionClassName"));
-    session_->call("SetSessionID", {"0123456789ABCDEF0123456789ABCDEF"});
-    session_->call("SetGlobalObjects", {globalsArray_});
-    session_->call("SetInitValues", {initValues});
+    Variant sid = std::string(), data = quellon::makeArray({1});
+    if (app_->call("GetSession", {Variant::byRef(sid), Variant::byRef(data)}).toI4() != ServerApplication::statusNew)
+        throw std::runtime_error("the application refused a session");
+    session_ = data.toObject();
     if (!SessionProbe::session.isObject()) throw std::runtime_error("the session built no components:\n" + logText());
 }
 
@@ -165,21 +134,13 @@ ModulesEnvironment::~ModulesEnvironment() {
 Variant ModulesEnvironment::innerSession() const { return SessionProbe::session; }
 
 void ModulesEnvironment::quit() {
-    if (session_) {
-        session_->call("Quit");
-        session_.reset();
-    }
+    // As the server stops an application: the sessions quit, then the global
+    // objects in reverse order of making.
+    session_.reset();
+    if (app_) app_->shutDown();
     SessionProbe::session = Variant();
-    globalsArray_ = Variant();
-    for (auto it = globals_.rbegin(); it != globals_.rend(); ++it) {
-        try {
-            if ((*it)->classInfo() == nullptr) (*it)->call("KillGlobalObjects");
-            else (*it)->call("Quit");
-        } catch (const std::exception&) {
-        }
-    }
-    globals_.clear();
     service_.reset();
+    app_.reset();
 }
 
 std::string ModulesEnvironment::logText() const {

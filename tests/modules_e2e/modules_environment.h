@@ -2,12 +2,14 @@
 // One application with ISC modules on real processes: a private copy of the
 // demo ERP company, the connector pool service with its connector processes,
 // the module host and the tests' own module, loaded from an initialization
-// file the way the application server loads it, and one outer session of it.
+// file by the application server's own loader, and one outer session of it.
 #include <filesystem>
 #include <string>
 
 #include "platform/automation/object.h"
 #include "platform/automation/variant.h"
+
+class ServerApplication;
 
 class ModulesEnvironment {
 public:
@@ -33,10 +35,9 @@ public:
 
 private:
     std::filesystem::path dir_;
-    quellon::Variant globalsArray_;
+    quellon::Ref<ServerApplication> app_;
     quellon::Ref<quellon::Object> service_;
     quellon::Ref<quellon::Object> session_;
-    std::vector<quellon::Ref<quellon::Object>> globals_;
 };
 
 // A table of the system's own kind (QApLib.HTable) from pairs.

@@ -19,7 +19,8 @@ public:
             quellon::ClassInfo::of<RecordingService>("Test.Service", "{5E1B7C2A-4D3F-4E6A-9B8C-1A2B3C4D5E6F}")
                 .method("SetInitValues", 1, &RecordingService::SetInitValues)
                 .method("Init", 2, &RecordingService::Init)
-                .method("Quit", 3, &RecordingService::Quit);
+                .method("Quit", 3, &RecordingService::Quit)
+                .method("KillGlobalObjects", 4, &RecordingService::KillGlobalObjects);
         return info;
     }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -29,12 +30,53 @@ public:
     }
     void Init(const std::string& params, const Variant& log, quellon::Out<bool> ok) {
         calls.push_back("Init " + params + (log.isObject() ? " with log" : ""));
+        ok = !failInit;
+    }
+    void Quit(quellon::Out<bool> ok) {
+        calls.push_back("Quit");
         ok = true;
     }
-    void Quit() { calls.push_back("Quit"); }
-    static std::vector<std::string> calls;
+    void KillGlobalObjects(quellon::Out<bool> ok) {
+        calls.push_back("KillGlobalObjects");
+        ok = true;
+    }
+    static inline std::vector<std::string> calls;
+    static inline bool failInit = false;
 };
-std::vector<std::string> RecordingService::calls;
+
+// An application service, as the tree manager is: set up once every global
+// object exists, with the table of them.
+class RecordingAppService final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<RecordingAppService>("Test.AppService", "{3C9A0E57-6B21-4D8F-A1E4-5F7B2C0D9E13}")
+                .method("initService", 1, &RecordingAppService::initService)
+                .method("setGlobalObjects", 2, &RecordingAppService::setGlobalObjects)
+                .method("setInitValues", 3, &RecordingAppService::setInitValues)
+                .method("quitService", 4, &RecordingAppService::quitService)
+                .method("releaseGlobalObjects", 5, &RecordingAppService::releaseGlobalObjects);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void initService(const std::string& params, const Variant& log, quellon::Out<bool> ok) {
+        RecordingService::calls.push_back("initService " + params + (log.isObject() ? " with log" : ""));
+        ok = true;
+    }
+    void setGlobalObjects(const Variant& globals, quellon::Out<bool> ok) {
+        RecordingService::calls.push_back("setGlobalObjects " + std::to_string(globals.array().size()));
+        ok = true;
+    }
+    void setInitValues(const Variant& values, quellon::Out<bool> ok) {
+        RecordingService::calls.push_back("setInitValues " + std::to_string(values.array().size()));
+        ok = true;
+    }
+    void quitService(quellon::Out<bool> ok) {
+        RecordingService::calls.push_back("quitService");
+        ok = true;
+    }
+    void releaseGlobalObjects(quellon::Out<bool>) { RecordingService::calls.push_back("releaseGlobalObjects"); }
+};
 
 // A session that tells which sessions were quit.
 class RecordingSession final : public quellon::Object {
@@ -64,11 +106,13 @@ class Applications : public ::testing::Test {
 protected:
     void SetUp() override {
         registerSessionClasses();
-        for (const quellon::ClassInfo* c : {&RecordingService::staticClassInfo(), &RecordingSession::staticClassInfo(),
+        for (const quellon::ClassInfo* c : {&RecordingService::staticClassInfo(), &RecordingAppService::staticClassInfo(),
+                                            &RecordingSession::staticClassInfo(),
                                             &FakeLog::staticClassInfo(), &FakeTemplates::staticClassInfo(),
                                             &FakeTexts::staticClassInfo()})
             quellon::registerClassObject(*c);
         RecordingService::calls.clear();
+        RecordingService::failInit = false;
         RecordingSession::quit.clear();
         quellon::os::setClock([this] { return now; });
     }
@@ -104,7 +148,39 @@ TEST_F(Applications, LoadsGlobalObjectsAsServicesExpect) {
     ASSERT_TRUE(a->loaded()) << a->lastError();
     EXPECT_EQ(RecordingService::calls, (std::vector<std::string>{"SetInitValues 1", "Init Svc|a;b with log"}));
     a->shutDown();
-    EXPECT_EQ(RecordingService::calls.back(), "Quit");
+    EXPECT_EQ(RecordingService::calls,
+              (std::vector<std::string>{"SetInitValues 1", "Init Svc|a;b with log", "Quit", "KillGlobalObjects"}));
+}
+
+TEST_F(Applications, ApplicationServiceIsSetUpOnceAllGlobalObjectsExistAndQuitAfterTheSessions) {
+    auto a = app("SessionClassName=Test.Session\n[Objects]\nbegin\nname=AppTreeManager;\nclass=Test.AppService;\nparam1=x;\nend\n");
+    a->load();
+    ASSERT_TRUE(a->loaded()) << a->lastError();
+    // Service, then the application service's own set-up after the last global object.
+    EXPECT_EQ(RecordingService::calls,
+              (std::vector<std::string>{"SetInitValues 2", "Init Svc|a;b with log", "initService AppTreeManager|x; with log",
+                                        "setGlobalObjects 25", "setInitValues 2"}));
+    std::string sid;
+    Variant session;
+    ASSERT_EQ(getSession(*a, sid, session), ServerApplication::statusNew);
+    RecordingService::calls.clear();
+    a->shutDown();
+    EXPECT_EQ(RecordingSession::quit.size(), 1u);
+    EXPECT_EQ(RecordingService::calls, (std::vector<std::string>{"quitService", "releaseGlobalObjects", "Quit",
+                                                                 "KillGlobalObjects"}));
+}
+
+TEST_F(Applications, ServiceAnsweringFalseFailsTheApplicationAndReleasesWhatWasMade) {
+    RecordingService::failInit = true;
+    auto a = app();
+    a->load();
+    EXPECT_FALSE(a->loaded());
+    EXPECT_NE(a->lastError().find("Svc"), std::string::npos) << a->lastError();
+    EXPECT_EQ(RecordingService::calls,
+              (std::vector<std::string>{"SetInitValues 1", "Init Svc|a;b with log", "Quit", "KillGlobalObjects"}));
+    std::string sid;
+    Variant session;
+    EXPECT_EQ(getSession(*a, sid, session), ServerApplication::statusRefused);
 }
 
 TEST_F(Applications, SessionsByIdNewForgedAndExpired) {
