@@ -1,0 +1,127 @@
+// The QLTellmar classes through the module host, the connector pool service
+// and its connector processes over a copy of the demo company.
+#include <gmock/gmock.h>
+
+#include "modules/backoffice/tests/backoffice_environment.h"
+#include "modules/backoffice/tests/module_fixture.h"
+
+namespace quellon::modules::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+Variant hostTable(std::initializer_list<std::pair<const char*, Variant>> entries) {
+    Ref<Object> t = createObject("QApLib.HTable");
+    for (const auto& [k, v] : entries) t->call("add", {k, v});
+    return Variant(t);
+}
+
+class Backoffice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { env = new BackofficeEnvironment(); }
+    static void TearDownTestSuite() {
+        delete env;
+        env = nullptr;
+    }
+    Object& host() { return env->host(); }
+    Variant keys(const char* command, std::initializer_list<std::pair<const char*, Variant>> params) {
+        return host().call("makeKeySet", {command, hostTable(params)});
+    }
+    Variant data(const char* command, std::initializer_list<std::pair<const char*, Variant>> params, Variant fields) {
+        return host().call("makeCalcResultSet", {command, hostTable(params), hostTable({}), std::move(fields)});
+    }
+    Variant login(const char* name, const char* password) {
+        return data("Login", {{"LoginName", name}, {"Password", password}},
+                    ids({"webusers.1", "webusers.2", "webusers.8", "webusers.10"}));
+    }
+    static inline BackofficeEnvironment* env = nullptr;
+};
+
+// Stock and prices come back as the ERP's numbers: shown as plain figures.
+std::string figures(const Variant& v) {
+    if (v.isEmpty()) return "<empty>";
+    std::string out;
+    const SafeArray& a = v.array();
+    for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
+        if (r > a.lbound(1)) out += ";";
+        for (int32_t c = a.lbound(2); c <= a.ubound(2); ++c) {
+            const Variant& x = a.at(r, c);
+            out += (c > a.lbound(2) ? "," : "") +
+                   (x.isEmpty() ? std::string("<empty>") : x.isNumeric() ? Variant(x.toR8()).toText() : x.toText());
+        }
+    }
+    return out;
+}
+
+TEST_F(Backoffice, AWebUserLogsInWithTheExactPasswordAndIsStamped) {
+    for (const char* wrong : {"secret", "SECRET", "Secre*", ""}) EXPECT_TRUE(login("jdoe", wrong).isEmpty()) << wrong;
+    EXPECT_TRUE(login("*", "Secret").isEmpty());
+    EXPECT_TRUE(login("jdoe|admin", "Secret").isEmpty());
+    Variant user = login("jdoe", "Secret");
+    ASSERT_TRUE(user.isArray()) << env->logText();
+    EXPECT_EQ(show(user), "jdoe,,John,jdoe@example.com");
+    EXPECT_EQ(show(login("anonymous", "")), "anonymous,,,");
+    ASSERT_TRUE(login("jdoe", "Secret").isArray());
+
+    // The stamp lands in field 12 of the logged-in user's record only.
+    EXPECT_EQ(show(data("LastLogin", {}, Variant())), "True");
+    Variant rows, ret;
+    env->connectorService().call("GetRecordsetCols", {50000, Variant(), makeArray({int16_t(1), int16_t(12)}),
+                                                      Variant::byRef(rows), Variant(), Variant::byRef(ret)});
+    ASSERT_EQ(ret.toI4(), 0);
+    const SafeArray& r = rows.array();
+    for (int32_t i = r.lbound(1); i <= r.ubound(1); ++i) {
+        if (r.at(i, 0).toText() == "jdoe")
+            EXPECT_THAT(r.at(i, 1).toText(), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+        else EXPECT_EQ(r.at(i, 1).toText(), "") << r.at(i, 0).toText();
+    }
+
+    Variant permissions = data("GetPermissions", {}, Variant());
+    ASSERT_TRUE(permissions.isObject()) << env->logText();
+    EXPECT_EQ(permissions.object()->call("count"), Variant(118));
+    EXPECT_EQ(permissions.object()->call("getValueByKey", {"I / Inventory"}).type(), VarType::Bool);
+    Variant components = data("GetComponents", {}, Variant());
+    ASSERT_TRUE(components.isObject());
+    EXPECT_GE(components.object()->call("count").toI4(), 100);
+    EXPECT_THAT(env->logText(), HasSubstr("Module 'Login' initialized"));
+}
+
+TEST_F(Backoffice, ItemsPageByKeySetAndShowTheirStockPerLocation) {
+    Variant items = keys("ItemKeySet", {{"ItemNo", "1000..1001"}});
+    ASSERT_EQ(show(items), "1000,1001") << env->logText();
+    EXPECT_EQ(show(data("ItemData", {{"KeySet", "1001, 1000"}}, ids({"norm.3", "norm.1"}))),
+              "Bicycle,1000;Touring Bicycle,1001");
+    Variant stock = data("ItemInventoryData", {{"KeySet", "1000,1001"}, {"Loc1", "BLUE"}, {"Loc2", "RED"}},
+                         ids({"norm.1", "calc.Loc1", "calc.Loc2"}));
+    EXPECT_EQ(figures(stock), "1000,7,;1001,3,5") << env->logText();
+
+    ASSERT_TRUE(login("jdoe", "Secret").isArray());
+    EXPECT_EQ(show(data("ItemInventoryLocations", {}, Variant())), "<empty>,;BLUE,Blue warehouse;RED,Red warehouse");
+}
+
+TEST_F(Backoffice, ResourcesTheirLedgerAndPrices) {
+    EXPECT_EQ(show(keys("ResourceKeySet", {})), "R0010,R0020");
+    EXPECT_EQ(show(data("ResourceData", {{"KeySet", "R0020"}}, ids({"norm.1", "norm.3"}))), "R0020,Bob Mechanic");
+    Variant entries = keys("ResourceLedgerEntryKeySet", {{"ResourceLedgerEntryResourceNo", "R0010"}});
+    EXPECT_EQ(show(entries), "1,2");
+    EXPECT_EQ(show(data("ResourceLedgerEntryData", {{"KeySet", "1,2"}}, ids({"norm.1", "norm.6"}))),
+              "1,SO1001;2,SO1002");
+    EXPECT_EQ(show(keys("ResourcePriceKeySet", {})), "R0010,R0010,R0020");
+    Variant prices = data("ResourcePriceData", {{"KeySet", "R0010"}}, ids({"norm.3", "norm.4", "norm.5", "calc.id"}));
+    EXPECT_EQ(figures(prices), "R0010,,60,0;R0010,RUSH,90,1") << env->logText();
+}
+
+TEST_F(Backoffice, ALookupOfTheLocationsWithTheBlankCode) {
+    Variant codes = keys("LookupKeySet", {{"TableNo", 14}, {"FieldNo", 1}, {"AllowBlank", true}});
+    EXPECT_EQ(show(codes), "(Blank Code),BLUE,GREEN,RED") << env->logText();
+    EXPECT_EQ(show(data("LookupData", {{"TableNo", 14}, {"FieldNo", 1}, {"KeySet", "(Blank Code),RED"}},
+                        ids({"norm.1", "norm.2"}))),
+              ",;RED,Red warehouse");
+    EXPECT_EQ(show(data("LookupData", {{"TableNo", 14}, {"FieldNo", 1}, {"KeySet", "(Blank Code)"}},
+                        ids({"norm.1", "norm.2"}))),
+              ",");
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing
