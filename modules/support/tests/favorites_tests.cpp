@@ -1,5 +1,6 @@
 // The favourites list: counting, adding, removing and checking items, and
 // exactly what each procedure writes into the web user's record.
+#include <span>
 #include <string>
 
 #include "modules/support/tests/shop_doubles.h"
@@ -16,23 +17,21 @@ std::string items(int count, const std::string& prefix = "I") {
 
 class FavoritesTest : public ShopTest {
 protected:
-    void SetUp() override {
-        proxy->takePuts = true;
-        bindShop();
-    }
+    void SetUp() override { bindShop(); }
     // What the procedure wrote as field 7 ("<none>" when nothing was written).
     std::string written() const {
-        if (proxy->puts.empty()) return "<none>";
-        const ConnectorProxy::Put& put = proxy->puts.back();
-        EXPECT_EQ(put.table, 50010);
-        EXPECT_EQ(put.filters, "(1,ANNA)");
-        EXPECT_EQ(put.key, "1");
-        const std::string prefix = "7;";
-        EXPECT_EQ(put.values.substr(0, prefix.size()), prefix);
-        return put.values.substr(prefix.size());
+        const FakeConnector::Call* put = nullptr;
+        for (const FakeConnector::Call& call : connector->calls)
+            if (call.operation == "PutRecordCols") put = &call;
+        if (!put) return "<none>";
+        EXPECT_EQ(put->table, 50010);
+        EXPECT_EQ(show(put->filters), "(1,ANNA)");
+        EXPECT_EQ(show(put->keys), "1");
+        const std::string values = show(put->values), prefix = "7;";
+        EXPECT_EQ(values.substr(0, prefix.size()), prefix);
+        return values.substr(prefix.size());
     }
     void forget() {
-        proxy->puts.clear();
         connector->calls.clear();
         log->lines.clear();
     }
@@ -100,8 +99,8 @@ TEST_F(FavoritesTest, CheckFavoritesDropsBlockedAndMissingItems) {
     connector->records["'A*'"] = {{54, false}};
     EXPECT_TRUE(shop.CheckFavorites("A|B|C", 50010, "ANNA", key));
     EXPECT_EQ(written(), "A");
-    ASSERT_EQ(connector->calls.size(), 3u);
-    for (const FakeConnector::Call& call : connector->calls) {
+    ASSERT_EQ(connector->calls.size(), 4u);
+    for (const FakeConnector::Call& call : std::span(connector->calls).first(3)) {
         EXPECT_EQ(call.table, 27);
         EXPECT_EQ(show(call.columns), "54");
         EXPECT_EQ(call.searchMethod, "-");
@@ -122,11 +121,12 @@ TEST_F(FavoritesTest, CheckFavoritesDropsBlockedAndMissingItems) {
     forget();
     EXPECT_TRUE(shop.CheckFavorites("", 50010, "ANNA", key));
     EXPECT_THAT(connector->calls, IsEmpty());
-    EXPECT_EQ(written(), "<none>");
 }
 
 TEST_F(FavoritesTest, ConnectorFailuresAreLoggedAndAnswerFalse) {
-    proxy->putRet = 4001;
+    connector->respond = [](const FakeConnector::Call& call, Variant&) {
+        return call.operation == "PutRecordCols" ? 4001 : 0;
+    };
     EXPECT_FALSE(shop.FavoriteAdd("A", "B", 50010, "ANNA", key));
     EXPECT_FALSE(shop.FavoriteRemove("A|B", "B", 50010, "ANNA", key));
     EXPECT_FALSE(shop.CheckFavorites("A", 50010, "ANNA", key));
@@ -137,7 +137,7 @@ TEST_F(FavoritesTest, ConnectorFailuresAreLoggedAndAnswerFalse) {
 
     // A failed item read leaves the stored list alone.
     forget();
-    proxy->putRet = 0;
+    connector->respond = nullptr;
     connector->ret = 4000;
     EXPECT_FALSE(shop.CheckFavorites("A|B", 50010, "ANNA", key));
     EXPECT_EQ(written(), "<none>");
@@ -154,7 +154,7 @@ TEST_F(FavoritesTest, ConnectorFailuresAreLoggedAndAnswerFalse) {
 
 TEST_F(FavoritesTest, TheLoginNameIsMatchedAsItself) {
     EXPECT_TRUE(shop.FavoriteAdd("", "A", 50010, "AN*", key));
-    EXPECT_EQ(proxy->puts.at(0).filters, "(1,'AN*')");
+    EXPECT_EQ(show(connector->calls.at(0).filters), "(1,'AN*')");
 }
 
 }  // namespace

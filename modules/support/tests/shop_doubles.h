@@ -1,6 +1,6 @@
 #pragma once
 // The shop's library bound to the module of LibraryTest, whose connector is
-// reached through a proxy that counts the calls and can take the writes.
+// reached through a proxy that counts the calls.
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +11,7 @@
 namespace quellon::modules::testing {
 
 // Passes every call on to its target (the connector double or the real
-// service) and counts the record calls by member; with takePuts it answers
-// PutRecordCols itself and keeps what it was asked to write.
+// service) and counts the calls by member.
 class ConnectorProxy final : public Object {
 public:
     explicit ConnectorProxy(Ref<Object> target) : target_(std::move(target)) {}
@@ -24,26 +23,13 @@ public:
     Variant invokeByName(std::string_view name, CallKind, Args args) override {
         calls.emplace_back(name);
         if (answer && answer(name, args)) return {};
-        if (takePuts && name == "PutRecordCols" && args.size() == 5) {
-            puts.push_back({args[0].toI4(), show(args[1]), show(args[2]), show(args[3])});
-            args[4].deref() = putRet;
-            return {};
-        }
         return forward(name, args);
     }
     Variant forward(std::string_view name, Args args) { return target_->invokeByName(name, Method, args); }
-
-    struct Put {
-        int32_t table;
-        std::string filters, values, key;  // as show() writes them
-    };
     std::vector<std::string> calls;
     // When set and answering true, it has answered the call itself (it may
     // forward first and change what came back).
     std::function<bool(std::string_view member, Args args)> answer;
-    bool takePuts = false;
-    std::vector<Put> puts;
-    int32_t putRet = 0;
 
 private:
     Ref<Object> target_;
