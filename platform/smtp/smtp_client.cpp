@@ -135,6 +135,8 @@ void TNMSMTP::perform(Transfer& t) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    // Also bounds the wait for the answer to QUIT when the handle goes.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, (timeout + 999) / 1000));
     // A server that stops answering is given up after the time-out; one that
     // trickles is given up once the whole transfer takes far too long.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -458,6 +458,21 @@ std::unique_ptr<TSMTPMessage> TSendProcessThread::newNotification(const std::str
     return m;
 }
 
+void TSendProcessThread::QueueStop(bool withStopMail) {
+    std::unique_ptr<TSMTPMessage> stopMail;
+    if (withStopMail)
+        stopMail = newNotification("Stop aplikace: ", initValues_.value("SMTP_ToStopAppSendAddress"),
+                                   initValues_.value("SMTP_ToStopAppSendText"));
+    auto marker = std::make_unique<TSMTPMessage>(TerminateSending, MailStateTerminate, queueDir_, sendDir_, log_);
+    {
+        std::lock_guard<std::mutex> g(queue_->lock);
+        queue_->items.push_front(std::move(marker));
+        if (stopMail) queue_->items.push_front(std::move(stopMail));
+        markerQueued_ = true;
+    }
+    wake();
+}
+
 void TSendProcessThread::QueueNotification(int kind) {
     if (kind == 1) {
         AppendMessage(newNotification("Start aplikace: ", initValues_.value("SMTP_ToStartAppSendAddress"),

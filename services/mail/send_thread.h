@@ -69,6 +69,9 @@ public:
     // have ended. Empties the queue.
     bool SaveMailListToDisk();
     void QueueNotification(int kind);  // 1 start mail, 2 stop mail, 3 stop marker
+    // The marker and, before it, the stop mail, put at the head at once so
+    // that the loop cannot meet the marker first.
+    void QueueStop(bool withStopMail);
     bool AppendMessage(std::unique_ptr<TSMTPMessage> m);
     bool InsertMessage(std::unique_ptr<TSMTPMessage> m, int index);
     // Lets a waiting loop look at the queue at once.

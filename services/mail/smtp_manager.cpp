@@ -157,8 +157,7 @@ void TQApSMTPManager::StopSendThread(bool notify) {
     }
     if (!t) return;
     if (notify) {
-        t->QueueNotification(3);
-        if (stopMail) t->QueueNotification(2);
+        t->QueueStop(stopMail);
         t->waitFinished(std::chrono::seconds(31));
     }
     t->Terminate();
