@@ -27,7 +27,8 @@ public:
     bool Init() override;
     // Lets the price calculator and the global objects go; the parent stays.
     void Quit() override;
-    // The calculator that Init made; null before Init and after Quit.
+    // The calculator that Init made, owned by the library until Quit or the
+    // next Init; null before Init and after Quit.
     CMPrice* PriceObject() const { return price_.get(); }
 
     // Also logs "Customer number is empty" at level 3 while "webusers.3" is blank.
