@@ -35,6 +35,8 @@ public:
     int32_t lastReturnCode() const { return lastReturnCode_; }
 
     void WriteLog(std::string_view module, std::string_view procedure, int16_t level, std::string_view text) noexcept;
+    // The description of the exception being handled.
+    static std::string currentErrorText() noexcept;
     std::string GetVal(std::string_view name);
     // Raises for a value that has no text (an array), as the modules expect.
     bool IsBlank(const Variant& value) const;
@@ -97,9 +99,6 @@ protected:
         }
         return fallback;
     }
-    // The description of the exception being handled.
-    static std::string currentErrorText() noexcept;
-
     Variant globalObject(std::string_view key);
     int32_t columnOf(const Variant& list, const Variant& id) const;
 

@@ -1,7 +1,5 @@
 #include "modules/backoffice/frame/module_frame.h"
 
-#include <exception>
-
 #include "modules/support/value_text.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -14,18 +12,6 @@ Variant argument(Args args, size_t i) { return i < args.size() ? args[i].deref()
 
 
 }  // namespace
-
-std::string currentFailureText() noexcept {
-    try {
-        throw;
-    } catch (const AutomationError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unexpected error";
-    }
-}
 
 std::string textArgument(const Variant& value) { return textOf(value); }
 
@@ -72,7 +58,7 @@ Variant ModuleFrame::GetCommandList(Args) {
         for (const CommandSpec& c : commands_) list->call("add", {c.name, static_cast<int16_t>(c.kind)});
         succeeded();
     } catch (...) {
-        failed("GetCommandList", currentFailureText());
+        failed("GetCommandList", CMLibrary::currentErrorText());
     }
     return Variant(list);
 }
@@ -100,7 +86,7 @@ Variant ModuleFrame::GetCommandInfo(Args args) {
         answer->call("add", {"Fields", fields});
         succeeded();
     } catch (...) {
-        failed("GetCommandInfo", currentFailureText());
+        failed("GetCommandInfo", CMLibrary::currentErrorText());
     }
     return Variant(answer);
 }
@@ -134,7 +120,7 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         succeeded();
         return answer;
     } catch (...) {
-        failed(procedure, currentFailureText());
+        failed(procedure, CMLibrary::currentErrorText());
     }
     return kind == CommandKind::Update ? Variant(false) : Variant();
 }

@@ -111,8 +111,6 @@ private:
     int32_t lastCode_ = 0;
 };
 
-// The description of the exception being handled.
-std::string currentFailureText() noexcept;
 // A text argument, or a failure for a value that has none.
 std::string textArgument(const Variant& value);
 

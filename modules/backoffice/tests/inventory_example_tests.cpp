@@ -23,23 +23,18 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 TEST(InventoryExample, PrintsItsExpectedOutputAndLogsItsFailures) {
     std::string tmpl = (fs::temp_directory_path() / "inventory-example-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const fs::path dir = tmpl;
     BackofficeEnvironment::buildDemoCompany(dir);
     const fs::path examples = QUELLON_QAPSH_EXAMPLES;
-    // The locale is pinned, as the texts of numbers depend on it.
-    const std::string cmd = "cd " + quoted(dir) + " && env -u QUELLON_LOCALE -u QUELLON_CFRONT_LIBRARY HOME=" +
-                            quoted(dir) + " QUELLON_ERP_DIR=. QUELLON_RUNTIME_DIR=" + quoted(dir / "run") +
-                            " QUELLON_REGISTRY=" + quoted(std::string(QUELLON_BUILD_DIR) + "/quellon.reg") + " " +
-                            quoted(QUELLON_QAPSH) + " " + quoted(examples / "inventory.qsh") + " >out 2>err";
+    // The locale is pinned, as the texts of numbers depend on it; the paths hold no quotes.
+    const std::string d = "\"" + dir.string() + "\"";
+    const std::string cmd = "cd " + d + " && env -u QUELLON_LOCALE -u QUELLON_CFRONT_LIBRARY HOME=" + d +
+                            " QUELLON_ERP_DIR=. QUELLON_RUNTIME_DIR=" + d + "/run QUELLON_REGISTRY=\"" QUELLON_BUILD_DIR
+                            "/quellon.reg\" \"" QUELLON_QAPSH "\" \"" + (examples / "inventory.qsh").string() +
+                            "\" >out 2>err";
     const int raw = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << readFile(dir / "err");
     EXPECT_EQ(readFile(dir / "out"), readFile(examples / "inventory.expected"));
