@@ -55,13 +55,13 @@ void write(const fs::path& file, const std::string& text) {
     std::ofstream(file) << text;
 }
 
-std::string initFileText(const fs::path& dir) {
+std::string initFileText(const fs::path& dir, const std::string& company) {
     const std::string d = dir.string();
     return "AppTitle=Modules Test\n"
            "ISCModule.1=QuellonTest.ComponentsModule\n"
            "ISCModule.2=QuellonTest.ComponentsModule\n"
            "ISConnClassInterface=QApISC.Connect\n"
-           "server=demo\nnetwork=tcp\nuser=QUELLON\npassword=demo\ncompany=Demo Company\nwebusers=50000\n"
+           "server=demo\nnetwork=tcp\nuser=QUELLON\npassword=demo\ncompany=" + company + "\nwebusers=50000\n"
            "ConnectorsCount=2\nTimeout=20000\nMaxMem=4000000\nReconnectInterval=60\n"
            "[Paths]\nQLAppPath=" + d + "\nWebPath=" + d + "\n"
            "[Log Manager]\nWriteLogLevel=0\n"
@@ -77,7 +77,7 @@ std::string initFileText(const fs::path& dir) {
            "begin\n name=Template;\n class=QAPTEM.QAPTemplateManager20;\n threadtype=Shared;\n param1=" + d + "/templates;\n"
            " descript=Template Manager Service;\nend\n"
            "begin\n name=NF20Gateway;\n class=NF20Gateway.QApService;\n threadtype=Shared;\n param1=demo;\n"
-           " param2=Demo Company;\n descript=ERP connector pool on the copy of the demo company;\nend\n";
+           " param2=" + company + ";\n descript=ERP connector pool on the application's company;\nend\n";
 }
 
 }  // namespace
@@ -90,13 +90,13 @@ Variant table(std::initializer_list<std::pair<const char*, Variant>> entries) {
 
 Variant valueOf(const Variant& t, const char* key) { return quellon::objectOf(t, key).call("getValueByKey", {key}); }
 
-ModulesEnvironment::ModulesEnvironment() {
+ModulesEnvironment::ModulesEnvironment(const ModulesOptions& options) {
     std::string tmpl = (fs::temp_directory_path() / "modules-e2e-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    std::string build = std::string(QUELLON_ERP_TOOL) + " build " + QUELLON_DEMO_MANIFEST + " " +
+    std::string build = std::string(QUELLON_ERP_TOOL) + " build " + options.manifest + " " +
                         (dir_ / "demo.db").string() + " > /dev/null";
-    if (std::system(build.c_str()) != 0) throw std::runtime_error("cannot build the demo company: " + build);
+    if (std::system(build.c_str()) != 0) throw std::runtime_error("cannot build the ERP database: " + build);
     ::setenv("QUELLON_REGISTRY", (buildDir() + "/quellon.reg").c_str(), 1);
     ::setenv("QUELLON_ERP_DIR", dir_.c_str(), 1);
     ::setenv("QUELLON_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
@@ -106,10 +106,11 @@ ModulesEnvironment::ModulesEnvironment() {
     write(dir_ / "texts.txt", "");
     write(dir_ / "templates" / "main.html",
           "<#Component name=user class=QApComp.CUser commandName=Login>\n"
-          "<#Component name=probe class=QuellonTest.SessionProbe>\n");
+          "<#Component name=probe class=QuellonTest.SessionProbe>\n" + options.mainTemplate);
+    for (const auto& [name, text] : options.templates) write(dir_ / "templates" / (name + ".html"), text);
     quellon::registerClassObject(SessionProbe::staticClassInfo());
 
-    app_ = quellon::make<ServerApplication>("Modules", parseInitFile(initFileText(dir_), "modules.ini"));
+    app_ = quellon::make<ServerApplication>("Modules", parseInitFile(initFileText(dir_, options.company), "modules.ini"));
     app_->load();
     if (!app_->loaded()) throw std::runtime_error("the application did not load: " + app_->lastError());
     service_ = app_->globalObject("NF20Gateway");

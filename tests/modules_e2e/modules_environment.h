@@ -4,6 +4,7 @@
 // the module host and the tests' own module, loaded from an initialization
 // file by the application server's own loader, and one outer session of it.
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "platform/automation/object.h"
@@ -11,9 +12,20 @@
 
 class ServerApplication;
 
+// What an application may hold besides the demo company and the main template
+// of the user component and the probe.
+struct ModulesOptions {
+    // The ERP server's database is built from this manifest; the application opens the company named here.
+    std::string manifest = QUELLON_DEMO_MANIFEST;
+    std::string company = "Demo Company";
+    // Appended to the main template, and further templates by name.
+    std::string mainTemplate;
+    std::map<std::string, std::string> templates;
+};
+
 class ModulesEnvironment {
 public:
-    ModulesEnvironment();
+    explicit ModulesEnvironment(const ModulesOptions& options = {});
     ~ModulesEnvironment();
     ModulesEnvironment(const ModulesEnvironment&) = delete;
     ModulesEnvironment& operator=(const ModulesEnvironment&) = delete;

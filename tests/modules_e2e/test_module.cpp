@@ -1,6 +1,7 @@
 // A small ISC module of the tests' own, built on CMLibrary like the delivered
 // modules: it logs a web user in from the demo company's user table and serves
-// a key set and pages of the component table, both only to a logged-in user.
+// a key set and pages of the component table, both only to a logged-in user;
+// a page's keys come as an array or as a comma-separated text.
 #include <cstdlib>
 #include <fstream>
 
@@ -73,6 +74,8 @@ public:
         if (!text::iequals(command, "Components")) return failed("Unknown command '" + command + "'");
         if (!loggedIn()) return failed("No user is logged in");
         Variant keys = param(params, "keyset");
+        // The data components send the page's keys as one comma-separated text.
+        if (keys.deref().isText()) keys = lib_.DecodeKeySet(keys.deref().text());
         if (!keys.deref().isArray()) return failed("The key set is missing");
         const SafeArray& all = keys.deref().array();
         Variant firstParam = param(params, "first"), countParam = param(params, "count");
