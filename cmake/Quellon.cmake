@@ -54,6 +54,7 @@ function(quellon_library name)
   set_target_properties(${name} PROPERTIES PREFIX "lib")
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   quellon_file_version(${name})
+  set_property(GLOBAL APPEND PROPERTY QUELLON_DELIVERABLES ${name})
 endfunction()
 
 # A program deliverable that is no automation server.
@@ -62,6 +63,7 @@ function(quellon_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quellon_platform ${ARG_LIBS})
   quellon_file_version(${name})
+  set_property(GLOBAL APPEND PROPERTY QUELLON_DELIVERABLES ${name})
 endfunction()
 
 # A unit-test program of one subsystem, run by ctest.
@@ -80,9 +82,12 @@ function(quellon_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QUELLON_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
 endfunction()
 
-# Registers every deliverable into the build's own registry after each build.
+# Registers every deliverable into the build's own registry after each build;
+# every other deliverable (and tool in QUELLON_DELIVERABLES) is built first, so
+# that a build that registers is one that can be run.
 function(quellon_register_all)
   get_property(servers GLOBAL PROPERTY QUELLON_SERVERS)
+  get_property(others GLOBAL PROPERTY QUELLON_DELIVERABLES)
   set(files "")
   foreach(s ${servers})
     list(APPEND files $<TARGET_FILE:${s}>)
@@ -90,7 +95,7 @@ function(quellon_register_all)
   add_custom_target(register ALL
     COMMAND ${CMAKE_COMMAND} -E env QUELLON_REGISTRY=${QUELLON_BUILD_REGISTRY}
             $<TARGET_FILE:qapreg> ${files}
-    DEPENDS qapreg ${servers}
+    DEPENDS qapreg ${servers} ${others}
     COMMENT "Registering deliverables into ${QUELLON_BUILD_REGISTRY}"
     VERBATIM)
 endfunction()
