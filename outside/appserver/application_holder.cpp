@@ -1,5 +1,7 @@
 #include "outside/appserver/application_holder.h"
 
+#include <mutex>
+
 #include "platform/text/casefold.h"
 
 const quellon::ClassInfo& ApplicationHolder::staticClassInfo() {
@@ -11,10 +13,29 @@ const quellon::ClassInfo& ApplicationHolder::staticClassInfo() {
     return info;
 }
 
-void ApplicationHolder::add(quellon::Ref<ServerApplication> app) { apps_.push_back(std::move(app)); }
+void ApplicationHolder::add(quellon::Ref<ServerApplication> app) {
+    std::unique_lock lock(mutex_);
+    for (auto& a : apps_)
+        if (quellon::text::iequals(a->key(), app->key())) {
+            a = std::move(app);
+            return;
+        }
+    apps_.push_back(std::move(app));
+}
+
+void ApplicationHolder::remove(const std::string& appKey) {
+    std::unique_lock lock(mutex_);
+    std::erase_if(apps_, [&](const auto& a) { return quellon::text::iequals(a->key(), appKey); });
+}
 
 quellon::Variant ApplicationHolder::GetApplication(const std::string& appKey) {
+    std::shared_lock lock(mutex_);
     for (const auto& app : apps_)
         if (quellon::text::iequals(app->key(), appKey)) return quellon::Variant(app);
     return quellon::Variant();
+}
+
+std::vector<quellon::Ref<ServerApplication>> ApplicationHolder::applications() const {
+    std::shared_lock lock(mutex_);
+    return apps_;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The object the application server registers in the running object table:
 // the web server extension asks it for the application of an application key.
-#include <map>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "outside/appserver/server_application.h"
 
@@ -14,11 +15,14 @@ public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
+    // Puts the application under its key, in place of one with the same key (any case).
     void add(quellon::Ref<ServerApplication> app);
+    void remove(const std::string& appKey);
     // The application of the key (without regard to case), or Empty.
     quellon::Variant GetApplication(const std::string& appKey);
-    const std::vector<quellon::Ref<ServerApplication>>& applications() const { return apps_; }
+    std::vector<quellon::Ref<ServerApplication>> applications() const;
 
 private:
-    std::vector<quellon::Ref<ServerApplication>> apps_;  // fixed once the server runs
+    mutable std::shared_mutex mutex_;  // every request reads; operators seldom change it
+    std::vector<quellon::Ref<ServerApplication>> apps_;
 };

@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -34,6 +36,17 @@ const quellon::ClassInfo& ServerApplication::staticClassInfo() {
         quellon::ClassInfo::of<ServerApplication>("QLServer.Application", "{7CDFB1F2-FDF5-11D2-B6CB-0000E85A1BF3}",
                                                   "ServerApplication")
             .outMethod("GetSession", 1, &ServerApplication::GetSession)
+            .outMethod("status", 2, &ServerApplication::status)
+            .outMethod("getServicesList", 3, &ServerApplication::getServicesList)
+            .outMethod("getSessionsList", 4, &ServerApplication::getSessionsList)
+            .outMethod("isSessionLocked", 5, &ServerApplication::isSessionLocked)
+            .outMethod("lockSession", 6, &ServerApplication::lockSession)
+            .outMethod("unlockSession", 7, &ServerApplication::unlockSession)
+            .outMethod("releaseSession", 8, &ServerApplication::releaseSession)
+            .outMethod("CreateFreeSession", 9, &ServerApplication::CreateFreeSession)
+            .method("getSessionArchitecture", 10, &ServerApplication::getSessionArchitecture)
+            .outMethod("referencesCount", 11, &ServerApplication::referencesCount)
+            .method("getChannelsStatus", 12, &ServerApplication::getChannelsStatus)
             .notCreatable();
     return info;
 }
@@ -123,6 +136,7 @@ void ServerApplication::load() {
         }
         std::lock_guard lock(mutex_);
         globalsArray_ = std::move(globalsArray);
+        startTime_ = quellon::os::now();
         state_ = State::Ready;
     } catch (const std::exception& e) {
         std::vector<GlobalObject> made;
@@ -194,12 +208,20 @@ Ref<quellon::Object> ServerApplication::detach(Sessions::iterator it) {
 
 std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
     std::vector<Ref<quellon::Object>> expired;
-    while (!byLastUse_.empty()) {
-        auto it = sessions_.find(byLastUse_.front());
+    for (auto next = byLastUse_.begin(); next != byLastUse_.end();) {
+        auto it = sessions_.find(*next++);
         if (now - it->second.lastUse < sessionTimeout_) break;
-        expired.push_back(detach(it));
+        if (!it->second.locked) expired.push_back(detach(it));
     }
     return expired;
+}
+
+void ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now, Client&& client, int32_t thread) {
+    auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
+    auto inFirstUse = byCreation_.insert(byCreation_.end(), sid);
+    Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse, inFirstUse}).first->second;
+    s.client = std::move(client);
+    s.thread = thread;
 }
 
 int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::InOut<Variant> data) {
@@ -207,6 +229,9 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     if (state == State::Loading) return statusLoading;
     if (state != State::Ready) return statusRefused;
     std::string wanted = sid.value().toText();
+    Client client = Client::of(data.value());
+    const int32_t thread = static_cast<int32_t>(::gettid());
+    hits_.fetch_add(1, std::memory_order_relaxed);
     std::vector<Ref<quellon::Object>> leaving;
     bool refused = false;
     {
@@ -218,6 +243,9 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
             if (it != sessions_.end()) {
                 Session& s = it->second;
                 s.lastUse = now;
+                s.client = std::move(client);
+                s.thread = thread;
+                ++s.hits;
                 byLastUse_.splice(byLastUse_.end(), byLastUse_, s.inUseOrder);
                 if (s.inFirstUseOrder) {
                     byCreation_.erase(*s.inFirstUseOrder);
@@ -227,7 +255,16 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 return statusExisting;
             }
         }
-        if (sessions_.size() + creating_ >= maxSessions_) {
+        if (!free_.empty()) {
+            // A session made ahead goes to the first new client.
+            auto [fresh, session] = std::move(free_.back());
+            free_.pop_back();
+            admit(fresh, session, now, std::move(client), thread);
+            sid = fresh;
+            data = Variant(session);
+            return statusNew;
+        }
+        if (sessions_.size() + free_.size() + creating_ >= maxSessions_) {
             leaving = takeExpired(now);
             // Clients that never come back (no cookies, scripts, floods) must
             // not lock out real users: a session nobody has come back to
@@ -236,7 +273,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 auto oldest = sessions_.find(byCreation_.front());
                 if (now - oldest->second.lastUse > newSessionGrace_) leaving.push_back(detach(oldest));
             }
-            refused = sessions_.size() + creating_ >= maxSessions_;
+            refused = sessions_.size() + free_.size() + creating_ >= maxSessions_;
         }
         if (!refused) ++creating_;
     }
@@ -254,10 +291,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     }
     std::lock_guard lock(mutex_);
     --creating_;
-    Time now = quellon::os::now();
-    auto inUse = byLastUse_.insert(byLastUse_.end(), fresh);
-    auto inFirstUse = byCreation_.insert(byCreation_.end(), fresh);
-    sessions_.emplace(fresh, Session{session, now, inUse, inFirstUse});
+    admit(fresh, session, quellon::os::now(), std::move(client), thread);
     sid = fresh;
     data = Variant(session);
     return statusNew;
@@ -273,20 +307,30 @@ size_t ServerApplication::expireIdleSessions() {
     return expired.size();
 }
 
-void ServerApplication::shutDown() {
+void ServerApplication::shutDown(const std::function<void(int)>& step) {
     Sessions sessions;
     std::vector<GlobalObject> globals;
+    std::vector<std::pair<std::string, Ref<quellon::Object>>> free;
     {
         std::lock_guard lock(mutex_);
-        state_ = State::Stopped;
+        if (state_ == State::Stopped) return;
+        state_ = State::Stopping;
         sessions.swap(sessions_);
+        free.swap(free_);
         byLastUse_.clear();
         byCreation_.clear();
         globals.swap(globals_);
         globalsArray_ = Variant();
     }
+    if (step) step(40);
     for (auto& [sid, s] : sessions) quitSession(s.object);
+    for (auto& [sid, s] : free) quitSession(s);
+    if (step) {
+        step(60);
+        step(80);
+    }
     releaseGlobals(globals);
+    state_ = State::Stopped;
 }
 
 quellon::Ref<quellon::Object> ServerApplication::globalObject(std::string_view name) {

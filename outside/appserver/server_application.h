@@ -3,6 +3,7 @@
 // the initialization file, and its sessions by session ID.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,9 @@ public:
 
     // Quits the sessions idle longer than the application's SessionTimeout.
     size_t expireIdleSessions();
-    // Quits every session and releases the global objects.
-    void shutDown();
+    // Quits every session and releases the global objects; step hears of
+    // each stage (40 sessions, 60 its threads, 80 global objects) as it begins.
+    void shutDown(const std::function<void(int)>& step = {});
 
     const std::string& key() const { return key_; }
     // The global object of the [Objects] block name (any case), else null.
@@ -50,9 +52,44 @@ public:
     std::string lastError();
     bool loaded() const { return state_.load() == State::Ready; }
 
+    // ---- administration (server_application_admin.cpp) ----
+    // The application's status as operators see it.
+    static constexpr int32_t statusStopping = 11, statusStopped = 12, statusStarting = 13, statusStarted = 14;
+    int32_t status() const;
+    // Requests served since the application started.
+    int64_t hits() const { return hits_.load(std::memory_order_relaxed); }
+    quellon::os::Clock::time_point startTime() const { return startTime_; }
+    // Global object block name -> table of Key, ProgID, Description and Ref,
+    // for the objects that take init values (the service objects).
+    quellon::Variant getServicesList();
+    // One row per session, active ones (least recently used first) then the
+    // free ones, in the nineteen columns the console reads.
+    quellon::Variant getSessionsList();
+    // 1 locked, 2 active, -1 for a SID that names no active session.
+    int32_t isSessionLocked(const std::string& sid);
+    // A locked session never expires and never makes room for a new one.
+    // 0, 1 for an unknown SID, 2 for a free session.
+    int32_t lockSession(const std::string& sid);
+    int32_t unlockSession(const std::string& sid);
+    // Quits the session (active or free); its SID names nothing afterwards. -1 when none has it.
+    int32_t releaseSession(const std::string& sid);
+    // Makes a session ahead of time, given to the next client without one:
+    // 0, 1 when the session limit is reached, 2 when the application is not started.
+    int32_t CreateFreeSession();
+    // 0 and the session's component tree, 1 for an unknown SID, 2 when the session gave none.
+    int32_t getSessionArchitecture(const std::string& sid, quellon::Out<quellon::Variant> table);
+    int32_t referencesCount() const { return refCount(); }
+    // All sessions (active and free) and the active ones.
+    void getChannelsStatus(quellon::Out<int32_t> all, quellon::Out<int32_t> running);
+
 private:
-    enum class State { Loading, Ready, Failed, Stopped };
     using Time = quellon::os::Clock::time_point;
+    enum class State { Loading, Ready, Failed, Stopping, Stopped };
+    // What the web server extension tells of the client with each request.
+    struct Client {
+        std::string address, host, agent, authorization, cacheControl, connection, mail, referer, url;
+        static Client of(const quellon::Variant& request);
+    };
     using SidList = std::list<std::string>;
     struct Session {
         quellon::Ref<quellon::Object> object;
@@ -60,6 +97,10 @@ private:
         SidList::iterator inUseOrder;
         // Set until the session is asked for a second time.
         std::optional<SidList::iterator> inFirstUseOrder;
+        Client client{};
+        int32_t hits = 1;
+        int32_t thread = 0;  // the thread that served its last request
+        bool locked = false;
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
@@ -76,6 +117,10 @@ private:
 
     quellon::Ref<quellon::Object> createSession(const std::string& sid);
     void quitSession(quellon::Ref<quellon::Object>& session);
+    // Under mutex_: a new session of a client, in the map and both orders.
+    void admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread);
+    // Under mutex_: marks an active session; 1 for an unknown SID, 2 for a free session.
+    int32_t setLocked(const std::string& sid, bool locked);
     // Under mutex_: takes the session out of the map and both orders.
     quellon::Ref<quellon::Object> detach(Sessions::iterator it);
     // Ends the global objects' service in reverse order of making, then lets them go.
@@ -98,6 +143,10 @@ private:
     size_t maxSessions_;
     std::chrono::minutes sessionTimeout_;
     std::chrono::seconds newSessionGrace_;
+    // Sessions made ahead of their clients, with their SIDs; they count against the limit.
+    std::vector<std::pair<std::string, quellon::Ref<quellon::Object>>> free_;
+    std::atomic<int64_t> hits_{0};
+    Time startTime_{};
 };
 
 // A new session ID: 128 bits from the system's secure random source, as hex.

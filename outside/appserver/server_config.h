@@ -3,13 +3,19 @@
 //
 //   [Applications]
 //   Demo=demo/app/demo.ini        ; application key = initialization file
+//   [Application:Demo]            ; optional: how the application is run
+//   DisplayName=Demo shop         ; the name operators see (default: the key)
+//   StartupType=Manual            ; Automatic (default), Manual or Disabled
 //   [Server]
 //   ExpiryCheckSeconds=30         ; how often idle sessions are looked for
 //   LoadDelayMs=0                 ; waits before loading the applications, as a
 //                                 ; server whose applications load slowly would
 //
 // Relative paths are taken from the configuration file's folder; ";" and "#"
-// start comment lines.
+// start comment lines. Automatic applications start with the server, Manual
+// ones when an operator starts them, Disabled ones not at all. The
+// administration object rewrites the file (without its comments) when an
+// application is registered, changed or unregistered.
 //
 // Each application's sessions follow init values of its initialization file:
 //
@@ -26,13 +32,18 @@
 // that was asked for a second time is never taken that way. Only when neither
 // kind exists is the request refused (status 0).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+enum class StartupType { Automatic = 1, Manual = 2, Disabled = 3 };
 
 struct ServerConfig {
     struct Application {
         std::string key;
         std::filesystem::path initFile;
+        std::string displayName;  // the key when the file names none
+        StartupType startupType = StartupType::Automatic;
     };
     std::vector<Application> applications;
     int expiryCheckSeconds = 30;
@@ -41,3 +52,14 @@ struct ServerConfig {
 
 // Fails with std::runtime_error naming the file and line.
 ServerConfig readServerConfig(const std::filesystem::path& file);
+// Writes the whole configuration to a new file beside it and renames that over
+// the old one, so a reader sees the old or the new file, never a part.
+// Fails with std::runtime_error; the old file is then left as it was.
+void writeServerConfig(const std::filesystem::path& file, const ServerConfig& config);
+
+// Whether a text can stand in the file as an application key or display name
+// and read back the same: not empty, no line breaks or control characters, no
+// blanks around it; a key also without "=", "[" and "]", and not starting a comment.
+bool isValidApplicationKey(std::string_view key);
+bool isValidDisplayName(std::string_view name);
+std::optional<StartupType> startupTypeOf(int value);

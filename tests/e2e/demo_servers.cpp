@@ -111,11 +111,7 @@ DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelay
     if (loadDelayMs > 0) std::ofstream(run_ / "appserver.conf", std::ios::app) << "LoadDelayMs=" << loadDelayMs << "\n";
     if (configure) configure(run_);
 
-    // The application server has registered itself once it says it serves.
-    std::string appLine;
-    appPid_ = spawnAndWaitFor({(build / "bin/quellon-appserver").string(), (run_ / "appserver.conf").string()}, 2, "serving",
-                              appLine);
-    if (appLine.find("serving") == std::string::npos) throw std::runtime_error("the application server did not start");
+    startAppServer();
     // The web host tells its port on its first line.
     std::string line;
     webPid_ = spawnAndWaitFor({(build / "bin/quellon-webhost").string(), "--config", (run_ / "webhost.conf").string()}, 1,
@@ -123,6 +119,19 @@ DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelay
     size_t colon = line.rfind(':');
     if (colon == std::string::npos) throw std::runtime_error("the web host did not start: " + line);
     port_ = std::atoi(line.c_str() + colon + 1);
+}
+
+void DemoServers::startAppServer() {
+    // The application server has registered itself once it says it serves.
+    std::string appLine;
+    appPid_ = spawnAndWaitFor({(fs::path(QUELLON_BUILD_DIR) / "bin/quellon-appserver").string(), (run_ / "appserver.conf").string()},
+                              2, "serving", appLine);
+    if (appLine.find("serving") == std::string::npos) throw std::runtime_error("the application server did not start");
+}
+
+void DemoServers::restartAppServer() {
+    stop(appPid_);
+    startAppServer();
 }
 
 int DemoServers::stopWebHost() {

@@ -27,8 +27,11 @@ public:
     pid_t appServer() const { return appPid_; }
     // Stops the web host with SIGTERM and gives its exit status.
     int stopWebHost();
+    // Stops the application server with SIGTERM and starts it again on the same run folder.
+    void restartAppServer();
 
 private:
+    void startAppServer();
     std::filesystem::path run_;
     pid_t appPid_ = -1, webPid_ = -1;
     int port_ = 0;

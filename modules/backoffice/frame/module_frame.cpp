@@ -21,7 +21,7 @@ ModuleFrame::ModuleFrame(ModuleOptions options, std::span<const CommandSpec> com
 ModuleFrame::~ModuleFrame() = default;
 
 bool ModuleFrame::Init() {
-    lib_ = std::make_unique<CMLibrary>(options_.title);
+    lib_ = makeLibrary();
     if (!lib_->SetParent(Ref<Object>(this))) return false;
     lib_->WriteLog(options_.className, "Init", 1, "Module '" + options_.className + "' initialized");
     initialized_ = true;
@@ -42,10 +42,10 @@ Ref<Object> ModuleFrame::newTable() {
     return table;
 }
 
-const CommandSpec* ModuleFrame::find(CommandKind kind, std::string_view command) const {
+const CommandSpec* ModuleFrame::find(std::optional<CommandKind> kind, std::string_view command) const {
     std::string wanted = text::toUpper(command);
     for (const CommandSpec& c : commands_)
-        if (c.kind == kind && text::toUpper(c.name) == wanted) return &c;
+        if ((!kind || c.kind == *kind) && text::toUpper(c.name) == wanted) return &c;
     return nullptr;
 }
 
@@ -70,9 +70,7 @@ Variant ModuleFrame::GetCommandInfo(Args args) {
         Ref<Object> params = newTable(), calcTable = newTable(), fields = newTable();
         answer = newTable();
         std::string command = textArgument(argument(args, 0));
-        const CommandSpec* spec = nullptr;
-        for (const CommandSpec& c : commands_)
-            if (text::toUpper(c.name) == text::toUpper(command)) spec = &c;
+        const CommandSpec* spec = find(std::nullopt, command);
         if (!spec) fail("Unknown command '" + command + "'");
         for (const ParamInfo& p : spec->params) params->call("add", {p.key, p.caption});
         if (!spec->infoPrefix.empty()) {
@@ -114,9 +112,11 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         beforeMatch(kind, call);
         call.spec = find(kind, command);
         if (!call.spec) fail("Unknown command '" + command + "'");
-        Variant answer = call.spec->run                ? call.spec->run(*this, call)
-                         : kind == CommandKind::KeySet ? runKeySet(call)
-                                                       : runData(call);
+        Variant answer;
+        if (call.spec->run) answer = call.spec->run(*this, call);
+        else if (kind == CommandKind::KeySet) answer = runKeySet(call);
+        else if (kind == CommandKind::Data) answer = runData(call);
+        else fail("Command '" + call.spec->name + "' has no routine");
         succeeded();
         return answer;
     } catch (...) {
@@ -145,6 +145,8 @@ Variant ModuleFrame::putGlobals(Args args) {
 }
 
 void ModuleFrame::beforeMatch(CommandKind, CommandCall&) {}
+
+std::unique_ptr<CMLibrary> ModuleFrame::makeLibrary() { return std::make_unique<CMLibrary>(options_.title); }
 
 // ---- what command routines use ----
 

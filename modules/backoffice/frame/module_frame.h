@@ -4,6 +4,7 @@
 // a command table, and one error path that logs a failed command and answers
 // the member's fallback. No member lets an error reach its caller.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,11 +94,16 @@ protected:
     // Runs before the command name is matched, for classes that check their
     // arguments first.
     virtual void beforeMatch(CommandKind kind, CommandCall& call);
+    // The support library a new binding makes; a deliverable with its own
+    // variant of the library makes that one.
+    virtual std::unique_ptr<CMLibrary> makeLibrary();
+    const ModuleOptions& options() const { return options_; }
 
 private:
     bool Init();
     Variant runCommand(CommandKind kind, std::string_view member, Args args);
-    const CommandSpec* find(CommandKind kind, std::string_view command) const;
+    // The command of that name (and kind, when given).
+    const CommandSpec* find(std::optional<CommandKind> kind, std::string_view command) const;
     Variant filterRows(CommandCall& call);
     // Logs a failed member's text when initialised, then fills or clears the error object.
     void failed(std::string_view procedure, const std::string& text);

@@ -59,6 +59,14 @@ TEST_F(WindowMessages, ArriveFromAnotherProcessInOrderOnTheLoopThread) {
     EXPECT_EQ(steps, (std::vector<int64_t>{20, 30, 40, 50, 60, 90, 100}));
     EXPECT_EQ(got[2].lParam, 7);
     EXPECT_EQ(handledOn, std::this_thread::get_id());
+
+    // A window whose loop is busy for a while still gets a burst, in order.
+    got.clear();
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(postMessage(window.id(), 0xC010, i));
+    while (got.size() < 500 && window.processMessages(std::chrono::milliseconds(2000)) > 0) {
+    }
+    ASSERT_EQ(got.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(got[i].wParam, i);
 }
 
 TEST_F(WindowMessages, BroadcastReachesEveryLiveWindowAndDropsStaleOnes) {

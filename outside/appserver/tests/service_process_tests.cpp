@@ -1,0 +1,117 @@
+// The service routines against the real server program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/os/service_control.h"
+#include "platform/registry/registry.h"
+#include "platform/rot/rot.h"
+
+using namespace quellon::os;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* service = "QuellonServerService";
+
+class ServerService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("quellon-server-svc-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(QUELLON_BUILD_DIR) / "quellon.reg", dir / "test.reg");
+        setenv("QUELLON_REGISTRY", (dir / "test.reg").c_str(), 1);
+        setenv("QUELLON_RUNTIME_DIR", (dir / "rt").c_str(), 1);
+        std::ofstream(dir / "server.conf") << "[Applications]\n[Server]\nExpiryCheckSeconds=30\n";
+        ASSERT_EQ(std::system((std::string(QUELLON_APPSERVER) + " /regserver " + (dir / "server.conf").string()).c_str()), 0);
+    }
+    void TearDown() override {
+        if (queryService(service).state != ServiceStopped) stopServiceAndWait(service, 10s);
+        unsetenv("QUELLON_REGISTRY");
+        unsetenv("QUELLON_RUNTIME_DIR");
+        fs::remove_all(dir);
+    }
+    // The states seen while work runs, each change once, until `last`.
+    std::vector<int> statesDuring(const std::function<void()>& work, int last) {
+        std::vector<int> seen{queryService(service).state};
+        std::atomic<bool> done{false};
+        std::thread watcher([&] {
+            for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+                int s = queryService(service).state;
+                if (seen.back() != s) seen.push_back(s);
+                if (done && s == last) break;
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        work();
+        done = true;
+        watcher.join();
+        return seen;
+    }
+    // Whether the states only went forward through `order`.
+    static bool inOrder(const std::vector<int>& seen, const std::vector<int>& order) {
+        size_t at = 0;
+        for (int s : seen) {
+            while (at < order.size() && order[at] != s) ++at;
+            if (at == order.size()) return false;
+        }
+        return !seen.empty() && seen.back() == order.back();
+    }
+    quellon::Ref<quellon::Object> admin() {
+        auto clsid = quellon::registry::Registry::system().text("HKEY_LOCAL_MACHINE\\Software\\Dravonix\\Quellon\\Server", "CLSID");
+        return quellon::rot::getObject("!" + clsid.value_or(""));
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(ServerService, RegistrationWritesTheServerKeyAndTheServiceEntry) {
+    auto entry = serviceEntry(service);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->displayName, "Quellon Server");
+    EXPECT_NE(entry->commandLine.find((dir / "server.conf").string()), std::string::npos);
+    auto& reg = quellon::registry::Registry::system();
+    EXPECT_TRUE(reg.text("HKEY_LOCAL_MACHINE\\Software\\Dravonix\\Quellon\\Server", "CurrentVersion"));
+    EXPECT_EQ(reg.text("HKEY_CLASSES_ROOT\\QLServer.ApplicationServerAdmin\\CLSID", ""),
+              reg.text("HKEY_LOCAL_MACHINE\\Software\\Dravonix\\Quellon\\Server", "CLSID"));
+    ASSERT_EQ(std::system((std::string(QUELLON_APPSERVER) + " /unregserver").c_str()), 0);
+    EXPECT_FALSE(serviceEntry(service));
+    EXPECT_FALSE(reg.keyExists("HKEY_LOCAL_MACHINE\\Software\\Dravonix\\Quellon\\Server"));
+}
+
+TEST_F(ServerService, StartedQueriedAndStoppedWithStatesInOrder) {
+    EXPECT_EQ(queryService(service).state, ServiceStopped);
+    std::vector<int> starting = statesDuring([&] { EXPECT_EQ(startServiceAndWait(service, 20s), 0); }, ServiceRunning);
+    EXPECT_TRUE(inOrder(starting, {ServiceStopped, ServiceStartPending, ServiceRunning})) << ::testing::PrintToString(starting);
+    // Running means its administration object answers.
+    EXPECT_EQ(admin()->call("getApplicationsList").toObject()->call("count"), quellon::Variant(0));
+    EXPECT_EQ(startService(service), errorServiceAlreadyRunning);
+    std::vector<int> stopping = statesDuring([&] { EXPECT_EQ(stopServiceAndWait(service, 20s), 0); }, ServiceStopped);
+    EXPECT_TRUE(inOrder(stopping, {ServiceRunning, ServiceStopPending, ServiceStopped})) << ::testing::PrintToString(stopping);
+    EXPECT_THROW(admin()->call("getApplicationsList"), quellon::AutomationError);
+}
+
+TEST_F(ServerService, AServerStartedByHandIsSeenAndStopped) {
+    pid_t byHand = fork();
+    if (byHand == 0) {
+        execl(QUELLON_APPSERVER, QUELLON_APPSERVER, (dir / "server.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && queryService(service).state != ServiceRunning; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(queryService(service).state, ServiceRunning);
+    // A second server of the same service does not start.
+    EXPECT_NE(std::system((std::string(QUELLON_APPSERVER) + " " + (dir / "server.conf").string() + " 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(stopServiceAndWait(service, 20s), 0);
+    int status = 0;
+    waitpid(byHand, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(queryService(service).state, ServiceStopped);
+}
