@@ -14,7 +14,9 @@ namespace {
 
 constexpr int Rows = 20, Columns = 5;
 
-std::string valueAt(int r, int c) { return "v" + std::to_string(r) + "." + std::to_string(c); }
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on a literal plus a temporary in Release.
+std::string valueAt(int r, int c) { return std::string("v").append(std::to_string(r)).append(".").append(std::to_string(c)); }
+std::string keyAt(int r) { return std::string("K").append(std::to_string(r)); }
 
 // Answers every page with the same values the labels show.
 class GridHost final : public quellon::Object {
@@ -110,7 +112,7 @@ std::map<std::string, std::string> labelPage() {
 void Browse(benchmark::State& state) {
     Application app(browsePage());
     Variant keys = Variant(SafeArray::vector(1, Rows));
-    for (int r = 1; r <= Rows; ++r) keys.mutableArray().at(r) = "K" + std::to_string(r);
+    for (int r = 1; r <= Rows; ++r) keys.mutableArray().at(r) = keyAt(r);
     TSession* inner = quellon::query<TSession>(app.session->innerSession().object());
     quellon::objectOf(inner->getComponent("ks")).call("fillKeySet", {keys});
     if (app.serve(1).find(valueAt(Rows, Columns)) == std::string::npos) state.SkipWithError("the grid is missing");
@@ -121,7 +123,7 @@ void Browse(benchmark::State& state) {
 void BrowseReloaded(benchmark::State& state) {
     Application app(browsePage());
     Variant keys = Variant(SafeArray::vector(1, Rows));
-    for (int r = 1; r <= Rows; ++r) keys.mutableArray().at(r) = "K" + std::to_string(r);
+    for (int r = 1; r <= Rows; ++r) keys.mutableArray().at(r) = keyAt(r);
     TSession* inner = quellon::query<TSession>(app.session->innerSession().object());
     quellon::Object& ks = quellon::objectOf(inner->getComponent("ks"));
     ks.call("fillKeySet", {keys});

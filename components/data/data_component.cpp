@@ -28,10 +28,7 @@ void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
     out += '>';
 }
 
-std::string TDataComponent::messageOf(const std::exception& e) {
-    if (auto a = dynamic_cast<const quellon::AutomationError*>(&e)) return a->description();
-    return e.what();
-}
+std::string TDataComponent::messageOf(const std::exception& e) { return e.what(); }
 
 Variant pageValue(const Variant& value, const Variant& blobStorage, bool& sawBytes) {
     const Variant& v = value.deref();

@@ -47,7 +47,9 @@ void DataSession::sendMessage(int32_t id, const Variant&, const std::string& rec
     std::string entry = std::to_string(id) + ":" + receiver + ":" + dataText(data);
     if (flags != 0) entry += ":flags " + std::to_string(flags);
     sent.push_back(entry);
-    events.push_back("msg " + std::to_string(id) + (onSend ? " " + onSend() : std::string()));
+    std::string event = std::string("msg ").append(std::to_string(id));
+    if (onSend) event.append(" ").append(onSend());
+    events.push_back(std::move(event));
 }
 
 std::string DataSession::getText(const std::string& key) {
