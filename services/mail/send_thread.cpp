@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "platform/text/casefold.h"
 
@@ -295,7 +296,8 @@ TSendProcessThread::Pass TSendProcessThread::runPass() {
 
     if (outcome_ == "OK") {
         m->SetMessageState(MailStateSent);
-        m->removeFiles();
+        m->DeleteAttachmentFiles();
+        removeLater(std::exchange(m->queueFile, fs::path()));
         if (!settings_.permanentConnect && client_->Connected()) client_->Disconnect();
         eraseFromQueue(m);
         return Pass::Sent;
@@ -332,8 +334,12 @@ void TSendProcessThread::Execute() {
         if (p == Pass::Marker || p == Pass::Stopped) break;
         if (p == Pass::Sent || p == Pass::Retry || p == Pass::SetAside) continue;
         if (p == Pass::NoServer && markerQueued_) break;
+        // While the server is down, new mails do not cut the wait short:
+        // a burst of them would otherwise be a burst of connection attempts.
+        const bool serverDown = p == Pass::NoServer;
         std::unique_lock<std::mutex> lk(waitMutex_);
-        wakeUp_.wait_for(lk, std::chrono::milliseconds(settings_.refreshDelayMs), [this] { return woken_ || terminate_; });
+        wakeUp_.wait_for(lk, std::chrono::milliseconds(settings_.refreshDelayMs),
+                         [&] { return (woken_ && !serverDown) || terminate_ || markerQueued_; });
         woken_ = false;
     }
     removeMarker();
@@ -358,7 +364,36 @@ void TSendProcessThread::wake() {
 }
 
 void TSendProcessThread::Resume() {
+    if (!janitor_.joinable()) janitor_ = std::thread([this] { janitorLoop(); });
     if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
+}
+
+void TSendProcessThread::removeLater(fs::path file) {
+    if (file.empty()) return;
+    {
+        std::lock_guard<std::mutex> g(janitorMutex_);
+        if (janitor_.joinable() && !janitorStop_) {
+            doomed_.push_back(std::move(file));
+            janitorWake_.notify_one();
+            return;
+        }
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+void TSendProcessThread::janitorLoop() {
+    std::unique_lock<std::mutex> lk(janitorMutex_);
+    for (;;) {
+        janitorWake_.wait(lk, [this] { return janitorStop_ || !doomed_.empty(); });
+        if (doomed_.empty()) return;  // stopping, and nothing is left
+        fs::path file = std::move(doomed_.front());
+        doomed_.pop_front();
+        lk.unlock();
+        std::error_code ec;
+        fs::remove(file, ec);
+        lk.lock();
+    }
 }
 
 bool TSendProcessThread::waitFinished(std::chrono::milliseconds limit) {
@@ -381,6 +416,12 @@ void TSendProcessThread::Terminate() {
     }
     wakeUp_.notify_all();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard<std::mutex> g(janitorMutex_);
+        janitorStop_ = true;
+    }
+    janitorWake_.notify_one();
+    if (janitor_.joinable()) janitor_.join();  // every sent mail's file is gone before Quit answers
 }
 
 void TSendProcessThread::LoadMailListFromDisk() {

@@ -106,6 +106,10 @@ private:
                                                   const std::string& body);
     int abortRetrySeconds();
     void eraseFromQueue(TSMTPMessage* m);
+    // The queue file of a sent mail goes on another thread while the next
+    // mail is sent (a file system's unlink can take as long as a send).
+    void removeLater(fs::path file);
+    void janitorLoop();
     bool removeMarker();
 
     fs::path queueDir_, sendDir_;
@@ -128,6 +132,11 @@ private:
     bool spaceReported_ = false;
 
     std::thread thread_;
+    std::thread janitor_;
+    std::mutex janitorMutex_;
+    std::condition_variable janitorWake_;
+    std::deque<fs::path> doomed_;
+    bool janitorStop_ = false;
     std::mutex waitMutex_;
     std::condition_variable wakeUp_;
     bool woken_ = false;
