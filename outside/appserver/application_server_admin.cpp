@@ -1,13 +1,12 @@
 #include "outside/appserver/application_server_admin.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
 #include <thread>
 
 #include "outside/appserver/tables.h"
 #include "platform/automation/factory.h"
+#include "platform/os/computer_name.h"
 #include "platform/os/memory.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
@@ -177,10 +176,8 @@ size_t ApplicationServerAdmin::consoleCount() {
 
 Variant ApplicationServerAdmin::getServerInfo() {
     Variant info = newTable();
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
     std::vector<std::string> modules = quellon::os::loadedModules();
-    add(info, "RemoteMachine", std::string(host));
+    add(info, "RemoteMachine", quellon::os::computerName());
     add(info, "ReleaseName", "Quellon Server");
     add(info, "ReleaseStr", modules.empty() ? std::string("0.0.0.0") : versionOf_(modules.front()));
     Variant required = newTable();
