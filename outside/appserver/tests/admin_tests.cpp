@@ -423,3 +423,23 @@ TEST_F(Admin, ServerInfoAndWorkingSet) {
     EXPECT_EQ(call("EmptyAppWorkingSet", {"Alpha"}), Variant(0));
     EXPECT_EQ(call("EmptyAppWorkingSet", {"Nope"}), Variant(int32_t(admin::UnknownApplication)));
 }
+
+TEST(ServerConfigFile, SettingsThatCannotBeReadNameTheirLine) {
+    fs::path file = fs::temp_directory_path() / ("quellon-conf-" + std::to_string(::getpid()) + ".conf");
+    const char* broken[] = {
+        "[Applications]\nA=a.ini\n[Application:B]\nStartupType=Manual\n",     // settings of an application not listed
+        "[Applications]\nA=a.ini\n[Application:A]\nStartupType=Sometimes\n",  // no such startup type
+        "[Applications]\nA=a.ini\na=b.ini\n",                                 // listed twice (any case)
+        "[Applications]\nA=a.ini\n[Application:A]\nColour=red\n",
+    };
+    for (const char* text : broken) {
+        std::ofstream(file) << text;
+        try {
+            readServerConfig(file);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string() + ":"), std::string::npos) << e.what();
+        }
+    }
+    fs::remove(file);
+}
