@@ -33,6 +33,7 @@ const ClassInfo& FakeSession::staticClassInfo() {
                                       .method("sendMessage", 6, &FakeSession::sendMessage)
                                       .outMethod("getText", 8, &FakeSession::getText)
                                       .outMethod("getInitValue", 12, &FakeSession::getInitValue)
+                                      .outMethod("getParentComponent", 13, &FakeSession::getParentComponent)
                                       .get("localizer", 9, &FakeSession::localizer)
                                       .get("isconn", 10, &FakeSession::isconn);
     return info;
@@ -43,9 +44,15 @@ Variant FakeSession::getComponent(const std::string& name) {
     return it == components.end() ? Variant() : it->second;
 }
 
+Variant FakeSession::getParentComponent(const std::string& name) {
+    auto it = parents.find(name);
+    return it == parents.end() ? Variant() : getComponent(it->second);
+}
+
 void FakeSession::sendMessage(int32_t id, const Variant&, const std::string& receiver, int32_t flags, const Variant& data) {
     std::string d = data.isEmpty() ? "<empty>" : data.isObject() ? "<table>" : data.toText();
     sent.push_back({id, receiver, flags, d});
+    if (onSend) onSend(sent.back());
 }
 
 std::string FakeSession::getText(const std::string& key) {

@@ -3,6 +3,7 @@
 // messages it is asked to send, a request that carries posted fields in the
 // order given, a module host over a table of users, and a harness that creates
 // components by their member tables and releases them at the end.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     quellon::Variant getComponent(const std::string& name);
+    // The component named in parents for that name.
+    quellon::Variant getParentComponent(const std::string& name);
     void sendMessage(int32_t id, const quellon::Variant& sender, const std::string& receiver, int32_t flags,
                      const quellon::Variant& data);
     // Known keys answer their text; an unknown key answers itself, as the text manager does.
@@ -40,9 +43,11 @@ public:
     quellon::Variant isconn() const { return moduleHost; }
 
     std::map<std::string, quellon::Variant, quellon::text::ILess> components;
+    std::map<std::string, std::string, quellon::text::ILess> parents;  // child name -> parent name
     std::map<std::string, std::string> texts;
     std::map<std::string, std::string, quellon::text::ILess> initValues;
     std::vector<Sent> sent;
+    std::function<void(const Sent&)> onSend;  // called as each message is written down
     std::vector<std::string> textKeys;  // every key asked for
     quellon::Variant localizerObject, moduleHost;
 };

@@ -87,7 +87,7 @@ TEST_F(BrowseTest, RendersThePageWithStyledRows) {
     EXPECT_EQ(h.host->lastCommand, "Items");
     EXPECT_EQ(h.host->lastKeyset, "K1,K2,K3");
     EXPECT_EQ(h.host->lastFields, (std::vector<std::string>{"norm.1", "norm.2", "norm.3"}));
-    EXPECT_EQ(h.session->sent, std::vector<std::string>{"440:rcv:0"});
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"440:rcv:0"});
     EXPECT_EQ(quellon::objectOf(br->call("getDataCell", {"NORM.2"})).get("name").toText(), "v2.vc");
     EXPECT_EQ(quellon::objectOf(br->call("getHeaderCell", {"norm.2"})).get("name").toText(), "h2.hc");
     EXPECT_TRUE(br->call("getHeaderCell", {"norm.9"}).isEmpty());

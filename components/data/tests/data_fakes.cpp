@@ -17,51 +17,6 @@ using quellon::Variant;
 
 std::vector<std::string> events;
 
-namespace {
-std::string dataText(const Variant& d) { return d.isEmpty() ? "<empty>" : d.isObject() ? "<object>" : d.toText(); }
-}  // namespace
-
-const ClassInfo& DataSession::staticClassInfo() {
-    static const ClassInfo info = ClassInfo::of<DataSession>("Test.DataSession", "{6C2F1E3B-7D40-4F9C-8B82-3E5D7F901B21}")
-                                      .method("sendMessage", 6, &DataSession::sendMessage)
-                                      .outMethod("getComponent", 7, &DataSession::getComponent)
-                                      .outMethod("getText", 8, &DataSession::getText)
-                                      .get("localizer", 9, &DataSession::localizer)
-                                      .get("isconn", 10, &DataSession::isconn)
-                                      .outMethod("getInitValue", 12, &DataSession::getInitValue)
-                                      .outMethod("getParentComponent", 13, &DataSession::getParentComponent);
-    return info;
-}
-
-Variant DataSession::getComponent(const std::string& name) {
-    auto it = components.find(name);
-    return it == components.end() ? Variant() : it->second;
-}
-
-Variant DataSession::getParentComponent(const std::string& name) {
-    auto it = parents.find(name);
-    return it == parents.end() ? Variant() : getComponent(it->second);
-}
-
-void DataSession::sendMessage(int32_t id, const Variant&, const std::string& receiver, int32_t flags, const Variant& data) {
-    std::string entry = std::to_string(id) + ":" + receiver + ":" + dataText(data);
-    if (flags != 0) entry += ":flags " + std::to_string(flags);
-    sent.push_back(entry);
-    std::string event = std::string("msg ").append(std::to_string(id));
-    if (onSend) event.append(" ").append(onSend());
-    events.push_back(std::move(event));
-}
-
-std::string DataSession::getText(const std::string& key) {
-    auto it = texts.find(key);
-    return it == texts.end() ? key : it->second;
-}
-
-Variant DataSession::getInitValue(const std::string& key) {
-    auto it = initValues.find(key);
-    return it == initValues.end() ? Variant() : Variant(it->second);
-}
-
 const ClassInfo& ScriptedHost::staticClassInfo() {
     static const ClassInfo info = ClassInfo::of<ScriptedHost>("Test.ScriptedHost", "{6C2F1E3B-7D40-4F9C-8B82-3E5D7F901B22}")
                                       .method("init", 1, &ScriptedHost::init)
@@ -157,7 +112,7 @@ void registerDataClasses() {
     for (const ClassInfo* c :
          {&TCKeySet::staticClassInfo(), &TCNavigatorPanel::staticClassInfo(), &TCRow::staticClassInfo(),
           &TCHeaderRow::staticClassInfo(), &TCBrowse::staticClassInfo(), &TCCell::staticClassInfo(),
-          &TCDetailRow::staticClassInfo(), &TCDetail::staticClassInfo()})
+          &TCDetailRow::staticClassInfo(), &TCDetail::staticClassInfo(), &ScriptedHost::staticClassInfo()})
         quellon::registerClassObject(*c);
 }
 
@@ -170,7 +125,12 @@ Variant textArray(const std::vector<std::string>& values, int32_t lower) {
 DataHarness::DataHarness() {
     registerDataClasses();
     events.clear();
-    session = quellon::make<DataSession>();
+    session = quellon::make<FakeSession>();
+    session->onSend = [this](const Sent& m) {
+        std::string event = std::string("msg ").append(std::to_string(m.id));
+        if (note) event.append(" ").append(note());
+        events.push_back(std::move(event));
+    };
     host = quellon::make<ScriptedHost>();
     blob = quellon::make<FakeBlob>();
     log = quellon::make<FakeLog>();
@@ -197,6 +157,7 @@ DataHarness::~DataHarness() {
     for (auto& c : made_) send(*c, 80);
     session->components.clear();
     session->onSend = nullptr;
+    note = nullptr;
     if (session->localizerObject.isObject()) session->localizerObject.object()->call("kill");
     session->localizerObject = Variant();
     session->moduleHost = Variant();
@@ -222,6 +183,12 @@ void DataHarness::post(quellon::Object& c, const Fields& fields) {
     Ref<FakeRequest> r = quellon::make<FakeRequest>();
     r->fields = tableOf(fields);
     send(c, 40, r);
+}
+
+std::vector<std::string> DataHarness::sent() const {
+    std::vector<std::string> out;
+    for (const Sent& m : session->sent) out.push_back(std::to_string(m.id) + ":" + m.receiver + ":" + m.data);
+    return out;
 }
 
 std::string DataHarness::tag(quellon::Object& c, const std::string& tagName, const Fields& params) {

@@ -1,8 +1,7 @@
 #pragma once
-// What the data component tests run against: a session double that knows
-// each component's parent and records the messages it is asked to send, a
-// module host answering from a table of records, a blob storage, viewers and
-// a style formatter that write down what they see.
+// What the data component tests run against besides the components' session
+// double: a module host answering from a table of records, a blob storage,
+// viewers and a style formatter that write down what they see.
 #include <functional>
 #include <map>
 #include <string>
@@ -16,31 +15,6 @@ using quellon::text::ILess;
 
 // What happened, in order, across the session and the viewers: "msg 420:7", "update ks1".
 extern std::vector<std::string> events;
-
-class DataSession final : public quellon::Object {
-public:
-    static const quellon::ClassInfo& staticClassInfo();
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-
-    quellon::Variant getComponent(const std::string& name);
-    quellon::Variant getParentComponent(const std::string& name);
-    void sendMessage(int32_t id, const quellon::Variant& sender, const std::string& receiver, int32_t flags,
-                     const quellon::Variant& data);
-    std::string getText(const std::string& key);
-    quellon::Variant getInitValue(const std::string& key);
-    quellon::Variant localizer() const { return localizerObject; }
-    quellon::Variant isconn() const { return moduleHost; }
-
-    std::map<std::string, quellon::Variant, ILess> components;
-    std::map<std::string, std::string, ILess> parents;  // child name -> parent name
-    std::map<std::string, std::string> texts;
-    std::map<std::string, std::string, ILess> initValues;
-    quellon::Variant localizerObject, moduleHost;
-    // Every message as "id:receiver:data" ("<empty>" for Empty data).
-    std::vector<std::string> sent;
-    // Adds to a message's entry in events what the test wants to see at that moment.
-    std::function<std::string()> onSend;
-};
 
 // The module host: key sets as scripted, records by key with fields by name.
 class ScriptedHost final : public quellon::Object {
@@ -109,7 +83,12 @@ public:
     // One tag through onHTMLTag, starting from an empty text.
     std::string tag(quellon::Object& c, const std::string& tagName, const Fields& params = {});
 
-    quellon::Ref<DataSession> session;
+    // The messages sent so far as "id:receiver:data".
+    std::vector<std::string> sent() const;
+
+    quellon::Ref<FakeSession> session;
+    // What events notes beside each message sent, when set.
+    std::function<std::string()> note;
     quellon::Ref<ScriptedHost> host;
     quellon::Ref<FakeBlob> blob;
     quellon::Ref<FakeLog> log;

@@ -59,7 +59,7 @@ TEST_F(DetailTest, CellsOfItsOwnTemplate) {
     // The value tag after a header tag of the same key only hides the value.
     EXPECT_EQ(render(d), "[Code][][Name][Tea &amp; &lt;b&gt;cake&lt;/b&gt;][250&nbsp;000][][]");
     EXPECT_EQ(h.host->calls, 1);
-    EXPECT_EQ(h.session->sent, std::vector<std::string>{"440:rcv:0"});
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"440:rcv:0"});
     ks->call("gotoNextKey");
     EXPECT_EQ(render(d), "[Code][][Name][Scones][5][][]");
     EXPECT_EQ(h.host->lastKeyset, "K2");

@@ -131,7 +131,7 @@ TEST_F(KeySetTest, MessagesAndViewersInOrder) {
     auto& ks = keyset();
     viewer(ks, "browse");
     viewer(ks, "detail");
-    h.session->onSend = [&] { return "page " + std::to_string(ks.get("pageIndex").toI4()); };
+    h.note = [&] { return "page " + std::to_string(ks.get("pageIndex").toI4()); };
     h.host->keys = textArray(keys(7), 1);
     events.clear();
     ks.put("commandName", "Items");
@@ -145,7 +145,7 @@ TEST_F(KeySetTest, MessagesAndViewersInOrder) {
     EXPECT_EQ(events, (std::vector<std::string>{"update browse", "update detail", "msg 420 page 1"}));
     EXPECT_EQ(ks.get("pageIndex").toI4(), 2);
     ks.put("pageSize", 3);
-    EXPECT_EQ(h.session->sent, (std::vector<std::string>{"400:rcv:Items", "440:rcv:0", "420:rcv:5", "420:rcv:6", "430:rcv:3"}));
+    EXPECT_EQ(h.sent(), (std::vector<std::string>{"400:rcv:Items", "440:rcv:0", "420:rcv:5", "420:rcv:6", "430:rcv:3"}));
     ks.call("gotoLastKey");
     events.clear();
     ks.call("gotoNextKey");
@@ -156,7 +156,7 @@ TEST_F(KeySetTest, MessagesAndViewersInOrder) {
     EXPECT_TRUE(events.empty());
     // The goto members never report a move.
     EXPECT_FALSE(ks.call("gotoLastKey").toBool());
-    EXPECT_EQ(h.session->sent.back(), "420:rcv:7");
+    EXPECT_EQ(h.sent().back(), "420:rcv:7");
 }
 
 TEST_F(KeySetTest, WithoutReceiverNothingIsSent) {
@@ -203,7 +203,7 @@ TEST_F(KeySetTest, ModuleHostAnswers) {
         EXPECT_TRUE(ks.call("getCurPage").isEmpty()) << c.what;
         EXPECT_TRUE(ks.call("getCurKey").isEmpty()) << c.what;
         EXPECT_EQ(ks.get("keyCount").toI4(), 0) << c.what;
-        EXPECT_EQ(h.session->sent.size(), c.loaded ? 1u : 0u) << c.what;
+        EXPECT_EQ(h.sent().size(), c.loaded ? 1u : 0u) << c.what;
     }
     h.host->keys = textArray(keys(2));
     ks.call("load");

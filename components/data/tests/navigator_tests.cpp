@@ -44,7 +44,7 @@ TEST_F(NavigatorTest, ByKeyOnTheFirstKeyOnlyForwardIsActive) {
     EXPECT_EQ(h.tag(nav, "index") + "/" + h.tag(nav, "COUNT"), "1/12");
     h.post(nav, {{"NEXTnav.x", "3"}, {"NEXTnav.y", "4"}});
     EXPECT_EQ(ks->get("keyIndex").toI4(), 2);
-    EXPECT_EQ(h.session->sent, std::vector<std::string>{"100:rcv:3"});  // the key set has no receiver
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"100:rcv:3"});  // the key set has no receiver
 }
 
 TEST_F(NavigatorTest, ByPageTheCountsArePagesAndLastGoesToTheLastPage) {
@@ -56,7 +56,7 @@ TEST_F(NavigatorTest, ByPageTheCountsArePagesAndLastGoesToTheLastPage) {
     h.post(nav, {{"LASTnav.x", "1"}, {"LASTnav.y", "1"}});
     EXPECT_EQ(ks->get("pageIndex").toI4(), 3);
     EXPECT_EQ(ks->get("keyIndex").toI4(), 11);
-    EXPECT_EQ(h.session->sent, std::vector<std::string>{"100:rcv:4"});
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"100:rcv:4"});
 }
 
 TEST_F(NavigatorTest, DisabledPanelStillMovesOnAPost) {
@@ -76,7 +76,7 @@ TEST_F(NavigatorTest, OnlyItsOwnClickKeysCount) {
     EXPECT_TRUE(h.session->sent.empty());
     // Every owned click is taken, in the order FIRST, PREV, NEXT, LAST.
     h.post(nav, {{"LASTnav.x", "1"}, {"firstNAV.X", "1"}});
-    EXPECT_EQ(h.session->sent, (std::vector<std::string>{"100:rcv:1", "100:rcv:4"}));
+    EXPECT_EQ(h.sent(), (std::vector<std::string>{"100:rcv:1", "100:rcv:4"}));
     EXPECT_EQ(ks->get("keyIndex").toI4(), 12);
 }
 
@@ -107,7 +107,7 @@ TEST_F(NavigatorTest, TextsAndAMissingKeySet) {
     EXPECT_EQ(h.tag(lost, "index") + h.tag(lost, "count"), "00");
     EXPECT_EQ(h.tag(lost, "buttonNext").substr(0, 4), "<img");
     h.post(lost, {{"NEXTlost.x", "1"}});
-    EXPECT_EQ(h.session->sent, std::vector<std::string>{"100:rcv:3"});
+    EXPECT_EQ(h.sent(), std::vector<std::string>{"100:rcv:3"});
 }
 
 }  // namespace
