@@ -247,7 +247,7 @@ void TQApSMTPManager::refuse(const std::string& reason) {
 
 bool TQApSMTPManager::SendMail(const Variant& params) {
     std::shared_ptr<TSendProcessThread> thread;
-    InitValueList values;
+    std::string fromName, fromAddress;
     fs::path queueDir, sendDir;
     std::string appName;
     {
@@ -257,7 +257,8 @@ bool TQApSMTPManager::SendMail(const Variant& params) {
             refuse("The Mail Manager Service is not initialized.");
             return false;
         }
-        values = initValues_;
+        fromName = initValues_.value("SMTP_AdministratorName");
+        fromAddress = initValues_.value("SMTP_AdministratorAddress");
         queueDir = queueDir_;
         sendDir = sendDir_;
         appName = appName_;
@@ -292,9 +293,12 @@ bool TQApSMTPManager::SendMail(const Variant& params) {
     } catch (const std::exception& e) {
         refuse(e.what());
         return false;
+    } catch (...) {
+        refuse("The mail parameters cannot be read.");
+        return false;
     }
-    m->f.fromName = values.value("SMTP_AdministratorName");
-    m->f.fromAddress = values.value("SMTP_AdministratorAddress");
+    m->f.fromName = std::move(fromName);
+    m->f.fromAddress = std::move(fromAddress);
     m->f.organisation = "Quellon";
     if (m->f.to.empty()) {
         refuse("Key [SMTP_ToAddress] cannot be empty.");

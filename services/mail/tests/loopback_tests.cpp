@@ -186,5 +186,70 @@ TEST_F(Loopback, QuitCutsAStalledSendAndKeepsTheMail) {
     EXPECT_TRUE(server.mails().empty());
 }
 
+// A server that is no SMTP server: it answers garbage, hangs up, or says nothing.
+class RawServer {
+public:
+    enum Mode { Garbage, Drop, Silent };
+    explicit RawServer(Mode mode) : mode_(mode) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(fd_, 16);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+        for (int c : clients_) ::close(c);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        for (;;) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            if (mode_ == Garbage) {
+                const char junk[] = "\x01\x02 hello there\r\n999 what\r\n";
+                (void)!::write(c, junk, sizeof junk - 1);
+            }
+            if (mode_ == Drop) ::close(c);
+            else clients_.push_back(c);
+        }
+    }
+    Mode mode_;
+    int fd_ = -1, port_ = 0;
+    std::vector<int> clients_;
+    std::thread thread_;
+};
+
+TEST(LoopbackBadServers, GarbageHangUpsAndSilenceLeaveTheMailQueued) {
+    for (auto mode : {RawServer::Garbage, RawServer::Drop, RawServer::Silent}) {
+        TempDir dir;
+        RawServer raw(mode);
+        Ref<RecordingLog> log = make<RecordingLog>();
+        auto smm = make<TQApSMTPManager>();
+        ASSERT_TRUE(smm->SetInitValues(texts({"SMTP_Host=127.0.0.1", "SMTP_Port=" + std::to_string(raw.port()),
+                                              "SMTP_TimeOut=1", "SMTP_RefreshDelay=1", "SMTP_PermanentConnect=1",
+                                              "SMTP_AdministratorAddress=admin@example.org"})));
+        ASSERT_TRUE(smm->Init("Shop|" + (dir.path() / "q").string() + ";" + (dir.path() / "out").string(), Ref<Object>(log)));
+        ASSERT_TRUE(smm->SendMail(Ref<Object>(mailTable("Queued", texts({"to@example.org"})))));
+        EXPECT_TRUE(log->await(LogInfo, "Attempting to reconnect to the mail server...", 1)) << log->dump();
+        auto begin = std::chrono::steady_clock::now();
+        smm->Quit();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << mode;
+        EXPECT_GE(log->count(LogWarning, "Abort connecting to the mail server."), 1) << log->dump();
+        EXPECT_EQ(filesIn(dir.path() / "q", ".tmf"), 1u) << mode;
+    }
+}
+
 }  // namespace
 }  // namespace quellon::mail

@@ -135,6 +135,30 @@ TEST_F(SendLoop, AnUnconfirmedUserIdCostsAnAttempt) {
     EXPECT_EQ(queue->items.front()->attemptsLeft, 9);
 }
 
+TEST_F(SendLoop, UnreadableQueueFilesStayAndLeftoverTemporaryFilesAreIgnored) {
+    auto t = makeThread();
+    auto good = mail("Kept");
+    good.reset();  // its file stays: the mail was never sent
+    test::writeFile(dir.path() / "q" / "{00000000-0000-0000-0000-000000000001}.tmf", "[Body]\r\nno end");
+    test::writeFile(dir.path() / "q" / "{00000000-0000-0000-0000-000000000002}.tmf.tmp", "[ToAddress]\r\nx@y.z\r\n");
+    fs::create_directories(dir.path() / "q" / "folder.tmf");
+    t->LoadMailListFromDisk();
+    EXPECT_EQ(queued(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(recorder->count(LogWarning, "Unable to load mail temporary file\r\n{00000000-0000-0000-0000-000000000001}.tmf\r\nfrom the temporary directory."), 1) << recorder->dump();
+    EXPECT_TRUE(fs::exists(dir.path() / "q" / "{00000000-0000-0000-0000-000000000001}.tmf"));
+    EXPECT_EQ(t->runPass(), Pass::Sent);
+    EXPECT_EQ(filesIn(dir.path() / "q", ".tmf"), 2u);  // the unreadable one and the folder
+}
+
+TEST_F(SendLoop, WithoutALogManagerLinesGoToStandardError) {
+    MailLogger alone;
+    ::testing::internal::CaptureStderr();
+    alone.write(LogWarning, "TQApSMTPManager.SendMail", "Abort sending the mail.\r\nKey [SMTP_ToAddress] cannot be empty.");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("TQApSMTPManager.SendMail"), std::string::npos) << err;
+    EXPECT_NE(err.find("Key [SMTP_ToAddress] cannot be empty."), std::string::npos) << err;
+}
+
 TEST_F(SendLoop, InitValuesThatAreNoNumbersFallBackWithOneWarningEach) {
     auto t = makeThread({"SMTP_Port=abc", "SMTP_TimeOut=", "SMTP_EncodeType=UUCODE", "SMTP_RefreshDelay=x"});
     EXPECT_EQ(t->settings().port, 25);
@@ -204,6 +228,12 @@ TEST_F(Manager, SendMailRefusesWhatCouldInjectOrIsMissing) {
     auto cc = mailTable("S", texts({"a@example.org"}));
     cc->add("SMTP_ToCarbonCopy", texts({"b@example.org\r\nRCPT TO:<x@y>"}));
     EXPECT_FALSE(send(cc));
+    SafeArray odd = SafeArray::matrix(0, 0, 0, 0);
+    odd.at(0, 0) = texts({"nested"});
+    auto oddRows = mailTable("S", texts({"a@example.org"}));
+    oddRows->add("SMTP_Attachments", Variant(odd));
+    EXPECT_FALSE(send(oddRows));
+    EXPECT_FALSE(smm->SendMail(Variant("no table")));
     auto blanks = mailTable("S", texts({"a@example.org"}));
     blanks->add("SMTP_ToCarbonCopy", texts({"   ", " c@example.org "}));
     EXPECT_TRUE(send(blanks));
@@ -262,6 +292,17 @@ TEST_F(Manager, MembersAnswerAsTheServiceProtocolHasThem) {
     std::vector<Variant> args{Variant::byRef(value)};
     smm->invokeByName("Quit", Method, args);
     EXPECT_EQ(value, Variant(int32_t{7}));
+}
+
+TEST_F(Manager, ACreatorGoneWithoutQuitLeavesTheQueueOnTheDisk) {
+    server->up = false;
+    ASSERT_TRUE(start({"SMTP_ToStopAppSend=1", "SMTP_ToStopAppSendAddress=ops@example.org"}));
+    ASSERT_TRUE(send(mailTable("Unsent", texts({"a@example.org"}))));
+    auto thread = smm->sendThread();
+    smm.reset();
+    EXPECT_TRUE(thread->finished());
+    EXPECT_EQ(filesIn(dir.path() / "q", ".tmf"), 1u);  // no stop mail was made
+    EXPECT_TRUE(server->sent.empty());
 }
 
 TEST_F(Manager, InitValuesNeverReachALogOrAFile) {
