@@ -36,24 +36,29 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char sepa
     return parts;
 }
 
-int32_t lastErrorResult(int error) {
-    // The system error codes of the installer's world for the errors a file
-    // operation meets; anything else is a plain failure.
-    uint32_t code;
+uint32_t systemErrorCode(int error) {
+    // The codes of the installer's world for the errors a file or program operation meets.
     switch (error) {
         case 0: return 0;
-        case ENOENT: code = 2; break;
-        case ENOTDIR: code = 3; break;
+        case ENOENT: return 2;
+        case ENOTDIR: return 3;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: code = 5; break;
-        case EMFILE: code = 4; break;
-        case ENOMEM: code = 8; break;
-        case EBUSY: code = 32; break;
-        case ENOSPC: code = 112; break;
-        default: return static_cast<int32_t>(0x80004005u);
+        case EROFS: return 5;
+        case EMFILE: return 4;
+        case ENOMEM: return 8;
+        case ENOEXEC: return 193;
+        case EBUSY: return 32;
+        case ENOSPC: return 112;
+        default: return 31;
     }
+}
+
+int32_t lastErrorResult(int error) {
+    const uint32_t code = systemErrorCode(error);
+    if (code == 0) return 0;
+    if (code == 31) return static_cast<int32_t>(0x80004005u);  // a plain failure
     return static_cast<int32_t>(0x80070000u | code);
 }
 

@@ -16,7 +16,10 @@ int32_t readDecimal(std::string_view text);
 std::vector<std::string_view> splitSkippingEmpty(std::string_view text, char separator);
 // Every part between separators, empty ones too.
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char separator);
-// The HRESULT form of the last system error (errno), as a signed number.
+// The installer world's system error code for an errno (2 file not found, 5
+// access denied, …; 31 for a failure it has no code for).
+uint32_t systemErrorCode(int error);
+// The HRESULT form of a system error (errno), as a signed number; 0 for none.
 int32_t lastErrorResult(int error);
 
 }  // namespace quellon::setup

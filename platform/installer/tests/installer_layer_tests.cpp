@@ -3,36 +3,11 @@
 #include <map>
 
 #include "platform/installer/installer.h"
+#include "platform/installer/tests/recording_session.h"
 
 using namespace quellon::installer;
 
-namespace {
-
-class FakeSession : public Session {
-public:
-    std::map<std::string, std::string, std::less<>> properties;
-    std::vector<std::pair<uint32_t, std::string>> messages;
-    std::string property(std::string_view name) override {
-        auto it = properties.find(name);
-        return it == properties.end() ? "" : it->second;
-    }
-    uint32_t setProperty(std::string_view name, std::string_view value) override {
-        properties[std::string(name)] = value;
-        return 0;
-    }
-    std::unique_ptr<View> openView(std::string_view, uint32_t& error) override {
-        error = kBadQuerySyntax;
-        return nullptr;
-    }
-    uint32_t doAction(std::string_view) override { return 0; }
-    int32_t message(uint32_t kind, const Record& r) override {
-        messages.emplace_back(kind, r.text(0) + "|" + r.text(1));
-        return kAnswerOk;
-    }
-    bool mode(uint32_t runMode) override { return runMode == kRunModeRollback; }
-};
-
-}  // namespace
+using FakeSession = quellon::installer::testing::RecordingSession;
 
 TEST(InstallerLayer, FormatsTemplatesWithFieldsAndProperties) {
     FakeSession s;
@@ -72,7 +47,9 @@ TEST(InstallerLayer, HandlesReachTheSessionUntilClosed) {
     EXPECT_EQ(processMessage(install, kMessageWarning | kBoxIconWarning, rec), kAnswerOk);
     EXPECT_EQ(showBox(install, "text", "caption", kBoxIconInformation), kAnswerOk);
     ASSERT_EQ(s->messages.size(), 2u);
-    EXPECT_EQ(s->messages[1], std::make_pair(kMessageUser | kBoxIconInformation, std::string("text|caption")));
+    EXPECT_EQ(s->messages[1], "03000040 text|caption||");
+    EXPECT_FALSE(getMode(install, kRunModeRollback));
+    s->rollback = true;
     EXPECT_TRUE(getMode(install, kRunModeRollback));
 
     for (Handle h : {rec, db, install}) EXPECT_EQ(closeHandle(h), kSuccess);
