@@ -64,7 +64,9 @@ const std::vector<std::string> pageInitValues = {
     "EN.DateFormat=yyyy/m/d", "EN.DefaultIntegerFormat=###,###", "EN.DefaultRealFormat=###,###.##",
     "EN.DefaultCurrencyFormat=###,###.##", "EN.DefaultDateTimeFormat=DATE"};
 
-class PageTest : public ::testing::TestWithParam<bool> {
+enum class Generation { First, Second, SecondBelated };
+
+class PageTest : public ::testing::TestWithParam<Generation> {
 protected:
     void SetUp() override {
         registerDataClasses();
@@ -80,10 +82,13 @@ protected:
         if (session) session->Quit();
     }
 
-    // An outer session of the first generation, or of the second over a tree manager.
-    void start(bool secondGeneration) {
+    // An outer session of the first generation, or of the second over a tree
+    // manager, which may make components only when they are first needed.
+    void start(Generation generation) {
+        std::vector<Variant> values(pageInitValues.begin(), pageInitValues.end());
+        if (generation == Generation::SecondBelated) values.push_back("BelatedInstancing=true");
         std::vector<std::pair<std::string, Variant>> rows = {{"Log", logs}, {"Template", templates}, {"Text", texts}};
-        if (secondGeneration) {
+        if (generation != Generation::First) {
             manager = quellon::make<TAppTreeManager>();
             ASSERT_TRUE(manager->initService("AppTreeManager|;", logs));
             SafeArray g = SafeArray::matrix(0, 1, 0, 4);
@@ -92,8 +97,7 @@ protected:
             g.at(1, 0) = "Template";
             g.at(1, 4) = templates;
             ASSERT_TRUE(manager->setGlobalObjects(Variant(std::move(g))));
-            std::vector<Variant> v(pageInitValues.begin(), pageInitValues.end());
-            ASSERT_TRUE(manager->setInitValues(quellon::makeArray(std::move(v))));
+            ASSERT_TRUE(manager->setInitValues(quellon::makeArray(values)));
             rows.push_back({"AppTreeManager", manager});
         }
         SafeArray g = SafeArray::matrix(0, static_cast<int32_t>(rows.size()) - 1, 0, 4);
@@ -104,8 +108,7 @@ protected:
         session = quellon::make<TQApSession>();
         session->SetSessionID("SID1");
         ASSERT_TRUE(session->SetGlobalObjects(Variant(std::move(g))));
-        std::vector<Variant> v(pageInitValues.begin(), pageInitValues.end());
-        ASSERT_TRUE(session->SetInitValues(quellon::makeArray(std::move(v))));
+        ASSERT_TRUE(session->SetInitValues(quellon::makeArray(std::move(values))));
     }
 
     quellon::Object& component(const std::string& name) {
@@ -160,6 +163,7 @@ std::string expectedPage(int page, std::vector<int> keys) {
 
 TEST_P(PageTest, PagesThroughTheRecordsByImageClicks) {
     start(GetParam());
+    ASSERT_EQ(quellon::query<TQLApSession2>(session->innerSession().object()) != nullptr, GetParam() != Generation::First);
     quellon::Object& ks = component("ks");
     ks.call("fillKeySet", {textArray({"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"}, 1)});
     EXPECT_EQ(serve(1), expectedPage(1, {1, 2, 3}));
@@ -173,7 +177,16 @@ TEST_P(PageTest, PagesThroughTheRecordsByImageClicks) {
     for (const std::string& line : logs->lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothGenerations, PageTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Second" : "First"; });
+std::string generationName(const ::testing::TestParamInfo<Generation>& info) {
+    switch (info.param) {
+    case Generation::First: return "First";
+    case Generation::Second: return "Second";
+    default: return "SecondBelated";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, PageTest,
+                         ::testing::Values(Generation::First, Generation::Second, Generation::SecondBelated),
+                         generationName);
 
 }  // namespace
