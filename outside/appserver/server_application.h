@@ -60,7 +60,7 @@ public:
     int64_t hits() const { return hits_.load(std::memory_order_relaxed); }
     quellon::os::Clock::time_point startTime() const { return startTime_; }
     // Global object block name -> table of Key, ProgID, Description and Ref,
-    // for the objects that take init values (the service objects).
+    // for the objects that take init values (service objects and application services).
     quellon::Variant getServicesList();
     // One row per session, active ones (least recently used first) then the
     // free ones, in the nineteen columns the console reads.

@@ -72,7 +72,8 @@ Variant ServerApplication::getServicesList() {
     }
     Variant list = newTable();
     for (const GlobalObject& g : globals) {
-        if (g.kind != Kind::Service) continue;
+        // Both kinds of service take init values (the tree manager too).
+        if (g.kind == Kind::Plain) continue;
         const GlobalObjectSpec* spec = nullptr;
         for (const GlobalObjectSpec& block : init_.objects)
             if (quellon::text::iequals(block.name, g.name)) spec = &block;
