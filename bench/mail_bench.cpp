@@ -77,6 +77,17 @@ BENCHMARK(BM_PlainWriteFsyncRename)->UseRealTime();
 
 constexpr int kMails = 200;
 
+// The local server is Debian's python3-aiosmtpd, a test package.
+bool startServer(test::LoopbackSmtp& server, benchmark::State& state) {
+    try {
+        server.start();
+        return true;
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return false;
+    }
+}
+
 // 200 queued mails sent by the mail manager to a local server, permanent
 // connect on: from Init (which loads them) to an empty queue.
 void BM_ManagerSendsToLocalServer(benchmark::State& state) {
@@ -90,7 +101,7 @@ void BM_ManagerSendsToLocalServer(benchmark::State& state) {
             for (int i = 0; i < kMails; ++i) down->SendMail(Ref<Object>(table));
             down->Quit();
         }
-        server.start();
+        if (!startServer(server, state)) break;
         state.ResumeTiming();
         auto smm = startManager(dir.path(), server.port());
         while (queued(*smm) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -126,7 +137,7 @@ void BM_CurlSendsToLocalServer(benchmark::State& state) {
         state.PauseTiming();
         test::TempDir dir;
         test::LoopbackSmtp server(dir.path() / "server");
-        server.start();
+        if (!startServer(server, state)) break;
         const std::string url = "smtp://127.0.0.1:" + std::to_string(server.port());
         state.ResumeTiming();
         CURL* c = curl_easy_init();
