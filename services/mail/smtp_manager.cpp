@@ -109,6 +109,7 @@ bool TQApSMTPManager::Init(const std::string& params, const Variant& logMan) {
     initialised_ = false;
     try {
         if (holdsObject(logMan)) log_->attach(logMan.deref().toObject());
+        else log_->detach();
         std::string rest = params;
         size_t bar = rest.find('|');
         appName_ = bar == std::string::npos ? std::string() : rest.substr(0, bar);

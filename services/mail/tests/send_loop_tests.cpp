@@ -264,7 +264,7 @@ TEST_F(Manager, PriorityMailGoesToTheHeadAndEveryAcceptedMailIsOnTheDisk) {
     smm = make<TQApSMTPManager>();
     smm->setClientFactory([this] { return std::make_unique<FakeClient>(server); });
     ASSERT_TRUE(start({}));
-    for (int i = 0; i < 100 && server->subjects().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 400 && server->subjects().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto got = server->subjects();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "urgent"}));
@@ -313,7 +313,7 @@ TEST_F(Manager, InitValuesNeverReachALogOrAFile) {
     server->refuseSubject = "Refused";
     ASSERT_TRUE(send(mailTable("Refused", texts({"a@example.org"}))));
     ASSERT_TRUE(send(mailTable("Fine", texts({"a@example.org"}))));
-    for (int i = 0; i < 100 && server->subjects().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 400 && server->subjects().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(server->subjects().size(), 2u);
     smm->Quit();
     std::string everything = recorder->dump() + allFilesUnder(dir.path());

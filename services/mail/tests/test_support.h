@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -116,8 +117,8 @@ private:
 // which mails it refuses, what it got.
 struct FakeServer {
     std::mutex mu;
-    bool up = true;
-    bool verifyOk = true;
+    std::atomic<bool> up{true};
+    std::atomic<bool> verifyOk{true};
     std::string refuseSubject;  // mails with this subject fail
     std::vector<smtp::PostMessage> sent;
     int connects = 0, disconnects = 0, attempts = 0;
