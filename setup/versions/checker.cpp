@@ -1,7 +1,7 @@
 #include "setup/versions/checker.h"
 
 #include <cerrno>
-#include <new>
+#include <exception>
 
 #include "platform/os/file_version.h"
 #include "platform/os/paths.h"
@@ -40,7 +40,7 @@ int32_t Checker::init(const std::string& fileName, const std::string& targetDir)
         release_.load(*bytes);
     } catch (const MalformedVersionFile&) {
         return kMalformed;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // memory exhausted, an unknown code page
         return kFailed;
     }
     std::string dir = targetDir;
