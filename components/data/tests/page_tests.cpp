@@ -3,6 +3,11 @@
 // image clicks on the navigator page through the records.
 #include <gtest/gtest.h>
 
+#include "components/data/cbrowse.h"
+#include "components/data/ccell.h"
+#include "components/data/ckeyset.h"
+#include "components/data/cnavigator.h"
+#include "components/data/crow.h"
 #include "components/data/tests/data_fakes.h"
 #include "lib/htable.h"
 #include "runtime/apptree/app_tree_manager.h"
@@ -175,6 +180,14 @@ TEST_P(PageTest, PagesThroughTheRecordsByImageClicks) {
     EXPECT_EQ(serve(1), expectedPage(1, {1, 2, 3}));
     EXPECT_EQ(quellon::objectOf(component("hr.hrt").get("cells")).call("count").toI4(), 2);
     for (const std::string& line : logs->lines) EXPECT_NE(line.substr(0, 2), "3|") << line;
+
+    // The session's end releases every component, however they hold one another.
+    session->Quit();
+    session = nullptr;
+    for (const quellon::ClassInfo* c : {&TCKeySet::staticClassInfo(), &TCNavigatorPanel::staticClassInfo(),
+                                        &TCBrowse::staticClassInfo(), &TCHeaderRow::staticClassInfo(),
+                                        &TCRow::staticClassInfo(), &TCCell::staticClassInfo()})
+        EXPECT_EQ(c->liveObjects(), 0) << c->progId();
 }
 
 std::string generationName(const ::testing::TestParamInfo<Generation>& info) {
