@@ -50,7 +50,27 @@ std::string dateText(quellon::os::Clock::time_point t) {
     return Variant(quellon::Date{value}).toText();
 }
 
+const char* reasonOf(int32_t code) {
+    switch (code) {
+        case admin::UnknownApplication: return "no application has that key";
+        case admin::WrongState: return "the application is not in the state this needs (stopped, or started)";
+        case admin::EmptyKeyOrName: return "the key or the display name is empty or cannot stand in the configuration";
+        case admin::KeyExists: return "an application has that key already";
+        case admin::InitFileMissing: return "the initialization file does not exist";
+        case admin::BadArgument: return "an argument is not what the member takes";
+        case admin::UnknownConsole: return "the console is not registered";
+        default: return "see above";
+    }
+}
+
 }  // namespace
+
+int32_t ApplicationServerAdmin::logged(const char* member, const std::string& key, int32_t code) {
+    // The operator is sent here for the details; these codes have logged theirs already.
+    if (code != admin::Done && code != admin::StartFailed && code != admin::ConfigNotWritten && code != admin::Disabled)
+        log_.write(std::string(member) + " " + key + " refused (" + std::to_string(code) + "): " + reasonOf(code));
+    return code;
+}
 
 const quellon::ClassInfo& ApplicationServerAdmin::staticClassInfo() {
     static const quellon::ClassInfo info =
@@ -245,7 +265,7 @@ Variant ApplicationServerAdmin::getApplicationInfo(const std::string& key) {
 
 int32_t ApplicationServerAdmin::startApplication(const std::string& key) {
     std::lock_guard op(operationMutex_);
-    return start(key);
+    return logged("startApplication", key, start(key));
 }
 
 int32_t ApplicationServerAdmin::start(const std::string& key) {
@@ -292,6 +312,10 @@ int32_t ApplicationServerAdmin::start(const std::string& key) {
 }
 
 int32_t ApplicationServerAdmin::stopApplication(const std::string& key) {
+    return logged("stopApplication", key, stopApplicationChecked(key));
+}
+
+int32_t ApplicationServerAdmin::stopApplicationChecked(const std::string& key) {
     std::lock_guard op(operationMutex_);
     Ref<ServerApplication> app;
     {
@@ -311,6 +335,11 @@ int32_t ApplicationServerAdmin::stopApplication(const std::string& key) {
 
 int32_t ApplicationServerAdmin::registerApplication(const std::string& key, const std::string& displayName,
                                                     const std::string& initFile, int32_t startupType) {
+    return logged("registerApplication", key, registerChecked(key, displayName, initFile, startupType));
+}
+
+int32_t ApplicationServerAdmin::registerChecked(const std::string& key, const std::string& displayName,
+                                                const std::string& initFile, int32_t startupType) {
     std::lock_guard op(operationMutex_);
     if (!isValidApplicationKey(key) || !isValidDisplayName(displayName)) return admin::EmptyKeyOrName;
     std::lock_guard lock(dataMutex_);
@@ -334,6 +363,10 @@ int32_t ApplicationServerAdmin::registerApplication(const std::string& key, cons
 }
 
 int32_t ApplicationServerAdmin::unregisterApplication(const std::string& key) {
+    return logged("unregisterApplication", key, unregisterApplicationChecked(key));
+}
+
+int32_t ApplicationServerAdmin::unregisterApplicationChecked(const std::string& key) {
     std::lock_guard op(operationMutex_);
     std::lock_guard lock(dataMutex_);
     Entry* e = find(key);
@@ -355,6 +388,10 @@ int32_t ApplicationServerAdmin::unregisterApplication(const std::string& key) {
 }
 
 int32_t ApplicationServerAdmin::modifyApplication(const std::string& key, const Variant& table) {
+    return logged("modifyApplication", key, modifyChecked(key, table));
+}
+
+int32_t ApplicationServerAdmin::modifyChecked(const std::string& key, const Variant& table) {
     std::lock_guard op(operationMutex_);
     if (!table.isObject() || !table.toObject()) return admin::BadArgument;
     Variant type, name, file;
@@ -435,6 +472,10 @@ int32_t ApplicationServerAdmin::unregisterCentral(const Variant& central) {
 }
 
 int32_t ApplicationServerAdmin::EmptyAppWorkingSet(const std::string& key) {
+    return logged("EmptyAppWorkingSet", key, EmptyAppWorkingSetChecked(key));
+}
+
+int32_t ApplicationServerAdmin::EmptyAppWorkingSetChecked(const std::string& key) {
     {
         std::lock_guard lock(dataMutex_);
         if (!find(key)) return admin::UnknownApplication;

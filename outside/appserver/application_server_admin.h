@@ -87,6 +87,14 @@ private:
     // Under dataMutex_: writes the configuration as entries_ stand.
     void persist();
     int32_t start(const std::string& key);
+    // The members' work; the members log a refusal with its reason.
+    int32_t stopApplicationChecked(const std::string& key);
+    int32_t unregisterApplicationChecked(const std::string& key);
+    int32_t EmptyAppWorkingSetChecked(const std::string& key);
+    int32_t registerChecked(const std::string& key, const std::string& displayName, const std::string& initFile,
+                            int32_t startupType);
+    int32_t modifyChecked(const std::string& key, const quellon::Variant& table);
+    int32_t logged(const char* member, const std::string& key, int32_t code);
 
     const std::filesystem::path configFile_;
     ServerConfig settings_;  // the [Server] settings; applications live in entries_

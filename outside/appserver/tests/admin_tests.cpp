@@ -218,6 +218,9 @@ TEST_F(Admin, StartupTypesDecideWhatStartsAndStartStopReportTheirSteps) {
     EXPECT_NE(logText.find("Application Beta stopped"), std::string::npos);
     EXPECT_NE(logText.find("Application Beta cannot be started"), std::string::npos);
     EXPECT_NE(logText.find("Gamma is Disabled"), std::string::npos);
+    // A refusal tells why, for the operator sent to the log.
+    EXPECT_NE(logText.find("startApplication Nope refused (1): no application has that key"), std::string::npos);
+    EXPECT_NE(logText.find("stopApplication Beta refused (2)"), std::string::npos);
     EXPECT_THROW(call("getApplicationInfo", {"Nope"}), quellon::AutomationError);
 }
 
