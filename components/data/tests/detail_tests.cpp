@@ -143,6 +143,14 @@ TEST_F(DetailTest, NoCurrentKeyShowsTheNoDataPanel) {
 TEST_F(DetailTest, AnswersThatDoNotFitTheRecord) {
     auto& d = detail();
     initTags(d);
+    // A module host that raises: logged, nothing loaded, asked values are warned about.
+    h.host->fail = true;
+    h.send(d, 30);
+    EXPECT_TRUE(d.call("getBindValue", {"norm.1", 0}).isEmpty());
+    EXPECT_EQ(h.log->lines, (std::vector<std::string>{"3|TCDetail.load.3| [Error message: module host broke]",
+                                                      "2|TCDetail.getBindValue.1|Items of CDetail are not loaded (bindkey: norm.1)"}));
+    h.log->lines.clear();
+    h.host->fail = false;
     h.host->extraColumns = 1;
     h.send(d, 30);
     EXPECT_EQ(h.log->lines.size(), 1u);
