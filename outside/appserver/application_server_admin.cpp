@@ -111,7 +111,7 @@ ApplicationServerAdmin::Entry* ApplicationServerAdmin::find(const std::string& k
 
 int32_t ApplicationServerAdmin::statusOf(const Entry& e) const {
     int32_t s = e.app ? e.app->status() : ServerApplication::statusStopped;
-    if (s == ServerApplication::statusStopped && e.config.startupType == StartupType::Disabled) return 15;
+    if (s == ServerApplication::statusStopped && e.config.startupType == StartupType::Disabled) return admin::statusDisabled;
     return s;
 }
 
@@ -275,7 +275,7 @@ int32_t ApplicationServerAdmin::start(const std::string& key) {
         Entry* e = find(key);
         if (!e) return admin::UnknownApplication;
         int32_t s = statusOf(*e);
-        if (s == 15) {
+        if (s == admin::statusDisabled) {
             log_.write("Application " + e->config.key + " is Disabled: not started");
             return admin::Disabled;
         }
@@ -372,7 +372,7 @@ int32_t ApplicationServerAdmin::unregisterApplicationChecked(const std::string& 
     Entry* e = find(key);
     if (!e) return admin::UnknownApplication;
     int32_t s = statusOf(*e);
-    if (s != ServerApplication::statusStopped && s != 15) return admin::WrongState;
+    if (s != ServerApplication::statusStopped && s != admin::statusDisabled) return admin::WrongState;
     Entry removed = *e;
     entries_.erase(entries_.begin() + (e - entries_.data()));
     try {

@@ -33,6 +33,8 @@ enum Code : int32_t {
     ConfigNotWritten = 9,  // nothing changed
     UnknownConsole = 10,
 };
+// The status of a stopped application that is not started at all.
+inline constexpr int32_t statusDisabled = 15;
 // The progress messages of starting and stopping an application.
 inline constexpr uint32_t startProgressMessage = 0xC000;
 inline constexpr uint32_t stopProgressMessage = 0xC001;
