@@ -71,6 +71,7 @@ TEST_F(Loopback, HeadersBodyCopiesAndTheMailLog) {
     EXPECT_TRUE(has(ml, "OnPacketSent:  ")) << ml;
     EXPECT_TRUE(has(ml, "OnStatus:  250")) << ml;
     EXPECT_TRUE(has(ml, "OnSuccess:  Message [Objednávka č. 42] was sent to recipients [to@example.org] successfully."));
+    smm->Quit();
     EXPECT_EQ(filesIn(queue(), ".tmf"), 0u);
 }
 
