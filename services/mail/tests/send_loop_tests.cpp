@@ -91,6 +91,17 @@ TEST_F(SendLoop, AMailThatSpendsItsAttemptsIsSetAside) {
     EXPECT_EQ(recorder->count(LogError, "[Subject: Doomed] was not sent in 10 attempts"), 1) << recorder->dump();
 }
 
+TEST_F(SendLoop, APriorityMailQueuedDuringASendDoesNotTakeItsPlace) {
+    auto t = makeThread();
+    t->AppendMessage(mail("First"));
+    server->duringSend = [&] { t->InsertMessage(mail("Urgent"), 0); };
+    EXPECT_EQ(t->runPass(), Pass::Sent);
+    EXPECT_EQ(server->subjects(), std::vector<std::string>{"First"});
+    EXPECT_EQ(queued(), std::vector<std::string>{"Urgent"});
+    EXPECT_EQ(t->runPass(), Pass::Sent);
+    EXPECT_EQ(server->subjects(), (std::vector<std::string>{"First", "Urgent"}));
+}
+
 TEST_F(SendLoop, AnUnreachableServerSpendsNoAttempts) {
     auto t = makeThread({"SMTP_PermanentConnect=0"});
     server->up = false;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -120,6 +122,7 @@ struct FakeServer {
     std::atomic<bool> up{true};
     std::atomic<bool> verifyOk{true};
     std::string refuseSubject;  // mails with this subject fail
+    std::function<void()> duringSend;  // runs inside the next send, once, as another caller would
     std::vector<smtp::PostMessage> sent;
     int connects = 0, disconnects = 0, attempts = 0;
 
@@ -160,6 +163,7 @@ public:
     }
     void SendMail() override {
         smtp::checkHeaders(Post);
+        if (auto hook = std::exchange(server_->duringSend, nullptr)) hook();
         bool ok;
         {
             std::lock_guard<std::mutex> g(server_->mu);
