@@ -94,6 +94,7 @@ fs::path TSMTPMessage::newSafeCopyPath() const { return attachmentsDir() / (newG
 void TSMTPMessage::ConvertAttachments(const std::vector<TAttachItem>& rows) {
     f.attachments.clear();
     f.safeAttachments.clear();
+    if (rows.empty()) return;
     const uint64_t free = freeSpace(queueDir).value_or(0);
     for (const auto& row : rows) {
         if (!row.isContent) {
