@@ -58,6 +58,11 @@ struct CommandSpec {
     // the table is the init value named here when one is, else `table`.
     std::string infoPrefix;
     std::string infoTableValue;
+    // A second table whose fields follow the first's under their own prefix.
+    std::string infoPrefix2;
+    int32_t infoTable2 = 0;
+    // The columns the command reads from its calcTable argument, with captions.
+    std::vector<ParamInfo> calcInputs;
     // The text when Fields names no field of the table.
     std::string noFieldText = "No field 'norm.' selected";
     // The key definition is read before the field test, not after it.

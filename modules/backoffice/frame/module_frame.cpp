@@ -77,6 +77,8 @@ Variant ModuleFrame::GetCommandInfo(Args args) {
             int32_t table = spec->infoTableValue.empty() ? spec->table : tableOf(spec->infoTableValue);
             lib_->TableFields(Variant(fields), table, spec->infoPrefix);
         }
+        if (!spec->infoPrefix2.empty()) lib_->TableFields(Variant(fields), spec->infoTable2, spec->infoPrefix2);
+        for (const ParamInfo& c : spec->calcInputs) calcTable->call("add", {c.key, c.caption});
         for (const CalcColumn& c : spec->calc) fields->call("add", {"calc." + c.name, c.caption});
         answer->call("add", {"Description", spec->description});
         answer->call("add", {"Params", params});
@@ -109,6 +111,7 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         CommandCall call;
         call.params = argument(args, 1);
         if (kind == CommandKind::Data) call.fields = argument(args, 3);
+        if (kind != CommandKind::KeySet) call.calcTable = argument(args, 2);
         beforeMatch(kind, call);
         call.spec = find(kind, command);
         if (!call.spec) fail("Unknown command '" + command + "'");
@@ -117,7 +120,7 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         else if (kind == CommandKind::KeySet) answer = runKeySet(call);
         else if (kind == CommandKind::Data) answer = runData(call);
         else fail("Command '" + call.spec->name + "' has no routine");
-        succeeded();
+        if (!call.reported) succeeded();
         return answer;
     } catch (...) {
         failed(procedure, CMLibrary::currentErrorText());

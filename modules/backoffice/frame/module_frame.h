@@ -34,6 +34,9 @@ struct CommandCall {
     SafeArray cells;  // computed cells: the rows of result, one column per calc name
     std::vector<std::string> texts;  // what the command's prepare step read
     bool noPageKey = false;          // KeySet held no key once split
+    Variant calcTable;               // the calcTable argument of data, insert and update commands
+    // The routine failed and has logged and described the failure itself.
+    bool reported = false;
 };
 
 class ModuleFrame : public Object {

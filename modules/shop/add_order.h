@@ -1,0 +1,51 @@
+#pragma once
+// CMAddOrder: turns a basket into one sales order of the ERP (a header of
+// table 36 and a line of table 37 per basket line), written by one
+// PutDocument under a new number of the order series. Nothing is written
+// unless every record read, every line priced and every check passed.
+#include <cstdint>
+#include <string>
+
+#include "modules/support/price.h"
+#include "modules/support/shop_library.h"
+
+namespace quellon::modules::shop {
+
+class CMAddOrder {
+public:
+    // Keeps the library and binds the writer's own price calculator to it.
+    bool SetParent(CMLibrary& parent);
+    // The new order's number, or Empty after a logged failure whose text is
+    // left in the thread's error object.
+    //   items: rows 1 to lineCount, column 1 the item number, column 2 the quantity.
+    Variant AddOrder(const Variant& customerNo, const Variant& items, const Variant& location, const Variant& shipType,
+                     const Variant& lineCount, const Variant& shipToAddress, const Variant& shipmentDate);
+
+    // The date of the payment terms' formula in field 2 or 3; Empty after a
+    // connector error.
+    Variant EvalDate(const std::string& termsCode, int16_t fieldNo);
+    // The payment terms' discount (field 4); Empty after a connector error.
+    Variant Discount(const std::string& termsCode);
+    int32_t HCol(int32_t fieldNo) const;
+    int32_t LCol(int32_t fieldNo) const;
+    int32_t lastReturnCode() const { return lastRet_; }
+
+    static constexpr const char* DefaultAddress = "(Default customer address)";
+
+private:
+    Variant readRecord(int32_t table, const Variant& filters, const Variant& columns);
+    Variant termsRecord(const std::string& termsCode, const Variant& columns, const char* procedure);
+    void header(const std::string& customer, const Variant& location, const Variant& shipType,
+                const std::string& shipTo, const Date& shipmentDate);
+    void line(int32_t i, const std::string& customer, const Variant& location, const Date& shipmentDate,
+              const Variant& quantity);
+
+    CMLibrary* parent_ = nullptr;
+    CMPrice price_;
+    SafeArray headerValues_;
+    SafeArray lineValues_;
+    Variant custRec_, billToRec_, shipToRec_, itemRec_, table289Rec_;
+    int32_t lastRet_ = 0;
+};
+
+}  // namespace quellon::modules::shop

@@ -1,0 +1,229 @@
+// The basket's order: the header and line fields the order writer writes,
+// read back from the ERP; failed orders leave nothing behind; concurrent
+// orders draw distinct numbers without a gap.
+#include <set>
+#include <thread>
+
+#include "modules/shop/add_order.h"
+#include "modules/shop/tests/shop_fixture.h"
+#include "modules/support/calendar.h"
+#include "modules/support/value_text.h"
+
+namespace quellon::modules::testing {
+namespace {
+
+using shop::Basket;
+
+class OrderTest : public ShopFixture {
+protected:
+    OrderTest() { loggedIn("jdoe", "C1"); }
+    Variant order(Variant lines, const char* shipTo = "(Default customer address)", Variant shipType = 1,
+                  Variant date = "2099-01-02", std::initializer_list<std::pair<const char*, Variant>> more = {}) {
+        Ref<THTable> params = make<THTable>();
+        params->add("Location", "BLUE");
+        params->add("ShipType", shipType);
+        params->add("ShipToAddress", shipTo);
+        params->add("ShipmentDate", date);
+        for (const auto& [k, v] : more) params->add(k, v);
+        Variant answer = m->call("InsertRecordSet", {"AddOrder", Variant(params), std::move(lines)});
+        return answer;
+    }
+    // One field of the order's header.
+    Variant header(const std::string& no, int16_t field) {
+        Variant r = readBack(36, {{1, "1"}, {3, no.c_str()}}, {field});
+        return r.isEmpty() ? Variant("<no header>") : r.array().at(0, 0);
+    }
+    std::string lines(const std::string& no, std::initializer_list<int16_t> fields) {
+        return figures(readBack(37, {{1, "1"}, {3, no.c_str()}}, fields));
+    }
+    std::string lastNumber() { return figures(readBack(309, {{1, "SHOP-ORD"}}, {8})); }
+    int32_t count(int32_t t) { return rowCount(readBack(t, {}, {1})); }
+    static int32_t rowCount(const Variant& v) { return v.isEmpty() ? 0 : static_cast<int32_t>(v.array().ubound(1) + 1); }
+    Ref<Basket> m = module<Basket>();
+};
+
+std::string day(Date d) { return Variant(d).toText(); }
+
+TEST_F(OrderTest, AnOrderToTheCustomersOwnAddress) {
+    Variant no = order(basket({{"I1", 2}, {"I3", 2.5}}), "(Default customer address)", 1, "2099-01-02",
+                       {{"CustomerNo", "C2"}, {"webusers.3", "C2"}});
+    ASSERT_EQ(no.type(), VarType::Text) << errorText();
+    const std::string n = no.toText();
+    EXPECT_EQ(lastNumber(), n);
+    auto h = [&](int16_t f) { return figures(header(n, f)); };
+    // Whatever the request held, the logged-in user's customer.
+    EXPECT_EQ(h(2), "C1");
+    EXPECT_EQ(h(4), "C1");
+    EXPECT_EQ(h(5), "Alpha");
+    EXPECT_EQ(h(22), "Order " + n);
+    EXPECT_EQ(h(12), "");
+    EXPECT_EQ(h(13), "Alpha");
+    EXPECT_EQ(h(14), "Alpha 2");
+    EXPECT_EQ(h(15), "1 Main St");
+    EXPECT_EQ(h(17), "Springfield");
+    EXPECT_EQ(h(78), "US");
+    EXPECT_EQ(h(91), "11111");
+    EXPECT_EQ(h(114), "");
+    EXPECT_EQ(h(19), day(today()));
+    EXPECT_EQ(h(99), day(today()));
+    EXPECT_EQ(h(21), day(Variant("2099-01-02").toDate()));
+    EXPECT_EQ(h(23), "14D");
+    EXPECT_EQ(h(24), day(addDays(today(), 14)));
+    EXPECT_EQ(h(25), "2");
+    EXPECT_EQ(h(26), day(addDays(today(), 7)));
+    EXPECT_EQ(h(27), "POST");
+    EXPECT_EQ(h(105), "DHL");
+    EXPECT_EQ(h(28), "BLUE");
+    EXPECT_EQ(h(55), "BA-01");
+    EXPECT_EQ(h(94), "2");
+    EXPECT_EQ(h(104), "BANK");
+    EXPECT_EQ(h(107), "SHOP-ORD");
+    EXPECT_EQ(h(108), "S-INV");
+    EXPECT_EQ(h(33), "0");  // local currency: no factor written
+    EXPECT_EQ(h(60), "250.25");  // the sum of the lines' amounts
+    EXPECT_EQ(lines(n, {2, 3, 4, 6, 7, 15, 16, 17, 18, 5415, 5416, 5417, 5418, 29, 30, 99, 11}),
+              "C1," + n + ",10000,I1,BLUE,2,2,2,2,2,2,2,2,200,250,200,Fahrrad;" + "C1," + n +
+                  ",20000,I3,BLUE,2.5,2.5,2.5,2.5,2.5,2.5,2.5,2.5,50.25,62.8125,50.25,Reifen");
+}
+
+TEST_F(OrderTest, AShipToAddressPickupAndAForeignCurrency) {
+    Variant no = order(basket({{"I2", 1}}), "NORTH", 2, "2000-01-01");
+    ASSERT_EQ(no.type(), VarType::Text) << errorText();
+    const std::string n = no.toText();
+    auto h = [&](int16_t f) { return figures(header(n, f)); };
+    EXPECT_EQ(h(12), "NORTH");
+    EXPECT_EQ(h(13), "Alpha North");
+    EXPECT_EQ(h(14), "North 2");
+    EXPECT_EQ(h(16), "Unit 1");
+    EXPECT_EQ(h(78), "CA");
+    EXPECT_EQ(h(92), "Hills");
+    EXPECT_EQ(h(114), "TAX1");
+    EXPECT_EQ(h(79), "Alpha");  // the sell-to fields stay the customer's
+    EXPECT_EQ(h(27), "PICKUP");
+    EXPECT_EQ(h(105), "");
+    EXPECT_EQ(h(21), day(today()));  // a past date orders for today
+
+    loggedIn("euro", "C3");
+    no = order(basket({{"I1", 1}}));
+    ASSERT_EQ(no.type(), VarType::Text) << errorText();
+    EXPECT_EQ(figures(header(no.toText(), 32)), "EUR");
+    EXPECT_EQ(figures(header(no.toText(), 33)), "0.04");
+    EXPECT_EQ(figures(header(no.toText(), 55)), "");  // no payment method record
+    // Another customer's ship-to code is not found.
+    EXPECT_TRUE(order(basket({{"I1", 1}}), "NORTH").isEmpty());
+    EXPECT_EQ(errorText(), "Ship-to address 'NORTH' not found (customer 'C3')");
+    // Anna's orders are billed to C1.
+    loggedIn("anna", "C2", "RED");
+    no = order(basket({{"I1", 1}}));
+    ASSERT_EQ(no.type(), VarType::Text) << errorText();
+    EXPECT_EQ(figures(header(no.toText(), 2)), "C2");
+    EXPECT_EQ(figures(header(no.toText(), 4)), "C1");
+}
+
+TEST_F(OrderTest, AFailedOrderLeavesNothingBehind) {
+    const int32_t headers = count(36), lineCount = count(37);
+    const std::string last = lastNumber();
+    auto nothingWritten = [&](const char* what) {
+        EXPECT_EQ(count(36), headers) << what;
+        EXPECT_EQ(count(37), lineCount) << what;
+        EXPECT_EQ(lastNumber(), last) << what;
+    };
+    const std::pair<Variant, const char*> refused[] = {
+        {basket({{"I1", 1}, {"I2", 1}, {"NOPE", 1}}), "Item 'NOPE' not found"},
+        {basket({{"I1", 1}, {"I2", 0}}), "Quantity of item 'I2' must be a positive number (line 2)"},
+        {basket({{"I1", -1}}), "Quantity of item 'I1' must be a positive number (line 1)"},
+        {basket({{"I1", "many"}}), "Quantity of item 'I1' must be a positive number (line 1)"},
+        {basket({{"I4x", 1}}), "Item 'I4x' not found"},
+    };
+    for (const auto& [lines, text] : refused) {
+        log->lines.clear();
+        EXPECT_TRUE(order(lines).isEmpty());
+        EXPECT_EQ(errorText(), text);
+        // The writer logs its own failure; the basket adds none.
+        EXPECT_THAT(logged(), ElementsAre(std::string("3|ISCNav20.CMAddOrder.AddOrder|") + text));
+        nothingWritten(text);
+    }
+    loggedIn("pound", "C4");
+    EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty());
+    EXPECT_EQ(errorText(), "Currency 'GBP' has no currency record or exchange rate (bill-to customer 'C4')");
+    nothingWritten("currency");
+
+    loggedIn("jdoe", "C1");
+    initList->add("OrdSeries", "CLOSED");
+    EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty());
+    EXPECT_EQ(errorText(), "Error 4005 - Document number cannot be assigned (order cannot be add)");
+    nothingWritten("closed series");
+    initList->add("OrdSeries", "SHOP-ORD");
+
+    // A line the ERP refuses inside the write: the next number's first line
+    // exists already.
+    const std::string next = "WO" + std::to_string(std::stoi(last.empty() ? "WO1000" : last.substr(2)) + 1);
+    Variant none, ret;
+    service->call("PutDocument", {"", 37, makeArray({int16_t(1), int16_t(3), int16_t(4)}),
+                                  makeArray({int16_t(1), next, int32_t(10000)}), 0, Variant(), Variant(),
+                                  Variant::byRef(none), Variant::byRef(ret)});
+    ASSERT_EQ(ret.toI4(), 0);
+    EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty());
+    EXPECT_THAT(errorText(), ::testing::StartsWith("Error 853270"));
+    EXPECT_EQ(count(36), headers);
+    EXPECT_EQ(lastNumber(), last);
+    service->call("DeleteRecordset", {37, makeArray({makeArray({int16_t(3), next})}), Variant()});
+    nothingWritten("refused line");
+}
+
+TEST_F(OrderTest, BadParametersAreRefusedBeforeTheWriter) {
+    const std::tuple<const char*, Variant, const char*> cases[] = {
+        {"ShipType", 0, "Parameter 'ShipType' cannot be empty"},
+        {"ShipType", "x", "Parameter 'ShipType' cannot be empty"},
+        {"ShipToAddress", " ", "Parameter 'ShipToAddress' cannot be empty"},
+        {"Location", "", "Parameter 'Location' cannot be empty"},
+    };
+    for (const auto& [name, value, text] : cases) {
+        log->lines.clear();
+        EXPECT_TRUE(order(basket({{"I1", 1}}), "(Default customer address)", 1, "2099-01-02", {{name, value}}).isEmpty());
+        EXPECT_EQ(errorText(), text);
+        EXPECT_THAT(logged(), ElementsAre(std::string("3|ISCNav20.Basket.InsertRecordSet.AddOrder|") + text));
+    }
+    EXPECT_TRUE(order(basket({})).isEmpty());
+    EXPECT_EQ(errorText(), "The basket is empty");
+}
+
+TEST_F(OrderTest, EightShopsOrderingAtOnceDrawEveryNumberOnce) {
+    constexpr int Threads = 8, Orders = 3;
+    std::vector<std::vector<std::string>> numbers(Threads);
+    std::vector<std::string> failures(Threads);
+    std::vector<std::thread> shops;
+    for (int t = 0; t < Threads; ++t)
+        shops.emplace_back([&, t] {
+            Ref<THTable> own = make<THTable>(), user = make<THTable>();
+            own->add("LogManager", make<RecordingLog>());
+            own->add("NF20Gateway", service);
+            own->add("InitList", initList);
+            user->add("webusers.1", "jdoe");
+            user->add("webusers.3", "C1");
+            own->add("UserInfo", user);
+            Ref<Basket> shop = make<Basket>();
+            shop->put("Globals", Variant(own));
+            for (int i = 0; i < Orders; ++i) {
+                Variant no = shop->call("InsertRecordSet",
+                                        {"AddOrder",
+                                         table({{"Location", "BLUE"}, {"ShipType", 1},
+                                                {"ShipToAddress", "(Default customer address)"}}),
+                                         basket({{"I2", i + 1}})});
+                if (no.type() == VarType::Text) numbers[t].push_back(no.toText());
+                else failures[t] = errorText();
+            }
+        });
+    for (std::thread& s : shops) s.join();
+    std::set<int> drawn;
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_EQ(failures[t], "");
+        for (const std::string& n : numbers[t]) drawn.insert(std::stoi(n.substr(2)));
+    }
+    ASSERT_EQ(drawn.size(), size_t(Threads * Orders));
+    EXPECT_EQ(*drawn.rbegin() - *drawn.begin() + 1, Threads * Orders);
+    EXPECT_EQ(lastNumber(), "WO" + std::to_string(*drawn.rbegin()));
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing

@@ -1,0 +1,107 @@
+// Catalog: item key sets by code, description (also in the customer's
+// language), posting group and favourites; item pages with the customer's
+// prices; locations, posting groups and favourites.
+#include "modules/shop/tests/shop_fixture.h"
+
+namespace quellon::modules::testing {
+namespace {
+
+using shop::Catalog;
+
+class CatalogTest : public ShopFixture {
+protected:
+    CatalogTest() { loggedIn("jdoe", "C1", "BLUE", ""); }
+    Variant keys(std::initializer_list<std::pair<const char*, Variant>> params) {
+        return catalog->call("SelectKeySet", {"CatalogKeySet", table(params)});
+    }
+    Variant search(const char* code, const char* description, const char* group = "") {
+        return keys({{"GetFavorites", false}, {"ItemCode", code}, {"ItemDesc", description}, {"ItemPostGrp", group}});
+    }
+    Ref<Catalog> catalog = module<Catalog>();
+};
+
+TEST_F(CatalogTest, ItemsByCodeDescriptionAndGroupEachAsTyped) {
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"", "", "", "I(5),I1,I2,I3,T1,T2"},  // not the blocked I4
+        {"I1", "", "", "I1"},
+        {"I(", "", "", "I(5)"},                 // a parenthesis is part of the code
+        {"I*", "", "", "<empty>"},              // so is a star
+        {"", "CYCLE", "", "I1"},                // any case, anywhere
+        {"", "Bell|Horn", "", "I(5)"},          // the bar is no alternative
+        {"", "Bell|Pump", "", "<empty>"},
+        {"", "", "PARTS", "I(5),I2,I3,T1,T2"},
+        {"", "", "PARTS|RESALE", "<empty>"},
+    };
+    for (const auto& [code, description, group, expected] : cases)
+        EXPECT_EQ(figures(search(code, description, group)), expected) << code << "/" << description << "/" << group;
+}
+
+TEST_F(CatalogTest, TheDescriptionIsSearchedInTheCustomersLanguage) {
+    loggedIn("jdoe", "C1", "BLUE", "DEU");
+    // I1 matches only through its translation, the blocked I4 never; I2 has none.
+    EXPECT_EQ(figures(search("", "rad")), "I1");
+    EXPECT_EQ(figures(search("", "cycle")), "<empty>");
+    EXPECT_EQ(figures(search("", "pump")), "I2");
+    EXPECT_EQ(figures(search("", "e", "PARTS")), "I(5),I3,T1,T2");
+}
+
+TEST_F(CatalogTest, FavouritesAreTheListsItems) {
+    EXPECT_EQ(figures(keys({{"GetFavorites", " true "}})), "I1,I3");
+    EXPECT_EQ(catalog->call("UpdateRecordSet", {"Favorites", table({{"ItemCode", "I2"}, {"AddItem", "1"}}), Variant()}),
+              Variant(true));
+    EXPECT_EQ(figures(readBack(50005, {{1, "jdoe"}}, {7})), "I1|I3|I2");
+    EXPECT_EQ(figures(keys({{"GetFavorites", -1}})), "I1,I2,I3");
+    EXPECT_EQ(catalog->call("UpdateRecordSet", {"Favorites", table({{"ItemCode", "I2"}, {"AddItem", false}}), Variant()}),
+              Variant(true));
+    EXPECT_EQ(figures(readBack(50005, {{1, "jdoe"}}, {7})), "I1|I3");
+    loggedIn("anna", "C2", "RED");
+    EXPECT_TRUE(keys({{"GetFavorites", "TRUE"}}).isEmpty());  // an empty list
+    EXPECT_THAT(logged(), IsEmpty());
+    EXPECT_TRUE(keys({{"GetFavorites", "yes"}}).isEmpty());
+    EXPECT_EQ(errorText(), "Parameter 'GetFavorites' is not valid (value 'YES')");
+    EXPECT_TRUE(keys({}).isEmpty());
+    EXPECT_EQ(errorText(), "Parameter 'GetFavorites' is not valid (value '')");
+    EXPECT_THAT(logged().back(), HasSubstr("3|ISCNav20.Catalog.SelectKeySet.CatalogKeySet|"));
+}
+
+TEST_F(CatalogTest, ItemPagesCarryTheCustomersPricesAndTexts) {
+    loggedIn("jdoe", "C1", "BLUE", "DEU");
+    Variant page = catalog->call(
+        "SelectResultSet",
+        {"CatalogData", table({{"KeySet", "I2, I1"}, {"Location", "BLUE|''"}}), Variant(),
+         ids({"calc.Description", "norm.1", "calc.Description2", "calc.ExtendedText", "calc.QtyDisc",
+              "calc.QtyDiscAllowed", "calc.Unit", "calc.UnitPrice", "calc.UnitPriceIncVAT", "calc.UnitVAT",
+              "calc.VATGroup"})});
+    // The texts of the customer's translation, where the item has one.
+    EXPECT_EQ(figures(page),
+              "Fahrrad,I1,,,<empty>,false,PCS,100,125,25,25;"
+              "Pump,I2,,,<empty>,false,PCS,10,12.5,2.5,25");
+    Variant plain = catalog->call("SelectResultSet", {"CatalogData", table({{"KeySet", "I1|I2,I3"}, {"Location", "BLUE"}}),
+                                                      Variant(), ids({"norm.1", "norm.3"})});
+    EXPECT_EQ(figures(plain), "I3,Tyre");
+    EXPECT_EQ(figures(catalog->call("SelectKeySet", {"PostingGroups", table({})})), "PARTS,RESALE");
+    EXPECT_EQ(figures(catalog->call("SelectResultSet", {"Locations", table({}), Variant(), Variant()})),
+              "BLUE,BLUE|'',Blue warehouse;BLUE,BLUE,Blue warehouse");
+    EXPECT_THAT(logged(), IsEmpty());
+}
+
+TEST_F(CatalogTest, CatalogDataFailures) {
+    const std::pair<Variant, const char*> cases[] = {
+        {table({{"KeySet", "I1"}}), "Parameter 'Location' cannot be empty"},
+        {table({{"Location", "BLUE"}}), "Parameter 'KeySet' cannot be empty"},
+        {table({{"KeySet", "I1"}, {"Location", "BLUE"}, {"Fields", "x"}}), "Unknown field 'calc.Price'"},
+    };
+    for (const auto& [params, text] : cases) {
+        log->lines.clear();
+        EXPECT_TRUE(catalog->call("SelectResultSet", {"CatalogData", params, Variant(), ids({"norm.1", "calc.Price"})})
+                        .isEmpty());
+        EXPECT_EQ(errorText(), text);
+        EXPECT_THAT(logged(), ElementsAre(std::string("3|ISCNav20.Catalog.SelectResultSet.CatalogData|") + text));
+    }
+    loggedIn("jdoe", "C1", "GREEN");
+    EXPECT_TRUE(catalog->call("SelectResultSet", {"Locations", table({}), Variant(), Variant()}).isEmpty());
+    EXPECT_EQ(errorText(), "User location 'GREEN' not found");
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing

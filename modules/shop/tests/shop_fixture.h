@@ -1,0 +1,58 @@
+#pragma once
+// The shop's modules on the fixture company "Eshop" (fixtures/shop.manifest),
+// read and written through the real connector pool and its connector process,
+// with a recording log manager and the init values the e-shop setup writes.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/htable.h"
+#include "modules/shop/shop_classes.h"
+#include "modules/support/tests/support_doubles.h"
+
+namespace quellon::modules::testing {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// A QApLib.HTable from pairs.
+Variant table(std::initializer_list<std::pair<const char*, Variant>> entries);
+// A list of texts as a one-dimensional array from 0.
+Variant ids(std::initializer_list<const char*> texts);
+// A basket: a field table with the columns Item and Quantity.
+Variant basket(std::initializer_list<std::pair<const char*, Variant>> lines);
+// Numbers shown as plain figures ("12.5"), rows joined by ";", cells by ",".
+std::string figures(const Variant& v);
+
+class ShopFixture : public ::testing::Test {
+protected:
+    ShopFixture();
+    ~ShopFixture() override;
+
+    // A module bound to this fixture's globals.
+    template <class T>
+    Ref<T> module() {
+        Ref<T> m = make<T>();
+        m->put("Globals", Variant(globals));
+        return m;
+    }
+    // The user's information as the host keeps it after his login.
+    void loggedIn(const char* login, const char* customer, const char* location = "BLUE", const char* language = "");
+    // Every record of a table that matches the filters, through the pool.
+    Variant readBack(int32_t table, std::initializer_list<std::pair<int16_t, const char*>> filters,
+                     std::initializer_list<int16_t> columns);
+    // The log lines "level|source|text", without the modules' initialisation lines.
+    std::vector<std::string> logged() const;
+    // The thread's error description after the last member.
+    static std::string errorText();
+
+    Ref<Object> service;
+    Ref<RecordingLog> log = make<RecordingLog>();
+    Ref<THTable> initList = make<THTable>();
+    Ref<THTable> userInfo = make<THTable>();
+    Ref<THTable> globals = make<THTable>();
+};
+
+}  // namespace quellon::modules::testing
