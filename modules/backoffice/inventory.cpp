@@ -13,21 +13,7 @@ constexpr int LocationSlots = 5;
 
 // calc.description: the name of the row's discount group in table 340.
 void discountGroupDescription(ModuleFrame& m, CommandCall& call) {
-    CMLibrary& lib = m.lib();
-    const int32_t groupAt = lib.Column(call.norm, 1);
-    const SafeArray& rows = call.result.array();
-    const int32_t columns = static_cast<int32_t>(call.calc.array().size());
-    for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
-        if (groupAt < 0) fail("Required field 'norm.1' is missing in parameter 'Fields'");
-        const Variant& group = rows.at(r, rows.lbound(2) + groupAt);
-        Variant filters = makeArray({makeArray({int16_t(1), lib.AsFilter(group)})});
-        Variant record = m.readRecord(340, filters, makeArray({int16_t(2)}), lib.GetKey("Key340:1"));
-        if (record.isEmpty()) fail("No record in table 340 for the discount group '" + textOf(group) + "'");
-        for (int32_t c = 0; c < columns; ++c) {
-            if (!text::iequals(calcName(call, c), "description")) unknownField(call, c);
-            call.cells.at(r, c) = record.array().at(record.array().lbound(1));
-        }
-    }
+    describeGroups(m, call, {1, 340, "Key340:1", "discount group", false});
 }
 
 // The location codes of the stock columns, Loc1 to Loc5, as given.

@@ -35,4 +35,18 @@ public:
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 };
 
+class Sales final : public ModuleFrame {
+public:
+    Sales();
+    static const ClassInfo& staticClassInfo();
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+};
+
+class Purchases final : public ModuleFrame {
+public:
+    Purchases();
+    static const ClassInfo& staticClassInfo();
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+};
+
 }  // namespace quellon::modules

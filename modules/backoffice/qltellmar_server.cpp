@@ -3,4 +3,5 @@
 #include "platform/automation/factory.h"
 
 QUELLON_INPROC_SERVER(&quellon::modules::Login::staticClassInfo(), &quellon::modules::Lookup::staticClassInfo(),
-                      &quellon::modules::Resources::staticClassInfo(), &quellon::modules::Inventory::staticClassInfo())
+                      &quellon::modules::Resources::staticClassInfo(), &quellon::modules::Inventory::staticClassInfo(),
+                      &quellon::modules::Sales::staticClassInfo(), &quellon::modules::Purchases::staticClassInfo())

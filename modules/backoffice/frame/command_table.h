@@ -18,15 +18,37 @@ enum class CommandKind : int16_t { KeySet = 1, Data = 2, Insert = 3, Update = 4 
 
 // One filter row a command hands to the connector.
 struct FilterRow {
-    enum Source { Param, Constant, PageKeys };
+    enum Source { Param, Constant, PageKeys, ParamIfAny, ContainsParam, ExactParam, RequiredParam, InitField };
     int16_t field = 0;
     Source source = Constant;
-    std::string text;  // the parameter's name, or the constant filter text
+    std::string text;  // the parameter's or init value's name, or the constant filter text
+    std::string value;  // the filter text of a row whose field an init value names
 };
-inline FilterRow byParam(int16_t field, std::string name) { return {field, FilterRow::Param, std::move(name)}; }
-inline FilterRow constant(int16_t field, std::string text) { return {field, FilterRow::Constant, std::move(text)}; }
+inline FilterRow byParam(int16_t field, std::string name) { return {field, FilterRow::Param, std::move(name), {}}; }
+inline FilterRow constant(int16_t field, std::string text) { return {field, FilterRow::Constant, std::move(text), {}}; }
 // The keys of the page (the parameter KeySet), each an exact value.
-inline FilterRow pageKeys(int16_t field) { return {field, FilterRow::PageKeys, {}}; }
+inline FilterRow pageKeys(int16_t field) { return {field, FilterRow::PageKeys, {}, {}}; }
+// A parameter's text; the row is left out when the text is empty.
+inline FilterRow byParamIfAny(int16_t field, std::string name) {
+    return {field, FilterRow::ParamIfAny, std::move(name), {}};
+}
+// "@*", the parameter's text and "*": every value that holds the text, in any case.
+inline FilterRow containing(int16_t field, std::string name) {
+    return {field, FilterRow::ContainsParam, std::move(name), {}};
+}
+// The parameter as one exact value (an empty one selects the blank field).
+inline FilterRow exactParam(int16_t field, std::string name) {
+    return {field, FilterRow::ExactParam, std::move(name), {}};
+}
+// A parameter that must not be blank ("Parameter '<name>' cannot be empty").
+inline FilterRow requiredParam(int16_t field, std::string name) {
+    return {field, FilterRow::RequiredParam, std::move(name), {}};
+}
+// The field whose number the init value names holds `text`; a missing value,
+// or a number not above 0, fails before any parameter is read.
+inline FilterRow initField(std::string initValue, std::string text) {
+    return {0, FilterRow::InitField, std::move(initValue), std::move(text)};
+}
 
 // A parameter as GetCommandInfo lists it: "name#type" and its caption.
 struct ParamInfo {

@@ -23,4 +23,16 @@ void eachCell(CommandCall& call, F&& fill) {
 // calc.id: the row's index within the page, counted from 0.
 void rowIndexColumn(ModuleFrame& module, CommandCall& call);
 
+// Where calc.description of a discount row comes from: field 2 of the record
+// of `table` whose field 1 is the row's group in `groupField`, read as one
+// exact value under `keyCode`.
+struct GroupDescription {
+    int16_t groupField;
+    int32_t table;
+    const char* keyCode;
+    const char* what;  // the group's name in the text of a missing record
+    bool blankUnread;  // a blank group describes as the empty text, unread
+};
+void describeGroups(ModuleFrame& module, CommandCall& call, const GroupDescription& source);
+
 }  // namespace quellon::modules

@@ -185,8 +185,22 @@ void ModuleFrame::writeRecord(int32_t table, const Variant& filters, const Varia
     if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "PutRecordCols"));
 }
 
+int32_t ModuleFrame::initFieldNumber(const std::string& initValue) {
+    const std::string value = lib_->GetVal(initValue);
+    const std::string missing = "You must specify parameter '" + initValue + "' in ini file";
+    if (lib_->IsBlank(value)) fail(missing);
+    const int32_t field = Variant(value).toI4();
+    if (field <= 0) fail(missing);
+    return field;
+}
+
 Variant ModuleFrame::filterRows(CommandCall& call) {
+    // Fields named by init values are settled before any parameter is read.
+    std::vector<int32_t> initFields;
+    for (const FilterRow& f : call.spec->filters)
+        if (f.source == FilterRow::InitField) initFields.push_back(initFieldNumber(f.text));
     std::vector<Variant> rows;
+    size_t nextInitField = 0;
     for (const FilterRow& f : call.spec->filters) {
         std::string text;
         switch (f.source) {
@@ -196,6 +210,21 @@ Variant ModuleFrame::filterRows(CommandCall& call) {
             text = lib_->CreateFilter(lib_->DecodeKeySet(textOf(param(call, "KeySet"))));
             call.noPageKey = text.empty();
             break;
+        case FilterRow::ParamIfAny:
+            text = textOf(param(call, f.text));
+            if (text.empty()) continue;
+            break;
+        case FilterRow::ContainsParam: text = "@*" + textOf(param(call, f.text)) + "*"; break;
+        case FilterRow::ExactParam: text = lib_->AsFilter(param(call, f.text)); break;
+        case FilterRow::RequiredParam: {
+            Variant value = param(call, f.text);
+            if (lib_->IsBlank(value)) fail("Parameter '" + f.text + "' cannot be empty");
+            text = textOf(value);
+            break;
+        }
+        case FilterRow::InitField:
+            rows.push_back(makeArray({initFields[nextInitField++], f.value}));
+            continue;
         }
         rows.push_back(makeArray({f.field, std::move(text)}));
     }

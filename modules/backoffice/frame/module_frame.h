@@ -56,18 +56,22 @@ public:
     Variant putGlobals(Args args);
 
     // The member table of a module class, with the type library's dispatch ids.
+    // The dispatch ids of the members, in the order of the list above.
+    struct DispatchIds {
+        DispId list = 1, info = 2, keySet = 3, resultSet = 4, insert = 5, update = 6, terminate = 7, globals = 8;
+    };
     template <class T>
-    static ClassBuilder<T>&& members(ClassBuilder<T>&& b) {
+    static ClassBuilder<T>&& members(ClassBuilder<T>&& b, const DispatchIds& ids = {}) {
         return std::move(b)
-            .raw("GetCommandList", 1, Method, &T::GetCommandList)
-            .raw("GetCommandInfo", 2, Method, &T::GetCommandInfo)
-            .raw("SelectKeySet", 3, Method, &T::SelectKeySet)
-            .raw("SelectResultSet", 4, Method, &T::SelectResultSet)
-            .raw("InsertRecordSet", 5, Method, &T::InsertRecordSet)
-            .raw("UpdateRecordSet", 6, Method, &T::UpdateRecordSet)
-            .raw("Terminate", 7, Method, &T::Terminate)
-            .raw("Globals", 8, PropertyGet, &T::getGlobals)
-            .raw("Globals", 8, PropertyPut, &T::putGlobals);
+            .raw("GetCommandList", ids.list, Method, &T::GetCommandList)
+            .raw("GetCommandInfo", ids.info, Method, &T::GetCommandInfo)
+            .raw("SelectKeySet", ids.keySet, Method, &T::SelectKeySet)
+            .raw("SelectResultSet", ids.resultSet, Method, &T::SelectResultSet)
+            .raw("InsertRecordSet", ids.insert, Method, &T::InsertRecordSet)
+            .raw("UpdateRecordSet", ids.update, Method, &T::UpdateRecordSet)
+            .raw("Terminate", ids.terminate, Method, &T::Terminate)
+            .raw("Globals", ids.globals, PropertyGet, &T::getGlobals)
+            .raw("Globals", ids.globals, PropertyPut, &T::putGlobals);
     }
 
     // ---- what command routines use ----
@@ -108,6 +112,8 @@ private:
     // The command of that name (and kind, when given).
     const CommandSpec* find(std::optional<CommandKind> kind, std::string_view command) const;
     Variant filterRows(CommandCall& call);
+    // The field number that an init value names; missing, blank or not above 0 fails.
+    int32_t initFieldNumber(const std::string& initValue);
     // Logs a failed member's text when initialised, then fills or clears the error object.
     void failed(std::string_view procedure, const std::string& text);
     void succeeded();

@@ -58,6 +58,8 @@ TEST_F(Catalogue, Login) { check<Login>("login"); }
 TEST_F(Catalogue, Lookup) { check<Lookup>("lookup"); }
 TEST_F(Catalogue, Resources) { check<Resources>("resources"); }
 TEST_F(Catalogue, Inventory) { check<Inventory>("inventory"); }
+TEST_F(Catalogue, Sales) { check<Sales>("sales"); }
+TEST_F(Catalogue, Purchases) { check<Purchases>("purchases"); }
 
 TEST_F(Catalogue, WebTablesAreDescribedFromTheirInitValues) {
     Ref<Login> module = make<Login>();

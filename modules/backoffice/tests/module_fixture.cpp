@@ -9,13 +9,34 @@ const std::map<std::string, std::string> SetupKeys = {
     {"Key29:1", "1,3"},       {"Key32:2", "2,5402,47,8"}, {"Key32:2-3", "2"},     {"Key37:1-5-6", "1,5,6"},
     {"Key39:1-5-6", "1,5,6"}, {"Key156:1", "1"},        {"Key201:1", "1,2,3,4,6"}, {"Key203:5-4", "5,4"},
     {"Key340:1", "1"},        {"KeyW:1", "1"},          {"KeyW:1-2", "1"},        {"KeyP:1", "1"},
-    {"KeyC:1", "1"},
+    {"KeyC:1", "1"},         {"Key18:1", "1"},         {"Key19:1-5-2", "1,5,2"}, {"Key20:1-2", "1,2"},
+    {"Key21:1", "1"},         {"Key21:3-4", "3,4"},     {"Key23:1", "1"},         {"Key24:1-5-2", "1,5,2"},
+    {"Key25:1", "1"},         {"Key25:3-4", "3,4"},     {"Key36:1-3", "1,3"},     {"Key37:1-3", "1,3,4"},
+    {"Key38:1-3", "1,3"},     {"Key39:1-3", "1,3,4"},   {"Key110:3", "3"},        {"Key111:3", "3,4"},
+    {"Key112:3", "3"},        {"Key113:3", "3,4"},      {"Key114:3", "3"},        {"Key115:3", "3,4"},
+    {"Key120:3", "3"},        {"Key121:3", "3,4"},      {"Key122:3", "3"},        {"Key123:3", "3,4"},
+    {"Key124:3", "3"},        {"Key125:3", "3,4"},      {"Key341:1", "1"},
 };
 
 Variant table(std::initializer_list<std::pair<const char*, Variant>> entries) {
     Ref<THTable> t = make<THTable>();
     for (const auto& [k, v] : entries) t->add(k, v);
     return Variant(t);
+}
+
+Variant paramTable(const Params& params) {
+    Ref<THTable> t = make<THTable>();
+    for (const auto& [k, v] : params) t->add(k, v);
+    return Variant(t);
+}
+
+Ref<ModuleFrame> moduleOf(const std::string& cls) {
+    if (cls == "Resources") return make<Resources>();
+    if (cls == "Inventory") return make<Inventory>();
+    if (cls == "Lookup") return make<Lookup>();
+    if (cls == "Sales") return make<Sales>();
+    if (cls == "Purchases") return make<Purchases>();
+    return make<Login>();
 }
 
 Variant ids(std::initializer_list<const char*> texts) {
@@ -69,6 +90,8 @@ ModuleFixture::ModuleFixture() {
     initList->add("Weblocations", "50004");
     initList->add("NaviYes", "Yes");
     initList->add("TotalInventoryForBlankLocationCode", "0");
+    initList->add("Table36ToProcessField", "50000");
+    initList->add("Table38ToProcessField", "50000");
     connector->tableInfo = matrix(0, {{1, "No."}, {3, "Description"}});
     connector->respond = [this](const FakeConnector::Call&, Variant& result) {
         if (answers.empty()) return 0;

@@ -27,6 +27,20 @@ std::string entries(const Variant& table);
 // One connector call: "<operation> <table> [<field>:<text>]... cols(<fields>) key(<fields>)".
 std::string describe(const FakeConnector::Call& call);
 
+using Params = std::vector<std::pair<const char*, Variant>>;
+// A QApLib.HTable of parameters built at run time.
+Variant paramTable(const Params& params);
+// A new module of the named class.
+Ref<ModuleFrame> moduleOf(const std::string& cls);
+
+// A key-set command and the one read it should make.
+struct KeySetCase {
+    const char* cls;
+    const char* command;
+    Params params;
+    const char* asked;
+};
+
 class ModuleFixture : public ::testing::Test {
 protected:
     ModuleFixture();

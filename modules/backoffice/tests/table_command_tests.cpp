@@ -7,28 +7,6 @@
 namespace quellon::modules::testing {
 namespace {
 
-using Params = std::vector<std::pair<const char*, Variant>>;
-
-Variant paramTable(const Params& params) {
-    Ref<THTable> t = make<THTable>();
-    for (const auto& [k, v] : params) t->add(k, v);
-    return Variant(t);
-}
-
-Ref<ModuleFrame> moduleOf(const std::string& cls) {
-    if (cls == "Resources") return make<Resources>();
-    if (cls == "Inventory") return make<Inventory>();
-    if (cls == "Lookup") return make<Lookup>();
-    return make<Login>();
-}
-
-struct KeySetCase {
-    const char* cls;
-    const char* command;
-    Params params;
-    const char* asked;
-};
-
 class KeySets : public ModuleFixture, public ::testing::WithParamInterface<KeySetCase> {};
 
 TEST_P(KeySets, SendTheirFilterRowsInOrderAndAnswerTheFirstColumnWithDuplicates) {
