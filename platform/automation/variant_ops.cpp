@@ -7,18 +7,7 @@ namespace quellon {
 
 namespace {
 
-bool numeric(VarType t) {
-    switch (t) {
-    case VarType::I2:
-    case VarType::I4:
-    case VarType::R4:
-    case VarType::R8:
-    case VarType::Currency:
-    case VarType::Date:
-    case VarType::Bool: return true;
-    default: return false;
-    }
-}
+bool numeric(const Variant& v) { return v.isNumeric() || v.type() == VarType::Date; }
 
 ValueOrder order(double a, double b) {
     return a < b ? ValueOrder::Less : b < a ? ValueOrder::Greater : ValueOrder::Equal;
@@ -43,12 +32,12 @@ ValueOrder compareValues(const Variant& x, const Variant& y) {
             if (t.text().empty()) return ValueOrder::Equal;
             return ta == VarType::Text ? ValueOrder::Greater : ValueOrder::Less;
         }
-        if (!numeric(other.type())) throw AutomationError(DISP_E_TYPEMISMATCH, "Type mismatch");
+        if (!numeric(other)) throw AutomationError(DISP_E_TYPEMISMATCH, "Type mismatch");
         auto n = parseNumber(t.text(), text::systemLocale());
         if (!n) return ta == VarType::Text ? ValueOrder::Greater : ValueOrder::Less;
         return ta == VarType::Text ? order(*n, other.toR8()) : order(other.toR8(), *n);
     }
-    if ((ta != VarType::Empty && !numeric(ta)) || (tb != VarType::Empty && !numeric(tb)))
+    if ((ta != VarType::Empty && !numeric(a)) || (tb != VarType::Empty && !numeric(b)))
         throw AutomationError(DISP_E_TYPEMISMATCH, "Type mismatch");
     return order(a.toR8(), b.toR8());
 }

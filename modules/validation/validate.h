@@ -1,0 +1,163 @@
+#pragma once
+// Validate (QLTellmarValidate.Validate): lets a back-office form load ERP
+// records, read typed dates and numbers, and have one changed field of a
+// customer, vendor, item, resource or document validated the way the ERP's
+// own forms do, before anything is saved.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "modules/backoffice/frame/module_frame.h"
+
+namespace quellon::modules {
+
+class Validate final : public ModuleFrame {
+public:
+    Validate();
+    static const ClassInfo& staticClassInfo();
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    // ---- record arrays (row 0 field numbers, rows 1..n records) ----
+    // A row below 1 is the first value row. Problems are logged at level 2 and
+    // answered with Empty (read) or no change (write); nothing is raised.
+    Variant Field(const Variant& record, int32_t fieldNo, int32_t rowNo);
+    void Field(Variant& record, int32_t fieldNo, int32_t rowNo, const Variant& value);
+    void SetStopLabel(std::string_view label);
+    void AddToValues(Variant& list, int32_t tableNo, const Variant& filters, const Variant& values,
+                     const Variant& key);
+
+    // ---- the state the commands and rules share ----
+    Variant rec, xRec, lines, xLines;
+    std::string stopLabel;
+    std::array<Variant, 10> values;  // pending values 1 to 9; 0 unused
+    int32_t currentFieldNo = 0;
+    double workAmount = 0;
+
+    // The record buffer of a table and its column list; a buffer that does not
+    // have one value per column of the current list reads as Empty.
+    struct Buffer {
+        int32_t table = 0;
+        Variant cols;
+        Variant rec;
+    };
+    Buffer& buffer(int32_t table);
+    // The buffer's value of a field, Empty when the buffer is Empty or the list lacks it.
+    Variant bufferValue(int32_t table, int32_t field);
+    // Sets an element of a buffer that holds a record (no-op otherwise).
+    void setBufferValue(int32_t table, int32_t field, const Variant& value);
+    // A buffer of Empty values in the shape of the table's current list.
+    void blankBuffer(int32_t table);
+    bool bufferEmpty(int32_t table);
+    // GetRecordCols with "-" into the table's buffer (emptied first); fails with
+    // the connector's text on a Ret other than 0.
+    void readInto(int32_t table, const Variant& filters, const Variant& keys = {});
+    // One GetRecordCols with a list of its own; Empty when nothing matches.
+    Variant readOwn(int32_t table, const Variant& filters, const Variant& columns, std::string_view method = "-",
+                    const Variant& keys = {});
+    // A filter array of (field, text) rows.
+    static Variant filters(std::initializer_list<std::pair<int32_t, std::string>> rows);
+
+    // ---- rule frame ----
+    // Runs a rule body: False at once while a label is pending; a failure is
+    // logged at level 2 under the rule's name and answered with False.
+    template <class F>
+    bool rule(const char* name, F&& body) noexcept {
+        if (!stopLabel.empty()) return false;
+        return guardedRule(name, std::forward<F>(body));
+    }
+    template <class F>
+    bool guardedRule(const char* name, F&& body) noexcept {
+        try {
+            return body();
+        } catch (...) {
+            logRule(name, CMLibrary::currentErrorText());
+        }
+        return false;
+    }
+    void logRule(std::string_view name, const std::string& text) noexcept;
+    // The same frame for the conversions, whose failure result is 0.
+    template <class F>
+    double amountRule(const char* name, F&& body) noexcept {
+        if (!stopLabel.empty()) return 0;
+        try {
+            return body();
+        } catch (...) {
+            logRule(name, CMLibrary::currentErrorText());
+        }
+        return 0;
+    }
+
+    // ---- the commands of SelectResultSet ----
+    Variant GetDate(CommandCall& call);
+    Variant GetDouble(CommandCall& call);
+    Variant GetLong(CommandCall& call);
+    Variant LoadData(CommandCall& call);
+    Variant ValidateCommand(CommandCall& call);
+
+    // ---- header steps of documents ----
+    bool GetSalesHeader();
+    bool GetPurchHeader();
+    bool InitRoundingPrecision();
+
+    // ---- rules of customers and vendors (run inside the command) ----
+    void postingGroupRule(int32_t table, const Variant& newValue);
+    void postCodeRule(const Variant& newValue);
+
+    // ---- rules of resources ----
+    bool Validate156_19();
+    bool Validate156_20();
+    bool Validate156_21();
+    bool Validate156_22();
+    bool Validate156_23();
+    bool Validate156_24();
+    bool Validate156_51();
+    bool Validate156_53();
+
+    // ---- rules of items ----
+    bool Validate27_8();
+    bool Validate27_19();
+    bool Validate27_21();
+    bool Validate27_26();
+    bool Validate27_91();
+    bool Validate27_104();
+    bool UpdateUnitCost();
+    bool UpdateAddCurAverageCost();
+    bool hasLedgerEntries();
+
+    // ---- currency conversion ----
+    bool GetCurrencyCode();
+    double ExchangeAmtLCYToFCY(Date date, const std::string& currencyCode, double amount, double factor);
+    double ExchangeAmtFCYToLCY(Date date, const std::string& currencyCode, double amount, double factor);
+
+    // ---- rule of purchase headers that needs nothing else ----
+    bool Validate38_118();
+
+    // A rule's field of the current record (row 0: the first value row).
+    Variant f(int32_t field) { return Field(rec, field, 0); }
+    void set(int32_t field, const Variant& value) { Field(rec, field, 0, value); }
+    Variant xf(int32_t field) { return Field(xRec, field, 0); }
+
+protected:
+    void beforeMatch(CommandKind kind, CommandCall& call) override;
+    std::string failureSuffix(CommandKind kind) override;
+    bool logsFailure(CommandKind kind) override;
+
+private:
+    friend struct ValidateAccess;
+    void assignColumnLists();
+    void dispatch(const void* tableRoute, int32_t fieldNo, const Variant& newValue, CommandCall& call);
+    bool currencyStep();
+    void roundingFromSetup();
+    bool documentHeader(const char* name, const char* labelA, const char* labelB);
+    // A Boolean of the ERP that is not False (Null counts as not set).
+    static bool isSet(const Variant& flag);
+    double exchange(bool toForeign, Date date, const std::string& currencyCode, double amount, double factor);
+    void setSilentFlag();
+
+    std::string logSuffix_;
+    bool silent_ = false;
+    std::vector<Buffer> buffers_;
+};
+
+}  // namespace quellon::modules
