@@ -11,7 +11,21 @@ namespace {
 
 template <Variant (Validate::*Command)(CommandCall&)>
 Variant run(ModuleFrame& module, CommandCall& call) {
-    return (static_cast<Validate&>(module).*Command)(call);
+    Validate& v = static_cast<Validate&>(module);
+    try {
+        return (v.*Command)(call);
+    } catch (...) {
+        return v.commandFailed(call);
+    }
+}
+
+// The insert and update commands are listed; their routines come later.
+Variant notYetBuilt(ModuleFrame& module, CommandCall& call) {
+    try {
+        fail("Command '" + call.spec->name + "' has no routine");
+    } catch (...) {
+        return static_cast<Validate&>(module).commandFailed(call);
+    }
 }
 
 const std::vector<CommandSpec>& catalogue() {
@@ -36,36 +50,36 @@ const std::vector<CommandSpec>& catalogue() {
                     {"NewValue#ftVariant", "Field new value"},
                     {"Lines#ftVariant", "Lines data"},
                     {"RowNo#ftInteger", "Row number"}}),
-        ownCommand("InsertData", K::Insert, "Inserts data", nullptr,
+        ownCommand("InsertData", K::Insert, "Inserts data", notYetBuilt,
                    {{"TableNo#ftInteger", "Table number"},
                     {"DocType#ftInteger", "Document type"},
                     {"DocNo#ftString", "Document number"}}),
-        ownCommand("Cash", K::Insert, "Inserts new line into general journal", nullptr,
+        ownCommand("Cash", K::Insert, "Inserts new line into general journal", notYetBuilt,
                    {{"CustNo#ftString", "Customer number"},
                     {"Currency#ftString", "Currency code"},
                     {"Amount#ftFloat", "Amount"}}),
-        ownCommand("Transfer", K::Insert, "Inserts new line into item transfer journal", nullptr,
+        ownCommand("Transfer", K::Insert, "Inserts new line into item transfer journal", notYetBuilt,
                    {{"ItemNo#ftString", "Item number"},
                     {"Quantity#ftFloat", "Quantity"},
                     {"SourceLoc#ftString", "Location code"},
                     {"TargetLoc#ftString", "New location code"}}),
-        ownCommand("SaveData", K::Update, "Saves data", nullptr,
+        ownCommand("SaveData", K::Update, "Saves data", notYetBuilt,
                    {{"TableNo#ftInteger", "Table number"},
                     {"Rec#ftVariant", "Record to save"},
                     {"xRec#ftVariant", "xRec"},
                     {"RowNo#ftInteger", "Row number"},
                     {"Lines#ftVariant", "Document lines"}}),
-        ownCommand("DeleteData", K::Update, "Deletes data", nullptr,
+        ownCommand("DeleteData", K::Update, "Deletes data", notYetBuilt,
                    {{"TableNo#ftInteger", "Table number"},
                     {"Rec#ftVariant", "Record to delete"},
                     {"RowNo#ftInteger", "Row number"}}),
-        ownCommand("MakeOrder", K::Update, "Makes order from quote", nullptr,
+        ownCommand("MakeOrder", K::Update, "Makes order from quote", notYetBuilt,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Quote number"}}),
-        ownCommand("PostOrder", K::Update, "Posts order", nullptr,
+        ownCommand("PostOrder", K::Update, "Posts order", notYetBuilt,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Order number"}}),
-        ownCommand("PostCMemo", K::Update, "Posts credit memo", nullptr,
+        ownCommand("PostCMemo", K::Update, "Posts credit memo", notYetBuilt,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Credit memo number"}}),
-        ownCommand("ClearCache", K::Update, "Clears cache", nullptr),
+        ownCommand("ClearCache", K::Update, "Clears cache", notYetBuilt),
     };
     return commands;
 }
@@ -155,7 +169,45 @@ const ClassInfo& Validate::staticClassInfo() {
 
 // ---- the frame's per-call steps ----
 
+void Validate::keepCommandName(Args args) {
+    try {
+        command_ = args.empty() ? std::string() : textOf(args[0].deref());
+    } catch (...) {
+        command_.clear();
+    }
+}
+
+Variant Validate::SelectResultSet(Args args) {
+    keepCommandName(args);
+    return ModuleFrame::SelectResultSet(args);
+}
+
+Variant Validate::InsertRecordSet(Args args) {
+    keepCommandName(args);
+    return ModuleFrame::InsertRecordSet(args);
+}
+
+Variant Validate::UpdateRecordSet(Args args) {
+    keepCommandName(args);
+    return ModuleFrame::UpdateRecordSet(args);
+}
+
+Variant Validate::commandFailed(CommandCall& call) {
+    const std::string text = CMLibrary::currentErrorText();
+    const CommandKind kind = call.spec->kind;
+    std::string procedure = kind == CommandKind::Data     ? "SelectResultSet."
+                            : kind == CommandKind::Insert ? "InsertRecordSet."
+                                                          : "UpdateRecordSet.";
+    procedure += command_ + (kind == CommandKind::Data ? logSuffix_ : "." + std::to_string(commandTable_));
+    if (initialized() && !(kind == CommandKind::Data && silent_)) lib().WriteLog("Validate", procedure, 3, text);
+    setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", text});
+    call.reported = true;
+    if (kind != CommandKind::Update) return {};
+    return text::iequals(call.spec->name, "DeleteData") ? Variant("onDelete") : Variant(false);
+}
+
 void Validate::beforeMatch(CommandKind kind, CommandCall&) {
+    commandTable_ = 0;
     if (kind != CommandKind::Data) return;
     logSuffix_.clear();
     silent_ = false;
@@ -172,15 +224,6 @@ void Validate::assignColumnLists() {
         buffer(23).cols = built.vendorCz;
     }
 }
-
-std::string Validate::failureSuffix(CommandKind kind) {
-    if (kind == CommandKind::Data) return logSuffix_;
-    // The insert and update commands name their table; none has read one here.
-    if (kind == CommandKind::Insert || kind == CommandKind::Update) return ".0";
-    return {};
-}
-
-bool Validate::logsFailure(CommandKind kind) { return kind != CommandKind::Data || !silent_; }
 
 void Validate::setSilentFlag() { silent_ = lib().GetVal("SilentConversions") == "1"; }
 
@@ -315,7 +358,14 @@ void Validate::readInto(int32_t table, const Variant& filters_, const Variant& k
 
 Variant Validate::readOwn(int32_t table, const Variant& filters_, const Variant& columns, std::string_view method,
                           const Variant& keys) {
-    return readRecord(table, filters_, columns, keys, method);
+    if (method == "-") return readRecord(table, filters_, columns, keys);
+    // The frame reads the first record only; the last one is asked for here.
+    Variant result, ret;
+    std::vector<Variant> a{table, filters_, columns, Variant(method), Variant::byRef(result), keys, Variant::byRef(ret)};
+    objectOf(Variant(lib().Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, a);
+    lastLatestCode = ret.toI4();
+    if (lastLatestCode != 0) fail(lib().GetErrorText(lastLatestCode, table, "GetRecordCols"));
+    return result;
 }
 
 Variant Validate::filters(std::initializer_list<std::pair<int32_t, std::string>> rows) {

@@ -33,6 +33,8 @@ public:
     std::array<Variant, 10> values;  // pending values 1 to 9; 0 unused
     int32_t currentFieldNo = 0;
     double workAmount = 0;
+    // The Ret of the latest read of the last matching record (the frame keeps the others').
+    int32_t lastLatestCode = 0;
 
     // The record buffer of a table and its column list; a buffer that does not
     // have one value per column of the current list reads as Empty.
@@ -138,10 +140,18 @@ public:
     void set(int32_t field, const Variant& value) { Field(rec, field, 0, value); }
     Variant xf(int32_t field) { return Field(xRec, field, 0); }
 
+    // The members that run commands: the frame's, with the command's name as
+    // the caller wrote it kept for the log line of a failure.
+    Variant SelectResultSet(Args args);
+    Variant InsertRecordSet(Args args);
+    Variant UpdateRecordSet(Args args);
+    // The failure path of a command: one level-3 line (none for a conversion's
+    // data while SilentConversions is 1), the text left for the host, and the
+    // member's failure result.
+    Variant commandFailed(CommandCall& call);
+
 protected:
     void beforeMatch(CommandKind kind, CommandCall& call) override;
-    std::string failureSuffix(CommandKind kind) override;
-    bool logsFailure(CommandKind kind) override;
 
 private:
     friend struct ValidateAccess;
@@ -155,6 +165,10 @@ private:
     double exchange(bool toForeign, Date date, const std::string& currencyCode, double amount, double factor);
     void setSilentFlag();
 
+    void keepCommandName(Args args);
+
+    std::string command_;
+    int32_t commandTable_ = 0;
     std::string logSuffix_;
     bool silent_ = false;
     std::vector<Buffer> buffers_;
