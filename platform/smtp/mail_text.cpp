@@ -34,7 +34,11 @@ void appendJoined(std::string& out, const char* field, const std::vector<std::st
 }
 
 std::string mailbox(std::string_view name, std::string_view address) {
-    if (name.empty()) return "<" + std::string(address) + ">";
+    if (name.empty()) {
+        std::string out(1, '<');
+        out.append(address).append(1, '>');
+        return out;
+    }
     std::string shown;
     if (isPlainAscii(name) && name.find("=?") == std::string_view::npos) {
         shown = "\"";
