@@ -67,7 +67,11 @@ int startServiceAndWait(ServiceControl& sc, quellon::ui::UiServices& ui, const s
                         std::chrono::milliseconds limit) {
     auto began = os::now();
     if (int rc = sc.start(name)) return rc;
-    return waitWhile(sc, ui, name, limit, began, [](int state) { return state == os::ServiceStartPending; });
+    // A program that has just been started reads as stopped until it is up.
+    int rc = waitWhile(sc, ui, name, limit, began, [](int state) {
+        return state == os::ServiceStartPending || state == os::ServiceStopped;
+    });
+    return rc;
 }
 
 int stopServiceAndWait(ServiceControl& sc, quellon::ui::UiServices& ui, const std::string& name,
