@@ -23,16 +23,8 @@ public:
     // The member table with the module contract's dispatch ids.
     template <class T>
     static ClassBuilder<T>&& contract(ClassBuilder<T>&& b) {
-        return std::move(b)
-            .raw("GetCommandList", 0x60030002, Method, &T::GetCommandList)
-            .raw("GetCommandInfo", 0x60030003, Method, &T::GetCommandInfo)
-            .raw("SelectKeySet", 0x60030004, Method, &T::SelectKeySet)
-            .raw("SelectResultSet", 0x60030005, Method, &T::SelectResultSet)
-            .raw("InsertRecordSet", 0x60030006, Method, &T::InsertRecordSet)
-            .raw("UpdateRecordSet", 0x60030007, Method, &T::UpdateRecordSet)
-            .raw("Terminate", 0x60030009, Method, &T::Terminate)
-            .raw("Globals", 0x68030001, PropertyGet, &T::getGlobals)
-            .raw("Globals", 0x68030001, PropertyPut, &T::putGlobals);
+        return members(std::move(b), {0x60030002, 0x60030003, 0x60030004, 0x60030005, 0x60030006, 0x60030007,
+                                      0x60030009, 0x68030001});
     }
 
 protected:

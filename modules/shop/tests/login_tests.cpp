@@ -72,6 +72,9 @@ TEST_F(LoginTest, LastLoginStampsTheUsersRecordAndFavouritesAreChecked) {
 }
 
 TEST_F(LoginTest, CommandsAndTheirInformation) {
+    EXPECT_EQ(m->dispIdOf("SelectResultSet"), 0x60030005);
+    EXPECT_EQ(m->dispIdOf("Terminate"), 0x60030009);
+    EXPECT_EQ(m->dispIdOf("Globals"), 0x68030001);
     Ref<Login> fresh = make<Login>();
     Variant list = fresh->call("GetCommandList");
     EXPECT_EQ(list.object()->call("count"), Variant(3));
