@@ -1,6 +1,11 @@
 // The console against the real application server running the demo: attached
 // through the running object table, its service driven by the platform.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -16,6 +21,7 @@
 #include "admin/console/central.h"
 #include "admin/console/console_model.h"
 #include "admin/console/service_dialog.h"
+#include "admin/console/views.h"
 #include "platform/automation/factory.h"
 #include "platform/os/service_control.h"
 #include "platform/rot/rot.h"
@@ -184,4 +190,36 @@ TEST_F(RealServer, ASecondConsoleBringsTheFirstForwardAndEnds) {
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
     EXPECT_TRUE(waitFor([&] { return broughtForward > 0; }));
     ::close(fd);
+}
+
+TEST_F(RealServer, ScreenshotOfTheMainWindowAttachedToTheDemo) {
+    static int argc = 1;
+    static char name[] = "console_server_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    ASSERT_TRUE(waitFor([&] {
+        model->refreshServer();
+        return app("Demo") && app("Demo")->app->status() == statusStarted;
+    }));
+    MainWindow w;
+    w.attach(model.get());
+    w.resize(780, 460);
+    w.show();
+    model->select(model->serverNode());
+    app("Demo")->expanded = true;
+    w.sync();
+    QTreeWidget* list = w.listWidget(ListId::Server);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Demo");
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(25ms);
+    }
+    // Under a display server the picture is the screen's; offscreen it is the window's own rendering.
+    QPixmap shot = QGuiApplication::platformName() == "xcb" ? w.screen()->grabWindow(w.winId()) : w.grab();
+    ASSERT_FALSE(shot.isNull());
+    const char* out = std::getenv("QUELLON_CONSOLE_SCREENSHOT");
+    std::string path = out ? out : (fs::path(QUELLON_BUILD_DIR) / "console-main-window.png").string();
+    EXPECT_TRUE(shot.save(QString::fromStdString(path), "PNG"));
+    EXPECT_GE(shot.width(), 700);
 }
