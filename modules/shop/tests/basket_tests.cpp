@@ -25,6 +25,14 @@ TEST_F(BasketTest, LinesArePricedForTheirQuantities) {
               "I2,Pump");
 }
 
+TEST_F(BasketTest, TheOrderCommandNamesItsBasketColumns) {
+    Variant info = m->call("GetCommandInfo", {"AddOrder"});
+    Variant columns = info.object()->call("getValueByKey", {"calcTable"});
+    EXPECT_EQ(columns.object()->call("getValueByKey", {"Item"}), Variant("Item Code"));
+    EXPECT_EQ(columns.object()->call("getValueByKey", {"Quantity"}), Variant("Item Quantity"));
+    EXPECT_EQ(info.object()->call("getValueByKey", {"Params"}).object()->call("count"), Variant(4));
+}
+
 TEST_F(BasketTest, TotalsAddUpInFourDecimals) {
     // 0.1 + 0.2 is 0.30000000000000004 in binary floating point.
     Variant totals = data("BasketTotal", table({}), basket({{"T1", 1}, {"T2", 1}}),

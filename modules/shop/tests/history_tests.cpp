@@ -54,6 +54,16 @@ TEST_F(HistoryTest, AnotherCustomersOrFilterSyntaxNumbersAnswerNothing) {
     EXPECT_THAT(logged(), IsEmpty());
 }
 
+TEST_F(HistoryTest, HeaderDataListsTheTablesFieldsThenTheComputedColumns) {
+    Variant info = orders->call("GetCommandInfo", {"orderheaderdata"});
+    Variant fields = info.object()->call("getValueByKey", {"Fields"});
+    EXPECT_EQ(fields.object()->call("getValueByKey", {"norm.3"}), Variant("No."));
+    const int32_t n = fields.object()->call("count").toI4();
+    EXPECT_EQ(fields.object()->call("getKeyByIndex", {n - 5}), Variant("calc.DiscountAmount"));
+    EXPECT_EQ(fields.object()->call("getValueByKey", {"calc.VATAmount"}), Variant("VAT Amount (calculated)"));
+    EXPECT_EQ(info.object()->call("getValueByKey", {"calcTable"}).object()->call("count"), Variant(0));
+}
+
 TEST_F(HistoryTest, InvoicesOfTheUsersCustomer) {
     EXPECT_EQ(figures(keys(*invoices, "InvoiceHeaderKeySet", {})), "INV1");
     EXPECT_EQ(figures(data(*invoices, "InvoiceHeaderData", {{"KeySet", "INV1,INV2"}}, HeaderFields)),
