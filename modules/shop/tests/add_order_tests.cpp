@@ -1,6 +1,8 @@
 // The basket's order: the header and line fields the order writer writes,
 // read back from the ERP; failed orders leave nothing behind; concurrent
 // orders draw distinct numbers without a gap.
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -44,6 +46,29 @@ protected:
 
 std::string day(Date d) { return Variant(d).toText(); }
 
+// The document's records as the store tool dumps them from the database file:
+// the fields asked for, rows joined by ";", cells by ",".
+std::string dumped(int32_t table, const std::string& no, std::initializer_list<int16_t> fields) {
+    std::string command = std::string(SHOP_ERP_TOOL) + " dump " + std::getenv("QUELLON_ERP_DIR") + "/shop.db Eshop " +
+                          std::to_string(table) + " 3";
+    for (int16_t f : fields) command += " " + std::to_string(f);
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return "<no dump>";
+    std::string rows;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.rfind(no + "\t", 0) != 0) continue;
+        l = l.substr(no.size() + 1);
+        for (char& c : l)
+            if (c == '\t') c = ',';
+        rows += (rows.empty() ? "" : ";") + l;
+    }
+    ::pclose(out);
+    return rows;
+}
+
 TEST_F(OrderTest, AnOrderToTheCustomersOwnAddress) {
     Variant no = order(basket({{"I1", 2}, {"I3", 2.5}}), "(Default customer address)", 1, "2099-01-02",
                        {{"CustomerNo", "C2"}, {"webusers.3", "C2"}});
@@ -81,6 +106,9 @@ TEST_F(OrderTest, AnOrderToTheCustomersOwnAddress) {
     EXPECT_EQ(h(108), "S-INV");
     EXPECT_EQ(h(33), "0");  // local currency: no factor written
     EXPECT_EQ(h(60), "250.25");  // the sum of the lines' amounts
+    // The same, straight from the database file.
+    EXPECT_EQ(dumped(36, n, {2, 13, 22, 27, 28, 105, 107}), "C1,Alpha,Order " + n + ",POST,BLUE,DHL,SHOP-ORD");
+    EXPECT_EQ(dumped(37, n, {4, 6, 15, 5418, 29}), "10000,I1,2,2,200;20000,I3,2.5,2.5,50.25");
     EXPECT_EQ(lines(n, {2, 3, 4, 6, 7, 15, 16, 17, 18, 5415, 5416, 5417, 5418, 29, 30, 99, 11}),
               "C1," + n + ",10000,I1,BLUE,2,2,2,2,2,2,2,2,200,250,200,Fahrrad;" + "C1," + n +
                   ",20000,I3,BLUE,2.5,2.5,2.5,2.5,2.5,2.5,2.5,2.5,50.25,62.8125,50.25,Reifen");
