@@ -283,6 +283,18 @@ void ConsoleModel::loadServerNode(Node* s) {
     selected_ = s;
 }
 
+void ConsoleModel::reloadServerNode() {
+    selected_ = serverNode();
+    clearNodeChildren(serverNode());
+    try {
+        loadServerNode(serverNode());
+    } catch (const std::exception& e) {
+        clearNodeChildren(serverNode());
+        serverLost(e);
+    }
+    treeChange();
+}
+
 void ConsoleModel::loadApplicationNode(Node* n) {
     if (!n || n->kind != NodeKind::Application || n->app->status() != statusStarted || !n->children.empty()) return;
     n->add(std::make_unique<Node>(NodeKind::Services, "Services", imageServices, imageOpen));
@@ -299,7 +311,13 @@ void ConsoleModel::connect() {
     ui::CursorScope cursor(ui_, ui::Cursor::Hourglass);
     if (selected_->kind != NodeKind::Server || server_->connected) return;
     connectServer();
-    loadServerNode(serverNode());
+    try {
+        loadServerNode(serverNode());
+    } catch (const std::exception& e) {
+        if (silent_) throw;  // at the start this is the start-up failure
+        clearNodeChildren(serverNode());
+        serverLost(e);
+    }
     treeChange();
 }
 
@@ -542,34 +560,37 @@ void ConsoleModel::unregisterApplication() {
                            "from the Quellon Server?",
                        "Unregister Application", ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
         return;
-    int32_t code = server_->server->call("unregisterApplication", {Variant(key)}).toI4();
+    int32_t code = 0;
+    try {
+        code = server_->server->call("unregisterApplication", {Variant(key)}).toI4();
+    } catch (const std::exception& e) {
+        return serverLost(e);
+    }
     if (code != 0) {
         ui_.showMessage("Unable to unregister application " + name + "." + crlf + "Quellon Server has returned code " +
                         std::to_string(code) + ".");
         return;
     }
-    selected_ = serverNode();
-    clearNodeChildren(serverNode());
-    loadServerNode(serverNode());
-    treeChange();
+    reloadServerNode();
 }
 
 void ConsoleModel::registerApplication(const std::string& key, const std::string& displayName,
                                        const std::string& initFile, int32_t startupType) {
     if (!server_ || !server_->connected) return;
-    int32_t code = server_->server
-                       ->call("registerApplication",
-                              {Variant(key), Variant(displayName), Variant(initFile), Variant(startupType)})
-                       .toI4();
+    int32_t code = 0;
+    try {
+        code = server_->server
+                   ->call("registerApplication", {Variant(key), Variant(displayName), Variant(initFile), Variant(startupType)})
+                   .toI4();
+    } catch (const std::exception& e) {
+        return serverLost(e);
+    }
     if (code != 0) {
         ui_.showMessage("Unable to register new application " + displayName + "." + crlf +
                         "Please, see the server log for details.");
         return;
     }
-    selected_ = serverNode();
-    clearNodeChildren(serverNode());
-    loadServerNode(serverNode());
-    treeChange();
+    reloadServerNode();
 }
 
 void ConsoleModel::runRegisterWizard() {
@@ -582,7 +603,11 @@ void ConsoleModel::refreshApplication() {
     if (busy_ || !node || node->kind != NodeKind::Application) return;
     bool expanded = node->expanded;
     dropNodeChildren(node);
-    node->app->refresh();
+    try {
+        node->app->refresh();
+    } catch (const std::exception& e) {
+        serverLost(e);
+    }
     loadApplicationNode(node);
     treeChange();
     if (expanded) {

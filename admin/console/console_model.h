@@ -192,6 +192,8 @@ private:
     void buildConsoleTree();
     void loadServerNode(Node* serverNode);
     void loadApplicationNode(Node* app);
+    // After a registration changed: the server node's children read anew.
+    void reloadServerNode();
     void connectServer();
     void disconnectServer(bool serverGone);
     void updateNodeActions(Node* node);
