@@ -123,5 +123,37 @@ TEST_F(Backoffice, ALookupOfTheLocationsWithTheBlankCode) {
               ",");
 }
 
+TEST_F(Backoffice, SalesListsOpenOrdersCustomersTheirLedgerAndDiscounts) {
+    EXPECT_EQ(show(keys("SalesQuoteHeaderKeySet", {})), "SQ1001") << env->logText();
+    // SO1004 is handed over for processing: only its statistics list it.
+    EXPECT_EQ(show(keys("SalesOrderHeaderKeySet", {})), "SO(7),SO1001,SO1002,SO1003,SO1005,SO1006,SO1007");
+    EXPECT_EQ(show(keys("SalesOrderHeaderKeySet", {{"SalesOrderCustName", "DEERFIELD"}})), "SO(7)");
+    EXPECT_EQ(show(keys("SalesOrderStatisticsKeySet", {{"SalesOrderNo", "SO1004"}})), "SO1004");
+    EXPECT_EQ(show(keys("CustomerLedgerEntryKeySet", {{"CustomerLedgerEntryCustomerNo", "C10000"},
+                                                      {"CustomerLedgerEntryPostingDate", "2024-01-01..2024-02-28"}})),
+              "2,3,4");
+    EXPECT_EQ(figures(data("CustomerData", {{"KeySet", " C40000 , ,C10000"}}, ids({"norm.1", "calc.x", "norm.59"}))),
+              "C10000,<empty>,2730;C40000,<empty>,150");
+    EXPECT_EQ(show(keys("CustomerItemDiscountKeySet", {{"CustDiscountGroup", "RETAIL"}})), "BIKES,PARTS");
+    EXPECT_EQ(figures(data("CustomerItemDiscountData", {{"CustDiscountGroup", "RETAIL"}, {"KeySet", "BIKES,PARTS"}},
+                           ids({"norm.2", "calc.description", "norm.3"}))),
+              "BIKES,Bicycles,5;PARTS,Spare parts,10");
+    EXPECT_THAT(env->logText(), HasSubstr("Module 'Sales' initialized"));
+}
+
+TEST_F(Backoffice, PurchasesListOpenOrdersVendorsAndTheirLedger) {
+    EXPECT_EQ(show(keys("OrderHeaderKeySet", {})), "PO(8),PO1001,PO1002,PO1004") << env->logText();
+    EXPECT_EQ(show(keys("OrderHeaderKeySet", {{"OrderVendorNo", "V20000"}})), "PO(8)");
+    EXPECT_EQ(show(keys("QuoteHeaderKeySet", {})), "PQ1001,PQ1002");
+    EXPECT_EQ(show(keys("PostedCMemoHeaderKeySet", {{"PostedCMemoVendorName", "fabrikam"}})), "PPCM1002");
+    EXPECT_EQ(show(keys("VendorKeySet", {{"VendorDesc", "@*supp*"}})), "V10000");
+    EXPECT_EQ(show(keys("VendorLedgerEntryKeySet", {{"VendorLedgerEntryVendorNo", "V10000"}})), "1,2");
+    EXPECT_EQ(figures(data("VendorLedgerEntryData", {{"KeySet", "2,1"}}, ids({"norm.1", "norm.4", "norm.13"}))),
+              "1,01/05/2024,-800;2,02/05/2024,500");
+    // A filter the ERP refuses ends in the connector's text and Empty.
+    EXPECT_TRUE(keys("VendorLedgerEntryKeySet", {{"VendorLedgerEntryPostingDate", "not a date"}}).isEmpty());
+    EXPECT_THAT(env->logText(), HasSubstr("QLTellmar.Purchases.SelectKeySet.VendorLedgerEntryKeySet"));
+}
+
 }  // namespace
 }  // namespace quellon::modules::testing

@@ -36,7 +36,8 @@ std::vector<std::string> BackofficeEnvironment::initValues(const fs::path& dir) 
         "ReconnectInterval=60", "Webusers=50000", "Webpermissions=50001", "Webcomponents=50002",
         "Websetup=50003", "Weblocations=50004", "NaviYes=Yes", "TotalInventoryForBlankLocationCode=0",
         "ISCModule.1=QLTellmar.Login", "ISCModule.2=QLTellmar.Inventory", "ISCModule.3=QLTellmar.Resources",
-        "ISCModule.4=QLTellmar.Lookup", "Keys=use"};
+        "ISCModule.4=QLTellmar.Lookup", "ISCModule.5=QLTellmar.Sales", "ISCModule.6=QLTellmar.Purchases",
+        "Table36ToProcessField=50000", "Table38ToProcessField=50000", "Keys=use"};
     for (const auto& [name, fields] : quellon::modules::testing::SetupKeys) values.push_back(name + "=" + fields);
     return values;
 }

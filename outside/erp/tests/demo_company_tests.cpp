@@ -71,7 +71,7 @@ TEST_F(DemoCompany, AnswersTheModulesFilterForms) {
     EXPECT_EQ(rows(36, {{1, "0"}, {3, ""}, {79, "@**"},
                         {50000, "0"}}),
               1u);  // the marked quote is hidden
-    EXPECT_EQ(rows(36, {{79, "@*cannon*"}}), 5u);
+    EXPECT_EQ(rows(36, {{79, "@*cannon*"}}), 7u);
     EXPECT_EQ(rows(3, {{1, "'7D(X)'"}}), 1u);
     EXPECT_EQ(rows(50004, {{1, "jdoe"}, {4, "Yes"}}), 2u);
     EXPECT_EQ(rows(27, {{1, "*"}, {3, "@*bicycle*"}, {54, "No"}}), 2u);
