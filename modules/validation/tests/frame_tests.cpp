@@ -153,5 +153,38 @@ TEST_F(Frame, StopLabelsAndOperationLists) {
     EXPECT_EQ(list.array().at(0, 2).toI4(), 36);
 }
 
+TEST_F(Frame, ColumnListsFollowTheLanguageVersion) {
+    auto lastOf = [&](int32_t table) {
+        const SafeArray& cols = module->buffer(table).cols.array();
+        return cols.at(cols.ubound(1)).toI4();
+    };
+    initList->add("LanguageVersion", "cz");
+    select("GetLong", {{"Data", "1"}});
+    EXPECT_EQ(lastOf(18), 11700);
+    EXPECT_EQ(lastOf(23), 11700);
+    EXPECT_EQ(lastOf(27), 5426);
+    initList->add("LanguageVersion", "EN");
+    select("GetLong", {{"Data", "1"}});
+    EXPECT_EQ(lastOf(18), 115);
+    EXPECT_EQ(lastOf(23), 115);
+}
+
+TEST_F(Frame, BadRecordsAndLinesNeverEscape) {
+    // A record of 100,000 columns and lines that are no array: the command
+    // runs, Field logs what it cannot do, nothing is raised.
+    std::vector<int32_t> many(100000);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int32_t>(i + 1);
+    Variant huge = recordArray(many, {std::vector<Variant>(many.size(), Variant(1))});
+    Variant r = validate(18, huge, 99999, "x");
+    ASSERT_TRUE(r.isArray());
+    EXPECT_EQ(cell(r.array().at(0), 99999).toText(), "x");
+    forget();
+    Variant header = recordArray({1, 32}, {{1, ""}});
+    r = validate(37, header, 6, "x", "no lines", 1);
+    ASSERT_TRUE(r.isArray());
+    EXPECT_EQ(r.array().at(1).toText(), "no lines");
+    EXPECT_THAT(logged(), ElementsAre("2|QLTellmarValidate.Validate.Field(Let)|Type mismatch"));
+}
+
 }  // namespace
 }  // namespace quellon::modules::testing

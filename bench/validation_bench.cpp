@@ -1,0 +1,104 @@
+// Validate of a plain header field of a sales order with 100 lines, beside one
+// bare GetRecordCols, in one run on the same connector pool service over the
+// validation tests' fixture company. The command reads the General Ledger
+// Setup once (the currency step) and copies the record and the lines; it
+// should cost at most 1.5 times the bare read.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "lib/htable.h"
+#include "modules/support/tests/price_pool.h"
+#include "modules/support/tests/support_doubles.h"
+#include "modules/validation/validate.h"
+
+using namespace quellon;
+using namespace quellon::modules;
+
+namespace {
+
+constexpr int Lines = 100;
+
+struct Setup {
+    Ref<Object> service;
+    Ref<Validate> module = make<Validate>();
+    Ref<quellon::modules::testing::RecordingLog> log = make<quellon::modules::testing::RecordingLog>();
+    Ref<THTable> params = make<THTable>();
+};
+
+Setup* setup = nullptr;
+
+Variant salesOrder() {
+    const int32_t fields[] = {1, 2, 3, 4, 20, 23, 32, 33, 43, 79};
+    SafeArray h = SafeArray::matrix(0, 1, 0, 9);
+    const Variant values[] = {1, "C10000", "SO1", "C10000", Date{46000}, "", "", 1.0, "Old", "North"};
+    for (int32_t c = 0; c < 10; ++c) {
+        h.at(0, c) = fields[c];
+        h.at(1, c) = values[c];
+    }
+    return Variant(std::move(h));
+}
+
+Variant orderLines() {
+    const int32_t fields[] = {1, 3, 4, 5, 6, 11, 15, 22, 27, 29, 30, 91};
+    SafeArray l = SafeArray::matrix(0, Lines, 0, 11);
+    for (int32_t c = 0; c < 12; ++c) l.at(0, c) = fields[c];
+    for (int32_t r = 1; r <= Lines; ++r) {
+        const Variant values[] = {1, "SO1", r * 10000, 2, "1000", "Bicycle", 2.0, 125.0, 0.0, 250.0, 312.5, ""};
+        for (int32_t c = 0; c < 12; ++c) l.at(r, c) = values[c];
+    }
+    return Variant(std::move(l));
+}
+
+void ValidateHeaderField(benchmark::State& state) {
+    Setup& s = *setup;
+    Variant result;
+    for (auto _ : state) {
+        result = s.module->call("SelectResultSet", {"Validate", Variant(s.params), Variant::nothing(), Variant()});
+        benchmark::DoNotOptimize(result);
+    }
+    if (!result.isArray() || result.array().at(2).toText() != "") state.SkipWithError("Validate failed");
+}
+
+void BareGetRecordCols(benchmark::State& state) {
+    Setup& s = *setup;
+    Variant columns = makeArray({56, 68, 69, 73, 74});
+    for (auto _ : state) {
+        Variant result, ret;
+        std::vector<Variant> a{98, Variant(), columns, "-", Variant::byRef(result), Variant(), Variant::byRef(ret)};
+        s.service->invokeByName("GetRecordCols", Method, a);
+        benchmark::DoNotOptimize(result);
+        if (ret.toI4() != 0) state.SkipWithError("GetRecordCols failed");
+    }
+}
+
+}  // namespace
+
+BENCHMARK(ValidateHeaderField)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareGetRecordCols)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Setup s;
+    s.service = quellon::modules::testing::PricePool::service("Valid");
+    Ref<THTable> initList = make<THTable>();
+    initList->add("LanguageVersion", "EN");
+    Ref<THTable> globals = make<THTable>();
+    globals->add("LogManager", s.log);
+    globals->add("NF20Gateway", s.service);
+    globals->add("InitList", initList);
+    s.module->put("Globals", Variant(globals));
+    s.params->add("TableNo", 36);
+    s.params->add("Record", salesOrder());
+    s.params->add("FieldNo", 43);
+    s.params->add("NewValue", "New");
+    s.params->add("Lines", orderLines());
+    setup = &s;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    setup = nullptr;
+    s.service.reset();
+    quellon::modules::testing::PricePool::shutDown();
+    return 0;
+}
