@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(consoleTitle);
     quellon::ui::QtUiServices ui(consoleTitle);
 
-    MainWindow window;
+    MainWindow window(ui);
     std::unique_ptr<ConsoleModel> model;
     quellon::ui::MessagePump pump([&](const quellon::ui::WindowMessage& m) {
         if (model) model->handleMessage(m);

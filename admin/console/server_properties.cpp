@@ -54,3 +54,21 @@ ServerProperties serverProperties(ServerObject& s) {
 }
 
 }  // namespace console
+
+#include <cstring>
+
+#include "admin/console/run_command_line.h"
+#include "platform/os/programs.h"
+
+namespace console {
+
+void showEventFile(const std::string& path, quellon::ui::UiServices& ui) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+    // The path goes quoted as one argument; no shell reads it.
+    int rc = runCommandLine(quellon::os::desktopOpener() + " \"" + path + "\"", false, false);
+    if (rc != 0)
+        ui.showMessage("Server log event file \"" + path + "\" cannot be opened.\r\nError: " + std::strerror(rc));
+}
+
+}  // namespace console

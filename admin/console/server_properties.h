@@ -27,3 +27,11 @@ struct ServerProperties {
 ServerProperties serverProperties(ServerObject& server);
 
 }  // namespace console
+
+namespace console {
+
+// "Show event log file...": the desktop's opener shows an existing log file;
+// a failure is reported with the system's text of its code.
+void showEventFile(const std::string& path, quellon::ui::UiServices& ui);
+
+}  // namespace console

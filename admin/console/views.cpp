@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -67,7 +68,7 @@ QIcon iconFor(int image) {
     return QIcon(pm);
 }
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(quellon::ui::UiServices& ui) : ui_(ui) {
     setWindowTitle(consoleTitle);
     resize(780, 480);
     splitter_ = new QSplitter(this);
@@ -241,7 +242,7 @@ void MainWindow::buildMenus() {
     popupAction("srvManage", "Manage...", QKeySequence("Ctrl+M"), [](ConsoleModel& m) { m.manage(); });
     popupAction("srvProperties", "Properties", {}, [this](ConsoleModel& m) {
         if (!m.server()) return;
-        ServerPropertiesDialog d(serverProperties(*m.server()), this);
+        ServerPropertiesDialog d(serverProperties(*m.server()), ui_, this);
         d.exec();
     });
     popupAction("appStart", "Start", QKeySequence("Ctrl+F5"), [](ConsoleModel& m) { m.startApplication(); })
@@ -612,7 +613,8 @@ void ServiceDialogView::sync() {
 
 // ---- server properties ----
 
-ServerPropertiesDialog::ServerPropertiesDialog(const ServerProperties& p, QWidget* parent) : QDialog(parent) {
+ServerPropertiesDialog::ServerPropertiesDialog(const ServerProperties& p, quellon::ui::UiServices& ui, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(q(p.caption));
     resize(480, 420);
     auto* l = new QVBoxLayout(this);
@@ -647,6 +649,10 @@ ServerPropertiesDialog::ServerPropertiesDialog(const ServerProperties& p, QWidge
     auto* path = new QGroupBox("  Path  ", events);
     auto* pl = new QHBoxLayout(path);
     pl->addWidget(new QLabel(q(p.eventFile), path));
+    auto* view = new QPushButton("...", path);
+    view->setToolTip("Show event log file...");
+    connect(view, &QPushButton::clicked, this, [&ui, file = p.eventFile] { showEventFile(file, ui); });
+    pl->addWidget(view);
     e->addWidget(path);
     tabs->addTab(events, "Events");
     if (p.modulesPage) {
@@ -691,6 +697,8 @@ AboutDialog::AboutDialog(const ConsoleModel::AboutTexts& t, QWidget* parent) : Q
     auto* picture = new QLabel(this);
     picture->setPixmap(iconFor(imageRoot).pixmap(48, 48));
     picture->setToolTip("Show the Quellon Central loading screen...");
+    picture->installEventFilter(this);
+    picture_ = picture;
     l->addWidget(picture, 0, 0, 3, 1);
     auto* title = new QLabel("Quellon Central", this);
     QFont f = title->font();
@@ -709,6 +717,18 @@ AboutDialog::AboutDialog(const ConsoleModel::AboutTexts& t, QWidget* parent) : Q
     auto* ok = new QPushButton("OK", this);
     l->addWidget(ok, row, 1, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+bool AboutDialog::eventFilter(QObject* o, QEvent* e) {
+    if (o == picture_ && e->type() == QEvent::MouseButtonDblClick) {
+        std::unique_ptr<QWidget> splash(makeSplash());
+        splash->show();
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return true;
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 QWidget* makeSplash() {

@@ -32,7 +32,7 @@ QIcon iconFor(int image);
 
 class MainWindow final : public QMainWindow {
 public:
-    MainWindow();
+    explicit MainWindow(quellon::ui::UiServices& ui);
     void attach(ConsoleModel* model);
     // Shows the model's state: tree, lists, actions, caption, panel.
     void sync();
@@ -60,6 +60,7 @@ private:
     void remember();
     Node* nodeOf(QTreeWidgetItem* item) const;
 
+    quellon::ui::UiServices& ui_;
     ConsoleModel* model_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QStackedWidget* details_ = nullptr;
@@ -111,13 +112,17 @@ private:
 
 class ServerPropertiesDialog final : public QDialog {
 public:
-    ServerPropertiesDialog(const ServerProperties& p, QWidget* parent);
+    ServerPropertiesDialog(const ServerProperties& p, quellon::ui::UiServices& ui, QWidget* parent);
     bool eventFilter(QObject* o, QEvent* e) override;
 };
 
 class AboutDialog final : public QDialog {
 public:
     AboutDialog(const ConsoleModel::AboutTexts& t, QWidget* parent);
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    QWidget* picture_ = nullptr;
 };
 
 // The loading screen, and the small information window.

@@ -2,9 +2,12 @@
 // navigation box, process runner.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "admin/console/console_tokenizer.h"
 #include "admin/console/navigate_box.h"
 #include "admin/console/run_command_line.h"
+#include "admin/console/server_properties.h"
 #include "admin/console/service_routines.h"
 #include "admin/console/tests/fake_server.h"
 #include "admin/console/window_position.h"
@@ -130,4 +133,18 @@ TEST(RunCommandLine, SplitsLikeAWindowsProgramAndReportsErrnoOrExitCode) {
     EXPECT_EQ(runCommandLine("true", true, false), 0);
     // No shell: the text after a semicolon is an argument, not a command.
     EXPECT_EQ(runCommandLine("echo ; false", false, true), 0);
+}
+
+TEST(ServerProperties, TheEventFileOpensOnlyWhenItExistsAndAFailureSaysWhy) {
+    fake::TempRegistry reg;
+    quellon::ui::ScriptedUi ui;
+    showEventFile((reg.dir() / "none.log").string(), ui);
+    EXPECT_TRUE(ui.shown.empty());
+    std::string log = (reg.dir() / "QLServer.log").string();
+    std::ofstream(log) << "started\n";
+    ::setenv("QUELLON_OPENER", "no-such-opener-anywhere", 1);
+    showEventFile(log, ui);
+    ::unsetenv("QUELLON_OPENER");
+    EXPECT_EQ(ui.texts(), std::vector<std::string>{"Server log event file \"" + log +
+                                                   "\" cannot be opened.\r\nError: No such file or directory"});
 }

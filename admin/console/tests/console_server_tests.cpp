@@ -201,7 +201,7 @@ TEST_F(RealServer, ScreenshotOfTheMainWindowAttachedToTheDemo) {
         model->refreshServer();
         return app("Demo") && app("Demo")->app->status() == statusStarted;
     }));
-    MainWindow w;
+    MainWindow w(ui);
     w.attach(model.get());
     w.resize(780, 460);
     w.show();

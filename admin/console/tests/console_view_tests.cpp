@@ -41,7 +41,7 @@ protected:
             if (window) window->sync();
         };
         model = std::make_unique<ConsoleModel>(ui, services, h);
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(ui);
         ASSERT_TRUE(model->startConsole());
         window->attach(model.get());
     }
@@ -150,7 +150,7 @@ TEST_F(ConsoleView, DialogsShowTheirModels) {
     EXPECT_TRUE(v.stopButton()->isEnabled());
     EXPECT_FALSE(v.startButton()->isEnabled());
 
-    ServerPropertiesDialog p(serverProperties(*model->server()), window.get());
+    ServerPropertiesDialog p(serverProperties(*model->server()), ui, window.get());
     EXPECT_EQ(p.windowTitle(), "Quellon Server - Properties");
     QTreeWidget* apps = nullptr;
     for (auto* t : p.findChildren<QTreeWidget*>())
