@@ -94,8 +94,15 @@ TEST_F(Frame, InitialisationAndTerminate) {
 TEST_F(Frame, CommandsOfLaterStepsFailClearly) {
     forget();
     EXPECT_TRUE(module->call("InsertRecordSet", {"Cash", Variant::nothing(), Variant::nothing()}).isEmpty());
+    EXPECT_EQ(module->call("UpdateRecordSet", {"deletedata", Variant::nothing(), Variant::nothing()}),
+              Variant("onDelete"));
+    EXPECT_EQ(module->call("UpdateRecordSet", {"SaveData", Variant::nothing(), Variant::nothing()}), Variant(false));
     EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.InsertRecordSet.Cash.0|Command 'Cash' has no "
-                                      "routine"));
+                                      "routine",
+                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.deletedata.0|Command 'DeleteData' "
+                                      "has no routine",
+                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData.0|Command 'SaveData' has "
+                                      "no routine"));
 }
 
 // ---- record arrays ----

@@ -345,6 +345,23 @@ TEST_F(ValidateCommand, ItemRules) {
     forget();
     validate(27, item("1000", {}), 8, "BOX");
     EXPECT_THAT(calls(), ElementsAre("GetRecordCols 32 [2:1000] [29:Yes]"));
+
+    // While a label is pending every rule answers False and neither reads nor writes.
+    module->SetStopLabel("Earlier-A");
+    module->values[1] = "kept";
+    Variant before = module->rec;
+    forget();
+    for (bool (Validate::*rule)() : {&Validate::Validate27_8, &Validate::Validate27_19, &Validate::Validate27_21,
+                                     &Validate::Validate27_26, &Validate::Validate27_91, &Validate::Validate27_104,
+                                     &Validate::UpdateUnitCost, &Validate::UpdateAddCurAverageCost,
+                                     &Validate::GetCurrencyCode, &Validate::GetSalesHeader,
+                                     &Validate::GetPurchHeader, &Validate::InitRoundingPrecision,
+                                     &Validate::Validate156_51, &Validate::Validate38_118})
+        EXPECT_FALSE(((*module).*rule)());
+    EXPECT_EQ(module->rec, before);
+    EXPECT_EQ(module->stopLabel, "Earlier-A");
+    EXPECT_EQ(textOf(module->values[1]), "kept");
+    EXPECT_TRUE(calls().empty());
 }
 
 // ---- currency conversion ----
