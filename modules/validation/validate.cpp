@@ -184,12 +184,30 @@ Variant Validate::SelectResultSet(Args args) {
 
 Variant Validate::InsertRecordSet(Args args) {
     keepCommandName(args);
+    if (initialized() && !knows(CommandKind::Insert)) return unknownCommand(CommandKind::Insert);
     return ModuleFrame::InsertRecordSet(args);
 }
 
 Variant Validate::UpdateRecordSet(Args args) {
     keepCommandName(args);
+    if (initialized() && !knows(CommandKind::Update)) return unknownCommand(CommandKind::Update);
     return ModuleFrame::UpdateRecordSet(args);
+}
+
+bool Validate::knows(CommandKind kind) const {
+    for (const CommandSpec& c : catalogue())
+        if (c.kind == kind && text::iequals(c.name, command_)) return true;
+    return false;
+}
+
+// An insert or update command that does not exist: its log line names the
+// table as the commands do, 0 as none was read.
+Variant Validate::unknownCommand(CommandKind kind) {
+    const std::string text = "Unknown command '" + command_ + "'";
+    lib().WriteLog("Validate", (kind == CommandKind::Insert ? "InsertRecordSet." : "UpdateRecordSet.") + command_ + ".0",
+                   3, text);
+    setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", text});
+    return kind == CommandKind::Update ? Variant(false) : Variant();
 }
 
 Variant Validate::commandFailed(CommandCall& call) {

@@ -166,6 +166,8 @@ private:
     void setSilentFlag();
 
     void keepCommandName(Args args);
+    bool knows(CommandKind kind) const;
+    Variant unknownCommand(CommandKind kind);
 
     std::string command_;
     int32_t commandTable_ = 0;

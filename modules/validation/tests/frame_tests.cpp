@@ -61,7 +61,7 @@ TEST_F(Frame, FailureResultsPerMember) {
     EXPECT_FALSE(update.boolean());
     EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.SelectKeySet.GetDate|Unknown command 'GetDate'",
                                       "3|QLTellmarValidate.Validate.SelectResultSet.Sum|Unknown command 'Sum'",
-                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.Nothing|Unknown command "
+                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.Nothing.0|Unknown command "
                                       "'Nothing'"));
     // A member that succeeds leaves no description behind.
     EXPECT_FALSE(select("getdate", {{"Data", "13.12.2026"}, {"Format", "dd.mm.yyyy"}}).isEmpty());
