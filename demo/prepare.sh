@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Writes the configuration of a demo run into a folder of its own:
 #   demo/prepare.sh <run folder> <build folder> <port>
-# appserver.conf and demo.ini for the application server, webhost.conf for the
-# web host, whose virtual directories the demo's installer package makes
-# (install.log); logs and blob files of the run stay in that folder too.
+# appserver.conf, demo.ini and backoffice.ini for the application server,
+# webhost.conf for the web host, whose virtual directories the demo's installer
+# package makes (install.log); the demo ERP server erp/demo.db, which the
+# back office reaches with QUELLON_ERP_DIR=<run folder>/erp; logs and blob
+# files of the run stay in that folder too.
 set -euo pipefail
 run="$(mkdir -p "$1" && cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
@@ -13,9 +15,20 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$run/Logs" "$run/blob"
 sed -e "s|@APP@|$src/app|g" -e "s|@RUN@|$run|g" "$src/app/demo.ini.in" > "$run/demo.ini"
 
+# The back office's ERP server, built afresh, and its initialization file,
+# which holds the ERP password: readable by this user only.
+mkdir -p "$run/erp"
+rm -f "$run/erp/demo.db"
+"$build/bin/erpstore" build "$src/erp/demo.manifest" "$run/erp/demo.db" > "$run/erp/build.log"
+erp_password="$(awk '$1 == "user" && $2 == "QUELLON" { print $3 }' "$src/erp/demo.manifest")"
+rm -f "$run/backoffice.ini"
+(umask 077 && sed -e "s|@APP@|$src/backoffice|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
+  -e "s|@ERPPASSWORD@|$erp_password|g" "$src/backoffice/backoffice.ini.in" > "$run/backoffice.ini")
+
 cat > "$run/appserver.conf" <<CONF
 [Applications]
 Demo=$run/demo.ini
+Backoffice=$run/backoffice.ini
 [Server]
 ExpiryCheckSeconds=30
 CONF
@@ -31,12 +44,14 @@ AllowDebugPage = ${QUELLON_ALLOW_DEBUG:-no}
 /quellon/qlscall.dll = $build/lib/libQLISAPI.so
 
 [Redirects]
-/ = /quellon/qlscall.dll?AppKey=Demo
+/ = /quellon/static/start.html
+/demo = /quellon/qlscall.dll?AppKey=Demo
+/backoffice = /quellon/qlscall.dll?AppKey=Backoffice
 CONF
 
 # The virtual directories come from the demo's installer package, as a
 # product's installation would make them.
 sed -e "s|@BUILD@|$build|g" "$src/setup/demo.package.in" > "$run/demo.package"
 QUELLON_WEBHOST_CONFIG="$run/webhost.conf" \
-  "$build/bin/quellon-installer" "$run/demo.package" install "APPDIR=$src/app" "RUNDIR=$run" > "$run/install.log" ||
+  "$build/bin/quellon-installer" "$run/demo.package" install "APPDIR=$src/app" "RUNDIR=$run" "BACKOFFICEDIR=$src/backoffice" > "$run/install.log" ||
   { cat "$run/install.log" >&2; exit 1; }

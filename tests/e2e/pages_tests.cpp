@@ -34,7 +34,8 @@ TEST(Pages, SessionFormAndLanguage) {
     HttpClient c(demo.port());
     HttpResponse root = c.get("/");
     EXPECT_EQ(root.status, 302);
-    EXPECT_EQ(root.header("location"), app + "?AppKey=Demo");
+    EXPECT_EQ(root.header("location"), "/quellon/static/start.html");
+    EXPECT_EQ(c.get("/demo").header("location"), app + "?AppKey=Demo");
 
     HttpResponse first = firstPage(c);
     EXPECT_EQ(first.status, 200);

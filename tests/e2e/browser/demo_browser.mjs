@@ -1,23 +1,16 @@
 // Opens the demo in headless Chromium, fills and posts the form, switches the
 // language and checks what the page shows.  node demo_browser.mjs <port>
-import { chromium } from 'playwright-core';
+import { launch, expect, finish } from './chromium.mjs';
 
 const port = process.argv[2];
 const base = `http://127.0.0.1:${port}`;
-const failures = [];
-const expect = (ok, what) => { if (!ok) failures.push(what); };
 
-const browser = await chromium.launch({
-  executablePath: process.env.QUELLON_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
-});
+const browser = await launch();
 try {
   const page = await browser.newPage();
   // Until the application has loaded, the server answers with a page that reloads itself.
   for (let i = 0; i < 50; i++) {
-    await page.goto(`${base}/`);
+    await page.goto(`${base}/demo`);
     if (!(await page.content()).includes('Wait please')) break;
     await page.waitForTimeout(200);
   }
@@ -52,8 +45,4 @@ try {
 } finally {
   await browser.close();
 }
-if (failures.length) {
-  console.error('FAILED: ' + failures.join('; '));
-  process.exit(1);
-}
-console.log('browser test passed');
+finish('browser test passed');

@@ -1,0 +1,5 @@
+// The demo's page controller, as the registry and its loaders see it.
+#include "demo/control/page_control.h"
+#include "platform/automation/factory.h"
+
+QUELLON_INPROC_SERVER(&TPageControl::staticClassInfo())

@@ -1,0 +1,405 @@
+#include "demo/control/page_control.h"
+
+#include <algorithm>
+
+#include "lib/string_tokenizer.h"
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+#include "runtime/session/helpers/message_ids.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+// Sent to itself while the form is processed: it arrives once the focus links of
+// the post have moved the focus, and before the page's components are asked
+// whether they take part in the rendering.
+constexpr int32_t PAGE_SETTLED = 900;
+
+std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",") {
+    std::vector<std::string> out;
+    const TStringTokenizer pieces(value, delimiter);
+    for (const std::string& t : pieces.tokens()) {
+        std::string piece = TrimSpaces(t);
+        if (!piece.empty()) out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+// "a:b:c" split at ":", exactly n pieces; nothing when the count differs.
+std::vector<std::string> fieldsOf(const std::string& entry, size_t n) {
+    std::vector<std::string> parts = listParam(entry, ":");
+    if (parts.size() != n) parts.clear();
+    return parts;
+}
+
+bool live(const Variant& v) {
+    const Variant& d = v.deref();
+    return d.isObject() && d.object();
+}
+
+}  // namespace
+
+const quellon::ClassInfo& TPageControl::staticClassInfo() {
+    using T = TPageControl;
+    static const quellon::ClassInfo info =
+        quellon::ClassInfo::of<T>("QuellonDemo.PageControl", "{8C2E4F1A-6B3D-4A59-9E07-3D1C5B2A7F48}", "TPageControl")
+            .method("onHTMLTagInit", 1, inherited<T>(&T::onHTMLTagInit))
+            .method("init", 2, &T::init)
+            .method("processMessage", 3, &T::processMessage)
+            .method("onHTMLTag", 5, inherited<T>(&T::onHTMLTag))
+            .outMethod("getResponse", 6, &T::getResponse)
+            .get("name", 9, inherited<T>(&T::name))
+            .get("visible", 4, inherited<T>(&T::visible))
+            .put("visible", 4, inherited<T>(&T::setVisible))
+            .get("loggedIn", 10, &T::loggedIn)
+            .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
+            .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
+            .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
+            .put("repeatIndex", 4095, inherited<T>(&T::setRepeatIndex));
+    return info;
+}
+
+TPageControl::TPageControl() : TComponent("TPageControl") {}
+
+void TPageControl::init(const Variant& globals, const std::string& name, const Variant& params) {
+    initNames(globals, name);
+    userName_ = textParam(params, "user");
+    loginCommand_ = textParam(params, "loginCommand");
+    if (loginCommand_.empty()) loginCommand_ = "Login";
+    fields_ = listParam(textParam(params, "fields"));
+    levelKey_ = textParam(params, "levelKey");
+    minLevel_ = numberParam(params, "minLevel", 1);
+    nameLength_ = static_cast<size_t>(std::max(1, numberParam(params, "nameLength", 20)));
+    whoFields_ = listParam(textParam(params, "whoFields"));
+    nameEdit_ = textParam(params, "nameEdit");
+    passwordEdit_ = textParam(params, "passwordEdit");
+    loginButton_ = textParam(params, "loginButton");
+    logoutButton_ = textParam(params, "logoutButton");
+    who_ = textParam(params, "who");
+    refusal_ = textParam(params, "refusal");
+    unavailable_ = textParam(params, "unavailable");
+    loginPanel_ = textParam(params, "loginPanel");
+    startPanel_ = textParam(params, "startPanel");
+    pages_ = textParam(params, "pages");
+    for (const std::string& e : listParam(textParam(params, "keysets")))
+        if (auto p = fieldsOf(e, 2); !p.empty()) pageKeySets_.push_back({p[0], p[1]});
+    for (const std::string& e : listParam(textParam(params, "search")))
+        if (auto p = fieldsOf(e, 4); !p.empty()) searches_.push_back({p[0], p[1], p[2], p[3]});
+    for (const std::string& e : listParam(textParam(params, "goto")))
+        if (auto p = fieldsOf(e, 2); !p.empty()) gotos_.push_back({p[0], p[1]});
+    if (auto p = fieldsOf(textParam(params, "locations"), 3); !p.empty()) {
+        locationsDetail_ = p[0];
+        locationLabel_ = p[1];
+        locationSlots_ = std::clamp(parseInteger(p[2]).value_or(0), 0, 5);
+    }
+}
+
+void TPageControl::processMessage(const Variant& mess) {
+    switch (messageId(mess)) {
+    case compmsg::CLICK: {
+        Variant sender = quellon::objectOf(mess, "processMessage").get("sender");
+        if (live(sender)) onClick(sender.object()->get("name").toText());
+        break;
+    }
+    case compmsg::ACCESS_LEVEL_CHANGED:
+        // A user component that lost its level (logged out, or a login that failed) shows no data any more.
+        if (!loggedIn()) clearKeySets();
+        break;
+    case msg::PROCESS_FORM:
+        session().call("sendMessage", {PAGE_SETTLED, self_, name_, msg::RECEIVER_ONLY, Variant()});
+        break;
+    case PAGE_SETTLED:
+        if (loggedIn()) loadPage(focusedPage());
+        break;
+    case msg::REQUEST_BEGIN:
+        // The focused root shows nothing until a page has the focus: a new session starts on the login page,
+        // or is refused there when the ERP cannot be reached.
+        if (focusedPage().empty()) {
+            if (!loggedIn() && !erpReachable()) {
+                erpDown_ = true;
+                showComponent(unavailable_, true);
+            }
+            focus(loggedIn() ? startPanel_ : loginPanel_);
+        }
+        break;
+    case msg::BEFORE_RENDER: beforeRender(); break;
+    case msg::RELEASE_COMPONENT: releaseLinks(); break;
+    default: break;
+    }
+}
+
+// ---- the session's components ----
+
+Variant TPageControl::component(const std::string& name) {
+    if (name.empty()) return Variant();
+    try {
+        return session().call("getComponent", {name});
+    } catch (const std::exception&) {
+        return Variant();  // not on this application's pages
+    }
+}
+
+Variant TPageControl::moduleHost() { return session().get("isconn"); }
+
+Variant TPageControl::hostCall(const std::string& command) {
+    return quellon::objectOf(moduleHost(), "isconn")
+        .call("makeCalcResultSet",
+              {command, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
+}
+
+void TPageControl::focus(const std::string& panel) {
+    if (!panel.empty()) session().call("sendMessage", {msg::SET_FOCUS, self_, panel, msg::RECEIVER_ONLY, Variant()});
+}
+
+void TPageControl::setLabel(const std::string& name, const std::string& t) {
+    Variant c = component(name);
+    if (live(c)) c.object()->put("text", t);
+}
+
+void TPageControl::showComponent(const std::string& name, bool show) {
+    Variant c = component(name);
+    if (live(c)) c.object()->put("visible", show);
+}
+
+std::string TPageControl::editText(const std::string& name) {
+    Variant c = component(name);
+    return live(c) ? c.object()->get("text").toText() : std::string();
+}
+
+bool TPageControl::loggedIn() {
+    Variant user = component(userName_);
+    if (!live(user)) return false;
+    quellon::Object& u = *user.object();
+    return u.get("accessLevel").toI4() >= minLevel_ && tableCount(u.get("attributes")) > 0;
+}
+
+// ---- clicks ----
+
+void TPageControl::onClick(const std::string& sender) {
+    if (text::iequals(sender, loginButton_)) return login();
+    if (text::iequals(sender, logoutButton_)) return logout();
+    // Everything else acts on data: only for a logged-in user.
+    if (!loggedIn()) return;
+    for (const Goto& g : gotos_)
+        if (text::iequals(sender, g.button)) {
+            focus(g.panel);
+            return loadPage(g.panel);
+        }
+    for (const Search& s : searches_)
+        if (text::iequals(sender, s.button)) return loadKeySet(s.keyset);
+}
+
+void TPageControl::login() {
+    const std::string name = editText(nameEdit_);
+    const std::string password = editText(passwordEdit_);
+    // The password goes to the one login call and is kept nowhere.
+    if (Variant edit = component(passwordEdit_); live(edit)) edit.object()->put("text", std::string());
+    logout();
+    // An over-long name or one with control characters cannot be a user's: no ERP read for it.
+    const bool plausible = !TrimSpaces(name).empty() && name.size() <= nameLength_ &&
+                           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+    Variant user = component(userName_);
+    if (!plausible || !live(user)) return refuse();
+    if (erpDown_) {
+        if (!erpReachable()) return refuse();
+        erpDown_ = false;
+        showComponent(unavailable_, false);
+    }
+    quellon::Object& u = *user.object();
+    std::vector<Variant> fields(fields_.begin(), fields_.end());
+    u.put("commandName", loginCommand_);
+    u.put("commandFields", quellon::makeArray(std::move(fields)));
+    u.put("accessLevelKey", levelKey_);
+    bool ok = false;
+    try {
+        ok = u.call("login", {name, password}).toBool();
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.login", std::string("Error: ") + e.what());
+    }
+    if (!ok || !loggedIn()) {
+        u.call("logout");
+        return refuse();
+    }
+    showComponent(refusal_, false);
+    try {
+        hostCall("LastLogin");
+    } catch (const std::exception& e) {
+        writeLog(2, "PageControl.LastLogin", std::string("Error: ") + e.what());
+    }
+    permitComponents();
+    giveLocations();
+    Variant attributes = u.get("attributes");
+    std::string who;
+    for (const std::string& f : whoFields_) {
+        std::string part = variantToText(tableValue(attributes, f));
+        if (part.empty()) continue;
+        if (!who.empty()) who += ' ';
+        who += part;
+    }
+    setLabel(who_, who);
+    focus(startPanel_);
+    loadPage(startPanel_);
+}
+
+bool TPageControl::erpReachable() {
+    // One cheap read through the connector pool; the operator learns from the log why nobody gets in.
+    try {
+        Variant pool = session().call("getService", {"NF20Gateway"});
+        if (!live(pool)) return true;
+        Variant companies;
+        const int32_t code = pool.object()->call("GetCompanies", {Variant::byRef(companies)}).toI4();
+        if (code == 0) return true;
+        writeLog(3, "PageControl.session",
+                 "The ERP server cannot be reached (code " + std::to_string(code) + "): the back office refuses the session.");
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.session",
+                 std::string("The ERP server cannot be reached: the back office refuses the session. ") + e.what());
+    }
+    return false;
+}
+
+void TPageControl::refuse() {
+    // The refusal is the application's own text: it never repeats what was typed.
+    showComponent(refusal_, true);
+    focus(loginPanel_);
+}
+
+void TPageControl::logout() {
+    Variant user = component(userName_);
+    if (live(user)) user.object()->call("logout");
+    try {
+        quellon::objectOf(moduleHost(), "isconn").call("logout");
+    } catch (const std::exception& e) {
+        writeLog(2, "PageControl.logout", std::string("Error: ") + e.what());
+    }
+    showHidden();
+    clearKeySets();
+    Variant detail = component(locationsDetail_);
+    for (int32_t n = 1; live(detail) && n <= locationSlots_; ++n) {
+        detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});
+        setLabel(locationLabel_ + std::to_string(n), std::string());
+    }
+    setLabel(who_, std::string());
+    showComponent(refusal_, false);
+    focus(loginPanel_);
+}
+
+// ---- permissions ----
+
+void TPageControl::permitComponents() {
+    Variant components, permissions;
+    try {
+        components = hostCall("GetComponents");
+        permissions = hostCall("GetPermissions");
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.permissions", std::string("Error: ") + e.what());
+    }
+    const bool known = live(components);
+    const int32_t n = known ? tableCount(components) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name = tableKey(components, i);
+        Variant object = components.object()->call("getValueByIndex", {i});
+        Variant allowed = live(permissions) ? tableValue(permissions, variantToText(object)) : Variant();
+        // What the user's permissions do not grant is denied.
+        if (allowed.type() == quellon::VarType::Bool && allowed.toBool()) continue;
+        Variant c = component(name);
+        if (!live(c)) continue;
+        c.object()->put("visible", false);
+        hidden_.push_back(name);
+    }
+}
+
+void TPageControl::showHidden() {
+    for (const std::string& name : hidden_) showComponent(name, true);
+    hidden_.clear();
+}
+
+// ---- data ----
+
+void TPageControl::giveLocations() {
+    if (locationSlots_ == 0) return;
+    Variant detail = component(locationsDetail_);
+    if (!live(detail)) return;
+    std::vector<std::pair<std::string, std::string>> found;
+    try {
+        Variant rows = hostCall("ItemInventoryLocations");
+        if (rows.isArray() && rows.array().dims() == 2) {
+            const SafeArray& a = rows.array();
+            for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
+                std::string code = variantToText(a.at(r, a.lbound(2)));
+                if (!TrimSpaces(code).empty()) found.emplace_back(code, variantToText(a.at(r, a.lbound(2) + 1)));
+            }
+        }
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.locations", std::string("Error: ") + e.what());
+    }
+    for (int32_t n = 1; n <= locationSlots_; ++n) {
+        const std::string slot = "Loc" + std::to_string(n);
+        if (static_cast<size_t>(n) <= found.size()) {
+            detail.object()->call("addCommandParam", {slot, found[n - 1].first});
+            setLabel(locationLabel_ + std::to_string(n), found[n - 1].first);
+        } else {
+            detail.object()->call("removeCommandParam", {slot});
+            setLabel(locationLabel_ + std::to_string(n), std::string());
+        }
+    }
+    detail.object()->call("update");
+}
+
+void TPageControl::loadKeySet(const std::string& keyset) {
+    if (!loggedIn()) return;
+    Variant ks = component(keyset);
+    if (!live(ks)) return;
+    Variant params = ks.object()->get("commandParameters");
+    for (const Search& s : searches_) {
+        if (!text::iequals(s.keyset, keyset)) continue;
+        std::string value = TrimSpaces(editText(s.edit));
+        if (value.empty()) quellon::objectOf(params, "commandParameters").call("deleteValueByKey", {s.param});
+        else tableAdd(params, s.param, value);
+    }
+    try {
+        ks.object()->call("load");
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.load", std::string("Error: ") + e.what());
+    }
+}
+
+void TPageControl::clearKeySets() {
+    for (const PageKeySet& p : pageKeySets_) {
+        Variant ks = component(p.keyset);
+        if (live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+    }
+}
+
+std::string TPageControl::focusedPage() {
+    try {
+        Variant page = session().call("getFocusedComponent", {pages_});
+        return live(page) ? page.object()->get("name").toText() : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void TPageControl::beforeRender() {
+    // Whatever moved the focus (a forged link included), data pages stay empty without a login.
+    if (!loggedIn()) {
+        clearKeySets();
+        focus(loginPanel_);
+        return;
+    }
+    // Key sets load before the rendering is announced, so that their browses
+    // and details take part in it; one still empty here is shown at the next request.
+    loadPage(focusedPage());
+}
+
+void TPageControl::loadPage(const std::string& panel) {
+    if (panel.empty() || !loggedIn()) return;
+    for (const PageKeySet& p : pageKeySets_) {
+        if (!text::iequals(p.panel, panel)) continue;
+        Variant ks = component(p.keyset);
+        if (live(ks) && ks.object()->call("isEmpty").toBool()) loadKeySet(p.keyset);
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+// TPageControl: what the demo's pages need beyond their components, set up by
+// tag parameters so that a further page is a template, not code. It logs the
+// web user in and out through the user component, hides the components whose
+// objects the user may not use, loads the key sets of the page shown and feeds
+// search edits into their parameters, gives a detail the user's locations and
+// moves the focus. Without a login it keeps every data page empty and the
+// focus on the login page, whatever was posted.
+#include <string>
+#include <vector>
+
+#include "components/basic/component.h"
+
+class TPageControl final : public TComponent {
+public:
+    TPageControl();
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
+    void processMessage(const quellon::Variant& mess);
+    // Writes nothing: what it shows goes through the page's labels, which escape it.
+    std::string getResponse() { return {}; }
+
+    bool loggedIn();
+
+private:
+    struct PageKeySet {
+        std::string panel, keyset;
+    };
+    struct Search {
+        std::string button, keyset, param, edit;
+    };
+    struct Goto {
+        std::string button, panel;
+    };
+
+    void onClick(const std::string& sender);
+    void login();
+    void logout();
+    void refuse();
+    bool erpReachable();
+    void beforeRender();
+    std::string focusedPage();
+    // Loads the key sets of a page that are still empty.
+    void loadPage(const std::string& panel);
+    void permitComponents();
+    void showHidden();
+    void giveLocations();
+    void loadKeySet(const std::string& keyset);
+    void clearKeySets();
+
+    quellon::Variant component(const std::string& name);
+    quellon::Variant moduleHost();
+    quellon::Variant hostCall(const std::string& command);
+    void focus(const std::string& panel);
+    void setLabel(const std::string& name, const std::string& text);
+    void showComponent(const std::string& name, bool show);
+    std::string editText(const std::string& name);
+
+    std::string userName_, loginCommand_, levelKey_;
+    std::vector<std::string> fields_, whoFields_;
+    int32_t minLevel_ = 1;
+    size_t nameLength_ = 20;
+    std::string nameEdit_, passwordEdit_, loginButton_, logoutButton_, who_, refusal_, unavailable_;
+    bool erpDown_ = false;
+    std::string loginPanel_, startPanel_, pages_;
+    std::vector<PageKeySet> pageKeySets_;
+    std::vector<Search> searches_;
+    std::vector<Goto> gotos_;
+    std::string locationsDetail_, locationLabel_;
+    int32_t locationSlots_ = 0;
+    // Components hidden for the user logged in now; shown again at the next login or logout.
+    std::vector<std::string> hidden_;
+};

@@ -1,0 +1,172 @@
+// The back office of a demo run over real HTTP: the web host, the application
+// server with its second-generation sessions, the module host, the connector
+// pool and its connector processes on the run's demo ERP server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string app = "/quellon/qlscall.dll";
+
+// The demo's processes with the back office on the run's ERP server.
+DemoServers::Configure reachingTheErp() {
+    return [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
+}
+
+// One browser in the back office: a session of its own and its cookies.
+struct Browser {
+    explicit Browser(int port) : client(port) {}
+
+    HttpResponse open() {
+        HttpResponse r;
+        for (int i = 0; i < 200; ++i) {
+            r = client.get(app + "?AppKey=Backoffice");
+            if (r.status == 200 && r.body.find("Wait please, loading data") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        jar = cookiesOf(r);
+        return r;
+    }
+    HttpResponse post(const std::string& body) { return client.post(app, body, jar); }
+    HttpResponse login(const std::string& name, const std::string& password) {
+        return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
+    }
+
+    HttpClient client;
+    std::string jar;
+};
+
+// The first cells of the data rows of a grid: the record numbers shown.
+std::vector<std::string> rowsOf(const std::string& page) {
+    static const std::regex row("<tr class=data><td>([^<]*)</td>");
+    std::vector<std::string> keys;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1]);
+    return keys;
+}
+
+bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+using Rows = std::vector<std::string>;
+
+// What a page without a login may show: the login form, nothing of the ERP.
+void expectNoErpData(const std::string& page) {
+    EXPECT_TRUE(has(page, "name=\"loginName\"")) << page;
+    for (const char* erp : {"Bicycle", "R0010", "Mary Installer", "SO1001", "BLUE"}) EXPECT_FALSE(has(page, erp)) << erp << "\n" << page;
+    EXPECT_TRUE(rowsOf(page).empty());
+}
+
+}  // namespace
+
+TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
+    DemoServers demo("backoffice", false, 0, reachingTheErp());
+    HttpClient plain(demo.port());
+    EXPECT_EQ(plain.get("/backoffice").header("location"), app + "?AppKey=Backoffice");
+    HttpResponse start = plain.get("/quellon/static/start.html");
+    EXPECT_TRUE(has(start.body, "href=\"/backoffice\"") && has(start.body, "href=\"/demo\"")) << start.body;
+
+    Browser b(demo.port());
+    HttpResponse first = b.open();
+    ASSERT_EQ(first.status, 200);
+    expectNoErpData(first.body);
+
+    // Before a login: a forged focus link, a navigator click and another page's search show nothing.
+    expectNoErpData(b.post("panLinkmain_main=items.items").body);
+    expectNoErpData(b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4").body);
+    expectNoErpData(b.post("panLinkmain_main=resources.resources&itemsSearch=1000&bItemSearch=Search").body);
+
+    // Refusals: the application's own text, never the name typed.
+    for (const std::string& name : {std::string("jdoe"), std::string(300, 'x'), std::string("%3Cb%3Emallory")}) {
+        HttpResponse refused = b.login(name, name == "jdoe" ? "secret" : "Secret");
+        EXPECT_TRUE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
+        EXPECT_FALSE(has(refused.body, "<b>mallory"));
+        expectNoErpData(refused.body);
+    }
+
+    HttpResponse items = b.login("jdoe", "Secret");
+    EXPECT_EQ(rowsOf(items.body), (Rows{"1000", "1001", "1002"})) << items.body;
+    EXPECT_TRUE(has(items.body, "John Doe"));
+    EXPECT_FALSE(has(items.body, "The user name or the password is not valid."));
+    HttpResponse next = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4");
+    EXPECT_EQ(rowsOf(next.body), (Rows{"1003"})) << next.body;
+
+    b.post("bToItem=Item");
+    HttpResponse item = b.post("itemNo=1000&bItemShow=Show");
+    EXPECT_TRUE(has(item.body, "<td class=\"no\">1000</td>")) << item.body;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(item.body, m, std::regex("(BLUE)</th><td class=\"stock\">([^<]*)</td>[\\s\\S]*(RED)</th><td class=\"stock\">([^<]*)</td>")))
+        << item.body;
+    EXPECT_EQ(std::strtod(m[2].str().c_str(), nullptr), 7.0) << m[2];
+    EXPECT_TRUE(m[4].str() == "" || m[4].str() == "&nbsp;") << m[4];
+
+    HttpResponse resources = b.post("bToResources=Resources");
+    EXPECT_EQ(rowsOf(resources.body), (Rows{"R0010", "R0020"})) << resources.body;
+    // jdoe may not open the ledger entries: the button is not there, and a forged click does nothing.
+    EXPECT_FALSE(has(resources.body, "name=\"bResourceLedgerEntries\""));
+    EXPECT_FALSE(has(b.post("bResourceLedgerEntries=x").body, "SO1001"));
+    // A post naming the items page's components from the resources page changes nothing there.
+    EXPECT_EQ(rowsOf(b.post("itemsSearch=1004&bItemSearch=Search").body), (Rows{"R0010", "R0020"}));
+
+    HttpResponse out = b.post("bLogout=Log+out");
+    expectNoErpData(out.body);
+    EXPECT_FALSE(has(out.body, "John Doe"));
+    expectNoErpData(b.post("panLinkmain_main=items.items").body);
+    expectNoErpData(b.post("panLinkmain_main=item.item&itemNo=1000&bItemShow=Show").body);
+}
+
+TEST(BackofficeOverHttp, EightSessionsAtOnceEachSeeTheirOwnUser) {
+    DemoServers demo("backoffice-load", false, 0, reachingTheErp());
+    std::vector<std::future<std::string>> runs;
+    for (int i = 0; i < 8; ++i) {
+        runs.push_back(std::async(std::launch::async, [port = demo.port(), i] {
+            const bool admin = i % 2 == 0;
+            Browser b(port);
+            b.open();
+            HttpResponse items = b.login(admin ? "admin" : "jdoe", "Secret");
+            const std::string mine = admin ? "Ada Admin" : "John Doe", other = admin ? "John Doe" : "Ada Admin";
+            if (!has(items.body, mine) || has(items.body, other)) return "login " + std::to_string(i) + ": " + items.body;
+            HttpResponse resources = b.post("bToResources=Resources");
+            if (!has(resources.body, mine) || rowsOf(resources.body) != Rows{"R0010", "R0020"})
+                return "resources " + std::to_string(i) + ": " + resources.body;
+            // The admin may open the ledger entries; jdoe is not shown the button.
+            if (has(resources.body, "name=\"bResourceLedgerEntries\"") != admin) return "ledger button " + std::to_string(i);
+            return std::string();
+        }));
+    }
+    for (auto& r : runs) EXPECT_EQ(r.get(), "");
+}
+
+TEST(BackofficeOverHttp, WithoutItsErpServerSessionsAreRefusedTheLogSaysWhyAndTheDemoStillServes) {
+    // No QUELLON_ERP_DIR: the server name finds no database.
+    ::unsetenv("QUELLON_ERP_DIR");
+    DemoServers demo("backoffice-noerp");
+    Browser b(demo.port());
+    HttpResponse first = b.open();
+    EXPECT_TRUE(has(first.body, "The back office cannot reach its ERP server now.")) << first.body;
+    HttpResponse refused = b.login("jdoe", "Secret");
+    EXPECT_TRUE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
+    expectNoErpData(refused.body);
+    std::ifstream in(demo.runDir() / "Logs" / "QLTellmar.log");
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(has(log, "The ERP server cannot be reached (code 5000): the back office refuses the session.")) << log;
+
+    HttpClient c(demo.port());
+    HttpResponse form;
+    for (int i = 0; i < 100; ++i) {
+        form = c.get(app + "?AppKey=Demo");
+        if (!has(form.body, "Wait please, loading data")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(has(form.body, "<form name=\"qlform\"")) << form.body;
+}
