@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Opens the configuration wizard on the demo ERP server: a fresh copy of the
+# demo server and the wizard's settings in <build>/wizard-run; the wizard
+# writes the application's initialization file there as app.ini.
+#   run-demo.sh BUILD_DIR [quellon-wizard options...]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "$1" && pwd)"; shift
+run="$build/wizard-run"
+rm -rf "$run"
+mkdir -p -m 700 "$run" "$run/runtime"
+"$build/bin/erpstore" build "$root/demo/erp/demo.manifest" "$run/demo.db" >/dev/null
+cp "$root/outside/wizardhost/demo/Wizard.ini" "$root/outside/wizardhost/demo/en.stx" "$run/"
+export QUELLON_ERP_DIR="$run" QUELLON_RUNTIME_DIR="$run/runtime"
+echo "Server demo, administrator QUELLON with password demo; localization file $run/en.stx" >&2
+# The connector pool and its connectors are started detached by the wizard;
+# they are found by this run's runtime folder and ended with it.
+bin="$(cd "$build/bin" && pwd -P)"
+started_here() {
+  local d
+  for d in /proc/[0-9]*; do
+    case "$(readlink "$d/exe" 2>/dev/null)" in "$bin"/*) ;; *) continue ;; esac
+    [ "${d#/proc/}" = "$wizard" ] && continue
+    tr '\0' '\n' < "$d/environ" 2>/dev/null | grep -qxF "QUELLON_RUNTIME_DIR=$QUELLON_RUNTIME_DIR" && echo "${d#/proc/}"
+  done
+  return 0
+}
+stop() {
+  trap '' INT TERM
+  kill -TERM "$wizard" 2>/dev/null || true
+  wait "$wizard" 2>/dev/null || true
+  local left
+  left="$(started_here)"
+  [ -n "$left" ] && kill -TERM $left 2>/dev/null || true
+}
+status=0
+"$build/bin/quellon-wizard" --settings "$run/Wizard.ini" --out "$run/app.ini" "$@" &
+wizard=$!
+trap 'stop; exit 1' INT TERM
+wait "$wizard" || status=$?
+stop
+exit "$status"
