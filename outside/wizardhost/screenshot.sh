@@ -18,7 +18,7 @@ set vAdminName QUELLON
 set vAdminPassword demo
 next
 STEPS
-xvfb-run -a -s "-screen 0 800x560x24" bash -c '
+xvfb-run -a -s "-screen 0 640x420x24" bash -c '
   "$0" "$1" --replay "$2" --show > "$3" 2>&1 &
   wizard=$!
   for i in $(seq 300); do
