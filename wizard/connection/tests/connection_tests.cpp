@@ -297,6 +297,15 @@ TEST_F(ConnectionTest, AFailedConnectionAddsNothing) {
     EXPECT_TRUE(tableValue(globals, "NFConnector").isEmpty());
 }
 
+TEST_F(ConnectionTest, WithoutAHostBoxesGoToStandardErrorAndAreAnsweredOk) {
+    Connection alone;
+    alone.init(globals, table());
+    ::testing::internal::CaptureStderr();
+    alone.showNextPanel();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: You must specify Server Name\n");
+    EXPECT_EQ(alone.panels().current, 0);
+}
+
 TEST_F(ConnectionTest, LastPanelBackWithoutConnectionShowsPanelFour) {
     plugin.init(globals, table());
     plugin.showLastPanel();

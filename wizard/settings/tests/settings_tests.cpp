@@ -140,6 +140,24 @@ TEST(Settings, FolderBrowserTakesTheOpenFolderOnOkOnly) {
     EXPECT_EQ(s.form().frontFrame(), 0);
 }
 
+TEST(Settings, TheContractIsCalledByDispatchIdAndGlobalsIsAProperty) {
+    Ref<Object> o = Settings::staticClassInfo().createInstance();
+    const ClassInfo& info = *o->classInfo();
+    const char* names[] = {"init", "getPanelCount", "hasPrevPanel", "hasNextPanel", "showPrevPanel",
+                           "showNextPanel", "showFirstPanel", "showLastPanel", "hasWork", "doWork",
+                           "getResultFile", "kill", "getWorkCount", "getWorkDescriptions"};
+    for (int id = 1; id <= 14; ++id) EXPECT_EQ(info.idOf(names[id - 1]), id) << names[id - 1];
+    Variant globals = table({{"wizardPath", "C:\\W"}});
+    o->call("init", {globals, table()});
+    EXPECT_EQ(o->invoke(2, CallKind::Method, {}).toI4(), 4);
+    Variant text, description = "kept";
+    EXPECT_EQ(o->call("getResultFile", {Variant::byRef(text)}).toI4(), 0);
+    EXPECT_TRUE(text.toText().starts_with("[Paths]\r\nQLAppPath=C:\\W\r\n"));
+    EXPECT_FALSE(o->call("hasWork", {Variant::byRef(description)}).toBool());
+    EXPECT_EQ(description.toText(), "kept");
+    EXPECT_EQ(o->call("Globals").toObject(), globals.toObject());
+}
+
 TEST(Settings, AListWithoutSelectionStopsTheFileThere) {
     Settings s;
     s.init(table(), table());
