@@ -4,6 +4,9 @@
 #   screenshot.sh BUILD_DIR OUT.png
 # Needs xvfb, xauth and imagemagick (import).
 set -euo pipefail
+for tool in xvfb-run import; do
+  command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing (apt-get install xvfb xauth imagemagick)" >&2; exit 2; }
+done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "$1" && pwd)"
 out="$(realpath -m "$2")"
