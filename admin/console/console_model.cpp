@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "admin/console/central.h"
 #include "platform/automation/factory.h"
 
 namespace console {
@@ -37,9 +38,11 @@ ConsoleModel::ConsoleModel(ui::UiServices& ui, ServiceControl& services, Hooks h
                             {"ThreadID", -1, true},
                             {"Client User Agent", 300}});
     cols(ListId::Statistics, {{"Statistic", 220}, {"Value", 120, true}});
+    Central::setConsoleFinder([d = directory_](const std::string& uid) { return d->findAndDetach(uid); });
 }
 
 ConsoleModel::~ConsoleModel() {
+    Central::setConsoleFinder({});
     try {
         if (server_ && server_->connected) disconnectServer(false);
     } catch (const std::exception&) {
@@ -214,8 +217,17 @@ void ConsoleModel::fillDetailView(Node* node) {
         break;
     }
     case NodeKind::Services:
+        clearListViews(3);
+        fillServices(node);
+        break;
     case NodeKind::Sessions:
-    case NodeKind::Statistics: clearListViews(3); break;
+        clearListViews(3);
+        fillSessions(node);
+        break;
+    case NodeKind::Statistics:
+        clearListViews(3);
+        fillStatistics(node);
+        break;
     default: break;
     }
 }
@@ -235,12 +247,14 @@ void ConsoleModel::clearListViews(int level) {
     if (level < 2) {
         listRef(ListId::Server).clear();
         listRef(ListId::Tool).clear();
+        tools_.clear();
     }
     if (level < 3) listRef(ListId::Application).clear();
     if (level <= 3) {
         listRef(ListId::Services).clear();
         listRef(ListId::Sessions).clear();
         listRef(ListId::Statistics).clear();
+        sessions_.clear();
     }
 }
 
@@ -263,8 +277,9 @@ void ConsoleModel::loadServerNode(Node* s) {
     if (server_->connected) {
         Node* tools = s->add(std::make_unique<Node>(NodeKind::Tools, "Tools", imageTools, imageOpen));
         listRef(ListId::Server).rows.push_back({"Tools", imageTools, {}, tools});
-        listRef(ListId::Tool).rows.push_back(
-            {"Register application", imageBuiltinTool, {"Register a new Quellon application"}, s});
+        tools_ = loadTools(s);
+        for (const ToolObject& t : tools_)
+            listRef(ListId::Tool).rows.push_back({t.name, imageBuiltinTool, {t.description}, s});
         Ref<Object> apps = server_->server->call("getApplicationsList").toObject();
         int32_t count = apps ? apps->call("count").toI4() : 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -297,7 +312,13 @@ void ConsoleModel::reloadServerNode() {
 
 void ConsoleModel::loadApplicationNode(Node* n) {
     if (!n || n->kind != NodeKind::Application || n->app->status() != statusStarted || !n->children.empty()) return;
-    n->add(std::make_unique<Node>(NodeKind::Services, "Services", imageServices, imageOpen));
+    Node* services = n->add(std::make_unique<Node>(NodeKind::Services, "Services", imageServices, imageOpen));
+    try {
+        services->services = std::make_unique<ServicesObject>(*directory_, *n->app);
+    } catch (const std::exception& e) {
+        // A service whose class is unknown here ends the loading of its application's services.
+        ui_.showMessage(e.what());
+    }
     n->add(std::make_unique<Node>(NodeKind::Sessions, "Sessions", imageSessions, imageOpen));
     n->add(std::make_unique<Node>(NodeKind::Statistics, "Statistics", imageStatistics, imageOpen));
 }
@@ -662,7 +683,14 @@ void ConsoleModel::doubleClick(ListId id, int row) {
         break;
     }
     case ListId::Tool:
-        if (row == 0) runRegisterWizard();
+        l.selected = row;
+        runTool();
+        break;
+    case ListId::Services: showServiceConsole(row); break;
+    case ListId::Sessions:
+        l.selected = row;
+        if (l.rows[static_cast<size_t>(row)].image == imageSessionActive) lockSession();
+        else if (l.rows[static_cast<size_t>(row)].image == imageSessionLocked) unlockSession();
         break;
     default: break;
     }

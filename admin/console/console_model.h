@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "admin/console/app_children.h"
 #include "admin/console/console_tree.h"
+#include "admin/console/tools.h"
 #include "admin/console/navigate_box.h"
 #include "admin/console/service_routines.h"
 #include "admin/console/window_position.h"
@@ -65,6 +67,28 @@ private:
     quellon::ui::UiServices& ui_;
 };
 
+// The small information panel shown while a service console opens.
+struct InfoPanel {
+    static constexpr int width = 285, height = 60;
+    bool visible = false;
+    int left = 0, top = 0;
+    std::string text;
+};
+
+struct ServiceProperties {
+    std::string caption, name, key, progId, clsid, status;
+};
+
+// The session properties dialog's fields; the architecture page asks the
+// application's object with the session identifier.
+struct SessionProperties {
+    std::string caption, state;
+    int stateImage = 12;
+    bool clientPage = true;
+    SessionObject session;
+    Ref<Object> application;
+};
+
 struct StartStopPanel {
     static constexpr int width = 285, height = 99;
     bool visible = false;
@@ -96,6 +120,11 @@ public:
         std::function<void()> showManageDialog;
         std::function<void()> showServerProperties;
         std::function<void()> showAbout;
+        // The add-tool wizard: the confirmed fields, or nothing when cancelled.
+        std::function<std::optional<ToolFields>()> showAddToolWizard;
+        std::function<void(const ToolProperties&)> showToolProperties;
+        std::function<void(const ServiceProperties&)> showServiceProperties;
+        std::function<void(const SessionProperties&)> showSessionProperties;
         std::function<void()> bringToFront;  // restore when minimised, raise
         std::function<void()> changed;       // the view resynchronises
         int clientWidth = 800, clientHeight = 500;
@@ -149,6 +178,30 @@ public:
     // A list row's action: select its node first.
     void selectRow(ListId list, int row);
     void doubleClick(ListId list, int row);
+
+    // ---- services, sessions, statistics ----
+    bool showServiceConsole(int row);  // "Console..." and a double click
+    void serviceProperties(int row);
+    // The body of unregisterConsole: safe on any thread.
+    int32_t findAndDetachConsole(const std::string& consoleUid);
+    ServiceObject* service(int row);
+    const std::vector<SessionObject>& sessions() const { return sessions_; }
+    SessionMenu sessionMenu() const;
+    void lockSession();
+    void unlockSession();
+    void releaseSession();
+    void createSession();
+    void refreshSessions();
+    void sessionProperties();
+    void refreshStatistics();
+    const InfoPanel& infoPanel() const { return info_; }
+
+    // ---- tools ----
+    const std::vector<ToolObject>& tools() const { return tools_; }
+    void runTool();
+    bool addTool();
+    void removeTool();
+    void toolProperties();
 
     // ---- window messages (main thread) ----
     void handleMessage(const quellon::ui::WindowMessage& m);
@@ -212,6 +265,13 @@ private:
     void showStartStopPanel(int32_t status, const std::string& name);
     void progress(const quellon::ui::WindowMessage& m);
     void notify();
+    Node* selectedApplication();  // of a Services, Sessions or Statistics node
+    void fillServices(Node* node);
+    void fillSessions(Node* node);
+    void fillStatistics(Node* node);
+    // A session action's row: the selected one while a Sessions node is selected.
+    const SessionObject* selectedSession(bool needSessionsNode);
+    void changeSessionLock(bool lock);
     // A server call that raised in an operator's action: the console stays usable.
     void serverLost(const std::exception& e);
     ListView& listRef(ListId id) { return lists_[static_cast<size_t>(id)]; }
@@ -219,6 +279,8 @@ private:
     quellon::ui::UiServices& ui_;
     ServiceControl& services_;
     Hooks hooks_;
+    // Before the tree: the services in it leave the directory as they go.
+    std::shared_ptr<ConsoleDirectory> directory_ = std::make_shared<ConsoleDirectory>();
     std::unique_ptr<Node> root_;
     std::unique_ptr<ServerObject> server_;
     Node* selected_ = nullptr;
@@ -228,6 +290,9 @@ private:
     Actions actions_;
     StartStopPanel panel_;
     NavigateBox navigate_;
+    InfoPanel info_;
+    std::vector<ToolObject> tools_;
+    std::vector<SessionObject> sessions_;
     std::string caption_ = consoleTitle;
     bool busy_ = false, closing_ = false, disconnecting_ = false, silent_ = false;
     bool pendingDisconnect_ = false;

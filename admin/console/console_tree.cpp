@@ -1,5 +1,7 @@
 #include "admin/console/console_tree.h"
 
+#include "admin/console/app_children.h"
+
 namespace console {
 
 int statusImage(int32_t status) {
@@ -86,5 +88,10 @@ int Node::level() const {
     for (const Node* p = parent; p; p = p->parent) ++l;
     return l;
 }
+
+Node::Node(NodeKind k, std::string t, int img, int sel)
+    : kind(k), text(std::move(t)), image(img), selectedImage(sel) {}
+
+Node::~Node() = default;
 
 }  // namespace console

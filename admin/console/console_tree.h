@@ -51,6 +51,7 @@ public:
     void setStatus(int32_t status);
     std::string name() const;
     const Variant& info() const { return info_; }
+    const Variant& reference() const { return reference_; }
     // False once a started application no longer answers: then it is asked to
     // stop and marked stopped. A server that is gone counts as gone too.
     bool checkAlive();
@@ -61,6 +62,8 @@ private:
     Variant reference_;
     Variant info_;
 };
+
+class ServicesObject;
 
 enum class NodeKind { Root, Server, Tools, Application, Services, Sessions, Statistics };
 
@@ -73,8 +76,10 @@ struct Node {
     std::vector<std::unique_ptr<Node>> children;
     bool expanded = false;
     std::unique_ptr<ApplicationObject> app;  // Application nodes
+    std::unique_ptr<ServicesObject> services;  // Services nodes
 
-    Node(NodeKind k, std::string t, int img, int sel) : kind(k), text(std::move(t)), image(img), selectedImage(sel) {}
+    Node(NodeKind k, std::string t, int img, int sel);
+    ~Node();
     Node* add(std::unique_ptr<Node> child);
     int index() const;  // among the parent's children, -1 for the root
     int level() const;

@@ -11,7 +11,9 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "admin/console/service_routines.h"
@@ -33,7 +35,9 @@ public:
                                                    .method("add", 3, &Table::add)
                                                    .outMethod("getValueByKey", 5, &Table::getValueByKey)
                                                    .outMethod("count", 4, &Table::count)
-                                                   .outMethod("getKeyByIndex", 10, &Table::getKeyByIndex);
+                                                   .outMethod("getKeyByIndex", 10, &Table::getKeyByIndex)
+                                                   .outMethod("getValueByIndex", 11, &Table::getValueByIndex)
+                                                   .method("clear", 12, &Table::clear);
         return info;
     }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -55,17 +59,110 @@ public:
     }
     void count(Out<int32_t> n) { n = static_cast<int32_t>(entries.size()); }
     void getKeyByIndex(int32_t i, Out<std::string> key) { key = entries.at(static_cast<size_t>(i)).first; }
+    void getValueByIndex(int32_t i, Out<Variant> value) { value = entries.at(static_cast<size_t>(i)).second; }
+    void clear() {
+        entries.clear();
+        ++cleared;
+    }
+    int cleared = 0;
     std::vector<std::pair<std::string, Variant>> entries;
 };
 
-// An application's own object: status() raises once it has died.
+// What the fake objects were asked, in order, across threads.
+struct CallLog {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    void add(std::string c) {
+        std::lock_guard l(mutex);
+        calls.push_back(std::move(c));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard l(mutex);
+        return std::exchange(calls, {});
+    }
+};
+inline CallLog& log() {
+    static CallLog l;
+    return l;
+}
+
+// A session row of the server's array: sid, state, hits, client address and thread.
+inline std::array<Variant, 19> sessionRow(const std::string& sid, const std::string& state, Variant hits,
+                                          const std::string& address = "", const std::string& thread = "7") {
+    std::array<Variant, 19> r;
+    for (auto& c : r) c = Variant(std::string());
+    r[0] = sid;
+    r[1] = state;
+    r[2] = std::move(hits);
+    r[3] = "10:00:00";
+    r[4] = address;
+    r[5] = "host-" + sid;
+    r[6] = "agent " + sid;
+    r[7] = "5 s";
+    r[8] = "m8";
+    r[12] = thread;
+    r[18] = "/url/" + sid;
+    return r;
+}
+
+// An application's own object: status() raises once it has died; the
+// session and service members answer from the script.
 class App final : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo() {
         static const quellon::ClassInfo info = quellon::ClassInfo::of<App>("", "{C0FFEE00-0000-4000-8000-000000000002}")
-                                                   .method("status", 1, &App::status);
+                                                   .method("status", 1, &App::status)
+                                                   .method("getServicesList", 2, &App::getServicesList)
+                                                   .method("getSessionsList", 3, &App::getSessionsList)
+                                                   .method("isSessionLocked", 4, &App::isSessionLocked)
+                                                   .method("lockSession", 5, &App::lockSession)
+                                                   .method("unlockSession", 6, &App::unlockSession)
+                                                   .method("releaseSession", 7, &App::releaseSession)
+                                                   .method("CreateFreeSession", 8, &App::CreateFreeSession)
+                                                   .outMethod("getSessionArchitecture", 9, &App::getSessionArchitecture);
         return info;
     }
+    Variant getServicesList() { return services ? Variant(services) : Variant(quellon::make<Table>()); }
+    Variant getSessionsList() {
+        auto a = quellon::SafeArray::matrix(0, static_cast<int32_t>(sessions.size()) - 1, 0, 18);
+        for (size_t r = 0; r < sessions.size(); ++r)
+            for (int32_t c = 0; c < 19; ++c) a.at(static_cast<int32_t>(r), c) = sessions[r][static_cast<size_t>(c)];
+        return Variant(std::move(a));
+    }
+    int32_t isSessionLocked(const std::string& sid) {
+        log().add("isSessionLocked " + sid);
+        return locked.count(sid) ? 1 : 2;
+    }
+    int32_t lockSession(const std::string& sid) {
+        log().add("lockSession " + sid);
+        if (!lockCode) locked.insert(sid);
+        return lockCode;
+    }
+    int32_t unlockSession(const std::string& sid) {
+        log().add("unlockSession " + sid);
+        if (!lockCode) locked.erase(sid);
+        return lockCode;
+    }
+    int32_t releaseSession(const std::string& sid) {
+        log().add("releaseSession " + sid);
+        auto before = sessions.size();
+        std::erase_if(sessions, [&](auto& r) { return r[0].toText() == sid; });
+        return before == sessions.size() ? -1 : 0;
+    }
+    int32_t CreateFreeSession() {
+        log().add("CreateFreeSession");
+        return createCode;
+    }
+    int32_t getSessionArchitecture(const std::string& sid, Out<Variant> table) {
+        log().add("getSessionArchitecture " + sid);
+        if (architecture) table = Variant(architecture);
+        return architectureCode;
+    }
+    Ref<Table> services;
+    std::vector<std::array<Variant, 19>> sessions;
+    std::set<std::string> locked;
+    int32_t lockCode = 0, createCode = 0, architectureCode = 0;
+    Ref<Table> architecture;
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     int32_t status() {
         if (dead) throw quellon::AutomationError(quellon::hr(0x800706BA), "the application is gone");
@@ -118,6 +215,11 @@ public:
         t->add("Reference", Variant(Ref<quellon::Object>(a.object)));
         t->add("Status", Variant(a.status));
         t->add("Name", Variant(a.name));
+        t->add("StartTimeString", Variant("2026-12-14 09:00:00"));
+        t->add("Hits", Variant(int32_t{42}));
+        auto memory = quellon::make<Table>();
+        memory->add("WorkingSetSize", Variant(int32_t{2048 * 1024 + 1000}));
+        t->add("MemoryInfo", Variant(memory));
         return Variant(t);
     }
     int32_t startApplication(const std::string& key) { return act(key, 14, 0xC000); }
