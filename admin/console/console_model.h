@@ -10,6 +10,7 @@
 #include <string>
 
 #include "admin/console/app_children.h"
+#include "admin/console/app_properties.h"
 #include "admin/console/console_tree.h"
 #include "admin/console/tools.h"
 #include "admin/console/navigate_box.h"
@@ -122,6 +123,8 @@ public:
         std::function<void()> showAbout;
         // The add-tool wizard: the confirmed fields, or nothing when cancelled.
         std::function<std::optional<ToolFields>()> showAddToolWizard;
+        // The application properties dialog, loaded: true when confirmed.
+        std::function<bool(AppProperties&)> showApplicationProperties;
         std::function<void(const ToolProperties&)> showToolProperties;
         std::function<void(const ServiceProperties&)> showServiceProperties;
         std::function<void(const SessionProperties&)> showSessionProperties;
@@ -175,6 +178,7 @@ public:
     void registerApplication(const std::string& key, const std::string& displayName, const std::string& initFile,
                              int32_t startupType);
     void runRegisterWizard();
+    void applicationProperties();  // of the selected application node
     // A list row's action: select its node first.
     void selectRow(ListId list, int row);
     void doubleClick(ListId list, int row);

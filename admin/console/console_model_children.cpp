@@ -229,6 +229,38 @@ void ConsoleModel::refreshStatistics() {
     if (selected_ && selected_->kind == NodeKind::Statistics) treeChange();
 }
 
+// ---- application properties ----
+
+void ConsoleModel::applicationProperties() {
+    Node* node = selected_;
+    if (!node || node->kind != NodeKind::Application || !hooks_.showApplicationProperties) return;
+    ApplicationObject& app = *node->app;
+    try {
+        app.refresh();
+        AppProperties dialog(ui_, app, server_->server);
+        dialog.load();
+        if (hooks_.showApplicationProperties(dialog) && dialog.result == 1) {
+            auto table = quellon::createObject("QApLib.HTable");
+            table->call("add", {Variant("StartupType"), Variant(int32_t{dialog.startupType + 1})});
+            table->call("add", {Variant("DisplayName"), Variant(dialog.name)});
+            table->call("add", {Variant("InitFile"), Variant(dialog.initPath)});
+            Variant arg(table);
+            int32_t code = server_->server->call("modifyApplication", {Variant(app.key()), Variant::byRef(arg)}).toI4();
+            if (code != 0)
+                ui_.showMessage("Unable to modify values of " + app.name() + " application." + crlf +
+                                "Quellon Server has returned code " + std::to_string(code) + ".");
+        }
+        app.refresh();
+        node->text = app.name();
+        auto& rows = listRef(ListId::Server).rows;
+        size_t at = static_cast<size_t>(node->index());
+        if (at < rows.size() && rows[at].node == node) rows[at].caption = node->text;
+    } catch (const std::exception& e) {
+        serverLost(e);
+    }
+    notify();
+}
+
 // ---- tools ----
 
 void ConsoleModel::runTool() {

@@ -119,7 +119,9 @@ public:
                                                    .method("unlockSession", 6, &App::unlockSession)
                                                    .method("releaseSession", 7, &App::releaseSession)
                                                    .method("CreateFreeSession", 8, &App::CreateFreeSession)
-                                                   .outMethod("getSessionArchitecture", 9, &App::getSessionArchitecture);
+                                                   .outMethod("getSessionArchitecture", 9, &App::getSessionArchitecture)
+                                                   .outMethod("getChannelsStatus", 10, &App::getChannelsStatus)
+                                                   .method("referencesCount", 11, &App::referencesCount);
         return info;
     }
     Variant getServicesList() { return services ? Variant(services) : Variant(quellon::make<Table>()); }
@@ -158,6 +160,13 @@ public:
         if (architecture) table = Variant(architecture);
         return architectureCode;
     }
+    void getChannelsStatus(Out<int32_t> all, Out<int32_t> running) {
+        all = 8;
+        running = static_cast<int32_t>(sessions.size());
+    }
+    int32_t referencesCount() { return 3; }
+    std::string iniFile;
+    int32_t memoryAccess = 1;
     Ref<Table> services;
     std::vector<std::array<Variant, 19>> sessions;
     std::set<std::string> locked;
@@ -190,7 +199,8 @@ public:
                 .method("registerApplication", 6, &Server::registerApplication)
                 .method("unregisterApplication", 7, &Server::unregisterApplication)
                 .method("registerCentral", 9, &Server::registerCentral)
-                .method("unregisterCentral", 10, &Server::unregisterCentral);
+                .method("unregisterCentral", 10, &Server::unregisterCentral)
+                .method("EmptyAppWorkingSet", 11, &Server::EmptyAppWorkingSet);
         return info;
     }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -219,6 +229,12 @@ public:
         t->add("Hits", Variant(int32_t{42}));
         auto memory = quellon::make<Table>();
         memory->add("WorkingSetSize", Variant(int32_t{2048 * 1024 + 1000}));
+        memory->add("Access", Variant(a.object->memoryAccess));
+        memory->add("ProcessID", Variant(int32_t{4321}));
+        memory->add("Committ", Variant(int32_t{10 * 1024}));
+        memory->add("PagefileUsage", Variant(int32_t{4 * 1024}));
+        t->add("IniFile", Variant(a.object->iniFile));
+        t->add("StartupType", Variant(int32_t{2}));
         t->add("MemoryInfo", Variant(memory));
         return Variant(t);
     }
@@ -245,6 +261,11 @@ public:
         console = central.toObject();
         return 0;
     }
+    int32_t EmptyAppWorkingSet(const std::string& key) {
+        calls.push_back("EmptyAppWorkingSet " + key);
+        return optimizeCode;
+    }
+    int32_t optimizeCode = 0;
     int32_t unregisterCentral(const Variant&) {
         calls.push_back("unregisterCentral");
         console = nullptr;
