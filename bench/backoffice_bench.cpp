@@ -93,9 +93,12 @@ struct Road {
     std::unique_ptr<ModulesEnvironment> pool;
 };
 
+// Made by the first benchmark and taken down by main, before the process's
+// statics go.
+std::unique_ptr<Road> theRoad;
 Road& road() {
-    static Road r;
-    return r;
+    if (!theRoad) theRoad = std::make_unique<Road>();
+    return *theRoad;
 }
 
 HttpResponse firstPage(HttpClient& c, const std::string& key) {
@@ -152,4 +155,10 @@ void ComponentDemoFormPage(benchmark::State& state) {
 BENCHMARK(NextPageOfItems)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(GetRecordsetColsOnThePool)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ComponentDemoFormPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theRoad.reset();
+    return 0;
+}

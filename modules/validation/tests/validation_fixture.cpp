@@ -26,9 +26,7 @@ Variant Gateway::pass(const char* operation, Args args) {
             if (row.isArray() && row.array().size() == 2)
                 line += " [" + row.array().at(0).toText() + ":" + textOf(row.array().at(1)) + "]";
     calls.push_back(line);
-    // A document names its table second, after the number series.
-    const size_t tableArg = std::string_view(operation) == "PutDocument" ? 1 : 0;
-    if (args.size() > tableArg && failOperation == operation && args[tableArg].deref().toI4() == failTable) {
+    if (!args.empty() && failOperation == operation && args[0].deref().toI4() == failTable) {
         args.back().deref() = failCode;
         return {};
     }
