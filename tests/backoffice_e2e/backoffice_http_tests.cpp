@@ -125,6 +125,44 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     expectNoErpData(b.post("panLinkmain_main=item.item&itemNo=1000&bItemShow=Show").body);
 }
 
+TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries) {
+    DemoServers demo("backoffice-partners", false, 0, reachingTheErp());
+    Browser b(demo.port());
+    b.open();
+    HttpResponse start = b.login("admin", "Secret");
+    ASSERT_TRUE(has(start.body, "name=\"bSalesCustomers\"")) << start.body;
+
+    HttpResponse customers = b.post("bSalesCustomers=Customers");
+    EXPECT_EQ(rowsOf(customers.body), (Rows{"C10000", "C20000", "C30000"})) << customers.body;
+    Rows next = rowsOf(b.post("NEXTcustomersNav.nav.x=4&NEXTcustomersNav.nav.y=4").body);
+    EXPECT_TRUE(!next.empty() && next.front() == "C40000") << ::testing::PrintToString(next);
+    // By search name, then by number; the balance of C10000 is the sum of its open amounts.
+    HttpResponse cannon = b.post("custNo=&custName=%40*cannon*&bCustSearch=Search");
+    EXPECT_EQ(rowsOf(cannon.body), (Rows{"C10000"})) << cannon.body;
+    EXPECT_TRUE(std::regex_search(cannon.body, std::regex("Cannon Group</td>\\s*<td>2,730.00</td>"))) << cannon.body;
+    EXPECT_EQ(rowsOf(b.post("custNo=C4*&custName=&bCustSearch=Search").body), (Rows{"C40000"}));
+
+    b.post("bCustLedgerEntries=Ledger+entries");
+    HttpResponse entries = b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show");
+    EXPECT_EQ(rowsOf(entries.body), (Rows{"2", "3", "4"})) << entries.body;
+    EXPECT_TRUE(has(entries.body, "PAY001"));
+
+    HttpResponse vendors = b.post("bPurchasesVendors=Vendors");
+    EXPECT_EQ(rowsOf(vendors.body), (Rows{"V10000", "V20000"})) << vendors.body;
+    EXPECT_EQ(rowsOf(b.post("vendNo=V2*&bVendSearch=Search").body), (Rows{"V20000"}));
+    b.post("bVendorLedgerEntries=Ledger+entries");
+    HttpResponse vendorEntries = b.post("vendledNo=V10000&vendledDates=2024-02-01..&bVendLedgerShow=Show");
+    EXPECT_EQ(rowsOf(vendorEntries.body), (Rows{"2"})) << vendorEntries.body;
+
+    // jdoe may not see customers or vendors: no button, and a forged click shows none.
+    HttpResponse out = b.post("bLogout=Log+out");
+    expectNoErpData(out.body);
+    HttpResponse jdoe = b.login("jdoe", "Secret");
+    EXPECT_FALSE(has(jdoe.body, "name=\"bSalesCustomers\"")) << jdoe.body;
+    EXPECT_FALSE(has(b.post("bSalesCustomers=Customers").body, "C10000"));
+    EXPECT_FALSE(has(b.post("bPurchasesVendors=Vendors").body, "V10000"));
+}
+
 TEST(BackofficeOverHttp, EightSessionsAtOnceEachSeeTheirOwnUser) {
     DemoServers demo("backoffice-load", false, 0, reachingTheErp());
     std::vector<std::future<std::string>> runs;
