@@ -100,7 +100,7 @@ struct StartStopPanel {
 };
 
 // What the view shows beside the tree and the lists.
-enum class Popup { None, Server, Tools, Application, Sessions, Statistics };
+enum class Popup { None, Server, Tools, Application, Sessions, Statistics, Services, ToolList };
 
 struct Actions {
     Popup treePopup = Popup::None;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin/console/central.h"
+#include "admin/console/property_views.h"
 #include "admin/console/views.h"
 #include "platform/automation/factory.h"
 #include "platform/rot/rot.h"
@@ -134,6 +135,27 @@ int main(int argc, char** argv) {
         dialog.loadServerList();
         ServiceDialogView view(dialog, &window);
         view.exec();
+    };
+    hooks.showApplicationProperties = [&](AppProperties& p) {
+        AppPropertiesDialog d(p, &window);
+        return d.exec() == QDialog::Accepted;
+    };
+    hooks.showSessionProperties = [&](const SessionProperties& p) {
+        SessionPropertiesDialog d(p, ui, &window);
+        d.exec();
+    };
+    hooks.showServiceProperties = [&](const ServiceProperties& p) {
+        std::unique_ptr<QDialog> d(servicePropertiesDialog(p, &window));
+        d->exec();
+    };
+    hooks.showToolProperties = [&](const ToolProperties& p) {
+        std::unique_ptr<QDialog> d(toolPropertiesDialog(p, &window));
+        d->exec();
+    };
+    hooks.showAddToolWizard = [&]() -> std::optional<ToolFields> {
+        AddToolDialog d(&window);
+        d.exec();
+        return d.result();
     };
     hooks.bringToFront = [&] {
         if (window.isMinimized()) window.showNormal();

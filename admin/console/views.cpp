@@ -97,10 +97,13 @@ MainWindow::MainWindow(quellon::ui::UiServices& ui) : ui_(ui) {
         });
         connect(l, &QTreeWidget::customContextMenuRequested, this, [this, l, id](const QPoint& at) {
             if (!model_ || !model_->listMenuAllowed(id)) return;
-            Popup popup = id == ListId::Central ? Popup::Server
-                          : id == ListId::Server ? Popup::Application
-                          : id == ListId::Tool   ? Popup::Tools
-                                                 : Popup::None;
+            Popup popup = id == ListId::Central      ? Popup::Server
+                          : id == ListId::Server     ? Popup::Application
+                          : id == ListId::Tool       ? Popup::ToolList
+                          : id == ListId::Services   ? Popup::Services
+                          : id == ListId::Sessions   ? Popup::Sessions
+                          : id == ListId::Statistics ? Popup::Statistics
+                                                     : Popup::None;
             int row = model_->list(id).selected;
             if (id == ListId::Server && row > 0) model_->select(model_->list(id).rows[static_cast<size_t>(row)].node);
             if (id == ListId::Central) model_->select(model_->serverNode());
@@ -254,9 +257,20 @@ void MainWindow::buildMenus() {
     popupAction("appRefresh", "Refresh", Qt::Key_F5, [](ConsoleModel& m) { m.refreshApplication(); })
         ->setStatusTip("Refresh information from Quellon Server Service...");
     popupAction("appUnregister", "Unregister...", QKeySequence("Ctrl+U"), [](ConsoleModel& m) { m.unregisterApplication(); });
-    popupAction("toolRun", "Run", Qt::Key_Return, [](ConsoleModel& m) {
-        if (m.list(ListId::Tool).selected == 0) m.runRegisterWizard();
-    });
+    popupAction("toolRun", "Run", Qt::Key_Return, [](ConsoleModel& m) { m.runTool(); });
+    popupAction("toolAdd", "Add tool", Qt::Key_Insert, [](ConsoleModel& m) { m.addTool(); });
+    popupAction("toolRemove", "Remove tool", Qt::Key_Delete, [](ConsoleModel& m) { m.removeTool(); });
+    popupAction("toolProperties", "Properties", {}, [](ConsoleModel& m) { m.toolProperties(); });
+    popupAction("svcConsole", "Console...", {}, [](ConsoleModel& m) { m.showServiceConsole(m.list(ListId::Services).selected); });
+    popupAction("svcProperties", "Properties", {}, [](ConsoleModel& m) { m.serviceProperties(m.list(ListId::Services).selected); });
+    popupAction("sesLock", "Lock", {}, [](ConsoleModel& m) { m.lockSession(); });
+    popupAction("sesUnlock", "Unlock", {}, [](ConsoleModel& m) { m.unlockSession(); });
+    popupAction("sesRelease", "Release", Qt::Key_Delete, [](ConsoleModel& m) { m.releaseSession(); });
+    popupAction("sesCreate", "Create...", Qt::Key_Insert, [](ConsoleModel& m) { m.createSession(); });
+    popupAction("sesRefresh", "Refresh", Qt::Key_F5, [](ConsoleModel& m) { m.refreshSessions(); });
+    popupAction("sesProperties", "Properties", {}, [](ConsoleModel& m) { m.sessionProperties(); });
+    popupAction("statRefresh", "Refresh", Qt::Key_F5, [](ConsoleModel& m) { m.refreshStatistics(); });
+    popupAction("appProperties", "Properties", {}, [](ConsoleModel& m) { m.applicationProperties(); });
 
     // Toolbar.
     toolbar_ = addToolBar("Toolbar");
@@ -284,6 +298,7 @@ void MainWindow::buildMenus() {
     button("btnProperties", "Properties", imageOpen, [this](ConsoleModel& m) {
         if (!m.selected()) return;
         if (m.selected()->kind == NodeKind::Server) action("srvProperties")->trigger();
+        if (m.selected()->kind == NodeKind::Application) m.applicationProperties();
         m.treeChange();
     });
     statusBar()->showMessage("");
@@ -296,8 +311,26 @@ void MainWindow::popupFor(Popup popup, const QPoint& at) {
     };
     switch (popup) {
     case Popup::Server: add({"srvConnect", "srvDisconnect", "srvRefresh", "srvManage", "srvProperties"}); break;
-    case Popup::Application: add({"appStart", "appStop", "appRestart", "appRefresh", "appUnregister"}); break;
-    case Popup::Tools: add({"toolRun"}); break;
+    case Popup::Application:
+        add({"appStart", "appStop", "appRestart", "appRefresh", "appUnregister", "appProperties"});
+        break;
+    case Popup::Tools: add({"toolAdd"}); break;
+    case Popup::ToolList: {
+        bool row = model_ && model_->list(ListId::Tool).selected >= 0;
+        for (const char* n : {"toolRemove", "toolProperties", "toolRun"}) action(n)->setEnabled(row);
+        add({"toolRun", "toolAdd", "toolRemove", "toolProperties"});
+        break;
+    }
+    case Popup::Services: add({"svcConsole", "svcProperties"}); break;
+    case Popup::Sessions: {
+        SessionMenu sm = model_ ? model_->sessionMenu() : SessionMenu{};
+        action("sesLock")->setEnabled(sm.lock);
+        action("sesUnlock")->setEnabled(sm.unlock);
+        action("sesRelease")->setEnabled(sm.release);
+        add({"sesLock", "sesUnlock", "sesRelease", "sesCreate", "sesRefresh", "sesProperties"});
+        break;
+    }
+    case Popup::Statistics: add({"statRefresh"}); break;
     default: return;
     }
     menu.exec(at);
@@ -405,7 +438,8 @@ void MainWindow::sync() {
         break;
     default: break;
     }
-    listWidget(ListId::Tool)->addAction(action("toolRun"));
+    listWidget(ListId::Tool)->addActions({action("toolRun"), action("toolAdd"), action("toolRemove")});
+    listWidget(ListId::Sessions)->addActions({action("sesRelease"), action("sesCreate"), action("sesRefresh")});
     action("style" + std::to_string(m.viewStyle()))->setChecked(true);
     toolbar_->setVisible(m.toolbarHeight() > 0);
     statusBar()->setVisible(m.statusBarHeight() > 0);
