@@ -1,0 +1,155 @@
+// The console's sessions, statistics and properties against the demo's real
+// application server and web host, with sessions made by HTTP requests.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "admin/console/central.h"
+#include "admin/console/console_model.h"
+#include "platform/automation/factory.h"
+#include "platform/rot/rot.h"
+#include "platform/ui/scripted_ui.h"
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
+
+using namespace console;
+using namespace std::chrono_literals;
+using quellon::ui::Answer;
+
+namespace {
+
+// A page request with a user agent and, when given, the session's cookie: the new SID it sets, if any.
+std::string request(HttpClient& c, const std::string& sid = "") {
+    std::string req = "GET /quellon/qlscall.dll?AppKey=Demo HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: ConsoleTest/2.0\r\n"
+                      "Connection: close\r\n";
+    if (!sid.empty()) req += "Cookie: AppKey=Demo; SID=" + sid + "\r\n";
+    std::string answer = c.raw(req + "\r\n");
+    std::smatch m;
+    return std::regex_search(answer, m, std::regex("SID=([0-9A-F]+);")) ? m[1].str() : "";
+}
+
+class ConsoleOverHttp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quellon::registerClassObject(Central::staticClassInfo());
+        ConsoleModel::Hooks h;
+        h.runningObject = [](const std::string& name) { return quellon::rot::getObject(name); };
+        h.makeCentral = [] { return quellon::createObject(Central::progId); };
+        h.showApplicationProperties = [this](AppProperties& p) {
+            initPath = p.initPath;
+            logPath = p.logPathField;
+            logRows = p.logRows.size();
+            return false;
+        };
+        ui.onSleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(d, 100ms)); };
+        model = std::make_unique<ConsoleModel>(ui, platformServiceControl(), h);
+        ASSERT_TRUE(model->startConsole());
+        for (int i = 0; i < 200 && !(demo() && demo()->app->status() == statusStarted); ++i) {
+            std::this_thread::sleep_for(100ms);
+            model->select(model->serverNode());
+            model->refreshServer();
+        }
+        ASSERT_TRUE(demo() && demo()->app->status() == statusStarted);
+    }
+    void TearDown() override {
+        model.reset();
+        quellon::revokeClassObject(Central::staticClassInfo());
+    }
+    Node* demo() {
+        for (auto& c : model->serverNode()->children)
+            if (c->app && c->app->key() == "Demo") return c.get();
+        return nullptr;
+    }
+    Node* child(const char* text) {
+        for (auto& c : demo()->children)
+            if (c->text == text) return c.get();
+        return nullptr;
+    }
+    int rowOf(const std::string& sid) {
+        const auto& rows = model->list(ListId::Sessions).rows;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].caption == sid) return static_cast<int>(i);
+        return -1;
+    }
+    std::string statistic(const std::string& name) {
+        for (auto& r : model->list(ListId::Statistics).rows)
+            if (r.caption == name) return r.columns.at(0);
+        return "?";
+    }
+    int32_t lockedState(const std::string& sid) {
+        return demo()->app->reference().toObject()->call("isSessionLocked", {quellon::Variant(sid)}).toI4();
+    }
+
+    DemoServers servers{"console-http"};
+    quellon::ui::ScriptedUi ui;
+    std::unique_ptr<ConsoleModel> model;
+    std::string initPath, logPath;
+    size_t logRows = 0;
+};
+
+}  // namespace
+
+TEST_F(ConsoleOverHttp, SessionsMadeByRequestsAreListedLockedReleasedAndCounted) {
+    HttpClient c(servers.port());
+    std::string first, second;
+    for (int i = 0; i < 100 && first.empty(); ++i) {
+        first = request(c);
+        if (first.empty()) std::this_thread::sleep_for(100ms);
+    }
+    second = request(c);
+    ASSERT_EQ(first.size(), 32u);
+    ASSERT_EQ(second.size(), 32u);
+
+    ASSERT_TRUE(model->select(child("Sessions")));
+    int row = rowOf(first);
+    ASSERT_GE(row, 0);
+    const Row& r = model->list(ListId::Sessions).rows[static_cast<size_t>(row)];
+    EXPECT_EQ(r.image, imageSessionActive);
+    EXPECT_EQ(r.columns[0], "127.0.0.1");
+    EXPECT_EQ(r.columns[5], "ConsoleTest/2.0");
+
+    model->selectRow(ListId::Sessions, row);
+    model->lockSession();
+    EXPECT_EQ(lockedState(first), 1);
+    EXPECT_EQ(model->list(ListId::Sessions).rows[static_cast<size_t>(rowOf(first))].image, imageSessionLocked);
+    model->selectRow(ListId::Sessions, rowOf(first));
+    model->unlockSession();
+    EXPECT_EQ(lockedState(first), 2);
+
+    ASSERT_TRUE(model->select(child("Statistics")));
+    EXPECT_EQ(statistic("Active sessions"), "2");
+    EXPECT_EQ(statistic("Currently connected clients (unique IPs)"), "1");
+    EXPECT_EQ(statistic("Locked sessions"), "0");
+
+    // Released from the console: the server ends it, its next request gets a new session.
+    ASSERT_TRUE(model->select(child("Sessions")));
+    model->selectRow(ListId::Sessions, rowOf(first));
+    ui.answer(Answer::Yes);
+    model->releaseSession();
+    EXPECT_EQ(rowOf(first), -1);
+    std::string next = request(c, first);
+    EXPECT_EQ(next.size(), 32u);
+    EXPECT_NE(next, first);
+
+    // A free session made ahead from the console.
+    model->createSession();
+    EXPECT_EQ(ui.texts().back(), "New free session will be created.\r\nPlease wait, this operation may take a few seconds...");
+    bool freeRow = false;
+    for (int i = 0; i < 50 && !freeRow; ++i) {
+        model->refreshSessions();
+        for (auto& x : model->list(ListId::Sessions).rows) freeRow = freeRow || x.image == imageSessionFree;
+        if (!freeRow) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(freeRow);
+    ASSERT_TRUE(model->select(child("Statistics")));
+    EXPECT_EQ(statistic("Free sessions"), "1");
+}
+
+TEST_F(ConsoleOverHttp, TheDemosPropertiesShowItsInitFileAndLogDirectory) {
+    ASSERT_TRUE(model->select(demo()));
+    model->applicationProperties();
+    EXPECT_EQ(initPath, (servers.runDir() / "demo.ini").string());
+    EXPECT_FALSE(logPath.empty());
+    EXPECT_GT(logRows, 0u);
+}
