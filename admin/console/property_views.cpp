@@ -1,6 +1,8 @@
 #include "admin/console/property_views.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QStyle>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -29,13 +31,20 @@ QTreeWidget* listOf(const QStringList& columns, QWidget* parent) {
     return l;
 }
 
+// The dialog's own images: sessions 0 free, 1 active, 2 locked; 3 a log file.
+QIcon dialogIcon(int image) {
+    if (image >= 0 && image <= 2) return iconFor(imageSessionFree + image);
+    if (image == 3) return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return {};
+}
+
 void fill(QTreeWidget* l, const std::vector<Row>& rows) {
     l->clear();
     for (const Row& r : rows) {
         QStringList cells{q(r.caption)};
         for (const auto& c : r.columns) cells << q(c);
         auto* item = new QTreeWidgetItem(l, cells);
-        if (r.image >= 0) item->setIcon(0, iconFor(r.image));
+        if (r.image >= 0) item->setIcon(0, dialogIcon(r.image));
     }
 }
 

@@ -49,7 +49,9 @@ QIcon iconFor(int image) {
         {imagePending, {QColor(230, 150, 20), "A"}}, {imageDisabled, {QColor(120, 120, 120), "A"}},
         {imageTools, {QColor(110, 80, 160), "T"}},   {imageBuiltinTool, {QColor(110, 80, 160), "+"}},
         {imageServices, {QColor(20, 120, 150), "v"}}, {imageSessions, {QColor(20, 120, 150), "s"}},
-        {imageStatistics, {QColor(20, 120, 150), "%"}}};
+        {imageStatistics, {QColor(20, 120, 150), "%"}}, {imageService, {QColor(20, 120, 150), "s"}},
+        {imageSessionFree, {QColor(140, 140, 140), "f"}}, {imageSessionActive, {QColor(30, 150, 60), "u"}},
+        {imageSessionLocked, {QColor(190, 40, 40), "L"}}, {imageStatistic, {QColor(20, 120, 150), "#"}}};
     auto it = looks.find(image);
     Look look = it != looks.end() ? it->second : Look{QColor(90, 90, 90), "?"};
     QPixmap pm(16, 16);

@@ -2,8 +2,16 @@
 // application server and web host, with sessions made by HTTP requests.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <filesystem>
 #include <regex>
 #include <thread>
+
+#include "admin/console/property_views.h"
+#include "admin/console/views.h"
 
 #include "admin/console/central.h"
 #include "admin/console/console_model.h"
@@ -152,4 +160,52 @@ TEST_F(ConsoleOverHttp, TheDemosPropertiesShowItsInitFileAndLogDirectory) {
     EXPECT_EQ(initPath, (servers.runDir() / "demo.ini").string());
     EXPECT_FALSE(logPath.empty());
     EXPECT_GT(logRows, 0u);
+}
+
+namespace {
+
+// Under a display server the picture is the screen's; offscreen it is the window's own rendering.
+void saveShot(QWidget& w, const char* fileName) {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(25ms);
+    }
+    QPixmap shot = QGuiApplication::platformName() == "xcb" ? w.screen()->grabWindow(w.winId()) : w.grab();
+    ASSERT_FALSE(shot.isNull());
+    const char* dir = std::getenv("QUELLON_CONSOLE_SCREENSHOT_DIR");
+    std::filesystem::path out = std::filesystem::path(dir ? dir : QUELLON_BUILD_DIR) / fileName;
+    EXPECT_TRUE(shot.save(QString::fromStdString(out.string()), "PNG"));
+}
+
+}  // namespace
+
+TEST_F(ConsoleOverHttp, ScreenshotsOfTheSessionsListAndTheApplicationProperties) {
+    static int argc = 1;
+    static char name[] = "console_http_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    HttpClient c(servers.port());
+    for (int i = 0; i < 100 && request(c).empty(); ++i) std::this_thread::sleep_for(100ms);
+    request(c);
+    MainWindow w(ui);
+    w.attach(model.get());
+    w.resize(900, 460);
+    w.show();
+    demo()->expanded = true;
+    ASSERT_TRUE(model->select(child("Sessions")));
+    model->selectRow(ListId::Sessions, 0);
+    model->lockSession();
+    w.sync();
+    ASSERT_GE(w.listWidget(ListId::Sessions)->topLevelItemCount(), 2);
+    saveShot(w, "console-sessions.png");
+
+    ApplicationObject app(model->server()->server, "Demo");
+    AppProperties p(ui, app, model->server()->server);
+    p.load();
+    AppPropertiesDialog d(p, &w);
+    d.pages()->setCurrentWidget(d.pages()->widget(3));  // the log directory
+    d.resize(520, 440);
+    d.show();
+    EXPECT_GT(d.logs()->topLevelItemCount(), 0);
+    saveShot(d, "console-application-properties.png");
 }
