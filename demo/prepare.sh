@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the configuration of a demo run into a folder of its own:
 #   demo/prepare.sh <run folder> <build folder> <port>
-# appserver.conf, demo.ini and backoffice.ini for the application server,
+# appserver.conf, demo.ini, backoffice.ini and shop.ini for the application server,
 # webhost.conf for the web host, whose virtual directories the demo's installer
 # package makes (install.log); the demo ERP server erp/demo.db, which the
 # back office reaches with QUELLON_ERP_DIR=<run folder>/erp; logs and blob
@@ -25,10 +25,17 @@ rm -f "$run/backoffice.ini"
 (umask 077 && sed -e "s|@APP@|$src/backoffice|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
   -e "s|@ERPPASSWORD@|$erp_password|g" "$src/backoffice/backoffice.ini.in" > "$run/backoffice.ini")
 
+# The shop's initialization file: its connector pool sized for 64 shoppers at once.
+rm -f "$run/shop.ini"
+(umask 077 && sed -e "s|@APP@|$src/shop|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
+  -e "s|@ERPPASSWORD@|$erp_password|g" -e "s|@CONNECTORS@|${QUELLON_SHOP_CONNECTORS:-4}|g" \
+  "$src/shop/shop.ini.in" > "$run/shop.ini")
+
 cat > "$run/appserver.conf" <<CONF
 [Applications]
 Demo=$run/demo.ini
 Backoffice=$run/backoffice.ini
+Shop=$run/shop.ini
 [Server]
 ExpiryCheckSeconds=30
 CONF
@@ -47,11 +54,12 @@ AllowDebugPage = ${QUELLON_ALLOW_DEBUG:-no}
 / = /quellon/static/start.html
 /demo = /quellon/qlscall.dll?AppKey=Demo
 /backoffice = /quellon/qlscall.dll?AppKey=Backoffice
+/shop = /quellon/qlscall.dll?AppKey=Shop
 CONF
 
 # The virtual directories come from the demo's installer package, as a
 # product's installation would make them.
 sed -e "s|@BUILD@|$build|g" "$src/setup/demo.package.in" > "$run/demo.package"
 QUELLON_WEBHOST_CONFIG="$run/webhost.conf" \
-  "$build/bin/quellon-installer" "$run/demo.package" install "APPDIR=$src/app" "RUNDIR=$run" "BACKOFFICEDIR=$src/backoffice" > "$run/install.log" ||
+  "$build/bin/quellon-installer" "$run/demo.package" install "APPDIR=$src/app" "RUNDIR=$run" "BACKOFFICEDIR=$src/backoffice" "SHOPDIR=$src/shop" > "$run/install.log" ||
   { cat "$run/install.log" >&2; exit 1; }

@@ -18,7 +18,16 @@ namespace {
 // whether they take part in the rendering.
 constexpr int32_t PAGE_SETTLED = 900;
 
-std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",") {
+// "a:b:c" split at ":", exactly n pieces; nothing when the count differs.
+std::vector<std::string> fieldsOf(const std::string& entry, size_t n) {
+    std::vector<std::string> parts = listParam(entry, ":");
+    if (parts.size() != n) parts.clear();
+    return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> listParam(const std::string& value, std::string_view delimiter) {
     std::vector<std::string> out;
     const TStringTokenizer pieces(value, delimiter);
     for (const std::string& t : pieces.tokens()) {
@@ -28,19 +37,10 @@ std::vector<std::string> listParam(const std::string& value, std::string_view de
     return out;
 }
 
-// "a:b:c" split at ":", exactly n pieces; nothing when the count differs.
-std::vector<std::string> fieldsOf(const std::string& entry, size_t n) {
-    std::vector<std::string> parts = listParam(entry, ":");
-    if (parts.size() != n) parts.clear();
-    return parts;
-}
-
 bool live(const Variant& v) {
     const Variant& d = v.deref();
     return d.isObject() && d.object();
 }
-
-}  // namespace
 
 const quellon::ClassInfo& TPageControl::staticClassInfo() {
     using T = TPageControl;
@@ -95,6 +95,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
         locationLabel_ = p[1];
         locationSlots_ = std::clamp(parseInteger(p[2]).value_or(0), 0, 5);
     }
+    initShop(params);
 }
 
 void TPageControl::processMessage(const Variant& mess) {
@@ -115,6 +116,8 @@ void TPageControl::processMessage(const Variant& mess) {
         if (loggedIn()) loadPage(focusedPage());
         break;
     case msg::REQUEST_BEGIN:
+        newShopRequest();
+        if (!loggedIn()) loginAnonymous();
         // The focused root shows nothing until a page has the focus: a new session starts on the login page,
         // or is refused there when the ERP cannot be reached.
         if (focusedPage().empty()) {
@@ -183,6 +186,7 @@ void TPageControl::onClick(const std::string& sender) {
     if (text::iequals(sender, logoutButton_)) return logout();
     // Everything else acts on data: only for a logged-in user.
     if (!loggedIn()) return;
+    if (shopClick(sender)) return;
     for (const Goto& g : gotos_)
         if (text::iequals(sender, g.button)) {
             focus(g.panel);
@@ -231,6 +235,8 @@ void TPageControl::login() {
     }
     permitComponents();
     giveLocations();
+    giveCommandParams();
+    fillChoices();
     Variant attributes = u.get("attributes");
     std::string who;
     for (const std::string& f : whoFields_) {
@@ -277,6 +283,7 @@ void TPageControl::logout() {
     }
     showHidden();
     clearKeySets();
+    clearBasket();
     Variant detail = component(locationsDetail_);
     for (int32_t n = 1; live(detail) && n <= locationSlots_; ++n) {
         detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});
@@ -351,6 +358,9 @@ void TPageControl::giveLocations() {
 
 void TPageControl::loadKeySet(const std::string& keyset) {
     if (!loggedIn()) return;
+    if (!registered() && std::any_of(registeredKeySets_.begin(), registeredKeySets_.end(),
+                                     [&](const std::string& k) { return text::iequals(k, keyset); }))
+        return;
     Variant ks = component(keyset);
     if (!live(ks)) return;
     Variant params = ks.object()->get("commandParameters");
@@ -360,6 +370,8 @@ void TPageControl::loadKeySet(const std::string& keyset) {
         if (value.empty()) quellon::objectOf(params, "commandParameters").call("deleteValueByKey", {s.param});
         else tableAdd(params, s.param, value);
     }
+    passSearch(keyset, params);
+    giveCommandParams();
     try {
         ks.object()->call("load");
     } catch (const std::exception& e) {
@@ -384,6 +396,9 @@ std::string TPageControl::focusedPage() {
 }
 
 void TPageControl::beforeRender() {
+    // A logout or a refused login leaves the shop's visitor with the anonymous user.
+    if (!loggedIn()) loginAnonymous();
+    explainShop();
     // Whatever moved the focus (a forged link included), data pages stay empty without a login.
     if (!loggedIn()) {
         clearKeySets();

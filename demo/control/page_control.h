@@ -7,9 +7,15 @@
 // moves the focus. Without a login it keeps every data page empty and the
 // focus on the login page, whatever was posted.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/basic/component.h"
+
+// A tag parameter's list: the pieces between delimiters, trimmed, empty ones left out.
+std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",");
+// Whether a variant holds a live object (a component found, a table made).
+bool live(const quellon::Variant& v);
 
 class TPageControl final : public TComponent {
 public:
@@ -23,6 +29,8 @@ public:
     std::string getResponse() { return {}; }
 
     bool loggedIn();
+    // A shop user with a login of his own (not the anonymous visitor): he may keep a basket and order.
+    bool registered();
 
 private:
     struct PageKeySet {
@@ -72,4 +80,42 @@ private:
     int32_t locationSlots_ = 0;
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;
+
+    // ---- the shop (shop_control.cpp) ----
+    struct OrderParam {
+        std::string param, component;
+    };
+    struct Choice {
+        std::string component, command;
+    };
+    void initShop(const quellon::Variant& params);
+    void loginAnonymous();
+    bool shopClick(const std::string& sender);
+    void addToBasket();
+    void placeOrder();
+    void showBasket();
+    void clearBasket();
+    void fillChoices();
+    void giveCommandParams();
+    void passSearch(const std::string& keyset, const quellon::Variant& params);
+    void say(const std::string& key);
+    void newShopRequest();
+    void explainShop();
+    quellon::Variant basketTable();
+    std::string choiceOrEdit(const std::string& name);
+
+    std::string anonymous_;
+    int32_t orderLevel_ = 1;
+    std::string basketBrowse_, basketKeySet_;
+    std::string addButton_, addItemEdit_, addQuantityEdit_;
+    std::string orderButton_, orderNumber_, message_;
+    std::vector<OrderParam> orderParams_;
+    std::vector<Choice> choices_;
+    struct CommandParam {
+        std::string component, param, value;
+    };
+    std::vector<CommandParam> commandParams_;
+    // A key set's search values go to the browse of its records too (a document's lines need its number).
+    std::vector<std::pair<std::string, std::string>> linked_;
+    std::vector<std::string> registeredKeySets_;
 };

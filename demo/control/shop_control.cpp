@@ -1,0 +1,285 @@
+// The shop's part of the page controller: the anonymous visitor, the basket
+// kept in the basket browse's calculation table, the order and the choices
+// filled from the module host. Every action on a basket or an order is
+// checked here against the user's access level, whatever the page offered.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "demo/control/page_control.h"
+#include "lib/string_tokenizer.h"
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+// A basket quantity: a whole number from 1 to 9999, digits only.
+std::optional<int32_t> quantityOf(const std::string& typed) {
+    const std::string t = TrimSpaces(typed);
+    int32_t n = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 9999) return std::nullopt;
+    return n;
+}
+
+// An item number as the ERP keeps it: up to 20 printable characters.
+bool plausibleItem(const std::string& item) {
+    return !item.empty() && item.size() <= 20 &&
+           std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+}  // namespace
+
+void TPageControl::initShop(const Variant& params) {
+    anonymous_ = textParam(params, "anonymous");
+    orderLevel_ = numberParam(params, "orderLevel", 1);
+    if (auto p = listParam(textParam(params, "basket"), ":"); p.size() == 2) {
+        basketBrowse_ = p[0];
+        basketKeySet_ = p[1];
+    }
+    if (auto p = listParam(textParam(params, "addItem"), ":"); p.size() == 3) {
+        addButton_ = p[0];
+        addItemEdit_ = p[1];
+        addQuantityEdit_ = p[2];
+    }
+    if (auto p = listParam(textParam(params, "order"), ":"); p.size() == 2) {
+        orderButton_ = p[0];
+        orderNumber_ = p[1];
+    }
+    message_ = textParam(params, "message");
+    for (const std::string& e : listParam(textParam(params, "orderParams"), ","))
+        if (auto p = listParam(e, ":"); p.size() == 2) orderParams_.push_back({p[0], p[1]});
+    for (const std::string& e : listParam(textParam(params, "choices"), ","))
+        if (auto p = listParam(e, ":"); p.size() == 2) choices_.push_back({p[0], p[1]});
+    registeredKeySets_ = listParam(textParam(params, "registeredKeysets"), ",");
+    for (const std::string& e : listParam(textParam(params, "linked"), ","))
+        if (auto p = listParam(e, ":"); p.size() == 2) linked_.emplace_back(p[0], p[1]);
+    for (const std::string& e : listParam(textParam(params, "commandParams"), ","))
+        if (auto p = listParam(e, ":"); p.size() == 3) commandParams_.push_back({p[0], p[1], p[2]});
+}
+
+// The fixed parameters of the pages' commands; given before each rendering, since a
+// component of a page not yet shown may be made late.
+void TPageControl::giveCommandParams() {
+    for (const CommandParam& p : commandParams_) {
+        Variant c = component(p.component);
+        if (!live(c)) continue;
+        const quellon::ClassInfo* info = c.object()->classInfo();
+        if (info && info->className().find("KeySet") != std::string::npos)
+            tableAdd(c.object()->get("commandParameters"), p.param, p.value);
+        else
+            c.object()->call("addCommandParam", {p.param, p.value});
+    }
+}
+
+bool TPageControl::registered() {
+    Variant user = component(userName_);
+    return loggedIn() && live(user) && user.object()->get("accessLevel").toI4() >= orderLevel_;
+}
+
+void TPageControl::loginAnonymous() {
+    if (anonymous_.empty()) return;
+    Variant user = component(userName_);
+    if (!live(user)) return;
+    quellon::Object& u = *user.object();
+    std::vector<Variant> fields(fields_.begin(), fields_.end());
+    u.put("commandName", loginCommand_);
+    u.put("commandFields", quellon::makeArray(std::move(fields)));
+    u.put("accessLevelKey", levelKey_);
+    try {
+        // The anonymous visitor is a web user of the ERP like any other, with the empty password.
+        if (!u.call("login", {anonymous_, std::string()}).toBool()) u.call("logout");
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.anonymous", std::string("Error: ") + e.what());
+    }
+}
+
+bool TPageControl::shopClick(const std::string& sender) {
+    if (!addButton_.empty() && text::iequals(sender, addButton_)) {
+        addToBasket();
+        return true;
+    }
+    if (!orderButton_.empty() && text::iequals(sender, orderButton_)) {
+        placeOrder();
+        return true;
+    }
+    return false;
+}
+
+void TPageControl::say(const std::string& key) { setLabel(message_, key); }
+
+void TPageControl::newShopRequest() {
+    if (message_.empty()) return;
+    say(std::string());
+    setLabel(orderNumber_, std::string());
+}
+
+void TPageControl::explainShop() {
+    // The basket and order controls are enabled by the access level, so a visitor who is not
+    // registered (a forged post included) is told here why nothing was put into a basket or ordered.
+    if (message_.empty() || registered()) return;
+    say("shop.loginFirst");
+    // A forged focus link to a page the visitor may not see would show an empty page: he stays on the start page.
+    Variant page = component(focusedPage());
+    if (live(page) && !page.object()->get("visible").toBool()) focus(startPanel_);
+}
+
+Variant TPageControl::basketTable() {
+    Variant browse = component(basketBrowse_);
+    if (!live(browse)) return Variant();
+    Variant table = browse.object()->get("calcTable");
+    if (!live(table)) return Variant();
+    if (table.object()->call("columnCount").toI4() != 2)
+        table.object()->call("defineColumns", {quellon::makeArray({Variant("Item"), Variant("Quantity")})});
+    return table;
+}
+
+std::string TPageControl::choiceOrEdit(const std::string& name) {
+    Variant c = component(name);
+    if (!live(c)) return {};
+    const quellon::ClassInfo* info = c.object()->classInfo();
+    const std::string type = info ? info->className() : std::string();
+    return TrimSpaces(c.object()->get(type.find("Choice") != std::string::npos ? "selected" : "text").toText());
+}
+
+void TPageControl::addToBasket() {
+    if (!registered()) return say("shop.loginFirst");
+    const std::string item = TrimSpaces(editText(addItemEdit_));
+    const std::optional<int32_t> quantity = quantityOf(editText(addQuantityEdit_));
+    if (!quantity) return say("shop.badQuantity");
+    if (!plausibleItem(item)) return say("shop.noSuchItem");
+    // Only an item of the catalogue goes into the basket: the catalogue's own key set decides.
+    bool found = false;
+    try {
+        Variant p = newTable();
+        tableAdd(p, "ItemCode", item);
+        tableAdd(p, "GetFavorites", false);
+        Variant keys = quellon::objectOf(moduleHost(), "isconn").call("makeKeySet", {"CatalogKeySet", p});
+        if (keys.isArray() && keys.array().dims() == 1)
+            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !found; ++i)
+                found = keys.array().at(i).toText() == item;
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.basket", std::string("Error: ") + e.what());
+    }
+    if (!found) return say("shop.noSuchItem");
+    Variant table = basketTable();
+    if (!live(table)) return;
+    quellon::Object& t = *table.object();
+    const int32_t n = t.call("count").toI4();
+    for (int32_t i = 0; i < n; ++i)
+        if (t.call("getFieldByIndex", {i, "Item"}).toText() == item) {
+            const int32_t sum = std::min(9999, t.call("getFieldByIndex", {i, "Quantity"}).toI4() + *quantity);
+            t.call("setFieldByIndex", {i, "Quantity", sum});
+            showBasket();
+            return say("shop.added");
+        }
+    t.call("add", {quellon::makeArray({Variant(item), Variant(*quantity)})});
+    showBasket();
+    say("shop.added");
+}
+
+void TPageControl::showBasket() {
+    Variant table = basketTable();
+    Variant ks = component(basketKeySet_);
+    if (!live(table) || !live(ks)) return;
+    const int32_t n = table.object()->call("count").toI4();
+    if (n == 0) {
+        if (!ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+    } else {
+        std::vector<Variant> keys;
+        keys.reserve(n);
+        for (int32_t i = 0; i < n; ++i) keys.push_back(table.object()->call("getFieldByIndex", {i, "Item"}));
+        ks.object()->call("fillKeySet", {quellon::makeArray(std::move(keys))});
+    }
+    if (Variant b = component(basketBrowse_); live(b)) b.object()->call("update");
+}
+
+void TPageControl::clearBasket() {
+    Variant table = basketTable();
+    if (live(table)) table.object()->call("clear");
+    showBasket();
+}
+
+void TPageControl::placeOrder() {
+    setLabel(orderNumber_, std::string());
+    // A forged post of the order button from a session without a registered login orders nothing.
+    if (!registered()) return say("shop.loginFirst");
+    Variant table = basketTable();
+    if (!live(table) || table.object()->call("count").toI4() == 0) return say("shop.basketEmpty");
+    Variant params = newTable();
+    for (const OrderParam& p : orderParams_) tableAdd(params, p.param, choiceOrEdit(p.component));
+    Variant number;
+    try {
+        number = quellon::objectOf(moduleHost(), "isconn")
+                     .call("makeCalcResultSet", {"AddOrder", params, table, Variant()});
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.order", std::string("Error: ") + e.what());
+    }
+    std::string written;
+    if (number.isArray() && number.array().dims() == 2)
+        written = number.array().at(number.array().lbound(1), number.array().lbound(2)).toText();
+    else if (!number.isArray())
+        written = number.toText();
+    if (TrimSpaces(written).empty()) return say("shop.orderFailed");
+    setLabel(orderNumber_, written);
+    clearBasket();
+    // The history shows the new order at its next loading.
+    for (const std::string& k : registeredKeySets_)
+        if (Variant ks = component(k); live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+    say("shop.ordered");
+}
+
+void TPageControl::fillChoices() {
+    if (!registered()) return;
+    for (const Choice& c : choices_) {
+        Variant choice = component(c.component);
+        if (!live(choice)) continue;
+        Variant items = choice.object()->get("items");
+        if (!live(items)) continue;
+        items.object()->call("clear");
+        std::string first;
+        try {
+            Variant rows = quellon::objectOf(moduleHost(), "isconn")
+                               .call("makeCalcResultSet",
+                                     {c.command, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
+            if (rows.isArray() && rows.array().dims() == 2) {
+                const SafeArray& a = rows.array();
+                const int32_t c0 = a.lbound(2);
+                for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
+                    const std::string code = variantToText(a.at(r, c0));
+                    if (TrimSpaces(code).empty()) continue;
+                    std::string label = code;
+                    if (c0 + 1 <= a.ubound(2)) {
+                        const std::string name = variantToText(a.at(r, c0 + 1));
+                        if (!name.empty() && name != code) label += " - " + name;
+                    }
+                    tableAdd(items, code, label);
+                    if (first.empty()) first = code;
+                }
+            }
+        } catch (const std::exception& e) {
+            writeLog(3, "PageControl.choices", std::string("Error: ") + e.what());
+        }
+        choice.object()->put("selected", first);
+    }
+}
+
+void TPageControl::passSearch(const std::string& keyset, const Variant& params) {
+    for (const auto& [ks, browse] : linked_) {
+        if (!text::iequals(ks, keyset)) continue;
+        Variant b = component(browse);
+        if (!live(b)) continue;
+        for (const Search& s : searches_) {
+            if (!text::iequals(s.keyset, keyset)) continue;
+            const Variant value = tableValue(params, s.param);
+            if (value.isEmpty()) b.object()->call("removeCommandParam", {s.param});
+            else b.object()->call("addCommandParam", {s.param, value});
+        }
+        b.object()->call("update");
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// One shopper's browser in the e-shop demo: a session of its own, its cookies,
+// and what its pages show.
+#include <string>
+#include <vector>
+
+#include "tests/e2e/http_client.h"
+
+struct ShopBrowser {
+    explicit ShopBrowser(int port) : client(port) {}
+
+    HttpResponse open();
+    HttpResponse post(const std::string& body);
+    HttpResponse login(const std::string& name, const std::string& password);
+
+    HttpClient client;
+    std::string jar;
+};
+
+// The first cells of a page's data rows, grid by grid in page order.
+std::vector<std::string> rowsOf(const std::string& page);
+// The cells of the data row whose first cell is key (empty when there is none).
+std::vector<std::string> rowOf(const std::string& page, const std::string& key);
+// The order number the page announces after an order (empty when none).
+std::string orderNumberOf(const std::string& page);
+bool has(const std::string& page, const std::string& part);
+// A table of the run's ERP database as the store tool dumps it.
+std::string dumpTable(const std::string& db, int table, const std::string& fields);

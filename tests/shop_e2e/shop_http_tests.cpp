@@ -1,0 +1,117 @@
+// The e-shop of a demo run over real HTTP: the web host, the application
+// server with its second-generation sessions, the module host with the shop
+// modules, the connector pool and its connector processes on the run's demo
+// ERP server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/shop_e2e/shop_browser.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DemoServers::Configure reachingTheErp() {
+    return [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
+}
+
+using Rows = std::vector<std::string>;
+
+// Item 1003's unit price less the 10% that Bob's customer discount group gives on spare parts.
+const char* const bobsWheelPrice = "44.91";
+const char* const loginFirst = "Please log in to keep a basket and to order.";
+
+}  // namespace
+
+TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
+    DemoServers demo("shop", false, 0, reachingTheErp());
+    HttpClient plain(demo.port());
+    EXPECT_EQ(plain.get("/shop").header("location"), "/quellon/qlscall.dll?AppKey=Shop");
+    EXPECT_TRUE(has(plain.get("/quellon/static/start.html").body, "href=\"/shop\""));
+
+    // The anonymous visitor browses the catalogue at the price list's prices; the blocked item is not offered.
+    ShopBrowser bob(demo.port());
+    HttpResponse first = bob.open();
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(rowsOf(first.body), (Rows{"1000", "1001", "1003"})) << first.body;
+    EXPECT_FALSE(has(first.body, "name=\"bOrder\""));
+
+    // A forged add and order from the anonymous session order nothing, and the page says why.
+    EXPECT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, loginFirst));
+    HttpResponse forged = bob.post("panLinkmain_main=basket.basket&bOrder=Order");
+    EXPECT_TRUE(has(forged.body, loginFirst)) << forged.body;
+    EXPECT_EQ(rowsOf(forged.body), (Rows{"1000", "1001", "1003"})) << forged.body;
+    EXPECT_EQ(orderNumberOf(forged.body), "");
+
+    HttpResponse refused = bob.login("bob", "secret");
+    EXPECT_TRUE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
+    EXPECT_FALSE(has(refused.body, "Bob Teal"));
+
+    HttpResponse in = bob.login("bob", "Secret");
+    EXPECT_TRUE(has(in.body, "Bob Teal")) << in.body;
+    HttpResponse found = bob.post("searchText=wheel&bSearch=Search");
+    EXPECT_EQ(rowsOf(found.body), (Rows{"1003"})) << found.body;
+    const Rows wheel = rowOf(found.body, "1003");
+    ASSERT_EQ(wheel.size(), 6u) << found.body;
+    EXPECT_EQ(wheel[1], "Front Wheel");
+    EXPECT_EQ(wheel[3], bobsWheelPrice) << found.body;
+
+    // Bad quantities and unknown items put nothing into the basket.
+    for (const char* q : {"0", "-5", "abc", "", "1.5"}) {
+        HttpResponse bad = bob.post(std::string("addItem=1003&addQty=") + q + "&bAdd=Add");
+        EXPECT_TRUE(has(bad.body, "The quantity must be a whole number from 1 to 9999.")) << q << bad.body;
+    }
+    for (const char* item : {"9999", "1002", "10*", "1000%7C1001"})
+        EXPECT_TRUE(has(bob.post(std::string("addItem=") + item + "&addQty=1&bAdd=Add").body,
+                        "There is no such item in the catalogue."))
+            << item;
+    EXPECT_TRUE(rowsOf(bob.post("bToBasket=Basket").body).empty());
+
+    bob.post("bToCatalog=Catalogue");
+    EXPECT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    bob.post("addItem=1003&addQty=2&bAdd=Add");
+    HttpResponse basket = bob.post("bToBasket=Basket");
+    EXPECT_EQ(rowsOf(basket.body), (Rows{"1000", "1003"})) << basket.body;
+    ASSERT_EQ(rowOf(basket.body, "1003").size(), 7u) << basket.body;
+    EXPECT_EQ(std::stod(rowOf(basket.body, "1003")[2]), 2.0);
+
+    HttpResponse ordered = bob.post("shipType=1&shipDate=&bOrder=Order");
+    const std::string number = orderNumberOf(ordered.body);
+    // The shop's series goes on above the demo's documents: its first number.
+    EXPECT_EQ(number, "WO1001") << ordered.body;
+    EXPECT_TRUE(rowsOf(bob.post("bToBasket=Basket").body).empty());
+
+    HttpResponse orders = bob.post("bToOrders=Orders");
+    const Rows own = rowsOf(orders.body);
+    EXPECT_NE(std::find(own.begin(), own.end(), number), own.end()) << orders.body;
+    HttpResponse lines = bob.post("orderNo=" + number + "&bOrderLines=Show+lines");
+    EXPECT_EQ(rowOf(lines.body, "10,000").at(1), "1000") << lines.body;
+    EXPECT_EQ(rowOf(lines.body, "20,000").at(1), "1003") << lines.body;
+
+    // The ERP holds the order of Bob's customer with his two lines.
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    const std::string headers = dumpTable(db, 36, "1 3 2");
+    EXPECT_TRUE(has(headers, "1\t" + number + "\tC10000")) << headers;
+    EXPECT_FALSE(has(headers, "\tWEBSHOP")) << headers;
+    const std::string written = dumpTable(db, 37, "3 4 6 15");
+    EXPECT_TRUE(has(written, number + "\t10000\t1000\t1")) << written;
+    EXPECT_TRUE(has(written, number + "\t20000\t1003\t2")) << written;
+
+    // Alice, another customer, sees none of it, not even by its number.
+    ShopBrowser alice(demo.port());
+    alice.open();
+    EXPECT_TRUE(has(alice.login("alice", "Secret").body, "Alice Brown"));
+    HttpResponse hers = alice.post("bToOrders=Orders");
+    EXPECT_FALSE(has(hers.body, number)) << hers.body;
+    HttpResponse peek = alice.post("orderNo=" + number + "&bOrderLines=Show+lines");
+    EXPECT_FALSE(has(peek.body, "Front Wheel"));
+    EXPECT_TRUE(rowOf(peek.body, "10,000").empty() && rowOf(peek.body, "20,000").empty()) << peek.body;
+
+    // After the logout the visitor is anonymous again: no basket, no history.
+    HttpResponse out = bob.post("bLogout=Log+out");
+    EXPECT_FALSE(has(out.body, "Bob Teal"));
+    EXPECT_FALSE(has(out.body, number));
+    EXPECT_TRUE(has(bob.post("bOrder=Order").body, loginFirst));
+}
