@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -208,4 +209,104 @@ TEST_F(ConsoleOverHttp, ScreenshotsOfTheSessionsListAndTheApplicationProperties)
     d.show();
     EXPECT_GT(d.logs()->topLevelItemCount(), 0);
     saveShot(d, "console-application-properties.png");
+}
+
+namespace {
+
+// The build's registry copied for one test, with the test service and its
+// console registered in it; the application server started after inherits it.
+struct TestRegistry {
+    TestRegistry() {
+        dir = std::filesystem::temp_directory_path() / ("console-service-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(std::filesystem::path(QUELLON_BUILD_DIR) / "quellon.reg", dir / "test.reg",
+                                   std::filesystem::copy_options::overwrite_existing);
+        setenv("QUELLON_REGISTRY", (dir / "test.reg").c_str(), 1);
+        setenv("QUELLON_TEST_CONSOLE_LOG", (dir / "calls.log").c_str(), 1);
+        registered = std::system((std::string(QUELLON_QAPREG) + " " + QUELLON_TEST_SERVICE_CONSOLE).c_str()) == 0;
+    }
+    ~TestRegistry() {
+        unsetenv("QUELLON_REGISTRY");
+        unsetenv("QUELLON_TEST_CONSOLE_LOG");
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> takeCalls() {
+        std::ifstream in(dir / "calls.log");
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        std::filesystem::remove(dir / "calls.log");
+        return lines;
+    }
+    std::filesystem::path dir;
+    bool registered = false;
+};
+
+// The demo with the test service named in its [Objects].
+void addTestService(const std::filesystem::path& run) {
+    std::ifstream in(run / "demo.ini");
+    std::string ini((std::istreambuf_iterator<char>(in)), {});
+    auto at = ini.find("[Objects]");
+    ASSERT_NE(at, std::string::npos);
+    ini.insert(ini.find('\n', at) + 1, "begin\n     name=TestConsole;\n     class=QuellonTest.ConsoleService;\n"
+                                       "     threadtype=Shared;\n     param1=;\n     param2=;\n"
+                                       "     descript=Test Service With Console;\nend\n");
+    std::ofstream(run / "demo.ini") << ini;
+}
+
+}  // namespace
+
+TEST(ServiceConsoleOnTheDemo, IsAttachedShownClosedByItselfAndDetachedWhenTheApplicationStops) {
+    TestRegistry reg;
+    ASSERT_TRUE(reg.registered);
+    DemoServers servers("console-service", false, 0, [](const std::filesystem::path& run) { addTestService(run); });
+    quellon::registerClassObject(Central::staticClassInfo());
+    quellon::ui::ScriptedUi ui;
+    ui.onSleep = [](std::chrono::milliseconds) {};
+    ConsoleModel::Hooks h;
+    h.runningObject = [](const std::string& name) { return quellon::rot::getObject(name); };
+    h.makeCentral = [] { return quellon::createObject(Central::progId); };
+    auto model = std::make_unique<ConsoleModel>(ui, platformServiceControl(), h);
+    ASSERT_TRUE(model->startConsole());
+    auto demo = [&]() -> Node* {
+        for (auto& c : model->serverNode()->children)
+            if (c->app && c->app->key() == "Demo") return c.get();
+        return nullptr;
+    };
+    for (int i = 0; i < 200 && !(demo() && demo()->app->status() == statusStarted); ++i) {
+        std::this_thread::sleep_for(100ms);
+        model->select(model->serverNode());
+        model->refreshServer();
+    }
+    ASSERT_TRUE(demo() && demo()->app->status() == statusStarted);
+    Node* services = demo()->children[0].get();
+    ASSERT_TRUE(model->select(services));
+    int row = -1;
+    for (size_t i = 0; i < model->list(ListId::Services).rows.size(); ++i)
+        if (model->list(ListId::Services).rows[i].caption == "Test Service With Console") row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    reg.takeCalls();
+
+    ASSERT_TRUE(model->showServiceConsole(row));
+    EXPECT_EQ(reg.takeCalls(), (std::vector<std::string>{"console.registerCentral", "console.registerService",
+                                                        "console.registerApplication", "service.registerConsole object",
+                                                        "console.showConsole"}));
+    // The console closes itself: it calls back with its identifier.
+    quellon::Variant console = model->service(row)->console();
+    ASSERT_TRUE(console.isObject());
+    EXPECT_EQ(console.toObject()->call("close").toI4(), 0);
+    EXPECT_EQ(reg.takeCalls(), (std::vector<std::string>{"console.close", "service.unregisterConsole object",
+                                                        "console.unregisterService", "console.unregisterCentral"}));
+
+    // Shown again, then the application stops.
+    ASSERT_TRUE(model->showServiceConsole(row));
+    reg.takeCalls();
+    ASSERT_TRUE(model->select(demo()));
+    model->stopApplication();
+    auto calls = reg.takeCalls();
+    EXPECT_EQ((std::vector<std::string>{calls.begin(), calls.begin() + std::min<size_t>(3, calls.size())}),
+              (std::vector<std::string>{"service.unregisterConsole object", "console.unregisterService",
+                                        "console.unregisterCentral"}));
+    EXPECT_EQ(demo()->app->status(), statusStopped);
+    model.reset();
+    quellon::revokeClassObject(Central::staticClassInfo());
 }
