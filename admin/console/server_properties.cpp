@@ -1,5 +1,8 @@
 #include "admin/console/server_properties.h"
 
+#include "admin/console/app_properties.h"
+#include "platform/os/paths.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,9 +67,9 @@ namespace console {
 
 void showEventFile(const std::string& path, quellon::ui::UiServices& ui) {
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-    // The path goes quoted as one argument; no shell reads it.
-    int rc = runCommandLine(quellon::os::desktopOpener() + " \"" + path + "\"", false, false);
+    if (path.empty() || !std::filesystem::is_regular_file(quellon::os::localPath(path), ec)) return;
+    // The viewer gets the path as an argument of its own: no command line is split again.
+    int rc = viewFile(path);
     if (rc != 0)
         ui.showMessage("Server log event file \"" + path + "\" cannot be opened.\r\nError: " + std::strerror(rc));
 }

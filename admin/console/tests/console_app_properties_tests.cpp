@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "admin/console/app_properties.h"
+#include "admin/console/server_properties.h"
 #include "admin/console/tests/fake_server.h"
 #include "platform/ui/scripted_ui.h"
 
@@ -142,6 +143,11 @@ TEST_F(AppProps, TheViewerGetsTheFileAsOneArgument) {
     for (int i = 0; i < 100 && read(args).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read(args), (reg.dir() / "Log" / "odd\" -x.log").string() + "\n");
     EXPECT_TRUE(ui.shown.empty());
+    // The server's event file likewise.
+    fs::remove(args);
+    showEventFile((reg.dir() / "Log" / "odd\" -x.log").string(), ui);
+    for (int i = 0; i < 100 && read(args).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read(args), (reg.dir() / "Log" / "odd\" -x.log").string() + "\n");
 
     reg.reg().setValue("HKEY_LOCAL_MACHINE\\Software\\Dravonix\\Quellon\\Central", "Viewer", "/no/such/viewer");
     p.viewInitFile();
