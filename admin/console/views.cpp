@@ -1,5 +1,9 @@
 #include "admin/console/views.h"
 
+#include <filesystem>
+
+#include "platform/ui/qt/file_properties_view.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -702,6 +706,12 @@ ServerPropertiesDialog::ServerPropertiesDialog(const ServerProperties& p, quello
         for (auto& x : p.modules)
             (new QTreeWidgetItem(lvm, {q(x.file), q(x.version), q(x.folder), q(x.path)}))->setIcon(0, iconFor(imageOpen));
         lvm->installEventFilter(this);
+        // A module's file shows its path, size, date and version; a missing file shows nothing.
+        connect(lvm, &QTreeWidget::itemDoubleClicked, this, [this, &ui](QTreeWidgetItem* item) {
+            std::error_code ec;
+            const std::string path = item->text(3).toStdString();
+            if (std::filesystem::is_regular_file(path, ec)) quellon::ui::showFileProperties(path, ui, this);
+        });
         m->addWidget(lvm);
         tabs->addTab(modules, "Modules");
     }
