@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "modules/backoffice/tests/backoffice_environment.h"
+#include "modules/backoffice/tests/module_fixture.h"
 #include "modules/support/tests/support_doubles.h"
 #include "modules/support/value_text.h"
 #include "platform/automation/factory.h"
@@ -73,6 +74,17 @@ protected:
     Variant validate(int32_t table, const Variant& record, int32_t field, const Variant& value) {
         return run("Validate", {{"TableNo", table}, {"Record", record}, {"FieldNo", field}, {"NewValue", value}});
     }
+    // The rows of a table of the copy as the store tool writes them.
+    static std::string dump(int32_t table, const std::string& fields) {
+        const std::string cmd = std::string(QUELLON_ERP_TOOL) + " dump " + (dir / "demo.db").string() +
+                                " 'Demo Company' " + std::to_string(table) + " " + fields;
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        if (p) ::pclose(p);
+        return out;
+    }
     static std::string record(const Variant& result) { return show(result.array().at(0)); }
 
     static inline fs::path dir;
@@ -108,6 +120,36 @@ TEST_F(ValidationE2E, Item1000) {
     // The average cost in the additional currency (EUR, through its relational USD).
     EXPECT_EQ(record(validate(27, item, 26, 360.0)), "1,18,19,20,21,22,26,87,104;1000,499,0,27.85571,0,360,360,False,500");
     EXPECT_THAT(logText(), ::testing::HasSubstr("Module 'Validate' initialized"));
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing
+
+namespace quellon::modules::testing {
+namespace {
+
+// A new sales order with one line and a transfer of item 1000, written by the
+// module through the host and read back from the store.
+TEST_F(ValidationE2E, NewOrderLineAndTransfer) {
+    ASSERT_TRUE(host->call("makeCalcResultSet", {"Login", hostTable({{"LoginName", "jdoe"}, {"Password", "Secret"}}),
+                                                 hostTable({}), ids({"webusers.1", "webusers.2"})})
+                    .isArray())
+        << logText();
+    const std::string before = dump(36, "1 3");
+    const std::string order = show(run("InsertData", {{"TableNo", 36}, {"DocType", 1}}));
+    ASSERT_TRUE(order.starts_with("SO")) << order << logText();
+    EXPECT_EQ(before.find("\t" + order + "\n"), std::string::npos) << "a number the company already held";
+    EXPECT_THAT(dump(36, "1 3 107"), ::testing::HasSubstr("1\t" + order + "\tS-ORD\n"));
+    Variant line = run("InsertData", {{"TableNo", 37}, {"DocType", 1}, {"DocNo", order}});
+    EXPECT_EQ(show(line), "10000") << logText();
+    EXPECT_THAT(dump(37, "1 3 4 5"), ::testing::HasSubstr("1\t" + order + "\t10000\t2\n"));
+
+    Variant moved =
+        run("Transfer", {{"ItemNo", "1000"}, {"Quantity", 2.0}, {"SourceLoc", "BLUE"}, {"TargetLoc", "RED"}});
+    ASSERT_TRUE(moved.isArray()) << logText();
+    EXPECT_EQ(show(moved), "(,(<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>))") << "no stop label, no pending values";
+    EXPECT_THAT(dump(83, "1 41 2 3 7 9 13 50"),
+                ::testing::HasSubstr("TRANSFER\tDEFAULT\t10000\t1000\tIJ0001\tBLUE\t2\tRED\n"));
 }
 
 }  // namespace
