@@ -50,7 +50,7 @@ const std::vector<CommandSpec>& catalogue() {
                     {"NewValue#ftVariant", "Field new value"},
                     {"Lines#ftVariant", "Lines data"},
                     {"RowNo#ftInteger", "Row number"}}),
-        ownCommand("InsertData", K::Insert, "Inserts data", notYetBuilt,
+        ownCommand("InsertData", K::Insert, "Inserts data", run<&Validate::InsertData>,
                    {{"TableNo#ftInteger", "Table number"},
                     {"DocType#ftInteger", "Document type"},
                     {"DocNo#ftString", "Document number"}}),
@@ -58,7 +58,7 @@ const std::vector<CommandSpec>& catalogue() {
                    {{"CustNo#ftString", "Customer number"},
                     {"Currency#ftString", "Currency code"},
                     {"Amount#ftFloat", "Amount"}}),
-        ownCommand("Transfer", K::Insert, "Inserts new line into item transfer journal", notYetBuilt,
+        ownCommand("Transfer", K::Insert, "Inserts new line into item transfer journal", run<&Validate::Transfer>,
                    {{"ItemNo#ftString", "Item number"},
                     {"Quantity#ftFloat", "Quantity"},
                     {"SourceLoc#ftString", "Location code"},
@@ -226,6 +226,7 @@ Variant Validate::commandFailed(CommandCall& call) {
 
 void Validate::beforeMatch(CommandKind kind, CommandCall&) {
     commandTable_ = 0;
+    if (kind == CommandKind::Insert) assignInsertLists();
     if (kind != CommandKind::Data) return;
     logSuffix_.clear();
     silent_ = false;
@@ -241,6 +242,22 @@ void Validate::assignColumnLists() {
         buffer(18).cols = built.customerCz;
         buffer(23).cols = built.vendorCz;
     }
+}
+
+// The insert commands read these buffers with lists of their own, which stay
+// until another command sets its lists.
+void Validate::assignInsertLists() {
+    static const std::vector<ColumnList> lists = {{4, {1, 13}},
+                                                  {15, {4, 13, 14, 43, 44, 45, 54, 55, 56, 57, 58}},
+                                                  {18, {2, 16, 17, 21, 27, 29, 39}},
+                                                  {27, {3, 8, 11, 22, 28, 91, 100}},
+                                                  {98, {56, 73}}};
+    static const std::vector<Variant> built = [] {
+        std::vector<Variant> b;
+        for (const ColumnList& l : lists) b.push_back(fieldArray(l.fields));
+        return b;
+    }();
+    for (size_t i = 0; i < lists.size(); ++i) buffer(lists[i].table).cols = built[i];
 }
 
 void Validate::setSilentFlag() { silent_ = lib().GetVal("SilentConversions") == "1"; }

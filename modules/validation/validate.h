@@ -97,6 +97,15 @@ public:
     Variant LoadData(CommandCall& call);
     Variant ValidateCommand(CommandCall& call);
 
+    // ---- the commands of InsertRecordSet ----
+    Variant InsertData(CommandCall& call);
+    Variant Transfer(CommandCall& call);
+    // Clears the web user's cache flag, numbers the line from the batch's last
+    // line (or the series) and writes it; answers the pending label and values.
+    Variant InsertJournalLine(int32_t table, const std::string& templateName, const std::string& batchName,
+                              int16_t batchField, const std::string& series, const Variant& columns, Variant values,
+                              bool increment);
+
     // ---- header steps of documents ----
     bool GetSalesHeader();
     bool GetPurchHeader();
@@ -156,6 +165,25 @@ protected:
 private:
     friend struct ValidateAccess;
     void assignColumnLists();
+    void assignInsertLists();
+    // A parameter that must hold a finite number (Empty gives 0).
+    double numberParam(const CommandCall& call, const char* name);
+    // A parameter that must hold a whole number (Empty gives 0).
+    int32_t integerParam(const CommandCall& call, const char* name);
+    Variant readWebSetup();
+    std::string setupText(const Variant& setup, int32_t field);
+    // PutDocument of one record; its Result, or a failure with the connector's text.
+    Variant putDocument(const std::string& series, int32_t table, const Variant& cols, const Variant& vals);
+    // Takes back a record this call inserted; a failure is only logged.
+    void deleteRecord(int32_t table, const Variant& filterRows) noexcept;
+    Variant insertPartner(int32_t table);
+    // A parameter that must hold a finite number of sensible size (Empty gives 0).
+    double amountParam(const CommandCall& call, const char* name);
+    void clearUserCache();
+    std::string nextSeriesNumber(const std::string& series);
+    Variant pendingResult();
+    Variant insertHeader(const CommandCall& call, int32_t table);
+    Variant insertLine(const CommandCall& call, int32_t table);
     void dispatch(const void* tableRoute, int32_t fieldNo, const Variant& newValue, CommandCall& call);
     bool currencyStep();
     void roundingFromSetup();

@@ -1,5 +1,8 @@
 #include "modules/validation/tests/validation_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "modules/support/tests/price_pool.h"
 #include "modules/support/value_text.h"
 #include "platform/automation/factory.h"
@@ -26,7 +29,9 @@ Variant Gateway::pass(const char* operation, Args args) {
             if (row.isArray() && row.array().size() == 2)
                 line += " [" + row.array().at(0).toText() + ":" + textOf(row.array().at(1)) + "]";
     calls.push_back(line);
-    if (!args.empty() && failOperation == operation && args[0].deref().toI4() == failTable) {
+    // A document names its table second, after the number series.
+    const size_t tableArg = std::string_view(operation) == "PutDocument" ? 1 : 0;
+    if (args.size() > tableArg && failOperation == operation && args[tableArg].deref().toI4() == failTable) {
         args.back().deref() = failCode;
         return {};
     }
@@ -86,6 +91,35 @@ std::vector<std::string> ValidationTest::logged() const {
 void ValidationTest::forget() {
     log->lines.clear();
     gateway->calls.clear();
+}
+
+std::vector<std::string> ValidationTest::storeRows(int32_t table, const std::string& fields) const {
+    const std::string cmd = std::string(SHOP_ERP_TOOL) + " dump " + std::getenv("QUELLON_ERP_DIR") + "/shop.db " +
+                            company + " " + std::to_string(table) + " " + fields;
+    std::vector<std::string> out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    bool header = true;  // the line of field numbers
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (line.starts_with("#")) continue;
+        if (!header) out.push_back(line);
+        header = false;
+    }
+    ::pclose(p);
+    return out;
+}
+
+void ValidationTest::setField(int32_t table, int32_t field, const Variant& value) {
+    SafeArray v = SafeArray::matrix(0, 1, 0, 0);
+    v.at(0, 0) = field;
+    v.at(1, 0) = value;
+    Variant ret;
+    std::vector<Variant> a{table, Variant(), Variant(std::move(v)), Variant(), Variant::byRef(ret)};
+    gateway->service->invokeByName("PutRecordCols", Method, a);
+    EXPECT_EQ(ret.toI4(), 0) << "setting " << table << "." << field;
 }
 
 std::string ValidationTest::description() {

@@ -59,6 +59,11 @@ protected:
     // Reads and writes that reached the gateway since forget().
     std::vector<std::string> calls() const { return gateway->calls; }
 
+    // The data rows of a table of the company as the store tool writes them, tab-separated.
+    std::vector<std::string> storeRows(int32_t table, const std::string& fields) const;
+    // Sets a field of every record of a table (setup tables hold one) through the pool.
+    void setField(int32_t table, int32_t field, const Variant& value);
+
     Ref<RecordingLog> log = make<RecordingLog>();
     Ref<Gateway> gateway = make<Gateway>();
     Ref<THTable> initList = make<THTable>();
