@@ -121,7 +121,11 @@ void CatalogueThroughTheRoad(benchmark::State& state) {
 
 void SameCommandsOnTheModuleHost(benchmark::State& state) {
     quellon::Object& host = *road().host;
-    const Variant fields = quellon::makeArray({Variant("webusers.1"), Variant("webusers.3"), Variant("webusers.6")});
+    std::vector<Variant> names;
+    for (const char* f : {"webusers.1", "webusers.2", "webusers.3", "webusers.5", "webusers.6", "webusers.7",
+                          "webusers.8", "webusers.9", "18.22", "18.24"})
+        names.emplace_back(f);
+    const Variant fields = quellon::makeArray(std::move(names));
     host.call("makeCalcResultSet", {"Login", params({{"LoginName", "bob"}, {"Password", "Secret"}}), Variant(), fields});
     const Variant columns = quellon::makeArray({Variant("norm.1"), Variant("calc.Description"), Variant("calc.Unit"),
                                                 Variant("calc.UnitPrice"), Variant("calc.UnitPriceIncVAT"), Variant("norm.68")});
