@@ -25,11 +25,11 @@ ParamInfo keyList(const std::string& what) { return {"KeySet#ftString", "List of
 
 // The document data commands are listed with their fields; reading them is
 // not part of this engine yet, so running one fails clearly.
-Variant notServed(ModuleFrame&, CommandCall& call) { fail("Command '" + call.spec->name + "' has no routine"); }
+Variant notServed(ModuleFrame&, CommandCall& call) { fail("Command '" + call.def->name + "' has no routine"); }
 
-CommandSpec listedData(std::string name, std::string description, int32_t table, std::vector<ParamInfo> params,
+CommandDef listedData(std::string name, std::string description, int32_t table, std::vector<ParamInfo> params,
                        std::vector<CalcColumn> calc) {
-    CommandSpec c = ownCommand(std::move(name), CommandKind::Data, std::move(description), notServed, std::move(params));
+    CommandDef c = ownCommand(std::move(name), CommandKind::Data, std::move(description), notServed, std::move(params));
     c.table = table;
     c.calc = std::move(calc);
     if (table != 0) c.infoPrefix = "norm.";
@@ -148,7 +148,7 @@ std::vector<DocumentKind> documentKinds(const DocumentSide& side) {
     return kinds;
 }
 
-void addPartnerCommands(const DocumentSide& side, std::vector<CommandSpec>& out) {
+void addPartnerCommands(const DocumentSide& side, std::vector<CommandDef>& out) {
     const std::string& p = side.partner;
     const std::string& noun = side.partnerNoun;
     const int32_t partner = side.partnerTable;
@@ -161,7 +161,7 @@ void addPartnerCommands(const DocumentSide& side, std::vector<CommandSpec>& out)
                               {keyList(noun + " numbers")}));
 }
 
-void addLedgerAndDiscountCommands(const DocumentSide& side, std::vector<CommandSpec>& out) {
+void addLedgerAndDiscountCommands(const DocumentSide& side, std::vector<CommandDef>& out) {
     const std::string entry = side.partner + "LedgerEntry", entryNoun = side.partnerNoun + " ledger entry";
     const std::string discount = side.partner + "InvoiceDiscount", discountNoun = side.partnerNoun + " invoice discount";
     const int32_t ledger = side.ledgerTable, discounts = side.invoiceDiscountTable;
@@ -180,7 +180,7 @@ void addLedgerAndDiscountCommands(const DocumentSide& side, std::vector<CommandS
                               keyCode(discounts, "1-5-2"), {keyList(discountNoun + " codes")}, {}, rowIndexColumn));
 }
 
-void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::vector<CommandSpec>& out) {
+void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::vector<CommandDef>& out) {
     const bool open = !k.type.empty();
     const char* keyFields = open ? "1-3" : "3";
     const std::string number = k.name + "No", partnerNo = k.name + side.partnerShort + "No",
@@ -224,14 +224,14 @@ void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::v
 
 }  // namespace
 
-std::vector<CommandSpec> documentCommands(const DocumentSide& side) {
-    std::vector<CommandSpec> out;
+std::vector<CommandDef> documentCommands(const DocumentSide& side) {
+    std::vector<CommandDef> out;
     addPartnerCommands(side, out);
     for (const DocumentKind& k : documentKinds(side)) addDocumentCommands(side, k, out);
     addLedgerAndDiscountCommands(side, out);
     out.insert(out.end(), side.extra.begin(), side.extra.end());
     for (const TextOverride& o : side.overrides)
-        for (CommandSpec& c : out)
+        for (CommandDef& c : out)
             if (c.name == o.command) {
                 if (o.what == TextOverride::Description) c.description = o.text;
                 else c.params.at(0).caption = o.text;

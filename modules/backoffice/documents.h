@@ -38,10 +38,10 @@ struct DocumentSide {
     std::vector<CalcColumn> headerTail, statisticsProfit, quoteLineColumns;
     std::vector<TextOverride> overrides;
     // Commands of the side's own, after the invoice discounts.
-    std::vector<CommandSpec> extra;
+    std::vector<CommandDef> extra;
 };
 
 // The side's command table, in the order of its command list.
-std::vector<CommandSpec> documentCommands(const DocumentSide& side);
+std::vector<CommandDef> documentCommands(const DocumentSide& side);
 
 }  // namespace quellon::modules

@@ -71,9 +71,9 @@ Variant userLocations(ModuleFrame& m, CommandCall&) {
 
 ParamInfo keySetParam(std::string caption) { return {"KeySet#ftString", std::move(caption)}; }
 
-CommandSpec orderLines(std::string name, std::string description, int32_t table, std::string keyCode,
+CommandDef orderLines(std::string name, std::string description, int32_t table, std::string keyCode,
                        std::string caption) {
-    CommandSpec c = dataCommand(std::move(name), std::move(description), table, 6, std::move(keyCode),
+    CommandDef c = dataCommand(std::move(name), std::move(description), table, 6, std::move(keyCode),
                                 {keySetParam(std::move(caption))}, {{"id", "ID (calculated)"}}, rowIndexColumn);
     c.filters = {constant(1, "1"), constant(5, "2"), pageKeys(6)};
     c.noFieldText = "Parameter 'Fields' cannot be empty";
@@ -81,21 +81,21 @@ CommandSpec orderLines(std::string name, std::string description, int32_t table,
     return c;
 }
 
-CommandSpec inventoryData() {
+CommandDef inventoryData() {
     std::vector<CalcColumn> locations;
     for (int n = 1; n <= LocationSlots; ++n)
         locations.push_back({"Loc" + std::to_string(n), "Location " + std::to_string(n)});
-    CommandSpec c = dataCommand("ItemInventoryData", "Returns item location inventory", 27, 1, "Key27:1",
+    CommandDef c = dataCommand("ItemInventoryData", "Returns item location inventory", 27, 1, "Key27:1",
                                 {keySetParam("List of item numbers separated by comma")}, std::move(locations),
                                 stockPerLocation);
     c.prepare = readLocations;
     return c;
 }
 
-const std::vector<CommandSpec>& inventoryCommands() {
+const std::vector<CommandDef>& inventoryCommands() {
     const std::vector<ParamInfo> itemFilters = {{"ItemNo#ftString", "Filter of item number"},
                                                 {"ItemDesc#ftString", "Filter of item description"}};
-    static const std::vector<CommandSpec> commands = {
+    static const std::vector<CommandDef> commands = {
         keySetCommand("ItemKeySet", "Returns one-dimensional array of item numbers", 27, 1,
                       {byParam(1, "ItemNo"), byParam(4, "ItemDesc")}, "Key27:1", itemFilters),
         dataCommand("ItemData", "Returns data from item", 27, 1, "Key27:1",

@@ -93,14 +93,14 @@ Variant lastLogin(ModuleFrame& m, CommandCall&) {
     return true;
 }
 
-CommandSpec withTableFields(CommandSpec c, std::string prefix, std::string initValue) {
+CommandDef withTableFields(CommandDef c, std::string prefix, std::string initValue) {
     c.infoPrefix = std::move(prefix);
     c.infoTableValue = std::move(initValue);
     return c;
 }
 
-const std::vector<CommandSpec>& loginCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& loginCommands() {
+    static const std::vector<CommandDef> commands = {
         withTableFields(ownCommand("Login", CommandKind::Data, "User login", login,
                                    {{"LoginName#ftString", "Login name"}, {"Password#ftString", "Password"}}),
                         "webusers.", "Webusers"),

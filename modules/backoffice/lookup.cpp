@@ -78,8 +78,8 @@ Variant data(ModuleFrame& m, CommandCall& call) {
     return lib.ConcatenateResults(Variant(std::move(blankRow)), result);
 }
 
-const std::vector<CommandSpec>& lookupCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& lookupCommands() {
+    static const std::vector<CommandDef> commands = {
         ownCommand("LookupKeySet", CommandKind::KeySet, "Returns one-dimensional array of keys", keySet,
                    {{"TableNo#ftInteger", "Table number"},
                     {"FieldNo#ftInteger", "Number of the key field"},

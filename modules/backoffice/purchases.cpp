@@ -7,8 +7,8 @@ namespace quellon::modules {
 
 namespace {
 
-const std::vector<CommandSpec>& purchaseCommands() {
-    static const std::vector<CommandSpec> commands = [] {
+const std::vector<CommandDef>& purchaseCommands() {
+    static const std::vector<CommandDef> commands = [] {
         DocumentSide side;
         side.partner = side.partnerShort = "Vendor";
         side.partnerNoun = "vendor";

@@ -6,8 +6,8 @@ namespace quellon::modules {
 
 namespace {
 
-const std::vector<CommandSpec>& resourceCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& resourceCommands() {
+    static const std::vector<CommandDef> commands = {
         keySetCommand("ResourceKeySet", "Returns one-dimensional array of resource numbers", 156, 1,
                       {byParam(1, "ResourceNo"), byParam(4, "ResourceDesc")}, "Key156:1",
                       {{"ResourceNo#ftString", "Filter of resource number"},

@@ -16,9 +16,9 @@ void itemDiscountGroupDescription(ModuleFrame& m, CommandCall& call) {
 // The discounts of one customer discount group, by item discount group. The
 // group is one exact value in the key set and in the data alike, so a page
 // shows the records its key set listed.
-std::vector<CommandSpec> itemDiscountCommands() {
+std::vector<CommandDef> itemDiscountCommands() {
     const ParamInfo group{"CustDiscountGroup#ftString", "Filter of customer discount group"};
-    CommandSpec data = dataCommand("CustomerItemDiscountData", "Returns data from customer/item discount", 20, 2,
+    CommandDef data = dataCommand("CustomerItemDiscountData", "Returns data from customer/item discount", 20, 2,
                                    "Key20:1-2",
                                    {{"KeySet#ftString", "List of customer/item discount codes separated by comma"}, group},
                                    {{"description", "Description (calculated)"}}, itemDiscountGroupDescription);
@@ -28,8 +28,8 @@ std::vector<CommandSpec> itemDiscountCommands() {
             std::move(data)};
 }
 
-const std::vector<CommandSpec>& salesCommands() {
-    static const std::vector<CommandSpec> commands = [] {
+const std::vector<CommandDef>& salesCommands() {
+    static const std::vector<CommandDef> commands = [] {
         DocumentSide side;
         side.partner = "Customer";
         side.partnerNoun = "customer";

@@ -224,15 +224,15 @@ Variant addOrder(ModuleFrame& frame, CommandCall& call) {
 
 const std::vector<ParamInfo> BasketInputs = {{"Item", "Item Code"}, {"Quantity", "Item Quantity"}};
 
-const std::vector<CommandSpec>& basketCommands() {
-    static const std::vector<CommandSpec> commands = [] {
-        CommandSpec order = ownCommand("AddOrder", CommandKind::Insert, "Makes new order", addOrder,
+const std::vector<CommandDef>& basketCommands() {
+    static const std::vector<CommandDef> commands = [] {
+        CommandDef order = ownCommand("AddOrder", CommandKind::Insert, "Makes new order", addOrder,
                                        {{"Location#ftString", "Location Code"},
                                         {"ShipType#ftInteger", "Shipment Method (1 = Standard, 2 = Pickup at Location)"},
                                         {"ShipToAddress#ftString", "Ship-to Address Code"},
                                         {"ShipmentDate#ftDate", "Required Shipment Date"}});
         order.calcInputs = BasketInputs;
-        CommandSpec data = ownCommand("BasketData", CommandKind::Data, "Returns basket items informations", basketData,
+        CommandDef data = ownCommand("BasketData", CommandKind::Data, "Returns basket items informations", basketData,
                                       {{"Location#ftString", "Location Code"}});
         data.calcInputs = BasketInputs;
         data.table = 27;
@@ -251,7 +251,7 @@ const std::vector<CommandSpec>& basketCommands() {
                      {"UnitVAT", "Unit VAT (calculated)"},
                      {"VATAmount", "VAT Amount (calculated)"},
                      {"VATGroup", "VAT Group (calculated)"}};
-        CommandSpec total =
+        CommandDef total =
             ownCommand("BasketTotal", CommandKind::Data, "Returns total informations from basket", basketTotal);
         total.calcInputs = BasketInputs;
         total.calc = {{"InvDisc", "Invoice Discount (calculated)"},
@@ -259,7 +259,7 @@ const std::vector<CommandSpec>& basketCommands() {
                       {"Total", "Total (calculated)"},
                       {"TotalIncVAT", "Total Including VAT (calculated)"},
                       {"VATTotal", "VAT Total (calculated)"}};
-        return std::vector<CommandSpec>{
+        return std::vector<CommandDef>{
             order, data, total,
             ownCommand("ShipToAddress", CommandKind::Data, "Returns list of ship-to address codes", shipToAddress)};
     }();

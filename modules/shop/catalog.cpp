@@ -177,15 +177,15 @@ Variant favourites(ModuleFrame& frame, CommandCall& call) {
     return true;
 }
 
-const std::vector<CommandSpec>& catalogCommands() {
-    static const std::vector<CommandSpec> commands = [] {
-        CommandSpec data = ownCommand("CatalogData", CommandKind::Data, "Returns informations from item", catalogData,
+const std::vector<CommandDef>& catalogCommands() {
+    static const std::vector<CommandDef> commands = [] {
+        CommandDef data = ownCommand("CatalogData", CommandKind::Data, "Returns informations from item", catalogData,
                                       {{"KeySet#ftString", "Item code list separated by comma"},
                                        {"Location#ftString", "Location code"}});
         data.table = 27;
         data.infoPrefix = "norm.";
         data.calc = CatalogueColumns;
-        return std::vector<CommandSpec>{
+        return std::vector<CommandDef>{
             data,
             ownCommand("CatalogKeySet", CommandKind::KeySet, "Returns one-dimension array of item codes", catalogKeySet,
                        {{"GetFavorites#ftBoolean", "While 'True' returns favorite items list"},

@@ -171,7 +171,7 @@ Variant headerData(ModuleFrame& frame, CommandCall& call) {
     return lib.GetResultset(call.fields, call.norm, call.calc, "norm.", "calc.", call.result, Variant(call.cells));
 }
 
-CommandSpec listing(CommandSpec c, int32_t table, std::vector<CalcColumn> calc = {}) {
+CommandDef listing(CommandDef c, int32_t table, std::vector<CalcColumn> calc = {}) {
     c.table = table;
     c.infoPrefix = "norm.";
     c.calc = std::move(calc);
@@ -186,8 +186,8 @@ const std::vector<CalcColumn> HeaderColumns = {
     {"VATAmount", "VAT Amount (calculated)"},
 };
 
-const std::vector<CommandSpec>& orderCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& orderCommands() {
+    static const std::vector<CommandDef> commands = {
         listing(ownCommand("OrderHeaderData", CommandKind::Data, "Returns informations from sales order header",
                            headerData<OrderHistory>, {{"KeySet#ftString", "Order numbers list separated by comma"}}),
                 36, HeaderColumns),
@@ -204,8 +204,8 @@ const std::vector<CommandSpec>& orderCommands() {
     return commands;
 }
 
-const std::vector<CommandSpec>& invoiceCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& invoiceCommands() {
+    static const std::vector<CommandDef> commands = {
         listing(ownCommand("InvoiceHeaderData", CommandKind::Data,
                            "Returns informations from posted sales invoice header", headerData<InvoiceHistory>,
                            {{"KeySet#ftString", "Invoice numbers list separated by comma"}}),

@@ -100,15 +100,15 @@ Variant checkFavorites(ModuleFrame& frame, CommandCall&) {
     return true;
 }
 
-const std::vector<CommandSpec>& loginCommands() {
-    static const std::vector<CommandSpec> commands = [] {
-        CommandSpec login_ = ownCommand("Login", CommandKind::Data, "User login", login,
+const std::vector<CommandDef>& loginCommands() {
+    static const std::vector<CommandDef> commands = [] {
+        CommandDef login_ = ownCommand("Login", CommandKind::Data, "User login", login,
                                         {{"LoginName#ftString", "User name"}, {"Password#ftString", "Password"}});
         login_.infoPrefix = "webusers.";
         login_.infoTableValue = "Webusers";
         login_.infoPrefix2 = "18.";
         login_.infoTable2 = 18;
-        return std::vector<CommandSpec>{
+        return std::vector<CommandDef>{
             ownCommand("CheckFavorites", CommandKind::Update, "Removes blocked or not exist items from favorite items",
                        checkFavorites),
             ownCommand("LastLogin", CommandKind::Update, "Updates last user login time", lastLogin),

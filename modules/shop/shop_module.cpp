@@ -9,7 +9,7 @@ namespace {
 const char* titleOf(Deliverable d) { return d == Deliverable::ISCNav20 ? "ISCNav20" : "ISCNav20a"; }
 }  // namespace
 
-ShopModule::ShopModule(Deliverable deliverable, std::string className, std::span<const CommandSpec> commands,
+ShopModule::ShopModule(Deliverable deliverable, std::string className, std::span<const CommandDef> commands,
                        Prologue prologue)
     : ModuleFrame({titleOf(deliverable), std::move(className), true}, commands),
       deliverable_(deliverable),

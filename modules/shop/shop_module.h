@@ -15,7 +15,7 @@ enum class Prologue { None, Fields, FieldsAndKeySet };
 
 class ShopModule : public ModuleFrame {
 public:
-    ShopModule(Deliverable deliverable, std::string className, std::span<const CommandSpec> commands,
+    ShopModule(Deliverable deliverable, std::string className, std::span<const CommandDef> commands,
                Prologue prologue = Prologue::None);
 
     CMLibrary& shop() { return static_cast<CMLibrary&>(lib()); }

@@ -61,8 +61,8 @@ const ParamInfo KeyParam{"Key#ftString", "Table key code in the ini file"};
 
 // GetPage would ask a person for a table number in a modal box; a server has
 // none to show, so the box counts as cancelled and Fields stays empty.
-const std::vector<CommandSpec>& testerCommands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandDef>& testerCommands() {
+    static const std::vector<CommandDef> commands = {
         ownCommand("GetKeySet", CommandKind::KeySet, "Returns a one dimensional array of keys in the table", keySet,
                    {TableParam[0], FieldParam, FilterParam, KeyParam}),
         ownCommand("GetPage", CommandKind::Data, "Returns required information from the table", page,

@@ -22,15 +22,15 @@ Variant run(ModuleFrame& module, CommandCall& call) {
 // The insert and update commands are listed; their routines come later.
 Variant notYetBuilt(ModuleFrame& module, CommandCall& call) {
     try {
-        fail("Command '" + call.spec->name + "' has no routine");
+        fail("Command '" + call.def->name + "' has no routine");
     } catch (...) {
         return static_cast<Validate&>(module).commandFailed(call);
     }
 }
 
-const std::vector<CommandSpec>& catalogue() {
+const std::vector<CommandDef>& catalogue() {
     using K = CommandKind;
-    static const std::vector<CommandSpec> commands = {
+    static const std::vector<CommandDef> commands = {
         ownCommand("GetDate", K::Data, "Converts value to date", run<&Validate::GetDate>,
                    {{"Data#ftString", "Value"}, {"Format#ftString", "Format"}}),
         ownCommand("GetDouble", K::Data, "Converts value to double", run<&Validate::GetDouble>,
@@ -195,7 +195,7 @@ Variant Validate::UpdateRecordSet(Args args) {
 }
 
 bool Validate::knows(CommandKind kind) const {
-    for (const CommandSpec& c : catalogue())
+    for (const CommandDef& c : catalogue())
         if (c.kind == kind && text::iequals(c.name, command_)) return true;
     return false;
 }
@@ -212,7 +212,7 @@ Variant Validate::unknownCommand(CommandKind kind) {
 
 Variant Validate::commandFailed(CommandCall& call) {
     const std::string text = CMLibrary::currentErrorText();
-    const CommandKind kind = call.spec->kind;
+    const CommandKind kind = call.def->kind;
     std::string procedure = kind == CommandKind::Data     ? "SelectResultSet."
                             : kind == CommandKind::Insert ? "InsertRecordSet."
                                                           : "UpdateRecordSet.";
@@ -221,7 +221,7 @@ Variant Validate::commandFailed(CommandCall& call) {
     setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", text});
     call.reported = true;
     if (kind != CommandKind::Update) return {};
-    return text::iequals(call.spec->name, "DeleteData") ? Variant("onDelete") : Variant(false);
+    return text::iequals(call.def->name, "DeleteData") ? Variant("onDelete") : Variant(false);
 }
 
 void Validate::beforeMatch(CommandKind kind, CommandCall&) {

@@ -32,7 +32,7 @@ int InitFile::number(std::string_view key, int fallback) const {
 InitFile parseInitFile(std::string_view content, const std::string& fileName) {
     InitFile f;
     std::string section;
-    GlobalObjectSpec* block = nullptr;
+    GlobalObjectBlock* block = nullptr;
     size_t lineNo = 0;
     size_t pos = 0;
     auto fail = [&](const std::string& why) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct GlobalObjectSpec {
+struct GlobalObjectBlock {
     std::string name;
     std::string progId;
     std::string param1;
@@ -17,7 +17,7 @@ struct GlobalObjectSpec {
 
 struct InitFile {
     std::vector<std::string> initValues;
-    std::vector<GlobalObjectSpec> objects;
+    std::vector<GlobalObjectBlock> objects;
 
     // The value of a key line (without regard to case), "" when absent.
     std::string value(std::string_view key) const;

@@ -101,7 +101,7 @@ void ServerApplication::load() {
         SafeArray rows = SafeArray::matrix(0, static_cast<int32_t>(init_.objects.size()) - 1, 0, 4);
         Variant logManager;
         for (size_t i = 0; i < init_.objects.size(); ++i) {
-            const GlobalObjectSpec& block = init_.objects[i];
+            const GlobalObjectBlock& block = init_.objects[i];
             Ref<quellon::Object> o = quellon::createObject(block.progId);
             const std::string params = block.name + "|" + block.param1 + ";" + block.param2;
             // Service objects take the init values before Init, and the log

@@ -74,13 +74,13 @@ Variant ServerApplication::getServicesList() {
     for (const GlobalObject& g : globals) {
         // Both kinds of service take init values (the tree manager too).
         if (g.kind == Kind::Plain) continue;
-        const GlobalObjectSpec* spec = nullptr;
-        for (const GlobalObjectSpec& block : init_.objects)
-            if (quellon::text::iequals(block.name, g.name)) spec = &block;
+        const GlobalObjectBlock* found = nullptr;
+        for (const GlobalObjectBlock& block : init_.objects)
+            if (quellon::text::iequals(block.name, g.name)) found = &block;
         Variant entry = newTable();
         add(entry, "Key", g.name);
-        add(entry, "ProgID", spec ? spec->progId : std::string());
-        add(entry, "Description", spec ? spec->description : std::string());
+        add(entry, "ProgID", found ? found->progId : std::string());
+        add(entry, "Description", found ? found->description : std::string());
         add(entry, "Ref", Variant(g.object));
         add(list, g.name, entry);
     }

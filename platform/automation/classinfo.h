@@ -36,7 +36,7 @@ struct Member {
 };
 
 // The plain description of a class; ClassBuilder fills it.
-struct ClassSpec {
+struct ClassDescription {
     std::string progId;
     std::string clsid;
     std::string className;
@@ -51,19 +51,19 @@ class ClassBuilder;
 
 class QUELLON_API ClassInfo {
 public:
-    ClassInfo(ClassSpec description);
+    ClassInfo(ClassDescription description);
     ClassInfo(const ClassInfo&) = delete;
 
     template <class T>
     static ClassBuilder<T> of(std::string progId, std::string clsid, std::string className = {});
 
-    const std::string& progId() const { return spec_.progId; }
-    const std::string& clsid() const { return spec_.clsid; }
-    const std::string& className() const { return spec_.className; }
-    const std::string& threadingModel() const { return spec_.threadingModel; }
-    const std::string& versionIndependentProgId() const { return spec_.versionIndependentProgId; }
-    const std::vector<Member>& members() const { return spec_.members; }
-    bool creatable() const { return static_cast<bool>(spec_.create); }
+    const std::string& progId() const { return description_.progId; }
+    const std::string& clsid() const { return description_.clsid; }
+    const std::string& className() const { return description_.className; }
+    const std::string& threadingModel() const { return description_.threadingModel; }
+    const std::string& versionIndependentProgId() const { return description_.versionIndependentProgId; }
+    const std::vector<Member>& members() const { return description_.members; }
+    bool creatable() const { return static_cast<bool>(description_.create); }
 
     std::optional<DispId> idOf(std::string_view name) const;
     // The member of that id answering the kind: a method before a property read.
@@ -83,7 +83,7 @@ private:
     const Member* pick(const Slots& s, CallKind kind) const;
     const Slots* slotsOf(DispId id) const;
 
-    ClassSpec spec_;
+    ClassDescription description_;
     std::unordered_map<std::string, std::pair<DispId, Slots>, text::IHash, text::IEqual> byName_;
     std::vector<Slots> smallIds_;  // ids 0 to 255, the common case, without hashing
     std::unordered_map<DispId, Slots> otherIds_;
@@ -261,7 +261,7 @@ Variant invokeMember(Fn&& fn, Signature<R, P...>, Args args, const char* name, s
 }  // namespace detail
 
 template <class T>
-class ClassBuilder : public ClassSpec {
+class ClassBuilder : public ClassDescription {
 public:
     ClassBuilder(std::string progId, std::string clsid, std::string className) {
         this->progId = std::move(progId);

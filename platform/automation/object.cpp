@@ -84,9 +84,9 @@ Object& objectOf(const Variant& v, std::string_view forMember) {
 
 // ---- ClassInfo ----
 
-ClassInfo::ClassInfo(ClassSpec description) : spec_(std::move(description)) {
-    for (size_t i = 0; i < spec_.members.size(); ++i) {
-        const Member& m = spec_.members[i];
+ClassInfo::ClassInfo(ClassDescription description) : description_(std::move(description)) {
+    for (size_t i = 0; i < description_.members.size(); ++i) {
+        const Member& m = description_.members[i];
         Slots* s;
         if (m.id >= 0 && m.id < 256) {
             if (smallIds_.size() <= static_cast<size_t>(m.id)) smallIds_.resize(static_cast<size_t>(m.id) + 1);
@@ -97,7 +97,7 @@ ClassInfo::ClassInfo(ClassSpec description) : spec_(std::move(description)) {
         int& slot = m.kind & Method ? s->method : m.kind & PropertyGet ? s->get : s->put;
         slot = static_cast<int>(i);
     }
-    for (const Member& m : spec_.members) byName_.try_emplace(m.name, m.id, *slotsOf(m.id));
+    for (const Member& m : description_.members) byName_.try_emplace(m.name, m.id, *slotsOf(m.id));
 }
 
 const ClassInfo::Slots* ClassInfo::slotsOf(DispId id) const {
@@ -119,7 +119,7 @@ const Member* ClassInfo::pick(const Slots& s, CallKind kind) const {
     else if ((kind & PropertyPut) && s.put >= 0) k = s.put;
     // A property read without arguments may also be asked for as a method.
     else if ((kind & Method) && s.get >= 0) k = s.get;
-    return k >= 0 ? &spec_.members[static_cast<size_t>(k)] : nullptr;
+    return k >= 0 ? &description_.members[static_cast<size_t>(k)] : nullptr;
 }
 
 const Member* ClassInfo::find(DispId id, CallKind kind) const {
@@ -133,9 +133,9 @@ const Member* ClassInfo::findByName(std::string_view name, CallKind kind) const 
 }
 
 Ref<Object> ClassInfo::createInstance() const {
-    if (!spec_.create)
-        throw AutomationError(CLASS_E_CLASSNOTAVAILABLE, "Class " + spec_.className + " cannot be created by itself");
-    Object* o = spec_.create();
+    if (!description_.create)
+        throw AutomationError(CLASS_E_CLASSNOTAVAILABLE, "Class " + description_.className + " cannot be created by itself");
+    Object* o = description_.create();
     o->counted_ = this;
     live_.fetch_add(1, std::memory_order_relaxed);
     return Ref<Object>(o);

@@ -65,7 +65,7 @@ struct CalcColumn {
 using CommandStep = void (*)(ModuleFrame& module, CommandCall& call);
 using CommandRoutine = Variant (*)(ModuleFrame& module, CommandCall& call);
 
-struct CommandSpec {
+struct CommandDef {
     std::string name;
     CommandKind kind = CommandKind::Data;
     std::string description;
@@ -98,9 +98,9 @@ struct CommandSpec {
 };
 
 // A key-set command of the table-driven kind.
-inline CommandSpec keySetCommand(std::string name, std::string description, int32_t table, int16_t field,
+inline CommandDef keySetCommand(std::string name, std::string description, int32_t table, int16_t field,
                                  std::vector<FilterRow> filters, std::string keyCode, std::vector<ParamInfo> params) {
-    CommandSpec c;
+    CommandDef c;
     c.name = std::move(name);
     c.kind = CommandKind::KeySet;
     c.description = std::move(description);
@@ -113,10 +113,10 @@ inline CommandSpec keySetCommand(std::string name, std::string description, int3
 }
 
 // A data command that reads the records whose `field` holds one of the page's keys.
-inline CommandSpec dataCommand(std::string name, std::string description, int32_t table, int16_t field,
+inline CommandDef dataCommand(std::string name, std::string description, int32_t table, int16_t field,
                                std::string keyCode, std::vector<ParamInfo> params, std::vector<CalcColumn> calc = {},
                                CommandStep compute = nullptr) {
-    CommandSpec c;
+    CommandDef c;
     c.name = std::move(name);
     c.kind = CommandKind::Data;
     c.description = std::move(description);
@@ -132,9 +132,9 @@ inline CommandSpec dataCommand(std::string name, std::string description, int32_
 }
 
 // A command with a routine of its own.
-inline CommandSpec ownCommand(std::string name, CommandKind kind, std::string description, CommandRoutine run,
+inline CommandDef ownCommand(std::string name, CommandKind kind, std::string description, CommandRoutine run,
                               std::vector<ParamInfo> params = {}) {
-    CommandSpec c;
+    CommandDef c;
     c.name = std::move(name);
     c.kind = kind;
     c.description = std::move(description);

@@ -15,7 +15,7 @@ Variant argument(Args args, size_t i) { return i < args.size() ? args[i].deref()
 
 std::string textArgument(const Variant& value) { return textOf(value); }
 
-ModuleFrame::ModuleFrame(ModuleOptions options, std::span<const CommandSpec> commands)
+ModuleFrame::ModuleFrame(ModuleOptions options, std::span<const CommandDef> commands)
     : options_(std::move(options)), commands_(commands) {}
 
 ModuleFrame::~ModuleFrame() = default;
@@ -42,9 +42,9 @@ Ref<Object> ModuleFrame::newTable() {
     return table;
 }
 
-const CommandSpec* ModuleFrame::find(std::optional<CommandKind> kind, std::string_view command) const {
+const CommandDef* ModuleFrame::find(std::optional<CommandKind> kind, std::string_view command) const {
     std::string wanted = text::toUpper(command);
-    for (const CommandSpec& c : commands_)
+    for (const CommandDef& c : commands_)
         if ((!kind || c.kind == *kind) && text::toUpper(c.name) == wanted) return &c;
     return nullptr;
 }
@@ -55,7 +55,7 @@ Variant ModuleFrame::GetCommandList(Args) {
     Ref<Object> list;
     try {
         list = newTable();
-        for (const CommandSpec& c : commands_) list->call("add", {c.name, static_cast<int16_t>(c.kind)});
+        for (const CommandDef& c : commands_) list->call("add", {c.name, static_cast<int16_t>(c.kind)});
         succeeded();
     } catch (...) {
         failed("GetCommandList", CMLibrary::currentErrorText());
@@ -70,17 +70,17 @@ Variant ModuleFrame::GetCommandInfo(Args args) {
         Ref<Object> params = newTable(), calcTable = newTable(), fields = newTable();
         answer = newTable();
         std::string command = textArgument(argument(args, 0));
-        const CommandSpec* spec = find(std::nullopt, command);
-        if (!spec) fail("Unknown command '" + command + "'");
-        for (const ParamInfo& p : spec->params) params->call("add", {p.key, p.caption});
-        if (!spec->infoPrefix.empty()) {
-            int32_t table = spec->infoTableValue.empty() ? spec->table : tableOf(spec->infoTableValue);
-            lib_->TableFields(Variant(fields), table, spec->infoPrefix);
+        const CommandDef* def = find(std::nullopt, command);
+        if (!def) fail("Unknown command '" + command + "'");
+        for (const ParamInfo& p : def->params) params->call("add", {p.key, p.caption});
+        if (!def->infoPrefix.empty()) {
+            int32_t table = def->infoTableValue.empty() ? def->table : tableOf(def->infoTableValue);
+            lib_->TableFields(Variant(fields), table, def->infoPrefix);
         }
-        if (!spec->infoPrefix2.empty()) lib_->TableFields(Variant(fields), spec->infoTable2, spec->infoPrefix2);
-        for (const ParamInfo& c : spec->calcInputs) calcTable->call("add", {c.key, c.caption});
-        for (const CalcColumn& c : spec->calc) fields->call("add", {"calc." + c.name, c.caption});
-        answer->call("add", {"Description", spec->description});
+        if (!def->infoPrefix2.empty()) lib_->TableFields(Variant(fields), def->infoTable2, def->infoPrefix2);
+        for (const ParamInfo& c : def->calcInputs) calcTable->call("add", {c.key, c.caption});
+        for (const CalcColumn& c : def->calc) fields->call("add", {"calc." + c.name, c.caption});
+        answer->call("add", {"Description", def->description});
         answer->call("add", {"Params", params});
         answer->call("add", {"calcTable", calcTable});
         answer->call("add", {"Fields", fields});
@@ -113,13 +113,13 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         if (kind == CommandKind::Data) call.fields = argument(args, 3);
         if (kind != CommandKind::KeySet) call.calcTable = argument(args, 2);
         beforeMatch(kind, call);
-        call.spec = find(kind, command);
-        if (!call.spec) fail("Unknown command '" + command + "'");
+        call.def = find(kind, command);
+        if (!call.def) fail("Unknown command '" + command + "'");
         Variant answer;
-        if (call.spec->run) answer = call.spec->run(*this, call);
+        if (call.def->run) answer = call.def->run(*this, call);
         else if (kind == CommandKind::KeySet) answer = runKeySet(call);
         else if (kind == CommandKind::Data) answer = runData(call);
-        else fail("Command '" + call.spec->name + "' has no routine");
+        else fail("Command '" + call.def->name + "' has no routine");
         if (!call.reported) succeeded();
         return answer;
     } catch (...) {
@@ -197,11 +197,11 @@ int32_t ModuleFrame::initFieldNumber(const std::string& initValue) {
 Variant ModuleFrame::filterRows(CommandCall& call) {
     // Fields named by init values are settled before any parameter is read.
     std::vector<int32_t> initFields;
-    for (const FilterRow& f : call.spec->filters)
+    for (const FilterRow& f : call.def->filters)
         if (f.source == FilterRow::InitField) initFields.push_back(initFieldNumber(f.text));
     std::vector<Variant> rows;
     size_t nextInitField = 0;
-    for (const FilterRow& f : call.spec->filters) {
+    for (const FilterRow& f : call.def->filters) {
         std::string text;
         switch (f.source) {
         case FilterRow::Param: text = textOf(param(call, f.text)); break;
@@ -232,11 +232,11 @@ Variant ModuleFrame::filterRows(CommandCall& call) {
 }
 
 Variant ModuleFrame::runKeySet(CommandCall& call) {
-    const CommandSpec& spec = *call.spec;
-    Variant columns = makeArray({spec.field});
+    const CommandDef& def = *call.def;
+    Variant columns = makeArray({def.field});
     Variant filters = filterRows(call);
-    Variant key = lib_->GetKey(spec.keyCode);
-    return lib_->MakeKeySet(readSet(spec.table, filters, columns, key));
+    Variant key = lib_->GetKey(def.keyCode);
+    return lib_->MakeKeySet(readSet(def.table, filters, columns, key));
 }
 
 void ModuleFrame::checkPage(CommandCall& call) {
@@ -246,25 +246,25 @@ void ModuleFrame::checkPage(CommandCall& call) {
 }
 
 Variant ModuleFrame::runData(CommandCall& call) {
-    const CommandSpec& spec = *call.spec;
+    const CommandDef& def = *call.def;
     checkPage(call);
-    if (spec.prepare) spec.prepare(*this, call);
+    if (def.prepare) def.prepare(*this, call);
     Variant filters = filterRows(call);
     call.norm = lib_->FindFields(call.fields, "norm.");
     Variant key;
-    if (spec.keyBeforeFieldTest) key = lib_->GetKey(spec.keyCode);
-    if (call.norm.isEmpty()) fail(spec.noFieldText);
+    if (def.keyBeforeFieldTest) key = lib_->GetKey(def.keyCode);
+    if (call.norm.isEmpty()) fail(def.noFieldText);
     call.calc = lib_->FindFields(call.fields, "calc.");
-    if (!spec.keyBeforeFieldTest) key = lib_->GetKey(spec.keyCode);
+    if (!def.keyBeforeFieldTest) key = lib_->GetKey(def.keyCode);
     // A page whose keys were all blank selects nothing; an empty filter text
     // would select the whole table.
     if (call.noPageKey) return {};
-    call.result = readSet(spec.table, filters, call.norm, key);
+    call.result = readSet(def.table, filters, call.norm, key);
     if (call.result.isEmpty() || call.calc.isEmpty()) return call.result;
     const SafeArray& rows = call.result.array();
     const SafeArray& names = call.calc.array();
     call.cells = SafeArray::matrix(rows.lbound(1), rows.ubound(1), 0, names.ubound(1) - names.lbound(1));
-    if (spec.compute) spec.compute(*this, call);
+    if (def.compute) def.compute(*this, call);
     return lib_->GetResultset(call.fields, call.norm, call.calc, "norm.", "calc.", call.result, Variant(call.cells));
 }
 

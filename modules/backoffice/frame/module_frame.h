@@ -25,7 +25,7 @@ struct ModuleOptions {
 
 // A command being run: its arguments and what its steps have gathered.
 struct CommandCall {
-    const CommandSpec* spec = nullptr;
+    const CommandDef* def = nullptr;
     Variant params;
     Variant fields;  // the Fields argument, copied from index 0 once checked
     Variant norm;    // the field numbers of the "norm." identifiers
@@ -41,7 +41,7 @@ struct CommandCall {
 
 class ModuleFrame : public Object {
 public:
-    ModuleFrame(ModuleOptions options, std::span<const CommandSpec> commands);
+    ModuleFrame(ModuleOptions options, std::span<const CommandDef> commands);
     ~ModuleFrame() override;
 
     // ---- the members, as the host calls them by name ----
@@ -110,7 +110,7 @@ private:
     bool Init();
     Variant runCommand(CommandKind kind, std::string_view member, Args args);
     // The command of that name (and kind, when given).
-    const CommandSpec* find(std::optional<CommandKind> kind, std::string_view command) const;
+    const CommandDef* find(std::optional<CommandKind> kind, std::string_view command) const;
     Variant filterRows(CommandCall& call);
     // The field number that an init value names; missing, blank or not above 0 fails.
     int32_t initFieldNumber(const std::string& initValue);
@@ -119,7 +119,7 @@ private:
     void succeeded();
 
     ModuleOptions options_;
-    std::span<const CommandSpec> commands_;
+    std::span<const CommandDef> commands_;
     std::unique_ptr<CMLibrary> lib_;
     Variant globals_;
     bool initialized_ = false;

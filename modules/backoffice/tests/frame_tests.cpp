@@ -70,7 +70,7 @@ TEST_F(Frame, ArgumentsOfAnyShapeNeverRaise) {
 
 TEST_F(Frame, TheHostCanLeaveTheErrorTextBehindWhenAFrameAsksForIt) {
     // The shop's template leaves its error description for the host.
-    static const std::vector<CommandSpec> commands = {
+    static const std::vector<CommandDef> commands = {
         keySetCommand("Keys", "keys", 27, 1, {byParam(1, "No")}, "Key27:1", {})};
     struct ShopLike final : ModuleFrame {
         ShopLike() : ModuleFrame({"ISCNav20", "Catalog", true}, commands) {}

@@ -29,11 +29,11 @@ inline bool isIntegerLike(FieldType t) {
 }
 
 // "Text30" -> Text with length 30; "Decimal" -> Decimal; nullopt for an unknown name.
-struct TypeSpec {
+struct FieldTypeAndLength {
     FieldType type;
     int length = 0;
 };
-std::optional<TypeSpec> parseTypeName(std::string_view name);
+std::optional<FieldTypeAndLength> parseTypeName(std::string_view name);
 const char* typeName(FieldType t);
 
 }  // namespace quellon::erp

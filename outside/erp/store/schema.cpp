@@ -298,8 +298,8 @@ Schema Schema::load(const std::string& path) {
     return parse(text.str());
 }
 
-std::optional<TypeSpec> parseTypeName(std::string_view name) {
-    auto withLength = [&](std::string_view prefix, FieldType type, int maxLength) -> std::optional<TypeSpec> {
+std::optional<FieldTypeAndLength> parseTypeName(std::string_view name) {
+    auto withLength = [&](std::string_view prefix, FieldType type, int maxLength) -> std::optional<FieldTypeAndLength> {
         if (name.substr(0, prefix.size()) != prefix || name.size() == prefix.size()) return std::nullopt;
         int length = 0;
         for (char c : name.substr(prefix.size())) {
@@ -308,7 +308,7 @@ std::optional<TypeSpec> parseTypeName(std::string_view name) {
             if (length > maxLength) return std::nullopt;
         }
         if (length == 0) return std::nullopt;
-        return TypeSpec{type, length};
+        return FieldTypeAndLength{type, length};
     };
     if (auto t = withLength("Text", FieldType::Text, 250)) return t;
     if (auto t = withLength("Code", FieldType::Code, 250)) return t;
@@ -319,7 +319,7 @@ std::optional<TypeSpec> parseTypeName(std::string_view name) {
         {"Time", FieldType::Time},       {"BLOB", FieldType::Blob},
     };
     for (auto& [n, t] : plain)
-        if (name == n) return TypeSpec{t, 0};
+        if (name == n) return FieldTypeAndLength{t, 0};
     return std::nullopt;
 }
 

@@ -36,7 +36,7 @@ const ClassInfo& TestComponent::staticClassInfo() {
 // The root panel and every component the test templates declare.
 static const ClassInfo& panelClass() {
     static const ClassInfo info = [] {
-        quellon::ClassSpec panel;
+        quellon::ClassDescription panel;
         panel.progId = "QApComp.CPanel";
         panel.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D52}";
         panel.className = "TTestComponent";
