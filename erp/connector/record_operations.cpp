@@ -86,6 +86,11 @@ int32_t putRecordCols(const Operation& op, int32_t table, const std::vector<Fiel
     return runOperation(op, [&] {
         TableScope t(op, table);
         applyFiltersAndKey(op, t, filters, key);
+        // The record is read under the lock: read before it, another process's
+        // write in between (every pool write flushes, which rewrites a web
+        // user) would refuse this one as a change by another user.
+        WriteTransaction tx(op);
+        op.api.lockTable(t.table());
         if (op.api.countRecords(t.table()) != 1) throw ConnectorError(RetNotOneRecord);
         if (!op.api.findRecord(t.table(), t.record(), "+")) throw ConnectorError(RetNotOneRecord);
         std::vector<int32_t> fields;
@@ -96,8 +101,6 @@ int32_t putRecordCols(const Operation& op, int32_t table, const std::vector<Fiel
             if (!assignValue(op.api, op.log, t.table(), t.record(), field, value))
                 throw ConnectorError(RetTypeMismatch);
         }
-        WriteTransaction tx(op);
-        op.api.lockTable(t.table());
         op.api.modifyRecord(t.table(), t.record());
         tx.commit();
     });
@@ -140,10 +143,11 @@ int32_t getCompanies(const Operation& op, Variant& companies) {
 int32_t flushCache(const Operation& op, int32_t webUsersTable) {
     return runOperation(op, [&] {
         TableScope t(op, webUsersTable);
-        if (!op.api.findRecord(t.table(), t.record(), "+")) throw ConnectorError(RetFailed);
-        op.api.calcAllFields(t.table(), t.record());
+        // Read under the lock, as every connector flushes after each write.
         WriteTransaction tx(op);
         op.api.lockTable(t.table());
+        if (!op.api.findRecord(t.table(), t.record(), "+")) throw ConnectorError(RetFailed);
+        op.api.calcAllFields(t.table(), t.record());
         op.api.modifyRecord(t.table(), t.record());
         tx.commit();
     });

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "erp/connector/return_codes.h"
 #include "erp/connector/tests/cfgate_test_support.h"
 #include "platform/automation/factory.h"
@@ -70,6 +72,50 @@ TEST_F(LocalServer, EachCreationIsAnErpSessionOfItsOwn) {
     EXPECT_EQ(b->invoke(2, Method, read), Variant());
     EXPECT_EQ(ret, Variant(RetNotInitialized));
     EXPECT_EQ(a->invoke(19, Method, none), Variant(1));
+}
+
+// Every write through the pool is followed by a flush of every connector, which
+// rewrites the last web user. Two connectors flushing and stamping web users at
+// once must neither refuse a write as changed by another user nor end up unusable.
+TEST_F(LocalServer, ConnectorsFlushingAndWritingAtOnceRefuseNothing) {
+    struct Connector {
+        Ref<TestLog> log = make<TestLog>();  // one each: their callbacks come on threads of their own
+        Ref<Object> object = createObject("CFGateway.CFGateway");
+        std::vector<int32_t> codes;
+    };
+    Connector connectors[2];
+    for (Connector& c : connectors) {
+        Variant ret;
+        std::vector<Variant> init{textArray(demoInitValues()), Ref<Object>(c.log), Variant::byRef(ret)};
+        c.object->invoke(15, Method, init);
+        ASSERT_EQ(ret, Variant(1)) << c.log->dump();
+    }
+    // admin is one user; jdoe, the last one by login, is the record that every flush rewrites.
+    const char* users[2] = {"admin", "jdoe"};
+    const int rounds = 60;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; ++k)
+        threads.emplace_back([&, k] {
+            Connector& c = connectors[k];
+            for (int i = 0; i < rounds; ++i) {
+                std::vector<Variant> none;
+                c.object->invoke(12, Method, none);
+                Variant ret;
+                std::vector<Variant> put{50000, filterArray({{1, users[k]}}),
+                                         fieldValues({{12, Variant("round " + std::to_string(i))}}), Variant(),
+                                         Variant::byRef(ret)};
+                c.object->invoke(4, Method, put);
+                c.codes.push_back(ret.toI4());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (Connector& c : connectors) {
+        EXPECT_EQ(c.codes, std::vector<int32_t>(rounds, RetOk)) << c.log->dump();
+        std::vector<Variant> none;
+        EXPECT_EQ(c.object->invoke(17, Method, none), Variant(1)) << c.log->dump();
+        EXPECT_EQ(c.log->lines.size(), 1u) << c.log->dump();  // only the Init line
+        c.object->invoke(19, Method, none);
+    }
 }
 
 }  // namespace
