@@ -144,6 +144,72 @@ public:
     // ---- rule of purchase headers that needs nothing else ----
     bool Validate38_118();
 
+    // ---- sales lines (sales/): rules of table 37 and the helpers the purchase lines share ----
+    // The gross value of a line, as CalcOriginalAmount last worked it out.
+    double OriginalAmount = 0;
+    Variant lf(int32_t row, int32_t field) { return Field(lines, field, row); }
+    void setl(int32_t row, int32_t field, const Variant& value) { Field(lines, field, row, value); }
+    // A line rule's frame: the rule frame, and a row that Lines does not hold
+    // fails (no rule may quietly work on cells that are not there).
+    template <class F>
+    bool lineRule(const char* name, int32_t row, F&& body) noexcept {
+        return rule(name, [&] {
+            checkRow(row);
+            return body();
+        });
+    }
+    void checkRow(int32_t row);
+    // GetRecordCols into the table's buffer (emptied first) with a search method and key.
+    void readBuffer(int32_t table, const Variant& filters, std::string_view method, const Variant& keys = {});
+    // A filter text that matches a blank field or exactly the value.
+    std::string blankOr(const Variant& value);
+
+    bool Init37(int32_t row);
+    bool Modify37(int32_t row);
+    bool Validate37_5(int32_t row);
+    bool GetItem(int32_t row);
+    bool Validate37_6(int32_t row);
+    bool Validate37_10(int32_t row);
+    bool Validate37_11(int32_t row);
+    bool Validate37_12(int32_t row);
+    bool Validate37_15(int32_t row);
+    bool Validate37_17(int32_t row);
+    bool Validate37_18(int32_t row);
+    bool InitOutstanding(int32_t row);
+    bool InitQtyToShip(int32_t row);
+    bool InitQtyToInvoice(int32_t row);
+    bool CheckItemAvailable(int32_t row);
+    bool Validate37_22(int32_t row);
+    bool Validate37_23(int32_t row);
+    bool Validate37_26(int32_t row);
+    bool Validate37_27(int32_t row);
+    bool Validate37_29(int32_t row);
+    bool Validate37_30(int32_t row);
+    bool CalcOriginalAmount(int32_t row);
+    bool UpdateAmounts(int32_t row);
+    bool Validate37_40(int32_t row);
+    bool Validate37_41(int32_t row);
+    bool Validate37_78(int32_t row);
+    bool Validate37_79(int32_t row);
+    bool Validate37_81(int32_t row);
+    bool Validate37_82(int32_t row);
+    bool Validate37_83(int32_t row);
+    bool Validate37_90(int32_t row);
+    bool Validate37_5407(int32_t row);
+    bool Validate37_5495(int32_t row);
+    double GetQtyPerUnitOfMeasure(const std::string& itemNo, const std::string& unitOfMeasureCode);
+    double CalculateTax(const std::string& taxAreaCode, const std::string& taxGroupCode, bool taxLiable,
+                        const Variant& taxDate, double amount, double quantity, double currencyFactor);
+    double ReverseCalculateTax(const std::string& taxAreaCode, const std::string& taxGroupCode, bool taxLiable,
+                               const Variant& taxDate, double amountInclTax, double quantity, double currencyFactor);
+    bool UpdateUnitPrice(int32_t row);
+    bool FindResUnitCost(int32_t row);
+    // The date of the document's conversions and price searches.
+    Date GetDate();
+    bool InitOutstandingAmount(int32_t row);
+    bool Validate37_57(int32_t row);
+    bool Validate37_59(int32_t row);
+
     // A rule's field of the current record (row 0: the first value row).
     Variant f(int32_t field) { return Field(rec, field, 0); }
     void set(int32_t field, const Variant& value) { Field(rec, field, 0, value); }
