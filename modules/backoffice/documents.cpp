@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include <memory>
+
+#include "modules/backoffice/document_data.h"
 #include "modules/backoffice/frame/computed_columns.h"
 #include "modules/support/value_text.h"
 
@@ -23,7 +26,7 @@ ParamInfo filterParam(const std::string& name, const std::string& what) {
 
 ParamInfo keyList(const std::string& what) { return {"KeySet#ftString", "List of " + what + " separated by comma"}; }
 
-// The document data commands are listed with their fields; reading them is
+// The statistics data commands are listed with their fields; reading them is
 // not part of this engine yet, so running one fails clearly.
 Variant notServed(ModuleFrame&, CommandCall& call) { fail("Command '" + call.def->name + "' has no routine"); }
 
@@ -47,6 +50,8 @@ struct DocumentKind {
     int32_t header = 0, line = 0;
     HeaderColumns headerColumns = HeaderColumns::All;
     std::vector<CalcColumn> lineColumns;
+    RecordNames records;
+    int16_t countryField = 87;
     bool allStatistics = true;      // else only the quantity columns
     bool partnerNumberRow = false;  // the header key set filters field 2 by the partner number
 };
@@ -112,15 +117,17 @@ std::vector<DocumentKind> documentKinds(const DocumentSide& side) {
         const char *name, *noun, *type;
         HeaderColumns header;
         bool amount, allStatistics;
+        const RecordNames* records;
     };
     const std::string deliveryName = "Posted" + side.delivery, deliveryNoun = "posted " + delivery;
     const Shape shapes[] = {
-        {"Quote", "quote", "0", HeaderColumns::NoDiscount, false, true},
-        {"Order", "order", "1", HeaderColumns::All, true, true},
-        {"CMemo", "credit memo", "3", HeaderColumns::None, false, true},
-        {deliveryName.c_str(), deliveryNoun.c_str(), "", HeaderColumns::NoDiscountNoVAT, false, false},
-        {"PostedInvoice", "posted invoice", "", HeaderColumns::All, true, true},
-        {"PostedCMemo", "posted credit memo", "", HeaderColumns::All, true, true},
+        {"Quote", "quote", "0", HeaderColumns::NoDiscount, false, true, &side.openRecords},
+        {"Order", "order", "1", HeaderColumns::All, true, true, &side.openRecords},
+        {"CMemo", "credit memo", "3", HeaderColumns::None, false, true, &side.openRecords},
+        {deliveryName.c_str(), deliveryNoun.c_str(), "", HeaderColumns::NoDiscountNoVAT, false, false,
+         &side.deliveryRecords},
+        {"PostedInvoice", "posted invoice", "", HeaderColumns::All, true, true, &side.invoiceRecords},
+        {"PostedCMemo", "posted credit memo", "", HeaderColumns::All, true, true, &side.creditMemoRecords},
     };
     std::vector<DocumentKind> kinds;
     int32_t posted = side.postedFirst;
@@ -142,6 +149,8 @@ std::vector<DocumentKind> documentKinds(const DocumentSide& side) {
         if (s.amount) k.lineColumns = {amount};
         if (k.type == "0") k.lineColumns = side.quoteLineColumns;
         k.allStatistics = s.allStatistics;
+        k.records = *s.records;
+        if (s.records == &side.deliveryRecords) k.countryField = side.deliveryCountryField;
         k.partnerNumberRow = k.type == "1";
         kinds.push_back(std::move(k));
     }
@@ -180,6 +189,56 @@ void addLedgerAndDiscountCommands(const DocumentSide& side, std::vector<CommandD
                               keyCode(discounts, "1-5-2"), {keyList(discountNoun + " codes")}, {}, rowIndexColumn));
 }
 
+bool offers(const std::vector<CalcColumn>& columns, const char* name) {
+    return std::any_of(columns.begin(), columns.end(), [&](const CalcColumn& c) { return c.name == name; });
+}
+
+// The headers of the page's documents; every kind but the open credit memo
+// computes its columns (that one joins them Empty).
+CommandDef headerData(const DocumentKind& k, std::string key, std::vector<CalcColumn> calc) {
+    const bool open = !k.type.empty();
+    CommandDef c = dataCommand(k.name + "HeaderData", "Returns data from " + k.noun, k.header, 3, std::move(key),
+                               {keyList(k.noun + " numbers")}, std::move(calc));
+    if (open) c.filters.insert(c.filters.begin(), constant(1, k.type));
+    if (k.headerColumns == HeaderColumns::None) return c;
+    auto source = std::make_shared<HeaderSource>();
+    source->table = k.header;
+    source->type = k.type;
+    source->record = k.records.header;
+    source->countryField = k.countryField;
+    source->fields = {23, 27, 32, 43};
+    if (offers(c.calc, "VATAmount")) source->fields.insert(source->fields.end(), {60, 61});
+    source->fields.push_back(k.countryField);
+    if (offers(c.calc, "ShipToCountry") && k.countryField != 93) source->fields.push_back(93);
+    if (offers(c.calc, "DiscountAmount")) source->lineTable = k.line;
+    c.compute = fillHeaderColumns;
+    c.context = std::move(source);
+    return c;
+}
+
+// The page's lines of the document that norm.3 names, one exact value.
+CommandDef lineData(const DocumentSide& side, const DocumentKind& k, std::string key, const ParamInfo& documentNo) {
+    const bool open = !k.type.empty();
+    CommandDef c = dataCommand(k.name + "LineData", "Returns data from " + k.noun + " line", k.line, 4, std::move(key),
+                               {keyList(k.noun + " numbers"), documentNo}, k.lineColumns);
+    c.filters = {requiredParam(3, "norm.3"), pageKeys(4)};
+    if (open) c.filters.insert(c.filters.begin(), constant(1, k.type));
+    if (k.lineColumns.empty()) {
+        c.noFieldText = "Parameter 'Fields' cannot be empty";
+        c.rowsAsRead = true;
+        c.keyBeforeFieldTest = side.plainLinesKeyFirst;
+        return c;
+    }
+    auto source = std::make_shared<LineSource>();
+    source->table = k.line;
+    source->type = k.type;
+    source->record = k.records.line;
+    source->vendorItemNo = k.lineColumns.front().name == "VendItemNo";
+    c.compute = fillLineColumns;
+    c.context = std::move(source);
+    return c;
+}
+
 void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::vector<CommandDef>& out) {
     const bool open = !k.type.empty();
     const char* keyFields = open ? "1-3" : "3";
@@ -199,8 +258,7 @@ void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::v
     if (open) rows.push_back(initField(side.toProcessValue, "0"));
     out.push_back(keySetCommand(k.name + "HeaderKeySet", "Returns one-dimensional array of " + k.noun + " numbers",
                                 k.header, 3, std::move(rows), keyCode(k.header, keyFields), std::move(params)));
-    out.push_back(listedData(k.name + "HeaderData", "Returns data from " + k.noun, k.header,
-                             {keyList(k.noun + " numbers")}, headerColumns(side, k.headerColumns)));
+    out.push_back(headerData(k, keyCode(k.header, keyFields), headerColumns(side, k.headerColumns)));
 
     const ParamInfo documentNo{"norm.3#ftString", capitalised(k.noun) + " number"};
     std::vector<FilterRow> lineRows;
@@ -208,8 +266,7 @@ void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::v
     lineRows.push_back(requiredParam(3, "norm.3"));
     out.push_back(keySetCommand(k.name + "LineKeySet", "Returns one-dimensional array of " + k.noun + " line numbers",
                                 k.line, 4, std::move(lineRows), keyCode(k.line, keyFields), {documentNo}));
-    out.push_back(listedData(k.name + "LineData", "Returns data from " + k.noun + " line", k.line,
-                             {keyList(k.noun + " numbers"), documentNo}, k.lineColumns));
+    out.push_back(lineData(side, k, keyCode(k.line, open ? "1-3-4" : "3-4"), documentNo));
 
     std::vector<FilterRow> statsRows;
     if (open) statsRows.push_back(constant(1, k.type));

@@ -19,6 +19,11 @@ struct TextOverride {
     std::string text;
 };
 
+// The names of one kind's header and line records in the texts of a missing record.
+struct RecordNames {
+    std::string header, line;
+};
+
 struct DocumentSide {
     std::string partner;       // "Customer": the partner commands' name part
     std::string partnerNoun;   // "customer"
@@ -33,6 +38,12 @@ struct DocumentSide {
     std::string toProcessValue;  // the init value naming the open header's to-process field
     // The partner number row of the order key set also goes when its text is empty.
     bool partnerRowWhenEmpty = false;
+    // The open documents', then the posted delivery's, invoice's and credit memo's record names.
+    RecordNames openRecords, deliveryRecords, invoiceRecords, creditMemoRecords;
+    // The header field behind the posted delivery's calc.Country.
+    int16_t deliveryCountryField = 87;
+    // The lines without computed columns read their key definition before the field test.
+    bool plainLinesKeyFirst = false;
     // The header columns after "PaymentTerms", the statistics columns between
     // "amountLCY" and "quantity", and the quote lines' computed columns.
     std::vector<CalcColumn> headerTail, statisticsProfit, quoteLineColumns;

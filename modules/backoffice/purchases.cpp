@@ -20,6 +20,11 @@ const std::vector<CommandDef>& purchaseCommands() {
         side.openHeader = 38;
         side.postedFirst = 120;
         side.toProcessValue = "Table38ToProcessField";
+        side.openRecords = {"Purchase Header", "Purchase Line"};
+        side.deliveryRecords = {"Purch. Rcpt. Header", ""};
+        side.invoiceRecords = {"Purch. Inv. Header", "Purch. Inv. Line"};
+        side.creditMemoRecords = {"Purch. Cr. Memo Hdr.", "Purch. Cr. Memo Line"};
+        side.plainLinesKeyFirst = true;
         side.headerTail = {{"Purchaser", "Purchaser"},
                            {"ShipmentMethod", "Shipment Method"},
                            {"ShipToCountry", "Ship-to Country"},

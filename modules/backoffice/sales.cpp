@@ -44,6 +44,11 @@ const std::vector<CommandDef>& salesCommands() {
         side.postedFirst = 110;
         side.toProcessValue = "Table36ToProcessField";
         side.partnerRowWhenEmpty = true;
+        side.openRecords = {"Sales Header", "Sales Line"};
+        side.deliveryRecords = {"Sales Shipment Header", ""};
+        side.invoiceRecords = {"Sales Invoice Header", "Sales Invoice Line"};
+        side.creditMemoRecords = {"Sales Cr.Memo Header", "Sales Cr.Memo Line"};
+        side.deliveryCountryField = 93;
         side.headerTail = {{"SalesPerson", "Sales Person"}, {"ShipmentMethod", "Shipment Method"}, {"VATAmount", "VAT Amount"}};
         side.statisticsProfit = {{"costLCY", "Cost (LCY) (calculated)"},
                                  {"profitLCY", "Profit (LCY) (calculated)"},

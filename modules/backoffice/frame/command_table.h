@@ -4,6 +4,7 @@
 // command that reads more than one table, or answers something other than
 // the rows it read, brings its own routine.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ inline FilterRow containing(int16_t field, std::string name) {
 inline FilterRow exactParam(int16_t field, std::string name) {
     return {field, FilterRow::ExactParam, std::move(name), {}};
 }
-// A parameter that must not be blank ("Parameter '<name>' cannot be empty").
+// A parameter that must not be blank ("Parameter '<name>' cannot be empty"),
+// as one exact value.
 inline FilterRow requiredParam(int16_t field, std::string name) {
     return {field, FilterRow::RequiredParam, std::move(name), {}};
 }
@@ -89,6 +91,10 @@ struct CommandDef {
     std::string noFieldText = "No field 'norm.' selected";
     // The key definition is read before the field test, not after it.
     bool keyBeforeFieldTest = false;
+    // The rows come back as read: "calc." identifiers get no column.
+    bool rowsAsRead = false;
+    // What the command's own steps need to know of it (its tables and texts).
+    std::shared_ptr<const void> context;
     // Reads what the command needs besides the page, before the page is read.
     CommandStep prepare = nullptr;
     // Fills the computed cells; without it they stay Empty.

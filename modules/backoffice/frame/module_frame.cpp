@@ -219,7 +219,7 @@ Variant ModuleFrame::filterRows(CommandCall& call) {
         case FilterRow::RequiredParam: {
             Variant value = param(call, f.text);
             if (lib_->IsBlank(value)) fail("Parameter '" + f.text + "' cannot be empty");
-            text = textOf(value);
+            text = lib_->AsFilter(value);
             break;
         }
         case FilterRow::InitField:
@@ -254,7 +254,7 @@ Variant ModuleFrame::runData(CommandCall& call) {
     Variant key;
     if (def.keyBeforeFieldTest) key = lib_->GetKey(def.keyCode);
     if (call.norm.isEmpty()) fail(def.noFieldText);
-    call.calc = lib_->FindFields(call.fields, "calc.");
+    if (!def.rowsAsRead) call.calc = lib_->FindFields(call.fields, "calc.");
     if (!def.keyBeforeFieldTest) key = lib_->GetKey(def.keyCode);
     // A page whose keys were all blank selects nothing; an empty filter text
     // would select the whole table.

@@ -202,8 +202,8 @@ TEST_F(ModuleFixture, BadInputLogsOneLineAndAnswersTheFallback) {
     EXPECT_TRUE(sales->call("SelectKeySet", {" CustomerKeySet", table({})}).isEmpty());
     EXPECT_TRUE(purchases->call("SelectKeySet", {"OrderLineKeySet", table({{"norm.3", "   "}})}).isEmpty());
     EXPECT_TRUE(purchases->call("SelectKeySet", {"VendorKeySet", Variant("no table")}).isEmpty());
-    EXPECT_TRUE(sales->call("SelectResultSet", {"SalesOrderHeaderData", table({{"KeySet", "SO1001"}}), table({}),
-                                                ids({"norm.3"})})
+    EXPECT_TRUE(sales->call("SelectResultSet", {"SalesOrderLineData", table({{"KeySet", "10000"}, {"norm.3", " "}}),
+                                                table({}), ids({"norm.4"})})
                     .isEmpty());
     EXPECT_EQ(purchases->call("UpdateRecordSet", {"VendorData", table({}), table({})}), Variant(false));
     EXPECT_THAT(askedFor(), IsEmpty());
@@ -214,8 +214,7 @@ TEST_F(ModuleFixture, BadInputLogsOneLineAndAnswersTheFallback) {
                             "3|QLTellmar.Purchases.SelectKeySet.OrderLineKeySet|Parameter 'norm.3' cannot be empty",
                             "3|QLTellmar.Purchases.SelectKeySet.VendorKeySet|Object required, got Text (calling "
                             "getValueByKey)",
-                            "3|QLTellmar.Sales.SelectResultSet.SalesOrderHeaderData|Command 'SalesOrderHeaderData' has "
-                            "no routine",
+                            "3|QLTellmar.Sales.SelectResultSet.SalesOrderLineData|Parameter 'norm.3' cannot be empty",
                             "3|QLTellmar.Purchases.UpdateRecordSet.VendorData|Unknown command 'VendorData'",
                             "3|QLTellmar.Purchases.SelectKeySet.CMemoLineKeySet|Error 5000 - Connection failed "
                             "(GetRecordsetCols, Table 39)"));
