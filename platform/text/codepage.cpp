@@ -124,9 +124,9 @@ std::string repairUtf8(std::string_view s) {
     return out;
 }
 
-std::string fromUtf8(std::string_view utf8, const std::string& codePage) {
+std::string fromUtf8(std::string_view utf8, const std::string& codePage, char replacement) {
     if (isUtf8(codePage)) return sanitizeUtf8(utf8);
-    return convert(utf8, "UTF-8", codePage, '?');
+    return convert(utf8, "UTF-8", codePage, replacement);
 }
 
 std::string toUtf8(std::string_view bytes, const std::string& codePage) {

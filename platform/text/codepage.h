@@ -17,8 +17,9 @@ const std::string& oemCodePage();
 const std::string& ansiCodePage();
 void setCodePages(std::string oem, std::string ansi);
 
-// Characters the target cannot hold become '?'. An unknown code page throws CodePageError.
-std::string fromUtf8(std::string_view utf8, const std::string& codePage);
+// Characters the target cannot hold become the replacement ('?' unless given).
+// An unknown code page throws CodePageError.
+std::string fromUtf8(std::string_view utf8, const std::string& codePage, char replacement = '?');
 std::string toUtf8(std::string_view bytes, const std::string& codePage);
 
 // Bytes that should be UTF-8 made into a text a page can carry: every ill-formed
