@@ -147,6 +147,8 @@ void ApiState::closeCompany() {
 HTABLE ApiState::openTable(int32_t no) {
     int64_t co = company();
     const TableDef* def = db_->schema().table(no);
+    // A table imported since the database was opened (the ERP's object designer at work).
+    if (!def && db_->refreshSchema()) def = db_->schema().table(no);
     if (!def) throw ErpError(ErrorCode::UnknownTable, "The table " + std::to_string(no) + " does not exist.");
     auto* t = new CFTable{std::make_unique<TableView>(*db_, *def, co), {}};
     tables_.insert(t);

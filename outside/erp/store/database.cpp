@@ -31,8 +31,8 @@ std::string columnType(const FieldDef& f) {
     return "INTEGER NOT NULL DEFAULT 0";
 }
 
-std::string createTableSql(const TableDef& t) {
-    std::string sql = "CREATE TABLE " + t.sqlName() + " (co INTEGER NOT NULL, ver INTEGER NOT NULL DEFAULT 1";
+std::string createTableSql(const TableDef& t, const std::string& sqlName) {
+    std::string sql = "CREATE TABLE " + sqlName + " (co INTEGER NOT NULL, ver INTEGER NOT NULL DEFAULT 1";
     for (const FieldDef& f : t.fields)
         if (f.stored()) sql += ", " + f.column() + " " + columnType(f);
     sql += ")";
@@ -48,6 +48,15 @@ std::string keyColumns(const TableDef& t, const std::vector<int32_t>& key) {
 }
 
 }  // namespace
+
+std::vector<std::string> Database::tableStatements(const TableDef& t, const std::string& sqlName) {
+    std::vector<std::string> out{createTableSql(t, sqlName)};
+    out.push_back("CREATE UNIQUE INDEX " + t.sqlName() + "_pk ON " + sqlName + " (" + keyColumns(t, t.primaryKey()) + ")");
+    for (size_t k = 1; k < t.keys.size(); ++k)
+        out.push_back("CREATE INDEX " + t.sqlName() + "_k" + std::to_string(k) + " ON " + sqlName + " (" +
+                      keyColumns(t, t.keys[k]) + ")");
+    return out;
+}
 
 std::optional<std::string> serverDatabasePath(std::string_view server) {
     if (server.empty() || server.front() == '.' || server.find('/') != std::string_view::npos ||
@@ -98,13 +107,8 @@ std::unique_ptr<Database> Database::create(const std::string& path, const Schema
     d->exec("CREATE TABLE erp_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     d->exec("CREATE TABLE erp_company (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
     d->exec("CREATE TABLE erp_user (name TEXT PRIMARY KEY, salt BLOB NOT NULL, hash BLOB NOT NULL, iterations INTEGER NOT NULL)");
-    for (const auto& [no, t] : schema.tables()) {
-        d->exec(createTableSql(t));
-        d->exec("CREATE UNIQUE INDEX " + t.sqlName() + "_pk ON " + t.sqlName() + " (" + keyColumns(t, t.primaryKey()) + ")");
-        for (size_t k = 1; k < t.keys.size(); ++k)
-            d->exec("CREATE INDEX " + t.sqlName() + "_k" + std::to_string(k) + " ON " + t.sqlName() + " (" +
-                    keyColumns(t, t.keys[k]) + ")");
-    }
+    for (const auto& [no, t] : schema.tables())
+        for (const std::string& sql : tableStatements(t, t.sqlName())) d->exec(sql);
     {
         Statement s = d->prepare("INSERT INTO erp_meta (key, value) VALUES (?, ?)");
         s.bind({SqlParam::text("format"), SqlParam::text(kFormat)});

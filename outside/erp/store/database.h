@@ -31,6 +31,16 @@ public:
 
     const Schema& schema() const { return schema_; }
     const std::string& path() const { return path_; }
+    // Takes up a schema that another process stored (tables imported since
+    // this one was opened); true when it changed. Definitions read before stay
+    // valid for whoever holds them.
+    bool refreshSchema();
+    // Stores a new schema with the tables that it adds or replaces, in the
+    // caller's write transaction; rows of a replaced table keep the fields that
+    // it still has.
+    void replaceSchema(const Schema& schema, const std::vector<int32_t>& changedTables);
+    // The SQL that makes a table and its indexes.
+    static std::vector<std::string> tableStatements(const TableDef& t, const std::string& sqlName);
 
     // Companies, in the order of their names.
     std::vector<std::string> companies();
@@ -73,6 +83,7 @@ private:
     std::string path_;
     sqlite3* db_ = nullptr;
     Schema schema_;
+    std::vector<std::unique_ptr<Schema>> retiredSchemas_;
     bool inTransaction_ = false;
     uint64_t generation_ = 0;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;

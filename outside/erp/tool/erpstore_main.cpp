@@ -1,6 +1,7 @@
 // erpstore: builds and inspects the ERP stand-in's databases.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "database.h"
 #include "errors.h"
 #include "manifest.h"
+#include "object_import.h"
 #include "tsv_data.h"
 
 using namespace quellon::erp;
@@ -23,6 +25,7 @@ int usage() {
                  "  erpstore load <db> <company> <file|folder>…  loads table data files (<table>*.tsv)\n"
                  "  erpstore dump <db> <company> <table> [field…] writes a table as a data file\n"
                  "  erpstore build <manifest> <db>               a database from a manifest\n"
+                 "  erpstore import <db> <object-file>           imports the tables and forms of an ERP text-object file\n"
                  "  erpstore check-schema <schema-file>          reads a schema file and reports its faults\n"
                  "A server named S is the file $QUELLON_ERP_DIR/S.db.\n");
     return 2;
@@ -52,6 +55,13 @@ int run(const std::vector<std::string>& a) {
         std::vector<int32_t> fields;
         for (size_t i = 4; i < a.size(); ++i) fields.push_back(std::stoi(a[i]));
         dumpTable(*db, companyOf(*db, a[2]), std::stoi(a[3]), std::cout, fields);
+    } else if (cmd == "import" && a.size() == 3) {
+        std::ifstream in(a[2], std::ios::binary);
+        if (!in) throw ErpError(ErrorCode::BadValue, "cannot read " + a[2]);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto db = Database::open(a[1]);
+        for (const ImportedObject& o : importObjectFile(*db, text))
+            std::printf("imported %s %d %s\n", o.kind.c_str(), o.number, o.name.c_str());
     } else if (cmd == "build" && a.size() == 3) {
         buildFromManifest(a[1], a[2]);
     } else if (cmd == "check-schema" && a.size() == 2) {

@@ -8,6 +8,7 @@
 
 #include "database.h"
 #include "errors.h"
+#include "object_import.h"
 #include "tsv_data.h"
 
 namespace quellon::erp {
@@ -38,7 +39,7 @@ std::vector<std::string> words(const std::string& line) {
 
 }  // namespace
 
-void loadCompanyData(Database& db, int64_t companyId, const std::string& path) {
+void loadCompanyData(Database& db, int64_t companyId, const std::string& path, const std::set<int32_t>& omitted) {
     std::vector<fs::path> files;
     if (fs::is_directory(path)) {
         for (const auto& entry : fs::directory_iterator(path))
@@ -50,6 +51,7 @@ void loadCompanyData(Database& db, int64_t companyId, const std::string& path) {
     for (const fs::path& file : files) {
         int32_t table = tableNumberOfFile(file.filename().string());
         if (table == 0) throw ErpError(ErrorCode::BadValue, file.string() + ": the file name does not start with a table number");
+        if (omitted.count(table)) continue;
         std::ifstream in(file, std::ios::binary);
         if (!in) throw ErpError(ErrorCode::BadValue, "cannot read " + file.string());
         TableData data = readTableData(in, table, file.string());
@@ -78,6 +80,23 @@ void buildFromManifest(const std::string& manifestPath, const std::string& datab
     if (lines.empty() || lines[0].words[0] != "schema" || lines[0].words.size() != 2)
         throw ErpError(ErrorCode::BadValue, manifestPath + ": the first line must name the schema");
     Schema schema = Schema::load((base / lines[0].words[1]).string());
+    std::set<int32_t> omitted;
+    for (const Line& l : lines) {
+        if (l.words[0] != "omit") continue;
+        const std::string& range = l.words.size() == 2 ? l.words[1] : std::string();
+        const size_t dash = range.find('-');
+        int32_t first = 0, last = 0;
+        try {
+            first = std::stoi(range.substr(0, dash));
+            last = dash == std::string::npos ? first : std::stoi(range.substr(dash + 1));
+        } catch (const std::exception&) {
+            first = last = 0;
+        }
+        if (first <= 0 || last < first) throw ErpError(ErrorCode::BadValue, where(l) + "expected 'omit <table>[-<table>]'");
+        for (const auto& [no, t] : schema.tables())
+            if (no >= first && no <= last) omitted.insert(no);
+    }
+    if (!omitted.empty()) schema = Schema::parse(schemaWithout(schema.text(), omitted));
     try {
         auto db = Database::create(databasePath, schema);
         for (size_t i = 1; i < lines.size(); ++i) {
@@ -87,7 +106,8 @@ void buildFromManifest(const std::string& manifestPath, const std::string& datab
                 db->setUser(l.words[1], l.words[2]);
             } else if (what == "company" && l.words.size() == 3) {
                 int64_t id = db->addCompany(l.words[1]);
-                loadCompanyData(*db, id, (base / l.words[2]).string());
+                loadCompanyData(*db, id, (base / l.words[2]).string(), omitted);
+            } else if (what == "omit") {
             } else {
                 throw ErpError(ErrorCode::BadValue, where(l) + "expected 'user <name> <password>' or 'company \"<name>\" <folder>'");
             }
