@@ -69,7 +69,7 @@ const std::vector<std::string> pageInitValues = {
     "EN.DateFormat=yyyy/m/d", "EN.DefaultIntegerFormat=###,###", "EN.DefaultRealFormat=###,###.##",
     "EN.DefaultCurrencyFormat=###,###.##", "EN.DefaultDateTimeFormat=DATE"};
 
-enum class Generation { First, Second, SecondBelated };
+enum class Generation { First, Second, SecondBelated, SecondBelatedListeners };
 
 class PageTest : public ::testing::TestWithParam<Generation> {
 protected:
@@ -91,7 +91,10 @@ protected:
     // manager, which may make components only when they are first needed.
     void start(Generation generation) {
         std::vector<Variant> values(pageInitValues.begin(), pageInitValues.end());
-        if (generation == Generation::SecondBelated) values.push_back("BelatedInstancing=true");
+        if (generation == Generation::SecondBelated || generation == Generation::SecondBelatedListeners)
+            values.push_back("BelatedInstancing=true");
+        // As the back office runs: broadcasts reach declared listeners only, and there are none here.
+        if (generation == Generation::SecondBelatedListeners) values.push_back("BroadcastOnlyToListeners=true");
         std::vector<std::pair<std::string, Variant>> rows = {{"Log", logs}, {"Template", templates}, {"Text", texts}};
         if (generation != Generation::First) {
             manager = quellon::make<TAppTreeManager>();
@@ -171,6 +174,13 @@ TEST_P(PageTest, PagesThroughTheRecordsByImageClicks) {
     ASSERT_EQ(quellon::query<TQLApSession2>(session->innerSession().object()) != nullptr, GetParam() != Generation::First);
     quellon::Object& ks = component("ks");
     ks.call("fillKeySet", {textArray({"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"}, 1)});
+    if (GetParam() == Generation::SecondBelated || GetParam() == Generation::SecondBelatedListeners) {
+        // The grid's rows and cells (the browse is a child of the root, made at the start) do not exist
+        // before their first drawing, which must still show the first page's rows.
+        ICompTable& table = *quellon::query<TQLApSession2>(session->innerSession().object())->compTable();
+        for (const char* name : {"hr.hrt", "dr.drt", "h1.th", "v1.td"})
+            EXPECT_FALSE(table.componentExists(manager->getComponentID(name))) << name;
+    }
     EXPECT_EQ(serve(1), expectedPage(1, {1, 2, 3}));
     EXPECT_EQ(click("NEXT"), expectedPage(2, {4, 5, 6}));
     EXPECT_EQ(click("LAST"), expectedPage(3, {7, 8}));
@@ -194,12 +204,14 @@ std::string generationName(const ::testing::TestParamInfo<Generation>& info) {
     switch (info.param) {
     case Generation::First: return "First";
     case Generation::Second: return "Second";
-    default: return "SecondBelated";
+    case Generation::SecondBelated: return "SecondBelated";
+    default: return "SecondBelatedListeners";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, PageTest,
-                         ::testing::Values(Generation::First, Generation::Second, Generation::SecondBelated),
+                         ::testing::Values(Generation::First, Generation::Second, Generation::SecondBelated,
+                                           Generation::SecondBelatedListeners),
                          generationName);
 
 }  // namespace
