@@ -190,7 +190,8 @@ TEST_F(Frame, BadRecordsAndLinesNeverEscape) {
     r = validate(37, header, 6, "x", "no lines", 1);
     ASSERT_TRUE(r.isArray());
     EXPECT_EQ(r.array().at(1).toText(), "no lines");
-    EXPECT_THAT(logged(), ElementsAre("2|QLTellmarValidate.Validate.Field(Let)|Type mismatch"));
+    EXPECT_THAT(logged(), ElementsAre("2|QLTellmarValidate.Validate.Field(Let)|Type mismatch",
+                                      "2|QLTellmarValidate.Validate.Validate37_6|Row number is out of range"));
 }
 
 }  // namespace

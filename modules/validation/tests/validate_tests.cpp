@@ -156,7 +156,7 @@ TEST_F(ValidateCommand, DocumentSteps) {
         {36, 32, "ZZZ", Variant(), "43=Old;6=3000", "SelectResultSet-B", "ZZZ"},
         {38, 2, "ZRO", Variant(), "43=Old;6=3000", "SelectResultSet-C", "ZRO"},
         {38, 118, "EUR", Variant(), "43=Old;6=3000", "NoChange", ""},
-        {37, 6, "", 2, "43=Old;6=New", "", ""},
+        {37, 6, "", 2, "43=Old;6=3000", "Validate37_6-K", "New"},  // the line rule ran: no such item
         {39, 6, "EUR", 2, "43=Old;6=New", "", ""},
         {37, 6, "", 0, "43=Old;6=3000", "", ""},
         {37, 6, "", Variant(), "43=Old;6=3000", "", ""},
@@ -187,11 +187,12 @@ TEST_F(ValidateCommand, DocumentSteps) {
     validate(36, header("USD"), 43, "x", lines());
     EXPECT_EQ(show(module->buffer(4).rec), "USD,0.05,1E-05");
 
-    // A row beyond the last is Field's logged error, not the command's.
+    // A row beyond the last is Field's logged error and the line rule's, not the command's.
     forget();
     Variant beyond = validate(37, header(""), 6, "New", lines(), 7);
     EXPECT_EQ(fields(beyond, {6}, 2, 1), "6=3000");
-    EXPECT_THAT(logged(), ElementsAre("2|QLTellmarValidate.Validate.Field(Let)|Row number is out of range"));
+    EXPECT_THAT(logged(), ElementsAre("2|QLTellmarValidate.Validate.Field(Let)|Row number is out of range",
+                                      "2|QLTellmarValidate.Validate.Validate37_6|Row number is out of range"));
 
     gateway->failOperation = "GetRecordCols";
     gateway->failTable = 4;
