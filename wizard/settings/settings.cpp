@@ -1,5 +1,7 @@
 #include "wizard/settings/settings.h"
 
+#include "wizard/contract/setup_panels.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -202,27 +204,7 @@ void Settings::normalizeNumber(ui::Control& box) {
     normalizing_ = false;
 }
 
-void Settings::filterNumericInput(ui::Control& box) {
-    try {
-        const std::string& text = box.text();
-        int caret = box.caret();
-        const int original = caret;
-        std::string kept;
-        int position = 0;
-        for (size_t i = 0; i < text.size(); ++position) {
-            size_t len = 1;
-            const auto lead = static_cast<unsigned char>(text[i]);
-            if (lead >= 0xF0) len = 4;
-            else if (lead >= 0xE0) len = 3;
-            else if (lead >= 0xC0) len = 2;
-            if (len == 1 && std::isdigit(lead)) kept += text[i];
-            else if (position < original) --caret;  // a dropped character at or before the caret
-            i += len;
-        }
-        if (kept != text) box.type(std::move(kept), caret);
-    } catch (const std::exception&) {
-    }
-}
+void Settings::filterNumericInput(ui::Control& box) { keepDigits(box, false); }
 
 int32_t Settings::showNextPanel() {
     skipFailure([&] {
