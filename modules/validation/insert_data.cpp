@@ -13,16 +13,10 @@ namespace {
 
 const char* const Placeholder = "%%DocNo%%";
 
-Variant list(std::initializer_list<int32_t> fields) {
-    std::vector<Variant> v;
-    for (int32_t f : fields) v.emplace_back(f);
-    return makeArray(std::move(v));
-}
-
 Variant rowOf(std::vector<Variant> v) { return makeArray(std::move(v)); }
 
 const Variant& webSetupList() {
-    static const Variant l = list({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41,
+    static const Variant l = fieldList({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41,
                                    42, 50});
     return l;
 }
@@ -116,9 +110,9 @@ Variant Validate::InsertData(CommandCall& call) {
         const std::string series = setupText(setup, item ? 40 : 50);
         if (series.empty()) fail(missingSeries(item ? "Item Nos." : "Resource Nos."));
         if (item)
-            return putDocument(series, 27, list({1, 13, 15, 97, 100, 5422}),
+            return putDocument(series, 27, fieldList({1, 13, 15, 97, 100, 5422}),
                                rowOf({Placeholder, Placeholder, true, series, int16_t(1), int16_t(1)}));
-        return putDocument(series, 156, list({1, 56}), rowOf({Placeholder, series}));
+        return putDocument(series, 156, fieldList({1, 56}), rowOf({Placeholder, series}));
     }
     case 36:
     case 38: return insertHeader(call, commandTable_);
@@ -138,7 +132,7 @@ Variant Validate::insertPartner(int32_t table) {
     const std::string series = setupText(setup, customer ? 10 : 30);
     if (series.empty()) fail(missingSeries(customer ? "Customer Nos." : "Vendor Nos."));
 
-    const Variant contactSetup = readRecord(5007, Variant(), list({8, 9, 10, 14, 15, 16}), Variant());
+    const Variant contactSetup = readRecord(5007, Variant(), fieldList({8, 9, 10, 14, 15, 16}), Variant());
     if (contactSetup.isEmpty()) fail("Contact Management Setup Primary Key '' does not exist");
     const SafeArray& cs = contactSetup.array();
     const int32_t option = cs.at(customer ? 3 : 4).toI4();
@@ -150,7 +144,7 @@ Variant Validate::insertPartner(int32_t table) {
         const std::string other = textOf(cs.at(2));
         if (!other.empty() && other != status) {
             status = other;
-            statusRec = readRecord(5001, filters({{1, lib().AsFilter(status)}}), list({1, 2, 3}), Variant());
+            statusRec = readRecord(5001, filters({{1, lib().AsFilter(status)}}), fieldList({1, 2, 3}), Variant());
             if (statusRec.isEmpty()) fail("Prospect Status Code '" + status + "' does not exist");
             statusFlag = isSet(statusRec.array().at(2));
             entry = isSet(cs.at(5));
@@ -161,13 +155,13 @@ Variant Validate::insertPartner(int32_t table) {
         }
     }
     Variant lastEntry;
-    if (entry) lastEntry = readOwn(5008, Variant(), list({1}), "+");
+    if (entry) lastEntry = readOwn(5008, Variant(), fieldList({1}), "+");
 
-    const std::string partner = textOf(putDocument(series, table, list({1, 33, 107}), rowOf({Placeholder, Placeholder, series})));
+    const std::string partner = textOf(putDocument(series, table, fieldList({1, 33, 107}), rowOf({Placeholder, Placeholder, series})));
     if (option == 0) return partner;
     std::string contact;
     try {
-        const Variant cols = list({1, 107, 5001, 5002, 5003, customer ? 5008 : 5009});
+        const Variant cols = fieldList({1, 107, 5001, 5002, 5003, customer ? 5008 : 5009});
         if (option == 2)
             contact = textOf(putDocument(prospectSeries, 5000, cols,
                                          rowOf({Placeholder, prospectSeries, status, int16_t(1), statusFlag, partner})));
@@ -180,7 +174,7 @@ Variant Validate::insertPartner(int32_t table) {
             const std::string text = (lib().GetVal("NewStatus") + ": " + textOf(statusRec.array().at(0)) + " " +
                                       textOf(statusRec.array().at(1)))
                                          .substr(0, 50);
-            putDocument("", 5008, list({1, 2, 9, 10, 15, 17}),
+            putDocument("", 5008, fieldList({1, 2, 9, 10, 15, 17}),
                         rowOf({no, contact, today(), Date{os::timeOfDay()}, text, true}));
         }
     } catch (...) {
@@ -209,7 +203,7 @@ Variant Validate::insertHeader(const CommandCall& call, int32_t table) {
     const Variant day = today();
     const bool dated = type == 1 || type == 2;
     const std::string description = lib().GetVal(sales ? t.description : PurchaseNames[type][1]) + " " + Placeholder;
-    return putDocument(series, table, list({1, 3, 19, 20, 21, 22, 98, 99, 107, 108, 109}),
+    return putDocument(series, table, fieldList({1, 3, 19, 20, 21, 22, 98, 99, 107, 108, 109}),
                        rowOf({type, Placeholder, dated ? day : Variant(), type != 0 ? day : Variant(),
                                dated ? day : Variant(), description, field98, day, series,
                                setupText(setup, t.field108 + shift),
@@ -225,18 +219,18 @@ Variant Validate::insertLine(const CommandCall& call, int32_t table) {
         fail("Parameter 'DocNo' must not be empty while inserting new line into table " + std::to_string(table));
     const std::string typeText = std::to_string(type), exactNo = lib().AsFilter(docNo);
     const int32_t headerTable = table == 37 ? 36 : 38;
-    if (readRecord(headerTable, filters({{1, typeText}, {3, exactNo}}), list({3}), Variant()).isEmpty())
+    if (readRecord(headerTable, filters({{1, typeText}, {3, exactNo}}), fieldList({3}), Variant()).isEmpty())
         fail(std::string(table == 37 ? "Sales" : "Purchase") + " Header Document Type = '" + typeText + "', No. = '" +
              docNo + "' does not exist");
-    const Variant last = readOwn(table, filters({{1, typeText}, {3, exactNo}}), list({4}), "+");
+    const Variant last = readOwn(table, filters({{1, typeText}, {3, exactNo}}), fieldList({4}), "+");
     const double next = last.isEmpty() ? 10000 : last.array().at(last.array().lbound(1)).toR8() + 10000;
     if (next > INT32_MAX) throw AutomationError(DISP_E_OVERFLOW, "Overflow");
     const int32_t lineNo = static_cast<int32_t>(next);
     if (table == 37)
-        putDocument("", 37, list({1, 3, 4, 5, 32, 43, 5404}),
+        putDocument("", 37, fieldList({1, 3, 4, 5, 32, 43, 5404}),
                     rowOf({type, docNo, lineNo, int16_t(2), true, true, int16_t(1)}));
     else
-        putDocument("", 39, list({1, 3, 4, 5, 32, 5404}), rowOf({type, docNo, lineNo, int16_t(2), true, int16_t(1)}));
+        putDocument("", 39, fieldList({1, 3, 4, 5, 32, 5404}), rowOf({type, docNo, lineNo, int16_t(2), true, int16_t(1)}));
     return lineNo;
 }
 

@@ -9,12 +9,6 @@ namespace quellon::modules {
 
 namespace {
 
-Variant fieldList(std::initializer_list<int32_t> fields) {
-    std::vector<Variant> v;
-    for (int32_t f : fields) v.emplace_back(f);
-    return makeArray(std::move(v));
-}
-
 int32_t indexOf(const Variant& columns, int32_t field) {
     const SafeArray& c = columns.array();
     for (int32_t i = c.lbound(1); i <= c.ubound(1); ++i)

@@ -19,15 +19,6 @@ Variant run(ModuleFrame& module, CommandCall& call) {
     }
 }
 
-// The insert and update commands are listed; their routines come later.
-Variant notYetBuilt(ModuleFrame& module, CommandCall& call) {
-    try {
-        fail("Command '" + call.def->name + "' has no routine");
-    } catch (...) {
-        return static_cast<Validate&>(module).commandFailed(call);
-    }
-}
-
 const std::vector<CommandDef>& catalogue() {
     using K = CommandKind;
     static const std::vector<CommandDef> commands = {
@@ -54,7 +45,7 @@ const std::vector<CommandDef>& catalogue() {
                    {{"TableNo#ftInteger", "Table number"},
                     {"DocType#ftInteger", "Document type"},
                     {"DocNo#ftString", "Document number"}}),
-        ownCommand("Cash", K::Insert, "Inserts new line into general journal", notYetBuilt,
+        ownCommand("Cash", K::Insert, "Inserts new line into general journal", run<&Validate::Cash>,
                    {{"CustNo#ftString", "Customer number"},
                     {"Currency#ftString", "Currency code"},
                     {"Amount#ftFloat", "Amount"}}),
@@ -63,23 +54,23 @@ const std::vector<CommandDef>& catalogue() {
                     {"Quantity#ftFloat", "Quantity"},
                     {"SourceLoc#ftString", "Location code"},
                     {"TargetLoc#ftString", "New location code"}}),
-        ownCommand("SaveData", K::Update, "Saves data", notYetBuilt,
+        ownCommand("SaveData", K::Update, "Saves data", run<&Validate::SaveData>,
                    {{"TableNo#ftInteger", "Table number"},
                     {"Rec#ftVariant", "Record to save"},
                     {"xRec#ftVariant", "xRec"},
                     {"RowNo#ftInteger", "Row number"},
                     {"Lines#ftVariant", "Document lines"}}),
-        ownCommand("DeleteData", K::Update, "Deletes data", notYetBuilt,
+        ownCommand("DeleteData", K::Update, "Deletes data", run<&Validate::DeleteData>,
                    {{"TableNo#ftInteger", "Table number"},
                     {"Rec#ftVariant", "Record to delete"},
                     {"RowNo#ftInteger", "Row number"}}),
-        ownCommand("MakeOrder", K::Update, "Makes order from quote", notYetBuilt,
+        ownCommand("MakeOrder", K::Update, "Makes order from quote", run<&Validate::MakeOrder>,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Quote number"}}),
-        ownCommand("PostOrder", K::Update, "Posts order", notYetBuilt,
+        ownCommand("PostOrder", K::Update, "Posts order", run<&Validate::PostOrder>,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Order number"}}),
-        ownCommand("PostCMemo", K::Update, "Posts credit memo", notYetBuilt,
+        ownCommand("PostCMemo", K::Update, "Posts credit memo", run<&Validate::PostCMemo>,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Credit memo number"}}),
-        ownCommand("ClearCache", K::Update, "Clears cache", notYetBuilt),
+        ownCommand("ClearCache", K::Update, "Clears cache", run<&Validate::ClearCache>),
     };
     return commands;
 }
@@ -157,6 +148,13 @@ const BuiltLists& builtLists() {
 
 }  // namespace
 
+Variant fieldList(std::initializer_list<int32_t> fields) {
+    std::vector<Variant> v;
+    v.reserve(fields.size());
+    for (int32_t f : fields) v.emplace_back(f);
+    return makeArray(std::move(v));
+}
+
 Validate::Validate() : ModuleFrame({"QLTellmarValidate", "Validate", true}, catalogue()) {
     for (const ColumnList& l : selectLists()) buffers_.push_back({l.table, {}, {}});
 }
@@ -227,6 +225,7 @@ Variant Validate::commandFailed(CommandCall& call) {
 void Validate::beforeMatch(CommandKind kind, CommandCall&) {
     commandTable_ = 0;
     if (kind == CommandKind::Insert) assignInsertLists();
+    if (kind == CommandKind::Update) assignUpdateLists();
     if (kind != CommandKind::Data) return;
     logSuffix_.clear();
     silent_ = false;

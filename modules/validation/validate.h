@@ -12,6 +12,9 @@
 
 namespace quellon::modules {
 
+// A one-dimensional array of field numbers from index 0.
+Variant fieldList(std::initializer_list<int32_t> fields);
+
 class Validate final : public ModuleFrame {
 public:
     Validate();
@@ -33,7 +36,8 @@ public:
     std::array<Variant, 10> values;  // pending values 1 to 9; 0 unused
     int32_t currentFieldNo = 0;
     double workAmount = 0;
-    // The Ret of the latest read of the last matching record (the frame keeps the others').
+    // The Ret of the connector calls the module makes itself: reads of the
+    // last matching record and deletions (the frame keeps the others').
     int32_t lastLatestCode = 0;
 
     // The record buffer of a table and its column list; a buffer that does not
@@ -59,6 +63,11 @@ public:
                     const Variant& keys = {});
     // A filter array of (field, text) rows.
     static Variant filters(std::initializer_list<std::pair<int32_t, std::string>> rows);
+
+    // The column lists UpdateRecordSet builds for every call.
+    struct UpdateLists {
+        Variant setup, contact, customer, vendor, number;
+    };
 
     // ---- rule frame ----
     // Runs a rule body: False at once while a label is pending; a failure is
@@ -99,12 +108,21 @@ public:
 
     // ---- the commands of InsertRecordSet ----
     Variant InsertData(CommandCall& call);
+    Variant Cash(CommandCall& call);
     Variant Transfer(CommandCall& call);
     // Clears the web user's cache flag, numbers the line from the batch's last
     // line (or the series) and writes it; answers the pending label and values.
     Variant InsertJournalLine(int32_t table, const std::string& templateName, const std::string& batchName,
                               int16_t batchField, const std::string& series, const Variant& columns, Variant values,
                               bool increment);
+
+    // ---- the commands of UpdateRecordSet ----
+    Variant SaveData(CommandCall& call);
+    Variant DeleteData(CommandCall& call);
+    Variant MakeOrder(CommandCall& call);
+    Variant PostOrder(CommandCall& call);
+    Variant PostCMemo(CommandCall& call);
+    Variant ClearCache(CommandCall& call);
 
     // ---- header steps of documents ----
     bool GetSalesHeader();
@@ -259,6 +277,22 @@ private:
     double exchange(bool toForeign, Date date, const std::string& currencyCode, double amount, double factor);
     void setSilentFlag();
 
+    void assignUpdateLists();
+    // Rec or xRec stored in the member, then checked: an array of a row of
+    // field numbers and at least one value row.
+    void takeRecord(const CommandCall& call, const char* name, Variant& member);
+    // Rows 0 and row of a record array, as the connector writes a record.
+    static Variant saveRecord(const Variant& record, int32_t row);
+    static Variant saveRecord(std::initializer_list<std::pair<int32_t, Variant>> fields);
+    // The row RowNo of Rec as a two-row record; Empty when RowNo is not above 0.
+    Variant lineRecord(const CommandCall& call);
+    void gatherPartner(int32_t table, Variant& writes);
+    void runWrites(const Variant& writes);
+    Variant markDocument(const CommandCall& call, const char* documentType);
+    void deleteSet(int32_t table, const Variant& filterRows, const Variant& key);
+    void clearPurchaseLinks(const Variant& lineRows);
+    Variant refusal(std::string_view label, const std::string& pendingNumber);
+
     void keepCommandName(Args args);
     bool knows(CommandKind kind) const;
     Variant unknownCommand(CommandKind kind);
@@ -268,6 +302,7 @@ private:
     std::string logSuffix_;
     bool silent_ = false;
     std::vector<Buffer> buffers_;
+    UpdateLists updateLists_;
 };
 
 }  // namespace quellon::modules

@@ -91,18 +91,17 @@ TEST_F(Frame, InitialisationAndTerminate) {
     EXPECT_EQ(description(), "Module initialization failed");
 }
 
-TEST_F(Frame, CommandsOfLaterStepsFailClearly) {
+// Params that is Nothing fails every kind of command with the member's failure result.
+TEST_F(Frame, CommandsWithoutParamsFail) {
     forget();
+    const std::string nothing = "Object variable not set: the value is Nothing (calling getValueByKey)";
     EXPECT_TRUE(module->call("InsertRecordSet", {"Cash", Variant::nothing(), Variant::nothing()}).isEmpty());
     EXPECT_EQ(module->call("UpdateRecordSet", {"deletedata", Variant::nothing(), Variant::nothing()}),
               Variant("onDelete"));
     EXPECT_EQ(module->call("UpdateRecordSet", {"SaveData", Variant::nothing(), Variant::nothing()}), Variant(false));
-    EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.InsertRecordSet.Cash.0|Command 'Cash' has no "
-                                      "routine",
-                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.deletedata.0|Command 'DeleteData' "
-                                      "has no routine",
-                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData.0|Command 'SaveData' has "
-                                      "no routine"));
+    EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.InsertRecordSet.Cash.0|" + nothing,
+                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.deletedata.0|" + nothing,
+                                      "3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData.0|" + nothing));
 }
 
 // ---- record arrays ----

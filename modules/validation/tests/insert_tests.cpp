@@ -41,13 +41,7 @@ protected:
     }
 
     // Today as the store tool writes dates.
-    const std::string day = [] {
-        using namespace std::chrono;
-        const year_month_day d{sys_days{1899y / December / 30} + days{static_cast<int64_t>(today().value)}};
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(d.year()), unsigned(d.month()), unsigned(d.day()));
-        return std::string(text);
-    }();
+    const std::string day = storeDay(today());
 };
 
 

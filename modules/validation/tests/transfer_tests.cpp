@@ -20,20 +20,8 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-class Transfer : public ValidationTest {
+class Transfer : public JournalTest {
 protected:
-    Transfer() {
-        company = "Ins";
-        initList->add("Websetup", "50003");
-        initList->add("KeyW:1", "1");
-        initList->add("Key309:1-3-9", "1,3,9");
-    }
-    void SetUp() override {
-        ValidationTest::SetUp();
-        Ref<Object> info(&objectOf(globals->call("getValueByKey", {"UserInfo"})));
-        info->call("add", {"webusers.1", "jdoe"});
-    }
-
     Variant transfer(std::initializer_list<std::pair<const char*, Variant>> params) {
         Ref<THTable> p = make<THTable>();
         for (const auto& [k, v] : params) p->add(k, v);

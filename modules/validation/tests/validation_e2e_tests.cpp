@@ -128,8 +128,9 @@ TEST_F(ValidationE2E, Item1000) {
 namespace quellon::modules::testing {
 namespace {
 
-// A new sales order with one line and a transfer of item 1000, written by the
-// module through the host and read back from the store.
+// A new sales order with one line, a transfer of item 1000 and a cash receipt
+// of C10000 in EUR, written by the module through the host and read back
+// from the store.
 TEST_F(ValidationE2E, NewOrderLineAndTransfer) {
     ASSERT_TRUE(host->call("makeCalcResultSet", {"Login", hostTable({{"LoginName", "jdoe"}, {"Password", "Secret"}}),
                                                  hostTable({}), ids({"webusers.1", "webusers.2"})})
@@ -150,6 +151,13 @@ TEST_F(ValidationE2E, NewOrderLineAndTransfer) {
     EXPECT_EQ(show(moved), "(,(<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>))") << "no stop label, no pending values";
     EXPECT_THAT(dump(83, "1 41 2 3 7 9 13 50"),
                 ::testing::HasSubstr("TRANSFER\tDEFAULT\t10000\t1000\tIJ0001\tBLUE\t2\tRED\n"));
+
+    // 100 EUR through the relational USD: 100 / 0.9 USD, each 1 / (1.25 / 0.9) local units, so 72.
+    Variant paid = run("Cash", {{"CustNo", "C10000"}, {"Currency", "EUR"}, {"Amount", 100.0}});
+    EXPECT_EQ(show(paid), "(,(<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>,<empty>))") << logText();
+    EXPECT_THAT(dump(81, "1 51 2 3 4 7 8 11 12 13 15 16 29 105 107"),
+                ::testing::HasSubstr("CASH\tDEFAULT\t10000\t1\tC10000\tCJ0001\tCannon Group\t2910\tEUR\t-100\t100\t-72"
+                                     "\tCASHRCPT\t-72\t72\n"));
 }
 
 }  // namespace

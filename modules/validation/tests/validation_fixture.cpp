@@ -1,5 +1,6 @@
 #include "modules/validation/tests/validation_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,6 +121,31 @@ void ValidationTest::setField(int32_t table, int32_t field, const Variant& value
     std::vector<Variant> a{table, Variant(), Variant(std::move(v)), Variant(), Variant::byRef(ret)};
     gateway->service->invokeByName("PutRecordCols", Method, a);
     EXPECT_EQ(ret.toI4(), 0) << "setting " << table << "." << field;
+}
+
+void ValidationTest::logIn(const char* login) {
+    Ref<Object> info(&objectOf(globals->call("getValueByKey", {"UserInfo"})));
+    info->call("add", {"webusers.1", login});
+}
+
+JournalTest::JournalTest() {
+    company = "Ins";
+    initList->add("Websetup", "50003");
+    initList->add("KeyW:1", "1");
+    initList->add("Key309:1-3-9", "1,3,9");
+}
+
+void JournalTest::SetUp() {
+    ValidationTest::SetUp();
+    logIn("jdoe");
+}
+
+std::string storeDay(Date d) {
+    using namespace std::chrono;
+    const year_month_day ymd{sys_days{1899y / December / 30} + days{static_cast<int64_t>(d.value)}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return text;
 }
 
 std::string ValidationTest::description() {

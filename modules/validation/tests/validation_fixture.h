@@ -63,6 +63,8 @@ protected:
     std::vector<std::string> storeRows(int32_t table, const std::string& fields) const;
     // Sets a field of every record of a table (setup tables hold one) through the pool.
     void setField(int32_t table, int32_t field, const Variant& value);
+    // The user information's login name of the current web user.
+    void logIn(const char* login);
 
     Ref<RecordingLog> log = make<RecordingLog>();
     Ref<Gateway> gateway = make<Gateway>();
@@ -72,6 +74,15 @@ protected:
     std::string company = "Valid";
 };
 
+// The journal commands on the insertion company, for the web user jdoe.
+class JournalTest : public ValidationTest {
+protected:
+    JournalTest();
+    void SetUp() override;
+};
+
+// A date as the store tool writes it (yyyy-mm-dd).
+std::string storeDay(Date d);
 // A record array: row 0 the fields, then one row per record.
 Variant recordArray(const std::vector<int32_t>& fields, const std::vector<std::vector<Variant>>& rows);
 // The nine pending values as "a|b|...", Empty as "".

@@ -1,0 +1,271 @@
+// SaveData: a record edited through Validate written back, a customer's or
+// vendor's change carried over to its contact and on to the other side; and
+// the marks that hand documents to the ERP's own processing.
+#include <algorithm>
+
+#include "modules/support/calendar.h"
+#include "modules/support/value_text.h"
+#include "modules/validation/validate.h"
+#include "platform/automation/variant_ops.h"
+#include "platform/text/casefold.h"
+
+namespace quellon::modules {
+
+namespace {
+
+// The contact's fields; the customer's and vendor's lists are its first ones.
+const std::vector<int32_t> ContactFields = {2, 3, 5, 6, 7, 9, 16, 17, 22, 24, 29, 35, 54, 86, 91, 102, 103, 5008, 5009};
+const std::vector<int32_t> PartnerFields = {2, 3, 5, 6, 7, 9, 16, 17, 22, 24, 35, 54, 86, 91, 102, 103};
+
+Variant listOf(std::vector<int32_t> fields, bool cz) {
+    if (cz) fields.push_back(11700);
+    SafeArray a = SafeArray::vector(0, static_cast<int32_t>(fields.size()) - 1);
+    for (size_t i = 0; i < fields.size(); ++i) a.at(static_cast<int32_t>(i)) = fields[i];
+    return Variant(std::move(a));
+}
+
+const Validate::UpdateLists& builtUpdateLists(bool cz) {
+    static const auto build = [](bool czech) {
+        const Variant partner = listOf(PartnerFields, czech);
+        return Validate::UpdateLists{fieldList({14, 15}), listOf(ContactFields, czech), partner, partner, fieldList({1})};
+    };
+    static const Validate::UpdateLists plain = build(false), czech = build(true);
+    return cz ? czech : plain;
+}
+
+// How saving a customer and saving a vendor differ.
+struct PartnerSide {
+    int32_t table;
+    std::vector<int32_t> compared;
+    int32_t ownOption, otherOption;  // fields of the contact management setup
+    int32_t contactLink, otherLink;  // fields of the contact naming this side and the other
+    const char *contactKey, *otherKey, *otherName;
+    int32_t otherTable;
+    std::vector<int32_t> leftOut;  // of the contact's save record
+};
+
+const PartnerSide& sideOf(int32_t table) {
+    static const PartnerSide customer{18,
+                                      {2, 3, 4, 5, 6, 7, 9, 15, 16, 17, 22, 24, 29, 35, 84, 86, 91, 92, 102, 103},
+                                      14,
+                                      15,
+                                      5008,
+                                      5009,
+                                      "Key5000:5008",
+                                      "Key23:1",
+                                      "Vendor",
+                                      23,
+                                      {5008, 5009}};
+    static const PartnerSide vendor{23,
+                                    {2, 3, 4, 5, 6, 7, 9, 15, 16, 17, 22, 24, 35, 84, 86, 91, 92, 102, 103},
+                                    15,
+                                    14,
+                                    5009,
+                                    5008,
+                                    "Key5000:5009",
+                                    "Key18:1",
+                                    "Customer",
+                                    18,
+                                    {29, 5008, 5009}};
+    return table == 18 ? customer : vendor;
+}
+
+// A value of a one-dimensional record read with a column list.
+Variant valueIn(CMLibrary& lib, const Variant& record, const Variant& columns, int32_t field) {
+    const SafeArray& r = record.array();
+    return r.at(r.lbound(1) + lib.Column(columns, field));
+}
+
+}  // namespace
+
+void Validate::assignUpdateLists() {
+    updateLists_ = builtUpdateLists(text::toUpper(lib().GetVal("LanguageVersion")) == "CZ");
+}
+
+void Validate::takeRecord(const CommandCall& call, const char* name, Variant& member) {
+    member = param(call, name).deref();
+    if (!member.isArray()) fail(std::string("Parameter '") + name + "' must be an array");
+    const SafeArray& a = member.array();
+    if (a.dims() != 2 || a.lbound(1) != 0 || a.ubound(1) < 1) fail(std::string("Parameter '") + name + "' is not valid");
+}
+
+Variant Validate::saveRecord(const Variant& record, int32_t row) {
+    const SafeArray& r = record.array();
+    SafeArray s = SafeArray::matrix(0, 1, r.lbound(2), r.ubound(2));
+    for (int32_t c = r.lbound(2); c <= r.ubound(2); ++c) {
+        s.at(0, c) = r.at(r.lbound(1), c);
+        s.at(1, c) = r.at(row, c);
+    }
+    return Variant(std::move(s));
+}
+
+Variant Validate::saveRecord(std::initializer_list<std::pair<int32_t, Variant>> fields) {
+    SafeArray s = SafeArray::matrix(0, 1, 0, static_cast<int32_t>(fields.size()) - 1);
+    int32_t c = 0;
+    for (const auto& [field, value] : fields) {
+        s.at(0, c) = field;
+        s.at(1, c++) = value;
+    }
+    return Variant(std::move(s));
+}
+
+Variant Validate::lineRecord(const CommandCall& call) {
+    const int32_t row = integerParam(call, "RowNo");
+    if (row <= 0) return {};
+    const SafeArray& r = rec.array();
+    if (row > r.ubound(1)) fail("Parameter 'RowNo' is beyond the last row of 'Rec'");
+    rec = saveRecord(rec, row);
+    return rec;
+}
+
+Variant Validate::SaveData(CommandCall& call) {
+    commandTable_ = integerParam(call, "TableNo");
+    takeRecord(call, "Rec", rec);
+    takeRecord(call, "xRec", xRec);
+    const int32_t table = commandTable_;
+    Variant writes;
+    auto byNumber = [&](const Variant& record) { return filters({{1, lib().AsFilter(Field(record, 1, 1))}}); };
+    switch (table) {
+    case 18:
+    case 23:
+    case 27:
+    case 156: {
+        const int32_t dateField = table == 27 ? 62 : table == 156 ? 26 : 54;
+        Field(rec, dateField, 1, Variant(today()));
+        AddToValues(writes, table, byNumber(rec), saveRecord(rec, rec.array().lbound(1) + 1), Variant());
+        if (table == 18 || table == 23) gatherPartner(table, writes);
+        break;
+    }
+    case 36:
+    case 38: {
+        const Variant lines_ = param(call, "Lines").deref();
+        const int32_t lineTable = table + 1;
+        if (!lines_.isEmpty()) {
+            if (!lines_.isArray() || lines_.array().dims() != 2) fail("Parameter 'Lines' must be an array of lines");
+            const SafeArray& l = lines_.array();
+            for (int32_t r = l.lbound(1) + 1; r <= l.ubound(1); ++r) {
+                const Variant line = saveRecord(lines_, r);
+                AddToValues(writes, lineTable,
+                            filters({{1, lib().AsFilter(Field(line, 1, 1))},
+                                     {3, lib().AsFilter(Field(line, 3, 1))},
+                                     {4, lib().AsFilter(Field(line, 4, 1))}}),
+                            line, Variant());
+            }
+        }
+        AddToValues(writes, table,
+                    filters({{1, lib().AsFilter(Field(rec, 1, 1))}, {3, lib().AsFilter(Field(rec, 3, 1))}}),
+                    saveRecord(rec, rec.array().lbound(1) + 1), Variant());
+        break;
+    }
+    case 37:
+    case 39: {
+        const Variant line = lineRecord(call);
+        if (line.isEmpty()) return {};
+        writeRecord(table,
+                    filters({{1, lib().AsFilter(Field(line, 1, 1))},
+                             {3, lib().AsFilter(Field(line, 3, 1))},
+                             {4, lib().AsFilter(Field(line, 4, 1))}}),
+                    line, Variant());
+        return true;
+    }
+    default: fail("Unexpected table '" + std::to_string(table) + "'");
+    }
+    runWrites(writes);
+    return true;
+}
+
+// The contact and the counterpart follow a changed customer or vendor; every
+// read and check comes before the first write.
+void Validate::gatherPartner(int32_t table, Variant& writes) {
+    const PartnerSide& side = sideOf(table);
+    bool changed = false;
+    for (int32_t f : side.compared) {
+        const Variant now = Field(rec, f, 1), was = Field(xRec, f, 1);
+        if (now.type() == VarType::Null || was.type() == VarType::Null) continue;
+        if (!valuesEqual(now, was)) {
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return;
+    const Variant setup = readRecord(5007, Variant(), updateLists_.setup, Variant());
+    if (setup.isEmpty()) fail("Contact Management Setup Primary Key '' does not exist");
+    if (valueIn(lib(), setup, updateLists_.setup, side.ownOption).toI4() == 0) return;
+    const Variant contactFilter = filters({{side.contactLink, lib().AsFilter(Field(rec, 1, 1))}});
+    const Variant contactKey = lib().GetKey(side.contactKey);
+    const Variant contact = readRecord(5000, contactFilter, updateLists_.contact, contactKey);
+    if (contact.isEmpty()) return;
+
+    const SafeArray& cols = updateLists_.contact.array();
+    std::vector<std::pair<int32_t, Variant>> fields;
+    for (const Variant& f : cols.elements()) {
+        const int32_t field = f.toI4();
+        if (std::find(side.leftOut.begin(), side.leftOut.end(), field) == side.leftOut.end())
+            fields.emplace_back(field, Field(rec, field, 1));
+    }
+    SafeArray contactSave = SafeArray::matrix(0, 1, 0, static_cast<int32_t>(fields.size()) - 1);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        contactSave.at(0, static_cast<int32_t>(i)) = fields[i].first;
+        contactSave.at(1, static_cast<int32_t>(i)) = fields[i].second;
+    }
+    AddToValues(writes, 5000, contactFilter, Variant(std::move(contactSave)), contactKey);
+
+    if (valueIn(lib(), setup, updateLists_.setup, side.otherOption).toI4() == 0) return;
+    const std::string other = textOf(valueIn(lib(), contact, updateLists_.contact, side.otherLink));
+    if (other.empty()) return;
+    const Variant& otherList = side.otherTable == 18 ? updateLists_.customer : updateLists_.vendor;
+    const Variant otherFilter = filters({{1, lib().AsFilter(other)}});
+    const Variant otherKey = lib().GetKey(side.otherKey);
+    if (readRecord(side.otherTable, otherFilter, otherList, otherKey).isEmpty())
+        fail(std::string(side.otherName) + " No. '" + other + "' does not exist");
+    const SafeArray& o = otherList.array();
+    SafeArray otherSave = SafeArray::matrix(0, 1, 0, o.ubound(1) - o.lbound(1));
+    for (int32_t i = o.lbound(1); i <= o.ubound(1); ++i) {
+        otherSave.at(0, i - o.lbound(1)) = o.at(i);
+        otherSave.at(1, i - o.lbound(1)) = Field(rec, o.at(i).toI4(), 1);
+    }
+    AddToValues(writes, side.otherTable, otherFilter, Variant(std::move(otherSave)), otherKey);
+}
+
+// One connector call per record, in list order and without undo: a failing
+// write leaves the ones before it written.
+void Validate::runWrites(const Variant& writes) {
+    if (writes.isEmpty()) return;
+    const SafeArray& w = writes.array();
+    for (int32_t c = w.lbound(2); c <= w.ubound(2); ++c)
+        writeRecord(w.at(0, c).toI4(), w.at(1, c), w.at(2, c), w.at(3, c));
+}
+
+// ---- marks and the cache flag ----
+
+Variant Validate::markDocument(const CommandCall& call, const char* documentType) {
+    const int32_t table = integerParam(call, "TableNo");
+    if (table <= 0) fail("Parameter 'TableNo' must not be empty");
+    const std::string name = "Table" + std::to_string(table) + "ToProcessField";
+    const std::string setting = lib().GetVal(name);
+    int32_t field = 0;
+    if (!lib().IsBlank(setting)) {
+        try {
+            field = Variant(setting).toI4();
+        } catch (...) {
+            fail("Init value '" + name + "' must be a number");
+        }
+    }
+    if (field <= 0) fail("You must specify parameter '" + name + "' in ini file");
+    const Variant docNo = param(call, "DocNo").deref();
+    if (docNo.isEmpty() || lib().IsBlank(docNo)) fail("Parameter 'DocNo' must not be empty");
+    // The number is a literal: a number holding filter characters marks no other document.
+    writeRecord(table, filters({{1, documentType}, {3, lib().AsFilter(docNo)}}), saveRecord({{field, 1}}), Variant());
+    return true;
+}
+
+Variant Validate::MakeOrder(CommandCall& call) { return markDocument(call, "0"); }
+Variant Validate::PostOrder(CommandCall& call) { return markDocument(call, "1"); }
+Variant Validate::PostCMemo(CommandCall& call) { return markDocument(call, "3"); }
+
+Variant Validate::ClearCache(CommandCall&) {
+    clearUserCache();
+    return true;
+}
+
+}  // namespace quellon::modules

@@ -1,0 +1,257 @@
+// SaveData, the document marks and ClearCache on the update company: the
+// writes in the order they reach the connector, read back from the store, and
+// failures that write nothing (or, in a write run, only what came before).
+#include "modules/support/value_text.h"
+#include "modules/validation/tests/update_fixture.h"
+
+namespace quellon::modules::testing {
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class Save : public UpdateTest {};
+
+const std::vector<int32_t> PartnerCols = {1, 2, 3, 29, 54};
+
+TEST_F(Save, PartnersCarryTheirChangesOver) {
+    struct Case {
+        const char* what;
+        int32_t table;
+        Variant rec, xrec;
+        int32_t contactOption;  // setup field 14
+        std::vector<std::string> writes;
+        std::vector<std::pair<int32_t, std::string>> stored;  // table, row of fields "1 2 3 29 54"
+    };
+    const Case cases[] = {
+        {"customer renamed: contact, then the linked vendor",
+         18, recordArray(PartnerCols, {{"C1", "New Name", "NEW NAME", "XX", Variant()}}),
+         recordArray(PartnerCols, {{"C1", "Old Name", "OLD NAME", "SP", Variant()}}), 1,
+         {"PutRecordCols 18 [1:C1]", "PutRecordCols 5000 [5008:C1]", "PutRecordCols 23 [1:V1]"},
+         {{18, "C1\tNew Name\tNEW NAME\tXX\t@"},
+          {5000, "CT1\tNew Name\tNEW NAME\tXX\t@"},
+          {23, "V1\tNew Name\tNEW NAME\tPU\t@"}}},
+        {"vendor renamed: contact without 29, then the customer",
+         23, recordArray(PartnerCols, {{"V1", "Vendor Name", "VENDOR NAME", "YY", Variant()}}),
+         recordArray(PartnerCols, {{"V1", "New Name", "NEW NAME", "PU", Variant()}}), 1,
+         {"PutRecordCols 23 [1:V1]", "PutRecordCols 5000 [5009:V1]", "PutRecordCols 18 [1:C1]"},
+         {{23, "V1\tVendor Name\tVENDOR NAME\tYY\t@"},
+          {5000, "CT1\tVendor Name\tVENDOR NAME\tXX\t@"},
+          {18, "C1\tVendor Name\tVENDOR NAME\tXX\t@"}}},
+        {"only the date differs: the customer alone, no setup read", 18,
+         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), "2021-01-01"}}),
+         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:C2]"},
+         {{18, "C2\tSecond\tSECOND\t\t@"}}},
+        {"a Null beside a value is no change", 18,
+         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}),
+         recordArray(PartnerCols, {{"C2", Variant::null(), "SECOND", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:C2]"}, {}},
+        {"contact option 0: no contact, no vendor", 18,
+         recordArray(PartnerCols, {{"C1", "Option Zero", "OPTION ZERO", "XX", Variant()}}),
+         recordArray(PartnerCols, {{"C1", "New Name", "NEW NAME", "XX", Variant()}}), 0, {"PutRecordCols 18 [1:C1]"},
+         {{18, "C1\tOption Zero\tOPTION ZERO\tXX\t@"}, {5000, "CT1\tVendor Name\tVENDOR NAME\tXX\t@"}}},
+        {"no contact record: the customer alone", 18,
+         recordArray(PartnerCols, {{"C2", "Renamed", "RENAMED", Variant(), Variant()}}),
+         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:C2]"},
+         {{18, "C2\tRenamed\tRENAMED\t\t@"}}},
+        {"a record numbered '*' is the only one written", 18,
+         recordArray(PartnerCols, {{"*", "Star Renamed", "STAR", Variant(), Variant()}}),
+         recordArray(PartnerCols, {{"*", "Star", "STAR", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:'*']"},
+         {{18, "*\tStar Renamed\tSTAR\t\t@"}, {18, "C1..C9\tRange\t\t\t"}}},
+        {"a record numbered 'C1..C9' too", 18,
+         recordArray(PartnerCols, {{"C1..C9", "Range Renamed", "RANGE", Variant(), Variant()}}),
+         recordArray(PartnerCols, {{"C1..C9", "Range", "RANGE", Variant(), Variant()}}), 1,
+         {"PutRecordCols 18 [1:'C1..C9']"}, {{18, "C1..C9\tRange Renamed\tRANGE\t\t@"}, {18, "C3\tThird\tTHIRD\t\t"}}},
+        {"item stamped in 62", 27, recordArray({1, 3, 62}, {{"I1", "Item Saved", Variant()}}),
+         recordArray({1, 3, 62}, {{"I1", "Item", Variant()}}), 1, {"PutRecordCols 27 [1:I1]"}, {}},
+        {"resource stamped in 26", 156, recordArray({1, 3, 26}, {{"R1", "Resource Saved", Variant()}}),
+         recordArray({1}, {{"R1"}}), 1, {"PutRecordCols 156 [1:R1]"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setField(5007, 14, c.contactOption);
+        forget();
+        EXPECT_EQ(update("SaveData", {{"TableNo", c.table}, {"Rec", c.rec}, {"xRec", c.xrec}}), Variant(true))
+            << description();
+        EXPECT_THAT(writes(), ElementsAreArray(c.writes));
+        if (std::string_view(c.what).starts_with("only the date")) {
+            EXPECT_THAT(calls(), Not(Contains(::testing::HasSubstr("GetRecordCols 5007"))));
+        }
+        EXPECT_THAT(logged(), IsEmpty());
+        for (const auto& [table, row] : c.stored) {
+            std::string expected = row;
+            if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, day);
+            EXPECT_THAT(storeRows(table, "1 2 3 29 54"), Contains(expected));
+        }
+    }
+    setField(5007, 14, 1);
+    EXPECT_THAT(storeRows(27, "1 3 62"), Contains("I1\tItem Saved\t" + day));
+    EXPECT_THAT(storeRows(156, "1 3 26"), Contains("R1\tResource Saved\t" + day));
+}
+
+TEST_F(Save, DocumentsLineByLineThenTheHeader) {
+    const std::vector<int32_t> lineCols = {1, 3, 4, 6};
+    const Variant header = recordArray({1, 3, 2}, {{1, "SO1", "C2"}});
+    // Three lines: written in row order, the header last.
+    forget();
+    Variant lines = recordArray(lineCols, {{1, "SO1", 10000, "L1"}, {1, "SO1", 20000, "L2"}, {1, "SO1", 30000, "L3"}});
+    EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}, {"Lines", lines}}), Variant(true))
+        << description();
+    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 37 [1:1] [3:SO1] [4:10000]", "PutRecordCols 37 [1:1] [3:SO1] [4:20000]",
+                                      "PutRecordCols 37 [1:1] [3:SO1] [4:30000]", "PutRecordCols 36 [1:1] [3:SO1]"));
+    EXPECT_THAT(storeRows(37, "3 4 6"), ::testing::IsSupersetOf({"SO1\t10000\tL1", "SO1\t20000\tL2", "SO1\t30000\tL3"}));
+    EXPECT_THAT(storeRows(36, "3 2"), Contains("SO1\tC2"));
+
+    // Lines Empty, or only the row of field numbers: the header alone.
+    for (const Variant& none : {Variant(), recordArray(lineCols, {})}) {
+        forget();
+        EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}, {"Lines", none}}), Variant(true));
+        EXPECT_THAT(writes(), ElementsAre("PutRecordCols 36 [1:1] [3:SO1]"));
+    }
+
+    // A line that does not exist stops the run: the line before it stays written, nothing after it is.
+    forget();
+    const std::string before = storeRows(37, "3 4 6").back();
+    lines = recordArray(lineCols, {{1, "SO1", 10000, "M1"}, {1, "SO1", 25000, "M2"}, {1, "SO1", 30000, "M3"}});
+    EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", recordArray({1, 3, 2}, {{1, "SO1", "C1"}})}, {"xRec", header},
+                                  {"Lines", lines}}),
+              Variant(false));
+    const std::string text = "Error 4001 - Exactly one record not found (PutRecordCols, Table 37)";
+    EXPECT_EQ(description(), text);
+    EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData.36|" + text));
+    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 37 [1:1] [3:SO1] [4:10000]", "PutRecordCols 37 [1:1] [3:SO1] [4:25000]"));
+    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t10000\tM1"));
+    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t30000\tL3"));
+    EXPECT_THAT(storeRows(36, "3 2"), Contains("SO1\tC2"));
+
+    // One line by its row; row 0 writes nothing and logs nothing.
+    forget();
+    lines = recordArray(lineCols, {{1, "SO1", 10000, "N1"}, {1, "SO1", 20000, "N2"}});
+    EXPECT_EQ(update("SaveData", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 2}}), Variant(true));
+    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 37 [1:1] [3:SO1] [4:20000]"));
+    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t20000\tN2"));
+    forget();
+    EXPECT_TRUE(update("SaveData", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 0}}).isEmpty());
+    EXPECT_THAT(writes(), IsEmpty());
+    EXPECT_THAT(logged(), IsEmpty());
+}
+
+TEST_F(Save, RefusalsWriteNothing) {
+    const Variant customer = recordArray(PartnerCols, {{"C3", "Changed", "CHANGED", Variant(), Variant()}});
+    const Variant was = recordArray(PartnerCols, {{"C3", "Third", "THIRD", Variant(), Variant()}});
+    const Variant lines = recordArray({1, 3, 4}, {{1, "SO1", 10000}});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, Variant>> params;
+        const char* text;
+        int32_t table;
+    };
+    const Case cases[] = {
+        {"the counterpart vendor is missing", {{"TableNo", 18}, {"Rec", customer}, {"xRec", was}},
+         "Vendor No. 'V404' does not exist", 18},
+        {"Rec not an array", {{"TableNo", 18}, {"Rec", "C1"}, {"xRec", was}}, "Parameter 'Rec' must be an array", 18},
+        {"Rec of the field numbers only", {{"TableNo", 18}, {"Rec", recordArray({1, 2}, {})}, {"xRec", was}},
+         "Parameter 'Rec' is not valid", 18},
+        {"xRec not an array, also for an item", {{"TableNo", 27}, {"Rec", recordArray({1}, {{"I1"}})}},
+         "Parameter 'xRec' must be an array", 27},
+        {"no table: the records are checked first", {{"Rec", customer}, {"xRec", was}}, "Unexpected table '0'", 0},
+        {"table 5000", {{"TableNo", 5000}, {"Rec", customer}, {"xRec", was}}, "Unexpected table '5000'", 5000},
+        {"table not a number", {{"TableNo", "18; 23"}, {"Rec", customer}, {"xRec", was}},
+         "Parameter 'TableNo' must be a number", 0},
+        {"row beyond the last", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 2}},
+         "Parameter 'RowNo' is beyond the last row of 'Rec'", 37},
+        {"a line that does not exist", {{"TableNo", 37}, {"Rec", recordArray({1, 3, 4}, {{1, "SO1", 99999}})}, {"xRec", lines}, {"RowNo", 1}},
+         "Error 4001 - Exactly one record not found (PutRecordCols, Table 37)", 37},
+        {"Lines not an array", {{"TableNo", 36}, {"Rec", recordArray({1, 3}, {{1, "SO1"}})}, {"xRec", lines}, {"Lines", "x"}},
+         "Parameter 'Lines' must be an array of lines", 36},
+    };
+    const std::string before = snapshot({18, 23, 27, 36, 37, 5000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forget();
+        EXPECT_EQ(update("SaveData", c.params), Variant(false));
+        EXPECT_EQ(description(), c.text);
+        EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData." +
+                                          std::to_string(c.table) + "|" + c.text));
+    }
+    EXPECT_EQ(snapshot({18, 23, 27, 36, 37, 5000}), before);
+}
+
+TEST_F(Save, CzechListsCarryTheRegistrationNumber) {
+    initList->add("LanguageVersion", "cz");
+    const std::vector<int32_t> cols = {1, 2, 11700};
+    forget();
+    EXPECT_EQ(update("SaveData", {{"TableNo", 23}, {"Rec", recordArray(cols, {{"VX", "Czech Name", "REG-1"}})},
+                                  {"xRec", recordArray(cols, {{"VX", "With contact", "REG-0"}})}}),
+              Variant(true))
+        << description();
+    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 23 [1:VX]", "PutRecordCols 5000 [5009:VX]", "PutRecordCols 18 [1:CX]"));
+    EXPECT_THAT(storeRows(5000, "1 11700"), Contains("CTX\tREG-1"));
+    EXPECT_THAT(storeRows(18, "1 11700"), Contains("CX\tREG-1"));
+    initList->add("LanguageVersion", "EN");
+}
+
+class Marks : public UpdateTest {};
+
+TEST_F(Marks, DocumentsMarkedForTheErp) {
+    struct Case {
+        const char* command;
+        Variant table;
+        Variant docNo;
+        const char* text;  // "" on success
+        const char* marked;  // the documents with field 50000 set afterwards, "type\tno" joined by ","
+    };
+    const Case cases[] = {
+        {"MakeOrder", 36, "SQ1", "", "\tSQ1"},
+        {"PostOrder", 36, "SQ1", "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)", "\tSQ1"},
+        {"PostOrder", 36, "SO*", "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)", "\tSQ1"},
+        {"PostOrder", 36, "SO1", "", "\tSQ1,1\tSO1"},
+        {"PostCMemo", 36, "SC1", "", "\tSQ1,1\tSO1,3\tSC1"},
+        {"MakeOrder", 38, "PO1", "You must specify parameter 'Table38ToProcessField' in ini file", "\tSQ1,1\tSO1,3\tSC1"},
+        {"MakeOrder", Variant(), "SQ1", "Parameter 'TableNo' must not be empty", "\tSQ1,1\tSO1,3\tSC1"},
+        {"PostOrder", 36, "   ", "Parameter 'DocNo' must not be empty", "\tSQ1,1\tSO1,3\tSC1"},
+        {"PostOrder", 36, Variant(), "Parameter 'DocNo' must not be empty", "\tSQ1,1\tSO1,3\tSC1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + textOf(c.docNo));
+        forget();
+        const Variant r = update(c.command, {{"TableNo", c.table}, {"DocNo", c.docNo}});
+        EXPECT_EQ(r, Variant(!*c.text));
+        EXPECT_EQ(description(), c.text);
+        if (*c.text) {
+            std::vector<std::string> lines;
+            // An init value that is not set is also reported by the library.
+            if (textOf(c.table) == "38") lines.push_back("2|QLTellmarValidate.CMLibrary.GetVal|Value 'Table38ToProcessField' is not set");
+            lines.push_back(std::string("3|QLTellmarValidate.Validate.UpdateRecordSet.") + c.command + ".0|" + c.text);
+            EXPECT_THAT(logged(), ElementsAreArray(lines));
+        } else {
+            EXPECT_THAT(logged(), IsEmpty());
+        }
+        std::string marked;
+        for (const std::string& row : storeRows(36, "1 3 50000"))
+            if (row.ends_with("\t1")) marked += (marked.empty() ? "" : ",") + row.substr(0, row.size() - 2);
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
+TEST_F(Marks, ClearCache) {
+    setField(50000, 11, 1);
+    forget();
+    EXPECT_EQ(update("clearcache", {}), Variant(true));
+    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 50000 [1:jdoe]"));
+    EXPECT_THAT(storeRows(50000, "1 11"), ElementsAre("jdoe\t"));
+
+    logIn(" ");
+    initList->add("Webusers", "not a number");
+    forget();
+    EXPECT_EQ(update("ClearCache", {}), Variant(false));
+    EXPECT_EQ(description(), "'Login name' cannot be empty in user informations");
+    EXPECT_THAT(writes(), IsEmpty());
+    initList->add("Webusers", "50000");
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing
