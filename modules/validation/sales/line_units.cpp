@@ -35,20 +35,18 @@ bool Validate::Validate37_90(int32_t row) {
         if (same(type, 1) || same(type, 3)) {
             setl(row, 25, zero());
         } else if (same(type, 2)) {
+            // Full VAT: only a G/L account line, and only the setup's own VAT account.
             const Variant account = bufferValue(325, 7);
-            const char* label = differs(lf(row, 5), 1) ? "Validate37_90-A"
-                                : isBlank(account)     ? "Validate37_90-B"
-                                : textOf(lf(row, 6)) != textOf(account) ? "Validate37_90-C"
-                                                                        : nullptr;
-            if (label) {
-                const bool setupKey = label[14] == 'B';
-                const Variant v1 = setupKey ? Variant(lib().AsFilter(lf(row, 89))) : lf(row, 3);
-                const Variant v2 = setupKey ? Variant(lib().AsFilter(lf(row, 90))) : lf(row, 4);
+            auto stop = [&](const char* label, const Variant& v1, const Variant& v2) {
                 SetStopLabel(label);
                 values[1] = v1;
                 values[2] = v2;
                 return false;
-            }
+            };
+            if (differs(lf(row, 5), 1)) return stop("Validate37_90-A", lf(row, 3), lf(row, 4));
+            if (isBlank(account))
+                return stop("Validate37_90-B", lib().AsFilter(lf(row, 89)), lib().AsFilter(lf(row, 90)));
+            if (textOf(lf(row, 6)) != textOf(account)) return stop("Validate37_90-C", lf(row, 3), lf(row, 4));
         }
         return UpdateAmounts(row);
     });
