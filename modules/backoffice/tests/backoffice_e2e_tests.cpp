@@ -79,7 +79,7 @@ TEST_F(Backoffice, AWebUserLogsInWithTheExactPasswordAndIsStamped) {
 
     Variant permissions = data("GetPermissions", {}, Variant());
     ASSERT_TRUE(permissions.isObject()) << env->logText();
-    EXPECT_EQ(permissions.object()->call("count"), Variant(118));
+    EXPECT_EQ(permissions.object()->call("count"), Variant(106));
     EXPECT_EQ(permissions.object()->call("getValueByKey", {"I / Inventory"}).type(), VarType::Bool);
     Variant components = data("GetComponents", {}, Variant());
     ASSERT_TRUE(components.isObject());
