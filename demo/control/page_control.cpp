@@ -192,8 +192,15 @@ void TPageControl::onClick(const std::string& sender) {
             focus(g.panel);
             return loadPage(g.panel);
         }
-    for (const Search& s : searches_)
-        if (text::iequals(sender, s.button)) return loadKeySet(s.keyset);
+    // A button may feed several key sets (a document and its lines): each is loaded once.
+    std::vector<std::string> loaded;
+    for (const Search& s : searches_) {
+        if (!text::iequals(sender, s.button)) continue;
+        if (std::any_of(loaded.begin(), loaded.end(), [&](const std::string& k) { return text::iequals(k, s.keyset); }))
+            continue;
+        loaded.push_back(s.keyset);
+        loadKeySet(s.keyset);
+    }
 }
 
 void TPageControl::login() {

@@ -155,5 +155,47 @@ TEST_F(Backoffice, PurchasesListOpenOrdersVendorsAndTheirLedger) {
     EXPECT_THAT(env->logText(), HasSubstr("QLTellmar.Purchases.SelectKeySet.VendorLedgerEntryKeySet"));
 }
 
+TEST_F(Backoffice, DocumentHeadersWithTheirComputedColumns) {
+    Variant so1006 = data("SalesOrderHeaderData", {{"KeySet", "SO1006"}},
+                          ids({"norm.3", "calc.Name", "calc.Currency", "calc.PaymentTerms", "calc.SalesPerson",
+                               "calc.ShipmentMethod", "calc.Country", "calc.VATAmount", "calc.DiscountAmount"}));
+    EXPECT_EQ(figures(so1006), "SO1006,Quellon Demo Company,LCY,14 days, 2% within 7 days,Sam Parker,Postal service,"
+                               "United Kingdom,47.5,-20")
+        << env->logText();
+    // The codes of SO(7) hold parentheses: read as one value each; three name no record.
+    EXPECT_EQ(figures(data("SalesOrderHeaderData", {{"KeySet", "SO(7),SO1005"}},
+                           ids({"norm.3", "calc.PaymentTerms", "calc.SalesPerson", "calc.ShipmentMethod",
+                                "calc.Country", "calc.VATAmount", "calc.DiscountAmount"}))),
+              "SO(7),7 days (express),,,,20,0;SO1005,14 days, 2% within 7 days,Sam Parker,Postal service,"
+              "United Kingdom,0,0");
+    EXPECT_EQ(figures(data("OrderHeaderData", {{"KeySet", "PO(8)"}},
+                           ids({"norm.3", "calc.Country", "calc.ShipToCountry", "calc.Purchaser"}))),
+              "PO(8),,Germany,");
+    EXPECT_EQ(figures(data("PostedCMemoHeaderData", {{"KeySet", "PPCM1002"}},
+                           ids({"norm.3", "calc.VATAmount", "calc.DiscountAmount"}))),
+              "PPCM1002,21,-12");
+}
+
+TEST_F(Backoffice, DocumentLinesOfOneDocumentWithTheirComputedColumns) {
+    EXPECT_EQ(show(keys("SalesOrderLineKeySet", {{"norm.3", "SO1006"}})), "10000,20000,30000") << env->logText();
+    EXPECT_EQ(figures(data("SalesOrderLineData", {{"KeySet", "10000,20000,30000"}, {"norm.3", "SO1006"}},
+                           ids({"calc.AMOUNT", "norm.4"}))),
+              "110,10000;110,20000;30,30000");
+    EXPECT_EQ(figures(data("QuoteLineData", {{"KeySet", "10000,20000,30000"}, {"norm.3", "PQ1002"}},
+                           ids({"norm.4", "norm.6", "calc.VendItemNo"}))),
+              "10000,1001,V-78;20000,6110,;30000,9999,");
+    // The document number is one exact value: SO(7) lists its own line, a pattern none.
+    EXPECT_EQ(show(keys("SalesOrderLineKeySet", {{"norm.3", "SO(7)"}})), "10000");
+    EXPECT_EQ(figures(data("SalesOrderLineData", {{"KeySet", "10000"}, {"norm.3", "SO(7)"}},
+                           ids({"norm.4", "calc.Amount"}))),
+              "10000,80");
+    EXPECT_TRUE(keys("SalesOrderLineKeySet", {{"norm.3", "SO100*"}}).isEmpty());
+    EXPECT_TRUE(data("SalesOrderLineData", {{"KeySet", "10000"}, {"norm.3", "SO1006|SO1007"}}, ids({"norm.4"})).isEmpty());
+    EXPECT_EQ(show(keys("OrderLineKeySet", {{"norm.3", "PO1002"}})), "10000,20000");
+    EXPECT_EQ(figures(data("PostedCMemoLineData", {{"KeySet", "10000,20000"}, {"norm.3", "PPCM1002"}},
+                           ids({"norm.4", "calc.Amount"}))),
+              "10000,65;20000,47");
+}
+
 }  // namespace
 }  // namespace quellon::modules::testing

@@ -42,17 +42,17 @@ std::vector<std::string> BackofficeEnvironment::initValues(const fs::path& dir) 
     return values;
 }
 
-void BackofficeEnvironment::buildDemoCompany(const fs::path& dir) {
-    std::string build = std::string(QUELLON_ERP_TOOL) + " build " + QUELLON_DEMO_MANIFEST + " " +
+void BackofficeEnvironment::buildDemoCompany(const fs::path& dir, const std::string& manifest) {
+    std::string build = std::string(QUELLON_ERP_TOOL) + " build " + manifest + " " +
                         (dir / "demo.db").string() + " > /dev/null";
     if (std::system(build.c_str()) != 0) throw std::runtime_error("cannot build the demo company: " + build);
 }
 
-BackofficeEnvironment::BackofficeEnvironment() {
+BackofficeEnvironment::BackofficeEnvironment(const std::string& manifest) {
     std::string tmpl = (fs::temp_directory_path() / "backoffice-e2e-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    buildDemoCompany(dir_);
+    buildDemoCompany(dir_, manifest);
     ::setenv("QUELLON_REGISTRY", (buildDir() + "/quellon.reg").c_str(), 1);
     ::setenv("QUELLON_ERP_DIR", dir_.c_str(), 1);
     ::setenv("QUELLON_RUNTIME_DIR", (dir_ / "run").c_str(), 1);

@@ -10,7 +10,8 @@
 
 class BackofficeEnvironment {
 public:
-    BackofficeEnvironment();
+    // The ERP server is built from the manifest given (the demo company's by default).
+    explicit BackofficeEnvironment(const std::string& manifest = QUELLON_DEMO_MANIFEST);
     ~BackofficeEnvironment();
     BackofficeEnvironment(const BackofficeEnvironment&) = delete;
     BackofficeEnvironment& operator=(const BackofficeEnvironment&) = delete;
@@ -23,8 +24,8 @@ public:
 
     // The application's init values, as "name=value" texts.
     static std::vector<std::string> initValues(const std::filesystem::path& dir);
-    // Builds a copy of the demo company into dir/demo.db.
-    static void buildDemoCompany(const std::filesystem::path& dir);
+    // Builds a copy of the demo company (or the manifest's) into dir/demo.db.
+    static void buildDemoCompany(const std::filesystem::path& dir, const std::string& manifest = QUELLON_DEMO_MANIFEST);
 
 private:
     std::filesystem::path dir_;

@@ -1,0 +1,109 @@
+// The back office's order pages over real HTTP: the admin lists the open sales
+// orders, opens SO1006 with its computed header columns and its lines, and
+// does the same for purchase order PO1002; jdoe is granted neither.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string app = "/quellon/qlscall.dll";
+using Rows = std::vector<std::string>;
+
+// A session of its own in the back office, reaching the run's ERP server.
+class OrderPages : public ::testing::Test {
+protected:
+    OrderPages()
+        : demo("backoffice-orders", false, 0,
+               [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); }),
+          client(demo.port()) {
+        HttpResponse r;
+        for (int i = 0; i < 200; ++i) {
+            r = client.get(app + "?AppKey=Backoffice");
+            if (r.status == 200 && r.body.find("Wait please, loading data") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        jar = cookiesOf(r);
+    }
+    std::string post(const std::string& body) { return client.post(app, body, jar).body; }
+    std::string login(const std::string& name) { return post("loginName=" + name + "&password=Secret&bLogin=Log+in"); }
+
+    DemoServers demo;
+    HttpClient client;
+    std::string jar;
+};
+
+// The first cells of a grid's data rows.
+Rows rowsOf(const std::string& page) {
+    static const std::regex row("<tr class=data><td>([^<]*)</td>");
+    Rows keys;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1]);
+    return keys;
+}
+
+// The text of a detail's cell by its class.
+std::string cell(const std::string& page, const std::string& cls) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("<td class=\"" + cls + "\">([^<]*)</td>"))) return "<none>";
+    return m[1];
+}
+
+bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLines) {
+    ASSERT_TRUE(has(login("admin"), "name=\"bSalesOrders\""));
+
+    // The open orders: SO1004 is handed over for processing.
+    const std::string orders = post("bSalesOrders=Sales+orders");
+    const Rows listed = rowsOf(orders);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "SO(7)"), listed.end()) << orders;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "SO1004"), listed.end()) << orders;
+    EXPECT_EQ(rowsOf(post("soName=deerfield&bSoSearch=Search")), (Rows{"SO(7)"}));
+
+    post("bCustOrders=Order");
+    const std::string so = post("soNo=SO1006&bSoShow=Show");
+    EXPECT_EQ(cell(so, "no"), "SO1006") << so;
+    EXPECT_EQ(cell(so, "company"), "Quellon Demo Company");
+    EXPECT_EQ(cell(so, "currency"), "LCY");
+    EXPECT_EQ(cell(so, "terms"), "14 days, 2% within 7 days");
+    EXPECT_EQ(cell(so, "person"), "Sam Parker");
+    EXPECT_EQ(cell(so, "shipment"), "Postal service");
+    EXPECT_EQ(cell(so, "country"), "United Kingdom");
+    EXPECT_EQ(cell(so, "vat"), "47.50");
+    EXPECT_EQ(cell(so, "discount"), "-20.00");
+    EXPECT_EQ(rowsOf(so).size(), 3u) << so;
+    // The freight line: amount 30, before discount 30.
+    EXPECT_TRUE(std::regex_search(so, std::regex("Freight</td>\\s*<td>[^<]*</td>\\s*<td>30.00</td>\\s*<td>30.00</td>")))
+        << so;
+
+    post("bPurchasesOrders=Purchase+orders");
+    post("bVendorOrders=Order");
+    const std::string po = post("poNo=PO1002&bPoShow=Show");
+    EXPECT_EQ(cell(po, "no"), "PO1002") << po;
+    EXPECT_EQ(cell(po, "company"), "Quellon Demo Company");
+    EXPECT_EQ(cell(po, "terms"), "30 days net");
+    EXPECT_EQ(cell(po, "person"), "Paula Urban");
+    EXPECT_EQ(cell(po, "shipto"), "United Kingdom");
+    EXPECT_EQ(cell(po, "vat"), "60.00");
+    EXPECT_EQ(cell(po, "discount"), "-10.00");
+    EXPECT_EQ(rowsOf(po).size(), 2u) << po;
+    EXPECT_TRUE(has(po, "<td>208.00</td>")) << po;
+
+    // jdoe is granted no orders: no button, and a forged click shows none.
+    post("bLogout=Log+out");
+    const std::string jdoe = login("jdoe");
+    EXPECT_FALSE(has(jdoe, "name=\"bSalesOrders\"")) << jdoe;
+    EXPECT_FALSE(has(post("bSalesOrders=Sales+orders"), "SO1006"));
+}
+
+}  // namespace
