@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "modules/backoffice/document_data.h"
+#include "modules/backoffice/document_statistics.h"
 #include "modules/backoffice/frame/computed_columns.h"
 #include "modules/support/value_text.h"
 
@@ -25,19 +26,6 @@ ParamInfo filterParam(const std::string& name, const std::string& what) {
 }
 
 ParamInfo keyList(const std::string& what) { return {"KeySet#ftString", "List of " + what + " separated by comma"}; }
-
-// The statistics data commands are listed with their fields; reading them is
-// not part of this engine yet, so running one fails clearly.
-Variant notServed(ModuleFrame&, CommandCall& call) { fail("Command '" + call.def->name + "' has no routine"); }
-
-CommandDef listedData(std::string name, std::string description, int32_t table, std::vector<ParamInfo> params,
-                       std::vector<CalcColumn> calc) {
-    CommandDef c = ownCommand(std::move(name), CommandKind::Data, std::move(description), notServed, std::move(params));
-    c.table = table;
-    c.calc = std::move(calc);
-    if (table != 0) c.infoPrefix = "norm.";
-    return c;
-}
 
 enum class HeaderColumns { All, NoDiscount, NoDiscountNoVAT, None };
 
@@ -239,6 +227,32 @@ CommandDef lineData(const DocumentSide& side, const DocumentKind& k, std::string
     return c;
 }
 
+// One row of the document's totals or its partner's figures.
+CommandDef statisticsData(const DocumentSide& side, const DocumentKind& k) {
+    const bool open = !k.type.empty(), delivery = !k.allStatistics;
+    CommandDef c = ownCommand(k.name + "StatisticsData", CommandKind::Data,
+                              "Returns statistics data from " + k.statsNoun, runStatistics,
+                              {keyList(k.statsNoun + " numbers")});
+    c.calc = statisticsColumns(side, k.allStatistics);
+    auto source = std::make_shared<StatisticsSource>();
+    source->type = k.type;
+    source->header = delivery ? 0 : k.header;
+    source->line = k.line;
+    source->headerKey = keyCode(k.header, open ? "1-3" : "3");
+    source->lineKey = keyCode(k.line, open ? "1-3-4" : "3");
+    source->dateField = k.type == "0" ? 19 : 20;
+    source->orderPages = k.type == "1";
+    source->unitCost = !side.statisticsProfit.empty();
+    source->partnerPage = "page_" + side.partnerNoun;
+    source->partnerTable = side.partnerTable;
+    source->partnerKey = keyCode(side.partnerTable, "1");
+    source->partnerFigures = side.partnerFigures;
+    source->partnerFields = side.partnerFields;
+    source->failure = "Calculate " + k.statsNoun + " statistics";
+    c.context = std::move(source);
+    return c;
+}
+
 void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::vector<CommandDef>& out) {
     const bool open = !k.type.empty();
     const char* keyFields = open ? "1-3" : "3";
@@ -275,8 +289,7 @@ void addDocumentCommands(const DocumentSide& side, const DocumentKind& k, std::v
                                 "Returns one-dimensional array of " + k.statsNoun + " numbers", k.header, 3,
                                 std::move(statsRows), keyCode(k.header, keyFields),
                                 {filterParam(number, k.statsNoun + " number")}));
-    out.push_back(listedData(k.name + "StatisticsData", "Returns statistics data from " + k.statsNoun, 0,
-                             {keyList(k.statsNoun + " numbers")}, statisticsColumns(side, k.allStatistics)));
+    out.push_back(statisticsData(side, k));
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct DocumentSide {
     RecordNames openRecords, deliveryRecords, invoiceRecords, creditMemoRecords;
     // The header field behind the posted delivery's calc.Country.
     int16_t deliveryCountryField = 87;
+    // The partner's figures on the partner's statistics page and their fields.
+    std::vector<std::string> partnerFigures;
+    std::vector<int16_t> partnerFields;
     // The lines without computed columns read their key definition before the field test.
     bool plainLinesKeyFirst = false;
     // The header columns after "PaymentTerms", the statistics columns between

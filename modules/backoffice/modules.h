@@ -35,14 +35,29 @@ public:
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 };
 
-class Sales final : public ModuleFrame {
+// What the statistics of the last document read keep for its amount in
+// local currency: its date, currency code and factor. Kept between calls.
+struct DocumentContext {
+    Variant date;
+    std::string currencyCode;
+    double currencyFactor = 0;
+};
+
+// A module of sales or purchase documents.
+class DocumentModule : public ModuleFrame {
+public:
+    using ModuleFrame::ModuleFrame;
+    DocumentContext documentContext;
+};
+
+class Sales final : public DocumentModule {
 public:
     Sales();
     static const ClassInfo& staticClassInfo();
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 };
 
-class Purchases final : public ModuleFrame {
+class Purchases final : public DocumentModule {
 public:
     Purchases();
     static const ClassInfo& staticClassInfo();

@@ -20,6 +20,8 @@ const std::vector<CommandDef>& purchaseCommands() {
         side.openHeader = 38;
         side.postedFirst = 120;
         side.toProcessValue = "Table38ToProcessField";
+        side.partnerFigures = {"balanceLCY"};
+        side.partnerFields = {59};
         side.openRecords = {"Purchase Header", "Purchase Line"};
         side.deliveryRecords = {"Purch. Rcpt. Header", ""};
         side.invoiceRecords = {"Purch. Inv. Header", "Purch. Inv. Line"};
@@ -41,7 +43,7 @@ const std::vector<CommandDef>& purchaseCommands() {
 
 }  // namespace
 
-Purchases::Purchases() : ModuleFrame({"QLTellmar", "Purchases"}, purchaseCommands()) {}
+Purchases::Purchases() : DocumentModule({"QLTellmar", "Purchases"}, purchaseCommands()) {}
 
 const ClassInfo& Purchases::staticClassInfo() {
     static const ClassInfo info =

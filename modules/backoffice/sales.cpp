@@ -44,6 +44,8 @@ const std::vector<CommandDef>& salesCommands() {
         side.postedFirst = 110;
         side.toProcessValue = "Table36ToProcessField";
         side.partnerRowWhenEmpty = true;
+        side.partnerFigures = {"creditLimitLCY", "balanceLCY"};
+        side.partnerFields = {20, 59};
         side.openRecords = {"Sales Header", "Sales Line"};
         side.deliveryRecords = {"Sales Shipment Header", ""};
         side.invoiceRecords = {"Sales Invoice Header", "Sales Invoice Line"};
@@ -66,7 +68,7 @@ const std::vector<CommandDef>& salesCommands() {
 
 }  // namespace
 
-Sales::Sales() : ModuleFrame({"QLTellmar", "Sales"}, salesCommands()) {}
+Sales::Sales() : DocumentModule({"QLTellmar", "Sales"}, salesCommands()) {}
 
 const ClassInfo& Sales::staticClassInfo() {
     static const ClassInfo info =

@@ -197,5 +197,61 @@ TEST_F(Backoffice, DocumentLinesOfOneDocumentWithTheirComputedColumns) {
               "10000,65;20000,47");
 }
 
+// The page selector, then the figures of the catalogue in its order.
+Variant page(const char* selector, std::initializer_list<const char*> figures) {
+    std::vector<Variant> ids = {std::string("calc.") + selector};
+    for (const char* f : figures) ids.push_back(std::string("calc.") + f);
+    return makeArray(std::move(ids));
+}
+
+const std::initializer_list<const char*> SalesFigures = {
+    "amount", "invDiscountAmount", "total", "VAT", "totalInclVAT", "amountLCY", "costLCY", "profitLCY", "profitPerc",
+    "quantity", "parcels", "netWeight", "grossWeight", "volume"};
+const std::initializer_list<const char*> PurchaseFigures = {
+    "amount", "invDiscountAmount", "total", "VAT", "totalInclVAT", "amountLCY", "quantity", "parcels", "netWeight",
+    "grossWeight", "volume"};
+
+TEST_F(Backoffice, SalesStatisticsOfEachPage) {
+    auto so = [&](const char* number, Variant fields) {
+        return figures(data("SalesOrderStatisticsData", {{"KeySet", number}}, std::move(fields)));
+    };
+    EXPECT_EQ(so("SO1006", page("page_general", SalesFigures)),
+              "<empty>,220,20,200,40,240,200,80,120,60,20,7.5,30,40,5")
+        << env->logText();
+    EXPECT_EQ(so("SO1006", page("page_invoicing", SalesFigures)),
+              "<empty>,110,10,100,20,120,100,40,60,60,10,3.75,15,20,2.5");
+    EXPECT_EQ(so("SO1006", page("page_shipping", SalesFigures)), "<empty>,88,8,80,16,96,80,32,48,60,8,4,12,16,2");
+    EXPECT_EQ(so("SO1006", page("page_customer", {"creditLimitLCY", "balanceLCY"})), "<empty>,5000,2730");
+    EXPECT_EQ(so("SO1006", page("Page_General", {"amount"})), "<empty>,<empty>");
+    EXPECT_EQ(so("SO1003", page("page_general", {"total", "amountLCY", "costLCY", "profitLCY"})),
+              "<empty>,1198,958.4,700,258.4");
+    EXPECT_EQ(so("SO1007", page("page_general", {"total", "amountLCY", "costLCY", "profitLCY", "profitPerc"})),
+              "<empty>,50,0,10,-10,0");
+    EXPECT_EQ(so("SO1005", page("page_general", SalesFigures)), "<empty>,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(so("SO1005", page("page_customer", {"creditLimitLCY", "balanceLCY"})), "<empty>,0,0");
+    EXPECT_EQ(so("SO1005", page("page_customer", {"creditLimitLCY", "balanceLCY", "balanceLCY"})), "<empty>,0,0,0");
+    // The document number is one value: SO(7) has its statistics, a pattern or a list selects none.
+    EXPECT_EQ(so("SO(7)", page("page_general", {"total", "quantity"})), "<empty>,80,2");
+    EXPECT_EQ(so("SO100*", page("page_general", {"total"})), "<empty>,<empty>");
+    EXPECT_EQ(so("SO1001|SO1002", page("page_general", {"total"})), "<empty>,<empty>");
+    EXPECT_EQ(figures(data("SalesPostedShipmentStatisticsData", {{"KeySet", "PSS1001"}},
+                           page("page_customer", {"quantity", "parcels"}))),
+              "<empty>,13,13");
+}
+
+TEST_F(Backoffice, PurchaseStatisticsOfEachPage) {
+    auto po = [&](const char* number, Variant fields) {
+        return figures(data("OrderStatisticsData", {{"KeySet", number}}, std::move(fields)));
+    };
+    EXPECT_EQ(po("PO1002", page("page_general", PurchaseFigures)), "<empty>,250,10,240,60,300,240,14,5,17,24,6")
+        << env->logText();
+    EXPECT_EQ(po("PO1002", page("page_invoicing", PurchaseFigures)), "<empty>,62.4,2.4,60,15,75,60,3,1.5,4.5,6,1.5");
+    EXPECT_EQ(po("PO1002", page("page_vendor", {"balanceLCY"})), "<empty>,-800");
+    EXPECT_EQ(po("PO1004", page("page_vendor", {"balanceLCY"})), "<empty>,0");
+    EXPECT_EQ(figures(data("PostedReceiptStatisticsData", {{"KeySet", "PPR1001"}},
+                           page("page_general", {"quantity", "parcels"}))),
+              "<empty>,44,8");
+}
+
 }  // namespace
 }  // namespace quellon::modules::testing

@@ -1,41 +1,11 @@
 // Document headers and lines with their computed columns: the reads each row
 // makes, in order, the values, and every failure in the order it is checked.
-// The connector answers from a small store of records that it filters as the
-// ERP would (alternatives, quoted values), so a wrong filter finds nothing.
 #include "modules/backoffice/tests/module_fixture.h"
-#include "modules/support/value_text.h"
 
 namespace quellon::modules::testing {
 namespace {
 
-using Record = std::map<int, Variant>;
-
-// The alternatives of a filter text, each unquoted; "|" inside quotes is a character.
-std::vector<std::string> alternatives(const std::string& text) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (char ch : text) {
-        if (ch == '\'') quoted = !quoted;
-        else if (ch == '|' && !quoted) out.emplace_back();
-        else out.back() += ch;
-    }
-    return out;
-}
-
-bool passes(const Record& record, const Variant& filters) {
-    if (filters.isEmpty()) return true;
-    for (const Variant& row : filters.array().elements()) {
-        const std::string text = textOf(row.array().at(1));
-        if (text.empty()) continue;
-        auto field = record.find(row.array().at(0).toI4());
-        const std::string value = field == record.end() ? "" : textOf(field->second);
-        const std::vector<std::string> any = alternatives(text);
-        if (std::find(any.begin(), any.end(), value) == any.end()) return false;
-    }
-    return true;
-}
-
-class DocumentData : public ModuleFixture {
+class DocumentData : public StoreFixture {
 protected:
     DocumentData() {
         store[79] = {{{2, "Demo Co"}, {4, "1 Harbour St"}, {5, "Suite 4"}, {6, "Westport"}, {7, "555-0100"},
@@ -64,24 +34,6 @@ protected:
         store[124] = {{{3, "PPCM1002"}, {23, ""}, {27, ""}, {32, ""}, {43, ""}, {60, 100.0}, {61, 121.0}, {87, ""},
                        {93, ""}}};
         store[125] = {{{3, "PPCM1002"}, {4, 10000}, {69, 5.0}}, {{3, "PPCM1002"}, {4, 20000}, {69, 7.0}}};
-        connector->respond = [this](const FakeConnector::Call& call, Variant& result) {
-            if (auto f = failing.find(call.operation + " " + std::to_string(call.table)); f != failing.end())
-                return f->second;
-            if (call.operation == "GetRecordCols" && call.table == vanishing) store[vanishing].clear();
-            std::vector<std::vector<Variant>> rows;
-            for (const Record& record : store[call.table]) {
-                if (!passes(record, call.filters)) continue;
-                std::vector<Variant> values;
-                for (const Variant& c : call.columns.array().elements()) {
-                    auto v = record.find(c.toI4());
-                    values.push_back(v == record.end() ? Variant(std::string()) : v->second);
-                }
-                rows.push_back(std::move(values));
-            }
-            if (rows.empty()) return 0;
-            result = call.operation == "GetRecordCols" ? row(rows.front()) : matrix(0, rows);
-            return 0;
-        };
     }
     Variant data(const char* cls, const char* command, Params params, std::initializer_list<const char*> fields) {
         Ref<ModuleFrame>& module = std::string(cls) == "Sales" ? sales : purchases;
@@ -91,9 +43,6 @@ protected:
         }
         return module->call("SelectResultSet", {command, paramTable(params), table({}), ids(fields)});
     }
-    std::map<int32_t, std::vector<Record>> store;
-    std::map<std::string, int32_t> failing;  // "<operation> <table>": the Ret it answers
-    int32_t vanishing = 0;  // a table whose records are gone once a single record of it is read
     Ref<ModuleFrame> sales, purchases;
 };
 

@@ -1,5 +1,7 @@
 #include "modules/backoffice/tests/module_fixture.h"
 
+#include <algorithm>
+
 #include "modules/support/value_text.h"
 
 namespace quellon::modules::testing {
@@ -60,6 +62,31 @@ std::string entries(const Variant& t) {
 }
 
 namespace {
+// The alternatives of a filter text, each unquoted; "|" inside quotes is a character.
+std::vector<std::string> alternatives(const std::string& text) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (char ch : text) {
+        if (ch == '\'') quoted = !quoted;
+        else if (ch == '|' && !quoted) out.emplace_back();
+        else out.back() += ch;
+    }
+    return out;
+}
+
+bool passes(const Record& record, const Variant& filters) {
+    if (filters.isEmpty()) return true;
+    for (const Variant& row : filters.array().elements()) {
+        const std::string text = textOf(row.array().at(1));
+        if (text.empty()) continue;
+        auto field = record.find(row.array().at(0).toI4());
+        const std::string value = field == record.end() ? "" : textOf(field->second);
+        const std::vector<std::string> any = alternatives(text);
+        if (std::find(any.begin(), any.end(), value) == any.end()) return false;
+    }
+    return true;
+}
+
 std::string fieldList(const Variant& v) {
     if (v.isEmpty()) return "";
     std::string out;
@@ -120,6 +147,27 @@ std::vector<std::string> ModuleFixture::logged() const {
     for (const std::string& l : log->lines)
         if (!l.ends_with("' initialized")) out.push_back(l);
     return out;
+}
+
+StoreFixture::StoreFixture() {
+    connector->respond = [this](const FakeConnector::Call& call, Variant& result) {
+        if (auto f = failing.find(call.operation + " " + std::to_string(call.table)); f != failing.end())
+            return f->second;
+        if (call.operation == "GetRecordCols" && call.table == vanishing) store[vanishing].clear();
+        std::vector<std::vector<Variant>> rows;
+        for (const Record& record : store[call.table]) {
+            if (!passes(record, call.filters)) continue;
+            std::vector<Variant> values;
+            for (const Variant& c : call.columns.array().elements()) {
+                auto v = record.find(c.toI4());
+                values.push_back(v == record.end() ? Variant(std::string()) : v->second);
+            }
+            rows.push_back(std::move(values));
+        }
+        if (rows.empty()) return 0;
+        result = call.operation == "GetRecordCols" ? row(rows.front()) : matrix(0, rows);
+        return 0;
+    };
 }
 
 }  // namespace quellon::modules::testing

@@ -62,6 +62,17 @@ protected:
     std::vector<Variant> answers;
 };
 
+// A connector that answers from records kept per table, filtered as the ERP
+// would (alternatives, quoted values), so a wrong filter finds nothing.
+using Record = std::map<int, Variant>;
+class StoreFixture : public ModuleFixture {
+protected:
+    StoreFixture();
+    std::map<int32_t, std::vector<Record>> store;
+    std::map<std::string, int32_t> failing;  // "<operation> <table>": the Ret it answers
+    int32_t vanishing = 0;  // a table whose records are gone once a single record of it is read
+};
+
 // Key definitions as the setup writes them into the [NF Keys] section.
 extern const std::map<std::string, std::string> SetupKeys;
 
