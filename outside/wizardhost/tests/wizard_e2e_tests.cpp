@@ -32,7 +32,11 @@ protected:
         ::unsetenv("QUELLON_CFRONT_LIBRARY");
         system(std::string(ERP_TOOL) + " build " + DEMO_MANIFEST + " " + (dir / "demo.db").string());
         system(std::string(REGTOOL) + " " + DELIVERABLES);
-        fs::copy_file(SOURCE_DIR "/outside/wizardhost/demo/Wizard.ini", dir / "Wizard.ini");
+        // The connection and settings plug-ins alone: the back-office set-up has a test of its own.
+        std::ifstream settings(SOURCE_DIR "/outside/wizardhost/demo/Wizard.ini");
+        std::ofstream copy(dir / "Wizard.ini");
+        for (std::string line; std::getline(settings, line);)
+            if (line != "QPluginNFTellmar.NFSetup") copy << line << "\n";
         fs::copy_file(SOURCE_DIR "/outside/wizardhost/demo/en.stx", dir / "en.stx");
     }
     static void TearDownTestSuite() {
