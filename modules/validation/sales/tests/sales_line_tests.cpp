@@ -357,6 +357,9 @@ TEST_F(SalesLine, QuantityChain) {
         {{}, with(item, {{43, false}}), 15, 5, "26=0;27=0", "", ""},
         {{}, with(account, {{60, 1}, {5460, 1}}), 15, 4, "16=3;5416=3;58=1;5458=1;18=3;5418=3;17=4;5417=4", "", ""},
         {{}, shipped, 17, 4, "17=4;5417=4", "", ""},
+        // the most to invoice: the base twin comes from the base twins, not from the factor
+        {{}, with(shipped, {{5404, 2}}), 17, 4, "17=4;5417=4", "", ""},
+        {{}, with(shipped, {{5404, 2}}), 17, 3, "", "Validate37_17-C", "4"},
         {{}, shipped, 17, 2, "17=2;5417=2", "", ""},
         {{}, shipped, 17, 5, "", "Validate37_17-B", "4"},
         {{}, with(shipped, {{5404, 0}}), 17, 2, "", "Validate37_17-A", "SO1|10000"},
