@@ -84,6 +84,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     loginPanel_ = textParam(params, "loginPanel");
     startPanel_ = textParam(params, "startPanel");
     pages_ = textParam(params, "pages");
+    permissions_ = flagDefaultTrue(params, "permissions");
     for (const std::string& e : listParam(textParam(params, "keysets")))
         if (auto p = fieldsOf(e, 2); !p.empty()) pageKeySets_.push_back({p[0], p[1]});
     for (const std::string& e : listParam(textParam(params, "search")))
@@ -110,9 +111,11 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::PROCESS_FORM:
+        takeRowAction(postedFields(mess));
         session().call("sendMessage", {PAGE_SETTLED, self_, name_, msg::RECEIVER_ONLY, Variant()});
         break;
     case PAGE_SETTLED:
+        runRowAction();
         if (loggedIn()) loadPage(focusedPage());
         break;
     case msg::REQUEST_BEGIN:
@@ -192,6 +195,10 @@ void TPageControl::onClick(const std::string& sender) {
             focus(g.panel);
             return loadPage(g.panel);
         }
+    if (!favouritesButton_.empty() && text::iequals(sender, favouritesButton_)) {
+        favouritesShown_ = true;
+        return loadKeySet(favouritesKeySet_);
+    }
     // A button may feed several key sets (a document and its lines): each is loaded once.
     std::vector<std::string> loaded;
     for (const Search& s : searches_) {
@@ -199,6 +206,7 @@ void TPageControl::onClick(const std::string& sender) {
         if (std::any_of(loaded.begin(), loaded.end(), [&](const std::string& k) { return text::iequals(k, s.keyset); }))
             continue;
         loaded.push_back(s.keyset);
+        if (text::iequals(s.keyset, favouritesKeySet_)) favouritesShown_ = false;
         loadKeySet(s.keyset);
     }
 }
@@ -243,7 +251,7 @@ void TPageControl::login() {
     permitComponents();
     giveLocations();
     giveCommandParams();
-    fillChoices();
+    fillChoices(true);
     Variant attributes = u.get("attributes");
     std::string who;
     for (const std::string& f : whoFields_) {
@@ -304,6 +312,8 @@ void TPageControl::logout() {
 // ---- permissions ----
 
 void TPageControl::permitComponents() {
+    // An application whose modules offer no component grants shows every component to everyone.
+    if (!permissions_) return;
     Variant components, permissions;
     try {
         components = hostCall("GetComponents");
@@ -373,12 +383,14 @@ void TPageControl::loadKeySet(const std::string& keyset) {
     Variant params = ks.object()->get("commandParameters");
     for (const Search& s : searches_) {
         if (!text::iequals(s.keyset, keyset)) continue;
-        std::string value = TrimSpaces(editText(s.edit));
+        std::string value = choiceOrEdit(s.edit);
         if (value.empty()) quellon::objectOf(params, "commandParameters").call("deleteValueByKey", {s.param});
         else tableAdd(params, s.param, value);
     }
     passSearch(keyset, params);
     giveCommandParams();
+    if (!favouritesKeySet_.empty() && text::iequals(keyset, favouritesKeySet_))
+        tableAdd(params, "GetFavorites", favouritesShown_ && registered());
     try {
         ks.object()->call("load");
     } catch (const std::exception& e) {
@@ -412,6 +424,7 @@ void TPageControl::beforeRender() {
         focus(loginPanel_);
         return;
     }
+    prepareShopPage();
     // Key sets load before the rendering is announced, so that their browses
     // and details take part in it; one still empty here is shown at the next request.
     loadPage(focusedPage());

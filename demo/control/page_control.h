@@ -78,6 +78,8 @@ private:
     std::vector<Goto> gotos_;
     std::string locationsDetail_, locationLabel_;
     int32_t locationSlots_ = 0;
+    // Whether the application grants its components per user (GetComponents, GetPermissions).
+    bool permissions_ = true;
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;
 
@@ -87,20 +89,33 @@ private:
     };
     struct Choice {
         std::string component, command;
+        bool keys = false;  // a key-set command, open to every visitor; an empty choice first
+    };
+    // An action of a catalogue row: the posted field says which, its value is the row's item.
+    struct RowAction {
+        enum Kind { None, Add, Favourite, Show } kind = None;
+        std::string item, quantity;
     };
     void initShop(const quellon::Variant& params);
     void loginAnonymous();
     bool shopClick(const std::string& sender);
-    void addToBasket();
     void placeOrder();
     void showBasket();
     void clearBasket();
-    void fillChoices();
+    void fillChoices(bool registeredOnes);
+    void takeRowAction(const quellon::Variant& fields);
+    void runRowAction();
+    bool inCatalogue(const std::string& item);
+    void addToBasket(const std::string& item, const std::string& quantity);
+    void toggleFavourite(const std::string& item);
+    void showItem(const std::string& item);
+    void showTotals();
     void giveCommandParams();
     void passSearch(const std::string& keyset, const quellon::Variant& params);
     void say(const std::string& key);
     void newShopRequest();
     void explainShop();
+    void prepareShopPage();
     quellon::Variant basketTable();
     std::string choiceOrEdit(const std::string& name);
 
@@ -118,4 +133,13 @@ private:
     // A key set's search values go to the browse of its records too (a document's lines need its number).
     std::vector<std::pair<std::string, std::string>> linked_;
     std::vector<std::string> registeredKeySets_;
+    // Per catalogue row: the posted names of its add button, its quantity (a prefix
+    // before the item), its favourite toggle and its link to the item page.
+    std::string rowAdd_, rowQuantity_, rowFavourite_, rowShow_;
+    RowAction pendingRow_;
+    std::string itemPanel_, itemKeySet_, itemDetail_;
+    std::vector<std::string> totalLabels_;  // net, VAT, gross
+    std::string favouritesButton_, favouritesKeySet_;
+    bool favouritesShown_ = false;
+    std::vector<std::string> registeredOnly_;  // shown to a registered user only
 };

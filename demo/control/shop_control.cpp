@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "demo/control/page_control.h"
 #include "lib/string_tokenizer.h"
@@ -55,12 +56,30 @@ void TPageControl::initShop(const Variant& params) {
     for (const std::string& e : listParam(textParam(params, "orderParams"), ","))
         if (auto p = listParam(e, ":"); p.size() == 2) orderParams_.push_back({p[0], p[1]});
     for (const std::string& e : listParam(textParam(params, "choices"), ","))
-        if (auto p = listParam(e, ":"); p.size() == 2) choices_.push_back({p[0], p[1]});
+        if (auto p = listParam(e, ":"); p.size() == 2 || (p.size() == 3 && text::iequals(p[2], "keys")))
+            choices_.push_back({p[0], p[1], p.size() == 3});
     registeredKeySets_ = listParam(textParam(params, "registeredKeysets"), ",");
     for (const std::string& e : listParam(textParam(params, "linked"), ","))
         if (auto p = listParam(e, ":"); p.size() == 2) linked_.emplace_back(p[0], p[1]);
     for (const std::string& e : listParam(textParam(params, "commandParams"), ","))
         if (auto p = listParam(e, ":"); p.size() == 3) commandParams_.push_back({p[0], p[1], p[2]});
+    if (auto p = listParam(textParam(params, "rowActions"), ":"); p.size() == 4) {
+        rowAdd_ = p[0];
+        rowQuantity_ = p[1];
+        rowFavourite_ = p[2];
+        rowShow_ = p[3];
+    }
+    if (auto p = listParam(textParam(params, "item"), ":"); p.size() == 3) {
+        itemPanel_ = p[0];
+        itemKeySet_ = p[1];
+        itemDetail_ = p[2];
+    }
+    if (auto p = listParam(textParam(params, "basketTotal"), ":"); p.size() == 3) totalLabels_ = p;
+    registeredOnly_ = listParam(textParam(params, "registeredOnly"), ",");
+    if (auto p = listParam(textParam(params, "favourites"), ":"); p.size() == 2) {
+        favouritesButton_ = p[0];
+        favouritesKeySet_ = p[1];
+    }
 }
 
 // The fixed parameters of the pages' commands; given before each rendering, since a
@@ -101,7 +120,7 @@ void TPageControl::loginAnonymous() {
 
 bool TPageControl::shopClick(const std::string& sender) {
     if (!addButton_.empty() && text::iequals(sender, addButton_)) {
-        addToBasket();
+        addToBasket(TrimSpaces(editText(addItemEdit_)), editText(addQuantityEdit_));
         return true;
     }
     if (!orderButton_.empty() && text::iequals(sender, orderButton_)) {
@@ -129,6 +148,13 @@ void TPageControl::explainShop() {
     if (live(page) && !page.object()->get("visible").toBool()) focus(startPanel_);
 }
 
+void TPageControl::prepareShopPage() {
+    fillChoices(false);
+    if (registeredOnly_.empty()) return;
+    const bool shown = registered();
+    for (const std::string& name : registeredOnly_) showComponent(name, shown);
+}
+
 Variant TPageControl::basketTable() {
     Variant browse = component(basketBrowse_);
     if (!live(browse)) return Variant();
@@ -147,26 +173,28 @@ std::string TPageControl::choiceOrEdit(const std::string& name) {
     return TrimSpaces(c.object()->get(type.find("Choice") != std::string::npos ? "selected" : "text").toText());
 }
 
-void TPageControl::addToBasket() {
-    if (!registered()) return say("shop.loginFirst");
-    const std::string item = TrimSpaces(editText(addItemEdit_));
-    const std::optional<int32_t> quantity = quantityOf(editText(addQuantityEdit_));
-    if (!quantity) return say("shop.badQuantity");
-    if (!plausibleItem(item)) return say("shop.noSuchItem");
-    // Only an item of the catalogue goes into the basket: the catalogue's own key set decides.
-    bool found = false;
+// Only an item of the catalogue goes anywhere: the catalogue's own key set decides.
+bool TPageControl::inCatalogue(const std::string& item) {
+    if (!plausibleItem(item)) return false;
     try {
         Variant p = newTable();
         tableAdd(p, "ItemCode", item);
         tableAdd(p, "GetFavorites", false);
         Variant keys = quellon::objectOf(moduleHost(), "isconn").call("makeKeySet", {"CatalogKeySet", p});
         if (keys.isArray() && keys.array().dims() == 1)
-            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !found; ++i)
-                found = keys.array().at(i).toText() == item;
+            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
+                if (keys.array().at(i).toText() == item) return true;
     } catch (const std::exception& e) {
-        writeLog(3, "PageControl.basket", std::string("Error: ") + e.what());
+        writeLog(3, "PageControl.catalogue", std::string("Error: ") + e.what());
     }
-    if (!found) return say("shop.noSuchItem");
+    return false;
+}
+
+void TPageControl::addToBasket(const std::string& item, const std::string& typedQuantity) {
+    if (!registered()) return say("shop.loginFirst");
+    const std::optional<int32_t> quantity = quantityOf(typedQuantity);
+    if (!quantity) return say("shop.badQuantity");
+    if (!inCatalogue(item)) return say("shop.noSuchItem");
     Variant table = basketTable();
     if (!live(table)) return;
     quellon::Object& t = *table.object();
@@ -183,6 +211,93 @@ void TPageControl::addToBasket() {
     say("shop.added");
 }
 
+// The posted fields name at most one row action; the row's item is the button's value.
+void TPageControl::takeRowAction(const Variant& fields) {
+    pendingRow_ = RowAction{};
+    if (!live(fields)) return;
+    auto posted = [&](const std::string& name) {
+        if (name.empty()) return std::string();
+        const Variant v = tableValue(fields, name);
+        return v.isEmpty() ? std::string() : TrimSpaces(v.toText());
+    };
+    const std::pair<RowAction::Kind, std::string> kinds[] = {
+        {RowAction::Add, rowAdd_}, {RowAction::Favourite, rowFavourite_}, {RowAction::Show, rowShow_}};
+    for (const auto& [kind, field] : kinds) {
+        std::string item = posted(field);
+        if (item.empty()) continue;
+        pendingRow_ = {kind, item, kind == RowAction::Add ? posted(rowQuantity_ + item) : std::string()};
+        return;
+    }
+}
+
+void TPageControl::runRowAction() {
+    const RowAction a = std::exchange(pendingRow_, RowAction{});
+    if (a.kind == RowAction::None || !loggedIn()) return;
+    if (a.kind == RowAction::Add) addToBasket(a.item, a.quantity);
+    else if (a.kind == RowAction::Favourite) toggleFavourite(a.item);
+    else showItem(a.item);
+}
+
+void TPageControl::toggleFavourite(const std::string& item) {
+    if (!registered()) return say("shop.loginFirst");
+    if (!inCatalogue(item)) return say("shop.noSuchItem");
+    quellon::Object& host = quellon::objectOf(moduleHost(), "isconn");
+    try {
+        Variant p = newTable();
+        tableAdd(p, "GetFavorites", true);
+        Variant keys = host.call("makeKeySet", {"CatalogKeySet", p});
+        bool favourite = false;
+        if (keys.isArray() && keys.array().dims() == 1)
+            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !favourite; ++i)
+                favourite = keys.array().at(i).toText() == item;
+        Variant params = newTable();
+        tableAdd(params, "ItemCode", item);
+        tableAdd(params, "AddItem", !favourite);
+        host.call("makeCalcResultSet", {"Favorites", params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
+        say(favourite ? "shop.favouriteRemoved" : "shop.favouriteAdded");
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.favourites", std::string("Error: ") + e.what());
+        return say("shop.favouriteFailed");
+    }
+    // A list of favourites on show changes with it.
+    if (favouritesShown_) loadKeySet(favouritesKeySet_);
+}
+
+void TPageControl::showItem(const std::string& item) {
+    Variant ks = component(itemKeySet_);
+    if (!live(ks)) return;
+    if (!inCatalogue(item)) return say("shop.noSuchItem");
+    giveCommandParams();
+    ks.object()->call("fillKeySet", {quellon::makeArray({Variant(item)})});
+    if (Variant d = component(itemDetail_); live(d)) d.object()->call("update");
+    focus(itemPanel_);
+}
+
+void TPageControl::showTotals() {
+    if (totalLabels_.size() != 3) return;
+    Variant table = basketTable();
+    const bool empty = !live(table) || table.object()->call("count").toI4() == 0;
+    std::vector<std::string> shown(3);
+    if (!empty) {
+        try {
+            const Variant fields =
+                quellon::makeArray({Variant("calc.Total"), Variant("calc.VATTotal"), Variant("calc.TotalIncVAT")});
+            Variant rows = quellon::objectOf(moduleHost(), "isconn")
+                               .call("makeCalcResultSet", {"BasketTotal", newTable(), table, fields});
+            if (rows.isArray() && rows.array().dims() == 2) {
+                const SafeArray& a = rows.array();
+                quellon::Object& localizer = quellon::objectOf(session().get("localizer"), "localizer");
+                for (int32_t c = 0; c < 3; ++c)
+                    shown[static_cast<size_t>(c)] =
+                        localizer.call("format", {a.at(a.lbound(1), a.lbound(2) + c)}).toText();
+            }
+        } catch (const std::exception& e) {
+            writeLog(3, "PageControl.total", std::string("Error: ") + e.what());
+        }
+    }
+    for (size_t i = 0; i < 3; ++i) setLabel(totalLabels_[i], shown[i]);
+}
+
 void TPageControl::showBasket() {
     Variant table = basketTable();
     Variant ks = component(basketKeySet_);
@@ -197,6 +312,7 @@ void TPageControl::showBasket() {
         ks.object()->call("fillKeySet", {quellon::makeArray(std::move(keys))});
     }
     if (Variant b = component(basketBrowse_); live(b)) b.object()->call("update");
+    showTotals();
 }
 
 void TPageControl::clearBasket() {
@@ -234,15 +350,32 @@ void TPageControl::placeOrder() {
     say("shop.ordered");
 }
 
-void TPageControl::fillChoices() {
-    if (!registered()) return;
+// The key-set choices (filters of the catalogue) are every visitor's, filled once they
+// are on a page; the others a registered user's, filled at his login.
+void TPageControl::fillChoices(bool atLogin) {
     for (const Choice& c : choices_) {
+        if (!c.keys && (!atLogin || !registered())) continue;
         Variant choice = component(c.component);
         if (!live(choice)) continue;
         Variant items = choice.object()->get("items");
-        if (!live(items)) continue;
+        if (!live(items) || (!atLogin && tableCount(items) > 0)) continue;
         items.object()->call("clear");
         std::string first;
+        if (c.keys) {
+            // The empty first choice filters nothing.
+            tableAdd(items, "", "*");
+            try {
+                Variant keys = quellon::objectOf(moduleHost(), "isconn").call("makeKeySet", {c.command, newTable()});
+                if (keys.isArray() && keys.array().dims() == 1)
+                    for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
+                        if (std::string code = variantToText(keys.array().at(i)); !TrimSpaces(code).empty())
+                            tableAdd(items, code, code);
+            } catch (const std::exception& e) {
+                writeLog(3, "PageControl.choices", std::string("Error: ") + e.what());
+            }
+            choice.object()->put("selected", std::string());
+            continue;
+        }
         try {
             Variant rows = quellon::objectOf(moduleHost(), "isconn")
                                .call("makeCalcResultSet",

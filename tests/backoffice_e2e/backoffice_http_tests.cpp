@@ -99,7 +99,7 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_TRUE(has(items.body, "John Doe"));
     EXPECT_FALSE(has(items.body, "The user name or the password is not valid."));
     HttpResponse next = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4");
-    EXPECT_EQ(rowsOf(next.body), (Rows{"1003"})) << next.body;
+    EXPECT_EQ(rowsOf(next.body), (Rows{"1003", "1100", "1101"})) << next.body;
 
     b.post("bToItem=Item");
     HttpResponse item = b.post("itemNo=1000&bItemShow=Show");

@@ -37,7 +37,8 @@ std::vector<std::string> rowsOf(const std::string& page) {
 }
 
 std::vector<std::string> rowOf(const std::string& page, const std::string& key) {
-    static const std::regex row("<tr class=data>((?:\\s*<td>[^<]*</td>)*)\\s*</tr>");
+    // The plain cells: a row may end in cells of buttons.
+    static const std::regex row("<tr class=data>((?:\\s*<td>[^<]*</td>)*)");
     static const std::regex cell("<td>([^<]*)</td>");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it) {
         const std::string cells = (*it)[1];

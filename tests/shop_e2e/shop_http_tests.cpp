@@ -4,7 +4,11 @@
 // ERP server.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
@@ -22,6 +26,8 @@ using Rows = std::vector<std::string>;
 // Item 1003's unit price less the 10% that Bob's customer discount group gives on spare parts.
 const char* const bobsWheelPrice = "44.91";
 const char* const loginFirst = "Please log in to keep a basket and to order.";
+// The catalogue's first page of ten: the blocked item 1002 is not offered.
+const Rows firstPage{"1000", "1001", "1003", "1100", "1101", "1102", "1103", "1104", "1105", "1106"};
 
 }  // namespace
 
@@ -35,14 +41,14 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     ShopBrowser bob(demo.port());
     HttpResponse first = bob.open();
     ASSERT_EQ(first.status, 200);
-    EXPECT_EQ(rowsOf(first.body), (Rows{"1000", "1001", "1003"})) << first.body;
+    EXPECT_EQ(rowsOf(first.body), firstPage) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"bOrder\""));
 
     // A forged add and order from the anonymous session order nothing, and the page says why.
     EXPECT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, loginFirst));
     HttpResponse forged = bob.post("panLinkmain_main=basket.basket&bOrder=Order");
     EXPECT_TRUE(has(forged.body, loginFirst)) << forged.body;
-    EXPECT_EQ(rowsOf(forged.body), (Rows{"1000", "1001", "1003"})) << forged.body;
+    EXPECT_EQ(rowsOf(forged.body), firstPage) << forged.body;
     EXPECT_EQ(orderNumberOf(forged.body), "");
 
     HttpResponse refused = bob.login("bob", "secret");
@@ -114,4 +120,85 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     EXPECT_FALSE(has(out.body, "Bob Teal"));
     EXPECT_FALSE(has(out.body, number));
     EXPECT_TRUE(has(bob.post("bOrder=Order").body, loginFirst));
+
+    // The shop's logins ask for no component grants, which its modules do not offer: no error about them in any log.
+    for (const auto& e : fs::recursive_directory_iterator(demo.runDir())) {
+        std::string extension = e.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool inLogs = e.path().parent_path().filename() == "Logs";
+        if (!e.is_regular_file() || (extension != ".log" && !inLogs)) continue;
+        std::ifstream log(e.path());
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(has(text, "GetComponents")) << e.path();
+    }
+}
+
+namespace {
+
+// The text of a label of the page (its span holds nothing else).
+std::string labelOf(const std::string& page, const std::string& name) {
+    std::smatch m;
+    const std::regex label("<span[^>]*id=\"" + name + "\"[^>]*>([^<]*)</span>");
+    return std::regex_search(page, m, label) ? m[1].str() : std::string();
+}
+
+}  // namespace
+
+TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
+    DemoServers demo("shop-rows", false, 0, reachingTheErp());
+    ShopBrowser visitor(demo.port());
+    HttpResponse first = visitor.open();
+    ASSERT_EQ(first.status, 200);
+    // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
+    EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
+    EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
+    HttpResponse finished = visitor.post("postGroup=FINISHED&bSearch=Search");
+    EXPECT_EQ(rowsOf(finished.body),
+              (Rows{"1003", "1114", "1115", "1116", "1117", "1118", "1119", "1120", "1121"})) << finished.body;
+    HttpResponse item = visitor.post("itemRow=1000");
+    EXPECT_TRUE(has(item.body, "<td class=\"desc\">Bicycle</td>")) << item.body;
+    EXPECT_TRUE(has(item.body, "<td class=\"desc2\">City model</td>")) << item.body;
+    EXPECT_TRUE(has(item.body, "Sturdy city bicycle")) << item.body;
+    EXPECT_FALSE(has(item.body, "<td class=\"unit\">&nbsp;</td>")) << item.body;
+    // A forged row add or favourite from the anonymous visitor does nothing, and the page says why.
+    EXPECT_TRUE(has(visitor.post("addRow=1000&qty.1000=1").body, loginFirst));
+    EXPECT_TRUE(has(visitor.post("favRow=1000").body, loginFirst));
+    EXPECT_FALSE(has(visitor.post("itemRow=1002").body, "Racing Bicycle"));  // blocked
+
+    ShopBrowser bob(demo.port());
+    bob.open();
+    HttpResponse in = bob.login("bob", "Secret");
+    EXPECT_TRUE(has(in.body, "name=\"addRow\" value=\"1003\"")) << in.body;
+    for (const char* bad : {"addRow=1003&qty.1003=0", "addRow=1003&qty.1003=abc", "addRow=1003"})
+        EXPECT_TRUE(has(bob.post(bad).body, "The quantity must be a whole number from 1 to 9999.")) << bad;
+    EXPECT_TRUE(has(bob.post("addRow=1002&qty.1002=1").body, "There is no such item in the catalogue."));
+    EXPECT_TRUE(has(bob.post("addRow=1003&qty.1003=2").body, "The item is in the basket."));
+    EXPECT_TRUE(has(bob.post("addRow=1115&qty.1115=1").body, "The item is in the basket."));
+    HttpResponse basket = bob.post("bToBasket=Basket");
+    ASSERT_EQ(rowsOf(basket.body), (Rows{"1003", "1115"})) << basket.body;
+    // The total is the sum of the rows' amounts, with and without VAT (a cent apart per row, as those are rounded).
+    double net = 0, gross = 0;
+    for (const char* i : {"1003", "1115"}) {
+        const Rows row = rowOf(basket.body, i);
+        ASSERT_EQ(row.size(), 7u) << basket.body;
+        net += std::stod(row[5]);
+        gross += std::stod(row[6]);
+    }
+    auto number = [](std::string t) {
+        std::erase(t, ',');
+        return t.empty() ? -1.0 : std::stod(t);
+    };
+    EXPECT_NEAR(number(labelOf(basket.body, "totalNet")), net, 0.015) << basket.body;
+    EXPECT_NEAR(number(labelOf(basket.body, "totalGross")), gross, 0.015) << basket.body;
+    EXPECT_NEAR(number(labelOf(basket.body, "totalVat")), gross - net, 0.015) << basket.body;
+
+    // Bob's favourites hold 1003; the toggle adds 1000, then takes it away again.
+    bob.post("bToCatalog=Catalogue");
+    EXPECT_TRUE(has(bob.post("favRow=1000").body, "The item is among your favourites."));
+    EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1000", "1003"}));
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    EXPECT_TRUE(has(dumpTable(db, 50005, "1 7"), "bob\t1003|1000")) << dumpTable(db, 50005, "1 7");
+    EXPECT_TRUE(has(bob.post("favRow=1000").body, "The item is no longer among your favourites."));
+    EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1003"}));
+    EXPECT_EQ(rowsOf(bob.post("bSearch=Search").body), firstPage);
 }

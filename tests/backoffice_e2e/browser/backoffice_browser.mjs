@@ -29,7 +29,7 @@ try {
   expect((await page.textContent('.who')).includes('John Doe'), 'the user\'s name after the login');
   expect(JSON.stringify(await rows()) === '["1000","1001","1002"]', 'the first page of items');
   await submitBy(() => page.click('input[name="NEXTitemsNav.nav"]'));
-  expect(JSON.stringify(await rows()) === '["1003"]', 'the next page of items');
+  expect(JSON.stringify(await rows()) === '["1003","1100","1101"]', 'the next page of items');
 
   await submitBy(() => page.click('input[name="bToItem"]'));
   await page.fill('input[name="itemNo"]', '1000');

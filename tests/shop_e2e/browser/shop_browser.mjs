@@ -1,5 +1,5 @@
 // Walks the e-shop in headless Chromium by clicks, from the start page: a
-// refused login, bob's login, a search, two items into the basket, the order,
+// refused login, bob's login, a search, two items into the basket (by a row's button and by number), the order,
 // its lines in the history, the logout.  node shop_browser.mjs <port>
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
@@ -16,7 +16,9 @@ try {
   await page.goto(`${base}/`);
   await submitBy(() => page.click('a:has-text("E-shop")'));
   for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
-  expect(JSON.stringify(await rows()) === '["1000","1001","1003"]', `the anonymous catalogue: ${JSON.stringify(await rows())}`);
+  const firstPage = '["1000","1001","1003","1100","1101","1102","1103","1104","1105","1106"]';
+  expect(JSON.stringify(await rows()) === firstPage, `the anonymous catalogue: ${JSON.stringify(await rows())}`);
+  expect((await page.$('button[name="addRow"]')) === null, 'no add buttons for the anonymous visitor');
   expect((await page.$('input[name="bToBasket"]')) === null, 'no basket for the anonymous visitor');
 
   await page.fill('input[name="loginName"]', 'bob');
@@ -33,12 +35,14 @@ try {
   await submitBy(() => page.click('input[name="bSearch"]'));
   expect(JSON.stringify(await rows()) === '["1000","1001"]', `the bicycles: ${JSON.stringify(await rows())}`);
 
-  for (const [item, qty] of [['1000', '1'], ['1003', '2']]) {
-    await page.fill('input[name="addItem"]', item);
-    await page.fill('input[name="addQty"]', qty);
-    await submitBy(() => page.click('input[name="bAdd"]'));
-    expect((await body()).includes('The item is in the basket.'), `item ${item} in the basket`);
-  }
+  // One item by its row's quantity and button, one by its number.
+  await page.fill('input[name="qty.1000"]', '1');
+  await submitBy(() => page.click('button[name="addRow"][value="1000"]'));
+  expect((await body()).includes('The item is in the basket.'), 'item 1000 in the basket');
+  await page.fill('input[name="addItem"]', '1003');
+  await page.fill('input[name="addQty"]', '2');
+  await submitBy(() => page.click('input[name="bAdd"]'));
+  expect((await body()).includes('The item is in the basket.'), 'item 1003 in the basket');
   await submitBy(() => page.click('input[name="bToBasket"]'));
   expect(JSON.stringify(await rows()) === '["1000","1003"]', `the basket: ${JSON.stringify(await rows())}`);
   await submitBy(() => page.click('input[name="bOrder"]'));
