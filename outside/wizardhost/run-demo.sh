@@ -9,10 +9,17 @@ build="$(cd "$1" && pwd)"; shift
 run="$build/wizard-run"
 rm -rf "$run"
 mkdir -p -m 700 "$run" "$run/runtime"
-"$build/bin/erpstore" build "$root/demo/erp/demo.manifest" "$run/demo.db" >/dev/null
+# The demo company without its web tables: the back-office set-up defines them.
+"$build/bin/erpstore" build "$root/demo/erp/fresh.manifest" "$run/demo.db" >/dev/null
 cp "$root/outside/wizardhost/demo/Wizard.ini" "$root/outside/wizardhost/demo/en.stx" "$run/"
+# The application's folder (the settings plug-in's default): the demo back office's templates and texts.
+printf 'Folder=%s\n' "$root/demo/backoffice/templates" > "$run/Templates.txt"
+cp "$root/demo/backoffice/texts.txt" "$run/Texts.txt"
 export QUELLON_ERP_DIR="$run" QUELLON_RUNTIME_DIR="$run/runtime"
 echo "Server demo, administrator QUELLON with password demo; localization file $run/en.stx" >&2
+echo "At the import panel, import the written file into the ERP with" >&2
+echo "  $build/bin/erpstore import $run/demo.db $run/Objects.txt" >&2
+echo "then ./quellon run serves the written application at /wizard." >&2
 # The connector pool and its connectors are started detached by the wizard;
 # they are found by this run's runtime folder and ended with it.
 bin="$(cd "$build/bin" && pwd -P)"

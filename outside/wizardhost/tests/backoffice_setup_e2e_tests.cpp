@@ -10,10 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
 
 extern char** environ;
 
@@ -112,6 +118,10 @@ protected:
         must(std::string(REGTOOL) + " " + DELIVERABLES);
         fs::copy_file(SOURCE_DIR "/outside/wizardhost/demo/Wizard.ini", dir / "Wizard.ini");
         fs::copy_file(SOURCE_DIR "/outside/wizardhost/demo/en.stx", dir / "en.stx");
+        // The application's folder (the settings plug-in's default: the wizard's) with the demo
+        // back office's templates and texts.
+        std::ofstream(dir / "Templates.txt") << "Folder=" SOURCE_DIR "/demo/backoffice/templates\n";
+        fs::copy_file(SOURCE_DIR "/demo/backoffice/texts.txt", dir / "Texts.txt");
     }
     static void TearDownTestSuite() {
         std::error_code ec;
@@ -200,6 +210,51 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
     EXPECT_EQ(dump(2000000005), rights);
     EXPECT_EQ(dump(50003), setup);
     EXPECT_EQ(dump(50000), users);
+
+    // Served from the file beside the demo: a web user added to the ERP, with the demo's
+    // permissions and locations of jdoe (no resource ledger entries), logs in.
+    const std::string data = SOURCE_DIR "/demo/erp/data/";
+    for (const auto& [table, file] : {std::pair{50000, "50000-quellon-users.tsv"}, {50001, "50001-quellon-permissions.tsv"},
+                                      {50004, "50004-quellon-inventory-locations.tsv"}}) {
+        std::ifstream in(data + file);
+        std::ofstream outFile(dir / (std::to_string(table) + "-jdoe.tsv"));
+        bool header = true;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("#")) continue;
+            if (header || line.starts_with("jdoe\t")) outFile << line << "\n";
+            header = false;
+        }
+        outFile.close();
+        must(std::string(ERP_TOOL) + " load " + (dir / "demo.db").string() + " \"Demo Company\" " +
+             (dir / (std::to_string(table) + "-jdoe.tsv")).string());
+    }
+    ::unsetenv("QUELLON_REGISTRY");
+    ::unsetenv("QUELLON_RUNTIME_DIR");
+    DemoServers demo("wizard-backoffice", false, 0, [&](const fs::path& runDir) {
+        ::setenv("QUELLON_ERP_DIR", (runDir / "erp").c_str(), 1);
+        must(SOURCE_DIR "/outside/wizardhost/add-to-run.sh " + runDir.string() + " " + dir.string() + " " + out.string());
+    });
+    HttpClient client(demo.port());
+    const std::string app = "/quellon/qlscall.dll";
+    EXPECT_EQ(client.get("/wizard").header("location"), app + "?AppKey=Wizard");
+    HttpResponse first;
+    for (int i = 0; i < 200; ++i) {
+        first = client.get(app + "?AppKey=Wizard");
+        if (first.status == 200 && first.body.find("Wait please, loading data") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string jar = cookiesOf(first);
+    auto post = [&](const std::string& body) { return client.post(app, body, jar).body; };
+    const std::string items = post("loginName=jdoe&password=Secret&bLogin=Log+in");
+    EXPECT_NE(items.find("John Doe"), std::string::npos) << items;
+    EXPECT_NE(items.find("<tr class=data><td>1000</td>"), std::string::npos) << items;
+    post("bToItem=Item");
+    const std::string item = post("itemNo=1000&bItemShow=Show");
+    EXPECT_TRUE(std::regex_search(item, std::regex("BLUE</th><td class=\"stock\">7")) ) << item;
+    const std::string resources = post("bToResources=Resources");
+    EXPECT_NE(resources.find("<tr class=data><td>R0010</td>"), std::string::npos) << resources;
+    EXPECT_EQ(resources.find("name=\"bResourceLedgerEntries\""), std::string::npos) << "jdoe's rows deny the object";
 }
 
 }  // namespace
