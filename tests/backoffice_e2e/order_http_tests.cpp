@@ -1,6 +1,7 @@
 // The back office's order pages over real HTTP: the admin lists the open sales
-// orders, opens SO1006 with its computed header columns and its lines, and
-// does the same for purchase order PO1002; jdoe is granted neither.
+// orders, opens SO1006 with its computed header columns, its lines and its
+// four statistics tabs, and does the same for purchase order PO1002; jdoe is
+// granted neither.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,6 +87,18 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
     EXPECT_TRUE(std::regex_search(so, std::regex("Freight</td>\\s*<td>[^<]*</td>\\s*<td>30.00</td>\\s*<td>30.00</td>")))
         << so;
 
+    // The statistics tabs of SO1006, figures in the catalogue's order.
+    const std::vector<std::pair<const char*, const char*>> stats = {
+        {"general-amount", "220.00"},   {"general-invDiscountAmount", "20.00"}, {"general-total", "200.00"},
+        {"general-VAT", "40.00"},       {"general-totalInclVAT", "240.00"},     {"general-amountLCY", "200.00"},
+        {"general-costLCY", "80.00"},   {"general-profitLCY", "120.00"},        {"general-profitPerc", "60.00"},
+        {"general-quantity", "20.00"},  {"general-parcels", "7.50"},            {"general-netWeight", "30.00"},
+        {"general-grossWeight", "40.00"}, {"general-volume", "5.00"},          {"invoicing-amount", "110.00"},
+        {"invoicing-parcels", "3.75"},  {"invoicing-volume", "2.50"},           {"shipping-amount", "88.00"},
+        {"shipping-quantity", "8.00"},  {"shipping-parcels", "4.00"},           {"customer-creditLimitLCY", "5,000.00"},
+        {"customer-balanceLCY", "2,730.00"}};
+    for (const auto& [cls, value] : stats) EXPECT_EQ(cell(so, cls), value) << cls;
+
     post("bPurchasesOrders=Purchase+orders");
     post("bVendorOrders=Order");
     const std::string po = post("poNo=PO1002&bPoShow=Show");
@@ -98,12 +111,24 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
     EXPECT_EQ(cell(po, "discount"), "-10.00");
     EXPECT_EQ(rowsOf(po).size(), 2u) << po;
     EXPECT_TRUE(has(po, "<td>208.00</td>")) << po;
+    for (const auto& [cls, value] : std::vector<std::pair<const char*, const char*>>{
+             {"general-amount", "250.00"}, {"general-VAT", "60.00"}, {"general-quantity", "14.00"},
+             {"general-parcels", "5.00"}, {"invoicing-amount", "62.40"}, {"invoicing-netWeight", "4.50"},
+             {"shipping-quantity", "10.00"}, {"vendor-balanceLCY", "-800.00"}})
+        EXPECT_EQ(cell(po, cls), value) << cls;
 
     // jdoe is granted no orders: no button, and a forged click shows none.
     post("bLogout=Log+out");
     const std::string jdoe = login("jdoe");
     EXPECT_FALSE(has(jdoe, "name=\"bSalesOrders\"")) << jdoe;
     EXPECT_FALSE(has(post("bSalesOrders=Sales+orders"), "SO1006"));
+}
+
+// The same tabs clicked through in headless Chromium (tests/e2e/browser/chromium.mjs).
+TEST_F(OrderPages, TheStatisticsTabsInABrowser) {
+    const std::string cmd = "node " + std::string(QUELLON_SOURCE_DIR) +
+                            "/tests/backoffice_e2e/browser/order_browser.mjs " + std::to_string(demo.port());
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 }  // namespace
