@@ -1,10 +1,14 @@
-// One page through a first-generation session: a browse of 20 rows by 5
-// cells, read from an in-process module host, beside a page of the same 100
-// values in labels.
+// One page through a session: a browse of 20 rows by 5 cells, read from an
+// in-process module host, beside a page of the same 100 values in labels; the
+// browse also through a second-generation session on a shared tree, whose
+// components are made when first needed, as the back office runs.
 #include <benchmark/benchmark.h>
 
 #include "components/data/tests/data_fakes.h"
 #include "lib/htable.h"
+#include "runtime/apptree/app_tree_manager.h"
+#include "runtime/session2/comp_table.h"
+#include "runtime/session2/qlap_session2.h"
 
 using quellon::Ref;
 using quellon::SafeArray;
@@ -44,24 +48,49 @@ struct Application {
     Ref<FakeLog> log = quellon::make<FakeLog>();
     Ref<TQApSession> session = quellon::make<TQApSession>();
 
-    explicit Application(const std::map<std::string, std::string>& pages) {
+    Ref<TAppTreeManager> manager;
+
+    explicit Application(const std::map<std::string, std::string>& pages, bool secondGeneration = false) {
         registerDataClasses();
         quellon::registerClassObject(GridHost::staticClassInfo());
+        for (const quellon::ClassInfo* c : {&TQLApSession2::staticClassInfo(), &qlap::TCompTable::staticClassInfo(),
+                                            &qlap::TCompTreeData::staticClassInfo()})
+            quellon::registerClassObject(*c);
         for (const auto& [name, text] : pages) templates->templates[name] = text;
-        SafeArray g = SafeArray::matrix(0, 2, 0, 4);
+        std::vector<Variant> values = {
+            "LoadWholeSession=0", "ISConnClassInterface=Bench.GridHost", "DefaultLanguage=EN", "EN.DecimalSymbol=.",
+            "EN.GroupingSymbol=,", "EN.AMSymbol=AM", "EN.PMSymbol=PM", "EN.TrueSymbol=Yes", "EN.FalseSymbol=No",
+            "EN.TimeFormat=HH:mm", "EN.DateFormat=yyyy/m/d", "EN.DefaultIntegerFormat=###,###",
+            "EN.DefaultRealFormat=###,###.##", "EN.DefaultCurrencyFormat=###,###.##", "EN.DefaultDateTimeFormat=DATE"};
+        SafeArray g = SafeArray::matrix(0, secondGeneration ? 3 : 2, 0, 4);
         g.at(0, 0) = "Log";
         g.at(0, 4) = log;  // a page that logs a warning or an error is a failed run
         g.at(1, 0) = "Template";
         g.at(1, 4) = templates;
         g.at(2, 0) = "Text";
         g.at(2, 4) = texts;
+        if (secondGeneration) {
+            values.push_back("BelatedInstancing=true");
+            values.push_back("BroadcastOnlyToListeners=true");
+            manager = quellon::make<TAppTreeManager>();
+            manager->initService("AppTreeManager|;", log);
+            SafeArray services = SafeArray::matrix(0, 1, 0, 4);
+            services.at(0, 0) = "Log";
+            services.at(0, 4) = log;
+            services.at(1, 0) = "Template";
+            services.at(1, 4) = templates;
+            manager->setGlobalObjects(Variant(std::move(services)));
+            manager->setInitValues(quellon::makeArray(values));
+            g.at(3, 0) = "AppTreeManager";
+            g.at(3, 4) = manager;
+        }
         session->SetSessionID("bench");
         session->SetGlobalObjects(Variant(g));
-        session->SetInitValues(quellon::makeArray(
-            {"LoadWholeSession=0", "ISConnClassInterface=Bench.GridHost", "DefaultLanguage=EN", "EN.DecimalSymbol=.",
-             "EN.GroupingSymbol=,", "EN.AMSymbol=AM", "EN.PMSymbol=PM", "EN.TrueSymbol=Yes", "EN.FalseSymbol=No",
-             "EN.TimeFormat=HH:mm", "EN.DateFormat=yyyy/m/d", "EN.DefaultIntegerFormat=###,###",
-             "EN.DefaultRealFormat=###,###.##", "EN.DefaultCurrencyFormat=###,###.##", "EN.DefaultDateTimeFormat=DATE"}));
+        session->SetInitValues(quellon::makeArray(std::move(values)));
+    }
+
+    quellon::Object& component(const std::string& name) {
+        return quellon::objectOf(quellon::objectOf(session->innerSession()).call("getComponent", {name}), name);
     }
     ~Application() { session->Quit(); }
 
@@ -134,6 +163,20 @@ void BrowseReloaded(benchmark::State& state) {
     }
 }
 
+// The same through a second-generation session.
+void BrowseReloadedSecondGeneration(benchmark::State& state) {
+    Application app(browsePage(), true);
+    Variant keys = Variant(SafeArray::vector(1, Rows));
+    for (int r = 1; r <= Rows; ++r) keys.mutableArray().at(r) = keyAt(r);
+    quellon::Object& ks = app.component("ks");
+    ks.call("fillKeySet", {keys});
+    if (app.serve(1).find(valueAt(Rows, Columns)) == std::string::npos) state.SkipWithError("the grid is missing");
+    for (auto _ : state) {
+        ks.call("fillKeySet", {keys});
+        benchmark::DoNotOptimize(app.serve(2));
+    }
+}
+
 void Labels(benchmark::State& state) {
     Application app(labelPage());
     if (app.serve(1).find(valueAt(Rows, Columns)) == std::string::npos) state.SkipWithError("the labels are missing");
@@ -144,5 +187,6 @@ void Labels(benchmark::State& state) {
 
 BENCHMARK(Browse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BrowseReloaded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BrowseReloadedSecondGeneration)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Labels)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "components/data/ccell.h"
 
+#include "components/data/crow.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -42,6 +43,8 @@ const quellon::ClassInfo& TCCell::staticClassInfo() {
 TCCell::TCCell() : TDataComponent("TCCell") {}
 
 quellon::Object* TCCell::header() { return assigned(headerCell_) ? headerCell_.object().get() : nullptr; }
+
+TCCell* TCCell::headerCell() { return dynamic_cast<TCCell*>(header()); }
 
 void TCCell::onHTMLTagInit(const std::string& tagString, const Variant& tagParams) {
     if (text::iequals(tagString, "header")) header_ = true;
@@ -101,7 +104,10 @@ void TCCell::processMessage(const Variant& mess) {
     }
 }
 
-std::string TCCell::messageReceiver() { return header() ? header()->get("messageReceiver").toText() : messageReceiver_; }
+std::string TCCell::messageReceiver() {
+    if (TCCell* h = headerCell()) return h->messageReceiver();
+    return header() ? header()->get("messageReceiver").toText() : messageReceiver_;
+}
 
 void TCCell::setMessageReceiver(const std::string& receiver) {
     if (header()) header()->put("messageReceiver", receiver);
@@ -109,6 +115,7 @@ void TCCell::setMessageReceiver(const std::string& receiver) {
 }
 
 bool TCCell::visible() {
+    if (TCCell* h = headerCell()) return h->visible();
     if (header()) return header()->get("visible").toBool();
     return visible_ && !text::iequals(accessValue(), "none");
 }
@@ -118,7 +125,10 @@ void TCCell::setVisible(bool v) {
     else visible_ = v;
 }
 
-std::string TCCell::bindKey() { return header() ? header()->get("bindKey").toText() : bindKey_; }
+std::string TCCell::bindKey() {
+    if (TCCell* h = headerCell()) return h->bindKey();
+    return header() ? header()->get("bindKey").toText() : bindKey_;
+}
 
 void TCCell::setBindKey(const std::string& key) {
     if (header()) header()->put("bindKey", key);
@@ -126,6 +136,7 @@ void TCCell::setBindKey(const std::string& key) {
 }
 
 std::string TCCell::accessLevelFormat() {
+    if (TCCell* h = headerCell()) return h->accessLevelFormat();
     return header() ? header()->get("accessLevelFormat").toText() : accessLevelFormat_;
 }
 
@@ -134,7 +145,10 @@ void TCCell::setAccessLevelFormat(const std::string& format) {
     else accessLevelFormat_ = format;
 }
 
-std::string TCCell::format() { return header() ? header()->get("format").toText() : format_; }
+std::string TCCell::format() {
+    if (TCCell* h = headerCell()) return h->format();
+    return header() ? header()->get("format").toText() : format_;
+}
 
 void TCCell::setFormat(const std::string& format) {
     if (header()) header()->put("format", format);
@@ -167,7 +181,9 @@ std::string TCCell::captionText() { return session().call("getText", {textPrefix
 
 std::string TCCell::valueText() {
     if (!assigned(parent_)) return {};
-    const Variant value = parent_.object()->call("getBindValue", {bindKey_, trailingNumber(repeatIndex_)});
+    const int32_t row = trailingNumber(repeatIndex_);
+    auto* dataRow = dynamic_cast<TCRow*>(parent_.object().get());
+    const Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
     quellon::Object& loc = localizer();
     const std::string access = accessValue();
     if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))

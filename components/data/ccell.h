@@ -39,6 +39,9 @@ public:
 private:
     // The linked header cell, when there is one.
     quellon::Object* header();
+    // The same when it is a cell of this class, which is then called directly: a grid asks its header
+    // cells for every value cell of every row.
+    TCCell* headerCell();
     std::string captionText();
     std::string valueText();
     std::string accessValue();

@@ -88,9 +88,15 @@ private:
     const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
                            std::unordered_set<int32_t>& visited) const;
-    void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, SessionAccess& session) const;
+    // One rendering of a page: a template used by many views or repeats is fetched once.
+    struct RenderPass {
+        SessionAccess& session;
+        std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
+    };
+    std::shared_ptr<const ParsedTemplate> templateFor(const std::string& templateName, RenderPass& pass) const;
+    void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass) const;
     std::string renderTag(const TAppTreeView& owner, const TemplateTag& tag, const std::string& repeatIndex,
-                          SessionAccess& session) const;
+                          RenderPass& pass) const;
     void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;
 
     quellon::Variant logManager_, initList_, templateManager_;

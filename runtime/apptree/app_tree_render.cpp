@@ -185,17 +185,27 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
-    render(page, view(0), "", session);
+    RenderPass pass{session, {}};
+    render(page, view(0), "", pass);
     return page;
 }
 
-void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex,
-                      SessionAccess& session) const {
+std::shared_ptr<const ParsedTemplate> TAppTree::templateFor(const std::string& templateName, RenderPass& pass) const {
+    if (auto it = pass.templates.find(templateName); it != pass.templates.end()) return it->second;
+    std::string text = fetchTemplate(templateName);
+    // A template that cannot be had is asked for (and logged) again at its next use.
+    if (text.empty()) return nullptr;
+    std::shared_ptr<const ParsedTemplate> t = parsed(templateName, text);
+    pass.templates.emplace(templateName, t);
+    return t;
+}
+
+void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass) const {
     try {
-        std::string templateText;
-        if (!text::trim(v.templateName).empty()) templateText = fetchTemplate(v.templateName);
-        Variant component = session.getComponent(v.id);
-        if (templateText.empty()) {
+        std::shared_ptr<const ParsedTemplate> t;
+        if (!text::trim(v.templateName).empty()) t = templateFor(v.templateName, pass);
+        Variant component = pass.session.getComponent(v.id);
+        if (!t) {
             try {
                 quellon::Object& c = quellon::objectOf(component, v.fullName);
                 if (!c.get("visible").toBool()) return;
@@ -220,8 +230,7 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
         quellon::Object& c = quellon::objectOf(component, v.fullName);
         c.put("repeatIndex", repeatIndex);
         if (!c.get("visible").toBool()) return;
-        std::shared_ptr<const ParsedTemplate> t = parsed(v.templateName, templateText);
-        page += scanTemplate(*t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, session); });
+        page += scanTemplate(*t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, pass); });
     } catch (const std::exception& e) {
         throw AutomationError(quellon::E_FAIL,
                               "AppTree.getResponse.Exception: " + std::string(e.what()) + "; Component: " + v.fullName);
@@ -229,7 +238,8 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
 }
 
 std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& tag, const std::string& repeatIndex,
-                                SessionAccess& session) const {
+                                RenderPass& pass) const {
+    SessionAccess& session = pass.session;
     std::string replacement;
     if (text::iequals(tag.name, "Component")) {
         std::string name = tag.param("name");
@@ -251,11 +261,11 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
                 }
                 std::string out;
                 if (n < 1) {
-                    render(out, *child, repeatIndex, session);
+                    render(out, *child, repeatIndex, pass);
                 } else {
                     for (int32_t i = 1; i <= n; ++i)
                         render(out, *child, repeatIndex.empty() ? std::to_string(i) : repeatIndex + "." + std::to_string(i),
-                               session);
+                               pass);
                 }
                 replacement += out;
                 break;

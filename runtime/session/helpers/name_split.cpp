@@ -1,5 +1,6 @@
 #include "runtime/session/helpers/name_split.h"
 
+#include "lib/ihtable.h"
 #include "platform/automation/factory.h"
 
 std::pair<std::string, std::string> splitName(std::string_view name) {
@@ -22,10 +23,13 @@ std::string pathPrefix(std::string_view path) {
 
 quellon::Ref<quellon::Object> stringsToHTable(const std::vector<std::string>& lines) {
     quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
+    // Made for every tag of every rendering: early-bound when the table lives in this process.
+    IHTable* early = quellon::query<IHTable>(table);
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        table->call("add", {line.substr(0, eq), line.substr(eq + 1)});
+        if (early) early->add(line.substr(0, eq), line.substr(eq + 1));
+        else table->call("add", {line.substr(0, eq), line.substr(eq + 1)});
     }
     return table;
 }
