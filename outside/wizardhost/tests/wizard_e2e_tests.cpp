@@ -68,7 +68,11 @@ TEST_F(WizardE2E, AWrongAdministratorPasswordCannotLoadTheCompanies) {
                             "one of the following reasons:\\r\\n\xE2\x80\xA2 having entered"),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("panel QPluginNFConnect.Connection 2\nthe replay ended"), std::string::npos) << r.output;
+    // The panel stays; a connector's log line may come between the wizard's own lines.
+    const size_t panel = r.output.find("panel QPluginNFConnect.Connection 2\n");
+    EXPECT_NE(panel, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the replay ended", panel), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("panel QPluginNFConnect.Connection 3"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "none.ini"));
 }
 

@@ -513,6 +513,25 @@ TEST_F(NFSetupTest, ResultFileHasTheBackOfficeLines) {
     EXPECT_EQ(described.array().at(10).toText(), "[Texts]");
 }
 
+TEST_F(NFSetupTest, BrowseButtonSetsTheFileNameAndItsShortenedDisplay) {
+    start();
+    const std::string before = c("vFileName").text();
+    ui.file(std::nullopt);
+    c("bFileName").click();
+    EXPECT_EQ(c("vFileName").text(), before) << "cancelling changes nothing";
+    ASSERT_EQ(ui.fileDialogs.size(), 1u);
+    EXPECT_EQ(ui.fileDialogs[0].fileName, before);
+    EXPECT_EQ(ui.fileDialogs[0].filter,
+              "All Files (*.*)|*.*|Navision Financials Text Objects Files (*.txt)|*.txt");
+    const std::string chosen = "/srv/a/rather/long/path/of/folders/for/the/object/file/of/the/erp/Objects.txt";
+    ui.file(chosen);
+    c("bFileName").click();
+    EXPECT_EQ(c("vFileName").text(), chosen);
+    EXPECT_EQ(c("showFileName").caption(), shortenPath(chosen));
+    EXPECT_EQ(c("showFileName").toolTip(), chosen);
+    EXPECT_TRUE(c("showFileName").caption().starts_with("/.../")) << c("showFileName").caption();
+}
+
 TEST(SetupPanels, FilterShortenMatch) {
     struct Typed {
         std::string text;
