@@ -137,6 +137,16 @@ std::string erpMessage(ErpAction action, int32_t ret, const std::string& table) 
     return lead + std::to_string(ret) + " (Table " + table + ")";
 }
 
+Variant fieldNumbers(std::initializer_list<int> fields) {
+    std::vector<Variant> v;
+    for (int f : fields) v.emplace_back(static_cast<int16_t>(f));
+    return makeArray(std::move(v));
+}
+
+Variant oneFilter(int field, std::string text) {
+    return makeArray({makeArray({Variant(static_cast<int16_t>(field)), Variant(std::move(text))})});
+}
+
 std::vector<std::pair<std::string, std::string>> resultRows(const Variant& result) {
     std::vector<std::pair<std::string, std::string>> rows;
     const Variant& v = result.deref();

@@ -4,6 +4,7 @@
 // list entry, the framed notices, the object file's browse button, the
 // tutorial button, and calls into the connector service with their messages.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ std::optional<int32_t> wholeNumber(const std::string& text);
 enum class ErpAction { Reading, Recording, Deleting };
 // "During reading occurred error No. 4000 (Table 232)" and its siblings.
 std::string erpMessage(ErpAction action, int32_t ret, const std::string& table);
+
+// Arguments of the connector service: a column list of field numbers (16-bit
+// integers) and a filter list of one filter (field number, filter text).
+Variant fieldNumbers(std::initializer_list<int> fields);
+Variant oneFilter(int field, std::string text);
 
 // The rows of a connector result (a two-dimensional array, rows first), each
 // as its first two columns' texts; none for Empty.
