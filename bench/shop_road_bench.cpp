@@ -92,9 +92,12 @@ struct Road {
     quellon::Ref<quellon::modules::testing::RecordingLog> log;
 };
 
+// Made by the first benchmark and taken down by main, before the process's
+// statics go (the module host's modules and the pool's objects use them).
+std::unique_ptr<Road> theRoad;
 Road& road() {
-    static Road r;
-    return r;
+    if (!theRoad) theRoad = std::make_unique<Road>();
+    return *theRoad;
 }
 
 Variant params(std::initializer_list<std::pair<const char*, Variant>> entries) {
@@ -103,8 +106,8 @@ Variant params(std::initializer_list<std::pair<const char*, Variant>> entries) {
     return t;
 }
 
-void CatalogueThroughTheRoad(benchmark::State& state) {
-    HttpClient c(road().demo->port());
+// A session of its own with bob logged in; answers its cookies.
+std::string bobsSession(HttpClient& c) {
     HttpResponse r;
     for (int i = 0; i < 300; ++i) {
         r = c.get(app + "?AppKey=Shop");
@@ -113,9 +116,26 @@ void CatalogueThroughTheRoad(benchmark::State& state) {
     }
     const std::string jar = cookiesOf(r);
     c.post(app, "loginName=bob&password=Secret&bLogin=Log+in", jar);
+    return jar;
+}
+
+void CatalogueThroughTheRoad(benchmark::State& state) {
+    HttpClient c(road().demo->port());
+    const std::string jar = bobsSession(c);
     for (auto _ : state) {
         HttpResponse page = c.post(app, "searchText=Bench&bSearch=Search", jar);
         if (page.status != 200 || rowCount(page.body) != Items) return state.SkipWithError("the catalogue came without its 10 rows");
+    }
+}
+
+// The same page shown again without a module command (its rows are kept): what the road costs by itself.
+void CataloguePageWithoutCommands(benchmark::State& state) {
+    HttpClient c(road().demo->port());
+    const std::string jar = bobsSession(c);
+    c.post(app, "searchText=Bench&bSearch=Search", jar);
+    for (auto _ : state) {
+        HttpResponse page = c.post(app, "bToCatalog=Catalogue", jar);
+        if (page.status != 200 || rowCount(page.body) != Items) return state.SkipWithError("the catalogue lost its 10 rows");
     }
 }
 
@@ -145,4 +165,11 @@ void SameCommandsOnTheModuleHost(benchmark::State& state) {
 
 BENCHMARK(CatalogueThroughTheRoad)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SameCommandsOnTheModuleHost)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(CataloguePageWithoutCommands)->Unit(benchmark::kMicrosecond)->UseRealTime();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theRoad.reset();
+    return 0;
+}
