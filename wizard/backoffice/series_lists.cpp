@@ -116,6 +116,9 @@ void NFSetup::fill(ui::Control& combo, const Rows& rows) {
 
 void NFSetup::loadSeriesLists() {
     for (int field : comboFields()) skipFailure([&] { c(("vQLSetupF" + std::to_string(field)).c_str()).clearItems(); });
+    // The batch combos are empty now: a template chosen again must read its batches again.
+    lastCashTemplate_.clear();
+    lastTransferTemplate_.clear();
     static const int seriesCombos[] = {10, 11, 12, 13, 14, 15, 16, 17, 20, 30, 31, 32, 33, 34, 35, 36, 37, 40, 50};
     const Rows& series = lists_[Series];
     for (size_t i = 0; i < series.size(); ++i) {

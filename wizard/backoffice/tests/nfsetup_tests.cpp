@@ -348,6 +348,30 @@ TEST_F(NFSetupTest, SeriesPanelsSkipAndCheck) {
     plugin.showNextPanel();
     EXPECT_EQ(panel(), 5);
 
+    // Another users table: the file again, the tables checked, the lists kept.
+    plugin.showPrevPanel();
+    c("vWebusers").setText("50009");
+    const size_t seriesReads = calls("GetRecordsetCols", 308);
+    plugin.showNextPanel();
+    plugin.showNextPanel();
+    ASSERT_EQ(panel(), 4);
+    plugin.showNextPanel();
+    EXPECT_EQ(messages().back(), "The required tables have not been found. Please, import the file at first.");
+    erp->existing.insert(50009);
+    plugin.showNextPanel();
+    EXPECT_EQ(panel(), 5);
+    EXPECT_EQ(calls("GetRecordsetCols", 308), seriesReads);
+    // Another setup table: its row and the lists are read again.
+    plugin.showPrevPanel();
+    c("vWebsetup").setText("50008");
+    erp->existing.insert(50008);
+    for (int i = 0; i < 3; ++i) plugin.showNextPanel();
+    EXPECT_EQ(panel(), 5);
+    EXPECT_EQ(calls("GetRecordsetCols", 308), seriesReads + 1);
+    EXPECT_EQ(erp->rows[50008].size(), 1u);
+    EXPECT_EQ(c("vQLSetupF19").items().size(), 2u) << "the default template's batches, read again";
+    EXPECT_EQ(c("vQLSetupF19").text(), "BANK - Bank");
+
     plugin.showNextPanel();
     EXPECT_EQ(messages().back(), "You must specify all series");
     for (int f : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) c("vQLSetupF" + std::to_string(f)).setListIndex(0);
