@@ -5,6 +5,11 @@
 // connector pool; the same 123 calls made on the pool directly; and the same
 // calls straight to one connector process. The module should cost at most
 // 1.25 times the calls on the pool.
+//
+// SalesOrderStatisticsData on the general page of an order of 200 lines
+// through the module host, the module and the pool, beside its two reads (the
+// header and the lines) straight to one connector, which it should cost at
+// most 1.5 times; and the totals of the 200 lines alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/backoffice/document_statistics.h"
 #include "modules/backoffice/tests/backoffice_environment.h"
 #include "platform/automation/factory.h"
 
@@ -25,7 +31,8 @@ using quellon::Variant;
 
 namespace {
 
-constexpr int Orders = 20;
+constexpr int Orders = 20, StatisticsLines = 200;
+const char* const StatisticsOrder = "SO3000";
 
 std::string orderNo(int n) { return "SO" + std::to_string(2000 + n); }
 
@@ -39,13 +46,18 @@ std::string writeCompany(const fs::path& dir) {
                           "50000-quellon-users.tsv"})
         fs::copy_file(demo + t, dir / "data" / t, fs::copy_options::overwrite_existing);
     std::ofstream headers(dir / "data" / "36-sales-header.tsv"), lines(dir / "data" / "37-sales-line.tsv");
-    headers << "# 36 Sales Header\n1\t3\t2\t23\t27\t32\t43\t87\n";
-    lines << "# 37 Sales Line\n1\t3\t4\t5\t6\t15\t29\t30\t69\n";
+    headers << "# 36 Sales Header\n1\t3\t2\t20\t23\t27\t32\t33\t43\t87\n";
+    lines << "# 37 Sales Line\n1\t3\t4\t5\t6\t15\t23\t29\t30\t34\t35\t36\t37\t69\n";
     for (int n = 1; n <= Orders; ++n) {
-        headers << "1\t" << orderNo(n) << "\tC10000\t14D\tPOST\t\tSP\tGB\n";
+        headers << "1\t" << orderNo(n) << "\tC10000\t2024-03-01\t14D\tPOST\t\t0\tSP\tGB\n";
         for (int line = 1; line <= 2; ++line)
-            lines << "1\t" << orderNo(n) << "\t" << line * 10000 << "\t2\t1000\t1\t100\t125\t" << line * 5 << "\n";
+            lines << "1\t" << orderNo(n) << "\t" << line * 10000 << "\t2\t1000\t1\t4\t100\t125\t2\t1.5\t2.5\t0.25\t"
+                  << line * 5 << "\n";
     }
+    headers << "1\t" << StatisticsOrder << "\tC10000\t2024-03-01\t14D\tPOST\t\t0\tSP\tGB\n";
+    for (int line = 1; line <= StatisticsLines; ++line)
+        lines << "1\t" << StatisticsOrder << "\t" << line * 10000 << "\t2\t1000\t" << line % 7 + 1
+              << "\t4\t100\t125\t2\t1.5\t2.5\t0.25\t5\n";
     std::ofstream(dir / "bench.manifest") << "schema " << QUELLON_SOURCE_DIR << "/outside/erp/schema/erp.schema\n"
                                           << "user QUELLON demo\ncompany \"Demo Company\" data\n";
     return (dir / "bench.manifest").string();
@@ -150,6 +162,43 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The statistics: the module's command, its two reads on one connector, the totals alone.
+    Ref<Object> statParams = quellon::createObject("QApLib.HTable");
+    statParams->call("add", {"KeySet", StatisticsOrder});
+    std::vector<std::string> figures = {"page_general"};
+    std::vector<Variant> statIds = {"calc.page_general"};
+    for (const char* f : {"amount", "invDiscountAmount", "total", "VAT", "totalInclVAT", "amountLCY", "costLCY",
+                          "profitLCY", "profitPerc", "quantity", "parcels", "netWeight", "grossWeight", "volume"}) {
+        figures.emplace_back(f);
+        statIds.push_back(std::string("calc.") + f);
+    }
+    const Variant statFields = makeArray(std::move(statIds));
+    auto statisticsThroughModule = [&] {
+        return host.call("makeCalcResultSet",
+                         {"SalesOrderStatisticsData", Variant(statParams), Variant(calcTable), statFields});
+    };
+    Calls reads{*connector, makeArray({int16_t(1), int16_t(3), int16_t(4)})};
+    Calls poolReads{pool, reads.keys};
+    const Variant statFilter = filter({{1, "1"}, {3, StatisticsOrder}});
+    auto twoReadsOn = [&](Calls& on) {
+        on.record(36, statFilter, fields({20, 32, 33}));
+        return on.set(37, statFilter, fields({5, 15, 15, 23, 29, 30, 34, 35, 36, 37, 69}), on.keys);
+    };
+    auto twoReads = [&] { return twoReadsOn(reads); };
+    const Variant statLines = twoReads();
+    quellon::modules::CMLibrary unbound("QLTellmar");
+    const quellon::modules::DocumentContext local;
+    const std::vector<std::string> lineNames = {"Type",        "Quantity",  "LineQuantity",   "UnitCostLCY",
+                                                "Amount",      "AmountInclVAT", "GrossWeight", "NetWeight",
+                                                "UnitsPerParcel", "Volume", "Inv. Discount Amount"};
+    auto totalsAlone = [&] { return quellon::modules::documentTotals(unbound, local, true, figures, lineNames, statLines); };
+    Variant statSample = statisticsThroughModule();
+    if (!statSample.isArray() || rowsOf(statLines) != StatisticsLines || !totalsAlone() ||
+        statSample.array().at(0, 10).toText() != (*totalsAlone())[10].toText()) {
+        std::fprintf(stderr, "document_bench: the statistics ways disagree\n%s", env->logText().c_str());
+        return 1;
+    }
+
     benchmark::RegisterBenchmark("Module_SalesOrderHeaderData_20x18", [&](benchmark::State& state) {
         for (auto _ : state) benchmark::DoNotOptimize(throughModule());
     })->UseRealTime();
@@ -158,6 +207,18 @@ int main(int argc, char** argv) {
     })->UseRealTime();
     benchmark::RegisterBenchmark("Connector_SameCalls_123", [&](benchmark::State& state) {
         for (auto _ : state) benchmark::DoNotOptimize(onConnector.run());
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Module_SalesOrderStatisticsData_200", [&](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(statisticsThroughModule());
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Pool_StatisticsTwoReads_200", [&](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(twoReadsOn(poolReads));
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Connector_StatisticsTwoReads_200", [&](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(twoReads());
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("Totals_200", [&](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(totalsAlone());
     })->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
