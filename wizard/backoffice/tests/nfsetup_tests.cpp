@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/ui/scripted_ui.h"
 #include "wizard/backoffice/nfsetup.h"
@@ -554,6 +555,20 @@ TEST_F(NFSetupTest, BrowseButtonSetsTheFileNameAndItsShortenedDisplay) {
     EXPECT_EQ(c("showFileName").caption(), shortenPath(chosen));
     EXPECT_EQ(c("showFileName").toolTip(), chosen);
     EXPECT_TRUE(c("showFileName").caption().starts_with("/.../")) << c("showFileName").caption();
+}
+
+TEST_F(NFSetupTest, TutorialStartsFromTheWizardsFolderWithoutAShell) {
+    start();
+    c("bTutorial").click();  // no such program: nothing happens
+    const fs::path program = dir / "Tutorial.exe", marker = dir / "started";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/started.new\"\n"
+                              "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    c("bTutorial").click();
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(marker);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), (dir / "Tutorial.ini").string());
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST(SetupPanels, FilterShortenMatch) {
