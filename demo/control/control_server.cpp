@@ -1,5 +1,6 @@
 // The demo's page controller, as the registry and its loaders see it.
+#include "demo/control/order_form.h"
 #include "demo/control/page_control.h"
 #include "platform/automation/factory.h"
 
-QUELLON_INPROC_SERVER(&TPageControl::staticClassInfo())
+QUELLON_INPROC_SERVER(&TPageControl::staticClassInfo(), &TOrderForm::staticClassInfo())

@@ -1,0 +1,57 @@
+#pragma once
+// The back office of a demo run for the order form's tests: a session of its
+// own over HTTP and the rows of the run's ERP company as the store tool dumps them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
+
+namespace orderform {
+
+inline const std::string app = "/quellon/qlscall.dll";
+
+inline DemoServers::Configure reachingTheErp() {
+    return [](const std::filesystem::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
+}
+
+// One browser in the back office: a session of its own and its cookies.
+struct Session {
+    explicit Session(int port) : client(port) {
+        HttpResponse r;
+        for (int i = 0; i < 200; ++i) {
+            r = client.get(app + "?AppKey=Backoffice");
+            if (r.status == 200 && r.body.find("Wait please, loading data") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        jar = cookiesOf(r);
+    }
+    std::string post(const std::string& body) { return client.post(app, body, jar).body; }
+    std::string login(const std::string& name, const std::string& password) {
+        return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
+    }
+    HttpClient client;
+    std::string jar;
+};
+
+// The rows of a table of the run's demo company, tab-separated, one per line.
+inline std::string dump(const DemoServers& demo, int table, const std::string& fields) {
+    const std::string cmd = std::string(QUELLON_BUILD_DIR) + "/bin/erpstore dump " +
+                            (demo.runDir() / "erp" / "demo.db").string() + " 'Demo Company' " +
+                            std::to_string(table) + " " + fields;
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) ::pclose(p);
+    return out;
+}
+
+inline bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+}  // namespace orderform

@@ -1,0 +1,155 @@
+// The order form and the customer card over real HTTP: the admin makes a sales
+// order with lines field by field, saves, deletes a line and posts it, and
+// renames a customer whose contact links a vendor; every step is read back
+// from the run's ERP company. A wrong password, a forged post and a user
+// without the permissions change nothing.
+#include <regex>
+
+#include "tests/orderform_e2e/order_form.h"
+
+using namespace orderform;
+
+namespace {
+
+// The value of an edit of the form.
+std::string edit(const std::string& page, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("name=\"" + name + "\" value=\"([^\"]*)\""))) return "<none>";
+    return m[1];
+}
+
+std::string message(const std::string& page) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("<p class=\"formmessage\">([^<]*)</p>"))) return "";
+    return m[1];
+}
+
+}  // namespace
+
+TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
+    DemoServers demo("orderform", false, 0, reachingTheErp());
+    const std::string headers = dump(demo, 36, "1 3 2 11 50000"), lines = dump(demo, 37, "1 3 4 5 6 15");
+
+    Session mallory(demo.port());
+    // Without a login, and with a wrong password, the form's buttons and fields do nothing.
+    mallory.post("bToSoForm=x&bSalesOrdersNew=x");
+    EXPECT_FALSE(has(mallory.login("admin", "wrong"), "name=\"soForm.h2\""));
+    mallory.post("bSalesOrdersNew=x&soFormNo=SO1001&bSoFormOpen=x&soForm.h2=C20000&bSalesOrdersSave=x");
+    EXPECT_EQ(dump(demo, 36, "1 3 2 11 50000"), headers);
+
+    Session admin(demo.port());
+    {
+        const std::string in = admin.login("admin", "Secret");
+        ASSERT_TRUE(has(in, "Ada Admin")) << in;
+    }
+    std::string page = admin.post("bToSoForm=x");
+    ASSERT_TRUE(has(page, "name=\"bSalesOrdersNew\"")) << page;
+    page = admin.post("bSalesOrdersNew=New");
+    std::smatch m;
+    const std::string said = message(page);
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("New document (SO[0-9]+)\\."))) << page;
+    const std::string no = m[1];
+    EXPECT_FALSE(has(headers, "\t" + no + "\t")) << "a number the company already held";
+
+    // Header fields, one post each, go through Validate; a stop label shows its text and value.
+    page = admin.post("soForm.h2=C10000");
+    EXPECT_EQ(edit(page, "soForm.h2"), "C10000") << page;
+    EXPECT_EQ(message(page), "");
+    page = admin.post("soForm.h79=Cannon+Group");
+    EXPECT_EQ(edit(page, "soForm.h79"), "Cannon Group");
+    page = admin.post("soForm.h11=%3Cb%3EREF-1");
+    EXPECT_EQ(edit(page, "soForm.h11"), "&lt;b&gt;REF-1") << "escaped";
+    EXPECT_FALSE(has(page, "<b>REF-1"));
+
+    // A new line and its fields.
+    page = admin.post("bSalesOrdersNewLine=x");
+    ASSERT_EQ(edit(page, "soForm.l1.f6"), "") << page;
+    page = admin.post("soForm.l1.f5=2");
+    page = admin.post("soForm.l1.f6=1000");
+    EXPECT_EQ(message(page), "");
+    EXPECT_EQ(edit(page, "soForm.l1.f11"), "Bicycle") << page;
+    page = admin.post("soForm.l1.f15=3");
+    EXPECT_EQ(message(page), "") << page;
+    page = admin.post("soForm.l1.f6=NOSUCH");
+    EXPECT_NE(message(page), "") << "the item's rule stops";
+    EXPECT_EQ(edit(page, "soForm.l1.f6"), "1000") << "the line restored";
+
+    page = admin.post("bSalesOrdersSave=Save");
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(dump(demo, 36, "1 3 2 11"), "1\t" + no + "\tC10000\t<b>REF-1\n")) << dump(demo, 36, "1 3 2 11");
+    EXPECT_TRUE(has(dump(demo, 37, "3 4 5 6 11 15"), no + "\t10000\t2\t1000\tBicycle\t3\n")) << dump(demo, 37, "3 4 5 6 11 15");
+
+    // The sales module's own pages show what the store holds.
+    admin.post("bSalesOrders=x");
+    admin.post("bCustOrders=x");
+    page = admin.post("soNo=" + no + "&bSoShow=Show");
+    EXPECT_TRUE(has(page, "<td class=\"no\">" + no + "</td>")) << page;
+    EXPECT_TRUE(has(page, "Bicycle")) << page;
+
+    // A second line, then deleted by its row: only the first stays.
+    admin.post("bToSoForm=x");
+    page = admin.post("bSalesOrdersNewLine=x");
+    EXPECT_NE(edit(page, "soForm.l2.f6"), "<none>") << page;
+    EXPECT_TRUE(has(dump(demo, 37, "3 4"), no + "\t20000\n"));
+    page = admin.post("soForm.sel=2&bSOrdLDel=x");
+    EXPECT_EQ(message(page), "Line deleted.") << page;
+    EXPECT_FALSE(has(dump(demo, 37, "3 4"), no + "\t20000\n"));
+    EXPECT_TRUE(has(dump(demo, 37, "3 4"), no + "\t10000\n"));
+
+    // Posting marks the order; it leaves the open-order list.
+    admin.post("bSalesOrders=x");
+    page = admin.post("soName=Cannon&bSoSearch=Search");
+    EXPECT_TRUE(has(page, ">" + no + "<")) << page;
+    admin.post("bToSoForm=x");
+    page = admin.post("bSalesOrdersPost=Post");
+    EXPECT_EQ(message(page), "Marked for posting.") << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 50000"), no + "\t1\n"));
+    admin.post("bSalesOrders=x");
+    EXPECT_FALSE(has(admin.post("soName=Cannon&bSoSearch=Search"), ">" + no + "<"));
+
+    // jdoe may not work on orders: neither the buttons nor a forged post do anything.
+    Session jdoe(demo.port());
+    jdoe.login("jdoe", "Secret");
+    page = jdoe.post("bToSoForm=x");
+    EXPECT_FALSE(has(page, "name=\"bSalesOrdersSave\""));
+    const std::string before = dump(demo, 36, "1 3 2 11 50000") + dump(demo, 37, "1 3 4 5 6 15");
+    page = jdoe.post("soFormNo=" + no + "&bSoFormOpen=x");
+    EXPECT_FALSE(has(page, "name=\"soForm.h2\"")) << page;
+    jdoe.post("bSalesOrdersNew=x&bSalesOrdersNewLine=x&soForm.h2=C20000&bSalesOrdersSave=x&bSOrdLDel=x&soForm.sel=1");
+    EXPECT_EQ(dump(demo, 36, "1 3 2 11 50000") + dump(demo, 37, "1 3 4 5 6 15"), before);
+    // A disabled button: after the admin logs out, his buttons post nothing.
+    admin.post("bLogout=x");
+    admin.post("bSalesOrdersNew=x&bSalesOrdersNewLine=x&bSalesOrdersPost=x");
+    EXPECT_EQ(dump(demo, 36, "1 3 2 11 50000") + dump(demo, 37, "1 3 4 5 6 15"), before);
+    (void)lines;
+}
+
+TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {
+    DemoServers demo("custcard", false, 0, reachingTheErp());
+    Session admin(demo.port());
+    {
+        const std::string in = admin.login("admin", "Secret");
+        ASSERT_TRUE(has(in, "Ada Admin")) << in;
+    }
+    admin.post("bToCustCard=x");
+    std::string page = admin.post("custCardNo=C40000&bCustCardOpen=Open");
+    ASSERT_EQ(edit(page, "custForm.h2"), "deerfield Graphics") << page;
+    page = admin.post("custForm.h2=Litware+Graphics");
+    EXPECT_EQ(edit(page, "custForm.h3"), "LITWARE GRAPHICS") << "the search name follows";
+    page = admin.post("custForm.h88=NONE");
+    EXPECT_EQ(message(page), "The posting group does not exist (NONE)") << page;
+    EXPECT_EQ(edit(page, "custForm.h88"), "DOM");
+    page = admin.post("bCustSave=Save");
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(dump(demo, 18, "1 2 3"), "C40000\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 18, "1 2 3");
+    EXPECT_TRUE(has(dump(demo, 5000, "1 2 3"), "CT0003\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 5000, "1 2 3");
+    EXPECT_TRUE(has(dump(demo, 23, "1 2 3"), "V20000\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 23, "1 2 3");
+
+    // jdoe is not granted customers: the card stays empty and a forged save writes nothing.
+    Session jdoe(demo.port());
+    jdoe.login("jdoe", "Secret");
+    jdoe.post("bToCustCard=x");
+    page = jdoe.post("custCardNo=C40000&bCustCardOpen=Open&custForm.h2=Forged&bCustSave=x");
+    EXPECT_FALSE(has(page, "name=\"custForm.h2\"")) << page;
+    EXPECT_TRUE(has(dump(demo, 18, "1 2"), "C40000\tLitware Graphics\n"));
+}
