@@ -252,6 +252,7 @@ void TPageControl::login() {
     giveLocations();
     giveCommandParams();
     fillChoices(true);
+    checkFavourites();
     Variant attributes = u.get("attributes");
     std::string who;
     for (const std::string& f : whoFields_) {

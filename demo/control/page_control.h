@@ -108,6 +108,7 @@ private:
     bool inCatalogue(const std::string& item);
     void addToBasket(const std::string& item, const std::string& quantity);
     void toggleFavourite(const std::string& item);
+    void checkFavourites();
     void showItem(const std::string& item);
     void showTotals();
     void giveCommandParams();

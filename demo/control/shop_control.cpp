@@ -263,6 +263,16 @@ void TPageControl::toggleFavourite(const std::string& item) {
     if (favouritesShown_) loadKeySet(favouritesKeySet_);
 }
 
+// At a registered user's login his favourites lose the items that are blocked or gone.
+void TPageControl::checkFavourites() {
+    if (favouritesButton_.empty() || !registered()) return;
+    try {
+        hostCall("CheckFavorites");
+    } catch (const std::exception& e) {
+        writeLog(2, "PageControl.favourites", std::string("Error: ") + e.what());
+    }
+}
+
 void TPageControl::showItem(const std::string& item) {
     Variant ks = component(itemKeySet_);
     if (!live(ks)) return;

@@ -29,6 +29,20 @@ const char* const loginFirst = "Please log in to keep a basket and to order.";
 // The catalogue's first page of ten: the blocked item 1002 is not offered.
 const Rows firstPage{"1000", "1001", "1003", "1100", "1101", "1102", "1103", "1104", "1105", "1106"};
 
+// Every log of a run (files ending in .log and those in a Logs folder), one after the other.
+std::string logsOf(const fs::path& run) {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(run)) {
+        std::string extension = e.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool inLogs = e.path().parent_path().filename() == "Logs";
+        if (!e.is_regular_file() || (extension != ".log" && !inLogs)) continue;
+        std::ifstream log(e.path());
+        all.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
 }  // namespace
 
 TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
@@ -122,15 +136,9 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     EXPECT_TRUE(has(bob.post("bOrder=Order").body, loginFirst));
 
     // The shop's logins ask for no component grants, which its modules do not offer: no error about them in any log.
-    for (const auto& e : fs::recursive_directory_iterator(demo.runDir())) {
-        std::string extension = e.path().extension().string();
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const bool inLogs = e.path().parent_path().filename() == "Logs";
-        if (!e.is_regular_file() || (extension != ".log" && !inLogs)) continue;
-        std::ifstream log(e.path());
-        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        EXPECT_FALSE(has(text, "GetComponents")) << e.path();
-    }
+    const std::string logs = logsOf(demo.runDir());
+    EXPECT_FALSE(has(logs, "GetComponents")) << logs;
+    EXPECT_FALSE(has(logs, "CheckFavorites")) << logs;
 }
 
 namespace {
@@ -201,4 +209,15 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     EXPECT_TRUE(has(bob.post("favRow=1000").body, "The item is no longer among your favourites."));
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1003"}));
     EXPECT_EQ(rowsOf(bob.post("bSearch=Search").body), firstPage);
+
+    // Dora's customer reads German: the item's translation and its German extended text; her invoice is listed.
+    ShopBrowser dora(demo.port());
+    dora.open();
+    EXPECT_TRUE(has(dora.login("dora", "Secret").body, "Dora Abercrombie"));
+    HttpResponse hers = dora.post("itemRow=1000");
+    EXPECT_TRUE(has(hers.body, "<td class=\"desc\">Fahrrad</td>")) << hers.body;
+    EXPECT_TRUE(has(hers.body, "Robustes Stadtrad")) << hers.body;
+    EXPECT_EQ(rowsOf(dora.post("bToInvoices=Invoices").body), (Rows{"PSI1005"}));
+    const std::string logs = logsOf(demo.runDir());
+    EXPECT_FALSE(has(logs, "PageControl")) << logs;
 }
