@@ -88,6 +88,8 @@ TEST_F(Save, PartnersCarryTheirChangesOver) {
         }
     }
     setField(5007, 14, 1);
+    // The contact's save record leaves out its links: they stay as they were.
+    EXPECT_THAT(storeRows(5000, "1 5008 5009"), Contains("CT1\tC1\tV1"));
     EXPECT_THAT(storeRows(27, "1 3 62"), Contains("I1\tItem Saved\t" + day));
     EXPECT_THAT(storeRows(156, "1 3 26"), Contains("R1\tResource Saved\t" + day));
 }
