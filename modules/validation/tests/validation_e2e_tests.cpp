@@ -162,3 +162,88 @@ TEST_F(ValidationE2E, NewOrderLineAndTransfer) {
 
 }  // namespace
 }  // namespace quellon::modules::testing
+
+namespace quellon::modules::testing {
+namespace {
+
+// New lines on order SO1001 priced by the sales-line rules through the host as
+// the demo's price, discount and VAT tables say; Validate reads only, SaveData
+// writes what it handed back, and the back office's commands show it.
+TEST_F(ValidationE2E, SalesLinesOfOrderSO1001) {
+    ASSERT_TRUE(host->call("makeCalcResultSet", {"Login", hostTable({{"LoginName", "jdoe"}, {"Password", "Secret"}}),
+                                                 hostTable({}), ids({"webusers.1", "webusers.2"})})
+                    .isArray())
+        << logText();
+    const Variant headerFields = makeArray({1, 3, 2, 19, 20, 21, 28, 29, 30, 32, 33, 34, 35, 36, 40, 41, 56, 74, 76, 77,
+                                            97, 101, 102, 114, 115, 116, 117, 119});
+    const Variant lineFields = makeArray({1,  3,  4,  5,  6,  2,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 18, 22, 23,
+                                          25, 26, 27, 28, 29, 30, 32, 34, 35, 36, 37, 40, 41, 42, 43, 45, 52, 55, 57,
+                                          58, 59, 60, 61, 63, 68, 69, 72, 74, 75, 77, 78, 79, 81, 82, 83, 85, 86, 87,
+                                          89, 90, 91, 92, 93, 95, 96, 99, 100, 101, 5404, 5405, 5407, 5415, 5416,
+                                          5417, 5418, 5458, 5460, 5461, 5495});
+    const Variant header = run("LoadData", {{"TableNo", 36},
+                                            {"Fields", headerFields},
+                                            {"Filter", makeArray({makeArray({1, "1"}), makeArray({3, "SO1001"})})}});
+    ASSERT_TRUE(header.isArray()) << logText();
+    auto loadLines = [&] {
+        return run("LoadData", {{"TableNo", 37},
+                                {"Fields", lineFields},
+                                {"Filter", makeArray({makeArray({1, "1"}), makeArray({3, "SO1001"})})}});
+    };
+    auto at = [](const Variant& lines, int32_t field, int32_t row) {
+        const SafeArray& a = lines.array();
+        for (int32_t c = a.lbound(2); c <= a.ubound(2); ++c)
+            if (a.at(0, c).toI4() == field) return textOf(a.at(row, c));
+        return std::string("<none>");
+    };
+    // One line: inserted under the order, then its type, number and quantity validated in turn.
+    auto enter = [&](int type, const char* number, double quantity) {
+        const std::string lineNo = show(run("InsertData", {{"TableNo", 37}, {"DocType", 1}, {"DocNo", "SO1001"}}));
+        Variant lines = loadLines();
+        const int32_t row = lines.array().ubound(1);
+        EXPECT_EQ(at(lines, 4, row), lineNo);
+        const std::string stored = dump(37, "1 3 4 5 6 15 22 29 30");
+        for (auto [field, value] : {std::pair<int32_t, Variant>{5, type}, {6, number}, {15, quantity}}) {
+            Variant r = run("Validate", {{"TableNo", 37}, {"Record", header}, {"FieldNo", field}, {"NewValue", value},
+                                         {"Lines", lines}, {"RowNo", row}});
+            EXPECT_EQ(r.array().at(2).toText(), "") << field << logText();
+            lines = r.array().at(1);
+        }
+        EXPECT_EQ(dump(37, "1 3 4 5 6 15 22 29 30"), stored) << "Validate wrote to the store";
+        EXPECT_EQ(show(run("SaveData", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", row}})), "True")
+            << logText();
+        return std::pair{lineNo, lines};
+    };
+
+    // Item 1000: RETAIL's price 469, the customer's 5 % on bikes and 2 % from 3 pieces added, VAT 25 %.
+    const auto [itemLine, itemLines] = enter(2, "1000", 4);
+    const int32_t itemRow = itemLines.array().ubound(1);
+    EXPECT_EQ(at(itemLines, 22, itemRow) + ";" + at(itemLines, 26, itemRow) + ";" + at(itemLines, 55, itemRow) + ";" +
+                  at(itemLines, 27, itemRow) + ";" + at(itemLines, 28, itemRow) + ";" + at(itemLines, 29, itemRow) +
+                  ";" + at(itemLines, 30, itemRow),
+              "469;2;5;7;131.32;1744.68;2180.85");
+    // Resource R0010: its price 60 per hour and unit cost 44, VAT on services 10 %.
+    const auto [resourceLine, resourceLines] = enter(3, "R0010", 2);
+    const int32_t resourceRow = resourceLines.array().ubound(1);
+    EXPECT_EQ(at(resourceLines, 22, resourceRow) + ";" + at(resourceLines, 23, resourceRow) + ";" +
+                  at(resourceLines, 29, resourceRow) + ";" + at(resourceLines, 30, resourceRow),
+              "60;44;120;132");
+
+    EXPECT_THAT(dump(37, "1 3 4 6 15 22 27 29 30"),
+                ::testing::AllOf(::testing::HasSubstr("1\tSO1001\t" + itemLine + "\t1000\t4\t469\t7\t1744.68\t2180.85\n"),
+                                 ::testing::HasSubstr("1\tSO1001\t" + resourceLine + "\tR0010\t2\t60\t\t120\t132\n")));
+    const std::string keys = itemLine + "," + resourceLine;
+    EXPECT_EQ(show(host->call("makeCalcResultSet",
+                              {"SalesOrderLineData", hostTable({{"KeySet", keys}, {"norm.3", "SO1001"}}), hostTable({}),
+                               ids({"norm.4", "norm.6", "norm.22", "norm.29", "norm.30"})})),
+              itemLine + ",1000,469,1744.68,2180.85;" + resourceLine + ",R0010,60,120,132");
+    // The header's VAT over all five lines (the three it had and the two new ones); its
+    // discount is the lines' invoice discount, which a new line's rules clear.
+    EXPECT_EQ(show(host->call("makeCalcResultSet", {"SalesOrderHeaderData", hostTable({{"KeySet", "SO1001"}}),
+                                                     hostTable({}), ids({"norm.3", "calc.VATAmount",
+                                                                         "calc.DiscountAmount"})})),
+              "SO1001,1131.22,-30");
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing
