@@ -1,5 +1,6 @@
 #include "components/data/cbrowse.h"
 
+#include "lib/iftable.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -163,6 +164,8 @@ Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
         return Variant();
     }
     try {
+        // Asked for every cell of every row: early-bound when the table lives in this process.
+        if (IFTable* t = quellon::query<IFTable>(resultTable_.object())) return t->getFieldByIndex(row - 1, bindKey);
         return resultTable_.object()->call("getFieldByIndex", {row - 1, bindKey});
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.getBindValue.2", " [Error message: " + messageOf(e) + "]");

@@ -76,6 +76,8 @@ Variant Object::defaultValue() { return invoke(DISPID_VALUE, PropertyGet, {}); }
 
 Object& objectOf(const Variant& v, std::string_view forMember) {
     const Variant& d = v.deref();
+    // Called around every late-bound call: the text is made only for the error.
+    if (d.isObject() && d.object()) return *d.object();
     std::string what = forMember.empty() ? "" : " (calling " + std::string(forMember) + ")";
     if (!d.isObject()) throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Object required, got ") + varTypeName(d.type()) + what);
     if (!d.object()) throw AutomationError(E_POINTER, "Object variable not set: the value is Nothing" + what);

@@ -5,6 +5,7 @@
 // by its component ID (its position in the list of views). Once built the
 // tree is only read, so any number of sessions may use it at once; each call
 // brings the calling session's component table and tree data along.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/automation/classinfo.h"
 #include "platform/automation/variant.h"
 #include "platform/text/casefold.h"
 #include "runtime/apptree/session_access.h"
@@ -90,8 +92,13 @@ private:
                            std::unordered_set<int32_t>& visited) const;
     // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
+        // The members the rendering calls on every view's component, each class's looked up once.
+        enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, CallCount };
+        quellon::Variant invoke(quellon::Object& component, Call call, quellon::Args args);
+
         SessionAccess& session;
         std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
+        std::unordered_map<const quellon::ClassInfo*, std::array<std::pair<bool, const quellon::Member*>, CallCount>> members;
     };
     std::shared_ptr<const ParsedTemplate> templateFor(const std::string& templateName, RenderPass& pass) const;
     void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass) const;

@@ -185,9 +185,30 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
-    RenderPass pass{session, {}};
+    RenderPass pass{session, {}, {}};
     render(page, view(0), "", pass);
     return page;
+}
+
+Variant TAppTree::RenderPass::invoke(quellon::Object& component, Call call, quellon::Args args) {
+    static constexpr struct {
+        const char* name;
+        quellon::CallKind kind;
+    } calls[CallCount] = {{"visible", quellon::PropertyGet},
+                          {"repeatCount", quellon::PropertyGet},
+                          {"repeatIndex", quellon::PropertyPut},
+                          {"onHTMLTag", quellon::MethodOrGet}};
+    const quellon::ClassInfo* cls = component.classInfo();
+    if (cls) {
+        auto& [looked, member] = members[cls][call];
+        if (!looked) {
+            member = cls->findByName(calls[call].name, calls[call].kind);
+            looked = true;
+        }
+        if (member) return member->call(component, args);
+    }
+    // Objects that dispatch by themselves, and members a class lacks (with their errors), go by name.
+    return component.invokeByName(calls[call].name, calls[call].kind, args);
 }
 
 std::shared_ptr<const ParsedTemplate> TAppTree::templateFor(const std::string& templateName, RenderPass& pass) const {
@@ -228,8 +249,9 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
             return;
         }
         quellon::Object& c = quellon::objectOf(component, v.fullName);
-        c.put("repeatIndex", repeatIndex);
-        if (!c.get("visible").toBool()) return;
+        Variant index[1] = {repeatIndex};
+        pass.invoke(c, RenderPass::RepeatIndex, index);
+        if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
         page += scanTemplate(*t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, pass); });
     } catch (const std::exception& e) {
         throw AutomationError(quellon::E_FAIL,
@@ -255,7 +277,9 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
             try {
                 int32_t n = 0;
                 try {
-                    n = quellon::objectOf(session.getComponent(child->id), child->fullName).get("repeatCount").toI4();
+                    n = pass.invoke(quellon::objectOf(session.getComponent(child->id), child->fullName),
+                                    RenderPass::RepeatCount, {})
+                            .toI4();
                 } catch (const std::exception&) {
                     n = 0;
                 }
@@ -276,8 +300,8 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
     }
     try {
         Variant rep = replacement;
-        Variant r = quellon::objectOf(session.getComponent(owner.id), owner.fullName)
-                        .call("onHTMLTag", {tag.name, stringsToHTable(tag.params), Variant::byRef(rep)});
+        Variant args[3] = {tag.name, stringsToHTable(tag.params), Variant::byRef(rep)};
+        Variant r = pass.invoke(quellon::objectOf(session.getComponent(owner.id), owner.fullName), RenderPass::OnHTMLTag, args);
         replacement = rep.toText();
         if (r.isText() && !r.text().empty()) replacement = r.text();
     } catch (const std::exception& e) {
