@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> lineNames = {"Type",        "Quantity",  "LineQuantity",   "UnitCostLCY",
                                                 "Amount",      "AmountInclVAT", "GrossWeight", "NetWeight",
                                                 "UnitsPerParcel", "Volume", "Inv. Discount Amount"};
-    auto totalsAlone = [&] { return quellon::modules::documentTotals(unbound, local, true, figures, lineNames, statLines); };
+    auto totalsAlone = [&] {
+        return quellon::modules::CalcDocumentTotals(unbound, local, true, figures, lineNames, statLines);
+    };
     Variant statSample = statisticsThroughModule();
     if (!statSample.isArray() || rowsOf(statLines) != StatisticsLines || !totalsAlone() ||
         statSample.array().at(0, 10).toText() != (*totalsAlone())[10].toText()) {

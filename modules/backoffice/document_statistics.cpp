@@ -12,7 +12,7 @@ namespace quellon::modules {
 namespace {
 
 // The position of the first element equal to the text, case included; -1 when none is.
-int32_t findIndex(const std::vector<std::string>& list, const std::string& value) {
+int32_t FindIndex(const std::vector<std::string>& list, const std::string& value) {
     auto at = std::find(list.begin(), list.end(), value);
     return at == list.end() ? -1 : static_cast<int32_t>(at - list.begin());
 }
@@ -54,9 +54,9 @@ const char* const LineNames[] = {"Type",      "Quantity",       "LineQuantity", 
 
 }  // namespace
 
-std::optional<std::vector<Variant>> documentTotals(CMLibrary& lib, const DocumentContext& context, bool unitCost,
-                                                   const std::vector<std::string>& figures,
-                                                   const std::vector<std::string>& names, const Variant& lines) {
+std::optional<std::vector<Variant>> CalcDocumentTotals(CMLibrary& lib, const DocumentContext& context, bool unitCost,
+                                                       const std::vector<std::string>& figures,
+                                                       const std::vector<std::string>& names, const Variant& lines) {
     std::vector<Variant> out(figures.size());
     if (lines.isEmpty()) {
         for (size_t k = 1; k < out.size(); ++k) out[k] = 0.0;
@@ -67,7 +67,7 @@ std::optional<std::vector<Variant>> documentTotals(CMLibrary& lib, const Documen
         for (const std::string& f : figures) kinds.push_back(figureOf(f, unitCost));
         const SafeArray& rows = lines.array();
         auto column = [&](const char* name) {
-            const int32_t at = findIndex(names, name);
+            const int32_t at = FindIndex(names, name);
             if (at < 0) throw MissingColumn();
             return at;
         };
@@ -102,21 +102,21 @@ std::optional<std::vector<Variant>> documentTotals(CMLibrary& lib, const Documen
             if (touched[k]) out[k] = sums[k];
         // The figures made of others find those by their exact names.
         auto sum = [&](const char* name) {
-            const int32_t at = findIndex(figures, name);
+            const int32_t at = FindIndex(figures, name);
             if (at < 0) throw MissingColumn();
             return numberOf(out[at]);
         };
-        if (int32_t at = findIndex(figures, "amount"); at >= 0) out[at] = sum("total") + sum("invDiscountAmount");
-        if (int32_t at = findIndex(figures, "VAT"); at >= 0) out[at] = sum("totalInclVAT") - sum("total");
-        const int32_t lcy = findIndex(figures, "amountLCY");
+        if (int32_t at = FindIndex(figures, "amount"); at >= 0) out[at] = sum("total") + sum("invDiscountAmount");
+        if (int32_t at = FindIndex(figures, "VAT"); at >= 0) out[at] = sum("totalInclVAT") - sum("total");
+        const int32_t lcy = FindIndex(figures, "amountLCY");
         if (lcy >= 0)
-            out[lcy] = lib.ExchangeAmtFCYToLCY(context.date, context.currencyCode, sum("total"), context.currencyFactor);
-        const int32_t cost = findIndex(figures, "costLCY"), profit = findIndex(figures, "profitLCY");
+            out[lcy] = lib.ExchangeAmtFCYToLCY(context.DocDate, context.CurrencyCode, sum("total"), context.CurrencyFactor);
+        const int32_t cost = FindIndex(figures, "costLCY"), profit = FindIndex(figures, "profitLCY");
         if (unitCost && profit >= 0 && lcy >= 0 && cost >= 0) {
             const double amountLCY = numberOf(out[lcy]), profitLCY = amountLCY - numberOf(out[cost]);
             out[profit] = profitLCY;
             // Without an amount in local currency there is no share of profit to give.
-            if (int32_t perc = findIndex(figures, "profitPerc"); perc >= 0)
+            if (int32_t perc = FindIndex(figures, "profitPerc"); perc >= 0)
                 out[perc] = amountLCY != 0 ? profitLCY / amountLCY * 100 : 0.0;
         }
     } catch (const MissingColumn&) {
@@ -125,8 +125,8 @@ std::optional<std::vector<Variant>> documentTotals(CMLibrary& lib, const Documen
     return out;
 }
 
-std::optional<std::vector<Variant>> partnerTotals(const StatisticsSource& source, const std::vector<std::string>& figures,
-                                                  const Variant& rows) {
+std::optional<std::vector<Variant>> CalcPartnerTotals(const StatisticsSource& source,
+                                                      const std::vector<std::string>& figures, const Variant& rows) {
     if (!rows.isArray() || rows.array().dims() != 2) return std::nullopt;
     const SafeArray& r = rows.array();
     std::vector<Variant> out(figures.size());
@@ -141,8 +141,8 @@ namespace {
 
 struct Failed {};
 
-std::optional<std::vector<Variant>> statistics(ModuleFrame& m, const StatisticsSource& s, const std::string& number,
-                                               const std::vector<std::string>& figures) {
+std::optional<std::vector<Variant>> CalcStatistics(ModuleFrame& m, const StatisticsSource& s, const std::string& number,
+                                                   const std::vector<std::string>& figures) {
     CMLibrary& lib = m.lib();
     DocumentContext& context = static_cast<DocumentModule&>(m).documentContext;
     std::vector<Variant> rows;
@@ -151,7 +151,7 @@ std::optional<std::vector<Variant>> statistics(ModuleFrame& m, const StatisticsS
     const Variant filters = makeArray(std::move(rows));
     if (s.header == 0) {
         Variant lines = m.readSet(s.line, filters, fieldList({5, 15, 15, 34, 35, 36, 37}), lib.GetKey(s.lineKey));
-        return documentTotals(lib, context, s.unitCost, figures,
+        return CalcDocumentTotals(lib, context, s.unitCost, figures,
                               {"Type", "Quantity", "LineQuantity", "GrossWeight", "NetWeight", "UnitsPerParcel", "Volume"},
                               lines);
     }
@@ -175,15 +175,15 @@ std::optional<std::vector<Variant>> statistics(ModuleFrame& m, const StatisticsS
         }
         Variant found = m.readSet(s.partnerTable, makeArray({filterRow(1, lib.AsFilter(partner))}),
                                   fieldList(s.partnerFields), lib.GetKey(s.partnerKey));
-        return partnerTotals(s, figures, found);
+        return CalcPartnerTotals(s, figures, found);
     }
 
     Variant header = m.readRecord(s.header, filters, fieldList({s.dateField, 32, 33}), Variant());
     if (header.isEmpty()) return std::vector<Variant>(figures.size());
     const SafeArray& h = header.array();
-    context.date = h.at(h.lbound(1));
-    context.currencyCode = textOf(h.at(h.lbound(1) + 1));
-    context.currencyFactor = numberOf(h.at(h.lbound(1) + 2));
+    context.DocDate = h.at(h.lbound(1));
+    context.CurrencyCode = textOf(h.at(h.lbound(1) + 1));
+    context.CurrencyFactor = numberOf(h.at(h.lbound(1) + 2));
     std::vector<int16_t> columns = {5, 15, lineQuantity};
     std::vector<std::string> names;
     for (const char* n : LineNames) {
@@ -193,7 +193,7 @@ std::optional<std::vector<Variant>> statistics(ModuleFrame& m, const StatisticsS
     if (s.unitCost) columns.push_back(23);
     columns.insert(columns.end(), {29, 30, 34, 35, 36, 37, 69});
     Variant lines = m.readSet(s.line, filters, fieldList(columns), lib.GetKey(s.lineKey));
-    return documentTotals(lib, context, s.unitCost, figures, names, lines);
+    return CalcDocumentTotals(lib, context, s.unitCost, figures, names, lines);
 }
 
 }  // namespace
@@ -210,7 +210,7 @@ Variant runStatistics(ModuleFrame& m, CommandCall& call) {
     const std::string number = lib.AsFilter(ModuleFrame::param(call, "KeySet"));
     std::optional<std::vector<Variant>> values;
     try {
-        values = statistics(m, s, number, figures);
+        values = CalcStatistics(m, s, number, figures);
     } catch (...) {
         fail(s.failure);
     }

@@ -33,12 +33,12 @@ struct StatisticsSource {
 
 // The figures of a document's lines; nullopt when a figure needs a column or
 // a figure that the lists lack. The element of the page stays Empty.
-std::optional<std::vector<Variant>> documentTotals(CMLibrary& lib, const DocumentContext& context, bool unitCost,
-                                                   const std::vector<std::string>& figures,
-                                                   const std::vector<std::string>& names, const Variant& lines);
+std::optional<std::vector<Variant>> CalcDocumentTotals(CMLibrary& lib, const DocumentContext& context, bool unitCost,
+                                                       const std::vector<std::string>& figures,
+                                                       const std::vector<std::string>& names, const Variant& lines);
 // The partner's figures from the first row; nullopt without a row.
-std::optional<std::vector<Variant>> partnerTotals(const StatisticsSource& source, const std::vector<std::string>& figures,
-                                                  const Variant& rows);
+std::optional<std::vector<Variant>> CalcPartnerTotals(const StatisticsSource& source,
+                                                      const std::vector<std::string>& figures, const Variant& rows);
 
 // The routine of the statistics data commands; the command's context is its source.
 Variant runStatistics(ModuleFrame& module, CommandCall& call);

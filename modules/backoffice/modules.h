@@ -38,9 +38,9 @@ public:
 // What the statistics of the last document read keep for its amount in
 // local currency: its date, currency code and factor. Kept between calls.
 struct DocumentContext {
-    Variant date;
-    std::string currencyCode;
-    double currencyFactor = 0;
+    Variant DocDate;
+    std::string CurrencyCode;
+    double CurrencyFactor = 0;
 };
 
 // A module of sales or purchase documents.

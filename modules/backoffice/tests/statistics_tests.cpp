@@ -78,18 +78,18 @@ TEST_F(Statistics, EachOrderPageCountsItsLineQuantityFromTwoReads) {
 TEST_F(Statistics, TheDocumentContextIsTheLastHeaderFoundAndAQuoteDatesByField19) {
     DocumentContext& kept = sales->documentContext;
     stats(*sales, "SalesQuoteStatisticsData", "SQ1", {"calc.page_general", "calc.quantity"});
-    EXPECT_EQ(textOf(kept.date), "2024-01-15");
-    EXPECT_EQ(kept.currencyCode, "USD");
-    EXPECT_EQ(kept.currencyFactor, 2.0);
+    EXPECT_EQ(textOf(kept.DocDate), "2024-01-15");
+    EXPECT_EQ(kept.CurrencyCode, "USD");
+    EXPECT_EQ(kept.CurrencyFactor, 2.0);
     // Neither the customer page, the shipment, nor a document not found touch it.
     stats(*sales, "SalesQuoteStatisticsData", "SQ1", {"calc.page_customer", "calc.balanceLCY"});
     stats(*sales, "SalesPostedShipmentStatisticsData", "PSS1", {"calc.page_general", "calc.quantity"});
     stats(*sales, "SalesOrderStatisticsData", "SO9", {"calc.page_general", "calc.quantity"});
-    EXPECT_EQ(kept.currencyCode, "USD");
+    EXPECT_EQ(kept.CurrencyCode, "USD");
     stats(*sales, "SalesOrderStatisticsData", "SO1006", {"calc.page_general", "calc.quantity"});
-    EXPECT_EQ(textOf(kept.date), "2024-03-01");
-    EXPECT_EQ(kept.currencyCode, "");
-    EXPECT_EQ(kept.currencyFactor, 0.0);
+    EXPECT_EQ(textOf(kept.DocDate), "2024-03-01");
+    EXPECT_EQ(kept.CurrencyCode, "");
+    EXPECT_EQ(kept.CurrencyFactor, 0.0);
     EXPECT_EQ(connector->calls.size(), 8u) << "at most two reads per command";
 }
 
