@@ -10,7 +10,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -80,31 +79,23 @@ std::vector<std::vector<std::string>> dumpRows(const std::string& dump) {
     return rows;
 }
 
-// Resident memory of the application server and every process below it (the
-// module host, the connector pool and its connectors).
-long treeResidentKb(pid_t root) {
-    std::map<pid_t, std::pair<pid_t, long>> procs;  // pid: parent, resident kB
+// Resident memory of the run's processes: the application server, the web host,
+// the connector pool and its connectors (those two leave the process tree), all
+// started with the run's ERP folder in their environment.
+long runResidentKb(const fs::path& run) {
+    const std::string mark = "QUELLON_ERP_DIR=" + (run / "erp").string();
+    long total = 0;
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environ(e.path() / "environ");
+        bool ours = false;
+        for (std::string entry; !ours && std::getline(environ, entry, '\0');) ours = entry == mark;
+        if (!ours) continue;
         std::ifstream status(e.path() / "status");
-        std::string l;
-        pid_t ppid = 0;
-        long rss = 0;
-        while (std::getline(status, l)) {
-            if (l.rfind("PPid:", 0) == 0) ppid = std::stoi(l.substr(5));
-            if (l.rfind("VmRSS:", 0) == 0) rss = std::stol(l.substr(6));
-        }
-        procs[std::stoi(name)] = {ppid, rss};
+        for (std::string l; std::getline(status, l);)
+            if (l.rfind("VmRSS:", 0) == 0) total += std::stol(l.substr(6));
     }
-    std::set<pid_t> tree{root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, info] : procs)
-            if (!tree.count(pid) && tree.count(info.first)) grew = tree.insert(pid).second;
-    }
-    long total = 0;
-    for (pid_t pid : tree) total += procs.count(pid) ? procs[pid].second : 0;
     return total;
 }
 
@@ -201,18 +192,19 @@ TEST(ShopLoad, SixtyFourShoppersPlaceTenOrdersEachAndLoseNothing) {
         s.login(f);
         for (int i = 0; i < half; ++i) s.order(i, f);
     });
-    const long before = treeResidentKb(demo.appServer());
+    const long before = runResidentKb(demo.runDir());
     everyShopperAtOnce(all, f, [&](Shopper& s) {
         for (int i = half; i < ordersEach; ++i) s.order(i, f);
         s.checkHistory(f);
     });
-    const long after = treeResidentKb(demo.appServer());
+    const long after = runResidentKb(demo.runDir());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
 
     std::cout << "resident memory " << before << " kB after the first half, " << after << " kB after the second; "
               << seconds.count() << " s\n";
     ASSERT_TRUE(f.seen.empty()) << f.seen.size() << " failures, the first: " << f.seen.front();
-    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+    // Room for the ERP's caches as its tables grow; a leak of 80 kB an order would pass it.
+    EXPECT_LT(after - before, 24 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
     // Generous for a loaded two-core machine; a run here takes well under a minute.
     EXPECT_LT(seconds.count(), 600);
 
