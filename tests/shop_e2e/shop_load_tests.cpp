@@ -203,7 +203,7 @@ TEST(ShopLoad, SixtyFourShoppersPlaceTenOrdersEachAndLoseNothing) {
     std::cout << "resident memory " << before << " kB after the first half, " << after << " kB after the second; "
               << seconds.count() << " s\n";
     ASSERT_TRUE(f.seen.empty()) << f.seen.size() << " failures, the first: " << f.seen.front();
-    // Room for the ERP's caches as its tables grow; a leak of 80 kB an order would pass it.
+    // Room for the ERP's caches as its tables grow; a leak of 80 kB an order (320 of them) exceeds it.
     EXPECT_LT(after - before, 24 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
     // Generous for a loaded two-core machine; a run here takes well under a minute.
     EXPECT_LT(seconds.count(), 600);
