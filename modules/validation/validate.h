@@ -222,8 +222,11 @@ public:
                                const Variant& taxDate, double amountInclTax, double quantity, double currencyFactor);
     bool UpdateUnitPrice(int32_t row);
     bool FindResUnitCost(int32_t row);
-    // The date of the document's conversions and price searches.
-    Date GetDate();
+    // The date of the document's conversions and price searches; a failure is
+    // logged under the name and answers the date 0.
+    Date GetDate(const char* name = "GetDate");
+    bool localLineAmount(int32_t row, int32_t source, int32_t target, const char* label,
+                         const char* dateName = "GetDate");
     bool InitOutstandingAmount(int32_t row);
     bool Validate37_57(int32_t row);
     bool Validate37_59(int32_t row);

@@ -36,7 +36,7 @@ Variant defaultOf(const Variant& id) {
 
 }  // namespace
 
-bool sales::lineBlocked(Validate& v, int32_t row, const std::string& name) {
+bool sales::lineBlocked(Validate& v, int32_t row, const std::string& name, int32_t flagField) {
     const struct {
         int32_t field;
         bool text;
@@ -52,7 +52,7 @@ bool sales::lineBlocked(Validate& v, int32_t row, const std::string& name) {
             return true;
         }
     }
-    if (notZero(v.lf(row, 72))) {
+    if (notZero(v.lf(row, flagField))) {
         v.SetStopLabel(name + "-E");
         return true;
     }

@@ -29,7 +29,8 @@ inline double num(const Variant& v) { return numberOf(v); }
 inline Variant zero() { return Variant(int16_t{0}); }
 
 // The tests that block a change of a line's type or number (fields 58, 60,
-// 5495, 63, 72): sets the rule's label and answers true when one holds.
-bool lineBlocked(Validate& v, int32_t row, const std::string& name);
+// 5495, 63, and last the flag field: 72 on sales lines, 73 on purchase lines):
+// sets the rule's label and answers true when one holds.
+bool lineBlocked(Validate& v, int32_t row, const std::string& name, int32_t flagField = 72);
 
 }  // namespace quellon::modules::sales

@@ -9,14 +9,14 @@ namespace quellon::modules {
 using namespace sales;
 
 // A quote converts at today's rates; other documents at their posting date.
-Date Validate::GetDate() {
+Date Validate::GetDate(const char* name) {
     try {
         if (isZero(f(1))) return today();
         const Variant posting = f(20);
         if (!posting.isEmpty()) return posting.toDate();
         return today();
     } catch (...) {
-        logRule("GetDate", CMLibrary::currentErrorText());
+        logRule(name, CMLibrary::currentErrorText());
     }
     return Date{0};
 }
@@ -36,33 +36,29 @@ bool Validate::InitOutstandingAmount(int32_t row) {
     });
 }
 
-namespace {
-
 // Field 92 or 93: field 57 or 59 in the local currency, rounded to the
-// general ledger's precision.
-bool localAmount(Validate& v, int32_t row, int32_t source, int32_t target, const char* label) {
-    v.readInto(98, Variant());
-    if (v.bufferEmpty(98)) {
-        v.SetStopLabel(label);
+// general ledger's precision. The header's currency decides whether to
+// convert; the line's copy of it is what is converted.
+bool Validate::localLineAmount(int32_t row, int32_t source, int32_t target, const char* label, const char* dateName) {
+    readInto(98, Variant());
+    if (bufferEmpty(98)) {
+        SetStopLabel(label);
         return false;
     }
-    const Variant setupPrecision = v.bufferValue(98, 73);
+    const Variant setupPrecision = bufferValue(98, 73);
     const double precision = isZero(setupPrecision) ? 0.01 : num(setupPrecision);
-    double amount = num(v.lf(row, source));
-    if (notBlank(v.f(32)))
-        amount = v.ExchangeAmtFCYToLCY(v.GetDate(), textOf(v.lf(row, 91)), amount, num(v.f(33)));
-    v.setl(row, target, v.lib().RoundNumber(amount, precision));
+    double amount = num(lf(row, source));
+    if (notBlank(f(32))) amount = ExchangeAmtFCYToLCY(GetDate(dateName), textOf(lf(row, 91)), amount, num(f(33)));
+    setl(row, target, lib().RoundNumber(amount, precision));
     return true;
 }
 
-}  // namespace
-
 bool Validate::Validate37_57(int32_t row) {
-    return lineRule("Validate37_57", row, [&] { return localAmount(*this, row, 57, 92, "Validate37_57-A"); });
+    return lineRule("Validate37_57", row, [&] { return localLineAmount(row, 57, 92, "Validate37_57-A"); });
 }
 
 bool Validate::Validate37_59(int32_t row) {
-    return lineRule("Validate37_59", row, [&] { return localAmount(*this, row, 59, 93, "Validate37_59-A"); });
+    return lineRule("Validate37_59", row, [&] { return localLineAmount(row, 59, 93, "Validate37_59-A"); });
 }
 
 }  // namespace quellon::modules
