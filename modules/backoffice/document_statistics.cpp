@@ -212,8 +212,10 @@ Variant runStatistics(ModuleFrame& m, CommandCall& call) {
     try {
         values = CalcStatistics(m, s, number, figures);
     } catch (...) {
+        m.keepConnectorCode(1);
         fail(s.failure);
     }
+    m.keepConnectorCode(0);
     if (!values) fail("Type mismatch");
     SafeArray row = SafeArray::matrix(0, 0, 0, static_cast<int32_t>(figures.size()) - 1);
     for (size_t c = 0; c < figures.size(); ++c) row.at(0, static_cast<int32_t>(c)) = std::move((*values)[c]);

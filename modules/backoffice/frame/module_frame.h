@@ -78,6 +78,8 @@ public:
     CMLibrary& lib() { return *lib_; }
     bool initialized() const { return initialized_; }
     int32_t lastConnectorCode() const { return lastCode_; }
+    // A command that answers for several reads keeps its own outcome there.
+    void keepConnectorCode(int32_t code) { lastCode_ = code; }
     // A parameter of Params; a key the caller did not set reads as Empty.
     static Variant param(const CommandCall& call, std::string_view name);
     // The table number that an init value holds (web tables); a value that is

@@ -178,6 +178,10 @@ TEST_F(Statistics, FailuresAnswerTheirOwnTextOrTheCommandsOnly) {
         EXPECT_TRUE(stats(*module, c.command, c.number, c.names).isEmpty()) << c.text;
         const std::string cls = std::string(c.command).starts_with("Sales") ? "Sales" : "Purchases";
         EXPECT_THAT(logged(), ElementsAre("3|QLTellmar." + cls + ".SelectResultSet." + c.command + "|" + c.text));
+        // After the calculation the last connector code is its outcome, not a connector's code.
+        if (std::string(c.text).starts_with("Calculate")) {
+            EXPECT_EQ(module->lastConnectorCode(), 1);
+        }
     }
     EXPECT_TRUE(sales->call("SelectResultSet", {"SalesOrderStatisticsData", paramTable({{"KeySet", "SO1"}}), table({}),
                                                 Variant()})
