@@ -199,6 +199,7 @@ TEST_F(Save, CzechListsCarryTheRegistrationNumber) {
 class Marks : public UpdateTest {};
 
 TEST_F(Marks, DocumentsMarkedForTheErp) {
+    initList->add("Table37ToProcessField", "field 5");
     struct Case {
         const char* command;
         Variant table;
@@ -213,6 +214,7 @@ TEST_F(Marks, DocumentsMarkedForTheErp) {
         {"PostOrder", 36, "SO1", "", "\tSQ1,1\tSO1"},
         {"PostCMemo", 36, "SC1", "", "\tSQ1,1\tSO1,3\tSC1"},
         {"MakeOrder", 38, "PO1", "You must specify parameter 'Table38ToProcessField' in ini file", "\tSQ1,1\tSO1,3\tSC1"},
+        {"MakeOrder", 37, "SQ1", "Init value 'Table37ToProcessField' must be a number", "\tSQ1,1\tSO1,3\tSC1"},
         {"MakeOrder", Variant(), "SQ1", "Parameter 'TableNo' must not be empty", "\tSQ1,1\tSO1,3\tSC1"},
         {"PostOrder", 36, "   ", "Parameter 'DocNo' must not be empty", "\tSQ1,1\tSO1,3\tSC1"},
         {"PostOrder", 36, Variant(), "Parameter 'DocNo' must not be empty", "\tSQ1,1\tSO1,3\tSC1"},
