@@ -5,154 +5,41 @@
 // then writes the web tables' records, the role and the setup codes, and the
 // application's initialization file. A second run gives the same records.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
+#include "outside/wizardhost/tests/live_wizard.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
-
-extern char** environ;
 
 namespace quellon::wizardhost {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status;
-    std::string output;
-};
-
-Ran run(const std::string& command) {
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-// The wizard with its replay read from a pipe, so that the test can act
-// between two commands, as the operator does between two clicks.
-class LiveWizard {
-public:
-    LiveWizard(const fs::path& settings, const fs::path& out) {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        std::vector<std::string> args{WIZARD, "--settings", settings.string(), "--out", out.string(), "--replay", "-"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, WIZARD, &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn failed");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        in_ = ::fdopen(toChild[1], "w");
-        out_ = ::fdopen(fromChild[0], "r");
-    }
-    ~LiveWizard() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            finish();
-        }
-    }
-    void send(const std::string& commands) {
-        fputs(commands.c_str(), in_);
-        fflush(in_);
-    }
-    // Reads the wizard's lines until one equals `line`; false at the end of its output.
-    bool waitFor(const std::string& line) {
-        char buf[8192];
-        while (fgets(buf, sizeof buf, out_)) {
-            output += buf;
-            std::string l = buf;
-            if (!l.empty() && l.back() == '\n') l.pop_back();
-            if (l == line) return true;
-        }
-        return false;
-    }
-    int finish() {
-        if (in_) fclose(in_), in_ = nullptr;
-        waitFor("\x01");
-        if (out_) fclose(out_), out_ = nullptr;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string output;
-
-private:
-    pid_t pid_ = -1;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-};
-
 class BackofficeSetupE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (fs::temp_directory_path() / "wizard-backoffice-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        dir = tmpl;
-        ::setenv("QUELLON_ERP_DIR", dir.c_str(), 1);
-        ::setenv("QUELLON_REGISTRY", (dir / "test.reg").c_str(), 1);
-        ::setenv("QUELLON_RUNTIME_DIR", (dir / "run").c_str(), 1);
-        ::unsetenv("QUELLON_CFRONT_LIBRARY");
-        must(std::string(ERP_TOOL) + " build " + FRESH_MANIFEST + " " + (dir / "demo.db").string());
-        must(std::string(REGTOOL) + " " + DELIVERABLES);
-        fs::copy_file(SOURCE_DIR "/outside/wizardhost/demo/Wizard.ini", dir / "Wizard.ini");
-        fs::copy_file(SOURCE_DIR "/outside/wizardhost/demo/en.stx", dir / "en.stx");
-        // The application's folder (the settings plug-in's default: the wizard's) with the demo
-        // back office's templates and texts.
-        std::ofstream(dir / "Templates.txt") << "Folder=" SOURCE_DIR "/demo/backoffice/templates\n";
-        fs::copy_file(SOURCE_DIR "/demo/backoffice/texts.txt", dir / "Texts.txt");
+        dir = prepareFreshWizard("wizard-backoffice", {ERP_TOOL, FRESH_MANIFEST, REGTOOL, DELIVERABLES, SOURCE_DIR,
+                                                       "Wizard.ini", "backoffice"});
     }
     static void TearDownTestSuite() {
         std::error_code ec;
         fs::remove_all(dir, ec);
-    }
-    static void must(const std::string& command) {
-        Ran r = run(command);
-        if (r.status != 0) throw std::runtime_error("failed: " + command + "\n" + r.output);
     }
     static std::string dump(int32_t table, const std::string& fields = "") {
         return run(std::string(ERP_TOOL) + " dump " + (dir / "demo.db").string() + " \"Demo Company\" " +
                    std::to_string(table) + " " + fields)
             .output;
     }
-    static size_t rows(const std::string& dumped, const std::string& prefix = "") {
-        std::istringstream in(dumped);
-        size_t n = 0;
-        bool header = true;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("#")) continue;
-            if (header) {
-                header = false;
-                continue;
-            }
-            n += line.starts_with(prefix);
-        }
-        return n;
-    }
     // One wizard run through the three plug-ins; the file is imported at the import panel.
     static std::string setUp(const fs::path& out) {
-        LiveWizard w(dir / "Wizard.ini", out);
+        LiveWizard w(WIZARD, dir / "Wizard.ini", out);
         w.send("set vServerName demo\nnext\nnext\nset vAdminName quellon\nleave vAdminName\n"
                "set vAdminPassword demo\nnext\nnext\nnext\nset vLocFile " +
                (dir / "en.stx").string() + "\nnext\nnext\n");
@@ -185,11 +72,11 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
 
     const std::string components = dump(50002), permissions = dump(50001), roles = dump(2000000004),
                       rights = dump(2000000005), setup = dump(50003), users = dump(50000);
-    EXPECT_EQ(rows(components), 138u);
-    EXPECT_EQ(rows(permissions, "anonymous\t"), 106u);
-    EXPECT_EQ(rows(users, "anonymous\t"), 1u);
-    EXPECT_EQ(rows(roles, "QUELLON\t"), 1u);
-    EXPECT_EQ(rows(rights, "QUELLON\t"), 116u);
+    EXPECT_EQ(dumpedRows(components), 138u);
+    EXPECT_EQ(dumpedRows(permissions, "anonymous\t"), 106u);
+    EXPECT_EQ(dumpedRows(users, "anonymous\t"), 1u);
+    EXPECT_EQ(dumpedRows(roles, "QUELLON\t"), 1u);
+    EXPECT_EQ(dumpedRows(rights, "QUELLON\t"), 116u);
     EXPECT_NE(setup.find("\tCUST\tS-QUO\tS-ORD\t"), std::string::npos) << setup;
     EXPECT_NE(setup.find("\tTRANSFER\tDEFAULT\tRES"), std::string::npos) << setup;
 
