@@ -28,7 +28,7 @@ std::string message(const std::string& page) {
 
 TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     DemoServers demo("orderform", false, 0, reachingTheErp());
-    const std::string headers = dump(demo, 36, "1 3 2 11 50000"), lines = dump(demo, 37, "1 3 4 5 6 15");
+    const std::string headers = dump(demo, 36, "1 3 2 11 50000");
 
     Session mallory(demo.port());
     // Without a login, and with a wrong password, the form's buttons and fields do nothing.
@@ -121,7 +121,6 @@ TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     admin.post("bLogout=x");
     admin.post("bSalesOrdersNew=x&bSalesOrdersNewLine=x&bSalesOrdersPost=x");
     EXPECT_EQ(dump(demo, 36, "1 3 2 11 50000") + dump(demo, 37, "1 3 4 5 6 15"), before);
-    (void)lines;
 }
 
 TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {
