@@ -16,7 +16,8 @@ double roundToPrecision(double value, double precision) {
     // digits first (so 123.39999999999999 counts as 123.4), then halves away from zero.
     const text::Locale& locale = text::systemLocale();
     double shown = parseNumber(formatR8(quotient, locale), locale).value_or(quotient);
-    return std::round(shown) * precision;
+    // A value that rounds to nothing is 0, never -0 (which a page would show as "-0").
+    return std::round(shown) * precision + 0.0;
 }
 
 double CMLibrary::RoundNumber(double value, double precision) {

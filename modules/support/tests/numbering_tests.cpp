@@ -1,4 +1,6 @@
 // Rounding to a precision and counting up codes.
+#include <cmath>
+
 #include "modules/support/tests/support_doubles.h"
 
 namespace quellon::modules::testing {
@@ -12,6 +14,8 @@ TEST_F(LibraryTest, RoundNumberRoundsHalvesAwayFromZero) {
     const Case cases[] = {{1.234, 0.01, 1.23}, {1.235, 0.05, 1.25}, {-2.5, 1, -3},   {2.5, 1, 3},
                           {7.3, 0, 7.3},       {1.005, 0.01, 1.01}, {1234, 100, 1200}, {-0.125, 0.25, -0.25}};
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(lib.RoundNumber(c.value, c.precision), c.expected) << c.value;
+    // a small negative value rounds to 0, not to -0
+    EXPECT_FALSE(std::signbit(lib.RoundNumber(-1e-13, 0.00001)));
     EXPECT_THAT(lines(), IsEmpty());
     EXPECT_EQ(lib.RoundNumber(1e308, 1e-10), 0);
     EXPECT_THAT(lines(), ElementsAre(MatchesRegex("2\\|QLTellmar\\.CMLibrary\\.RoundNumber\\|.+")));
