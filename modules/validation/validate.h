@@ -227,6 +227,8 @@ public:
     Date GetDate(const char* name = "GetDate");
     bool localLineAmount(int32_t row, int32_t source, int32_t target, const char* label,
                          const char* dateName = "GetDate");
+    // The VAT setup of a line's VAT groups; its labels are the rule's name, "-" and A to C.
+    bool vatPostingSetup(int32_t row, int32_t accountField, const std::string& name);
     bool InitOutstandingAmount(int32_t row);
     bool Validate37_57(int32_t row);
     bool Validate37_59(int32_t row);

@@ -22,34 +22,39 @@ bool Validate::Validate37_82(int32_t) { return rule("Validate37_82", [] { return
 bool Validate::Validate37_83(int32_t) { return rule("Validate37_83", [] { return true; }); }
 
 bool Validate::Validate37_90(int32_t row) {
-    return lineRule("Validate37_90", row, [&] {
-        readInto(325, filters({{1, lib().AsFilter(lf(row, 89))}, {2, lib().AsFilter(lf(row, 90))}}));
-        if (bufferEmpty(325)) {
-            blankBuffer(325);
-            setBufferValue(325, 3, zero());
-            setBufferValue(325, 4, zero());
-        }
-        setl(row, 25, bufferValue(325, 4));
-        setl(row, 77, bufferValue(325, 3));
-        const Variant type = lf(row, 77);
-        if (same(type, 1) || same(type, 3)) {
-            setl(row, 25, zero());
-        } else if (same(type, 2)) {
-            // Full VAT: only a G/L account line, and only the setup's own VAT account.
-            const Variant account = bufferValue(325, 7);
-            auto stop = [&](const char* label, const Variant& v1, const Variant& v2) {
-                SetStopLabel(label);
-                values[1] = v1;
-                values[2] = v2;
-                return false;
-            };
-            if (differs(lf(row, 5), 1)) return stop("Validate37_90-A", lf(row, 3), lf(row, 4));
-            if (isBlank(account))
-                return stop("Validate37_90-B", lib().AsFilter(lf(row, 89)), lib().AsFilter(lf(row, 90)));
-            if (textOf(lf(row, 6)) != textOf(account)) return stop("Validate37_90-C", lf(row, 3), lf(row, 4));
-        }
-        return UpdateAmounts(row);
-    });
+    return lineRule("Validate37_90", row,
+                    [&] { return vatPostingSetup(row, 7, "Validate37_90") && UpdateAmounts(row); });
+}
+
+// The VAT setup of the line's pair of groups into its fields 25 and 77 (none:
+// 0 and 0); full VAT only on a G/L account line, and only the setup's own
+// account (field 7 for sales, 9 for purchases).
+bool Validate::vatPostingSetup(int32_t row, int32_t accountField, const std::string& name) {
+    readInto(325, filters({{1, lib().AsFilter(lf(row, 89))}, {2, lib().AsFilter(lf(row, 90))}}));
+    if (bufferEmpty(325)) {
+        blankBuffer(325);
+        setBufferValue(325, 3, zero());
+        setBufferValue(325, 4, zero());
+        setBufferValue(325, 9, "");
+    }
+    setl(row, 25, bufferValue(325, 4));
+    setl(row, 77, bufferValue(325, 3));
+    const Variant type = lf(row, 77);
+    if (same(type, 1) || same(type, 3)) {
+        setl(row, 25, zero());
+    } else if (same(type, 2)) {
+        const Variant account = bufferValue(325, accountField);
+        auto stop = [&](char letter, const Variant& v1, const Variant& v2) {
+            SetStopLabel(name + "-" + letter);
+            values[1] = v1;
+            values[2] = v2;
+            return false;
+        };
+        if (differs(lf(row, 5), 1)) return stop('A', lf(row, 3), lf(row, 4));
+        if (isBlank(account)) return stop('B', lib().AsFilter(lf(row, 89)), lib().AsFilter(lf(row, 90)));
+        if (textOf(lf(row, 6)) != textOf(account)) return stop('C', lf(row, 3), lf(row, 4));
+    }
+    return true;
 }
 
 bool Validate::Validate37_5407(int32_t row) {
