@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/automation/classinfo.h"
@@ -125,13 +126,20 @@ Ref<Object> getObject(std::string_view name) {
     std::filesystem::path dir = rpc::runtimeDirPath();
     LookupCache& cache = lookupCache();
     {
-        std::lock_guard lock(cache.mutex);
-        auto it = cache.found.find(name);
-        if (it != cache.found.end()) {
+        // The entry's socket is checked outside the lock: the callers of every
+        // request would otherwise queue behind each other's file system call.
+        std::optional<LookupCache::Found> f;
+        {
+            std::lock_guard lock(cache.mutex);
+            auto it = cache.found.find(name);
+            if (it != cache.found.end()) f = it->second;
+        }
+        if (f) {
             std::error_code ec;
-            const LookupCache::Found& f = it->second;
-            if (f.runtimeDir == dir && f.connection->alive() && std::filesystem::exists(f.socket, ec)) return f.object;
-            cache.found.erase(it);
+            if (f->runtimeDir == dir && f->connection->alive() && std::filesystem::exists(f->socket, ec)) return f->object;
+            std::lock_guard lock(cache.mutex);
+            auto it = cache.found.find(name);
+            if (it != cache.found.end() && it->second.connection == f->connection) cache.found.erase(it);
         }
     }
     std::filesystem::path socket = socketOf(name);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/rpc/message_codec.h"
 
@@ -37,17 +38,21 @@ private:
     uint64_t saved_;
 };
 
-// A thread waiting for one reply, and the calls of its chain that it serves meanwhile.
+// A thread waiting for the replies to its calls (ids callId to callId +
+// count - 1), and the calls of its chain that it serves meanwhile.
 struct Waiter {
     uint64_t chain = 0;
     uint64_t callId = 0;
+    uint32_t count = 1;
+    uint32_t received = 0;
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<Task> inbox;
     bool done = false;
     HRESULT failure = S_OK;
     std::string failureText;
-    ReplyMessage reply;
+    ReplyMessage reply;              // of the first call
+    std::vector<ReplyMessage> more;  // of the others, in order
     Waiter* outer = nullptr;  // the same thread's wait this one is nested in
     // While the thread blocks on a socket instead of cv, a task for it must
     // also be signalled on wakeFd.

@@ -167,7 +167,13 @@ void Connection::serveLane(const std::shared_ptr<Lane>& lane) {
 }
 
 std::shared_ptr<Lane> Connection::laneForCall() {
-    if (auto* s = servingFor(this, true)) return *s->lane;
+    if (auto* s = servingFor(this, true)) {
+        // What this thread deferred on its own lane goes first, as it would
+        // if the call went there.
+        for (auto& o : threadLanes.own)
+            if (o.serial == serial_ && o.lane->hasDeferred()) o.lane->flushDeferred();
+        return *s->lane;
+    }
     for (auto& o : threadLanes.own)
         if (o.serial == serial_ && !o.lane->broken) return o.lane;
     return openLane();
@@ -175,14 +181,26 @@ std::shared_ptr<Lane> Connection::laneForCall() {
 
 std::shared_ptr<Lane> Connection::openLane() {
     std::erase_if(threadLanes.own, [](const ThreadLanes::Own& o) { return o.lane->broken || o.connection.expired(); });
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    // calls[0] and replies[0] stay here; the peer reads calls[1] and writes replies[1].
+    int calls[2], replies[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, calls) != 0)
         throw AutomationError(E_OUTOFMEMORY, "Cannot open a lane to " + peer_ + ": " + std::strerror(errno));
-    auto lane = std::make_shared<Lane>(sv[0], Lane::Kind::Opened);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replies) != 0) {
+        int e = errno;
+        ::close(calls[0]);
+        ::close(calls[1]);
+        throw AutomationError(E_OUTOFMEMORY, "Cannot open a lane to " + peer_ + ": " + std::strerror(e));
+    }
+    auto lane = std::make_shared<Lane>(replies[0], calls[0], Lane::Kind::Opened);
+    const int passed[2] = {calls[1], replies[1]};
+    auto closePassed = [&] {
+        ::close(calls[1]);
+        ::close(replies[1]);
+    };
     {
         std::lock_guard lock(mutex_);
         if (dead_) {
-            ::close(sv[1]);
+            closePassed();
             throw disconnected(peer_);
         }
         std::erase_if(lanes_, [](const std::weak_ptr<Lane>& w) { return w.expired(); });
@@ -190,15 +208,17 @@ std::shared_ptr<Lane> Connection::openLane() {
     }
     std::vector<uint8_t> frame;
     encodeLaneOpen(frame);
-    bool sent = control_->sendWithDescriptor(frame, sv[1]);
-    ::close(sv[1]);
+    bool sent = control_->sendWithDescriptors(frame, passed);
+    closePassed();
     if (!sent) throw disconnected(peer_);
     threadLanes.own.push_back({serial_, weak_from_this(), lane});
     return lane;
 }
 
-std::shared_ptr<Lane> Connection::laneForRelease() {
+std::shared_ptr<Lane> Connection::laneForRelease(bool& own) {
+    own = false;
     if (auto* s = servingFor(this, false)) return *s->lane;
+    own = true;
     for (auto& o : threadLanes.own)
         if (o.serial == serial_ && !o.lane->broken) return o.lane;
     return nullptr;
@@ -223,7 +243,7 @@ Connection::Wait Connection::readFor(const std::shared_ptr<Lane>& shared, Waiter
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
         }
-        pollfd p[2] = {{lane.fd(), POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
+        pollfd p[2] = {{lane.readFd(), POLLIN, 0}, {w.wakeFd, POLLIN, 0}};
         int n = ::poll(p, w.wakeFd >= 0 ? 2 : 1, timeout);
         int err = errno;
         {
@@ -249,17 +269,26 @@ Connection::Wait Connection::readFor(const std::shared_ptr<Lane>& shared, Waiter
 void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader reader) {
     if (auto* c = std::get_if<CallMessage>(&m)) {
         if (reader == Reader::Control) throw ProtocolError("a call on the control lane");
-        handleCall(std::move(*c), lane, reader);
+        std::vector<CallMessage> one;
+        one.push_back(std::move(*c));
+        handleCalls(std::move(one), lane, reader);
     } else if (auto* r = std::get_if<ReplyMessage>(&m)) {
         if (reader == Reader::Control) throw ProtocolError("a reply on the control lane");
         handleReply(std::move(*r), *lane);
     } else if (auto* rel = std::get_if<ReleaseMessage>(&m)) {
         handleRelease(*rel, reader);
+    } else if (auto* b = std::get_if<BatchMessage>(&m)) {
+        if (reader == Reader::Control) throw ProtocolError("a batch on the control lane");
+        handleCalls(std::move(b->calls), lane, reader);
     } else {
         if (reader != Reader::Control) throw ProtocolError("a lane opened on a call lane");
-        int fd = control_->takeDescriptor();
-        if (fd < 0) throw ProtocolError("a lane opened without its descriptor");
-        auto opened = std::make_shared<Lane>(fd, Lane::Kind::Served);
+        int readFd = control_->takeDescriptor();
+        int writeFd = readFd < 0 ? -1 : control_->takeDescriptor();
+        if (writeFd < 0) {
+            if (readFd >= 0) ::close(readFd);
+            throw ProtocolError("a lane opened without its two descriptors");
+        }
+        auto opened = std::make_shared<Lane>(readFd, writeFd, Lane::Kind::Served);
         {
             std::lock_guard lock(mutex_);
             if (dead_) return;
@@ -270,7 +299,7 @@ void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader r
     }
 }
 
-void Connection::handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lane, Reader reader) {
+Ref<Object> Connection::targetOf(const CallMessage& call) {
     Ref<Object> target;
     {
         std::shared_lock lock(mutex_);
@@ -283,26 +312,48 @@ void Connection::handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lan
         }
     }
     if (!target) throw ProtocolError("call to a root object that this side does not serve");
-    try {
-        for (Variant& a : call.args) resolve(a);
-    } catch (const AutomationError& e) {
-        sendError(*lane, call.callId, e);
-        return;
+    return target;
+}
+
+void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared_ptr<Lane>& lane, Reader reader) {
+    struct Item {
+        CallMessage call;
+        Ref<Object> target;
+        std::optional<AutomationError> failure;  // of its arguments
+    };
+    auto items = std::make_shared<std::vector<Item>>();
+    items->reserve(calls.size());
+    uint64_t chain = calls.front().chain;
+    for (CallMessage& call : calls) {
+        if (call.chain != chain) throw ProtocolError("a batch of calls of several chains");
+        Ref<Object> target = targetOf(call);
+        Item item{std::move(call), std::move(target), std::nullopt};
+        try {
+            for (Variant& a : item.call.args) resolve(a);
+        } catch (const AutomationError& e) {
+            item.failure = e;
+        }
+        items->push_back(std::move(item));
     }
-    uint64_t chain = call.chain;
-    // The lane's own thread serves the call in place unless the process serves
-    // every call on its one thread, or a thread of the call's chain waits here.
+    // The lane's own thread serves the calls in place unless the process serves
+    // every call on its one thread, or a thread of the calls' chain waits here.
+    // A batch runs one call after the other as one task; the replies go back
+    // in one write.
     bool inPlace = reader == Reader::Server && !Executor::instance().singleThreaded();
-    auto shared = std::make_shared<CallMessage>(std::move(call));
-    // reader: the thread running the call reads the lane it came over, so its
-    // own calls over this connection may travel there too.
-    auto run = [self = shared_from_this(), shared, target, lane](bool reader) mutable {
+    // reader: the thread running the calls reads the lane they came over, so
+    // its own calls over this connection may travel there too.
+    auto run = [self = shared_from_this(), items, lane](bool reader) mutable {
         {
             ServingScope scope(self.get(), lane, reader);
-            self->serve(*shared, target, *lane);
+            std::vector<uint8_t> frames;
+            std::vector<Variant> keep;
+            for (Item& item : *items) {
+                if (item.failure) self->encodeError(frames, item.call.callId, *item.failure);
+                else self->serve(item.call, item.target, frames, keep);
+            }
+            lane->send(frames);
         }
-        target.reset();
-        shared.reset();
+        items.reset();
     };
     Task task = [run]() mutable { run(false); };
     if (deliverToChain(chain, task)) return;
@@ -328,11 +379,12 @@ void Connection::handleReply(ReplyMessage&& reply, Lane& lane) {
     }
     for (auto it = lane.waiting.rbegin(); it != lane.waiting.rend(); ++it) {
         Waiter& w = **it;
-        if (w.callId != reply.callId) continue;
+        if (reply.callId < w.callId || reply.callId - w.callId >= w.count) continue;
+        uint64_t index = reply.callId - w.callId;
         std::lock_guard wl(w.mutex);
         if (!w.done) {
-            w.reply = std::move(reply);
-            w.done = true;
+            (index == 0 ? w.reply : w.more[index - 1]) = std::move(reply);
+            w.done = ++w.received == w.count;
         }
         return;
     }
@@ -465,7 +517,7 @@ Ref<Object> Connection::importRef(const WireObject& w) {
 
 // ---- serving a call ----
 
-void Connection::serve(CallMessage& call, const Ref<Object>& target, Lane& lane) {
+void Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector<uint8_t>& out, std::vector<Variant>& keep) {
     ChainScope scope(call.chain);
     std::vector<Variant> args(call.args.size());
     for (size_t i = 0; i < args.size(); ++i)
@@ -504,25 +556,26 @@ void Connection::serve(CallMessage& call, const Ref<Object>& target, Lane& lane)
         reply.outs.clear();
     }
 
-    std::vector<uint8_t> frame;
+    size_t start = out.size();
     try {
-        encodeReply(frame, reply, *this);
+        encodeReply(out, reply, *this);
     } catch (const AutomationError& e) {
-        sendError(lane, call.callId, e);
-        return;
+        out.resize(start);
+        encodeError(out, call.callId, e);
     }
-    lane.send(frame);
+    // Proxies that the reply names must not be released ahead of it.
+    for (Variant& a : args) keep.push_back(std::move(a));
+    keep.push_back(std::move(reply.result));
+    for (auto& [i, v] : reply.outs) keep.push_back(std::move(v));
 }
 
-void Connection::sendError(Lane& lane, uint64_t callId, const AutomationError& e) {
+void Connection::encodeError(std::vector<uint8_t>& out, uint64_t callId, const AutomationError& e) {
     ReplyMessage err;
     err.callId = callId;
     err.code = failed(e.code()) ? e.code() : E_FAIL;
     err.description = e.description();
     err.source = e.source();
-    std::vector<uint8_t> frame;
-    encodeReply(frame, err, *this);
-    lane.send(frame);
+    encodeReply(out, err, *this);
 }
 
 // ---- calling ----
@@ -556,9 +609,47 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     if (chain == 0) chain = newChainId();
     ChainScope scope(chain);
     std::shared_ptr<Lane> lane = laneForCall();
-    uint64_t callId = nextCall_.fetch_add(1, std::memory_order_relaxed);
+    Waiter w;
+    w.chain = chain;
+    w.callId = nextCall_.fetch_add(1, std::memory_order_relaxed);
     std::vector<uint8_t> frame;
-    encodeCall(frame, {callId, chain, object, kind, byName, id, name}, args, *this);
+    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name}, args, *this);
+    exchange(lane, frame, w);
+    return takeReply(w.reply, args);
+}
+
+std::vector<BatchReply> Connection::callEach(uint64_t object, std::string_view name, std::span<std::vector<Variant>> argLists) {
+    std::vector<BatchReply> replies(argLists.size());
+    if (argLists.empty()) return replies;
+    uint64_t chain = currentChain();
+    if (chain == 0) chain = newChainId();
+    ChainScope scope(chain);
+    std::shared_ptr<Lane> lane = laneForCall();
+    Waiter w;
+    w.chain = chain;
+    w.count = static_cast<uint32_t>(argLists.size());
+    w.callId = nextCall_.fetch_add(w.count, std::memory_order_relaxed);
+    w.more.resize(w.count - 1);
+    std::vector<CallHeader> headers;
+    std::vector<std::span<const Variant>> args;
+    for (uint32_t i = 0; i < w.count; ++i) {
+        headers.push_back({w.callId + i, chain, object, Method, true, 0, name});
+        args.emplace_back(argLists[i]);
+    }
+    std::vector<uint8_t> frame;
+    encodeBatch(frame, headers, args, *this);
+    exchange(lane, frame, w);
+    for (uint32_t i = 0; i < w.count; ++i) {
+        try {
+            replies[i].result = takeReply(i == 0 ? w.reply : w.more[i - 1], argLists[i]);
+        } catch (const AutomationError& e) {
+            replies[i].error = e;
+        }
+    }
+    return replies;
+}
+
+void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uint8_t> frames, Waiter& w) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (auto t = replyTimeout()) deadline = std::chrono::steady_clock::now() + *t;
 
@@ -567,14 +658,11 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
         inFlight_.fetch_sub(1);
         throw disconnected(peer_);
     }
-    Waiter w;
-    w.chain = chain;
-    w.callId = callId;
     w.wakeFd = threadWakeFd();
     enterWait(w);
     lane->waiting.push_back(&w);
     // A peer that stopped reading must not hold a bounded caller in its write.
-    Wait outcome = lane->send(frame, deadline) ? Wait::Progress : lane->broken ? Wait::TimedOut : Wait::Closed;
+    Wait outcome = lane->send(frames, deadline) ? Wait::Progress : lane->broken ? Wait::TimedOut : Wait::Closed;
     while (outcome == Wait::Progress) {
         Task task;
         {
@@ -614,7 +702,9 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
         throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (" + peer_ + ") within " +
                                                  std::to_string(replyTimeout()->count()) + " ms");
     if (outcome == Wait::Closed) throw disconnected(peer_);
-    ReplyMessage& r = w.reply;
+}
+
+Variant Connection::takeReply(ReplyMessage& r, Args args) {
     if (r.errorInfo) setErrorInfo(std::move(*r.errorInfo));
     if (failed(r.code)) throw AutomationError(r.code, r.description, r.source);
     for (auto& [i, v] : r.outs)
@@ -639,11 +729,16 @@ void Connection::proxyGone(Proxy* proxy, uint64_t id, bool root) {
     }
     if (tell) {
         std::vector<uint8_t> frame;
-        encodeRelease(frame, {currentChain(), id, wireRefs});
+        uint64_t chain = currentChain();
+        encodeRelease(frame, {chain, id, wireRefs});
         // Where the peer reads now: ahead of a reply this thread still owes,
-        // else on this thread's own lane, else on the control lane.
-        std::shared_ptr<Lane> lane = laneForRelease();
-        (lane ? lane : control_)->send(frame);
+        // else on this thread's own lane, else on the control lane. A thread
+        // outside any call (a request that ends) lets it ride with its next
+        // call: nobody waits for the object to go, and the peer is woken once.
+        bool own;
+        std::shared_ptr<Lane> lane = laneForRelease(own);
+        if (lane && own && chain == 0) lane->defer(frame, lane);
+        else (lane ? lane : control_)->send(frame);
     }
     closeIfUnused();
 }

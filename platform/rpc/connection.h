@@ -7,7 +7,7 @@
 //
 // The first socket is the control lane: it carries lane openings and
 // releases, and a thread of its own reads it. Each thread that calls over
-// the connection opens a lane of its own (its descriptor passed over the
+// the connection opens a lane of its own (its descriptors passed over the
 // control lane), waits for its replies by reading that lane itself, and runs
 // there the callbacks of its call chain. The side that serves a lane reads it
 // on a thread of its own and runs each call on that thread, unless the
@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rpc/call_batch.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/rpc/lane.h"
 #include "platform/rpc/message_codec.h"
@@ -50,6 +51,8 @@ public:
     // A call through a proxy. byName selects name over id; kind may also be
     // lookupNameKind or typeNameKind.
     Variant call(uint64_t object, uint8_t kind, DispId id, std::string_view name, bool byName, Args args);
+    // Calls a method by name once per argument list, all in one write (see call_batch.h).
+    std::vector<BatchReply> callEach(uint64_t object, std::string_view name, std::span<std::vector<Variant>> argLists);
 
     bool alive() const;
     // Shuts the sockets; every waiting call then fails.
@@ -79,16 +82,26 @@ private:
     // right now, else its own (opened on first use).
     std::shared_ptr<Lane> laneForCall();
     std::shared_ptr<Lane> openLane();
-    // The lane the peer reads now for this thread, or null.
-    std::shared_ptr<Lane> laneForRelease();
+    // The lane the peer reads now for this thread, or null; own tells
+    // whether it is the thread's own lane rather than one it serves.
+    std::shared_ptr<Lane> laneForRelease(bool& own);
     // Reads the lane until w has its reply or a task, the lane ends, or time runs out.
+    // Sends the frames of w's calls and waits for their replies, serving the
+    // calls of its chain meanwhile; throws when the connection fails.
+    void exchange(const std::shared_ptr<Lane>& lane, std::span<const uint8_t> frames, Waiter& w);
+    // A reply's result, its out-parameters written to args; throws its error.
+    Variant takeReply(ReplyMessage& r, Args args);
     Wait readFor(const std::shared_ptr<Lane>& lane, Waiter& w, std::optional<std::chrono::steady_clock::time_point> deadline);
     void handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader reader);
-    void handleCall(CallMessage&& call, const std::shared_ptr<Lane>& lane, Reader reader);
+    // One call, or the calls of a batch.
+    void handleCalls(std::vector<CallMessage>&& calls, const std::shared_ptr<Lane>& lane, Reader reader);
     void handleReply(ReplyMessage&& reply, Lane& lane);
     void handleRelease(const ReleaseMessage& release, Reader reader);
-    void serve(CallMessage& call, const Ref<Object>& target, Lane& lane);
-    void sendError(Lane& lane, uint64_t callId, const AutomationError& e);
+    Ref<Object> targetOf(const CallMessage& call);
+    // Runs the call and appends its reply to out; what the reply refers to
+    // goes to keep, to be let go once the reply is sent.
+    void serve(CallMessage& call, const Ref<Object>& target, std::vector<uint8_t>& out, std::vector<Variant>& keep);
+    void encodeError(std::vector<uint8_t>& out, uint64_t callId, const AutomationError& e);
     void failOn(std::exception_ptr e);
     void resolve(Variant& v);
     Ref<Object> importRef(const WireObject& w);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -19,25 +21,114 @@ constexpr size_t maxDescriptors = 64;
 
 }  // namespace
 
+// Sends what lanes deferred once nothing else carried it within a few
+// milliseconds. It sleeps while no lane holds deferred frames, and is woken
+// at most once per round however many lanes defer meanwhile.
+class DeferredFlusher {
+public:
+    static DeferredFlusher& instance() {
+        static DeferredFlusher* f = new DeferredFlusher;  // its thread may outlive static destruction
+        return *f;
+    }
+    void queue(const std::shared_ptr<Lane>& lane) {
+        bool wake;
+        {
+            std::lock_guard lock(mutex_);
+            wake = lanes_.empty();
+            lanes_.push_back(lane);
+            if (!started_) {
+                started_ = true;
+                std::thread([this] { loop(); }).detach();
+            }
+        }
+        if (wake) cv_.notify_one();
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !lanes_.empty(); });
+            lock.unlock();
+            std::this_thread::sleep_for(delay);
+            lock.lock();
+            std::vector<std::weak_ptr<Lane>> due;
+            due.swap(lanes_);
+            lock.unlock();
+            for (auto& w : due)
+                if (auto lane = w.lock()) {
+                    lane->flushQueued_ = false;
+                    lane->flushDeferred();
+                }
+            lock.lock();
+        }
+    }
+    static constexpr auto delay = std::chrono::milliseconds(5);
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::weak_ptr<Lane>> lanes_;
+    bool started_ = false;
+};
+
 Lane::~Lane() {
-    ::close(fd_);
+    if (hasDeferred() && !broken) {
+        // Best effort: a peer that does not take them at once drops the
+        // objects with the connection anyway.
+        [[maybe_unused]] ssize_t n = ::send(writeFd_, deferred_.data(), deferred_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    ::close(readFd_);
+    if (writeFd_ != readFd_) ::close(writeFd_);
     for (int fd : descriptors_) ::close(fd);
 }
 
 bool Lane::send(std::span<const uint8_t> frames, std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::lock_guard lock(writeMutex_);
-    if (!deadline) return sendAll(fd_, frames);
-    if (sendAllUntil(fd_, frames, *deadline)) return true;
+    return sendLocked(frames, deadline);
+}
+
+bool Lane::sendLocked(std::span<const uint8_t> frames, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deferred_.empty()) {
+        // One write for both while the frames are small; a big one goes on its own.
+        std::vector<uint8_t> waiting;
+        waiting.swap(deferred_);
+        hasDeferred_ = false;
+        if (frames.size() <= chunk) {
+            waiting.insert(waiting.end(), frames.begin(), frames.end());
+            frames = {};
+        }
+        if (!sendLocked(waiting, deadline)) return false;
+        if (frames.empty()) return true;
+    }
+    if (!deadline) return sendAll(writeFd_, frames);
+    if (sendAllUntil(writeFd_, frames, *deadline)) return true;
     broken = true;  // part of a frame may have gone
     return false;
 }
 
-bool Lane::sendWithDescriptor(std::span<const uint8_t> frames, int fd) {
-    std::lock_guard lock(writeMutex_);
-    return sendAllWithDescriptor(fd_, frames, fd);
+void Lane::defer(std::span<const uint8_t> frames, const std::shared_ptr<Lane>& self) {
+    {
+        std::lock_guard lock(writeMutex_);
+        deferred_.insert(deferred_.end(), frames.begin(), frames.end());
+        hasDeferred_ = true;
+    }
+    if (!flushQueued_.exchange(true)) DeferredFlusher::instance().queue(self);
 }
 
-void Lane::shut() { ::shutdown(fd_, SHUT_RDWR); }
+void Lane::flushDeferred() {
+    std::lock_guard lock(writeMutex_);
+    // A broken lane may end in part of a frame: what follows would garble it.
+    if (!deferred_.empty() && !broken) sendLocked({}, std::nullopt);
+}
+
+bool Lane::sendWithDescriptors(std::span<const uint8_t> frames, std::span<const int> fds) {
+    std::lock_guard lock(writeMutex_);
+    return sendAllWithDescriptors(writeFd_, frames, fds);
+}
+
+void Lane::shut() {
+    ::shutdown(readFd_, SHUT_RDWR);
+    if (writeFd_ != readFd_) ::shutdown(writeFd_, SHUT_RDWR);
+}
 
 Lane::Fill Lane::fill(bool block) {
     // Room for the whole frame that has begun; back to the usual size after a big one.
@@ -66,7 +157,7 @@ Lane::Fill Lane::fill(bool block) {
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
+        ssize_t n = ::recvmsg(readFd_, &msg, MSG_CMSG_CLOEXEC | (block ? 0 : MSG_DONTWAIT));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::Empty;
         if (n > 0 || msg.msg_controllen > 0) {

@@ -309,15 +309,25 @@ Message decodeMessage(std::span<const uint8_t> body) {
         break;
     }
     case MessageType::LaneOpen: m = LaneOpenMessage{}; break;
+    case MessageType::Batch: {
+        BatchMessage batch;
+        uint32_t n = r.u32();
+        // A call takes 31 bytes at least.
+        if (n == 0 || n > r.left() / 31) r.fail("a batch of no calls or of more than the message holds");
+        batch.calls.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) batch.calls.push_back(decodeCall(r));
+        m = std::move(batch);
+        break;
+    }
     default: r.fail("unknown message type " + std::to_string(type));
     }
     if (r.left() != 0) r.fail("trailing bytes after the message");
     return m;
 }
 
-void encodeCall(std::vector<uint8_t>& out, const CallHeader& h, std::span<const Variant> args, Marshaler& m) {
-    Writer w(out, &m);
-    w.u8(static_cast<uint8_t>(MessageType::Call));
+namespace {
+
+void writeCall(Writer& w, const CallHeader& h, std::span<const Variant> args) {
     w.u64(h.callId);
     w.u64(h.chain);
     w.u64(h.object);
@@ -330,6 +340,23 @@ void encodeCall(std::vector<uint8_t>& out, const CallHeader& h, std::span<const 
         w.u8(a.isByRef() ? 1 : 0);
         w.value(a);
     }
+}
+
+}  // namespace
+
+void encodeCall(std::vector<uint8_t>& out, const CallHeader& h, std::span<const Variant> args, Marshaler& m) {
+    Writer w(out, &m);
+    w.u8(static_cast<uint8_t>(MessageType::Call));
+    writeCall(w, h, args);
+    w.finish();
+}
+
+void encodeBatch(std::vector<uint8_t>& out, std::span<const CallHeader> headers, std::span<const std::span<const Variant>> args,
+                 Marshaler& m) {
+    Writer w(out, &m);
+    w.u8(static_cast<uint8_t>(MessageType::Batch));
+    w.u32(static_cast<uint32_t>(headers.size()));
+    for (size_t i = 0; i < headers.size(); ++i) writeCall(w, headers[i], args[i]);
     w.finish();
 }
 
@@ -374,13 +401,29 @@ void encodeLaneOpen(std::vector<uint8_t>& out) {
 }
 
 void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler& m) {
-    if (auto* c = std::get_if<CallMessage>(&message)) {
-        // The decoded form keeps by-reference flags beside plain values.
-        std::vector<Variant> storage = c->args;
+    // The decoded form keeps by-reference flags beside plain values.
+    auto withRefs = [](const CallMessage& c, std::vector<Variant>& storage) {
+        storage = c.args;
         std::vector<Variant> args(storage.size());
         for (size_t i = 0; i < storage.size(); ++i)
-            args[i] = i < c->byRef.size() && c->byRef[i] ? Variant::byRef(storage[i]) : storage[i];
-        encodeCall(out, {c->callId, c->chain, c->object, c->kind, c->byName, c->id, c->name}, args, m);
+            args[i] = i < c.byRef.size() && c.byRef[i] ? Variant::byRef(storage[i]) : storage[i];
+        return args;
+    };
+    auto headerOf = [](const CallMessage& c) { return CallHeader{c.callId, c.chain, c.object, c.kind, c.byName, c.id, c.name}; };
+    if (auto* c = std::get_if<CallMessage>(&message)) {
+        std::vector<Variant> storage;
+        std::vector<Variant> args = withRefs(*c, storage);
+        encodeCall(out, headerOf(*c), args, m);
+    } else if (auto* b = std::get_if<BatchMessage>(&message)) {
+        std::vector<std::vector<Variant>> storage(b->calls.size()), args(b->calls.size());
+        std::vector<CallHeader> headers;
+        std::vector<std::span<const Variant>> spans;
+        for (size_t i = 0; i < b->calls.size(); ++i) {
+            args[i] = withRefs(b->calls[i], storage[i]);
+            headers.push_back(headerOf(b->calls[i]));
+            spans.emplace_back(args[i]);
+        }
+        encodeBatch(out, headers, spans, m);
     } else if (auto* r = std::get_if<ReplyMessage>(&message)) {
         encodeReply(out, *r, m);
     } else if (auto* rel = std::get_if<ReleaseMessage>(&message)) {

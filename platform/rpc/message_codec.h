@@ -21,8 +21,10 @@ constexpr uint32_t maxMessageBytes = 64u << 20;
 // Arrays inside arrays deeper than this are refused, so decoding cannot exhaust the stack.
 constexpr int maxNesting = 32;
 
-// LaneOpen carries nothing but the descriptor of a new lane (see lane.h).
-enum class MessageType : uint8_t { Call = 1, Reply = 2, Release = 3, LaneOpen = 4 };
+// LaneOpen carries nothing but the two descriptors of a new lane (see lane.h).
+// A Batch holds calls that the receiver runs one after the other as one task
+// (see call_batch.h) and answers with one reply each.
+enum class MessageType : uint8_t { Call = 1, Reply = 2, Release = 3, LaneOpen = 4, Batch = 5 };
 
 // Call kinds beyond the CallKind bits: the name's dispatch id, and the object's type name.
 constexpr uint8_t lookupNameKind = 0x40;
@@ -76,7 +78,11 @@ struct ReleaseMessage {
 
 struct LaneOpenMessage {};
 
-using Message = std::variant<CallMessage, ReplyMessage, ReleaseMessage, LaneOpenMessage>;
+struct BatchMessage {
+    std::vector<CallMessage> calls;
+};
+
+using Message = std::variant<CallMessage, ReplyMessage, ReleaseMessage, LaneOpenMessage, BatchMessage>;
 
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -109,6 +115,9 @@ struct CallHeader {
     std::string_view name;
 };
 void encodeCall(std::vector<uint8_t>& out, const CallHeader& header, std::span<const Variant> args, Marshaler& m);
+// Calls of one batch: a header and the arguments of each.
+void encodeBatch(std::vector<uint8_t>& out, std::span<const CallHeader> headers, std::span<const std::span<const Variant>> args,
+                 Marshaler& m);
 void encodeReply(std::vector<uint8_t>& out, const ReplyMessage& reply, Marshaler& m);
 void encodeRelease(std::vector<uint8_t>& out, const ReleaseMessage& release);
 void encodeLaneOpen(std::vector<uint8_t>& out);

@@ -61,20 +61,21 @@ bool sendAllUntil(int fd, std::span<const uint8_t> bytes, std::chrono::steady_cl
     return true;
 }
 
-bool sendAllWithDescriptor(int fd, std::span<const uint8_t> bytes, int passed) {
-    if (bytes.empty()) return false;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+bool sendAllWithDescriptors(int fd, std::span<const uint8_t> bytes, std::span<const int> passed) {
+    constexpr size_t most = 4;
+    if (bytes.empty() || passed.empty() || passed.size() > most) return false;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * most)] = {};
     iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * passed.size());
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    c->cmsg_len = CMSG_LEN(sizeof(int) * passed.size());
+    std::memcpy(CMSG_DATA(c), passed.data(), sizeof(int) * passed.size());
     ssize_t n;
     do n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);

@@ -14,8 +14,8 @@ namespace quellon::rpc {
 bool sendAll(int fd, std::span<const uint8_t> bytes);
 // The same, giving up at the deadline (a peer that stopped reading); false then too.
 bool sendAllUntil(int fd, std::span<const uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
-// The same, with a descriptor that travels with the first byte.
-bool sendAllWithDescriptor(int fd, std::span<const uint8_t> bytes, int passed);
+// The same, with descriptors that travel with the first byte (at most 4).
+bool sendAllWithDescriptors(int fd, std::span<const uint8_t> bytes, std::span<const int> passed);
 // Whether the process at the other end runs as this process's user.
 bool peerIsSameUser(int fd);
 // The process id at the other end, or -1.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/automation/factory.h"
+#include "platform/rpc/call_batch.h"
 #include "platform/text/casefold.h"
 #include "platform/text/codepage.h"
 #include "web/extension/extension_error.h"
@@ -97,8 +98,34 @@ Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::st
     }
 }
 
-HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant& table) {
-    Ref<quellon::Object> t = SessionCreateObject(session, "QApLib.HTable");
+std::vector<Ref<quellon::Object>> SessionCreateObjects(quellon::Object& session, const std::string& progId, size_t count) {
+    std::vector<Ref<quellon::Object>> objects(count);
+    std::vector<std::vector<Variant>> argLists(count, std::vector<Variant>{Variant(progId)});
+    std::vector<quellon::rpc::BatchReply> replies;
+    try {
+        replies = quellon::rpc::callEach(session, "CreateObject", argLists);
+    } catch (const quellon::AutomationError& e) {
+        if (e.code() == quellon::RPC_E_TIMEOUT) throw;
+        return objects;
+    } catch (const std::exception&) {
+        return objects;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (replies[i].error) {
+            if (replies[i].error->code() == quellon::RPC_E_TIMEOUT) throw *replies[i].error;
+            continue;
+        }
+        try {
+            objects[i] = replies[i].result.toObject();
+        } catch (const std::exception&) {
+        }
+    }
+    return objects;
+}
+
+HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant& table, AskedTables* asked) {
+    Ref<quellon::Object> t = asked && asked->next < asked->tables.size() ? std::move(asked->tables[asked->next++])
+                                                                         : SessionCreateObject(session, "QApLib.HTable");
     try {
         if (!t) t = quellon::createObject("QApLib.HTable");
         // Looked up once and the arguments moved in, not copied: a body may
@@ -117,9 +144,10 @@ HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant
     return quellon::S_OK;
 }
 
-HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content, Variant& fields) {
+HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content, Variant& fields,
+                          AskedTables* asked) {
     Variant table;
-    if (HRESULT h = MakeRequestTable(session, {}, table); quellon::failed(h) || !table.isObject()) return quellon::E_FAIL;
+    if (HRESULT h = MakeRequestTable(session, {}, table, asked); quellon::failed(h) || !table.isObject()) return quellon::E_FAIL;
     quellon::Object& t = *table.object();
 
     size_t firstEnd = body.find("\r\n");
@@ -183,6 +211,10 @@ HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::
 }
 
 void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data) {
+    // The body's, the cookies' and the query's tables, in the order they are
+    // filled, asked for in one exchange: the tables come by value, so the
+    // session sees the same calls in the same order as one request at a time.
+    AskedTables asked{SessionCreateObjects(session, "QApLib.HTable", 3)};
     SafeArray& a = data.request.mutableArray();
     std::string contentType = ServerVariable(ecb, "CONTENT_TYPE");
     if (contentType.find("multipart/form-data") == std::string::npos) {
@@ -192,22 +224,22 @@ void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, Req
         StringMap fields;
         ReadFieldList(data.body, '&', '\xFF', true, fields);
         Variant table;
-        if (HRESULT h = MakeRequestTable(session, fields, table); quellon::failed(h)) throw PlainError(h);
+        if (HRESULT h = MakeRequestTable(session, fields, table, &asked); quellon::failed(h)) throw PlainError(h);
         a.at(2) = table;
         a.at(3) = static_cast<int32_t>(data.body.size());
         a.at(4) = ansiText(contentType);
     } else {
         std::string content;
         Variant table;
-        if (HRESULT h = ReadMultipartBody(session, data.body, content, table); quellon::failed(h)) throw PlainError(h);
+        if (HRESULT h = ReadMultipartBody(session, data.body, content, table, &asked); quellon::failed(h)) throw PlainError(h);
         a.at(0) = content;
         a.at(2) = table;
         a.at(3) = static_cast<int32_t>(quellon::text::charCount(content));
         a.at(4) = "text/plain";
     }
     Variant cookies, query;
-    if (HRESULT h = MakeRequestTable(session, data.cookies, cookies); quellon::failed(h)) throw PlainError(h);
-    if (HRESULT h = MakeRequestTable(session, data.query, query); quellon::failed(h)) throw PlainError(h);
+    if (HRESULT h = MakeRequestTable(session, data.cookies, cookies, &asked); quellon::failed(h)) throw PlainError(h);
+    if (HRESULT h = MakeRequestTable(session, data.query, query, &asked); quellon::failed(h)) throw PlainError(h);
     a.at(7) = cookies;
     a.at(12) = query;
 }

@@ -2,6 +2,7 @@
 // Turns one request of the web host into the 29-element request array, the
 // query and cookie maps, and (once the session is known) the field tables.
 #include <string>
+#include <vector>
 
 #include "outside/webhost/extension_api.h"
 #include "platform/automation/variant.h"
@@ -18,10 +19,21 @@ std::string ServerVariable(ExtensionControlBlock* ecb, const char* name);
 
 // Reads the body and fills what needs no session. Raises PlainError.
 RequestData ReadRequest(ExtensionControlBlock* ecb);
+// Tables that the session handed out ahead, taken in order by MakeRequestTable
+// (which asks the session itself once they are used up).
+struct AskedTables {
+    std::vector<quellon::Ref<quellon::Object>> tables;
+    size_t next = 0;
+};
+
 // Fills the body elements and the three field tables, made through the session.
 void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data);
 // Splits a multipart/form-data body: the content text and the field table.
 quellon::HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content,
-                                   quellon::Variant& fields);
-quellon::HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, quellon::Variant& table);
+                                   quellon::Variant& fields, AskedTables* asked = nullptr);
+quellon::HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, quellon::Variant& table,
+                                  AskedTables* asked = nullptr);
 quellon::Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId);
+// SessionCreateObject count times, as one exchange with the session's process.
+std::vector<quellon::Ref<quellon::Object>> SessionCreateObjects(quellon::Object& session, const std::string& progId,
+                                                                size_t count);

@@ -140,6 +140,32 @@ TEST(MessageCodec, RepliesCarryOutParametersAndErrors) {
     }
 }
 
+TEST(MessageCodec, BatchesCarryTheirCallsInOrder) {
+    FakeMarshaler m;
+    Variant first[] = {Variant(1), Variant("two")};
+    Variant out;
+    Variant second[] = {Variant::byRef(out)};
+    CallHeader headers[] = {{7, 9, 11, Method, true, 0, "CreateObject"}, {8, 9, 11, Method, false, 17, {}}};
+    std::span<const Variant> args[] = {first, second};
+    std::vector<uint8_t> frame;
+    encodeBatch(frame, headers, args, m);
+    std::span<const uint8_t> body(frame.data() + 4, frame.size() - 4);
+    auto batch = std::get<BatchMessage>(decodeMessage(body));
+    ASSERT_EQ(batch.calls.size(), 2u);
+    EXPECT_EQ(batch.calls[0].callId, 7u);
+    EXPECT_EQ(batch.calls[0].name, "CreateObject");
+    EXPECT_EQ(batch.calls[0].args[1], Variant("two"));
+    EXPECT_EQ(batch.calls[1].callId, 8u);
+    EXPECT_EQ(batch.calls[1].id, 17);
+    EXPECT_EQ(batch.calls[1].byRef, std::vector<uint8_t>{1});
+    for (size_t n = 0; n < body.size(); ++n) EXPECT_THROW(decodeMessage(body.first(n)), DecodeError) << n;
+    std::vector<uint8_t> again;
+    encodeMessage(again, batch, m);
+    EXPECT_EQ(again, frame);
+    std::vector<uint8_t> empty = {uint8_t(MessageType::Batch), 0, 0, 0, 0};
+    EXPECT_THROW(decodeMessage(empty), DecodeError) << "a batch of no calls";
+}
+
 TEST(MessageCodec, EveryTruncationIsRefused) {
     FakeMarshaler m;
     auto obj = make<Object>();

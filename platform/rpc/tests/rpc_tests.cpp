@@ -7,6 +7,7 @@
 
 #include "platform/automation/factory.h"
 #include "platform/registry/registry.h"
+#include "platform/rpc/call_batch.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
 #include "platform/rpc/runtime_dir.h"
@@ -136,6 +137,50 @@ TEST_F(Calls, CallbacksNestThreeDeepOnTheWaitingThreads) {
             EXPECT_EQ(trail[0], tagged('S', probe->get("pid").toI4()));
         }
     }
+}
+
+// A batch is one exchange; the server runs its calls one after the other,
+// each with its own outcome, and callbacks still reach the waiting thread.
+TEST_F(Calls, BatchedCallsRunInOrderWithOutcomesOfTheirOwn) {
+    auto tracker = make<Tracker>();
+    std::string caller = tagged('C', threadId());
+    for (const char* progId : {stProbe, mtProbe, ""}) {
+        SCOPED_TRACE(*progId ? progId : "in process");
+        Ref<Object> probe = *progId ? createObject(progId) : Ref<Object>(tracker);
+        if (*progId) {
+            std::vector<std::vector<Variant>> sums = {{1, 2}, {"x", 1}, {5, 6}};
+            auto r = rpc::callEach(*probe, "add", sums);
+            ASSERT_EQ(r.size(), 3u);
+            EXPECT_EQ(r[0].result, Variant(3));
+            ASSERT_TRUE(r[1].error);
+            EXPECT_TRUE(failed(r[1].error->code()));
+            EXPECT_EQ(r[2].result, Variant(11));
+        }
+        std::vector<std::vector<Variant>> bounces = {{Ref<Object>(tracker), 2}, {Ref<Object>(tracker), 0}};
+        auto r = rpc::callEach(*probe, "bounce", bounces);
+        ASSERT_EQ(r.size(), 2u);
+        ASSERT_FALSE(r[0].error);
+        auto trail = split(r[0].result.toText());
+        ASSERT_EQ(trail.size(), 3u);
+        EXPECT_EQ(trail[1], caller) << "the callback ran on the waiting thread";
+        EXPECT_EQ(split(r[1].result.toText()).size(), 1u);
+        EXPECT_TRUE(rpc::callEach(*probe, "add", std::span<std::vector<Variant>>{}).empty());
+    }
+}
+
+// A release by a thread outside any call rides with its next call, or goes
+// on its own a little later when no call follows.
+TEST_F(Lifetime, ReleaseWithoutAFollowingCallStillArrives) {
+    Ref<Object> probe = createObject(mtProbe);
+    Ref<Object> sibling = probe->call("sibling").toObject();
+    int32_t before = probe->get("live").toI4();
+    sibling.reset();
+    int32_t after = before;
+    std::thread([&] {
+        for (auto until = Clock::now() + 5s; Clock::now() < until && after != before - 1; std::this_thread::sleep_for(1ms))
+            after = probe->get("live").toI4();
+    }).join();
+    EXPECT_EQ(after, before - 1);
 }
 
 TEST_F(Calls, MultithreadedServerServesSixteenThreadsAtOnce) {

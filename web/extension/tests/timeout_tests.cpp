@@ -56,18 +56,21 @@ public:
     bool GetResponse(const Variant&, quellon::InOut<Variant> response, quellon::Out<std::string>, quellon::Out<int16_t>,
                      int16_t) {
         hangIf(key_, "700");
+        calls_ += "GetResponse";
         quellon::SafeArray r = quellon::SafeArray::vector(0, 7);
-        r.at(0) = "the page of a server that answered";
+        r.at(0) = "the page of a server that answered: " + calls_;
         response = Variant(std::move(r));
         return true;
     }
     Ref<quellon::Object> CreateObject(const std::string&) {
         hangIf(key_, "650");
+        calls_ += "CreateObject,";
         return quellon::make<StuckTable>();
     }
 
 private:
     std::string key_;
+    std::string calls_;  // what the request called, in order
 };
 
 class StuckApplication final : public quellon::Object {
@@ -191,6 +194,14 @@ TEST_F(StuckServer, EveryCallEndsAfterTheTimeOutWithTheErrorPageOfItsStep) {
     }
     std::chrono::milliseconds took{};
     EXPECT_NE(request("600", false, took).find("temporarily unavailable"), std::string::npos);
+}
+
+// The field tables are asked for in one exchange; the session still sees one
+// call after the other, in the order of the request's steps.
+TEST_F(StuckServer, TheSessionSeesTheCallsOfARequestInTheirOrder) {
+    std::chrono::milliseconds took{};
+    std::string page = request("none", false, took);
+    EXPECT_NE(page.find("answered: CreateObject,CreateObject,CreateObject,GetResponse"), std::string::npos) << page;
 }
 
 TEST(CallTimeout, FromTheHostsSetting) {
