@@ -13,28 +13,9 @@ const char* const kForms[] = {"vForm1", "vForm2", "vForm3", "vForm4", "vForm5"};
 
 }  // namespace
 
-void NFSetup::goPrevPanel() {
-    if (!hasPrevPanel()) return;
-    const int left = panels_.current;
-    panels_.backward();
+void NFSetup::backFrom(int left) {
     if (left == 5) panels_ = {2, 1, 3};
     else if (left == 8 && !ticked()) panels_ = {1, 0, 2};
-    form_.bringToFront(panels_.current);
-}
-
-void NFSetup::goNextPanel() {
-    if (!hasNextPanel()) return;
-    const int left = panels_.current;
-    const PanelIndices saved = panels_.remember();
-    panels_.forward();
-    bool accepted = true;
-    try {
-        accepted = checkPanel(left);
-    } catch (const std::exception&) {
-        // A failing control or table inside a check skips the rest of it.
-    }
-    if (!accepted) panels_.restore(saved);
-    form_.bringToFront(panels_.current);
 }
 
 bool NFSetup::checkPanel(int panel) {
@@ -92,11 +73,7 @@ bool NFSetup::checkTables() {
         error("Numbers must be unique");
         return false;
     }
-    connector_ = nullptr;
-    skipFailure([&] {
-        const Variant service = tableValue(globals_, "NFConnector");
-        if (service.isObject()) connector_ = service.toObject();
-    });
+    takeConnector();
     if (ticked()) return true;
     std::string failedTable;
     switch (tablesExist(&failedTable)) {

@@ -87,7 +87,7 @@ int NFSetup::setupFieldPosition(int field) {
     return -1;
 }
 
-NFSetup::NFSetup() : PluginBase("Quellon Tellmar Setup") {
+NFSetup::NFSetup() : SetupPlugin("Quellon Tellmar Setup", 9) {
     build();
 }
 
@@ -256,28 +256,6 @@ bool NFSetup::hasNextPanel() {
     return false;
 }
 
-int32_t NFSetup::showNextPanel() {
-    skipFailure([&] { goNextPanel(); });
-    return 0;
-}
-
-int32_t NFSetup::showPrevPanel() {
-    skipFailure([&] { goPrevPanel(); });
-    return 0;
-}
-
-int32_t NFSetup::showFirstPanel() {
-    panels_ = {0, -1, 1};
-    form_.bringToFront(0);
-    return 0;
-}
-
-int32_t NFSetup::showLastPanel() {
-    panels_ = {8, 7, 9};
-    form_.bringToFront(8);
-    return 0;
-}
-
 int32_t NFSetup::getWorkCount() { return ticked() ? 5 : 0; }
 
 bool NFSetup::hasWork(InOut<std::string> workDescription) {
@@ -303,12 +281,6 @@ Variant NFSetup::getWorkDescriptions() {
     for (size_t i = 7; i < std::size(kPresetBoxes); ++i)
         add(std::string(kPresetBoxes[i].key) + "=" + box(kPresetBoxes[i].name));
     return makeArray(std::move(lines));
-}
-
-void NFSetup::kill() {
-    globals_ = Variant();
-    initList_ = Variant();
-    connector_ = nullptr;
 }
 
 }  // namespace quellon::wizard

@@ -10,12 +10,11 @@
 #include <optional>
 
 #include "modules/support/cmlibrary.h"
-#include "wizard/contract/plugin_base.h"
-#include "wizard/contract/setup_panels.h"
+#include "wizard/contract/setup_plugin.h"
 
 namespace quellon::wizard {
 
-class NFSetup final : public PluginBase {
+class NFSetup final : public SetupPlugin {
 public:
     static const ClassInfo& staticClassInfo();
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -23,21 +22,13 @@ public:
     NFSetup();
 
     void init(const Variant& globals, const Variant& initList) override;
-    int32_t getPanelCount() override { return 9; }
-    bool hasPrevPanel() override { return panels_.previous >= 0; }
     bool hasNextPanel() override;
-    int32_t showPrevPanel() override;
-    int32_t showNextPanel() override;
-    int32_t showFirstPanel() override;
-    int32_t showLastPanel() override;
     bool hasWork(InOut<std::string> workDescription) override;
     int32_t doWork() override;
     int32_t getResultFile(InOut<Variant> resultFile) override;
-    void kill() override;
     int32_t getWorkCount() override;
     Variant getWorkDescriptions() override;
 
-    const PanelIndices& panels() const { return panels_; }
     bool listsLoaded() const { return listsLoaded_; }
     bool objectFileLocked() const { return objectFileLocked_; }
     int32_t workStep() const { return workStep_; }
@@ -60,16 +51,13 @@ public:
 private:
     friend struct NFSetupSteps;
     void build();
-    std::string box(const char* name) { return c(name).text(); }
-    bool ticked() { return c("vCreateObjectFile").checked(); }
     std::string languageCode();
     static std::string defaultFunctionName(int languageIndex);
     std::string wizardValue(const std::string& key);
 
-    // Navigation and its checks.
-    void goNextPanel();
-    void goPrevPanel();
-    bool checkPanel(int panel);
+    // The checks of the panels.
+    bool checkPanel(int panel) override;
+    void backFrom(int left) override;
     bool checkTables();
     bool checkForms();
     bool checkObjectFile();
@@ -101,10 +89,7 @@ private:
     int32_t putAnonymousPermission(const std::string& object);
     int32_t putGroupPermission(int32_t objectType, const std::string& objectNumber, int32_t read, int32_t insert,
                                int32_t modify, int32_t del, int32_t execute);
-    int32_t failed(ErpAction action, int32_t ret, const std::string& table);
 
-    PanelIndices panels_;
-    Ref<Object> connector_;
     std::array<Rows, ListCount> lists_;
     std::vector<std::string> setupRecord_;
     bool listsLoaded_ = false, objectFileLocked_ = false;

@@ -1,97 +1,11 @@
 // The back-office lines of the application's initialization file.
 #include "wizard/backoffice/nfsetup.h"
+#include "wizard/contract/app_sections.h"
 
 namespace quellon::wizard {
 namespace {
 
-const char* const kObjects[] = {
-    "[Objects]",
-    "begin",
-    "     name=Log;",
-    "     class=QAPLGM.QAPLogManager20;",
-    "     threadtype=Shared;",
-    "     param1=<QLAppPath>\\Logs\\QLTellmar.log;",
-    "     param2=<QLAppPath>\\Errors.txt;",
-    "     descript=Log Manager Service;",
-    "end",
-    "begin",
-    "     name=Text;",
-    "     class=QAPTXM.QAPTextManager20;",
-    "     threadtype=Shared;",
-    "     param1=<QLAppPath>\\Texts.txt;",
-    "     descript=Text Manager Service;",
-    "end",
-    "begin",
-    "     name=Template;",
-    "     class=QAPTEM.QAPTemplateManager20;",
-    "     threadtype=Shared;",
-    "     param1=<QLAppPath>\\Templates.txt;",
-    "     descript=Template Manager Service;",
-    "end",
-    "begin",
-    "    name=Blob;",
-    "    class=BlobManager.BlobStorage;",
-    "    threadtype=Shared;",
-    "    descript=Blob Manager Service;",
-    "end",
-    "begin",
-    "     name=NF20Gateway;",
-    "     class=NF20Gateway.QApService;",
-    "     threadtype=Shared;",
-    "     descript=Navision Financials Gateway;",
-    "end",
-    "begin",
-    "     name=AppTreeManager;",
-    "     class=AppTreeSvc.AppTreeManager;",
-    "     threadtype=Shared;",
-    "     descript=Application-tree manager;",
-    "end",
-    "[Objects]",
-    "",
-    "[Template]",
-    "htmlheader=<link REL=\"STYLESHEET\" TYPE=\"text/css\" href=\"QLTellmar.css\" title=\"Quellon Tellmar\">",
-    "{Remove}",
-    "KEY_BODYSTART=<body",
-    "KEY_BODYEND=/body>",
-    "KEY_FORMSTART=<form",
-    "KEY_FORMEND=/form>",
-    "{/Remove}",
-    "{ExChange}",
-    "[#~<#~ALL",
-    "#]~>~ALL",
-    "<p>~~ALL",
-    "</p>~~ALL",
-    "{/ExChange}",
-    "",
-};
-
-const char* const kLocaleNames[] = {"DecimalSymbol", "GroupingSymbol", "AMSymbol",    "PMSymbol",
-                                    "TrueSymbol",    "FalseSymbol",    "TimeFormat",  "DateFormat",
-                                    "DefaultIntegerFormat", "DefaultRealFormat", "DefaultCurrencyFormat",
-                                    "DefaultDateTimeFormat"};
-struct Locale {
-    const char* code;
-    const char* values[12];
-};
-constexpr const char* kInteger = "###,###,###,###,###,###,###,###";
-constexpr const char* kReal = "###,###,###,###,###,###,###,###.##";
-const Locale kLocales[] = {
-    {"CZ", {",", "&nbsp;", "dop.", "odp.", "Ano", "Ne", "HH:mm", "d.m.yyyy", kInteger, kReal, kReal, "DATE"}},
-    {"DE", {",", "&nbsp;", "AM", "PM", "Ja", "Nein", "HH:mm", "d.m.yyyy", kInteger, kReal, kReal, "DATE"}},
-    {"EN", {".", ",", "AM", "PM", "Yes", "No", "HH:mm", "yyyy/m/d", kInteger, kReal, kReal, "DATE"}},
-};
-
-const char* const kConnection[] = {
-    "[ISConnector]",
-    "ISConnClassInterface=QApISC.Connect",
-    "CalcTableObject=QApLib.FTable",
-    "",
-    "[NF20Gateway]",
-    "ConnectorsCount=1",
-    "Timeout=1000",
-    "MaxMem=20000",
-    "ReconnectInterval=60",
-    "",
+const char* const kModulesAndKeys[] = {
     "[ISCModules]",
     "ISCModule.1=QLTellmar.Login",
     "ISCModule.2=QLTellmar.Sales",
@@ -155,13 +69,9 @@ int32_t NFSetup::getResultFile(InOut<Variant> resultFile) {
                               "[Optimalization]", "BelatedInstancing=true", "BroadcastOnlyToListeners=true",
                               "LoadWholeSession=1", ""})
             line(l);
-        for (const char* l : kObjects) line(l);
-        line("[Locales]");
-        for (const Locale& locale : kLocales) {
-            for (int i = 0; i < 12; ++i) line(std::string(locale.code) + "." + kLocaleNames[i] + "=" + locale.values[i]);
-            line("");
-        }
-        for (const char* l : kConnection) line(l);
+        for (const std::string& l : objectsTemplateLocales("QLTellmar", "Quellon Tellmar")) line(l);
+        for (const std::string& l : connectorSections()) line(l);
+        for (const char* l : kModulesAndKeys) line(l);
         for (const char* l : kKeys) line(l);
     } catch (const std::exception&) {
         resultFile = Variant(text);

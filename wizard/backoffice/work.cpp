@@ -31,11 +31,6 @@ int32_t tableOf(const std::string& text) {
 
 }  // namespace
 
-int32_t NFSetup::failed(ErpAction action, int32_t ret, const std::string& table) {
-    error(erpMessage(action, ret, table));
-    return ret;
-}
-
 int32_t NFSetup::doWork() {
     const int32_t step = workStep_++;
     try {

@@ -48,26 +48,32 @@ protected:
     ~IWizardForm() = default;
 };
 
+// A member of T as a member pointer of T, also when a base of T declares it.
+template <class T, class C, class R, class... P>
+constexpr auto memberOf(R (C::*fn)(P...)) {
+    return static_cast<R (T::*)(P...)>(fn);
+}
+
 // Adds the contract's members, by their dispatch ids, to a plug-in class.
 template <class T>
 ClassBuilder<T>&& wizardMembers(ClassBuilder<T>&& b) {
     return std::move(b)
-        .method("init", 1, &T::init)
-        .method("getPanelCount", 2, &T::getPanelCount)
-        .method("hasPrevPanel", 3, &T::hasPrevPanel)
-        .method("hasNextPanel", 4, &T::hasNextPanel)
-        .method("showPrevPanel", 5, &T::showPrevPanel)
-        .method("showNextPanel", 6, &T::showNextPanel)
-        .method("showFirstPanel", 7, &T::showFirstPanel)
-        .method("showLastPanel", 8, &T::showLastPanel)
-        .method("hasWork", 9, &T::hasWork)
-        .method("doWork", 10, &T::doWork)
-        .method("getResultFile", 11, &T::getResultFile)
-        .method("kill", 12, &T::kill)
-        .method("getWorkCount", 13, &T::getWorkCount)
-        .method("getWorkDescriptions", 14, &T::getWorkDescriptions)
-        .get("Globals", 15, static_cast<Variant (T::*)()>(&T::getGlobals))
-        .put("Globals", 15, static_cast<void (T::*)(const Variant&)>(&T::putGlobals));
+        .method("init", 1, memberOf<T>(&T::init))
+        .method("getPanelCount", 2, memberOf<T>(&T::getPanelCount))
+        .method("hasPrevPanel", 3, memberOf<T>(&T::hasPrevPanel))
+        .method("hasNextPanel", 4, memberOf<T>(&T::hasNextPanel))
+        .method("showPrevPanel", 5, memberOf<T>(&T::showPrevPanel))
+        .method("showNextPanel", 6, memberOf<T>(&T::showNextPanel))
+        .method("showFirstPanel", 7, memberOf<T>(&T::showFirstPanel))
+        .method("showLastPanel", 8, memberOf<T>(&T::showLastPanel))
+        .method("hasWork", 9, memberOf<T>(&T::hasWork))
+        .method("doWork", 10, memberOf<T>(&T::doWork))
+        .method("getResultFile", 11, memberOf<T>(&T::getResultFile))
+        .method("kill", 12, memberOf<T>(&T::kill))
+        .method("getWorkCount", 13, memberOf<T>(&T::getWorkCount))
+        .method("getWorkDescriptions", 14, memberOf<T>(&T::getWorkDescriptions))
+        .get("Globals", 15, memberOf<T>(&T::getGlobals))
+        .put("Globals", 15, memberOf<T>(&T::putGlobals));
 }
 
 // The three panel indices of a plug-in; a refused move puts back what was

@@ -5,29 +5,10 @@
 
 namespace quellon::wizard::shop {
 
-void NFSetup::goPrevPanel() {
-    if (!hasPrevPanel()) return;
-    const int left = panels_.current;
-    panels_.backward();
-    // Back from the customer (or, without the file, from the order location)
-    // passes over the file and import panels.
+// Back from the customer (or, without the file, from the order location)
+// passes over the file and import panels.
+void NFSetup::backFrom(int left) {
     if (left == 3 || (left == 4 && !ticked())) panels_ = {0, -1, 1};
-    form_.bringToFront(panels_.current);
-}
-
-void NFSetup::goNextPanel() {
-    if (!hasNextPanel()) return;
-    const int left = panels_.current;
-    const PanelIndices saved = panels_.remember();
-    panels_.forward();
-    bool accepted = true;
-    try {
-        accepted = checkPanel(left);
-    } catch (const std::exception&) {
-        // A failing control inside a check skips the rest of it.
-    }
-    if (!accepted) panels_.restore(saved);
-    form_.bringToFront(panels_.current);
 }
 
 bool NFSetup::checkPanel(int panel) {
@@ -71,11 +52,7 @@ bool NFSetup::checkTableNumber() {
         error("You must specify table number");
         return false;
     }
-    connector_ = nullptr;
-    skipFailure([&] {
-        const Variant service = tableValue(globals_, "NFConnector");
-        if (service.isObject()) connector_ = service.toObject();
-    });
+    takeConnector();
     if (!ticked()) {
         switch (webusersTableExists()) {
         case Table::Found: break;

@@ -14,7 +14,7 @@ const ClassInfo& NFSetup::staticClassInfo() {
     return info;
 }
 
-NFSetup::NFSetup() : PluginBase("Quellon Pavesco Setup") {
+NFSetup::NFSetup() : SetupPlugin("Quellon Pavesco Setup", 9) {
     build();
 }
 
@@ -187,28 +187,6 @@ bool NFSetup::hasNextPanel() {
     return false;
 }
 
-int32_t NFSetup::showNextPanel() {
-    skipFailure([&] { goNextPanel(); });
-    return 0;
-}
-
-int32_t NFSetup::showPrevPanel() {
-    skipFailure([&] { goPrevPanel(); });
-    return 0;
-}
-
-int32_t NFSetup::showFirstPanel() {
-    panels_ = {0, -1, 1};
-    form_.bringToFront(0);
-    return 0;
-}
-
-int32_t NFSetup::showLastPanel() {
-    panels_ = {8, 7, 9};
-    form_.bringToFront(8);
-    return 0;
-}
-
 std::optional<std::string> NFSetup::selectedCode(const char* combo, List l) {
     const int at = c(combo).listIndex();
     const std::optional<Rows>& rows = lists_[l];
@@ -225,12 +203,6 @@ Variant NFSetup::getWorkDescriptions() {
                       "ShpMethod=" + code("vShpMethod", ShipmentMethods), "ShpAgent=" + code("vShpAgent", ShippingAgents),
                       "ShpPickup=" + code("vShpPickup", ShipmentMethods), "OrdSeries=" + code("vOrdSeries", NumberSeries),
                       "InvSeries=" + code("vInvSeries", NumberSeries), "ShpSeries=" + code("vShpSeries", NumberSeries)});
-}
-
-void NFSetup::kill() {
-    globals_ = Variant();
-    initList_ = Variant();
-    connector_ = nullptr;
 }
 
 }  // namespace quellon::wizard::shop

@@ -10,12 +10,11 @@
 #include <array>
 #include <optional>
 
-#include "wizard/contract/plugin_base.h"
-#include "wizard/contract/setup_panels.h"
+#include "wizard/contract/setup_plugin.h"
 
 namespace quellon::wizard::shop {
 
-class NFSetup final : public PluginBase {
+class NFSetup final : public SetupPlugin {
 public:
     static const ClassInfo& staticClassInfo();
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -23,17 +22,10 @@ public:
     NFSetup();
 
     void init(const Variant& globals, const Variant& initList) override;
-    int32_t getPanelCount() override { return 9; }
-    bool hasPrevPanel() override { return panels_.previous >= 0; }
     bool hasNextPanel() override;
-    int32_t showPrevPanel() override;
-    int32_t showNextPanel() override;
-    int32_t showFirstPanel() override;
-    int32_t showLastPanel() override;
     bool hasWork(InOut<std::string> workDescription) override;
     int32_t doWork() override;
     int32_t getResultFile(InOut<Variant> resultFile) override;
-    void kill() override;
     int32_t getWorkCount() override;
     Variant getWorkDescriptions() override;
 
@@ -45,7 +37,6 @@ public:
     enum List { Customers, Locations, ShipmentMethods, ShippingAgents, NumberSeries, ListCount };
     // A list that has not been read (or came back without rows) is absent.
     const std::optional<Rows>& list(List l) const { return lists_[l]; }
-    const PanelIndices& panels() const { return panels_; }
     bool listsLoaded() const { return listsLoaded_; }
     int32_t workStep() const { return workStep_; }
     // The codes of the selected entries of the location list box, joined by "|".
@@ -53,16 +44,13 @@ public:
 
 private:
     void build();
-    std::string box(const char* name) { return c(name).text(); }
-    bool ticked() { return c("vCreateObjectFile").checked(); }
     // The code of the list row at the combo's selected position; nullopt
     // without a selection or a row there.
     std::optional<std::string> selectedCode(const char* combo, List l);
 
-    // Navigation and its checks.
-    void goNextPanel();
-    void goPrevPanel();
-    bool checkPanel(int panel);
+    // The checks of the panels.
+    bool checkPanel(int panel) override;
+    void backFrom(int left) override;
     bool checkTableNumber();
     bool checkObjectFile();
     bool checkImport();
@@ -86,10 +74,7 @@ private:
     int32_t groupPermissionsStep();
     void putGroupPermission(int32_t objectType, int32_t objectNumber, int32_t read, int32_t insert, int32_t modify,
                             int32_t del, int32_t execute, int32_t& ret);
-    int32_t failed(ErpAction action, int32_t ret, const std::string& table);
 
-    PanelIndices panels_;
-    Ref<Object> connector_;
     std::array<std::optional<Rows>, ListCount> lists_;
     std::optional<std::array<std::string, 3>> defaultSeries_;
     bool listsLoaded_ = false, objectFileLocked_ = false;

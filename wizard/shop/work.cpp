@@ -43,11 +43,6 @@ bool NFSetup::hasWork(InOut<std::string> workDescription) {
     return workStep_ < 3;
 }
 
-int32_t NFSetup::failed(ErpAction action, int32_t ret, const std::string& table) {
-    error(erpMessage(action, ret, table));
-    return ret;
-}
-
 int32_t NFSetup::doWork() {
     // With the box cleared there is no work: nothing goes into the ERP.
     if (!ticked()) return 0;
