@@ -157,7 +157,7 @@ TEST_F(ValidateCommand, DocumentSteps) {
         {38, 2, "ZRO", Variant(), "43=Old;6=3000", "SelectResultSet-C", "ZRO"},
         {38, 118, "EUR", Variant(), "43=Old;6=3000", "NoChange", ""},
         {37, 6, "", 2, "43=Old;6=3000", "Validate37_6-K", "New"},  // the line rule ran: no such item
-        {39, 6, "EUR", 2, "43=Old;6=New", "", ""},
+        {39, 6, "EUR", 2, "43=Old;6=3000", "Validate39_6-K", "New"},
         {37, 6, "", 0, "43=Old;6=3000", "", ""},
         {37, 6, "", Variant(), "43=Old;6=3000", "", ""},
         {37, 6, "ZZZ", 2, "43=Old;6=3000", "SelectResultSet-D", ""},
