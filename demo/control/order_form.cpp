@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "demo/control/page_control.h"
@@ -303,6 +304,10 @@ void TOrderForm::validate(int32_t table, int32_t field, const std::string& typed
         const double d = std::strtod(typed.c_str(), &end);
         if (typed.empty() || *end) return say("'" + typed + "' is not a number.");
         newValue = d;
+        // A whole number typed where the record holds a whole number stays one:
+        // option and integer fields (a line's type) take no fraction, not even 3.0.
+        const bool whole = current.type() == quellon::VarType::I2 || current.type() == quellon::VarType::I4;
+        if (whole && d == std::trunc(d) && std::fabs(d) <= 2147483647.0) newValue = static_cast<int32_t>(d);
     }
     Variant params = newTable();
     tableAdd(params, "TableNo", table);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -53,5 +54,19 @@ inline std::string dump(const DemoServers& demo, int table, const std::string& f
 }
 
 inline bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+// The value of an edit of the form.
+inline std::string edit(const std::string& page, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("name=\"" + name + "\" value=\"([^\"]*)\""))) return "<none>";
+    return m[1];
+}
+
+// The form's message line.
+inline std::string message(const std::string& page) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("<p class=\"formmessage\">([^<]*)</p>"))) return "";
+    return m[1];
+}
 
 }  // namespace orderform

@@ -9,23 +9,6 @@
 
 using namespace orderform;
 
-namespace {
-
-// The value of an edit of the form.
-std::string edit(const std::string& page, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(page, m, std::regex("name=\"" + name + "\" value=\"([^\"]*)\""))) return "<none>";
-    return m[1];
-}
-
-std::string message(const std::string& page) {
-    std::smatch m;
-    if (!std::regex_search(page, m, std::regex("<p class=\"formmessage\">([^<]*)</p>"))) return "";
-    return m[1];
-}
-
-}  // namespace
-
 TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     DemoServers demo("orderform", false, 0, reachingTheErp());
     const std::string headers = dump(demo, 36, "1 3 2 11 50000");
