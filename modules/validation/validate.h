@@ -12,6 +12,8 @@
 
 namespace quellon::modules {
 
+struct HeaderSide;
+
 // A one-dimensional array of field numbers from index 0.
 Variant fieldList(std::initializer_list<int32_t> fields);
 
@@ -274,6 +276,87 @@ public:
     bool UpdateUOMQtyPerStockQty39(int32_t row);
     bool Validate39_5601(int32_t row);
     bool GetFAPostingGroup39(int32_t row);
+
+    // ---- document headers (sales/header_*, purchase/header_*): rules of tables 36 and 38 ----
+    // A twin rule of the two headers runs one routine with its side's data.
+    bool GetCust(const std::string& customerNo);
+    bool GetVend(const std::string& vendorNo);
+    bool Validate36_2();
+    bool Validate36_4();
+    bool Validate36_12();
+    bool Validate36_20();
+    bool Validate36_21();
+    bool Validate36_23();
+    bool Validate36_25();
+    bool Validate36_28();
+    bool Validate36_29();
+    bool Validate36_30();
+    bool Validate36_32();
+    bool Validate36_33();
+    bool Validate36_76();
+    bool Validate36_77();
+    bool Validate36_85();
+    bool Validate36_88();
+    bool Validate36_91();
+    bool Validate36_97();
+    bool Validate36_99();
+    bool Validate36_101();
+    bool Validate36_102();
+    bool Validate36_104();
+    bool Validate36_119();
+    bool UpdateCurrencyFactor();
+    bool ConfirmUpdateCurrencyFactor();
+    bool UpdateSalesLines(int32_t fieldNo);
+    bool RecreateSalesLines();
+    bool Init38();
+    bool InitRecord38();
+    bool Validate38_2();
+    bool Validate38_4();
+    bool Validate38_12();
+    bool Validate38_20();
+    bool Validate38_21();
+    bool Validate38_23();
+    bool Validate38_25();
+    bool Validate38_28();
+    bool Validate38_29();
+    bool Validate38_30();
+    bool Validate38_32();
+    bool Validate38_33();
+    bool Validate38_72();
+    bool Validate38_74();
+    bool Validate38_76();
+    bool Validate38_77();
+    bool Validate38_85();
+    bool Validate38_88();
+    bool Validate38_91();
+    bool Validate38_95();
+    bool Validate38_97();
+    bool Validate38_99();
+    bool Validate38_101();
+    bool Validate38_102();
+    bool Validate38_104();
+    bool Validate38_116();
+    bool Validate38_119();
+    bool ConfirmUpdateCurrencyFactor38();
+    bool UpdatePurchLines(int32_t fieldNo);
+    bool RecreatePurchLines();
+    // The routines the twins share, on the side's tables, names and rules.
+    bool readPartner(const HeaderSide& side, const std::string& number);
+    bool updateLines(const HeaderSide& side, int32_t fieldNo);
+    bool recreateLines(const HeaderSide& side);
+    bool linesToDiscountCap(const HeaderSide& side);
+    bool paymentTerms(const HeaderSide& side);
+    bool paymentDiscount(const HeaderSide& side);
+    bool currencyCode(const HeaderSide& side);
+    bool currencyFactor(const HeaderSide& side);
+    bool postingDate(const HeaderSide& side);
+    bool passToLines(const HeaderSide& side, int32_t fieldNo);
+    bool postCode(const HeaderSide& side, int32_t codeField, int32_t target);
+    bool shippingAgent(const HeaderSide& side);
+    void copyFrom(int32_t table, std::initializer_list<std::pair<int16_t, int16_t>> fields);
+    bool hasLines();
+    // The customer record GetCust last read itself, to tell it from one another command left.
+    Variant partnerRead_[2];
 
     // A rule's field of the current record (row 0: the first value row).
     Variant f(int32_t field) { return Field(rec, field, 0); }
