@@ -111,14 +111,21 @@ DemoServers::DemoServers(const std::string& name, bool allowDebug, int loadDelay
     if (loadDelayMs > 0) std::ofstream(run_ / "appserver.conf", std::ios::app) << "LoadDelayMs=" << loadDelayMs << "\n";
     if (configure) configure(run_);
 
-    startAppServer();
-    // The web host tells its port on its first line.
-    std::string line;
-    webPid_ = spawnAndWaitFor({(build / "bin/quellon-webhost").string(), "--config", (run_ / "webhost.conf").string()}, 1,
-                              "listening", line);
-    size_t colon = line.rfind(':');
-    if (colon == std::string::npos) throw std::runtime_error("the web host did not start: " + line);
-    port_ = std::atoi(line.c_str() + colon + 1);
+    // A constructor that throws runs no destructor: what started must be stopped
+    // here, or a failed start leaves servers, pools and connectors running.
+    try {
+        startAppServer();
+        // The web host tells its port on its first line.
+        std::string line;
+        webPid_ = spawnAndWaitFor({(build / "bin/quellon-webhost").string(), "--config", (run_ / "webhost.conf").string()},
+                                  1, "listening", line);
+        size_t colon = line.rfind(':');
+        if (colon == std::string::npos) throw std::runtime_error("the web host did not start: " + line);
+        port_ = std::atoi(line.c_str() + colon + 1);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 void DemoServers::startAppServer() {
@@ -143,9 +150,12 @@ int DemoServers::stopWebHost() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-DemoServers::~DemoServers() {
+DemoServers::~DemoServers() { release(); }
+
+void DemoServers::release() {
     stop(webPid_);
     stop(appPid_);
+    webPid_ = appPid_ = -1;
     unsetenv("QUELLON_RUNTIME_DIR");
     std::error_code ec;
     fs::remove_all(run_, ec);

@@ -32,6 +32,7 @@ public:
 
 private:
     void startAppServer();
+    void release();
     std::filesystem::path run_;
     pid_t appPid_ = -1, webPid_ = -1;
     int port_ = 0;
