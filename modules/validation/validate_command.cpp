@@ -40,21 +40,6 @@ struct TableRoute {
     std::vector<FieldRoute> fields;
 };
 
-FieldRoute slot(int16_t field) { return {field, Action::Rule}; }
-FieldRoute lineSlot(int16_t field) { return {field, Action::LineRule}; }
-
-std::vector<FieldRoute> slots(std::initializer_list<int16_t> fields, bool line) {
-    std::vector<FieldRoute> out;
-    for (int16_t f : fields) out.push_back(line ? lineSlot(f) : slot(f));
-    return out;
-}
-
-template <class... T>
-std::vector<FieldRoute> join(std::vector<FieldRoute> a, T... more) {
-    (a.insert(a.end(), more.begin(), more.end()), ...);
-    return a;
-}
-
 const std::vector<TableRoute>& routes() {
     using A = Action;
     static const std::vector<TableRoute> table = {
@@ -112,9 +97,31 @@ const std::vector<TableRoute>& routes() {
           {29, A::LineRule, nullptr, &Validate::Validate37_29},
           {30, A::LineRule, nullptr, &Validate::Validate37_30}}},
         {38, Step::Currency, false, true,
-         join(slots({2, 4, 12, 20, 21, 23, 25, 28, 29, 30, 32, 72, 76, 77, 85, 88, 91, 95, 97, 99, 101, 102, 104},
-                    false),
-              std::vector<FieldRoute>{{3, A::NoChange}, {118, A::Rule, &Validate::Validate38_118}})},
+         {{2, A::Rule, &Validate::Validate38_2},
+          {3, A::NoChange},
+          {4, A::Rule, &Validate::Validate38_4},
+          {12, A::Rule, &Validate::Validate38_12},
+          {20, A::Rule, &Validate::Validate38_20},
+          {21, A::Rule, &Validate::Validate38_21},
+          {23, A::Rule, &Validate::Validate38_23},
+          {25, A::Rule, &Validate::Validate38_25},
+          {28, A::Rule, &Validate::Validate38_28},
+          {29, A::Rule, &Validate::Validate38_29},
+          {30, A::Rule, &Validate::Validate38_30},
+          {32, A::Rule, &Validate::Validate38_32},
+          {72, A::Rule, &Validate::Validate38_72},
+          {76, A::Rule, &Validate::Validate38_76},
+          {77, A::Rule, &Validate::Validate38_77},
+          {85, A::Rule, &Validate::Validate38_85},
+          {88, A::Rule, &Validate::Validate38_88},
+          {91, A::Rule, &Validate::Validate38_91},
+          {95, A::Rule, &Validate::Validate38_95},
+          {97, A::Rule, &Validate::Validate38_97},
+          {99, A::Rule, &Validate::Validate38_99},
+          {101, A::Rule, &Validate::Validate38_101},
+          {102, A::Rule, &Validate::Validate38_102},
+          {104, A::Rule, &Validate::Validate38_104},
+          {118, A::Rule, &Validate::Validate38_118}}},
         {39, Step::PurchHeader, true, true,
          {{5, A::LineRule, nullptr, &Validate::Validate39_5},
           {6, A::LineRule, nullptr, &Validate::Validate39_6},

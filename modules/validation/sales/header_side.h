@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "modules/validation/sales/line_values.h"
 #include "modules/validation/validate.h"
+#include "platform/text/casefold.h"
 
 namespace quellon::modules {
 
@@ -30,5 +32,27 @@ struct HeaderSide {
 
 const HeaderSide& salesSide();
 const HeaderSide& purchaseSide();
+
+namespace header {
+
+// Whether a line row of Lines has the field set: not zero, or not blank for a code.
+inline bool anyLineWith(Validate& v, int32_t field, bool code = false) {
+    const SafeArray& a = v.lines.deref().array();
+    for (int32_t row = a.lbound(1) + 1; row <= a.ubound(1); ++row)
+        if (code ? sales::notBlank(v.lf(row, field)) : sales::notZero(v.lf(row, field))) return true;
+    return false;
+}
+
+// A customer or vendor the rule refuses: the label with the partner's number.
+inline bool refused(Validate& v, int32_t table, bool refuse, const char* label) {
+    if (!refuse) return false;
+    v.SetStopLabel(label);
+    v.values[1] = v.bufferValue(table, 1);
+    return true;
+}
+
+inline bool czech(CMLibrary& lib) { return text::toUpper(lib.GetVal("LanguageVersion")) == "CZ"; }
+
+}  // namespace header
 
 }  // namespace quellon::modules

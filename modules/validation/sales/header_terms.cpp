@@ -11,13 +11,9 @@ using namespace sales;
 
 bool Validate::Validate36_12() {
     return rule("Validate36_12", [&] {
-        if (same(f(1), 1) && differs(f(12), xf(12)) && hasLines()) {
-            const SafeArray& a = lines.deref().array();
-            for (int32_t row = a.lbound(1) + 1; row <= a.ubound(1); ++row)
-                if (notZero(lf(row, 72))) {
-                    SetStopLabel("Validate36_12-A");
-                    return false;
-                }
+        if (same(f(1), 1) && differs(f(12), xf(12)) && hasLines() && header::anyLineWith(*this, 72)) {
+            SetStopLabel("Validate36_12-A");
+            return false;
         }
         static const std::pair<int16_t, int16_t> address[] = {{13, 3},  {14, 4},  {15, 5},  {16, 6},  {17, 7},
                                                               {91, 91}, {92, 92}, {93, 35}, {18, 8},  {27, 30},
