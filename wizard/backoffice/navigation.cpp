@@ -121,19 +121,9 @@ std::array<std::string, 13> NFSetup::fileNumbers() {
 }
 
 bool NFSetup::checkObjectFile() {
-    if (box("vFileName").empty()) {
-        error("You must specify " + c("lFileName").caption());
-        return false;
-    }
-    showNotice(form_, "shpInfo", "lInfo", true);
-    const bool written = writeObjectFile();
-    showNotice(form_, "shpInfo", "lInfo", false);
-    if (!written) return false;
+    if (!checkFilePanel("lFrame4")) return false;
     listsLoaded_ = listsLoaded_ && box("vWebsetup") == generatedNumbers_[3];
     generatedNumbers_ = fileNumbers();
-    c("lFrame4").setCaption("Now, import the generated file '" + box("vFileName") +
-                            "' to Navision Financials. It is important to import the file before Wizard's next step. "
-                            "Click the Next button to continue.\r\n\r\nClick the Tutorial button for help.");
     return true;
 }
 

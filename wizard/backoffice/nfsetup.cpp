@@ -150,10 +150,9 @@ void NFSetup::build() {
             if (field == 41) readBatches(false);
         };
     }
-    // Without all five table numbers the file is always written: the box stays ticked.
-    c("vCreateObjectFile").onChange = [this] {
-        if (objectFileLocked_ && !ticked()) c("vCreateObjectFile").setChecked(true);
-    };
+    // The object file's controls. Without all five table numbers the file is
+    // always written: the box stays ticked.
+    wireFileControls();
     c("vQLSetupF42").onGotFocus = [this] { refreshTransferBatches(); };
 
     for (const char* name : {"vWebusers", "vWebpermissions", "vWebcomponents", "vWebsetup", "vWeblocations",
@@ -162,19 +161,6 @@ void NFSetup::build() {
         b.onChange = [&b] { filterNumericInput(b); };
     }
     c("vFunctionName").onChange = [this] { skipFailure([&] { c("vFunctionName").setToolTip(box("vFunctionName")); }); };
-    c("vFileName").onChange = [this] {
-        skipFailure([&] {
-            const std::string path = box("vFileName");
-            c("vFileName").setToolTip(path);
-            c("showFileName").setCaption(shortenPath(path));
-            c("showFileName").setToolTip(path);
-        });
-    };
-    c("bFileName").onClick = [this] { browseObjectFile(ui(), c("vFileName")); };
-    c("bTutorial").onClick = [this] {
-        const Variant dir = tableValue(globals_, "wizardPath");
-        startTutorial(present(dir) ? dir.toText() : std::string());
-    };
 }
 
 void NFSetup::filterNumericInput(ui::Control& box) { keepDigits(box, true); }

@@ -61,9 +61,9 @@ private:
     bool checkTables();
     bool checkForms();
     bool checkObjectFile();
+    bool writeObjectFile() override;
     bool checkImport();
     bool checkSeries(int panel);
-    bool writeObjectFile();
     std::array<std::string, 13> fileNumbers();
 
     // ERP lists.
@@ -84,7 +84,7 @@ private:
     int32_t roleStep();
     int32_t rolePermissionsStep();
     int32_t setupCodesStep();
-    int32_t putRow(const std::string& table, std::vector<int> columns, std::vector<Variant> values);
+    int32_t putRow(const std::string& table, std::initializer_list<int> fields, std::vector<Variant> values);
     int32_t putSetupRecord(const std::string& component, const std::string& object);
     int32_t putAnonymousPermission(const std::string& object);
     int32_t putGroupPermission(int32_t objectType, const std::string& objectNumber, int32_t read, int32_t insert,
@@ -92,7 +92,7 @@ private:
 
     std::array<Rows, ListCount> lists_;
     std::vector<std::string> setupRecord_;
-    bool listsLoaded_ = false, objectFileLocked_ = false;
+    bool listsLoaded_ = false;
     std::array<std::string, 13> generatedNumbers_{};
     std::string lastCashTemplate_, lastTransferTemplate_;
     int32_t workStep_ = 0;

@@ -8,16 +8,6 @@ namespace {
 
 const char* const kTables[] = {"vWebusers", "vWebpermissions", "vWebcomponents", "vWebsetup", "vWeblocations"};
 
-Variant columns(std::initializer_list<int> fields) {
-    std::vector<Variant> v;
-    for (int f : fields) v.emplace_back(static_cast<int16_t>(f));
-    return makeArray(std::move(v));
-}
-
-Variant filter(int field, std::string text) {
-    return makeArray({makeArray({Variant(static_cast<int16_t>(field)), Variant(std::move(text))})});
-}
-
 std::string item(const std::pair<std::string, std::string>& row) { return row.first + " - " + row.second; }
 
 }  // namespace
@@ -62,7 +52,7 @@ bool NFSetup::readLists() {
     const Variant fieldList = makeArray(fields);
     Variant record;
     int32_t ret = connectorCall(connector_, "GetRecordCols",
-                                {setupTable, filter(1, "''"), fieldList, "-", Variant::byRef(record), Variant()});
+                                {setupTable, oneFilter(1, "''"), fieldList, "-", Variant::byRef(record), Variant()});
     if (ret != 0) {
         error(erpMessage(ErpAction::Reading, ret, setupBox));
         return false;
@@ -97,8 +87,8 @@ bool NFSetup::readLists() {
         Variant result;
         const bool batches = r.templateField.has_value();
         ret = connectorCall(connector_, "GetRecordsetCols",
-                            {r.table, batches ? filter(1, batchFilter(setupValue(*r.templateField))) : Variant(),
-                             batches ? columns({2, 3}) : columns({1, 2}), Variant::byRef(result), Variant()});
+                            {r.table, batches ? oneFilter(1, batchFilter(setupValue(*r.templateField))) : Variant(),
+                             batches ? fieldNumbers({2, 3}) : fieldNumbers({1, 2}), Variant::byRef(result), Variant()});
         if (ret != 0) {
             error(erpMessage(ErpAction::Reading, ret, std::to_string(r.table)));
             return false;
@@ -213,7 +203,8 @@ void NFSetup::readBatches(bool cash) {
     const std::string name = static_cast<size_t>(i) < templateRows.size() ? templateRows[i].first : std::string();
     Variant result;
     const int32_t ret = connectorCall(connector_, "GetRecordsetCols",
-                                      {table, filter(1, batchFilter(name)), columns({2, 3}), Variant::byRef(result), Variant()});
+                                      {table, oneFilter(1, batchFilter(name)), fieldNumbers({2, 3}),
+                                       Variant::byRef(result), Variant()});
     if (ret != 0) {
         error(erpMessage(ErpAction::Reading, ret, std::to_string(table)));
         return;
@@ -240,7 +231,8 @@ void NFSetup::refreshTransferBatches() {
     const std::string name = static_cast<size_t>(i) < templateRows.size() ? templateRows[i].first : std::string();
     Variant result;
     const int32_t ret = connectorCall(connector_, "GetRecordsetCols",
-                                      {233, filter(1, batchFilter(name)), columns({2, 3}), Variant::byRef(result), Variant()});
+                                      {233, oneFilter(1, batchFilter(name)), fieldNumbers({2, 3}),
+                                       Variant::byRef(result), Variant()});
     if (ret != 0) {
         error(erpMessage(ErpAction::Reading, ret, "233"));
         return;

@@ -8,16 +8,6 @@ namespace {
 
 constexpr int32_t kRoles = 2000000004, kRolePermissions = 2000000005;
 
-Variant columns(const std::vector<int>& fields) {
-    std::vector<Variant> v;
-    for (int f : fields) v.emplace_back(static_cast<int16_t>(f));
-    return makeArray(std::move(v));
-}
-
-Variant filter(int field, std::string text) {
-    return makeArray({makeArray({Variant(static_cast<int16_t>(field)), Variant(std::move(text))})});
-}
-
 // A table box that is no ERP number stands for no table: nothing may be
 // written anywhere in its place.
 struct BadTable {
@@ -48,11 +38,11 @@ int32_t NFSetup::doWork() {
     }
 }
 
-int32_t NFSetup::putRow(const std::string& table, std::vector<int> fields, std::vector<Variant> values) {
+int32_t NFSetup::putRow(const std::string& table, std::initializer_list<int> fields, std::vector<Variant> values) {
     const int32_t number = tableOf(table);
     Variant document;
     const int32_t ret = connectorCall(connector_, "PutDocument",
-                                      {"", number, columns(fields), makeArray(std::move(values)), 0, Variant(),
+                                      {"", number, fieldNumbers(fields), makeArray(std::move(values)), 0, Variant(),
                                        Variant(), Variant::byRef(document)});
     return ret == 0 ? 0 : failed(ErpAction::Recording, ret, table);
 }
@@ -85,7 +75,8 @@ int32_t NFSetup::anonymousStep() {
     const int32_t usersTable = tableOf(users);
     Variant found;
     if (int32_t ret = connectorCall(connector_, "GetRecordCols",
-                                    {usersTable, filter(1, "anonymous"), columns({1}), "-", Variant::byRef(found), Variant()}))
+                                    {usersTable, oneFilter(1, "anonymous"), fieldNumbers({1}), "-",
+                                     Variant::byRef(found), Variant()}))
         return failed(ErpAction::Reading, ret, users);
     if (!found.deref().isArray()) {
         if (int32_t ret = putRow(users, {1, 2, 6}, {"anonymous", std::string(), int16_t{0}})) return ret;
@@ -96,11 +87,12 @@ int32_t NFSetup::anonymousStep() {
         values.at(1, 0) = std::string();
         values.at(1, 1) = int16_t{0};
         if (int32_t ret = connectorCall(connector_, "PutRecordCols",
-                                        {usersTable, filter(1, "anonymous"), Variant(std::move(values)), Variant()}))
+                                        {usersTable, oneFilter(1, "anonymous"), Variant(std::move(values)), Variant()}))
             return failed(ErpAction::Recording, ret, users);
     }
     const std::string permissions = box("vWebpermissions");
-    if (int32_t ret = connectorCall(connector_, "DeleteRecordset", {tableOf(permissions), filter(1, "anonymous"), Variant()}))
+    if (int32_t ret = connectorCall(connector_, "DeleteRecordset",
+                                    {tableOf(permissions), oneFilter(1, "anonymous"), Variant()}))
         return failed(ErpAction::Deleting, ret, permissions);
     for (const std::string& object : backoffice::componentObjects())
         if (int32_t ret = putAnonymousPermission(object)) return ret;
@@ -110,14 +102,14 @@ int32_t NFSetup::anonymousStep() {
 int32_t NFSetup::roleStep() {
     Variant found;
     if (int32_t ret = connectorCall(connector_, "GetRecordsetCols",
-                                    {kRoles, filter(1, "QUELLON"), columns({1}), Variant::byRef(found), Variant()}))
+                                    {kRoles, oneFilter(1, "QUELLON"), fieldNumbers({1}), Variant::byRef(found), Variant()}))
         return failed(ErpAction::Reading, ret, std::to_string(kRoles));
     if (found.deref().isArray()) return 0;
     return putRow(std::to_string(kRoles), {1, 2}, {"QUELLON", "Quellon Group"});
 }
 
 int32_t NFSetup::rolePermissionsStep() {
-    if (int32_t ret = connectorCall(connector_, "DeleteRecordset", {kRolePermissions, filter(1, "QUELLON"), Variant()}))
+    if (int32_t ret = connectorCall(connector_, "DeleteRecordset", {kRolePermissions, oneFilter(1, "QUELLON"), Variant()}))
         return failed(ErpAction::Deleting, ret, std::to_string(kRolePermissions));
     for (const backoffice::TableRights& r : backoffice::roleTableRights())
         if (int32_t ret = putGroupPermission(0, std::to_string(r.table), r.read, r.insert, r.modify, r.del, 0)) return ret;
@@ -148,7 +140,8 @@ int32_t NFSetup::setupCodesStep() {
         values.at(0, static_cast<int32_t>(i)) = static_cast<int16_t>(field);
         values.at(1, static_cast<int32_t>(i)) = std::move(code);
     }
-    if (int32_t ret = connectorCall(connector_, "PutRecordCols", {number, filter(1, "''"), Variant(std::move(values)), Variant()}))
+    if (int32_t ret = connectorCall(connector_, "PutRecordCols",
+                                    {number, oneFilter(1, "''"), Variant(std::move(values)), Variant()}))
         return failed(ErpAction::Recording, ret, table);
     return 0;
 }

@@ -61,6 +61,42 @@ void SetupPlugin::takeConnector() {
     });
 }
 
+void SetupPlugin::wireFileControls() {
+    c("vCreateObjectFile").onChange = [this] {
+        if (objectFileLocked_ && !ticked()) c("vCreateObjectFile").setChecked(true);
+    };
+    c("vFileName").onChange = [this] {
+        skipFailure([&] {
+            const std::string path = box("vFileName");
+            c("vFileName").setToolTip(path);
+            ui::Control& shown = c("showFileName");
+            if (shown.kind() == ui::ControlKind::Label) shown.setCaption(shortenPath(path));
+            else shown.setText(shortenPath(path));
+            shown.setToolTip(path);
+        });
+    };
+    c("bFileName").onClick = [this] { browseObjectFile(ui(), c("vFileName")); };
+    c("bTutorial").onClick = [this] {
+        const Variant dir = tableValue(globals_, "wizardPath");
+        startTutorial(present(dir) ? dir.toText() : std::string());
+    };
+}
+
+bool SetupPlugin::checkFilePanel(const char* importFrame) {
+    if (box("vFileName").empty()) {
+        error("You must specify " + c("lFileName").caption());
+        return false;
+    }
+    showNotice(form_, "shpInfo", "lInfo", true);
+    const bool written = writeObjectFile();
+    showNotice(form_, "shpInfo", "lInfo", false);
+    if (!written) return false;
+    c(importFrame).setCaption("Now, import the generated file '" + box("vFileName") +
+                              "' to Navision Financials. It is important to import the file before Wizard's next "
+                              "step. Click the Next button to continue.\r\n\r\nClick the Tutorial button for help.");
+    return true;
+}
+
 int32_t SetupPlugin::failed(ErpAction action, int32_t ret, const std::string& table) {
     error(erpMessage(action, ret, table));
     return ret;

@@ -1,7 +1,7 @@
 #pragma once
 // The base of the setup plug-ins (back office and e-shop): moving between
-// their panels, the connector service they write through and the boxes every
-// one of them has (the object file's tick box).
+// their panels, the connector service they write through, and the controls of
+// the ERP text-object file that each of them offers to generate.
 #include <string>
 
 #include "wizard/contract/plugin_base.h"
@@ -30,6 +30,16 @@ protected:
     // After a move back from `left`: a plug-in that passes panels over sets
     // panels_ here.
     virtual void backFrom(int left) = 0;
+    // Writes the object file; false, its failure shown, when that fails.
+    virtual bool writeObjectFile() = 0;
+
+    // The object file's tick box stays ticked while objectFileLocked_, the
+    // file box's path shows shortened, and the browse and tutorial buttons.
+    void wireFileControls();
+    // The check of the object file's panel: without a name it refuses; the
+    // file is written under the notice, and then the frame `importFrame` of
+    // the import panel asks for its import.
+    bool checkFilePanel(const char* importFrame);
 
     std::string box(const char* name) { return c(name).text(); }
     bool ticked() { return c("vCreateObjectFile").checked(); }
@@ -40,6 +50,7 @@ protected:
 
     PanelIndices panels_;
     Ref<Object> connector_;
+    bool objectFileLocked_ = false;
 
 private:
     void goNextPanel();

@@ -14,7 +14,7 @@ void NFSetup::backFrom(int left) {
 bool NFSetup::checkPanel(int panel) {
     switch (panel) {
     case 0: return checkTableNumber();
-    case 1: return checkObjectFile();
+    case 1: return checkFilePanel("lFrame2");
     case 2: return checkImport();
     case 3: return checkSelected({"vCustomer"}, nullptr);
     case 4:
@@ -63,21 +63,6 @@ bool NFSetup::checkTableNumber() {
         panels_.next = 5;
     }
     return listsLoaded_ || loadShopLists();
-}
-
-bool NFSetup::checkObjectFile() {
-    if (box("vFileName").empty()) {
-        error("You must specify " + c("lFileName").caption());
-        return false;
-    }
-    showNotice(form_, "shpInfo", "lInfo", true);
-    const bool written = writeObjectFile();
-    showNotice(form_, "shpInfo", "lInfo", false);
-    if (!written) return false;
-    c("lFrame2").setCaption("Now, import the generated file '" + box("vFileName") +
-                            "' to Navision Financials. It is important to import the file before Wizard's next step. "
-                            "Click the Next button to continue.\r\n\r\nClick the Tutorial button for help.");
-    return true;
 }
 
 bool NFSetup::writeObjectFile() {

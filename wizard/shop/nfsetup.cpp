@@ -93,23 +93,9 @@ void NFSetup::build() {
         ui::Control& combo = c(name);
         combo.onLostFocus = [&combo] { matchComboText(combo); };
     }
-    // A new table always comes with its object file: the box stays ticked.
-    c("vCreateObjectFile").onChange = [this] {
-        if (objectFileLocked_ && !ticked()) c("vCreateObjectFile").setChecked(true);
-    };
-    c("vFileName").onChange = [this] {
-        skipFailure([&] {
-            const std::string path = box("vFileName");
-            c("vFileName").setToolTip(path);
-            c("showFileName").setText(shortenPath(path));
-            c("showFileName").setToolTip(path);
-        });
-    };
-    c("bFileName").onClick = [this] { browseObjectFile(ui(), c("vFileName")); };
-    c("bTutorial").onClick = [this] {
-        const Variant dir = tableValue(globals_, "wizardPath");
-        startTutorial(present(dir) ? dir.toText() : std::string());
-    };
+    // The object file's controls. A new table always comes with its object
+    // file: the box stays ticked.
+    wireFileControls();
 }
 
 void NFSetup::filterNumericInput(ui::Control& box) {

@@ -52,10 +52,9 @@ private:
     bool checkPanel(int panel) override;
     void backFrom(int left) override;
     bool checkTableNumber();
-    bool checkObjectFile();
     bool checkImport();
     bool checkSelected(std::initializer_list<const char*> combos, const char* message);
-    bool writeObjectFile();
+    bool writeObjectFile() override;
 
     // ERP lists.
     enum class Table { Found, Missing, CallFailed };
@@ -77,7 +76,7 @@ private:
 
     std::array<std::optional<Rows>, ListCount> lists_;
     std::optional<std::array<std::string, 3>> defaultSeries_;
-    bool listsLoaded_ = false, objectFileLocked_ = false;
+    bool listsLoaded_ = false;
     int32_t workStep_ = 0;
 };
 
