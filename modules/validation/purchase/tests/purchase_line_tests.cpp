@@ -334,6 +334,11 @@ TEST_F(PurchaseLine, FixedAssetFieldsAndPostingGroup) {
         expectRule(&Validate::GetFAPostingGroup39, header(), line(with({{5, 4}, {6, c.asset}}, c.changes)), c.result,
                    c.expected, c.label, c.values);
     }
+    // a default book code that is blank: the book is still looked for, and nothing else happens
+    setField(5603, 4, "");
+    expectRule(&Validate::GetFAPostingGroup39, header(), line({{5, 4}, {6, "FA1"}}), true, "5602=;5601=;8=", "", "");
+    EXPECT_EQ(calls().size(), 2u);
+    setField(5603, 4, "COMPANY");
     // not a fixed asset, or no number: nothing is read
     forget();
     expectRule(&Validate::GetFAPostingGroup39, header(), line({{5, 2}, {6, "1000"}}), true, "5602=", "", "");
@@ -638,6 +643,19 @@ TEST_F(PurchaseLine, BadInputTakesTheErrorPathAndRestoresTheLines) {
     EXPECT_EQ(logged().back(),
               "2|QLTellmarValidate.Validate.Validate39_90|Error 4000 - Unknown error (GetRecordCols, Table 325)");
     gateway->failOperation.clear();
+}
+
+// A company without an FA setup.
+class PurchaseBare : public PurchaseFixture {
+protected:
+    PurchaseBare() { company = "PurchBare"; }
+};
+
+TEST_F(PurchaseBare, NoFaSetupStopsTheFixedAssetLine) {
+    prepare(header(), line({{5, 4}, {6, "FA1"}}));
+    EXPECT_FALSE(module->GetFAPostingGroup39(1));
+    EXPECT_EQ(module->stopLabel, "GetFAPostingGroup39-A");
+    EXPECT_EQ(pendingValues(), "");
 }
 
 }  // namespace
