@@ -12,60 +12,16 @@
 #include "modules/support/tests/price_pool.h"
 #include "modules/support/tests/support_doubles.h"
 #include "modules/validation/validate.h"
+#include "read_recorder.h"
 
 using namespace quellon;
 using namespace quellon::modules;
+using quellon::bench::Recorder;
 
 namespace {
 
 constexpr int Lines = 50;
 constexpr int Row = 25;
-
-// Passes every call to the service and keeps a copy of each read's arguments.
-class Recorder final : public Object {
-public:
-    static const ClassInfo& staticClassInfo() {
-        static const ClassInfo info = ClassInfo::of<Recorder>("Bench.SalesLineRecorder",
-                                                              "{3E9A1C47-52B8-4D61-9F0E-7A2B3C4D5E6F}")
-                                          .raw("GetRecordCols", 1, Method, &Recorder::GetRecordCols)
-                                          .raw("GetRecordsetCols", 2, Method, &Recorder::GetRecordsetCols)
-                                          .raw("PutRecordCols", 3, Method, &Recorder::PutRecordCols)
-                                          .raw("PutDocument", 4, Method, &Recorder::PutDocument)
-                                          .raw("DeleteRecordset", 5, Method, &Recorder::DeleteRecordset)
-                                          .raw("GetTableInfo", 6, Method, &Recorder::GetTableInfo)
-                                          .raw("GetCompanies", 7, Method, &Recorder::GetCompanies)
-                                          .raw("FlushCache", 8, Method, &Recorder::FlushCache);
-        return info;
-    }
-    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-
-    Variant GetRecordCols(Args a) { return pass("GetRecordCols", a); }
-    Variant GetRecordsetCols(Args a) { return pass("GetRecordsetCols", a); }
-    Variant PutRecordCols(Args a) { return pass("PutRecordCols", a); }
-    Variant PutDocument(Args a) { return pass("PutDocument", a); }
-    Variant DeleteRecordset(Args a) { return pass("DeleteRecordset", a); }
-    Variant GetTableInfo(Args a) { return pass("GetTableInfo", a); }
-    Variant GetCompanies(Args a) { return pass("GetCompanies", a); }
-    Variant FlushCache(Args a) { return pass("FlushCache", a); }
-
-    struct Call {
-        std::string operation;
-        std::vector<Variant> args;  // by-value copies; results and codes come back into fresh variables
-    };
-    Ref<Object> service;
-    bool recording = false;
-    std::vector<Call> calls;
-
-private:
-    Variant pass(const char* operation, Args args) {
-        if (recording) {
-            Call c{operation, {}};
-            for (const Variant& a : args) c.args.push_back(a.isByRef() ? Variant() : a.deref());
-            calls.push_back(std::move(c));
-        }
-        return service->invokeByName(operation, Method, args);
-    }
-};
 
 struct Setup {
     Ref<Object> service;
@@ -136,19 +92,7 @@ void ValidateItemNumber(benchmark::State& state) {
 
 void ReplayReads(benchmark::State& state) {
     Setup& s = *setup;
-    for (auto _ : state) {
-        for (const Recorder::Call& c : s.reads) {
-            Variant result, ret;
-            std::vector<Variant> a = c.args;
-            // the out-parameters: the result before the keys, the code last
-            const size_t resultAt = c.operation == "GetRecordCols" ? 4 : 3;
-            a[resultAt] = Variant::byRef(result);
-            a.back() = Variant::byRef(ret);
-            s.service->invokeByName(c.operation, Method, a);
-            benchmark::DoNotOptimize(result);
-            if (ret.toI4() != 0) state.SkipWithError("a read failed");
-        }
-    }
+    for (auto _ : state) quellon::bench::replay(state, *s.service, s.reads);
     state.counters["reads"] = static_cast<double>(s.reads.size());
 }
 

@@ -1,0 +1,160 @@
+// A new currency entered on the header of a 50-line sales order (Validate of
+// table 36 field 32), which rebuilds every line through the line rules,
+// beside the connector reads that the same Validate makes, recorded once and
+// replayed straight through the pool's service, in one run on the header
+// tests' fixture company. The rule work around the reads should cost little:
+// Validate at most 1.3 times the replay.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/htable.h"
+#include "modules/support/tests/price_pool.h"
+#include "modules/support/tests/support_doubles.h"
+#include "modules/validation/validate.h"
+#include "read_recorder.h"
+
+using namespace quellon;
+using namespace quellon::modules;
+using quellon::bench::Recorder;
+
+namespace {
+
+constexpr int Lines = 50;
+
+struct Setup {
+    Ref<Object> service;
+    Ref<Validate> module = make<Validate>();
+    Ref<quellon::modules::testing::RecordingLog> log = make<quellon::modules::testing::RecordingLog>();
+    Ref<THTable> params = make<THTable>();
+    std::vector<Recorder::Call> reads;
+};
+
+Setup* setup = nullptr;
+
+Variant matrix(const std::vector<int32_t>& fields, int32_t rows, auto value) {
+    const auto n = static_cast<int32_t>(fields.size());
+    SafeArray a = SafeArray::matrix(0, rows, 0, n - 1);
+    for (int32_t c = 0; c < n; ++c) {
+        a.at(0, c) = fields[static_cast<size_t>(c)];
+        for (int32_t r = 1; r <= rows; ++r) a.at(r, c) = value(r, fields[static_cast<size_t>(c)]);
+    }
+    return Variant(std::move(a));
+}
+
+// Order SO1 of customer C1 in local currency, posted on 2026-01-01.
+Variant salesOrder() {
+    return matrix({1, 2, 3, 4, 19, 20, 21, 32, 33, 34, 35, 36, 40, 41, 116, 117, 119}, 1, [](int32_t, int32_t f) {
+        switch (f) {
+        case 1: return Variant(1);
+        case 2:
+        case 4: return Variant("C1");
+        case 3: return Variant("SO1");
+        case 19:
+        case 20: return Variant(Date{46023});
+        case 33:
+        case 119: return Variant(0.0);
+        case 35: return Variant(false);
+        case 36: return Variant(true);
+        case 40: return Variant("CD");
+        case 116: return Variant("DOM");
+        case 117: return Variant(2);
+        default: return Variant("");
+        }
+    });
+}
+
+// Fifty lines of item 1000, four pieces each.
+Variant orderLines() {
+    return matrix({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 18, 22, 23, 25, 26, 27, 28, 29,
+                   30, 32, 34, 35, 36, 37, 40, 41, 42, 43, 45, 52, 55, 57, 58, 59, 60, 61, 63, 69, 71, 72, 75, 77,
+                   80, 85, 86, 87, 89, 90, 91, 92, 93, 95, 96, 97, 99, 100, 101, 5404, 5405, 5407, 5415, 5416,
+                   5417, 5418, 5458, 5460, 5461, 5495},
+                  Lines, [](int32_t r, int32_t f) {
+                      switch (f) {
+                      case 1: return Variant(1);
+                      case 3: return Variant("SO1");
+                      case 4: return Variant(r * 10000);
+                      case 5: return Variant(2);
+                      case 6: return Variant("1000");
+                      case 15: return Variant(4.0);
+                      case 22: return Variant(90.0);
+                      case 5404: return Variant(1.0);
+                      default: return Variant();
+                      }
+                  });
+}
+
+Variant runValidate(Setup& s) {
+    return s.module->call("SelectResultSet", {"Validate", Variant(s.params), Variant::nothing(), Variant()});
+}
+
+void ValidateCurrencyRebuild(benchmark::State& state) {
+    Setup& s = *setup;
+    Variant result;
+    for (auto _ : state) {
+        result = runValidate(s);
+        benchmark::DoNotOptimize(result);
+    }
+    if (!result.isArray() || result.array().at(2).toText() != "") state.SkipWithError("Validate stopped");
+    state.counters["reads"] = static_cast<double>(s.reads.size());
+}
+
+void ReplayReads(benchmark::State& state) {
+    Setup& s = *setup;
+    for (auto _ : state) quellon::bench::replay(state, *s.service, s.reads);
+    state.counters["reads"] = static_cast<double>(s.reads.size());
+}
+
+}  // namespace
+
+BENCHMARK(ValidateCurrencyRebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReplayReads)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Setup s;
+    s.service = quellon::modules::testing::PricePool::service("Header");
+    Ref<THTable> initList = make<THTable>();
+    for (auto [k, v] : {std::pair{"LanguageVersion", "EN"}, {"Keys", "use"}, {"Key28:1-2-5400-3-4", "1,2,5400,3,4"},
+                        {"Key319:1-4", "1,4"}, {"Key18:1", "1"}})
+        initList->add(k, v);
+    s.params->add("TableNo", 36);
+    s.params->add("Record", salesOrder());
+    s.params->add("FieldNo", 32);
+    s.params->add("NewValue", "EUR");
+    s.params->add("Lines", orderLines());
+
+    // One run through the recorder gives the reads; the timed runs go straight to the service.
+    Ref<Recorder> recorder = make<Recorder>();
+    recorder->service = s.service;
+    auto globalsWith = [&](const Ref<Object>& gateway) {
+        Ref<THTable> g = make<THTable>();
+        g->add("LogManager", s.log);
+        g->add("NF20Gateway", gateway);
+        g->add("InitList", initList);
+        return g;
+    };
+    {
+        Ref<Validate> recorded = make<Validate>();
+        recorded->put("Globals", Variant(globalsWith(recorder)));
+        recorded->call("SelectResultSet", {"GetLong", Variant(make<THTable>()), Variant::nothing(), Variant()});
+        recorder->recording = true;
+        Variant r = recorded->call("SelectResultSet", {"Validate", Variant(s.params), Variant::nothing(), Variant()});
+        recorder->recording = false;
+        if (!r.isArray() || r.array().at(2).toText() != "") return 2;
+        s.reads = recorder->calls;
+        recorded->call("Terminate", {});
+    }
+    s.module->put("Globals", Variant(globalsWith(s.service)));
+    setup = &s;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    setup = nullptr;
+    s.module->call("Terminate", {});
+    s.service.reset();
+    quellon::modules::testing::PricePool::shutDown();
+    return 0;
+}
