@@ -8,30 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/htable.h"
-#include "modules/support/tests/price_pool.h"
-#include "modules/support/tests/support_doubles.h"
-#include "modules/validation/validate.h"
-#include "read_recorder.h"
+#include "validate_replay.h"
 
 using namespace quellon;
 using namespace quellon::modules;
-using quellon::bench::Recorder;
 
 namespace {
 
 constexpr int Lines = 50;
 constexpr int Row = 25;
 
-struct Setup {
-    Ref<Object> service;
-    Ref<Validate> module = make<Validate>();
-    Ref<quellon::modules::testing::RecordingLog> log = make<quellon::modules::testing::RecordingLog>();
-    Ref<THTable> params = make<THTable>();
-    std::vector<Recorder::Call> reads;
-};
-
-Setup* setup = nullptr;
+quellon::bench::ValidateReplay* setup = nullptr;
 
 Variant salesOrder() {
     const int32_t fields[] = {1, 2, 3, 19, 20, 21, 32, 33, 34, 35, 36, 40, 41, 116, 117, 119};
@@ -75,26 +62,8 @@ Variant orderLines() {
     return Variant(std::move(l));
 }
 
-Variant runValidate(Setup& s) {
-    return s.module->call("SelectResultSet", {"Validate", Variant(s.params), Variant::nothing(), Variant()});
-}
-
-void ValidateItemNumber(benchmark::State& state) {
-    Setup& s = *setup;
-    Variant result;
-    for (auto _ : state) {
-        result = runValidate(s);
-        benchmark::DoNotOptimize(result);
-    }
-    if (!result.isArray() || result.array().at(2).toText() != "") state.SkipWithError("Validate stopped");
-    state.counters["reads"] = static_cast<double>(s.reads.size());
-}
-
-void ReplayReads(benchmark::State& state) {
-    Setup& s = *setup;
-    for (auto _ : state) quellon::bench::replay(state, *s.service, s.reads);
-    state.counters["reads"] = static_cast<double>(s.reads.size());
-}
+void ValidateItemNumber(benchmark::State& state) { setup->timeValidate(state); }
+void ReplayReads(benchmark::State& state) { setup->timeReplay(state); }
 
 }  // namespace
 
@@ -104,12 +73,11 @@ BENCHMARK(ReplayReads)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Setup s;
+    quellon::bench::ValidateReplay s;
     s.service = quellon::modules::testing::PricePool::service("Sales");
-    Ref<THTable> initList = make<THTable>();
     for (auto [k, v] : {std::pair{"LanguageVersion", "EN"}, {"Keys", "use"}, {"Key28:1-2-5400-3-4", "1,2,5400,3,4"},
                         {"Key319:1-4", "1,4"}})
-        initList->add(k, v);
+        s.initList->add(k, v);
     s.params->add("TableNo", 37);
     s.params->add("Record", salesOrder());
     s.params->add("FieldNo", 6);
@@ -117,34 +85,11 @@ int main(int argc, char** argv) {
     s.params->add("Lines", orderLines());
     s.params->add("RowNo", Row);
 
-    // One run through the recorder gives the reads; the timed runs go straight to the service.
-    Ref<Recorder> recorder = make<Recorder>();
-    recorder->service = s.service;
-    auto globalsWith = [&](const Ref<Object>& gateway) {
-        Ref<THTable> g = make<THTable>();
-        g->add("LogManager", s.log);
-        g->add("NF20Gateway", gateway);
-        g->add("InitList", initList);
-        return g;
-    };
-    {
-        Ref<Validate> recorded = make<Validate>();
-        recorded->put("Globals", Variant(globalsWith(recorder)));
-        recorded->call("SelectResultSet", {"GetLong", Variant(make<THTable>()), Variant::nothing(), Variant()});
-        recorder->recording = true;
-        Variant r = recorded->call("SelectResultSet", {"Validate", Variant(s.params), Variant::nothing(), Variant()});
-        recorder->recording = false;
-        if (!r.isArray() || r.array().at(2).toText() != "") return 2;
-        s.reads = recorder->calls;
-        recorded->call("Terminate", {});
-    }
-    s.module->put("Globals", Variant(globalsWith(s.service)));
+    if (!s.record()) return 2;
     setup = &s;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     setup = nullptr;
-    s.module->call("Terminate", {});
-    s.service.reset();
-    quellon::modules::testing::PricePool::shutDown();
+    s.shutDown();
     return 0;
 }
