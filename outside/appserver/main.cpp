@@ -23,6 +23,7 @@
 #include "outside/appserver/server_config.h"
 #include "platform/automation/factory.h"
 #include "platform/os/file_version.h"
+#include "platform/os/memory.h"
 #include "platform/os/process.h"
 #include "platform/os/service_control.h"
 #include "platform/registry/registry.h"
@@ -69,6 +70,7 @@ int registerServer(const fs::path& config, bool add) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quellon::os::useHugePageHeap(argv);
     std::string service = defaultService;
     fs::path configFile;
     for (int i = 1; i < argc; ++i) {

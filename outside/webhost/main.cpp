@@ -11,6 +11,7 @@
 
 #include "outside/webhost/config.h"
 #include "outside/webhost/server.h"
+#include "platform/os/memory.h"
 
 using namespace quellon::webhost;
 
@@ -24,6 +25,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quellon::os::useHugePageHeap(argv);
     std::string configFile, listen;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

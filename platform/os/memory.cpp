@@ -1,6 +1,9 @@
 #include "platform/os/memory.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -61,6 +64,24 @@ ProcessMemory processMemory() {
 }
 
 bool trimHeap() { return ::malloc_trim(0) != 0; }
+
+void useHugePageHeap(char** argv) {
+    constexpr const char* tunable = "glibc.malloc.hugetlb";
+    const char* now = std::getenv("GLIBC_TUNABLES");
+    std::string tunables = now ? now : "";
+    if (tunables.find(tunable) != std::string::npos) return;
+    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(thp, modes);
+    if (modes.find("[never]") != std::string::npos || modes.empty()) return;
+    tunables += (tunables.empty() ? "" : ":") + std::string(tunable) + "=1";
+    if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Not started again: the program goes on with the pages it has, and its
+    // children do not get a setting this process does not have.
+    if (now) ::setenv("GLIBC_TUNABLES", now, 1);
+    else ::unsetenv("GLIBC_TUNABLES");
+}
 
 std::vector<std::string> loadedModules() {
     std::vector<std::string> modules;

@@ -25,6 +25,14 @@ ProcessMemory processMemory();
 // Gives the heap's free pages back to the system; false when nothing could be returned.
 bool trimHeap();
 
+// For a server whose heap grows by hundreds of megabytes at once (a post of
+// half a million fields): starts the program again (same process, same
+// arguments) with the C library told to back its heap with transparent huge
+// pages, a page fault per 2 MB instead of per 4 KB. Returns when that is done
+// already, was turned off by the environment (GLIBC_TUNABLES naming
+// glibc.malloc.hugetlb), or cannot be done. Call first thing in main.
+void useHugePageHeap(char** argv);
+
 // The files of the running program and of every library it has loaded, in load order.
 std::vector<std::string> loadedModules();
 
