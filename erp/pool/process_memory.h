@@ -1,7 +1,7 @@
 #pragma once
 // How much private memory a connector process has committed, in kilobytes:
-// its private writable data and its stacks, without mapped files and
-// without address space that is only reserved.
+// the private pages it has in use (heap, stacks, data), resident or swapped
+// out, without mapped files and without address space that is only reserved.
 #include <cstdint>
 #include <optional>
 

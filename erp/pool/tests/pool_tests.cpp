@@ -1,7 +1,11 @@
 // The pool on in-process connectors and a clock moved by hand.
 #include <unistd.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "erp/pool/process_memory.h"
 #include "erp/pool/tests/fake_connector.h"
@@ -233,6 +237,36 @@ TEST(ProcessMemory, ReadsALiveProcessOnly) {
     EXPECT_GT(*own, 0);
     EXPECT_FALSE(committedPrivateKb(0).has_value());
     EXPECT_FALSE(committedPrivateKb(INT32_MAX).has_value());
+}
+
+// A connector grows a thread per caller lane; their stack reservations must not
+// read as memory in use, or MaxMem restarts healthy connectors at every wake.
+TEST(ProcessMemory, IdleThreadStacksDoNotCount) {
+    const int32_t self = static_cast<int32_t>(::getpid());
+    const int64_t before = committedPrivateKb(self).value_or(0);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    int started = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            std::unique_lock<std::mutex> g(mu);
+            ++started;
+            cv.notify_all();
+            cv.wait(g, [&] { return done; });
+        });
+    int64_t during = 0;
+    {
+        std::unique_lock<std::mutex> g(mu);
+        cv.wait(g, [&] { return started == 8; });
+        during = committedPrivateKb(self).value_or(0);
+        done = true;
+    }
+    cv.notify_all();
+    for (auto& t : threads) t.join();
+    // Eight reserved stacks are 64 MB; what they really use is a few pages each.
+    EXPECT_LT(during - before, 8 * 1024);
 }
 
 }  // namespace
