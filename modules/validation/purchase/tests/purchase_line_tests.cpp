@@ -64,6 +64,36 @@ TEST_F(PurchaseLine, Init39WritesEachFieldsDefault) {
     EXPECT_TRUE(module->lines == before);
 }
 
+TEST_F(PurchaseLine, HeaderCurrency) {
+    struct Case {
+        const char* currency;
+        bool result;
+        const char* label;
+        const char* values;
+        const char* read;  // the filter of the read of table 4
+    };
+    const Case cases[] = {
+        {"", true, "", "", ""},
+        {"EUR", true, "", "", "GetRecordCols 4 [1:EUR]"},
+        {"NOPE", false, "GetPurchHeader-A", "NOPE", "GetRecordCols 4 [1:NOPE]"},
+        {"ZA", false, "GetPurchHeader-B", "ZA", "GetRecordCols 4 [1:ZA]"},
+        {"(X)", false, "GetPurchHeader-A", "(X)", "GetRecordCols 4 [1:'(X)']"},
+    };
+    for (const Case& c : cases) {
+        prepare(header(), line());
+        module->rec = header({{32, c.currency}});
+        forget();
+        EXPECT_EQ(module->GetPurchHeader(), c.result) << c.currency;
+        EXPECT_EQ(module->stopLabel, c.label);
+        EXPECT_EQ(pendingValues(), c.values);
+        // local currency: the setup's precisions, table 4 not read
+        const auto made = calls();
+        EXPECT_EQ(made.empty() ? "" : made.front(), *c.read ? c.read : "GetRecordCols 98") << c.currency;
+    }
+    prepare(header(), line());
+    EXPECT_EQ(textOf(module->bufferValue(4, 13)) + ";" + textOf(module->bufferValue(4, 14)), "0.01;0.0001");
+}
+
 TEST_F(PurchaseLine, ModifyAndField10RefuseABoundLine) {
     for (auto rule : {&Validate::Modify39, &Validate::Validate39_10}) {
         const std::string label = rule == &Validate::Modify39 ? "Modify39-A" : "Validate39_10-A";
@@ -152,6 +182,8 @@ TEST_F(PurchaseLine, NumbersOfEachTypeAndTheirLabels) {
         // prices including VAT: 125 at 25 % is 100; a VAT setup of type 1 counts as 0 %
         {2, "VATI", {}, {}, "", "", "31=100;96=2;22=60;70=VATI"},
         {2, "VAT10", {}, {}, "", "", "31=110;96=0"},
+        // no VAT setup for the item's groups: as 0 %
+        {2, "NOSET", {}, {}, "", "", "31=30;90=NOVAT;25=0"},
         // a price under sales tax cannot be worked out: the label without values
         {2, "TAX3", {}, {}, "Validate39_6-A", "", ""},
         {3, "ANY", {}, {}, "Validate39_6-P", "", ""},
@@ -169,6 +201,9 @@ TEST_F(PurchaseLine, NumbersOfEachTypeAndTheirLabels) {
         f.insert(c.extra.begin(), c.extra.end());
         expectChange(header(c.head), line(f), 6, c.number, c.expected, c.label, c.values);
     }
+    // full VAT of 25 % on the price: 100 becomes 80, and full VAT on an item line then stops
+    expectRule(&Validate::Validate39_6, header(), line({{5, 2}, {6, "FULL25"}}), false, "31=80;77=2;25=25",
+               "Validate39_90-A", "PO1|10000");
     // a blank number: the guards still hold, else the line stays as it was
     expectChange(header(), line({{5, 2}, {6, "1000"}, {58, 1.0}}), 6, "", "", "Validate39_6-A", "PO1|10000");
     expectChange(header(), line({{5, 2}, {6, "1000"}, {11, "Bicycle"}, {15, 3.0}}), 6, "", "11=Bicycle;15=3", "",
@@ -415,6 +450,8 @@ TEST_F(PurchaseLine, DiscountsAndAmounts) {
         {"sales tax", {}, {{77, 3}, {15, 2.0}, {22, 60.0}, {85, "A5"}, {86, true}, {87, "TG"}}, 29, 100.0,
          "99=100;30=105;25=5;28=20", "", ""},
         {"sales tax without area", {}, {{77, 3}, {15, 2.0}, {22, 60.0}}, 29, 100.0, "99=100;30=100;25=0", "", ""},
+        {"sales tax on nothing", {}, {{77, 3}, {15, 2.0}, {22, 60.0}, {85, "A5"}, {86, true}, {87, "TG"}}, 29, 0,
+         "99=0;30=0;25=0;28=120;27=100", "", ""},
         {"use tax", {}, {{77, 3}, {15, 2.0}, {22, 60.0}, {85, "A5"}, {86, true}, {88, true}}, 29, 100.0,
          "99=100;30=100;25=25", "", ""},
         {"sales tax backwards", {}, {{77, 3}, {15, 2.0}, {22, 60.0}, {85, "A5"}, {86, true}, {87, "TG"}}, 30, 105.0,
