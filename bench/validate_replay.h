@@ -69,4 +69,25 @@ struct ValidateReplay {
     }
 };
 
+// The main of a Validate benchmark: the pool's service on the fixture company,
+// the init values and parameters, one recorded Validate, then the timed runs
+// (which reach the replay through current). 2 when the recorded Validate stopped.
+inline int runValidateBenchmarks(int argc, char** argv, ValidateReplay*& current, const char* company,
+                                 std::initializer_list<std::pair<const char*, const char*>> init,
+                                 std::initializer_list<std::pair<const char*, Variant>> params) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ValidateReplay s;
+    s.service = modules::testing::PricePool::service(company);
+    for (auto [k, v] : init) s.initList->add(k, v);
+    for (const auto& [k, v] : params) s.params->add(k, v);
+    if (!s.record()) return 2;
+    current = &s;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    current = nullptr;
+    s.shutDown();
+    return 0;
+}
+
 }  // namespace quellon::bench
