@@ -391,3 +391,88 @@ TEST_F(SalesHeader, CodeLookupsAndPaymentMethod) {
 
 }  // namespace
 }  // namespace quellon::modules::testing
+
+namespace quellon::modules::testing {
+namespace {
+
+TEST_F(SalesHeader, CzechVersionCopiesTheRegistrationOfTheBillToCustomer) {
+    // billed to C3: fields 70 and 11700 end with the bill-to customer's, in any case of the init value
+    for (const char* version : {"CZ", "cz"}) {
+        initList->deleteValueByKey("LanguageVersion");
+        initList->add("LanguageVersion", version);
+        Variant r = validate(36, document({{11700, "OLD"}}), 2, "C2");
+        ASSERT_EQ(labelOf(r), "") << valuesOf(r);
+        EXPECT_EQ(fieldsOf(recOf(r), {70, 11700}), "70=DE333;11700=REG-C3") << version;
+    }
+    initList->deleteValueByKey("LanguageVersion");
+    initList->add("LanguageVersion", "EN");
+    Variant r = validate(36, document({{11700, "OLD"}}), 2, "C2");
+    EXPECT_EQ(fieldsOf(recOf(r), {70, 11700}), "70=;11700=OLD");
+}
+
+TEST_F(SalesHeader, BillToRuleRebuildsTheLinesOnlyForAnotherCustomer) {
+    // a changed bill-to customer rebuilds the lines, the same one does not
+    const Variant head = document({{2, "C1"}, {4, "C1"}, {116, "DOM"}});
+    Variant r = validate(36, head, 4, "C1", threeLines());
+    ASSERT_EQ(labelOf(r), "") << valuesOf(r);
+    // not rebuilt; the new payment discount (0 to 2) recomputed the item line's amount
+    EXPECT_EQ(fieldsOf(linesOf(r), {11, 29}), "11=Old text;29=0");
+    r = validate(36, head, 4, "C3", threeLines());
+    ASSERT_EQ(labelOf(r), "") << valuesOf(r);
+    EXPECT_EQ(fieldsOf(linesOf(r), {11}), "11=Bicycle");
+    // the same sell-to customer entered again still copies everything
+    r = validate(36, document({{2, "C1"}, {4, "C1"}}), 2, "C1");
+    ASSERT_EQ(labelOf(r), "");
+    EXPECT_EQ(fieldsOf(recOf(r), {5, 23}), "5=Alpha;23=14D");
+}
+
+// A company without the general ledger and purchases setups.
+class HeaderWithoutSetups : public HeaderFixture {
+protected:
+    HeaderWithoutSetups() { company = "HeaderBare"; }
+    void state(const Variant& head) {
+        module->xRec = head;
+        module->rec = head;
+        module->lines = module->xLines = Variant();
+        module->SetStopLabel("");
+        module->currentFieldNo = 0;
+    }
+};
+
+TEST_F(HeaderWithoutSetups, MissingSetupsStopWithTheirLabels) {
+    struct Case {
+        Fields head;
+        bool (Validate::*rule)();
+        const char* label;
+    };
+    const Case cases[] = {
+        {{}, &Validate::Validate36_25, "Validate36_25-A"},
+        {{}, &Validate::Validate38_25, "Validate38_25-A"},
+        {{}, &Validate::Validate36_119, "Validate36_119-A"},
+        {{{1, 3}}, &Validate::InitRecord38, "InitRecord38-A"},  // a credit memo needs the ledger setup
+    };
+    for (const Case& c : cases) {
+        state(document(c.head));
+        EXPECT_FALSE((module.get()->*c.rule)());
+        EXPECT_EQ(module->stopLabel, c.label);
+    }
+    // removing the vendor needs the purchases setup
+    Variant r = validate(38, document({{2, "V1"}}), 2, "");
+    EXPECT_EQ(labelOf(r), "SelectResultSet-A");  // the command's own step reads the ledger setup first
+    state(document({{2, "V1"}}));
+    module->set(2, "");
+    EXPECT_FALSE(module->Validate38_2());
+    EXPECT_EQ(module->stopLabel, "Validate38_2-B");
+    // a web setup table that is no number takes the error path
+    initList->deleteValueByKey("Websetup");
+    initList->add("Websetup", "Quellon");
+    state(document());
+    forget();
+    EXPECT_FALSE(module->InitRecord38());
+    EXPECT_EQ(module->stopLabel, "");
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_THAT(logged()[0], ::testing::HasSubstr("Init value 'Websetup' must be a number"));
+}
+
+}  // namespace
+}  // namespace quellon::modules::testing
