@@ -1,4 +1,4 @@
-// A new sales order's header validated over real HTTP: C10000 entered as the
+// A new sales order's header validated over real HTTP and in headless Chromium: C10000 entered as the
 // sell-to customer fills the header with its bill-to data, its payment terms
 // with their due and payment-discount dates and the payment discount under the
 // setup's cap; a line of item 1000 follows; no field's Validate changes the
@@ -85,4 +85,17 @@ TEST(SalesHeaderOverHttp, SellToCustomerFillsTheTermsOfANewOrder) {
     page = admin.post("bSalesOrdersPost=Post");
     EXPECT_EQ(message(page), "Marked for posting.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 50000"), no + "\t1\n"));
+}
+
+// The same by clicks in headless Chromium: the order the browser makes for
+// C10000 carries the customer's terms, dates and payment discount.
+TEST(SalesHeaderBrowser, TheCustomerEnteredByClicksFillsTheTerms) {
+    DemoServers demo("salesheader-browser", false, 0, reachingTheErp());
+    const auto [out, status] = browse(demo, "order_form_browser.mjs");
+    ASSERT_EQ(status, 0) << out;
+    const std::string order = out.substr(0, out.find('\n'));
+    const std::vector<std::string> h = rowOf(dump(demo, 36, "3 2 4 23 25 119 99 24 26"), order);
+    ASSERT_EQ(h.size(), 9u) << out << dump(demo, 36, "3 2 4 23 25 119 99 24 26");
+    EXPECT_EQ(h[1] + ";" + h[2] + ";" + h[3] + ";" + h[4] + ";" + h[5], "C10000;C10000;14D;2;2");
+    EXPECT_EQ(h[7] + ";" + h[8], plusDays(h[6], 14) + ";" + plusDays(h[6], 7));
 }

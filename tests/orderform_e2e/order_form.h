@@ -53,6 +53,18 @@ inline std::string dump(const DemoServers& demo, int table, const std::string& f
     return out;
 }
 
+// Runs a playwright script of browser/ against the run's port; its output and exit status.
+inline std::pair<std::string, int> browse(const DemoServers& demo, const std::string& script) {
+    const std::string cmd = "node " + std::string(QUELLON_SOURCE_DIR) + "/tests/orderform_e2e/browser/" + script + " " +
+                            std::to_string(demo.port());
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = p ? ::pclose(p) : -1;
+    return {out, status};
+}
+
 inline bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 // The value of an edit of the form.
