@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <fstream>
 #include <sstream>
@@ -76,7 +77,10 @@ void useHugePageHeap(char** argv) {
     if (modes.find("[never]") != std::string::npos || modes.empty()) return;
     tunables += (tunables.empty() ? "" : ":") + std::string(tunable) + "=1";
     if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
+    // By its own path, so that the process keeps its program's name.
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) ::execv(self.c_str(), argv);
     // Not started again: the program goes on with the pages it has, and its
     // children do not get a setting this process does not have.
     if (now) ::setenv("GLIBC_TUNABLES", now, 1);
