@@ -492,6 +492,9 @@ TEST_F(WebhostServer, AClientThatStopsReadingDoesNotHoldItsWorker) {
     int failedBefore = echo.failedWrites();
     Client stalled(port, 4096);
     ASSERT_TRUE(stalled.send("GET /quellon/qlscall.dll?pad=16000000&chunk=65536 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    // The first bytes show the worker is in the stalled call; without them the
+    // second client could be served first, and nothing would be proven.
+    ASSERT_TRUE(stalled.readBytes(16));
     // Queued behind the stalled call on the only worker.
     auto r = get(port, "/quellon/qlscall.dll?n=2");
     ASSERT_TRUE(r) << "the worker came free";
