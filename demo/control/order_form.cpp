@@ -105,6 +105,7 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     // names what is loaded and kept beside the fields shown.
     loadFields_ = fieldsOf("load");
     lineLoadFields_ = fieldsOf("lineLoad");
+    for (const Field& f : fieldsOf("partnerFields")) partnerFields_.push_back(f.no);
     for (const std::string& e : listParam(textParam(params, "buttons"))) {
         std::vector<std::string> p = listParam(e, ":");
         if (p.size() == 2) buttons_.push_back({p[0], p[1]});
@@ -257,6 +258,8 @@ void TOrderForm::reloadLines() {
     selectedRow_ = 0;
 }
 
+bool TOrderForm::hasLines() const { return lines_.isArray() && lines_.array().ubound(1) >= 1; }
+
 std::string TOrderForm::number() const { return rec_.isArray() ? shown(value(rec_, table_ == 18 ? 1 : 3, 1)) : ""; }
 
 Variant TOrderForm::value(const Variant& record, int32_t field, int32_t row) const {
@@ -314,7 +317,14 @@ void TOrderForm::validate(int32_t table, int32_t field, const std::string& typed
     tableAdd(params, "Record", rec_);
     tableAdd(params, "FieldNo", field);
     tableAdd(params, "NewValue", newValue);
-    if (lineTable_) tableAdd(params, "Lines", lines_);
+    // The customer's and vendor's rules refuse any lines sent, even the row of
+    // field numbers alone: an order without lines sends none. One with lines
+    // sends them, so the rule refuses the new partner rather than leaving the
+    // lines with the old one.
+    const bool partner =
+        !row && std::find(partnerFields_.begin(), partnerFields_.end(), field) != partnerFields_.end();
+    const bool sendLines = lineTable_ && !(partner && !hasLines());
+    if (sendLines) tableAdd(params, "Lines", lines_);
     if (row) tableAdd(params, "RowNo", row);
     Variant r = call("Validate", params);
     if (!r.isArray()) return say("The value cannot be checked now.");
@@ -322,7 +332,7 @@ void TOrderForm::validate(int32_t table, int32_t field, const std::string& typed
     const int32_t b = a.lbound(1);
     const bool document = a.ubound(1) - b == 3;
     rec_ = a.at(b);
-    if (document) lines_ = a.at(b + 1);
+    if (document && sendLines) lines_ = a.at(b + 1);
     const std::string label = a.at(b + (document ? 2 : 1)).toText();
     if (label.empty()) return;
     const Variant pending = a.at(b + (document ? 3 : 2));

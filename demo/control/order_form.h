@@ -37,6 +37,7 @@ private:
     bool buttonAllows(const std::string& sender);
     void open(const std::string& number);
     void reloadLines();
+    bool hasLines() const;
     void validate(int32_t table, int32_t field, const std::string& text, int32_t row);
     void insertDocument();
     void insertLine();
@@ -55,6 +56,7 @@ private:
     std::string control_, guard_;
     int32_t table_ = 0, lineTable_ = 0, docType_ = 0;
     std::vector<Field> fields_, lineFields_, loadFields_, lineLoadFields_;
+    std::vector<int32_t> partnerFields_;  // header fields whose rules take no lines
     std::vector<Button> buttons_;
     std::string openButton_, numberEdit_;
     std::vector<std::pair<std::string, std::string>> stopTexts_;
