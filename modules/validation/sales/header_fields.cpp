@@ -1,5 +1,5 @@
 // The remaining header fields: those every line takes over, the post codes
-// that fill a city, and the transaction specification; shared with the
+// that fill a city, and the kind of trade transaction; shared with the
 // purchase header by its side.
 #include "modules/validation/sales/header_side.h"
 #include "modules/validation/sales/line_values.h"
