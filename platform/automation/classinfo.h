@@ -88,6 +88,9 @@ private:
     std::vector<Slots> smallIds_;  // ids 0 to 255, the common case, without hashing
     std::unordered_map<DispId, Slots> otherIds_;
     mutable std::atomic<int32_t> live_{0};
+    // Tells this table from one made later at the same address, for the
+    // per-thread cache of name lookups.
+    const uint64_t serial_;
 };
 
 // ---- how arguments become C++ parameters ----

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/automation/classinfo.h"
@@ -47,11 +49,24 @@ Variant Object::invokeByName(std::string_view name, CallKind kind, Args args) {
 
 namespace {
 // Calls with few arguments, the usual case, keep them on the stack.
+// Only the arguments given are made and destroyed.
 template <class F>
 Variant withArgs(std::initializer_list<Variant> args, F&& f) {
-    if (args.size() <= 6) {
-        std::array<Variant, 6> a;
-        std::copy(args.begin(), args.end(), a.begin());
+    constexpr size_t OnStack = 6;
+    if (args.size() == 0) return f(Args());
+    if (args.size() <= OnStack) {
+        struct Copies {
+            alignas(Variant) unsigned char bytes[OnStack * sizeof(Variant)];
+            size_t made = 0;
+            Variant* data() { return std::launder(reinterpret_cast<Variant*>(bytes)); }
+            ~Copies() {
+                for (size_t i = made; i > 0; --i) data()[i - 1].~Variant();
+            }
+        } a;
+        for (const Variant& v : args) {
+            new (a.bytes + a.made * sizeof(Variant)) Variant(v);
+            ++a.made;
+        }
         return f(Args(a.data(), args.size()));
     }
     std::vector<Variant> a(args);
@@ -86,7 +101,12 @@ Object& objectOf(const Variant& v, std::string_view forMember) {
 
 // ---- ClassInfo ----
 
-ClassInfo::ClassInfo(ClassDescription description) : description_(std::move(description)) {
+namespace {
+std::atomic<uint64_t> classSerials{0};
+}  // namespace
+
+ClassInfo::ClassInfo(ClassDescription description)
+    : description_(std::move(description)), serial_(classSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
     for (size_t i = 0; i < description_.members.size(); ++i) {
         const Member& m = description_.members[i];
         Slots* s;
@@ -129,9 +149,46 @@ const Member* ClassInfo::find(DispId id, CallKind kind) const {
     return s ? pick(*s, kind) : nullptr;
 }
 
+namespace {
+// Late-bound callers name their members with the same few literals over and
+// over: a small per-thread cache answers those by an exact comparison of the
+// name's bytes, without folding and hashing it. The text's address only picks
+// the entry; a hit needs the same class table, kind and bytes.
+struct NameHit {
+    uint64_t serial = 0;
+    const Member* member = nullptr;
+    uint8_t kind = 0;
+    uint8_t size = 0;
+    char name[38];
+};
+constexpr size_t NameHitEntries = 256;
+thread_local std::array<NameHit, NameHitEntries> nameHits;
+
+size_t nameHitIndex(uint64_t serial, std::string_view name) {
+    uint64_t h = (reinterpret_cast<uintptr_t>(name.data()) ^ (serial << 17) ^ name.size()) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 56);
+}
+}  // namespace
+
 const Member* ClassInfo::findByName(std::string_view name, CallKind kind) const {
+    const bool cacheable = name.size() <= sizeof(NameHit::name);
+    NameHit* hit = nullptr;
+    if (cacheable) {
+        hit = &nameHits[nameHitIndex(serial_, name)];
+        if (hit->serial == serial_ && hit->kind == kind && hit->size == name.size() &&
+            std::memcmp(hit->name, name.data(), name.size()) == 0)
+            return hit->member;
+    }
     auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : pick(it->second.second, kind);
+    const Member* m = it == byName_.end() ? nullptr : pick(it->second.second, kind);
+    if (m && hit) {
+        hit->serial = serial_;
+        hit->member = m;
+        hit->kind = kind;
+        hit->size = static_cast<uint8_t>(name.size());
+        std::memcpy(hit->name, name.data(), name.size());
+    }
+    return m;
 }
 
 Ref<Object> ClassInfo::createInstance() const {

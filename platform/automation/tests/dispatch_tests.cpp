@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <optional>
 
 #include "platform/automation/classinfo.h"
@@ -75,6 +77,44 @@ TEST(Dispatch, ByNameIgnoresCaseAndMatchesById) {
     EXPECT_EQ(s->invoke(1, Method, args), Variant(5));
     EXPECT_EQ(s->dispIdOf("Add"), 1);
     EXPECT_EQ(s->call("add", {"2", 3.6}), Variant(6));  // arguments converted by the automation rules
+}
+
+// Names are looked up through a per-thread cache: the same text in the same
+// buffer must still find the member of the class and kind asked for, whatever
+// the buffer held before, and a class table made anew at the same address
+// must not answer with the members of the old one.
+TEST(Dispatch, NameLookupsFollowTheClassTheKindAndTheText) {
+    Ref<Sample> s = make<Sample>();
+    const ClassInfo& ci = Sample::staticClassInfo();
+    char buffer[16] = "add";
+    std::string_view name(buffer, 3);
+    EXPECT_EQ(ci.findByName(name, Method)->name, "add");
+    std::memcpy(buffer, "ADD", 3);
+    EXPECT_EQ(ci.findByName(name, Method)->name, "add");
+    std::memcpy(buffer, "xyz", 3);
+    EXPECT_EQ(ci.findByName(name, Method), nullptr);
+    std::memcpy(buffer, "nam", 3);
+    EXPECT_EQ(ci.findByName(name, Method), nullptr);
+    name = std::string_view(buffer, 4);
+    std::memcpy(buffer, "name", 4);
+    EXPECT_EQ(ci.findByName(name, PropertyGet)->kind, PropertyGet);
+    EXPECT_EQ(ci.findByName(name, PropertyPut)->kind, PropertyPut);
+    s->put(name, "Ann");
+    EXPECT_EQ(s->get(name), Variant("Ann"));
+
+    // Tables built and dropped at one address in turn, with the same name meaning another member.
+    alignas(ClassInfo) unsigned char storage[sizeof(ClassInfo)];
+    for (DispId id : {11, 12, 13}) {
+        ClassDescription d;
+        d.className = "TGone";
+        d.members.push_back({"add", id, Method, [id](Object&, Args) { return Variant(id); }});
+        ClassInfo* c = new (storage) ClassInfo(std::move(d));
+        EXPECT_EQ(c->findByName("add", Method)->id, id);
+        EXPECT_EQ(c->findByName("add", Method)->call(*s, {}), Variant(id));
+        c->~ClassInfo();
+    }
+    // A name longer than the cache keeps goes the long way, as it always did.
+    EXPECT_EQ(ci.findByName(std::string(60, 'a'), Method), nullptr);
 }
 
 TEST(Dispatch, OutParametersAndTheTrailingResult) {
