@@ -20,6 +20,7 @@
 #include "platform/text/casefold.h"
 #include "runtime/apptree/session_access.h"
 #include "runtime/apptree/watch.h"
+#include "runtime/session/helpers/tag_params.h"
 #include "runtime/session/template_scanner.h"
 
 // One place of a component in the tree, with the component's wrapper data.
@@ -99,6 +100,10 @@ private:
         SessionAccess& session;
         std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
         std::unordered_map<const quellon::ClassInfo*, std::array<std::pair<bool, const quellon::Member*>, CallCount>> members;
+        // The session's own when it keeps them; else the repeats of a
+        // browse's rows and cells at least share them within the page.
+        TagParamTables* sessionParams = nullptr;
+        TagParamTables params;
     };
     std::shared_ptr<const ParsedTemplate> templateFor(const std::string& templateName, RenderPass& pass) const;
     void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass) const;

@@ -185,7 +185,7 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
-    RenderPass pass{session, {}, {}};
+    RenderPass pass{session, {}, {}, session.tagParamTables(), {}};
     render(page, view(0), "", pass);
     return page;
 }
@@ -300,7 +300,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
     }
     try {
         Variant rep = replacement;
-        Variant args[3] = {tag.name, stringsToHTable(tag.params), Variant::byRef(rep)};
+        Variant args[3] = {tag.name, (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag), Variant::byRef(rep)};
         Variant r = pass.invoke(quellon::objectOf(session.getComponent(owner.id), owner.fullName), RenderPass::OnHTMLTag, args);
         replacement = rep.toText();
         if (r.isText() && !r.text().empty()) replacement = r.text();

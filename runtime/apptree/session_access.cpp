@@ -35,3 +35,8 @@ void SessionAccess::setFocusedChild(int32_t parentId, int32_t childId) {
     if (treeData_) return treeData_->setFocusedChild(parentId, childId);
     quellon::objectOf(treeDataByName_, "setFocusedChild").call("setFocusedChild", {parentId, childId});
 }
+
+TagParamTables* SessionAccess::tagParamTables() const {
+    auto* holder = dynamic_cast<TagParamsHolder*>(treeData_);
+    return holder ? &holder->tagParamTables() : nullptr;
+}

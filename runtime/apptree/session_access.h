@@ -6,6 +6,7 @@
 
 #include "platform/automation/variant.h"
 #include "runtime/apptree/icomp_table.h"
+#include "runtime/session/helpers/tag_params.h"
 
 class SessionAccess {
 public:
@@ -18,6 +19,8 @@ public:
     bool componentExists(int32_t id);
     int32_t getFocusedChild(int32_t parentId);
     void setFocusedChild(int32_t parentId, int32_t childId);
+    // The session's attribute tables when its tree data keeps them, else null.
+    TagParamTables* tagParamTables() const;
 
 private:
     IQLApTreeData* treeData_ = nullptr;

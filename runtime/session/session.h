@@ -12,6 +12,7 @@
 #include "platform/automation/classinfo.h"
 #include "runtime/session/comp_table.h"
 #include "runtime/session/helpers/message_queue.h"
+#include "runtime/session/helpers/tag_params.h"
 #include "runtime/session/template_scanner.h"
 
 class TSession final : public quellon::Object {
@@ -109,6 +110,7 @@ private:
     int32_t accessMode_ = 0;
     std::string outputResponse_;
     TemplateCache templates_;
+    TagParamTables tagParams_;
     mutable std::unordered_map<std::string, std::vector<TComponentView*>, quellon::text::IHash, quellon::text::IEqual>
         viewsByReceiver_;
     bool killed_ = false;

@@ -200,7 +200,7 @@ std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, c
     }
     try {
         Variant rep = replacement;
-        Variant r = componentOf(owner).call("onHTMLTag", {tag.name, stringsToHTable(tag.params), Variant::byRef(rep)});
+        Variant r = componentOf(owner).call("onHTMLTag", {tag.name, tagParams_.tableFor(tag), Variant::byRef(rep)});
         replacement = rep.toText();
         if (r.isText() && !r.text().empty()) replacement = r.text();
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "platform/automation/classinfo.h"
 #include "runtime/apptree/iapp_tree_manager.h"
 #include "runtime/apptree/icomp_table.h"
+#include "runtime/session/helpers/tag_params.h"
 
 // In a namespace of their own: the first-generation session has a component
 // table of that name too, and the tests link both.
@@ -51,7 +52,7 @@ private:
     quellon::Ref<quellon::Object> session_;
 };
 
-class TCompTreeData final : public quellon::Object, public ICompTreeData {
+class TCompTreeData final : public quellon::Object, public ICompTreeData, public TagParamsHolder {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }

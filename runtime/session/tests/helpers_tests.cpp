@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "runtime/session/helpers/log_file.h"
 #include "runtime/session/helpers/message_queue.h"
 #include "runtime/session/helpers/name_split.h"
+#include "runtime/session/helpers/tag_params.h"
+#include "runtime/session/template_scanner.h"
 #include "runtime/session/tests/session_fixture.h"
 
 using quellon::Variant;
@@ -31,6 +34,52 @@ TEST_F(SessionTest, StringsToHTableSkipsLinesWithoutEquals) {
     EXPECT_EQ(t->call("getValueByKey", {"value"}), Variant("a=b"));
     EXPECT_EQ(t->call("getValueByKey", {"NAME"}), Variant("again"));
     EXPECT_EQ(t->call("getKeyByIndex", {0}), Variant("name"));
+}
+
+// A tag's table is handed again only while it is nobody else's and still
+// says what the tag says; otherwise the tag gets a fresh one.
+TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
+    TemplateTag tag{"text", {"key=Title", "flag", "Key=again", "class=x"}};
+    TagParamTables tables;
+    quellon::Object* first = tables.tableFor(tag).get();
+    EXPECT_EQ(tables.tableFor(tag).get(), first);
+
+    struct Case {
+        const char* what;
+        std::function<void(quellon::Object&)> touch;
+    } cases[] = {
+        {"value replaced", [](quellon::Object& t) { t.call("add", {"key", "Other"}); }},
+        {"value replaced by a number", [](quellon::Object& t) { t.call("add", {"class", 1}); }},
+        {"key added", [](quellon::Object& t) { t.call("add", {"more", "1"}); }},
+        {"key removed", [](quellon::Object& t) { t.call("deleteValueByKey", {"class"}); }},
+        {"removed and added again at the end", [](quellon::Object& t) {
+             t.call("deleteValueByKey", {"key"});
+             t.call("add", {"key", "again"});
+         }},
+        {"an error collected", [](quellon::Object& t) { t.call("getValueByIndex", {7}); }},
+    };
+    for (const Case& c : cases) {
+        quellon::Ref<quellon::Object> t = tables.tableFor(tag);
+        c.touch(*t);
+        quellon::Object* touched = t.get();
+        t = nullptr;
+        quellon::Ref<quellon::Object> next = tables.tableFor(tag);
+        EXPECT_NE(next.get(), touched) << c.what;
+        EXPECT_EQ(next->call("count"), Variant(2)) << c.what;
+        EXPECT_EQ(next->call("getValueByKey", {"KEY"}), Variant("again")) << c.what;
+        EXPECT_EQ(next->call("isAnyError"), Variant(false)) << c.what;
+    }
+
+    // Kept by a component: the keeper's table stays its own.
+    quellon::Ref<quellon::Object> kept = tables.tableFor(tag);
+    EXPECT_NE(tables.tableFor(tag).get(), kept.get());
+
+    // Another tag at the same address (a template parsed again) gets its own attributes.
+    quellon::Object* before = tables.tableFor(tag).get();
+    tag.params = {"key=Changed"};
+    quellon::Ref<quellon::Object> changed = tables.tableFor(tag);
+    EXPECT_NE(changed.get(), before);
+    EXPECT_EQ(changed->call("getValueByKey", {"key"}), Variant("Changed"));
 }
 
 TEST(MessageQueue, FirstInFirstOut) {

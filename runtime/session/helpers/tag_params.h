@@ -1,0 +1,45 @@
+#pragma once
+// The attribute tables that a rendering hands to onHTMLTag: one table per
+// template tag, made once and handed again while nobody else holds it and it
+// still holds exactly the tag's attributes. A table that a component kept or
+// changed is left to it, and the tag gets a fresh one.
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/automation/object.h"
+
+class IHTable;
+struct TemplateTag;
+
+class TagParamTables {
+public:
+    quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag);
+    void clear() { tables_.clear(); }
+
+private:
+    struct Entry {
+        quellon::Ref<quellon::Object> table;
+        IHTable* early = nullptr;
+        // The attribute lines it was made from: a template parsed again may
+        // put another tag at the same address.
+        std::vector<std::string> source;
+        // The keys and values as the table answered them when it was made.
+        std::vector<std::pair<std::string, std::string>> state;
+    };
+    static bool unchanged(const Entry& e, const TemplateTag& tag);
+
+    std::unordered_map<const TemplateTag*, Entry> tables_;
+};
+
+// What a session's tree data holds so that the shared tree renders its pages
+// with the session's own tables, kept from one request to the next.
+class QUELLON_API TagParamsHolder {
+public:
+    virtual ~TagParamsHolder() = default;
+    TagParamTables& tagParamTables() { return tables_; }
+
+private:
+    TagParamTables tables_;
+};
