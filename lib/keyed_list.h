@@ -31,40 +31,36 @@ public:
 
     // The slot of the first entry whose key prefix equals the given key.
     std::optional<int32_t> findSlot(std::string_view key) const {
-        auto it = index_.find(key);
-        if (it == index_.end()) return std::nullopt;
-        return it->second.first.slot;
+        uint32_t place = find(key, hashOf(key));
+        if (places_.empty() || places_[place].group == 0) return std::nullopt;
+        return groups_[places_[place].group - 1].slot;
     }
     // findSlot, else appends the key with the slot newSlot() gives: one
     // lookup where the key is its own prefix (large tables are cache-bound).
     template <class NewSlot>
-    std::pair<int32_t, bool> findOrAppend(std::string key, NewSlot newSlot) {
-        if (key.find('=') != std::string::npos) {
+    std::pair<int32_t, bool> findOrAppend(std::string_view key, NewSlot newSlot) {
+        if (key.find('=') != std::string_view::npos) {
             if (auto slot = findSlot(key)) return {*slot, false};
             int32_t slot = newSlot();
-            append(std::move(key), slot);
+            append(std::string(key), slot);
             return {slot, true};
         }
-        auto [it, fresh] = index_.try_emplace(key);
-        if (!fresh) return {it->second.first.slot, false};
+        uint32_t hash = hashOf(key);
+        uint32_t place = findForInsert(key, hash);
+        if (places_[place].group != 0) return {groups_[places_[place].group - 1].slot, false};
         int32_t slot = newSlot();
-        it->second.first = {nextSerial_, slot};
-        entries_.push_back({std::move(key), slot, nextSerial_++});
+        uint64_t serial = nextSerial_++;
+        places_[place] = {hash, newGroup(key, serial, slot)};
+        entries_.push_back({std::string(key), slot, serial});
         return {slot, true};
     }
-    void reserve(size_t n) {
-        entries_.reserve(n);
-        index_.reserve(n);
-    }
+    void reserve(size_t n);
     // The position of that entry, or -1.
     int32_t findPosition(std::string_view key) const;
 
     void append(std::string key, int32_t slot);
     void removeAt(int32_t pos);
-    void clear() {
-        entries_.clear();
-        index_.clear();
-    }
+    void clear();
 
 private:
     struct Ref {
@@ -72,12 +68,49 @@ private:
         int32_t slot;
     };
     // The entries of one prefix in insertion order (which is also position
-    // order); a second entry of a prefix is rare, so only it allocates.
-    struct Refs {
-        Ref first;
-        std::vector<Ref> more;
+    // order): the first here, the later ones (rare) in more_.
+    struct Group {
+        std::string prefix;
+        uint64_t serial;
+        int32_t slot;
+        bool hasMore;
     };
+    // A place of the open-addressed index: the prefix's hash and its group's
+    // number + 1 (0: free). Eight bytes, so a probe costs one cache line.
+    struct Place {
+        uint32_t hash;
+        uint32_t group;
+    };
+
+    static uint32_t hashOf(std::string_view prefix) {
+        uint64_t h = quellon::text::IHash{}(prefix);
+        return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    uint32_t mask() const { return static_cast<uint32_t>(places_.size() - 1); }
+    // The place holding the prefix, else the free place where probing stopped
+    // (places_ must not be empty).
+    uint32_t find(std::string_view prefix, uint32_t hash) const {
+        if (places_.empty()) return 0;
+        for (uint32_t i = hash & mask();; i = (i + 1) & mask()) {
+            const Place& p = places_[i];
+            if (p.group == 0) return i;
+            if (p.hash == hash && quellon::text::iequals(groups_[p.group - 1].prefix, prefix)) return i;
+        }
+    }
+    // find, after making room for one more group.
+    uint32_t findForInsert(std::string_view prefix, uint32_t hash) {
+        if ((liveGroups_ + 1) * 2 > places_.size()) grow(liveGroups_ + 1);
+        return find(prefix, hash);
+    }
+    uint32_t newGroup(std::string_view prefix, uint64_t serial, int32_t slot);
+    void grow(size_t groups);
+    void erasePlace(uint32_t place);
+
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, Refs, quellon::text::IHash, quellon::text::IEqual> index_;
+    std::vector<Group> groups_;
+    std::vector<uint32_t> freeGroups_;  // numbers of groups whose prefix has no entry left
+    std::unordered_map<uint32_t, std::vector<Ref>> more_;  // by group number
+    std::vector<Place> places_;                             // a power of two, at most half full
+    size_t liveGroups_ = 0;
     uint64_t nextSerial_ = 0;
 };
