@@ -7,8 +7,10 @@ using quellon::Variant;
 namespace table_state {
 namespace {
 
+[[noreturn]] void malformed() { throw AutomationError(quellon::E_INVALIDARG, "A table's saved state is malformed"); }
+
 const std::vector<Variant>& elementsOf(const Variant& v) {
-    if (!v.isArray() || v.array().dims() != 1) throw AutomationError(quellon::E_INVALIDARG, "A table's saved state is malformed");
+    if (!v.isArray() || v.array().dims() != 1) malformed();
     return v.array().elements();
 }
 
@@ -26,26 +28,44 @@ std::vector<std::string> textsFrom(const Variant& v) {
 }
 
 void save(const KeyedList& keys, const std::vector<Variant>& slots, Variant& keysOut, Variant& valuesOut) {
-    std::vector<Variant> k, values;
-    k.reserve(static_cast<size_t>(keys.count()));
+    // The keys travel as one block of length-prefixed texts: half a million
+    // of them cost one value on the wire, not one each.
+    size_t bytes = 0;
+    for (int32_t i = 0; i < keys.count(); ++i) bytes += 4 + keys.at(i).key.size();
+    quellon::Bytes k;
+    k.reserve(bytes);
+    std::vector<Variant> values;
     values.reserve(static_cast<size_t>(keys.count()));
     for (int32_t i = 0; i < keys.count(); ++i) {
         const KeyedList::Entry& e = keys.at(i);
-        k.emplace_back(e.key);
+        uint32_t n = static_cast<uint32_t>(e.key.size());
+        for (int b = 0; b < 4; ++b) k.push_back(static_cast<uint8_t>(n >> (8 * b)));
+        k.insert(k.end(), e.key.begin(), e.key.end());
         values.push_back(slots[static_cast<size_t>(e.slot - 1)]);
     }
-    keysOut = Variant(SafeArray::of(std::move(k)));
+    keysOut = Variant(std::move(k));
     valuesOut = Variant(SafeArray::of(std::move(values)));
 }
 
 void load(const Variant& keysIn, const Variant& valuesIn, KeyedList& keys, std::vector<Variant>& slots) {
-    const auto& k = elementsOf(keysIn);
     const auto& values = elementsOf(valuesIn);
-    if (k.size() != values.size()) throw AutomationError(quellon::E_INVALIDARG, "A table's saved state is malformed");
-    keys.clear();
-    keys.reserve(k.size());
+    if (!keysIn.isBytes()) malformed();
+    const quellon::Bytes& k = keysIn.bytes();
+    KeyedList fresh;  // a malformed state leaves the table as it was
+    fresh.reserve(values.size());
+    size_t at = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (k.size() - at < 4) malformed();
+        uint32_t n = 0;
+        for (int b = 0; b < 4; ++b) n |= static_cast<uint32_t>(k[at + b]) << (8 * b);
+        at += 4;
+        if (k.size() - at < n) malformed();
+        fresh.append(std::string(reinterpret_cast<const char*>(k.data() + at), n), static_cast<int32_t>(i + 1));
+        at += n;
+    }
+    if (at != k.size()) malformed();
+    keys = std::move(fresh);
     slots.assign(values.begin(), values.end());
-    for (size_t i = 0; i < k.size(); ++i) keys.append(k[i].toText(), static_cast<int32_t>(i + 1));
 }
 
 const std::vector<Variant>& parts(const Variant& state, size_t n, const char* table) {

@@ -13,7 +13,8 @@ namespace table_state {
 quellon::Variant texts(const std::vector<std::string>& list);
 std::vector<std::string> textsFrom(const quellon::Variant& v);
 
-// The keys in order, and the value of each entry's slot.
+// The keys in order (one block of texts, each after its 32-bit length), and
+// the value of each entry's slot.
 void save(const KeyedList& keys, const std::vector<quellon::Variant>& slots, quellon::Variant& keysOut,
           quellon::Variant& valuesOut);
 // Rebuilds the list and its slots, one slot per entry.

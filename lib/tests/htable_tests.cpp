@@ -144,3 +144,23 @@ TEST(HTable, CopyFromSavedStateAnswersAsTheOriginal) {
     EXPECT_EQ(copy.getErrorList(), t.getErrorList());
     EXPECT_THROW(copy.loadValue(Variant("not a state")), quellon::AutomationError);
 }
+
+// A saved state whose key block does not hold exactly one key per value is
+// refused, and the table keeps what it had.
+TEST(HTable, StateWithABadKeyBlockIsRefusedAndChangesNothing) {
+    THTable t;
+    t.add("ab", 1);
+    t.add("c", 2);
+    Variant state = t.saveValue();
+    const auto& good = state.array().elements();
+    const quellon::Bytes& block = good[0].bytes();
+    quellon::Bytes truncated(block.begin(), block.end() - 1), longer = block;
+    longer.push_back(0);
+    for (const quellon::Bytes& keys : {truncated, longer, quellon::Bytes{}}) {
+        THTable copy;
+        copy.add("kept", 7);
+        EXPECT_THROW(copy.loadValue(quellon::makeArray({Variant(keys), good[1], good[2]})), quellon::AutomationError);
+        EXPECT_EQ(copy.count(), 1);
+        EXPECT_EQ(copy.getValueByKey("kept"), Variant(7));
+    }
+}
