@@ -25,7 +25,7 @@ struct Limits {
     // Beyond it a new client takes the place of the connection that has waited
     // longest for a request header; only when every one is busy it gets a 503.
     unsigned maxConnections = 10000;
-    unsigned ioThreads = 2;
+    unsigned ioThreads = 4;
     unsigned workerThreads = 8;
     // Waiting for (the whole header of) the next request.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};

@@ -1,6 +1,7 @@
 #include "outside/webhost/server.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <condition_variable>
@@ -176,6 +177,16 @@ public:
         }
         cv_.notify_all();
     }
+    // A call run on the I/O thread that read its request saves two thread
+    // hand-offs; one I/O thread always stays out of calls, so that a stuck
+    // application server cannot stop static files and new connections.
+    bool takeInlineSlot() {
+        unsigned n = inlineCalls_.load(std::memory_order_relaxed);
+        while (n + 1 < cfg_.limits.ioThreads)
+            if (inlineCalls_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+        return false;
+    }
+    void releaseInlineSlot() { inlineCalls_.fetch_sub(1, std::memory_order_relaxed); }
     bool stopping() const { return stopping_.load(); }
     // A draining connection has answered all it will; a stop need not wait for it.
     void drainStarted() {
@@ -210,6 +221,7 @@ public:
     unsigned rejecting_ = 0;
     unsigned runningCalls_ = 0;
     unsigned draining_ = 0;
+    std::atomic<unsigned> inlineCalls_{0};
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
     IdleQueue waiting_;
 
@@ -269,37 +281,66 @@ public:
 
     // The extension call of the current request, on a worker thread.
     static void runCall(std::shared_ptr<Session> self) {
-        // The socket is the worker's until the completion below: the strand
-        // neither reads nor writes it while the state is Busy, and a close
-        // meanwhile only shuts it down.
-        SocketChannel channel(self->stream_.socket().native_handle(), self->host_.cfg_.limits.requestTimeout,
-                              &self->cutOff_);
-        CallOutcome outcome;
-        try {
-            outcome = runExtension(*self->callExtension_, self->head_, self->body_, self->ctx_, channel);
-        } catch (const std::exception& e) {
-            std::cerr << "quellon-webhost: extension call failed: " << e.what() << "\n";
-        }
-        channel.flush();  // what an exception left behind
+        CallEnd end = self->call();
         auto strand = self->stream_.get_executor();
-        net::post(strand, [self = std::move(self), keep = outcome.keepAlive, broken = channel.failed()] {
-            self->callRunning_ = false;
-            self->body_.clear();
-            self->host_.callEnded();
-            if (self->state_ == State::Closed) {
-                beast::error_code ec;
-                self->stream_.socket().close(ec);
-            } else if (broken) {
-                self->closeNow();
-            } else {
-                self->finish(keep);
-            }
-        });
+        net::post(strand, [self = std::move(self), end] { self->callDone(end); });
+    }
+
+    // Called by a host that stops, on its own thread: a call may be running on
+    // an I/O thread inside this session's strand, where nothing posted to the
+    // strand reaches it. Its writes fail at once from here on.
+    void cutOffCall() {
+        std::lock_guard lock(callMu_);
+        if (callFd_ < 0) return;
+        cutOff_ = true;
+        ::shutdown(callFd_, SHUT_RDWR);
     }
 
 private:
     friend class Server::Impl;  // evicted_, under the host's mutex
     enum class State { Reading, Busy, Draining, Closed };
+    struct CallEnd {
+        bool keepAlive = false;
+        bool broken = false;
+    };
+
+    // The socket is the caller's until callDone: the strand neither reads nor
+    // writes it while the state is Busy, and a close meanwhile only shuts it down.
+    CallEnd call() {
+        int fd = stream_.socket().native_handle();
+        {
+            std::lock_guard lock(callMu_);
+            callFd_ = fd;
+        }
+        SocketChannel channel(fd, host_.cfg_.limits.requestTimeout, &cutOff_);
+        CallOutcome outcome;
+        try {
+            outcome = runExtension(*callExtension_, head_, body_, ctx_, channel);
+        } catch (const std::exception& e) {
+            std::cerr << "quellon-webhost: extension call failed: " << e.what() << "\n";
+        }
+        channel.flush();  // what an exception left behind
+        {
+            std::lock_guard lock(callMu_);
+            callFd_ = -1;
+        }
+        return {outcome.keepAlive, channel.failed()};
+    }
+
+    // On the strand, once the call ended.
+    void callDone(CallEnd end) {
+        callRunning_ = false;
+        body_.clear();
+        host_.callEnded();
+        if (state_ == State::Closed) {
+            beast::error_code ec;
+            stream_.socket().close(ec);
+        } else if (end.broken) {
+            closeNow();
+        } else {
+            finish(end.keepAlive);
+        }
+    }
 
     // Only Reading sessions are in the host's queue of waiting connections.
     void setState(State next) {
@@ -462,7 +503,14 @@ private:
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();
-        host_.workers_.post(shared_from_this());
+        if (!host_.takeInlineSlot()) {
+            host_.workers_.post(shared_from_this());
+            return;
+        }
+        auto self = shared_from_this();  // the call may end the last other reference
+        CallEnd end = call();
+        host_.releaseInlineSlot();
+        callDone(end);
     }
 
     void closeGracefully() {
@@ -513,6 +561,8 @@ private:
     // The extension call: while it runs, its worker owns the socket.
     bool callRunning_ = false;
     std::atomic<bool> cutOff_{false};
+    std::mutex callMu_;
+    int callFd_ = -1;  // under callMu_: the socket while a call writes to it
     const Extension* callExtension_ = nullptr;
     CallContext ctx_;
     std::array<char, 4096> scratch_{};
@@ -659,14 +709,15 @@ bool Server::Impl::stop() {
         acceptor_.close(ec);
         acceptRetry_.cancel();
     });
-    auto eachSession = [this](auto fn) {
+    auto liveSessions = [this] {
         std::vector<std::shared_ptr<Session>> live;
-        {
-            std::lock_guard lock(mu_);
-            for (auto& [p, w] : sessions_)
-                if (auto s = w.lock()) live.push_back(std::move(s));
-        }
-        for (auto& s : live) net::post(s->executor(), [s, fn] { fn(*s); });
+        std::lock_guard lock(mu_);
+        for (auto& [p, w] : sessions_)
+            if (auto s = w.lock()) live.push_back(std::move(s));
+        return live;
+    };
+    auto eachSession = [&](auto fn) {
+        for (auto& s : liveSessions()) net::post(s->executor(), [s, fn] { fn(*s); });
     };
     eachSession([](Session& s) { s.stopIfIdle(); });
 
@@ -677,6 +728,7 @@ bool Server::Impl::stop() {
     }
     // What is left is cut off; a call still in its extension then fails its
     // next write at once and may yet end.
+    for (auto& s : liveSessions()) s->cutOffCall();
     eachSession([](Session& s) { s.forceClose(); });
     bool callsDone;
     {
@@ -685,7 +737,8 @@ bool Server::Impl::stop() {
     }
     work_.reset();
     ioc_.stop();
-    for (auto& t : ioThreads_) t.join();
+    // An I/O thread still in a call leaves the stopped context when the call ends.
+    for (auto& t : ioThreads_) callsDone ? t.join() : t.detach();
     ioThreads_.clear();
     workers_.stop(callsDone);
     clean_ = callsDone;

@@ -1,10 +1,13 @@
 #pragma once
-// Several calls of one method, each with arguments of its own, as one
-// exchange: across processes the calls go out in one write and the caller
-// waits once for all their replies. The object's process runs them in order
-// as separate calls, exactly as if they had been made one after the other.
+// Several calls as one exchange: across processes the calls go out in one
+// write and the caller waits once for all their replies. The objects' process
+// runs them in order as separate calls, exactly as if they had been made one
+// after the other. A call may be made on an object that an earlier call of the
+// same batch gives back, before the caller has seen it: a page asks for its
+// application, the session and the session's tables in one exchange.
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +22,25 @@ struct BatchReply {
     std::optional<AutomationError> error;
 };
 
-// Calls the method `name` of target once per argument list, in order. A
-// connection that fails (a dead peer, a time-out) throws; a call that fails
-// on its own gives its error in its reply, and the later calls still run.
+// One method call of a batch. Its target is `target`, or, when that is null,
+// the object that call `fromCall` (an earlier one) gave back as its result
+// (`fromArg` < 0) or left in its by-reference argument `fromArg`. A call whose
+// target that call did not give (it failed, or left no object there) fails
+// with E_POINTER. Every fixed target of a batch lives in one process.
+struct BatchCall {
+    Ref<Object> target;
+    size_t fromCall = 0;
+    int fromArg = -1;
+    std::string name;
+    std::vector<Variant> args;  // by-reference arguments hold what the callee left there
+};
+
+// Runs the calls in order. A connection that fails (a dead peer, a time-out)
+// throws; a call that fails on its own gives its error in its reply, and the
+// later calls still run.
+std::vector<BatchReply> callBatch(std::span<BatchCall> calls);
+
+// Calls the method `name` of target once per argument list, in order, as callBatch does.
 std::vector<BatchReply> callEach(Object& target, std::string_view name, std::span<std::vector<Variant>> argLists);
 
 }  // namespace quellon::rpc

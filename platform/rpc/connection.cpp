@@ -318,7 +318,7 @@ Ref<Object> Connection::targetOf(const CallMessage& call) {
 void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared_ptr<Lane>& lane, Reader reader) {
     struct Item {
         CallMessage call;
-        Ref<Object> target;
+        Ref<Object> target;  // null: an earlier call's (see earlierTargetKind)
         std::optional<AutomationError> failure;  // of its arguments
     };
     auto items = std::make_shared<std::vector<Item>>();
@@ -326,7 +326,12 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
     uint64_t chain = calls.front().chain;
     for (CallMessage& call : calls) {
         if (call.chain != chain) throw ProtocolError("a batch of calls of several chains");
-        Ref<Object> target = targetOf(call);
+        Ref<Object> target;
+        if (call.kind == (Method | earlierTargetKind)) {
+            if (call.object / 256 >= items->size()) throw ProtocolError("a call on what a later call gives back");
+        } else {
+            target = targetOf(call);
+        }
         Item item{std::move(call), std::move(target), std::nullopt};
         try {
             for (Variant& a : item.call.args) resolve(a);
@@ -347,9 +352,30 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
             ServingScope scope(self.get(), lane, reader);
             std::vector<uint8_t> frames;
             std::vector<Variant> keep;
+            // Also what the calls gave back, for the later calls made on it.
+            std::vector<ReplyMessage> served;
+            served.reserve(items->size());
             for (Item& item : *items) {
-                if (item.failure) self->encodeError(frames, item.call.callId, *item.failure);
-                else self->serve(item.call, item.target, frames, keep);
+                Ref<Object> target = item.target;
+                if (!target && !item.failure) {
+                    const ReplyMessage& from = served[item.call.object / 256];
+                    uint64_t slot = item.call.object % 256;
+                    const Variant* v = slot == 0 ? &from.result : nullptr;
+                    for (const auto& [i, out] : from.outs)
+                        if (slot != 0 && i + 1 == slot) v = &out;
+                    if (v && v->deref().isObject()) target = v->deref().object();
+                    if (!target)
+                        item.failure = AutomationError(E_POINTER, "The call that was to give the target of '" + item.call.name +
+                                                                      "' gave no object");
+                    item.call.kind = Method;
+                }
+                if (item.failure) {
+                    self->encodeError(frames, item.call.callId, *item.failure);
+                    served.emplace_back();
+                } else {
+                    served.push_back(self->serve(item.call, target, keep));
+                    self->encodeServed(frames, served.back());
+                }
             }
             lane->send(frames);
         }
@@ -517,7 +543,7 @@ Ref<Object> Connection::importRef(const WireObject& w) {
 
 // ---- serving a call ----
 
-void Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector<uint8_t>& out, std::vector<Variant>& keep) {
+ReplyMessage Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector<Variant>& keep) {
     ChainScope scope(call.chain);
     std::vector<Variant> args(call.args.size());
     for (size_t i = 0; i < args.size(); ++i)
@@ -556,17 +582,19 @@ void Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector
         reply.outs.clear();
     }
 
+    // Proxies that the reply names must not be released ahead of it.
+    for (Variant& a : args) keep.push_back(std::move(a));
+    return reply;
+}
+
+void Connection::encodeServed(std::vector<uint8_t>& out, const ReplyMessage& reply) {
     size_t start = out.size();
     try {
         encodeReply(out, reply, *this);
     } catch (const AutomationError& e) {
         out.resize(start);
-        encodeError(out, call.callId, e);
+        encodeError(out, reply.callId, e);
     }
-    // Proxies that the reply names must not be released ahead of it.
-    for (Variant& a : args) keep.push_back(std::move(a));
-    keep.push_back(std::move(reply.result));
-    for (auto& [i, v] : reply.outs) keep.push_back(std::move(v));
 }
 
 void Connection::encodeError(std::vector<uint8_t>& out, uint64_t callId, const AutomationError& e) {
@@ -618,30 +646,48 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     return takeReply(w.reply, args);
 }
 
-std::vector<BatchReply> Connection::callEach(uint64_t object, std::string_view name, std::span<std::vector<Variant>> argLists) {
-    std::vector<BatchReply> replies(argLists.size());
-    if (argLists.empty()) return replies;
+std::vector<BatchReply> Connection::callBatch(std::span<BatchCall> calls) {
+    std::vector<BatchReply> replies(calls.size());
+    if (calls.empty()) return replies;
+    std::vector<CallHeader> headers;
+    std::vector<std::span<const Variant>> args;
+    headers.reserve(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const BatchCall& c = calls[i];
+        CallHeader h{0, 0, 0, Method, true, 0, c.name};
+        if (c.target) {
+            auto* proxy = dynamic_cast<Proxy*>(c.target.get());
+            if (!proxy || proxy->conn_.get() != this)
+                throw AutomationError(E_INVALIDARG, "The calls of a batch go to the objects of one process");
+            h.object = proxy->id_;
+        } else {
+            if (c.fromCall >= i || c.fromArg >= 255)
+                throw AutomationError(E_INVALIDARG, "A batched call's target must come from an earlier call");
+            h.kind = Method | earlierTargetKind;
+            h.object = c.fromCall * 256 + static_cast<uint64_t>(c.fromArg + 1);
+        }
+        headers.push_back(h);
+        args.emplace_back(c.args);
+    }
     uint64_t chain = currentChain();
     if (chain == 0) chain = newChainId();
     ChainScope scope(chain);
     std::shared_ptr<Lane> lane = laneForCall();
     Waiter w;
     w.chain = chain;
-    w.count = static_cast<uint32_t>(argLists.size());
+    w.count = static_cast<uint32_t>(calls.size());
     w.callId = nextCall_.fetch_add(w.count, std::memory_order_relaxed);
     w.more.resize(w.count - 1);
-    std::vector<CallHeader> headers;
-    std::vector<std::span<const Variant>> args;
     for (uint32_t i = 0; i < w.count; ++i) {
-        headers.push_back({w.callId + i, chain, object, Method, true, 0, name});
-        args.emplace_back(argLists[i]);
+        headers[i].callId = w.callId + i;
+        headers[i].chain = chain;
     }
     std::vector<uint8_t> frame;
     encodeBatch(frame, headers, args, *this);
     exchange(lane, frame, w);
     for (uint32_t i = 0; i < w.count; ++i) {
         try {
-            replies[i].result = takeReply(i == 0 ? w.reply : w.more[i - 1], argLists[i]);
+            replies[i].result = takeReply(i == 0 ? w.reply : w.more[i - 1], calls[i].args);
         } catch (const AutomationError& e) {
             replies[i].error = e;
         }

@@ -51,8 +51,9 @@ public:
     // A call through a proxy. byName selects name over id; kind may also be
     // lookupNameKind or typeNameKind.
     Variant call(uint64_t object, uint8_t kind, DispId id, std::string_view name, bool byName, Args args);
-    // Calls a method by name once per argument list, all in one write (see call_batch.h).
-    std::vector<BatchReply> callEach(uint64_t object, std::string_view name, std::span<std::vector<Variant>> argLists);
+    // The calls of a batch, all in one write (see call_batch.h); every fixed
+    // target is a proxy of this connection.
+    std::vector<BatchReply> callBatch(std::span<BatchCall> calls);
 
     bool alive() const;
     // Shuts the sockets; every waiting call then fails.
@@ -98,9 +99,11 @@ private:
     void handleReply(ReplyMessage&& reply, Lane& lane);
     void handleRelease(const ReleaseMessage& release, Reader reader);
     Ref<Object> targetOf(const CallMessage& call);
-    // Runs the call and appends its reply to out; what the reply refers to
-    // goes to keep, to be let go once the reply is sent.
-    void serve(CallMessage& call, const Ref<Object>& target, std::vector<uint8_t>& out, std::vector<Variant>& keep);
+    // Runs the call; its arguments go to keep, to be let go once the reply
+    // is sent, since the reply may refer to them.
+    ReplyMessage serve(CallMessage& call, const Ref<Object>& target, std::vector<Variant>& keep);
+    // Appends the reply, or the error that encoding it met.
+    void encodeServed(std::vector<uint8_t>& out, const ReplyMessage& reply);
     void encodeError(std::vector<uint8_t>& out, uint64_t callId, const AutomationError& e);
     void failOn(std::exception_ptr e);
     void resolve(Variant& v);

@@ -29,6 +29,10 @@ enum class MessageType : uint8_t { Call = 1, Reply = 2, Release = 3, LaneOpen = 
 // Call kinds beyond the CallKind bits: the name's dispatch id, and the object's type name.
 constexpr uint8_t lookupNameKind = 0x40;
 constexpr uint8_t typeNameKind = 0x80;
+// Beside Method in a batch: the target is what an earlier call of the batch
+// gave back; the object field holds that call's index times 256, plus 0 for
+// its result or 1 + the index of its by-reference argument.
+constexpr uint8_t earlierTargetKind = 0x20;
 
 // Whose table an object id belongs to, seen from the sender of the message;
 // Value: a value object (see by_value.h) travelling as its class and state.

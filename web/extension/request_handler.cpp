@@ -50,26 +50,39 @@ Ref<quellon::Object> FindHolder() {
     }
 }
 
-Ref<quellon::Object> GetApplicationByKey(quellon::Object& holder, const std::string& appKey) {
-    Variant app = holder.call("GetApplication", {appKey});
-    Ref<quellon::Object> o = objectIn(app);
-    if (!o) throw ComError(E_NO_APPLICATION);
-    return o;
-}
+// The application, its session for this request and the session's three field
+// tables, in the order the calls are made one by one, as one exchange with
+// the application server: each call goes to what the one before gave back.
+struct OpenedSession {
+    Ref<quellon::Object> app, session;
+    AskedTables tables;
+};
 
-Ref<quellon::Object> GetSessionById(quellon::Object& app, const Variant& request, std::string& sid, int16_t& status) {
+OpenedSession OpenSession(quellon::Object& holder, const std::string& appKey, const Variant& request, std::string& sid,
+                          int16_t& status, int& step) {
+    constexpr size_t tableCount = 3;
     Variant sidVar = sid, data = request, statusVar = int16_t{0};
-    try {
-        app.call("GetSession", {Variant::byRef(sidVar), Variant::byRef(data), Variant::byRef(statusVar)});
-    } catch (const quellon::AutomationError& e) {
-        status = statusVar.isEmpty() ? 0 : static_cast<int16_t>(statusVar.toI4());
-        throw;
-    }
-    status = static_cast<int16_t>(statusVar.toI4());
+    std::vector<quellon::rpc::BatchCall> calls = {
+        {Ref<quellon::Object>(&holder), 0, -1, "GetApplication", {appKey}},
+        {nullptr, 0, -1, "GetSession", {Variant::byRef(sidVar), Variant::byRef(data), Variant::byRef(statusVar)}},
+    };
+    for (size_t i = 0; i < tableCount; ++i) calls.push_back({nullptr, 1, 1, "CreateObject", {Variant("QApLib.HTable")}});
+    std::vector<quellon::rpc::BatchReply> replies = quellon::rpc::callBatch(calls);
+
+    OpenedSession opened;
+    if (replies[0].error) throw *replies[0].error;
+    opened.app = objectIn(replies[0].result);
+    if (!opened.app) throw ComError(E_NO_APPLICATION);
+    step = 600;
+    status = statusVar.isEmpty() ? 0 : static_cast<int16_t>(statusVar.toI4());
+    if (replies[1].error) throw *replies[1].error;
     sid = sidVar.toText();
-    Ref<quellon::Object> s = objectIn(data);
-    if (!s) throw ComError(E_NO_SESSION);
-    return s;
+    opened.session = objectIn(data);
+    if (!opened.session) throw ComError(E_NO_SESSION);
+    if (status < 1) throw ComError(E_NO_SESSION);
+    step = 650;
+    for (size_t i = 0; i < tableCount; ++i) opened.tables.tables.push_back(AskedObject(replies[2 + i]));
+    return opened;
 }
 
 void writePage(ExtensionControlBlock* ecb, const std::string& page, bool withZero, bool stressTool) {
@@ -156,12 +169,10 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         step = 400;
         holder = FindHolder();
         step = 500;
-        app = GetApplicationByKey(*holder, appKey);
-        step = 600;
-        session = GetSessionById(*app, data.request, sid, status);
-        if (status < 1) throw ComError(E_NO_SESSION);
-        step = 650;
-        ReadContentFields(*session, ecb, data);
+        OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
+        app = std::move(opened.app);
+        session = std::move(opened.session);
+        ReadContentFields(*session, ecb, data, &opened.tables);
         step = 700;
         int16_t access = AccessForSession(sid, status);
         Variant sidVar = sid, errorCode = int16_t{0}, value = false;

@@ -98,6 +98,18 @@ Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::st
     }
 }
 
+Ref<quellon::Object> AskedObject(const quellon::rpc::BatchReply& reply) {
+    if (reply.error) {
+        if (reply.error->code() == quellon::RPC_E_TIMEOUT) throw *reply.error;
+        return nullptr;
+    }
+    try {
+        return reply.result.toObject();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 std::vector<Ref<quellon::Object>> SessionCreateObjects(quellon::Object& session, const std::string& progId, size_t count) {
     std::vector<Ref<quellon::Object>> objects(count);
     std::vector<std::vector<Variant>> argLists(count, std::vector<Variant>{Variant(progId)});
@@ -110,16 +122,7 @@ std::vector<Ref<quellon::Object>> SessionCreateObjects(quellon::Object& session,
     } catch (const std::exception&) {
         return objects;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (replies[i].error) {
-            if (replies[i].error->code() == quellon::RPC_E_TIMEOUT) throw *replies[i].error;
-            continue;
-        }
-        try {
-            objects[i] = replies[i].result.toObject();
-        } catch (const std::exception&) {
-        }
-    }
+    for (size_t i = 0; i < count; ++i) objects[i] = AskedObject(replies[i]);
     return objects;
 }
 
@@ -210,11 +213,11 @@ HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::
     return quellon::S_OK;
 }
 
-void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data) {
+void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data, AskedTables* askedAhead) {
     // The body's, the cookies' and the query's tables, in the order they are
     // filled, asked for in one exchange: the tables come by value, so the
     // session sees the same calls in the same order as one request at a time.
-    AskedTables asked{SessionCreateObjects(session, "QApLib.HTable", 3)};
+    AskedTables asked = askedAhead ? std::move(*askedAhead) : AskedTables{SessionCreateObjects(session, "QApLib.HTable", 3)};
     SafeArray& a = data.request.mutableArray();
     std::string contentType = ServerVariable(ecb, "CONTENT_TYPE");
     if (contentType.find("multipart/form-data") == std::string::npos) {

@@ -6,6 +6,7 @@
 
 #include "outside/webhost/extension_api.h"
 #include "platform/automation/variant.h"
+#include "platform/rpc/call_batch.h"
 #include "web/extension/field_list.h"
 
 struct RequestData {
@@ -26,14 +27,20 @@ struct AskedTables {
     size_t next = 0;
 };
 
-// Fills the body elements and the three field tables, made through the session.
-void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data);
+// Fills the body elements and the three field tables, made through the
+// session: those it gave ahead (in the order the tables are filled: body,
+// cookies, query), else asked for now.
+void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, RequestData& data,
+                       AskedTables* askedAhead = nullptr);
 // Splits a multipart/form-data body: the content text and the field table.
 quellon::HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content,
                                    quellon::Variant& fields, AskedTables* asked = nullptr);
 quellon::HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, quellon::Variant& table,
                                   AskedTables* asked = nullptr);
 quellon::Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId);
+// What a batched CreateObject gave; null when it failed, except that a
+// server that does not answer throws (it would not answer the next call either).
+quellon::Ref<quellon::Object> AskedObject(const quellon::rpc::BatchReply& reply);
 // SessionCreateObject count times, as one exchange with the session's process.
 std::vector<quellon::Ref<quellon::Object>> SessionCreateObjects(quellon::Object& session, const std::string& progId,
                                                                 size_t count);

@@ -486,6 +486,7 @@ TEST_F(WebhostServer, ExtensionResponsesGoOutByteForByteHoweverTheyWereWritten) 
 
 TEST_F(WebhostServer, AClientThatStopsReadingDoesNotHoldItsWorker) {
     Config c = config();
+    c.limits.ioThreads = 1;  // every call on the one worker
     c.limits.workerThreads = 1;
     c.limits.requestTimeout = std::chrono::milliseconds(300);
     uint16_t port = start(c);
@@ -501,6 +502,33 @@ TEST_F(WebhostServer, AClientThatStopsReadingDoesNotHoldItsWorker) {
     EXPECT_EQ(r->echo("query"), "n=2");
     EXPECT_GT(echo.failedWrites(), failedBefore) << "the extension saw its write fail";
     EXPECT_TRUE(stalled.closedByPeer());
+}
+
+// Calls run on the I/O thread that read them while another I/O thread stays
+// free; beyond that on workers. Calls stuck everywhere leave static files
+// served, and a stop that cannot wait for them cuts them off.
+TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndAStopCutsThemOff) {
+    Config c = config();
+    c.limits.ioThreads = 3;
+    c.limits.workerThreads = 1;
+    c.limits.stopTimeout = std::chrono::milliseconds(300);
+    uint16_t port = start(c);
+    std::vector<std::unique_ptr<Client>> stuck;
+    for (int i = 0; i < 3; ++i) {
+        stuck.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(stuck.back()->send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
+    }
+    ASSERT_EQ(echo.waitBlocked(3), 3) << "two on I/O threads, one on the worker";
+    auto file = get(port, "/quellon/files/index.html");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+
+    auto start = std::chrono::steady_clock::now();
+    auto stopped = std::async(std::launch::async, [&] { return server->stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop waited for the calls";
+    EXPECT_FALSE(stopped.get()) << "calls were still running";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (auto& k : stuck) EXPECT_TRUE(k->closedByPeer());
 }
 
 TEST_F(WebhostServer, RootRedirectsIntoTheExtension) {

@@ -168,6 +168,66 @@ TEST_F(Calls, BatchedCallsRunInOrderWithOutcomesOfTheirOwn) {
     }
 }
 
+namespace {
+
+// Gives out objects of its kind the way the test server's probe does, for a batch run in process.
+class Family final : public Object {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info = ClassInfo::of<Family>("", "", "Family")
+                                          .method("sibling", 1, &Family::sibling)
+                                          .method("siblingInto", 2, &Family::siblingInto)
+                                          .method("isSelf", 3, &Family::isSelf)
+                                          .method("fail", 4, &Family::fail);
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+private:
+    Ref<Object> sibling() { return make<Family>(); }
+    void siblingInto(Out<Variant> o) { o = Variant(sibling()); }
+    bool isSelf(Ref<Object> o) { return o.get() == this; }
+    Ref<Object> fail() { throw AutomationError(E_INVALIDARG, "no sibling today"); }
+};
+
+}  // namespace
+
+// Calls on what an earlier call of the batch gives back, as its result or in
+// a by-reference argument, still in one exchange; a call whose target did not
+// come fails alone.
+TEST_F(Calls, BatchedCallsReachWhatEarlierCallsGaveBack) {
+    for (const char* progId : {mtProbe, ""}) {
+        SCOPED_TRACE(*progId ? progId : "in process");
+        Ref<Object> probe = *progId ? createObject(progId) : Ref<Object>(make<Family>());
+        Variant into, text, number = 4;
+        std::vector<rpc::BatchCall> calls = {
+            {probe, 0, -1, "sibling", {}},
+            {nullptr, 0, -1, "isSelf", {Variant(probe)}},  // on the sibling: not the probe
+            {probe, 0, -1, "siblingInto", {Variant::byRef(into)}},
+            {nullptr, 2, 0, "isSelf", {Variant(probe)}},
+            {probe, 0, -1, "fail", {}},
+            {nullptr, 4, -1, "isSelf", {Variant(probe)}},  // the call failed
+            {nullptr, 2, -1, "isSelf", {Variant(probe)}},  // gave its object in an argument, not as result
+            {probe, 0, -1, "isSelf", {Variant(probe)}},
+        };
+        auto r = rpc::callBatch(calls);
+        ASSERT_EQ(r.size(), calls.size());
+        ASSERT_FALSE(r[0].error);
+        EXPECT_TRUE(r[0].result.isObject());
+        ASSERT_FALSE(r[1].error) << r[1].error->description();
+        EXPECT_EQ(r[1].result, Variant(false));
+        ASSERT_FALSE(r[3].error) << r[3].error->description();
+        EXPECT_EQ(r[3].result, Variant(false));
+        EXPECT_TRUE(calls[2].args[0].deref().isObject()) << "the by-reference argument came back";
+        EXPECT_TRUE(r[4].error);
+        for (size_t i : {5u, 6u}) {
+            ASSERT_TRUE(r[i].error) << i;
+            EXPECT_EQ(r[i].error->code(), E_POINTER) << i;
+        }
+        EXPECT_EQ(r[7].result, Variant(true));
+    }
+}
+
 // A release by a thread outside any call rides with its next call, or goes
 // on its own a little later when no call follows.
 TEST_F(Lifetime, ReleaseWithoutAFollowingCallStillArrives) {

@@ -67,7 +67,8 @@ public:
                                           .method("callRunning", 17, &Probe::callRunning)
                                           .method("callKept", 18, &Probe::callKept)
                                           .method("isLocal", 19, &Probe::isLocal)
-                                          .method("addTo", 20, &Probe::addTo);
+                                          .method("addTo", 20, &Probe::addTo)
+                                          .method("siblingInto", 21, &Probe::siblingInto);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -122,6 +123,7 @@ private:
     int32_t live() { return staticClassInfo().liveObjects(); }
     bool isSelf(Ref<Object> o) { return o.get() == this; }
     Ref<Object> sibling() { return staticClassInfo().createInstance(); }
+    void siblingInto(Out<Variant> o) { o = Variant(sibling()); }
     // Reaches the object over a connection of this process's own.
     std::string callRunning(const std::string& name, const std::string& member) {
         return rot::getObject(name)->call(member).toText();

@@ -167,11 +167,12 @@ TEST_F(StuckServer, EveryCallEndsAfterTheTimeOutWithTheErrorPageOfItsStep) {
         std::string debugPage;  // what the page shows with Debug on
     };
     // First, before the holder has been found once: a stopped server does not
-    // even answer the lookup.
+    // even answer the lookup. The application, the session and its tables are
+    // asked for in one exchange, which began at step 500 wherever it stuck.
     std::vector<Case> cases{{"stopped", "(hr = 0x8001011F, step = 400)"},
                             {"500", "(hr = 0x8001011F, step = 500)"},
-                            {"600", "(hr = 0x8001011F, step = 600)"},
-                            {"650", "An unknown exception has occured<br>(step = 650)"},
+                            {"600", "(hr = 0x8001011F, step = 500)"},
+                            {"650", "(hr = 0x8001011F, step = 500)"},
                             {"700", "(hr = 0x8001011F, step = 700)"},
                             {"none", "the page of a server that answered"}};
     for (const Case& c : cases) {
