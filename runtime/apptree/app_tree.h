@@ -90,7 +90,7 @@ private:
     const TAppTreeView* findOne(const std::string& name, const char* source, const char* what) const;
     const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
-                           std::unordered_set<int32_t>& visited) const;
+                           std::vector<bool>& visited) const;
     // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
         // The members the rendering calls on every view's component, each class's looked up once.

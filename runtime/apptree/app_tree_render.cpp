@@ -106,9 +106,10 @@ int32_t TAppTree::getFocusedComponentID(const std::string& name, SessionAccess& 
 // ---- messages ----
 
 void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
-                                 std::unordered_set<int32_t>& visited) const {
+                                 std::vector<bool>& visited) const {
     // A view met again (a single instance under several parents) adds nothing new.
-    if (!visited.insert(id).second) return;
+    if (visited[static_cast<size_t>(id)]) return;
+    visited[static_cast<size_t>(id)] = true;
     const TAppTreeView& v = view(id);
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
@@ -138,7 +139,7 @@ Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) 
     try {
         int32_t flags = m.get("flags").toI4();
         std::vector<int32_t> ids;
-        std::unordered_set<int32_t> visited;
+        std::vector<bool> visited(views_.size());
         for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited);
         step = 4;
         if (ids.empty()) return Variant();
@@ -252,7 +253,8 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
         Variant index[1] = {repeatIndex};
         pass.invoke(c, RenderPass::RepeatIndex, index);
         if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
-        page += scanTemplate(*t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, pass); });
+        // Straight onto the page: a failure discards the whole text the caller renders into.
+        appendTemplate(page, *t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, pass); });
     } catch (const std::exception& e) {
         throw AutomationError(quellon::E_FAIL,
                               "AppTree.getResponse.Exception: " + std::string(e.what()) + "; Component: " + v.fullName);
@@ -287,11 +289,16 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
                 if (n < 1) {
                     render(out, *child, repeatIndex, pass);
                 } else {
-                    for (int32_t i = 1; i <= n; ++i)
-                        render(out, *child, repeatIndex.empty() ? std::to_string(i) : repeatIndex + "." + std::to_string(i),
-                               pass);
+                    std::string index = repeatIndex.empty() ? std::string() : repeatIndex + ".";
+                    const size_t stem = index.size();
+                    for (int32_t i = 1; i <= n; ++i) {
+                        index.resize(stem);
+                        index += std::to_string(i);
+                        render(out, *child, index, pass);
+                    }
                 }
-                replacement += out;
+                if (replacement.empty()) replacement = std::move(out);
+                else replacement += out;
                 break;
             } catch (const std::exception& e) {
                 log(2, "TQLApSession2.onHTMLTag", std::string(" [Error message: ") + e.what() + "]");

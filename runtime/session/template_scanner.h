@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct TemplateTag {
@@ -26,14 +27,21 @@ struct ParsedTemplate {
 
 ParsedTemplate parseTemplate(std::string_view text);
 
-// Scans a parsed template: handler(tag) gives each tag's replacement text.
+// Scans a parsed template onto the end of out: handler(tag) gives each tag's
+// replacement text. What a failing handler leaves behind stays in out.
 template <class Handler>
-std::string scanTemplate(const ParsedTemplate& t, Handler&& handler) {
-    std::string out;
+void appendTemplate(std::string& out, const ParsedTemplate& t, Handler&& handler) {
     for (const ParsedTemplate::Piece& p : t.pieces) {
         out += p.text;
         if (p.tag >= 0) out += handler(t.tags[static_cast<size_t>(p.tag)]);
     }
+}
+
+// The same into a text of its own.
+template <class Handler>
+std::string scanTemplate(const ParsedTemplate& t, Handler&& handler) {
+    std::string out;
+    appendTemplate(out, t, std::forward<Handler>(handler));
     return out;
 }
 
