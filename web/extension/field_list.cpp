@@ -1,5 +1,7 @@
 #include "web/extension/field_list.h"
 
+#include <algorithm>
+
 #include "platform/text/casefold.h"
 
 namespace {
@@ -11,9 +13,10 @@ int hexValue(char c) {
 }
 }  // namespace
 
-std::string UrlDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Appends the decoded text to out, which grows by at most text.size().
+void urlDecodeInto(std::string_view text, std::string& out) {
     size_t i = 0;
     while (i + 3 <= text.size()) {
         char c = text[i];
@@ -29,24 +32,24 @@ std::string UrlDecode(std::string_view text) {
         }
     }
     for (; i < text.size(); ++i) out.push_back(text[i] == '+' ? ' ' : text[i]);
-    return out;
 }
 
-void ReadFieldList(std::string_view text, char separator, char skip, bool decode, StringMap& map) {
-    map.clear();
+// Calls item(name, value) for each item of the list, in order.
+template <class Item>
+void forEachField(std::string_view text, char separator, char skip, Item item) {
     size_t pos = 0;
     const size_t n = text.size();
     while (pos < n) {
         while (pos < n && (text[pos] == skip || text[pos] == '\r' || text[pos] == '\n')) ++pos;
         if (pos >= n) break;
         size_t start = pos;
-        std::string_view item;
+        std::string_view field;
         if (text[pos] == '"') {
             // A quote at the item's start is removed with its closing quote,
             // and the item ends there.
             size_t close = text.find('"', pos + 1);
             if (close == std::string_view::npos) close = n;
-            item = text.substr(pos + 1, close - pos - 1);
+            field = text.substr(pos + 1, close - pos - 1);
             pos = close < n ? close + 1 : n;
         } else {
             bool quoted = false;
@@ -56,16 +59,55 @@ void ReadFieldList(std::string_view text, char separator, char skip, bool decode
                 else if (!quoted && (c == separator || c == '\r' || c == '\n')) break;
                 ++pos;
             }
-            item = text.substr(start, pos - start);
+            field = text.substr(start, pos - start);
         }
         if (pos < n && text[pos] == separator) ++pos;
-        if (item.empty()) continue;
-        size_t eq = item.find('=');
-        std::string_view name = item.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+        if (field.empty()) continue;
+        size_t eq = field.find('=');
+        item(field.substr(0, eq), eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1));
+    }
+}
+
+}  // namespace
+
+std::string UrlDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    urlDecodeInto(text, out);
+    return out;
+}
+
+void ReadFieldList(std::string_view text, char separator, char skip, bool decode, StringMap& map) {
+    map.clear();
+    forEachField(text, separator, skip, [&](std::string_view name, std::string_view value) {
         if (decode) map.insert_or_assign(UrlDecode(name), UrlDecode(value));
         else map.insert_or_assign(std::string(name), std::string(value));
+    });
+}
+
+void FieldList::read(std::string_view text, char separator, char skip, bool decode) {
+    fields_.clear();
+    decoded_.clear();
+    decoded_.reserve(text.size());
+    // A part that decoding leaves as it is stays a view of the text.
+    auto decoded = [&](std::string_view part) {
+        if (!decode || part.find_first_of("%+") == std::string_view::npos) return part;
+        size_t at = decoded_.size();
+        urlDecodeInto(part, decoded_);
+        return std::string_view(decoded_).substr(at);
+    };
+    forEachField(text, separator, skip, [&](std::string_view name, std::string_view value) {
+        fields_.emplace_back(decoded(name), decoded(value));
+    });
+    // The map's order and its rule that a repeated name keeps its last value.
+    std::stable_sort(fields_.begin(), fields_.end(), [](const Field& a, const Field& b) { return a.first < b.first; });
+    auto kept = fields_.begin();
+    for (auto f = fields_.begin(); f != fields_.end(); ++f) {
+        auto next = f + 1;
+        if (next != fields_.end() && next->first == f->first) continue;
+        *kept++ = *f;
     }
+    fields_.erase(kept, fields_.end());
 }
 
 std::string FindRequestValue(std::string_view name, const StringMap& query, const StringMap& cookies) {

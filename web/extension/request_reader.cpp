@@ -126,16 +126,21 @@ std::vector<Ref<quellon::Object>> SessionCreateObjects(quellon::Object& session,
     return objects;
 }
 
-HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant& table, AskedTables* asked) {
+namespace {
+
+// A table from the session (or made here) holding the fields, added in their
+// order; fields: pairs of texts.
+template <class Fields>
+HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table, AskedTables* asked) {
     Ref<quellon::Object> t = asked && asked->next < asked->tables.size() ? std::move(asked->tables[asked->next++])
                                                                          : SessionCreateObject(session, "QApLib.HTable");
     try {
         if (!t) t = quellon::createObject("QApLib.HTable");
         // Looked up once and the arguments moved in, not copied: a body may
         // bring half a million fields.
-        quellon::DispId add = map.empty() ? quellon::DISPID_UNKNOWN : t->dispIdOf("add");
+        quellon::DispId add = fields.empty() ? quellon::DISPID_UNKNOWN : t->dispIdOf("add");
         Variant args[2];
-        for (const auto& [k, v] : map) {
+        for (const auto& [k, v] : fields) {
             args[0] = ansiText(k);
             args[1] = ansiText(v);
             t->invoke(add, quellon::Method, args);
@@ -147,10 +152,20 @@ HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant
     return quellon::S_OK;
 }
 
+}  // namespace
+
+HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant& table, AskedTables* asked) {
+    return makeTable(session, map, table, asked);
+}
+
+HRESULT MakeRequestTable(quellon::Object& session, const FieldList& fields, Variant& table, AskedTables* asked) {
+    return makeTable(session, fields.fields(), table, asked);
+}
+
 HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content, Variant& fields,
                           AskedTables* asked) {
     Variant table;
-    if (HRESULT h = MakeRequestTable(session, {}, table, asked); quellon::failed(h) || !table.isObject()) return quellon::E_FAIL;
+    if (HRESULT h = MakeRequestTable(session, StringMap{}, table, asked); quellon::failed(h) || !table.isObject()) return quellon::E_FAIL;
     quellon::Object& t = *table.object();
 
     size_t firstEnd = body.find("\r\n");
@@ -224,8 +239,8 @@ void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, Req
         // A zero byte ends the text, except in UTF-8, where it becomes U+FFFD
         // like any other byte that no text may hold.
         a.at(0) = ansiText(ansiIsUtf8() ? std::string_view(data.body) : std::string_view(data.body.c_str()));
-        StringMap fields;
-        ReadFieldList(data.body, '&', '\xFF', true, fields);
+        FieldList fields;
+        fields.read(data.body, '&', '\xFF', true);
         Variant table;
         if (HRESULT h = MakeRequestTable(session, fields, table, &asked); quellon::failed(h)) throw PlainError(h);
         a.at(2) = table;

@@ -37,6 +37,8 @@ quellon::HRESULT ReadMultipartBody(quellon::Object& session, std::string_view bo
                                    quellon::Variant& fields, AskedTables* asked = nullptr);
 quellon::HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, quellon::Variant& table,
                                   AskedTables* asked = nullptr);
+quellon::HRESULT MakeRequestTable(quellon::Object& session, const FieldList& fields, quellon::Variant& table,
+                                  AskedTables* asked = nullptr);
 quellon::Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId);
 // What a batched CreateObject gave; null when it failed, except that a
 // server that does not answer throws (it would not answer the next call either).

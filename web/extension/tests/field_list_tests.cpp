@@ -14,6 +14,20 @@ TEST(FieldList, CookiesQueriesAndQuotes) {
     EXPECT_EQ(m, (StringMap{{"open", "1&x=2"}}));
 }
 
+// The list of a body holds what the map holds, in the map's order: names
+// decoded or not, repeated (the last value kept), differing only in case.
+TEST(FieldList, HoldsWhatTheMapHoldsInItsOrder) {
+    for (const char* text : {"", "a=1&b&a=2", "b=2&B=1&a=3&b=4", "x%41y=1+2&xAy=%33&%zz=&=v&&c=%%", "\"q=1&r\"=2&s=\"t&u\"",
+                             "n%3D1=%26&n=1=2&+=%2B"}) {
+        StringMap map;
+        ReadFieldList(text, '&', '\xFF', true, map);
+        FieldList list;
+        list.read(text, '&', '\xFF', true);
+        std::vector<std::pair<std::string, std::string>> got(list.fields().begin(), list.fields().end());
+        EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>(map.begin(), map.end()))) << text;
+    }
+}
+
 TEST(FieldList, UrlDecode) {
     struct Case {
         const char *in, *out;
