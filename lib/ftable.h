@@ -6,6 +6,7 @@
 
 #include "lib/iftable.h"
 #include "lib/keyed_list.h"
+#include "lib/table_state.h"
 #include "platform/automation/by_value.h"
 #include "platform/automation/classinfo.h"
 
@@ -46,6 +47,6 @@ private:
     std::string keyName_;
     int32_t keyColumn_ = 0;
     KeyedList keys_;
-    std::vector<quellon::Variant> rows_;  // slot n lives at n - 1
+    table_state::Slots rows_;  // slot n lives at n - 1
     std::vector<std::string> errors_;
 };

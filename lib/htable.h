@@ -6,6 +6,7 @@
 
 #include "lib/ihtable.h"
 #include "lib/keyed_list.h"
+#include "lib/table_state.h"
 #include "platform/automation/by_value.h"
 #include "platform/automation/classinfo.h"
 
@@ -34,6 +35,6 @@ private:
     void fail(const char* prefix, int32_t index);
 
     KeyedList keys_;
-    std::vector<quellon::Variant> values_;  // slot n lives at n - 1
+    table_state::Slots values_;  // slot n lives at n - 1
     std::vector<std::string> errors_;
 };

@@ -43,11 +43,7 @@ void KeyedList::grow(size_t groups) {
     }
 }
 
-void KeyedList::reserve(size_t n) {
-    entries_.reserve(n);
-    groups_.reserve(n);
-    grow(n);
-}
+void KeyedList::reserve(size_t n) { grow(n); }
 
 void KeyedList::append(std::string key, int32_t slot) {
     uint64_t serial = nextSerial_++;

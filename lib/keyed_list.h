@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -106,8 +107,8 @@ private:
     void grow(size_t groups);
     void erasePlace(uint32_t place);
 
-    std::vector<Entry> entries_;
-    std::vector<Group> groups_;
+    std::deque<Entry> entries_;  // grows without moving what it holds
+    std::deque<Group> groups_;
     std::vector<uint32_t> freeGroups_;  // numbers of groups whose prefix has no entry left
     std::unordered_map<uint32_t, std::vector<Ref>> more_;  // by group number
     std::vector<Place> places_;                             // a power of two, at most half full

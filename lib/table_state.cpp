@@ -27,7 +27,7 @@ std::vector<std::string> textsFrom(const Variant& v) {
     return out;
 }
 
-void save(const KeyedList& keys, const std::vector<Variant>& slots, Variant& keysOut, Variant& valuesOut) {
+void save(const KeyedList& keys, const Slots& slots, Variant& keysOut, Variant& valuesOut) {
     // The keys travel as one block of length-prefixed texts: half a million
     // of them cost one value on the wire, not one each.
     size_t bytes = 0;
@@ -47,7 +47,7 @@ void save(const KeyedList& keys, const std::vector<Variant>& slots, Variant& key
     valuesOut = Variant(SafeArray::of(std::move(values)));
 }
 
-void load(const Variant& keysIn, const Variant& valuesIn, KeyedList& keys, std::vector<Variant>& slots) {
+void load(const Variant& keysIn, const Variant& valuesIn, KeyedList& keys, Slots& slots) {
     const auto& values = elementsOf(valuesIn);
     if (!keysIn.isBytes()) malformed();
     const quellon::Bytes& k = keysIn.bytes();

@@ -2,6 +2,7 @@
 // The saved state of the two tables when they cross to another process (see
 // platform/automation/by_value.h): arrays of their entries in order, so that
 // the copy answers every call as the original would.
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,20 @@
 
 namespace table_state {
 
+// The value slots of a table (slot n at n - 1): they grow without moving
+// what they hold, so a large table is written once, not once per doubling.
+using Slots = std::deque<quellon::Variant>;
+
 quellon::Variant texts(const std::vector<std::string>& list);
 std::vector<std::string> textsFrom(const quellon::Variant& v);
 
 // The keys in order (one block of texts, each after its 32-bit length), and
 // the value of each entry's slot.
-void save(const KeyedList& keys, const std::vector<quellon::Variant>& slots, quellon::Variant& keysOut,
+void save(const KeyedList& keys, const Slots& slots, quellon::Variant& keysOut,
           quellon::Variant& valuesOut);
 // Rebuilds the list and its slots, one slot per entry.
 void load(const quellon::Variant& keysIn, const quellon::Variant& valuesIn, KeyedList& keys,
-          std::vector<quellon::Variant>& slots);
+          Slots& slots);
 
 // The elements of a saved state that has exactly n parts.
 const std::vector<quellon::Variant>& parts(const quellon::Variant& state, size_t n, const char* table);
