@@ -77,6 +77,12 @@ std::string sanitizeUtf8(std::string_view s) {
     out.reserve(s.size());
     size_t pos = 0;
     while (pos < s.size()) {
+        // Pages are mostly ASCII: runs of it go across whole.
+        size_t ascii = pos;
+        while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+        out.append(s.data() + pos, ascii - pos);
+        pos = ascii;
+        if (pos == s.size()) break;
         size_t start = pos;
         char32_t cp = decodeUtf8(s, pos);
         if (cp == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) out.push_back('?');
