@@ -30,13 +30,32 @@ bool endsWithClick(std::string_view key) {
     return c == 'x' || c == 'y';
 }
 
+// The keys of a table by position, the member looked up once: every
+// component walks all the posted fields, and a form may post half a million.
+class TableKeys {
+public:
+    explicit TableKeys(const Variant& table)
+        : table_(quellon::objectOf(table, "getKeyByIndex")), id_(table_.dispIdOf("getKeyByIndex")) {}
+    std::string at(int32_t index) {
+        args_[0] = index;
+        return table_.invoke(id_, quellon::MethodOrGet, args_).toText();
+    }
+
+private:
+    quellon::Object& table_;
+    quellon::DispId id_;
+    Variant args_[1];
+};
+
 }  // namespace
 
 std::vector<PostedKey> collectPrefixedKeys(std::string_view prefix, const Variant& fields, std::string_view separator) {
     std::vector<PostedKey> found;
     int32_t n = tableCount(fields);
+    if (n <= 0) return found;
+    TableKeys keys(fields);
     for (int32_t i = 0; i < n; ++i) {
-        std::string key = tableKey(fields, i);
+        std::string key = keys.at(i);
         auto rest = afterPrefix(key, prefix);
         if (!rest) continue;
         if (rest->empty()) found.push_back({key, ""});
@@ -51,8 +70,10 @@ std::vector<PostedKey> collectFieldKeys(std::string_view name, const Variant& fi
 
 PostedKey findImageClick(std::string_view name, const Variant& fields) {
     int32_t n = tableCount(fields);
+    if (n <= 0) return {std::string(name), ""};
+    TableKeys keys(fields);
     for (int32_t i = 0; i < n; ++i) {
-        std::string key = tableKey(fields, i);
+        std::string key = keys.at(i);
         if (!endsWithClick(key)) continue;
         std::string_view base = std::string_view(key).substr(0, key.size() - 2);
         auto rest = afterPrefix(base, name);
