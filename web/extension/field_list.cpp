@@ -96,6 +96,8 @@ void FieldList::read(std::string_view text, char separator, char skip, bool deco
         urlDecodeInto(part, decoded_);
         return std::string_view(decoded_).substr(at);
     };
+    // Sized once for the usual list, whose items only the separators part.
+    fields_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1);
     forEachField(text, separator, skip, [&](std::string_view name, std::string_view value) {
         fields_.emplace_back(decoded(name), decoded(value));
     });
