@@ -3,60 +3,31 @@
 #include <algorithm>
 #include <bit>
 
-int32_t KeyedList::findPosition(std::string_view key) const {
-    uint32_t place = find(key, hashOf(key));
-    if (places_.empty() || places_[place].group == 0) return -1;
-    uint64_t serial = groups_[places_[place].group - 1].serial;
-    // Entries keep insertion order, so their serials ascend: binary search.
-    auto e = std::lower_bound(entries_.begin(), entries_.end(), serial,
-                              [](const Entry& en, uint64_t s) { return en.serial < s; });
-    return static_cast<int32_t>(e - entries_.begin());
-}
-
-uint32_t KeyedList::newGroup(std::string_view prefix, uint64_t serial, int32_t slot) {
-    ++liveGroups_;
-    if (!freeGroups_.empty()) {
-        uint32_t g = freeGroups_.back();
-        freeGroups_.pop_back();
-        Group& group = groups_[g];
-        group.prefix.assign(prefix);
-        group.serial = serial;
-        group.slot = slot;
-        group.hasMore = false;
-        return g + 1;
-    }
-    groups_.push_back({std::string(prefix), serial, slot, false});
-    return static_cast<uint32_t>(groups_.size());
-}
-
-void KeyedList::grow(size_t groups) {
-    size_t size = std::max<size_t>(16, std::bit_ceil(groups * 2));
+void KeyedList::grow(size_t prefixes) {
+    size_t size = std::max<size_t>(16, std::bit_ceil(prefixes * 2));
     if (size <= places_.size()) return;
     std::vector<Place> old(size);
     old.swap(places_);
     uint32_t m = mask();
     for (const Place& p : old) {
-        if (p.group == 0) continue;
+        if (!p.used()) continue;
         uint32_t i = p.hash & m;
-        while (places_[i].group != 0) i = (i + 1) & m;
+        while (places_[i].used()) i = (i + 1) & m;
         places_[i] = p;
     }
 }
 
-void KeyedList::reserve(size_t n) { grow(n); }
-
 void KeyedList::append(std::string key, int32_t slot) {
-    uint64_t serial = nextSerial_++;
     std::string_view prefix = prefixOf(key);
     uint32_t hash = hashOf(prefix);
-    uint32_t place = findForInsert(prefix, hash);
-    if (uint32_t g = places_[place].group) {
-        groups_[g - 1].hasMore = true;
-        more_[g - 1].push_back({serial, slot});
+    Place& p = places_[findForInsert(prefix, hash)];
+    if (p.used()) {
+        p.word |= Place::moreBit;
     } else {
-        places_[place] = {hash, newGroup(prefix, serial, slot)};
+        p = {hash, static_cast<uint32_t>(entries_.size()) + 1};
+        ++usedPlaces_;
     }
-    entries_.push_back({std::move(key), slot, serial});
+    entries_.push_back({std::move(key), slot});
 }
 
 // Backward-shift deletion: the places after it that probed past this one
@@ -64,7 +35,7 @@ void KeyedList::append(std::string key, int32_t slot) {
 void KeyedList::erasePlace(uint32_t place) {
     uint32_t m = mask();
     uint32_t hole = place;
-    for (uint32_t i = (hole + 1) & m; places_[i].group != 0; i = (i + 1) & m) {
+    for (uint32_t i = (hole + 1) & m; places_[i].used(); i = (i + 1) & m) {
         uint32_t home = places_[i].hash & m;
         // Movable when its home does not lie cyclically in (hole, i].
         bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
@@ -74,51 +45,43 @@ void KeyedList::erasePlace(uint32_t place) {
         }
     }
     places_[hole] = {0, 0};
+    --usedPlaces_;
 }
 
+// Removing shifts every later entry, so it costs a pass over the table
+// anyway; the index is kept by positions and follows in the same pass.
 void KeyedList::removeAt(int32_t pos) {
-    const Entry& e = at(pos);
-    std::string_view prefix = prefixOf(e.key);
-    uint32_t place = find(prefix, hashOf(prefix));
-    if (!places_.empty() && places_[place].group != 0) {
-        uint32_t g = places_[place].group - 1;
-        Group& group = groups_[g];
-        if (group.serial == e.serial) {
-            if (!group.hasMore) {
-                erasePlace(place);
-                group.prefix.clear();
-                freeGroups_.push_back(g);
-                --liveGroups_;
-            } else {
-                auto it = more_.find(g);
-                std::vector<Ref>& refs = it->second;
-                group.serial = refs.front().serial;
-                group.slot = refs.front().slot;
-                refs.erase(refs.begin());
-                if (refs.empty()) {
-                    more_.erase(it);
-                    group.hasMore = false;
-                }
-            }
-        } else if (group.hasMore) {
-            auto it = more_.find(g);
-            std::vector<Ref>& refs = it->second;
-            auto r = std::find_if(refs.begin(), refs.end(), [&](const Ref& x) { return x.serial == e.serial; });
-            if (r != refs.end()) refs.erase(r);
-            if (refs.empty()) {
-                more_.erase(it);
-                group.hasMore = false;
-            }
+    std::string_view prefix = prefixOf(at(pos).key);
+    uint32_t hash = hashOf(prefix);
+    uint32_t place = find(prefix, hash);
+    Place& p = places_[place];
+    if (p.used() && !p.more()) {
+        erasePlace(place);
+    } else if (p.used()) {
+        // The other entries of the prefix, all after its first one: the next
+        // becomes the first when the first goes.
+        int32_t next = -1, others = 0;
+        for (int32_t j = p.position() + 1; j < count(); ++j) {
+            if (j == pos || !quellon::text::iequals(prefixOf(at(j).key), prefix)) continue;
+            if (next < 0) next = j;
+            ++others;
+        }
+        bool first = p.position() == pos;
+        if (first && next < 0) {
+            erasePlace(place);
+        } else {
+            if (first) p.word = static_cast<uint32_t>(next) + 1;  // next > pos: shifted down below
+            if (others > (first ? 1 : 0)) p.word |= Place::moreBit;
+            else p.word &= ~Place::moreBit;
         }
     }
     entries_.erase(entries_.begin() + pos);
+    for (Place& q : places_)
+        if (q.used() && q.position() > pos) --q.word;
 }
 
 void KeyedList::clear() {
     entries_.clear();
-    groups_.clear();
-    freeGroups_.clear();
-    more_.clear();
     places_.clear();
-    liveGroups_ = 0;
+    usedPlaces_ = 0;
 }

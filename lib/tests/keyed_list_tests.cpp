@@ -42,7 +42,7 @@ TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
         if (op < 5) {
             std::string k = keyOf();
             list.append(k, ++slots);
-            plain.entries.push_back({k, slots, 0});
+            plain.entries.push_back({k, slots});
         } else if (op < 7 && list.count() > 0) {
             int32_t pos = pick(list.count());
             list.removeAt(pos);
@@ -54,7 +54,7 @@ TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
             int32_t pos = plain.position(k);
             ASSERT_EQ(fresh, pos < 0) << k;
             if (fresh) {
-                plain.entries.push_back({k, slot, 0});
+                plain.entries.push_back({k, slot});
             } else {
                 ASSERT_EQ(slot, plain.entries[static_cast<size_t>(pos)].slot) << k;
             }
