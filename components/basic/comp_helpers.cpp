@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "lib/ihtable.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -30,19 +31,23 @@ bool endsWithClick(std::string_view key) {
     return c == 'x' || c == 'y';
 }
 
-// The keys of a table by position, the member looked up once: every
-// component walks all the posted fields, and a form may post half a million.
+// The keys of a table by position: every component walks all the posted
+// fields, and a form may post half a million. Early-bound when the table
+// lives in this process (it crosses by value), else the member looked up once.
 class TableKeys {
 public:
     explicit TableKeys(const Variant& table)
-        : table_(quellon::objectOf(table, "getKeyByIndex")), id_(table_.dispIdOf("getKeyByIndex")) {}
+        : table_(quellon::objectOf(table, "getKeyByIndex")), early_(quellon::query<IHTable>(&table_)),
+          id_(early_ ? quellon::DISPID_UNKNOWN : table_.dispIdOf("getKeyByIndex")) {}
     std::string at(int32_t index) {
+        if (early_) return early_->getKeyByIndex(index);
         args_[0] = index;
         return table_.invoke(id_, quellon::MethodOrGet, args_).toText();
     }
 
 private:
     quellon::Object& table_;
+    IHTable* early_;
     quellon::DispId id_;
     Variant args_[1];
 };
