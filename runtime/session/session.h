@@ -81,8 +81,17 @@ private:
     TComponentView* getComponentView(const std::string& name, const char* source);
     void processMessages();
     void deliver(const quellon::Variant& message, int32_t id, const std::string& receiver, int32_t flags);
-    void collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out,
-                           std::unordered_set<const void*>& seen);
+    // The components a message has reached: a message usually reaches a few,
+    // found by a scan; a broadcast over many switches to a hash set.
+    class SeenComponents {
+    public:
+        bool insert(const void* component);
+
+    private:
+        std::vector<const void*> few_;
+        std::unordered_set<const void*> many_;
+    };
+    void collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out, SeenComponents& seen);
     void setFocus(const std::string& receiver);
 
     // The page.

@@ -106,8 +106,20 @@ void TSession::setFocus(const std::string& receiver) {
     for (TComponentView* v = views.front(); v->parent; v = v->parent) v->parent->focusedChild = v;
 }
 
+bool TSession::SeenComponents::insert(const void* component) {
+    constexpr size_t Scanned = 32;
+    if (!many_.empty()) return many_.insert(component).second;
+    if (std::find(few_.begin(), few_.end(), component) != few_.end()) return false;
+    if (few_.size() < Scanned) {
+        few_.push_back(component);
+        return true;
+    }
+    many_.insert(few_.begin(), few_.end());
+    return many_.insert(component).second;
+}
+
 void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vector<TComponentView*>& out,
-                                 std::unordered_set<const void*>& seen) {
+                                 SeenComponents& seen) {
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
@@ -126,7 +138,7 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
         // One component may stand in several views (single instances).
         const Variant& c = view->component();
         const void* identity = c.isObject() && c.object() ? static_cast<const void*>(c.object().get()) : view;
-        if (seen.insert(identity).second) out.push_back(view);
+        if (seen.insert(identity)) out.push_back(view);
     }
     if (flags > msg::VISIBLE_BELOW && !view->children.empty() && view->focused) {
         if (view->focusedChild) collectRecipients(view->focusedChild, flags, out, seen);
@@ -137,7 +149,7 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
 
 void TSession::deliver(const Variant& message, int32_t id, const std::string& receiver, int32_t flags) {
     std::vector<TComponentView*> recipients;
-    std::unordered_set<const void*> seen;
+    SeenComponents seen;
     try {
         for (TComponentView* v : findViews(receiver)) collectRecipients(v, flags, recipients, seen);
     } catch (const std::exception& e) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session/tests/session_fixture.h"
 
@@ -63,6 +65,29 @@ TEST_F(Messages, AComponentAddressedTwiceReceivesOnce) {
     EXPECT_EQ(deliver(200, "main.main", msg::ALL_BELOW).size(), 11u);
     Names twice = deliver(200, "panel1", msg::ALL_BELOW);  // "panel1" alone names no full name
     EXPECT_TRUE(twice.empty());
+}
+
+// A broadcast over more components than a message usually reaches still
+// reaches a single instance once, however many views hold it.
+class ManyRecipients : public Messages {
+protected:
+    void SetUp() override {
+        Messages::SetUp();
+        templates->templates["main"] = "<#Component name=panelA.pa class=Test.Comp><#Component name=panelB.pb class=Test.Comp>";
+        std::string many = "<#Component name=shared class=Test.Comp instance=single>";
+        for (int i = 0; i < 40; ++i) many += "<#Component name=e" + std::to_string(i) + " class=Test.Comp>";
+        templates->templates["pa"] = many;
+        templates->templates["pb"] = "<#Component name=shared class=Test.Comp instance=single>";
+        s = startSession({});
+        inner = innerOf(*s);
+    }
+};
+
+TEST_F(ManyRecipients, ASingleInstanceInSeveralViewsReceivesOnce) {
+    Names got = deliver(200, "main.main", msg::ALL_BELOW);
+    EXPECT_EQ(got.size(), 44u);  // main, the two panels, shared once, forty others
+    EXPECT_EQ(std::count(got.begin(), got.end(), "shared"), 1);
+    EXPECT_EQ(got.back(), "panelB.pb");
 }
 
 TEST_F(Messages, FocusedContainerPassesOnlyIntoItsFocusedBranch) {
