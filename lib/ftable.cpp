@@ -195,6 +195,17 @@ Variant TFTable::saveValue() const {
 void TFTable::loadValue(const Variant& state) {
     const auto& parts = table_state::parts(state, 6, "field table");
     table_state::load(parts[0], parts[1], keys_, rows_);
+    loadRest(parts);
+}
+
+void TFTable::takeValue(Variant&& state) {
+    table_state::parts(state, 6, "field table");
+    auto& parts = state.mutableArray().elements();
+    table_state::take(parts[0], parts[1], keys_, rows_);
+    loadRest(parts);
+}
+
+void TFTable::loadRest(const std::vector<Variant>& parts) {
     errors_ = table_state::textsFrom(parts[2]);
     columns_ = table_state::textsFrom(parts[3]);
     keyName_ = parts[4].toText();

@@ -36,12 +36,15 @@ public:
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;
+    void takeValue(quellon::Variant&& state) override;
 
 private:
     int32_t columnOf(std::string_view name) const;
     // The row of a slot and the element of a column in it; nullptr when either is missing.
     quellon::Variant* field(int32_t slot, std::string_view fieldName);
     void deleteAt(int32_t pos);
+    // The parts of a saved state after the keys and rows.
+    void loadRest(const std::vector<quellon::Variant>& parts);
 
     std::vector<std::string> columns_;
     std::string keyName_;

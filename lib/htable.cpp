@@ -95,6 +95,15 @@ Variant THTable::saveValue() const {
 
 void THTable::loadValue(const Variant& state) {
     const auto& parts = table_state::parts(state, 3, "hash table");
+    std::vector<std::string> errors = table_state::textsFrom(parts[2]);
     table_state::load(parts[0], parts[1], keys_, values_);
-    errors_ = table_state::textsFrom(parts[2]);
+    errors_ = std::move(errors);
+}
+
+void THTable::takeValue(Variant&& state) {
+    table_state::parts(state, 3, "hash table");
+    auto& parts = state.mutableArray().elements();
+    std::vector<std::string> errors = table_state::textsFrom(parts[2]);
+    table_state::take(parts[0], parts[1], keys_, values_);
+    errors_ = std::move(errors);
 }

@@ -30,6 +30,7 @@ public:
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;
+    void takeValue(quellon::Variant&& state) override;
 
 private:
     void fail(const char* prefix, int32_t index);

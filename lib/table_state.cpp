@@ -27,45 +27,95 @@ std::vector<std::string> textsFrom(const Variant& v) {
     return out;
 }
 
+namespace {
+
+// One text of a block: its 32-bit little-endian length, then its bytes.
+void putText(quellon::Bytes& block, std::string_view s) {
+    uint32_t n = static_cast<uint32_t>(s.size());
+    for (int b = 0; b < 4; ++b) block.push_back(static_cast<uint8_t>(n >> (8 * b)));
+    block.insert(block.end(), s.begin(), s.end());
+}
+
+// Calls each(text) for every text of a block; a block that does not end
+// exactly after its last text is malformed.
+template <class Each>
+void forEachText(const quellon::Bytes& block, Each each) {
+    size_t at = 0;
+    while (at != block.size()) {
+        if (block.size() - at < 4) malformed();
+        uint32_t n = 0;
+        for (int b = 0; b < 4; ++b) n |= static_cast<uint32_t>(block[at + b]) << (8 * b);
+        at += 4;
+        if (block.size() - at < n) malformed();
+        each(std::string_view(reinterpret_cast<const char*>(block.data() + at), n));
+        at += n;
+    }
+}
+
+// The keys and values, as save() wrote them, into a fresh list and fresh
+// slots: the caller's table changes only once the whole state was read.
+// takeValues lets the values of an array move instead of being copied.
+void loadInto(const Variant& keysIn, const Variant& valuesIn, std::vector<Variant>* takeValues, KeyedList& keys, Slots& slots) {
+    if (!keysIn.isBytes()) malformed();
+    KeyedList fresh;
+    Slots freshSlots;
+    int32_t n = 0;
+    forEachText(keysIn.bytes(), [&](std::string_view key) { fresh.append(std::string(key), ++n); });
+    if (valuesIn.isBytes()) {
+        forEachText(valuesIn.bytes(), [&](std::string_view value) {
+            if (freshSlots.size() == static_cast<size_t>(n)) malformed();
+            freshSlots.emplace_back(std::string(value));
+        });
+        if (freshSlots.size() != static_cast<size_t>(n)) malformed();
+    } else {
+        const auto& values = elementsOf(valuesIn);
+        if (values.size() != static_cast<size_t>(n)) malformed();
+        if (takeValues) freshSlots.assign(std::make_move_iterator(takeValues->begin()), std::make_move_iterator(takeValues->end()));
+        else freshSlots.assign(values.begin(), values.end());
+    }
+    keys = std::move(fresh);
+    slots = std::move(freshSlots);
+}
+
+}  // namespace
+
 void save(const KeyedList& keys, const Slots& slots, Variant& keysOut, Variant& valuesOut) {
-    // The keys travel as one block of length-prefixed texts: half a million
-    // of them cost one value on the wire, not one each.
-    size_t bytes = 0;
-    for (int32_t i = 0; i < keys.count(); ++i) bytes += 4 + keys.at(i).key.size();
-    quellon::Bytes k;
-    k.reserve(bytes);
-    std::vector<Variant> values;
-    values.reserve(static_cast<size_t>(keys.count()));
+    // Keys, and values while they are all texts, travel as blocks of
+    // length-prefixed texts: half a million of them cost one value on the
+    // wire and one allocation on each side, not one each.
+    size_t keyBytes = 0, valueBytes = 0;
+    bool allTexts = true;
     for (int32_t i = 0; i < keys.count(); ++i) {
         const KeyedList::Entry& e = keys.at(i);
-        uint32_t n = static_cast<uint32_t>(e.key.size());
-        for (int b = 0; b < 4; ++b) k.push_back(static_cast<uint8_t>(n >> (8 * b)));
-        k.insert(k.end(), e.key.begin(), e.key.end());
-        values.push_back(slots[static_cast<size_t>(e.slot - 1)]);
+        keyBytes += 4 + e.key.size();
+        const Variant& v = slots[static_cast<size_t>(e.slot - 1)];
+        if (allTexts && v.type() == quellon::VarType::Text) valueBytes += 4 + v.text().size();
+        else allTexts = false;
     }
+    quellon::Bytes k;
+    k.reserve(keyBytes);
+    for (int32_t i = 0; i < keys.count(); ++i) putText(k, keys.at(i).key);
     keysOut = Variant(std::move(k));
+    if (allTexts) {
+        quellon::Bytes values;
+        values.reserve(valueBytes);
+        for (int32_t i = 0; i < keys.count(); ++i) putText(values, slots[static_cast<size_t>(keys.at(i).slot - 1)].text());
+        valuesOut = Variant(std::move(values));
+        return;
+    }
+    std::vector<Variant> values;
+    values.reserve(static_cast<size_t>(keys.count()));
+    for (int32_t i = 0; i < keys.count(); ++i) values.push_back(slots[static_cast<size_t>(keys.at(i).slot - 1)]);
     valuesOut = Variant(SafeArray::of(std::move(values)));
 }
 
 void load(const Variant& keysIn, const Variant& valuesIn, KeyedList& keys, Slots& slots) {
-    const auto& values = elementsOf(valuesIn);
-    if (!keysIn.isBytes()) malformed();
-    const quellon::Bytes& k = keysIn.bytes();
-    KeyedList fresh;  // a malformed state leaves the table as it was
-    fresh.reserve(values.size());
-    size_t at = 0;
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (k.size() - at < 4) malformed();
-        uint32_t n = 0;
-        for (int b = 0; b < 4; ++b) n |= static_cast<uint32_t>(k[at + b]) << (8 * b);
-        at += 4;
-        if (k.size() - at < n) malformed();
-        fresh.append(std::string(reinterpret_cast<const char*>(k.data() + at), n), static_cast<int32_t>(i + 1));
-        at += n;
-    }
-    if (at != k.size()) malformed();
-    keys = std::move(fresh);
-    slots.assign(values.begin(), values.end());
+    loadInto(keysIn, valuesIn, nullptr, keys, slots);
+}
+
+void take(const Variant& keysIn, Variant& valuesIn, KeyedList& keys, Slots& slots) {
+    std::vector<Variant>* values = valuesIn.isArray() && valuesIn.array().dims() == 1 ? &valuesIn.mutableArray().elements() : nullptr;
+    loadInto(keysIn, valuesIn, values, keys, slots);
 }
 
 const std::vector<Variant>& parts(const Variant& state, size_t n, const char* table) {

@@ -19,12 +19,17 @@ quellon::Variant texts(const std::vector<std::string>& list);
 std::vector<std::string> textsFrom(const quellon::Variant& v);
 
 // The keys in order (one block of texts, each after its 32-bit length), and
-// the value of each entry's slot.
+// the value of each entry's slot: one such block too while every value is a
+// text, else an array of the values.
 void save(const KeyedList& keys, const Slots& slots, quellon::Variant& keysOut,
           quellon::Variant& valuesOut);
-// Rebuilds the list and its slots, one slot per entry.
+// Rebuilds the list and its slots, one slot per entry; a malformed state
+// throws and leaves both as they were.
 void load(const quellon::Variant& keysIn, const quellon::Variant& valuesIn, KeyedList& keys,
           Slots& slots);
+// As load, but an array of values is moved into the slots (valuesIn is left
+// emptied of them) instead of copied.
+void take(const quellon::Variant& keysIn, quellon::Variant& valuesIn, KeyedList& keys, Slots& slots);
 
 // The elements of a saved state that has exactly n parts.
 const std::vector<quellon::Variant>& parts(const quellon::Variant& state, size_t n, const char* table);

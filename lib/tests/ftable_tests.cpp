@@ -115,6 +115,11 @@ TEST(FTable, CopyFromSavedStateAnswersAsTheOriginal) {
     t.defineKey("Quantity");
     t.defineKey("Item");
     t.deleteByKey(Variant("B2"));
+    TFTable taken;
+    taken.takeValue(t.saveValue());  // the rows move in instead of being copied
+    EXPECT_EQ(taken.count(), 2);
+    EXPECT_EQ(taken.getFieldByKey(Variant("c3"), "Quantity"), Variant("9"));
+    EXPECT_EQ(taken.getFieldByIndex(0, "Item"), Variant("A1"));
     TFTable copy;
     copy.loadValue(t.saveValue());
     EXPECT_EQ(copy.columnCount(), 2);

@@ -164,3 +164,73 @@ TEST(HTable, StateWithABadKeyBlockIsRefusedAndChangesNothing) {
         EXPECT_EQ(copy.getValueByKey("kept"), Variant(7));
     }
 }
+
+// A table whose values are all texts carries them as one block too; it comes
+// back the same through either load, empty and non-ASCII texts included.
+TEST(HTable, TextValuesCrossAsOneBlock) {
+    THTable t;
+    t.add("name", Variant("bigpost"));
+    t.add("empty", Variant(""));
+    t.add("city", Variant("Z\xC3\xBCrich"));
+    t.add("name", Variant("again"));  // a duplicate key keeps its own entry
+    Variant state = t.saveValue();
+    ASSERT_TRUE(state.array().elements()[1].isBytes());
+    THTable loaded, taken;
+    taken.add("stale", Variant("x"));
+    loaded.loadValue(state);
+    taken.takeValue(Variant(state));
+    for (THTable* copy : {&loaded, &taken}) {
+        ASSERT_EQ(copy->count(), t.count());
+        for (int32_t i = 0; i < t.count(); ++i) {
+            EXPECT_EQ(copy->getKeyByIndex(i), t.getKeyByIndex(i));
+            EXPECT_EQ(copy->getValueByIndex(i), t.getValueByIndex(i));
+        }
+        EXPECT_TRUE(copy->getValueByKey("stale").isEmpty());
+    }
+}
+
+// A mixed table still carries its values one by one, and taking its state
+// over answers as loading a copy of it does.
+TEST(HTable, TakingAMixedStateAnswersAsLoadingIt) {
+    THTable t;
+    t.add("a", Variant("x"));
+    t.add("n", 42);
+    t.add("d", 2.5);
+    Variant state = t.saveValue();
+    ASSERT_TRUE(state.array().elements()[1].isArray());
+    THTable taken;
+    taken.takeValue(t.saveValue());
+    ASSERT_EQ(taken.count(), 3);
+    EXPECT_EQ(taken.getValueByKey("a"), Variant("x"));
+    EXPECT_EQ(taken.getValueByKey("n"), Variant(42));
+    EXPECT_EQ(taken.getValueByKey("d"), Variant(2.5));
+    EXPECT_THROW(taken.takeValue(Variant("not a state")), quellon::AutomationError);
+    EXPECT_EQ(taken.count(), 3);
+}
+
+// A value block that does not hold exactly one text per key is refused, by
+// either load, and the table keeps what it had.
+TEST(HTable, StateWithABadValueBlockIsRefusedAndChangesNothing) {
+    THTable t;
+    t.add("ab", Variant("one"));
+    t.add("c", Variant("two"));
+    Variant state = t.saveValue();
+    const auto& good = state.array().elements();
+    const quellon::Bytes& block = good[1].bytes();
+    quellon::Bytes truncated(block.begin(), block.end() - 1), longer = block, oneLess(block.begin(), block.end() - 7),
+        oneMore = block;
+    longer.push_back(0);
+    oneMore.insert(oneMore.end(), {1, 0, 0, 0, 'x'});
+    ASSERT_EQ(oneLess.size(), 7u);  // "one" after its length: the block of the first value alone
+    for (const quellon::Bytes& values : {truncated, longer, oneLess, oneMore, quellon::Bytes{}}) {
+        for (bool take : {false, true}) {
+            THTable copy;
+            copy.add("kept", 7);
+            Variant bad = quellon::makeArray({good[0], Variant(values), good[2]});
+            if (take) EXPECT_THROW(copy.takeValue(std::move(bad)), quellon::AutomationError);
+            else EXPECT_THROW(copy.loadValue(bad), quellon::AutomationError);
+            EXPECT_EQ(copy.count(), 1);
+            EXPECT_EQ(copy.getValueByKey("kept"), Variant(7));
+        }
+    }
+}

@@ -14,6 +14,9 @@ public:
     // Replaces the state with a saved one; a state this class did not save
     // fails with an AutomationError.
     virtual void loadValue(const Variant& state) = 0;
+    // As loadValue, for a state the caller no longer needs: a class may take
+    // what it holds over instead of copying it.
+    virtual void takeValue(Variant&& state) { loadValue(state); }
 
 protected:
     ~ByValue() = default;

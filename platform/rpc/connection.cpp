@@ -512,7 +512,7 @@ Ref<Object> Connection::importRef(const WireObject& w) {
         if (!value) throw AutomationError(E_NOINTERFACE, "Class " + w.valueClass + " does not travel by value");
         Variant state = std::move(const_cast<WireObject&>(w).state);
         resolve(state);
-        value->loadValue(state);
+        value->takeValue(std::move(state));
         return copy;
     }
     std::lock_guard lock(mutex_);
