@@ -1,5 +1,6 @@
 #include "platform/rpc/message_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -75,10 +76,13 @@ private:
             u8(static_cast<uint8_t>(RefOwner::Value));
             if (ref) {
                 text(ref->wire.valueClass);
+                reserveFor(ref->wire.state);
                 value(ref->wire.state, depth + 1);
             } else {
                 text(o->classInfo()->clsid());
-                value(byValue->saveValue(), depth + 1);
+                Variant state = byValue->saveValue();
+                reserveFor(state);
+                value(state, depth + 1);
             }
             return;
         }
@@ -90,6 +94,28 @@ private:
         }
         u8(static_cast<uint8_t>(w.owner));
         if (w.owner != RefOwner::Nothing) u64(w.id);
+    }
+    // A value object's state can be megabytes: the buffer grows once to hold
+    // it (and a little more for what follows) instead of doubling its way
+    // there, which would touch about twice the memory and copy it over.
+    void reserveFor(const Variant& state) {
+        size_t need = out_.size() + encodedSize(state);
+        if (need > out_.capacity()) out_.reserve(std::max(need + need / 8, 2 * out_.capacity()));
+    }
+    // What value() writes, exactly for texts, byte blocks and arrays of them.
+    static size_t encodedSize(const Variant& in, int depth = 0) {
+        const Variant& v = in.deref();
+        if (depth > maxNesting) return 0;  // value() refuses it
+        switch (v.type()) {
+        case VarType::Text: return 5 + v.text().size();
+        case VarType::Bytes: return 5 + v.bytes().size();
+        case VarType::Array: {
+            size_t n = 2 + 8 * static_cast<size_t>(v.array().dims());
+            for (const Variant& e : v.array().elements()) n += encodedSize(e, depth + 1);
+            return n;
+        }
+        default: return 9;
+        }
     }
     void array(const SafeArray& a, int depth) {
         if (depth >= maxNesting)

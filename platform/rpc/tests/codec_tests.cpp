@@ -111,6 +111,27 @@ TEST(MessageCodec, ValueObjectsTravelAsClassAndState) {
     EXPECT_EQ(again, frame);
 }
 
+// A value object's state of megabytes is written into a buffer sized for it
+// once, not one that doubled its way past it; a second small one beside it
+// fits in what was left over.
+TEST(MessageCodec, ALargeValueStateGrowsTheFrameOnce) {
+    auto big = make<rpctest::Bag>();
+    big->call("add", {Variant(Bytes(4u << 20, 'x'))});
+    big->call("add", {Variant(std::string(1u << 20, 'y'))});
+    auto small = make<rpctest::Bag>();
+    small->call("add", {Variant("z")});
+    Variant args[] = {Variant(7), Variant(big), Variant(small)};
+    FakeMarshaler m;
+    std::vector<uint8_t> frame;
+    encodeCall(frame, {1, 2, 3, Method, false, 5, {}}, args, m);
+    EXPECT_GT(frame.size(), 5u << 20);
+    EXPECT_LT(frame.capacity(), frame.size() + frame.size() / 4);
+    CallMessage c = std::get<CallMessage>(decodeMessage(std::span<const uint8_t>(frame).subspan(4)));
+    auto* ref = dynamic_cast<const WireRef*>(c.args.at(1).object().get());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->wire.state.array().elements().at(1).text().size(), 1u << 20);
+}
+
 TEST(MessageCodec, RepliesCarryOutParametersAndErrors) {
     FakeMarshaler m;
     ReplyMessage ok;
