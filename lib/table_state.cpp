@@ -59,6 +59,10 @@ void loadInto(const Variant& keysIn, const Variant& valuesIn, std::vector<Varian
     if (!keysIn.isBytes()) malformed();
     KeyedList fresh;
     Slots freshSlots;
+    // Counted first: an index sized once is not rebuilt on the way up.
+    size_t count = 0;
+    forEachText(keysIn.bytes(), [&](std::string_view) { ++count; });
+    fresh.reserve(count);
     int32_t n = 0;
     forEachText(keysIn.bytes(), [&](std::string_view key) { fresh.append(std::string(key), ++n); });
     if (valuesIn.isBytes()) {
