@@ -22,14 +22,19 @@ const quellon::ClassInfo& THTable::staticClassInfo() {
     return info;
 }
 
-void THTable::fail(const char* prefix, int32_t index) { errors_.push_back(prefix + boundsMessage(index)); }
+void THTable::fail(const char* prefix, int32_t index) {
+    ++changes_;
+    errors_.push_back(prefix + boundsMessage(index));
+}
 
 void THTable::clear() {
+    ++changes_;
     keys_.clear();
     values_.clear();
 }
 
 void THTable::add(const std::string& key, const Variant& value) {
+    ++changes_;
     auto [slot, fresh] = keys_.findOrAppend(key, [&] {
         values_.push_back(value);
         return static_cast<int32_t>(values_.size());
@@ -63,6 +68,7 @@ Variant THTable::getValueByIndex(int32_t index) {
 }
 
 void THTable::deleteValueByKey(std::string_view key) {
+    ++changes_;
     int32_t pos = keys_.findPosition(key);
     if (pos < 0) {
         fail("[HTable.Indexed.deleteValueByKey] ", pos);
@@ -72,6 +78,7 @@ void THTable::deleteValueByKey(std::string_view key) {
 }
 
 void THTable::deleteValueByIndex(int32_t index) {
+    ++changes_;
     if (!keys_.validPosition(index)) {
         fail("[HTable.Indexed.deleteValueByIndex] ", index);
         return;
@@ -94,6 +101,7 @@ Variant THTable::saveValue() const {
 }
 
 void THTable::loadValue(const Variant& state) {
+    ++changes_;
     const auto& parts = table_state::parts(state, 3, "hash table");
     std::vector<std::string> errors = table_state::textsFrom(parts[2]);
     table_state::load(parts[0], parts[1], keys_, values_);
@@ -101,6 +109,7 @@ void THTable::loadValue(const Variant& state) {
 }
 
 void THTable::takeValue(Variant&& state) {
+    ++changes_;
     table_state::parts(state, 3, "hash table");
     auto& parts = state.mutableArray().elements();
     std::vector<std::string> errors = table_state::textsFrom(parts[2]);

@@ -11,7 +11,7 @@
 #include "platform/automation/classinfo.h"
 
 // Crosses to other processes by value.
-class THTable final : public quellon::Object, public IHTable, public quellon::ByValue {
+class THTable final : public quellon::Object, public IHTable, public ITableChanges, public quellon::ByValue {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -27,6 +27,7 @@ public:
     void deleteValueByIndex(int32_t index) override;
     std::string getKeyByIndex(int32_t index) override;
     int32_t getRefCount() override { return refCount(); }
+    uint64_t changeCount() const override { return changes_; }
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;
@@ -38,4 +39,5 @@ private:
     KeyedList keys_;
     table_state::Slots values_;  // slot n lives at n - 1
     std::vector<std::string> errors_;
+    uint64_t changes_ = 0;  // every member that changes the keys, the values or the errors counts
 };

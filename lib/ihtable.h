@@ -1,6 +1,7 @@
 #pragma once
 // The hash table's early-bound interface, for deliverables that hold a table
 // created in this process. Members in slot order.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,4 +23,14 @@ public:
 
 protected:
     ~IHTable() = default;
+};
+
+// How many times a table has been changed since it was made: whoever reads
+// the same count twice knows that nobody changed the table in between.
+class QUELLON_API ITableChanges {
+public:
+    virtual uint64_t changeCount() const = 0;
+
+protected:
+    ~ITableChanges() = default;
 };

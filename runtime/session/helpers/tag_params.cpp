@@ -14,17 +14,9 @@ constexpr size_t MaxTables = 4096;
 }  // namespace
 
 bool TagParamTables::unchanged(const Entry& e, const TemplateTag& tag) {
-    // Only this cache holds it: no component kept it from an earlier call.
-    if (e.table->refCount() != 1 || !e.early || e.source != tag.params) return false;
-    IHTable& t = *e.early;
-    if (t.isAnyError() || t.count() != static_cast<int32_t>(e.state.size())) return false;
-    for (size_t i = 0; i < e.state.size(); ++i) {
-        const int32_t index = static_cast<int32_t>(i);
-        if (t.getKeyByIndex(index) != e.state[i].first) return false;
-        Variant v = t.getValueByIndex(index);
-        if (!v.isText() || v.text() != e.state[i].second) return false;
-    }
-    return true;
+    // Only this cache holds it (no component kept it from an earlier call),
+    // and nobody changed it since it was made.
+    return e.changes && e.table->refCount() == 1 && e.changes->changeCount() == e.madeAt && e.source == tag.params;
 }
 
 Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag) {
@@ -33,14 +25,11 @@ Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag) {
     if (it == tables_.end() && tables_.size() >= MaxTables) tables_.clear();
     Entry e;
     e.table = stringsToHTable(tag.params);
-    e.early = quellon::query<IHTable>(e.table);
+    // A table that collected errors while it was made is made again each time.
+    IHTable* early = quellon::query<IHTable>(e.table);
+    if (early && !early->isAnyError()) e.changes = quellon::query<ITableChanges>(e.table);
+    if (e.changes) e.madeAt = e.changes->changeCount();
     e.source = tag.params;
-    if (e.early) {
-        IHTable& t = *e.early;
-        const int32_t n = t.count();
-        e.state.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) e.state.emplace_back(t.getKeyByIndex(i), t.getValueByIndex(i).toText());
-    }
     Ref<quellon::Object> table = e.table;
     tables_[&tag] = std::move(e);
     return table;

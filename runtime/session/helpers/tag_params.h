@@ -5,12 +5,11 @@
 // changed is left to it, and the tag gets a fresh one.
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/automation/object.h"
 
-class IHTable;
+class ITableChanges;
 struct TemplateTag;
 
 class TagParamTables {
@@ -21,12 +20,11 @@ public:
 private:
     struct Entry {
         quellon::Ref<quellon::Object> table;
-        IHTable* early = nullptr;
+        ITableChanges* changes = nullptr;  // null: never handed again
+        uint64_t madeAt = 0;               // its change count when it was made
         // The attribute lines it was made from: a template parsed again may
         // put another tag at the same address.
         std::vector<std::string> source;
-        // The keys and values as the table answered them when it was made.
-        std::vector<std::pair<std::string, std::string>> state;
     };
     static bool unchanged(const Entry& e, const TemplateTag& tag);
 

@@ -57,6 +57,14 @@ TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
              t.call("add", {"key", "again"});
          }},
         {"an error collected", [](quellon::Object& t) { t.call("getValueByIndex", {7}); }},
+        // Whatever was changed counts, even when the table ends up saying the same.
+        {"cleared and filled again alike", [](quellon::Object& t) {
+             quellon::Variant key = t.call("getValueByKey", {"key"}), cls = t.call("getValueByKey", {"class"});
+             t.call("clear");
+             t.call("add", {"key", key});
+             t.call("add", {"class", cls});
+         }},
+        {"the same value written again", [](quellon::Object& t) { t.call("add", {"class", "x"}); }},
     };
     for (const Case& c : cases) {
         quellon::Ref<quellon::Object> t = tables.tableFor(tag);
