@@ -13,6 +13,7 @@
 
 using namespace quellon;
 using namespace quellon::modules;
+using quellon::bench::records;
 
 namespace {
 
@@ -20,19 +21,9 @@ constexpr int Lines = 50;
 
 quellon::bench::ValidateReplay* setup = nullptr;
 
-Variant matrix(const std::vector<int32_t>& fields, int32_t rows, auto value) {
-    const auto n = static_cast<int32_t>(fields.size());
-    SafeArray a = SafeArray::matrix(0, rows, 0, n - 1);
-    for (int32_t c = 0; c < n; ++c) {
-        a.at(0, c) = fields[static_cast<size_t>(c)];
-        for (int32_t r = 1; r <= rows; ++r) a.at(r, c) = value(r, fields[static_cast<size_t>(c)]);
-    }
-    return Variant(std::move(a));
-}
-
 // Order SO1 of customer C1 in local currency, posted on 2026-01-01.
 Variant salesOrder() {
-    return matrix({1, 2, 3, 4, 19, 20, 21, 32, 33, 34, 35, 36, 40, 41, 116, 117, 119}, 1, [](int32_t, int32_t f) {
+    return records({1, 2, 3, 4, 19, 20, 21, 32, 33, 34, 35, 36, 40, 41, 116, 117, 119}, 1, [](int32_t, int32_t f) {
         switch (f) {
         case 1: return Variant(1);
         case 2:
@@ -54,7 +45,7 @@ Variant salesOrder() {
 
 // Fifty lines of item 1000, four pieces each.
 Variant orderLines() {
-    return matrix({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 18, 22, 23, 25, 26, 27, 28, 29,
+    return records({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 18, 22, 23, 25, 26, 27, 28, 29,
                    30, 32, 34, 35, 36, 37, 40, 41, 42, 43, 45, 52, 55, 57, 58, 59, 60, 61, 63, 69, 71, 72, 75, 77,
                    80, 85, 86, 87, 89, 90, 91, 92, 93, 95, 96, 97, 99, 100, 101, 5404, 5405, 5407, 5415, 5416,
                    5417, 5418, 5458, 5460, 5461, 5495},
@@ -82,24 +73,12 @@ BENCHMARK(ValidateCurrencyRebuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayReads)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    quellon::bench::ValidateReplay s;
-    s.service = quellon::modules::testing::PricePool::service("Header");
-    for (auto [k, v] : {std::pair{"LanguageVersion", "EN"}, {"Keys", "use"}, {"Key28:1-2-5400-3-4", "1,2,5400,3,4"},
-                        {"Key319:1-4", "1,4"}, {"Key18:1", "1"}})
-        s.initList->add(k, v);
-    s.params->add("TableNo", 36);
-    s.params->add("Record", salesOrder());
-    s.params->add("FieldNo", 32);
-    s.params->add("NewValue", "EUR");
-    s.params->add("Lines", orderLines());
-
-    if (!s.record()) return 2;
-    setup = &s;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    setup = nullptr;
-    s.shutDown();
-    return 0;
+    return quellon::bench::runValidateBenchmarks(
+        argc, argv, setup, "Header",
+        {{"LanguageVersion", "EN"},
+         {"Keys", "use"},
+         {"Key28:1-2-5400-3-4", "1,2,5400,3,4"},
+         {"Key319:1-4", "1,4"},
+         {"Key18:1", "1"}},
+        {{"TableNo", 36}, {"Record", salesOrder()}, {"FieldNo", 32}, {"NewValue", "EUR"}, {"Lines", orderLines()}});
 }

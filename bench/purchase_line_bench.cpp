@@ -5,12 +5,12 @@
 // pool's service, on the purchase-line tests' fixture company.
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <vector>
 
 #include "validate_replay.h"
 
 using namespace quellon;
+using quellon::bench::records;
 
 namespace {
 
@@ -18,17 +18,6 @@ constexpr int Lines = 50;
 constexpr int Row = 25;
 
 quellon::bench::ValidateReplay* setup = nullptr;
-
-// A record array of the fields with rows 1 to rows, each value from the function.
-Variant records(const std::vector<int32_t>& fields, int32_t rows, const std::function<Variant(int32_t, int32_t)>& at) {
-    const auto n = static_cast<int32_t>(fields.size());
-    SafeArray a = SafeArray::matrix(0, rows, 0, n - 1);
-    for (int32_t c = 0; c < n; ++c) {
-        a.at(0, c) = fields[c];
-        for (int32_t r = 1; r <= rows; ++r) a.at(r, c) = at(r, fields[c]);
-    }
-    return Variant(std::move(a));
-}
 
 // Order PO1 of vendor V1 in local currency.
 Variant purchaseOrder() {

@@ -12,6 +12,7 @@
 
 using namespace quellon;
 using namespace quellon::modules;
+using quellon::bench::records;
 
 namespace {
 
@@ -35,31 +36,23 @@ Variant salesOrder() {
 
 // Fifty item lines; the one at Row has its type and quantity but no number yet.
 Variant orderLines() {
-    const int32_t fields[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 18, 22, 23, 25,
-                              26, 27, 28, 29, 30, 32, 34, 35, 36, 37, 40, 41, 42, 43, 45, 52, 55, 57, 58, 59,
-                              60, 61, 63, 69, 72, 75, 77, 85, 86, 87, 89, 90, 91, 92, 93, 95, 96, 99, 100, 101,
-                              5404, 5405, 5407, 5415, 5416, 5417, 5418, 5458, 5460, 5461, 5495};
-    constexpr int32_t n = std::size(fields);
-    SafeArray l = SafeArray::matrix(0, Lines, 0, n - 1);
-    for (int32_t c = 0; c < n; ++c) l.at(0, c) = fields[c];
-    for (int32_t r = 1; r <= Lines; ++r) {
-        for (int32_t c = 0; c < n; ++c) {
-            Variant v;
-            switch (fields[c]) {
-            case 1: v = 1; break;
-            case 3: v = "SO1"; break;
-            case 4: v = r * 10000; break;
-            case 5: v = 2; break;
-            case 6: v = r == Row ? Variant("") : Variant("1000"); break;
-            case 15: v = 4.0; break;
-            case 22: v = r == Row ? 0.0 : 90.0; break;
-            case 5404: v = 1.0; break;
-            default: break;
-            }
-            l.at(r, c) = v;
-        }
-    }
-    return Variant(std::move(l));
+    return records({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 15, 16, 17, 18, 22, 23, 25,
+                    26, 27, 28, 29, 30, 32, 34, 35, 36, 37, 40, 41, 42, 43, 45, 52, 55, 57, 58, 59,
+                    60, 61, 63, 69, 72, 75, 77, 85, 86, 87, 89, 90, 91, 92, 93, 95, 96, 99, 100, 101,
+                    5404, 5405, 5407, 5415, 5416, 5417, 5418, 5458, 5460, 5461, 5495},
+                   Lines, [](int32_t r, int32_t f) -> Variant {
+                       switch (f) {
+                       case 1: return 1;
+                       case 3: return "SO1";
+                       case 4: return r * 10000;
+                       case 5: return 2;
+                       case 6: return r == Row ? Variant("") : Variant("1000");
+                       case 15: return 4.0;
+                       case 22: return r == Row ? 0.0 : 90.0;
+                       case 5404: return 1.0;
+                       default: return {};
+                       }
+                   });
 }
 
 void ValidateItemNumber(benchmark::State& state) { setup->timeValidate(state); }
@@ -71,25 +64,9 @@ BENCHMARK(ValidateItemNumber)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayReads)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    quellon::bench::ValidateReplay s;
-    s.service = quellon::modules::testing::PricePool::service("Sales");
-    for (auto [k, v] : {std::pair{"LanguageVersion", "EN"}, {"Keys", "use"}, {"Key28:1-2-5400-3-4", "1,2,5400,3,4"},
-                        {"Key319:1-4", "1,4"}})
-        s.initList->add(k, v);
-    s.params->add("TableNo", 37);
-    s.params->add("Record", salesOrder());
-    s.params->add("FieldNo", 6);
-    s.params->add("NewValue", "1000");
-    s.params->add("Lines", orderLines());
-    s.params->add("RowNo", Row);
-
-    if (!s.record()) return 2;
-    setup = &s;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    setup = nullptr;
-    s.shutDown();
-    return 0;
+    return quellon::bench::runValidateBenchmarks(
+        argc, argv, setup, "Sales",
+        {{"LanguageVersion", "EN"}, {"Keys", "use"}, {"Key28:1-2-5400-3-4", "1,2,5400,3,4"}, {"Key319:1-4", "1,4"}},
+        {{"TableNo", 37}, {"Record", salesOrder()}, {"FieldNo", 6}, {"NewValue", "1000"}, {"Lines", orderLines()},
+         {"RowNo", Row}});
 }

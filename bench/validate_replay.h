@@ -4,6 +4,7 @@
 // command and of the reads go straight to the pool's service.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <vector>
 
 #include "lib/htable.h"
@@ -13,6 +14,18 @@
 #include "read_recorder.h"
 
 namespace quellon::bench {
+
+// A record array of the fields with rows 1 to rows, each value from the function.
+inline Variant records(const std::vector<int32_t>& fields, int32_t rows,
+                       const std::function<Variant(int32_t, int32_t)>& at) {
+    const auto n = static_cast<int32_t>(fields.size());
+    SafeArray a = SafeArray::matrix(0, rows, 0, n - 1);
+    for (int32_t c = 0; c < n; ++c) {
+        a.at(0, c) = fields[static_cast<size_t>(c)];
+        for (int32_t r = 1; r <= rows; ++r) a.at(r, c) = at(r, fields[static_cast<size_t>(c)]);
+    }
+    return Variant(std::move(a));
+}
 
 struct ValidateReplay {
     Ref<Object> service;
