@@ -54,14 +54,18 @@ std::vector<BatchReply> callBatch(std::span<BatchCall> calls) {
 std::vector<BatchReply> callEach(Object& target, std::string_view name, std::span<std::vector<Variant>> argLists) {
     std::vector<BatchCall> calls(argLists.size());
     for (size_t i = 0; i < calls.size(); ++i) calls[i] = {Ref<Object>(&target), 0, -1, std::string(name), std::move(argLists[i])};
+    // The argument lists come back to the caller, also when the batch throws.
+    auto giveBack = [&] {
+        for (size_t i = 0; i < calls.size(); ++i) argLists[i] = std::move(calls[i].args);
+    };
     std::vector<BatchReply> replies;
     try {
         replies = callBatch(calls);
     } catch (...) {
-        for (size_t i = 0; i < calls.size(); ++i) argLists[i] = std::move(calls[i].args);
+        giveBack();
         throw;
     }
-    for (size_t i = 0; i < calls.size(); ++i) argLists[i] = std::move(calls[i].args);
+    giveBack();
     return replies;
 }
 
