@@ -154,11 +154,14 @@ namespace {
 // over: a small per-thread cache answers those by an exact comparison of the
 // name's bytes, without folding and hashing it. The text's address only picks
 // the entry; a hit needs the same class table, kind and bytes.
+// No member initialisers: the thread's table is then zero-filled storage that
+// needs no first-use guard, so a lookup costs one thread-local access. Serial 0
+// belongs to no class table, so a zeroed entry never answers.
 struct NameHit {
-    uint64_t serial = 0;
-    const Member* member = nullptr;
-    uint8_t kind = 0;
-    uint8_t size = 0;
+    uint64_t serial;
+    const Member* member;
+    uint8_t kind;
+    uint8_t size;
     char name[38];
 };
 constexpr size_t NameHitEntries = 256;

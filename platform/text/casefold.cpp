@@ -133,22 +133,20 @@ int icompare(std::string_view a, std::string_view b) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-    // Fast path: ASCII texts of different lengths can never match; UTF-8 ones can
-    // (some letters change their byte length with case), so fall back then.
-    if (a.size() == b.size()) {
-        // Most comparisons meet the same spelling: settle those with one memcmp.
-        if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
-        size_t k = 0;
-        for (; k < a.size(); ++k) {
-            unsigned char ca = static_cast<unsigned char>(a[k]);
-            unsigned char cb = static_cast<unsigned char>(b[k]);
-            if (!isAscii(ca) || !isAscii(cb)) break;
-            if (asciiLower(ca) != asciiLower(cb)) return false;
-        }
-        if (k == a.size()) return true;
-        return icompare(a.substr(k), b.substr(k)) == 0;
+    // Most comparisons meet the same spelling: settle those with one memcmp.
+    if (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0)) return true;
+    // While both sides are ASCII, the comparison is icompare's own, byte by
+    // byte: two ASCII bytes that differ, or an end met, settle it (a UTF-8
+    // letter may match an ASCII one of another byte length, so from the first
+    // non-ASCII byte on icompare decides).
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t k = 0; k < n; ++k) {
+        unsigned char ca = static_cast<unsigned char>(a[k]);
+        unsigned char cb = static_cast<unsigned char>(b[k]);
+        if (!isAscii(ca) || !isAscii(cb)) return icompare(a.substr(k), b.substr(k)) == 0;
+        if (asciiLower(ca) != asciiLower(cb)) return false;
     }
-    return icompare(a, b) == 0;
+    return a.size() == b.size();
 }
 
 bool icontains(std::string_view hay, std::string_view needle) {

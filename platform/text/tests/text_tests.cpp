@@ -14,7 +14,10 @@ TEST(CaseFold, ComparesWithoutRegardToCaseAcrossUnicode) {
     for (const Case& c : {Case{"Name", "NAME", true}, Case{"žluťoučký kůň", "ŽLUŤOUČKÝ KŮŇ", true},
                           Case{"Straße", "STRASSE", false},  // simple mapping only: one letter stays one letter
                           Case{"ÄÖÜ", "äöü", true}, Case{"Σίσυφος", "ΣΊΣΥΦΟΣ", true}, Case{"a", "b", false},
-                          Case{"", "", true}, Case{"abc", "abcd", false}}) {
+                          Case{"", "", true}, Case{"abc", "abcd", false},
+                          // Equal texts of different byte lengths: the long s and the Kelvin sign after ASCII letters.
+                          Case{"Maſs", "MASS", true}, Case{"x\u212A", "XK", true}, Case{"abcd", "ABC", false},
+                          Case{"name", "nAmEx\u212A", false}, Case{"ab\u212A", "ABx", false}}) {
         EXPECT_EQ(iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(icompare(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
         if (c.equal) {
