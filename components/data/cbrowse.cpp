@@ -47,7 +47,7 @@ void TCBrowse::processMessage(const Variant& mess) {
         headerRow_ = Variant();
         dataRow_ = Variant();
         styleFormatter_ = Variant();
-        resultTable_ = Variant();
+        setResultTable(Variant());
         releaseSource();
         break;
     default: break;
@@ -99,14 +99,15 @@ void TCBrowse::takeRows(const SafeArray& answer, const Variant& fields) {
     quellon::Object& t = *table.object();
     t.call("defineColumns", {fields});
     t.call("defineKey", {fields.array().at(1)});
-    resultTable_ = table;
+    setResultTable(table);
     for (int32_t r = answer.lbound(1); r <= answer.ubound(1); ++r) {
         SafeArray row = SafeArray::vector(1, n);
         int32_t slot = 1;
         // Columns past the field list are left out.
         for (int32_t j = answer.lbound(2); j <= answer.ubound(2) && slot <= n; ++j)
             row.at(slot++) = pageValue(answer.at(r, j), blob_, sawBytes_);
-        t.call("add", {Variant(std::move(row))});
+        if (resultFields_) resultFields_->add(Variant(std::move(row)));
+        else t.call("add", {Variant(std::move(row))});
     }
 }
 
@@ -131,7 +132,7 @@ void TCBrowse::load() {
         quellon::Object& keyset = *keyset_.object();
         const Variant page = keyset.call("getCurPage");
         if (!page.isArray()) {
-            resultTable_ = Variant();
+            setResultTable(Variant());
             setDataRowRepeat(0);
             position_ = 0;
         } else {
@@ -158,6 +159,11 @@ void TCBrowse::load() {
     }
 }
 
+void TCBrowse::setResultTable(Variant table) {
+    resultTable_ = std::move(table);
+    resultFields_ = hasData() ? quellon::query<IFTable>(resultTable_.object()) : nullptr;
+}
+
 Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
     if (!hasData()) {
         writeLog(2, "TCBrowse.getBindValue.1", "Items of CBrowse are not loaded (bindkey: " + bindKey + ")");
@@ -165,7 +171,7 @@ Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
     }
     try {
         // Asked for every cell of every row: early-bound when the table lives in this process.
-        if (IFTable* t = quellon::query<IFTable>(resultTable_.object())) return t->getFieldByIndex(row - 1, bindKey);
+        if (resultFields_) return resultFields_->getFieldByIndex(row - 1, bindKey);
         return resultTable_.object()->call("getFieldByIndex", {row - 1, bindKey});
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.getBindValue.2", " [Error message: " + messageOf(e) + "]");

@@ -6,6 +6,8 @@
 
 #include "components/data/data_source.h"
 
+class IFTable;
+
 class TCBrowse final : public TDataSource {
 public:
     TCBrowse();
@@ -26,6 +28,7 @@ public:
 
 protected:
     bool hasData() const override { return resultTable_.isObject() && resultTable_.object(); }
+    void setResultTable(quellon::Variant table);
     const char* positionMember() const override { return "pageIndex"; }
 
 private:
@@ -35,6 +38,9 @@ private:
     void takeRows(const quellon::SafeArray& answer, const quellon::Variant& fields);
 
     quellon::Variant headerRow_, dataRow_, styleFormatter_, resultTable_;
+    // The result table's early-bound face when it lives in this process: every
+    // cell of every row reads it, and finding the face costs a cross-cast.
+    IFTable* resultFields_ = nullptr;
     bool cellsLinked_ = false;
     bool sawBytes_ = false;
 };

@@ -44,7 +44,7 @@ TCCell::TCCell() : TDataComponent("TCCell") {}
 
 quellon::Object* TCCell::header() { return assigned(headerCell_) ? headerCell_.object().get() : nullptr; }
 
-TCCell* TCCell::headerCell() { return dynamic_cast<TCCell*>(header()); }
+TCCell* TCCell::headerCell() { return ownComponent<TCCell>(header()); }
 
 void TCCell::onHTMLTagInit(const std::string& tagString, const Variant& tagParams) {
     if (text::iequals(tagString, "header")) header_ = true;
@@ -117,7 +117,9 @@ void TCCell::setMessageReceiver(const std::string& receiver) {
 bool TCCell::visible() {
     if (TCCell* h = headerCell()) return h->visible();
     if (header()) return header()->get("visible").toBool();
-    return visible_ && !text::iequals(accessValue(), "none");
+    // Without access levels the value is "full": asked for every cell, so no text is made for it.
+    if (!visible_ || accessLevelFormat_.empty()) return visible_;
+    return !text::iequals(accessValue(), "none");
 }
 
 void TCCell::setVisible(bool v) {
@@ -182,7 +184,7 @@ std::string TCCell::captionText() { return session().call("getText", {textPrefix
 std::string TCCell::valueText() {
     if (!assigned(parent_)) return {};
     const int32_t row = trailingNumber(repeatIndex_);
-    auto* dataRow = dynamic_cast<TCRow*>(parent_.object().get());
+    auto* dataRow = ownComponent<TCRow>(parent_.object().get());
     const Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
     quellon::Object& loc = localizer();
     const std::string access = accessValue();

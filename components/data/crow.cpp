@@ -157,7 +157,7 @@ void TCRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, qu
 Variant TCRow::getBindValue(const std::string& bindKey, int32_t row) {
     if (!assigned(parent_)) return Variant();
     // Asked for every cell of every repeat: the browse of this deliverable is called directly.
-    if (auto* browse = dynamic_cast<TCBrowse*>(parent_.object().get())) return browse->getBindValue(bindKey, row);
+    if (auto* browse = ownComponent<TCBrowse>(parent_.object().get())) return browse->getBindValue(bindKey, row);
     return parent_.object()->call("getBindValue", {bindKey, row});
 }
 

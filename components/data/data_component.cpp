@@ -1,5 +1,6 @@
 #include "components/data/data_component.h"
 
+#include "lib/ihtable.h"
 #include "platform/text/html.h"
 
 using quellon::Variant;
@@ -17,12 +18,14 @@ void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
     out += "<tr";
     if (assigned(tagParams)) {
         quellon::Object& params = *tagParams.deref().object();
-        const int32_t n = params.call("count").toI4();
+        // Every row of a page has its tag written: early-bound when the table lives here.
+        IHTable* early = quellon::query<IHTable>(&params);
+        const int32_t n = early ? early->count() : params.call("count").toI4();
         for (int32_t i = 0; i < n; ++i) {
             out += ' ';
-            out += params.call("getKeyByIndex", {i}).toText();
+            out += early ? early->getKeyByIndex(i) : params.call("getKeyByIndex", {i}).toText();
             out += '=';
-            out += variantToText(params.call("getValueByIndex", {i}));
+            out += variantToText(early ? early->getValueByIndex(i) : params.call("getValueByIndex", {i}));
         }
     }
     out += '>';
