@@ -94,12 +94,29 @@ private:
     // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
         // The members the rendering calls on every view's component, each class's looked up once.
-        enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, CallCount };
+        enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, GetResponse, GetResponseRepeat, CallCount };
         quellon::Variant invoke(quellon::Object& component, Call call, quellon::Args args);
+
+        // The views a Component tag of an unfocused owner names: the same for
+        // every repeat of the owner, so worked out once per tag and page.
+        const std::vector<int32_t>& namedChildren(const TAppTree& tree, const TAppTreeView& owner, const TemplateTag& tag);
 
         SessionAccess& session;
         std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
-        std::unordered_map<const quellon::ClassInfo*, std::array<std::pair<bool, const quellon::Member*>, CallCount>> members;
+        // A page draws components of a handful of classes: a short list beats hashing.
+        struct ClassMembers {
+            const quellon::ClassInfo* cls;
+            std::array<std::pair<bool, const quellon::Member*>, CallCount> members;
+        };
+        std::vector<ClassMembers> members;
+        using TagOfOwner = std::pair<const TemplateTag*, int32_t>;
+        struct TagOfOwnerHash {
+            size_t operator()(const TagOfOwner& k) const noexcept {
+                return std::hash<const void*>()(k.first) ^ (static_cast<size_t>(k.second) * 0x9E3779B97F4A7C15ull);
+            }
+        };
+        // Entries are only ever added, so what a caller holds stays put while deeper views are drawn.
+        std::unordered_map<TagOfOwner, std::vector<int32_t>, TagOfOwnerHash> tagChildren;
         // The session's own when it keeps them; else the repeats of a
         // browse's rows and cells at least share them within the page.
         TagParamTables* sessionParams = nullptr;

@@ -2,6 +2,7 @@
 // focus, rendering and the architecture table. Nothing here changes the
 // tree; what a call collects lives on its own stack.
 #include <algorithm>
+#include <span>
 
 #include "platform/automation/factory.h"
 #include "runtime/apptree/app_tree.h"
@@ -186,7 +187,7 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
-    RenderPass pass{session, {}, {}, session.tagParamTables(), {}};
+    RenderPass pass{session, {}, {}, {}, session.tagParamTables(), {}};
     render(page, view(0), "", pass);
     return page;
 }
@@ -198,10 +199,14 @@ Variant TAppTree::RenderPass::invoke(quellon::Object& component, Call call, quel
     } calls[CallCount] = {{"visible", quellon::PropertyGet},
                           {"repeatCount", quellon::PropertyGet},
                           {"repeatIndex", quellon::PropertyPut},
-                          {"onHTMLTag", quellon::MethodOrGet}};
+                          {"onHTMLTag", quellon::MethodOrGet},
+                          {"getResponse", quellon::MethodOrGet},
+                          {"getResponseRepeat", quellon::MethodOrGet}};
     const quellon::ClassInfo* cls = component.classInfo();
     if (cls) {
-        auto& [looked, member] = members[cls][call];
+        auto it = std::find_if(members.begin(), members.end(), [cls](const ClassMembers& m) { return m.cls == cls; });
+        if (it == members.end()) it = members.insert(members.end(), ClassMembers{cls, {}});
+        auto& [looked, member] = it->members[call];
         if (!looked) {
             member = cls->findByName(calls[call].name, calls[call].kind);
             looked = true;
@@ -210,6 +215,17 @@ Variant TAppTree::RenderPass::invoke(quellon::Object& component, Call call, quel
     }
     // Objects that dispatch by themselves, and members a class lacks (with their errors), go by name.
     return component.invokeByName(calls[call].name, calls[call].kind, args);
+}
+
+const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
+                                                                 const TemplateTag& tag) {
+    auto [it, added] = tagChildren.try_emplace(TagOfOwner{&tag, owner.id});
+    if (added) {
+        const std::string name = tag.param("name");
+        for (int32_t child : owner.children)
+            if (text::iequals(tree.view(child).fullName, name)) it->second.push_back(child);
+    }
+    return it->second;
 }
 
 std::shared_ptr<const ParsedTemplate> TAppTree::templateFor(const std::string& templateName, RenderPass& pass) const {
@@ -230,16 +246,17 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
         if (!t) {
             try {
                 quellon::Object& c = quellon::objectOf(component, v.fullName);
-                if (!c.get("visible").toBool()) return;
+                if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
                 if (repeatIndex.empty()) {
-                    page += c.call("getResponse").toText();
+                    page += pass.invoke(c, RenderPass::GetResponse, {}).toText();
                     return;
                 }
                 Variant r;
                 try {
-                    r = c.call("getResponseRepeat", {repeatIndex});
+                    Variant index[1] = {repeatIndex};
+                    r = pass.invoke(c, RenderPass::GetResponseRepeat, index);
                 } catch (const std::exception&) {
-                    r = c.call("getResponse");
+                    r = pass.invoke(c, RenderPass::GetResponse, {});
                 }
                 page += r.toText();
             } catch (const std::exception& e) {
@@ -266,16 +283,19 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
     SessionAccess& session = pass.session;
     std::string replacement;
     if (text::iequals(tag.name, "Component")) {
-        std::string name = tag.param("name");
-        std::vector<const TAppTreeView*> candidates;
+        int32_t focusedId[1] = {-1};
+        std::span<const int32_t> candidates;
         if (owner.focused) {
             const TAppTreeView* focused = focusedChildOf(owner, session);
-            if (focused && text::iequals(focused->fullName, name)) candidates.push_back(focused);
+            if (focused && text::iequals(focused->fullName, tag.param("name"))) {
+                focusedId[0] = focused->id;
+                candidates = focusedId;
+            }
         } else {
-            for (int32_t child : owner.children)
-                if (text::iequals(view(child).fullName, name)) candidates.push_back(&view(child));
+            candidates = pass.namedChildren(*this, owner, tag);
         }
-        for (const TAppTreeView* child : candidates) {
+        for (int32_t childId : candidates) {
+            const TAppTreeView* child = &view(childId);
             try {
                 int32_t n = 0;
                 try {
