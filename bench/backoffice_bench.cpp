@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "platform/automation/factory.h"
@@ -47,9 +48,12 @@ std::string readAll(const fs::path& f) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A plain search: the check runs on every measured page and must cost little beside it.
 size_t rowCount(const std::string& page) {
-    static const std::regex row("<tr class=data>");
-    return static_cast<size_t>(std::distance(std::sregex_iterator(page.begin(), page.end(), row), std::sregex_iterator()));
+    static constexpr std::string_view row = "<tr class=data>";
+    size_t count = 0;
+    for (size_t at = page.find(row); at != std::string::npos; at = page.find(row, at + row.size())) ++count;
+    return count;
 }
 
 // One run for all three: the demo's processes with the back office on the
