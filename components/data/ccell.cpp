@@ -187,9 +187,12 @@ std::string TCCell::valueText() {
     auto* dataRow = ownComponent<TCRow>(parent_.object().get());
     const Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
     quellon::Object& loc = localizer();
-    const std::string access = accessValue();
-    if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
-        return loc.call("format", {value, access}).toText();
+    // Without access levels the value is "full", which formats as below.
+    if (!accessLevelFormat().empty()) {
+        const std::string access = accessValue();
+        if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
+            return loc.call("format", {value, access}).toText();
+    }
     if (!format_.empty()) return loc.call("format", {value, format_}).toText();
     return loc.call("format", {value}).toText();
 }

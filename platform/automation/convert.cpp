@@ -243,7 +243,13 @@ double currencyToDouble(Currency c) { return static_cast<double>(c.scaled) / 100
 
 // ---- Variant's conversions ----
 
-std::string Variant::toText() const {
+std::string Variant::toText() && {
+    // Only a text held here: a by-reference value's target belongs to someone else.
+    if (auto* own = std::get_if<std::string>(&v_)) return std::move(*own);
+    return static_cast<const Variant&>(*this).toText();
+}
+
+std::string Variant::toText() const& {
     const Variant& v = deref();
     const text::Locale& loc = text::systemLocale();
     switch (v.type()) {

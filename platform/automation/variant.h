@@ -137,7 +137,9 @@ public:
 
     // Conversions by the automation rules (convert.cpp); by-reference values
     // convert what they point at.
-    std::string toText() const;
+    std::string toText() const&;
+    // A temporary's own text (a call's result, mostly) is moved out, not copied.
+    std::string toText() &&;
     int16_t toI2() const;
     int32_t toI4() const;
     float toR4() const;

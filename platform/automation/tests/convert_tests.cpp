@@ -39,6 +39,15 @@ TEST_F(Conversions, ToIntegerRoundsHalfToEvenAndChecksRange) {
     EXPECT_EQ(codeOf([] { Variant::null().toI4(); }), DISP_E_TYPEMISMATCH);
 }
 
+TEST_F(Conversions, TextOfATemporaryLeavesWhatItRefersToAlone) {
+    Variant target = std::string("kept");
+    EXPECT_EQ(Variant::byRef(target).toText(), "kept");
+    EXPECT_EQ(target.text(), "kept");
+    Variant own = std::string("given");
+    EXPECT_EQ(std::move(own).toText(), "given");
+    EXPECT_EQ(Variant(int32_t(7)).toText(), "7");
+}
+
 TEST_F(Conversions, ToTextFollowsTheLocale) {
     EXPECT_EQ(Variant(1.5).toText(), "1.5");
     EXPECT_EQ(Variant(0.1 + 0.2).toText(), "0.3");  // fifteen significant digits
