@@ -325,12 +325,14 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
             }
         }
     }
+    // The text goes to the component by reference and comes back without copies;
+    // a component that fails leaves what it was handed (or wrote) in place.
+    Variant rep = std::move(replacement);
     try {
-        Variant rep = replacement;
         Variant args[3] = {tag.name, (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag), Variant::byRef(rep)};
         Variant r = pass.invoke(quellon::objectOf(session.getComponent(owner.id), owner.fullName), RenderPass::OnHTMLTag, args);
-        replacement = rep.toText();
-        if (r.isText() && !r.text().empty()) replacement = r.text();
+        if (r.isText() && !r.text().empty()) return std::move(r).toText();
+        return std::move(rep).toText();
     } catch (const std::exception& e) {
         log(3, "TQLApSession2.onHTMLTag",
             "Component " + owner.progId +
@@ -338,7 +340,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
                 "replaceText as String)\"! [Error message: " +
                 e.what() + "]");
     }
-    return replacement;
+    return rep.isText() ? std::move(rep).toText() : std::string();
 }
 
 // ---- architecture ----
