@@ -112,13 +112,13 @@ Variant TFTable::getFieldByKey(const Variant& keyValue, const std::string& field
 
 Variant TFTable::getFieldByIndex(int32_t index, const std::string& fieldName) {
     if (!keys_.validPosition(index)) return Variant();
-    Variant* f = field(keys_.at(index).slot, fieldName);
+    Variant* f = field(keys_.slot(index), fieldName);
     return f ? *f : Variant();
 }
 
 void TFTable::setFieldByIndex(int32_t index, const std::string& fieldName, const Variant& value) {
     if (!keys_.validPosition(index)) return;
-    if (Variant* f = field(keys_.at(index).slot, fieldName)) *f = value;
+    if (Variant* f = field(keys_.slot(index), fieldName)) *f = value;
 }
 
 void TFTable::setFieldByKey(const std::string& key, const std::string& fieldName, const Variant& value) {
@@ -145,7 +145,7 @@ std::string TFTable::getColNameByIndex(int32_t index) {
 }
 
 void TFTable::deleteAt(int32_t pos) {
-    rows_[static_cast<size_t>(keys_.at(pos).slot - 1)] = Variant();
+    rows_[static_cast<size_t>(keys_.slot(pos) - 1)] = Variant();
     keys_.removeAt(pos);
 }
 

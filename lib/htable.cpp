@@ -61,7 +61,7 @@ Variant THTable::getValueByIndex(int32_t index) {
         fail("[HTable.Indexed.getValueByIndex] ", index);
         return Variant();
     }
-    const std::string& key = keys_.at(index).key;
+    std::string_view key = keys_.key(index);
     // Looked up again by key: of two keys that differ only in case, the
     // position of the second answers the value of the first.
     return key.empty() ? Variant() : getValueByKey(key);
@@ -91,7 +91,7 @@ std::string THTable::getKeyByIndex(int32_t index) {
         fail("[HTable.Indexed.getKeyByIndex] ", index);
         return {};
     }
-    return std::string(KeyedList::prefixOf(keys_.at(index).key));
+    return std::string(KeyedList::prefixOf(keys_.key(index)));
 }
 
 Variant THTable::saveValue() const {

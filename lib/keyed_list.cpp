@@ -2,6 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t lengthBytes = 4;
+
+void putLength(quellon::Bytes& block, size_t n) {
+    for (size_t b = 0; b < lengthBytes; ++b) block.push_back(static_cast<uint8_t>(n >> (8 * b)));
+}
+
+}  // namespace
 
 void KeyedList::grow(size_t prefixes) {
     size_t size = std::max<size_t>(16, std::bit_ceil(prefixes * 2));
@@ -17,17 +29,82 @@ void KeyedList::grow(size_t prefixes) {
     }
 }
 
-void KeyedList::append(std::string key, int32_t slot) {
-    std::string_view prefix = prefixOf(key);
-    uint32_t hash = hashOf(prefix);
-    Place& p = places_[findForInsert(prefix, hash)];
+void KeyedList::reserve(size_t n, size_t keyBytes) {
+    grow(n);
+    keys_.reserve(keyBytes + n * lengthBytes);
+}
+
+void KeyedList::store(std::string_view key, int32_t slot) {
+    size_t at = keys_.size() + lengthBytes;
+    if (at + key.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("The keys of a table exceed 4 GB");
+    putLength(keys_, key.size());
+    keys_.insert(keys_.end(), key.begin(), key.end());
+    liveBytes_ += lengthBytes + key.size();
+    entries_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()), slot});
+}
+
+void KeyedList::index(std::string_view prefix, uint32_t hash, int32_t pos) {
+    Place& p = places_[find(prefix, hash)];
     if (p.used()) {
         p.word |= Place::moreBit;
     } else {
-        p = {hash, static_cast<uint32_t>(entries_.size()) + 1};
+        p = {hash, static_cast<uint32_t>(pos) + 1};
         ++usedPlaces_;
     }
-    entries_.push_back({std::move(key), slot});
+}
+
+void KeyedList::append(std::string_view key, int32_t slot) {
+    std::string_view prefix = prefixOf(key);
+    uint32_t hash = hashOf(prefix);
+    if ((usedPlaces_ + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
+    index(prefix, hash, count());
+    store(key, slot);
+}
+
+quellon::Bytes KeyedList::block() const {
+    if (liveBytes_ == keys_.size()) return keys_;
+    quellon::Bytes out;
+    out.reserve(liveBytes_);
+    for (const Entry& e : entries_) {
+        putLength(out, e.length);
+        out.insert(out.end(), keys_.begin() + e.offset, keys_.begin() + e.offset + e.length);
+    }
+    return out;
+}
+
+std::optional<KeyedList> KeyedList::fromBlock(quellon::Bytes&& block) {
+    if (block.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    KeyedList list;
+    size_t at = 0;
+    while (at != block.size()) {
+        if (block.size() - at < lengthBytes) return std::nullopt;
+        uint32_t n = 0;
+        for (size_t b = 0; b < lengthBytes; ++b) n |= static_cast<uint32_t>(block[at + b]) << (8 * b);
+        at += lengthBytes;
+        if (block.size() - at < n) return std::nullopt;
+        list.entries_.push_back({static_cast<uint32_t>(at), n, static_cast<int32_t>(list.entries_.size()) + 1});
+        at += n;
+    }
+    list.keys_ = std::move(block);
+    list.liveBytes_ = list.keys_.size();
+    list.grow(list.entries_.size());
+    // Each key costs a cache miss in a large index: the places of the keys a
+    // few entries ahead are fetched while the current one is entered.
+    constexpr size_t ahead = 8;
+    uint32_t hashes[ahead];
+    const size_t n = list.entries_.size();
+    auto hashAt = [&](size_t i) {
+        uint32_t h = hashOf(prefixOf(list.key(static_cast<int32_t>(i))));
+        __builtin_prefetch(&list.places_[h & list.mask()], 1);
+        return h;
+    };
+    for (size_t i = 0; i < std::min(ahead, n); ++i) hashes[i] = hashAt(i);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t hash = hashes[i % ahead];
+        if (i + ahead < n) hashes[i % ahead] = hashAt(i + ahead);
+        list.index(prefixOf(list.key(static_cast<int32_t>(i))), hash, static_cast<int32_t>(i));
+    }
+    return list;
 }
 
 // Backward-shift deletion: the places after it that probed past this one
@@ -51,7 +128,7 @@ void KeyedList::erasePlace(uint32_t place) {
 // Removing shifts every later entry, so it costs a pass over the table
 // anyway; the index is kept by positions and follows in the same pass.
 void KeyedList::removeAt(int32_t pos) {
-    std::string_view prefix = prefixOf(at(pos).key);
+    std::string_view prefix = prefixOf(key(pos));
     uint32_t hash = hashOf(prefix);
     uint32_t place = find(prefix, hash);
     Place& p = places_[place];
@@ -62,7 +139,7 @@ void KeyedList::removeAt(int32_t pos) {
         // becomes the first when the first goes.
         int32_t next = -1, others = 0;
         for (int32_t j = p.position() + 1; j < count(); ++j) {
-            if (j == pos || !quellon::text::iequals(prefixOf(at(j).key), prefix)) continue;
+            if (j == pos || !quellon::text::iequals(prefixOf(key(j)), prefix)) continue;
             if (next < 0) next = j;
             ++others;
         }
@@ -75,12 +152,27 @@ void KeyedList::removeAt(int32_t pos) {
             else p.word &= ~Place::moreBit;
         }
     }
+    liveBytes_ -= lengthBytes + entries_[static_cast<size_t>(pos)].length;
     entries_.erase(entries_.begin() + pos);
     for (Place& q : places_)
         if (q.used() && q.position() > pos) --q.word;
+    pack();
+}
+
+void KeyedList::pack() {
+    if (keys_.size() < 2 * liveBytes_ + 4096) return;
+    quellon::Bytes packed = block();
+    size_t at = 0;
+    for (Entry& e : entries_) {
+        e.offset = static_cast<uint32_t>(at + lengthBytes);
+        at += lengthBytes + e.length;
+    }
+    keys_ = std::move(packed);
 }
 
 void KeyedList::clear() {
+    keys_.clear();
+    liveBytes_ = 0;
     entries_.clear();
     places_.clear();
     usedPlaces_ = 0;

@@ -10,15 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/variant.h"
 #include "platform/text/casefold.h"
 
 class KeyedList {
 public:
-    struct Entry {
-        std::string key;
-        int32_t slot;
-    };
-
     static std::string_view prefixOf(std::string_view key) {
         size_t eq = key.find('=');
         return eq == std::string_view::npos ? key : key.substr(0, eq);
@@ -26,7 +22,11 @@ public:
 
     int32_t count() const { return static_cast<int32_t>(entries_.size()); }
     bool validPosition(int32_t pos) const { return pos >= 0 && pos < count(); }
-    const Entry& at(int32_t pos) const { return entries_[static_cast<size_t>(pos)]; }
+    std::string_view key(int32_t pos) const {
+        const Entry& e = entries_[static_cast<size_t>(pos)];
+        return {reinterpret_cast<const char*>(keys_.data()) + e.offset, e.length};
+    }
+    int32_t slot(int32_t pos) const { return entries_[static_cast<size_t>(pos)].slot; }
 
     // The position of the first entry whose key prefix equals the given key, or -1.
     int32_t findPosition(std::string_view key) const {
@@ -38,34 +38,50 @@ public:
     std::optional<int32_t> findSlot(std::string_view key) const {
         int32_t pos = findPosition(key);
         if (pos < 0) return std::nullopt;
-        return at(pos).slot;
+        return slot(pos);
     }
     // findSlot, else appends the key with the slot newSlot() gives: one
     // lookup where the key is its own prefix (large tables are cache-bound).
     template <class NewSlot>
     std::pair<int32_t, bool> findOrAppend(std::string_view key, NewSlot newSlot) {
         if (key.find('=') != std::string_view::npos) {
-            if (auto slot = findSlot(key)) return {*slot, false};
-            int32_t slot = newSlot();
-            append(std::string(key), slot);
-            return {slot, true};
+            if (auto found = findSlot(key)) return {*found, false};
+            int32_t s = newSlot();
+            append(key, s);
+            return {s, true};
         }
         uint32_t hash = hashOf(key);
         Place& p = places_[findForInsert(key, hash)];
-        if (p.used()) return {at(p.position()).slot, false};
-        int32_t slot = newSlot();
+        if (p.used()) return {slot(p.position()), false};
+        int32_t s = newSlot();
         p = {hash, static_cast<uint32_t>(entries_.size()) + 1};
         ++usedPlaces_;
-        entries_.push_back({std::string(key), slot});
-        return {slot, true};
+        store(key, s);
+        return {s, true};
     }
-    void reserve(size_t n) { grow(n); }
+    // Room for n entries in all, whose keys hold keyBytes bytes.
+    void reserve(size_t n, size_t keyBytes = 0);
 
-    void append(std::string key, int32_t slot);
+    void append(std::string_view key, int32_t slot);
     void removeAt(int32_t pos);
     void clear();
 
+    // The keys in order as one block of texts, each after its 32-bit
+    // little-endian length: the form in which tables cross to other processes.
+    quellon::Bytes block() const;
+    // Makes a list of the keys of such a block, entry n with slot n + 1; the
+    // block is kept as the keys' storage. nullopt when the block does not end
+    // exactly after its last text.
+    static std::optional<KeyedList> fromBlock(quellon::Bytes&& block);
+
 private:
+    // A key's bytes in keys_ (after its length) and its value slot: twelve
+    // bytes an entry, so half a million keys cost a few fresh megabytes.
+    struct Entry {
+        uint32_t offset;
+        uint32_t length;
+        int32_t slot;
+    };
     // A place of the open-addressed index: a prefix's hash and the position
     // of its first entry, eight bytes, so a probe costs one cache line and
     // the key is read from the entry itself.
@@ -84,7 +100,7 @@ private:
     }
     uint32_t mask() const { return static_cast<uint32_t>(places_.size() - 1); }
     bool holds(const Place& p, std::string_view prefix, uint32_t hash) const {
-        return p.hash == hash && quellon::text::iequals(prefixOf(at(p.position()).key), prefix);
+        return p.hash == hash && quellon::text::iequals(prefixOf(key(p.position())), prefix);
     }
     // The place holding the prefix, else the free place where probing stopped
     // (places_ must not be empty).
@@ -99,9 +115,18 @@ private:
         if ((usedPlaces_ + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
         return find(prefix, hash);
     }
+    // Enters the entry at pos, whose prefix has this hash, into the index
+    // (which has room for it); entries before it are entered already.
+    void index(std::string_view prefix, uint32_t hash, int32_t pos);
     void grow(size_t prefixes);
     void erasePlace(uint32_t place);
+    // Stores a key after the others and adds its entry (the index is the caller's).
+    void store(std::string_view key, int32_t slot);
+    // Drops the bytes of removed keys once they are most of the storage.
+    void pack();
 
+    quellon::Bytes keys_;  // every stored key, each after its 32-bit length
+    size_t liveBytes_ = 0;  // the part of keys_ that the entries still use
     std::deque<Entry> entries_;  // grows without moving what it holds
     std::vector<Place> places_;  // a power of two, at most half used
     size_t usedPlaces_ = 0;

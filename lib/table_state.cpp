@@ -1,5 +1,7 @@
 #include "lib/table_state.h"
 
+#include <optional>
+
 using quellon::AutomationError;
 using quellon::SafeArray;
 using quellon::Variant;
@@ -54,30 +56,26 @@ void forEachText(const quellon::Bytes& block, Each each) {
 
 // The keys and values, as save() wrote them, into a fresh list and fresh
 // slots: the caller's table changes only once the whole state was read.
-// takeValues lets the values of an array move instead of being copied.
-void loadInto(const Variant& keysIn, const Variant& valuesIn, std::vector<Variant>* takeValues, KeyedList& keys, Slots& slots) {
-    if (!keysIn.isBytes()) malformed();
-    KeyedList fresh;
+// keysBlock becomes the list's storage; takeValues lets the values of an
+// array move instead of being copied.
+void loadInto(quellon::Bytes&& keysBlock, const Variant& valuesIn, std::vector<Variant>* takeValues, KeyedList& keys, Slots& slots) {
+    std::optional<KeyedList> fresh = KeyedList::fromBlock(std::move(keysBlock));
+    if (!fresh) malformed();
+    const size_t n = static_cast<size_t>(fresh->count());
     Slots freshSlots;
-    // Counted first: an index sized once is not rebuilt on the way up.
-    size_t count = 0;
-    forEachText(keysIn.bytes(), [&](std::string_view) { ++count; });
-    fresh.reserve(count);
-    int32_t n = 0;
-    forEachText(keysIn.bytes(), [&](std::string_view key) { fresh.append(std::string(key), ++n); });
     if (valuesIn.isBytes()) {
         forEachText(valuesIn.bytes(), [&](std::string_view value) {
-            if (freshSlots.size() == static_cast<size_t>(n)) malformed();
+            if (freshSlots.size() == n) malformed();
             freshSlots.emplace_back(std::string(value));
         });
-        if (freshSlots.size() != static_cast<size_t>(n)) malformed();
+        if (freshSlots.size() != n) malformed();
     } else {
         const auto& values = elementsOf(valuesIn);
-        if (values.size() != static_cast<size_t>(n)) malformed();
+        if (values.size() != n) malformed();
         if (takeValues) freshSlots.assign(std::make_move_iterator(takeValues->begin()), std::make_move_iterator(takeValues->end()));
         else freshSlots.assign(values.begin(), values.end());
     }
-    keys = std::move(fresh);
+    keys = std::move(*fresh);
     slots = std::move(freshSlots);
 }
 
@@ -87,39 +85,36 @@ void save(const KeyedList& keys, const Slots& slots, Variant& keysOut, Variant& 
     // Keys, and values while they are all texts, travel as blocks of
     // length-prefixed texts: half a million of them cost one value on the
     // wire and one allocation on each side, not one each.
-    size_t keyBytes = 0, valueBytes = 0;
+    size_t valueBytes = 0;
     bool allTexts = true;
-    for (int32_t i = 0; i < keys.count(); ++i) {
-        const KeyedList::Entry& e = keys.at(i);
-        keyBytes += 4 + e.key.size();
-        const Variant& v = slots[static_cast<size_t>(e.slot - 1)];
-        if (allTexts && v.type() == quellon::VarType::Text) valueBytes += 4 + v.text().size();
+    for (int32_t i = 0; i < keys.count() && allTexts; ++i) {
+        const Variant& v = slots[static_cast<size_t>(keys.slot(i) - 1)];
+        if (v.type() == quellon::VarType::Text) valueBytes += 4 + v.text().size();
         else allTexts = false;
     }
-    quellon::Bytes k;
-    k.reserve(keyBytes);
-    for (int32_t i = 0; i < keys.count(); ++i) putText(k, keys.at(i).key);
-    keysOut = Variant(std::move(k));
+    keysOut = Variant(keys.block());
     if (allTexts) {
         quellon::Bytes values;
         values.reserve(valueBytes);
-        for (int32_t i = 0; i < keys.count(); ++i) putText(values, slots[static_cast<size_t>(keys.at(i).slot - 1)].text());
+        for (int32_t i = 0; i < keys.count(); ++i) putText(values, slots[static_cast<size_t>(keys.slot(i) - 1)].text());
         valuesOut = Variant(std::move(values));
         return;
     }
     std::vector<Variant> values;
     values.reserve(static_cast<size_t>(keys.count()));
-    for (int32_t i = 0; i < keys.count(); ++i) values.push_back(slots[static_cast<size_t>(keys.at(i).slot - 1)]);
+    for (int32_t i = 0; i < keys.count(); ++i) values.push_back(slots[static_cast<size_t>(keys.slot(i) - 1)]);
     valuesOut = Variant(SafeArray::of(std::move(values)));
 }
 
 void load(const Variant& keysIn, const Variant& valuesIn, KeyedList& keys, Slots& slots) {
-    loadInto(keysIn, valuesIn, nullptr, keys, slots);
+    if (!keysIn.isBytes()) malformed();
+    loadInto(quellon::Bytes(keysIn.bytes()), valuesIn, nullptr, keys, slots);
 }
 
-void take(const Variant& keysIn, Variant& valuesIn, KeyedList& keys, Slots& slots) {
+void take(Variant& keysIn, Variant& valuesIn, KeyedList& keys, Slots& slots) {
+    if (!keysIn.isBytes()) malformed();
     std::vector<Variant>* values = valuesIn.isArray() && valuesIn.array().dims() == 1 ? &valuesIn.mutableArray().elements() : nullptr;
-    loadInto(keysIn, valuesIn, values, keys, slots);
+    loadInto(std::move(keysIn.mutableBytes()), valuesIn, values, keys, slots);
 }
 
 const std::vector<Variant>& parts(const Variant& state, size_t n, const char* table) {

@@ -27,9 +27,9 @@ void save(const KeyedList& keys, const Slots& slots, quellon::Variant& keysOut,
 // throws and leaves both as they were.
 void load(const quellon::Variant& keysIn, const quellon::Variant& valuesIn, KeyedList& keys,
           Slots& slots);
-// As load, but an array of values is moved into the slots (valuesIn is left
-// emptied of them) instead of copied.
-void take(const quellon::Variant& keysIn, quellon::Variant& valuesIn, KeyedList& keys, Slots& slots);
+// As load, but the block of keys and an array of values are moved into the
+// table (the state is left emptied of them) instead of copied.
+void take(quellon::Variant& keysIn, quellon::Variant& valuesIn, KeyedList& keys, Slots& slots);
 
 // The elements of a saved state that has exactly n parts.
 const std::vector<quellon::Variant>& parts(const quellon::Variant& state, size_t n, const char* table);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <cctype>
 #include <random>
 
 #include "lib/keyed_list.h"
@@ -11,7 +12,11 @@ namespace {
 // The rules read off the entries themselves: the first entry in order whose
 // prefix equals the key without regard to case.
 struct Plain {
-    std::vector<KeyedList::Entry> entries;
+    struct Entry {
+        std::string key;
+        int32_t slot;
+    };
+    std::vector<Entry> entries;
     int32_t position(std::string_view key) const {
         for (size_t i = 0; i < entries.size(); ++i)
             if (quellon::text::iequals(KeyedList::prefixOf(entries[i].key), key)) return static_cast<int32_t>(i);
@@ -70,7 +75,41 @@ TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
         }
         ASSERT_EQ(list.count(), static_cast<int32_t>(plain.entries.size()));
     }
+    for (int32_t i = 0; i < list.count(); ++i) {
+        ASSERT_EQ(list.key(i), plain.entries[static_cast<size_t>(i)].key);
+        ASSERT_EQ(list.slot(i), plain.entries[static_cast<size_t>(i)].slot);
+    }
     list.clear();
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(list.findSlot("a1").has_value());
+}
+
+// Removing most keys gives their storage back; what is left keeps its order,
+// its lookups, and crosses as a block that rebuilds the same list.
+TEST(KeyedList, RemovalsKeepKeysLookupsAndBlockAfterTheStorageShrinks) {
+    KeyedList list;
+    for (int i = 0; i < 3000; ++i) list.append("field" + std::to_string(i) + (i % 3 == 0 ? "=x" : ""), i + 1);
+    list.append("FIELD2999", 3001);  // a second entry for a prefix: the first still wins
+    for (int i = 0; i < 2990; ++i) list.removeAt(0);
+    ASSERT_EQ(list.count(), 11);
+    quellon::Bytes block = list.block();
+    std::optional<KeyedList> copy = KeyedList::fromBlock(quellon::Bytes(block));
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_EQ(copy->count(), 11);
+    for (int32_t pos = 0; pos < 11; ++pos) {
+        std::string expected = pos < 10 ? "field" + std::to_string(2990 + pos) + ((2990 + pos) % 3 == 0 ? "=x" : "") : "FIELD2999";
+        EXPECT_EQ(list.key(pos), expected);
+        EXPECT_EQ(copy->key(pos), expected);
+        EXPECT_EQ(copy->slot(pos), pos + 1);
+        std::string upper = std::string(KeyedList::prefixOf(expected));
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        int32_t first = pos == 10 ? 9 : pos;
+        EXPECT_EQ(list.findPosition(upper), first) << upper;
+        EXPECT_EQ(copy->findPosition(upper), first) << upper;
+    }
+    EXPECT_EQ(list.findPosition("field0"), -1);
+    EXPECT_EQ(copy->block(), block);
+    list.removeAt(9);  // the first of two: the other one answers now
+    EXPECT_EQ(list.findPosition("field2999"), 9);
+    EXPECT_EQ(list.key(9), "FIELD2999");
 }
