@@ -76,7 +76,7 @@ std::string TAppTree::fetchTemplate(const std::string& templateName) const {
         log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
         return {};
     }
-    std::string t = textVar.toText();
+    std::string t = std::move(textVar).toText();
     if (t.empty()) log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
     return t;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/member_cache.h"
 #include "platform/automation/variant.h"
 #include "platform/text/casefold.h"
 #include "runtime/apptree/session_access.h"
@@ -90,12 +91,16 @@ private:
     const TAppTreeView* findOne(const std::string& name, const char* source, const char* what) const;
     const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
-                           std::vector<bool>& visited) const;
+                           std::vector<bool>& visited, quellon::MemberCache<1>& visible) const;
     // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
         // The members the rendering calls on every view's component, each class's looked up once.
+        RenderPass(SessionAccess& s, TagParamTables* kept) : session(s), sessionParams(kept) {}
+
         enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, GetResponse, GetResponseRepeat, CallCount };
-        quellon::Variant invoke(quellon::Object& component, Call call, quellon::Args args);
+        quellon::Variant invoke(quellon::Object& component, Call call, quellon::Args args) {
+            return members.invoke(component, call, args);
+        }
 
         // The views a Component tag of an unfocused owner names: the same for
         // every repeat of the owner, so worked out once per tag and page.
@@ -103,12 +108,12 @@ private:
 
         SessionAccess& session;
         std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
-        // A page draws components of a handful of classes: a short list beats hashing.
-        struct ClassMembers {
-            const quellon::ClassInfo* cls;
-            std::array<std::pair<bool, const quellon::Member*>, CallCount> members;
-        };
-        std::vector<ClassMembers> members;
+        quellon::MemberCache<CallCount> members{{{{"visible", quellon::PropertyGet},
+                                                   {"repeatCount", quellon::PropertyGet},
+                                                   {"repeatIndex", quellon::PropertyPut},
+                                                   {"onHTMLTag", quellon::MethodOrGet},
+                                                   {"getResponse", quellon::MethodOrGet},
+                                                   {"getResponseRepeat", quellon::MethodOrGet}}}};
         using TagOfOwner = std::pair<const TemplateTag*, int32_t>;
         struct TagOfOwnerHash {
             size_t operator()(const TagOfOwner& k) const noexcept {

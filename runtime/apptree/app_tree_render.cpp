@@ -107,7 +107,7 @@ int32_t TAppTree::getFocusedComponentID(const std::string& name, SessionAccess& 
 // ---- messages ----
 
 void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
-                                 std::vector<bool>& visited) const {
+                                 std::vector<bool>& visited, quellon::MemberCache<1>& visible) const {
     // A view met again (a single instance under several parents) adds nothing new.
     if (visited[static_cast<size_t>(id)]) return;
     visited[static_cast<size_t>(id)] = true;
@@ -115,7 +115,7 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = quellon::objectOf(session.getComponent(id), v.fullName).get("visible").toBool();
+            recipient = visible.invoke(quellon::objectOf(session.getComponent(id), v.fullName), 0).toBool();
         } catch (const std::exception& e) {
             throw AutomationError(quellon::E_FAIL,
                                   "Component " + v.progId +
@@ -126,9 +126,10 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     }
     if (recipient) out.push_back(id);
     if (flags > msg::VISIBLE_BELOW && !v.children.empty() && v.focused) {
-        if (const TAppTreeView* focused = focusedChildOf(v, session)) collectRecipients(focused->id, flags, session, out, visited);
+        if (const TAppTreeView* focused = focusedChildOf(v, session))
+            collectRecipients(focused->id, flags, session, out, visited, visible);
     } else if (flags > 0) {
-        for (int32_t child : v.children) collectRecipients(child, flags, session, out, visited);
+        for (int32_t child : v.children) collectRecipients(child, flags, session, out, visited, visible);
     }
 }
 
@@ -141,7 +142,8 @@ Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) 
         int32_t flags = m.get("flags").toI4();
         std::vector<int32_t> ids;
         std::vector<bool> visited(views_.size());
-        for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited);
+        quellon::MemberCache<1> visible({quellon::MemberName{"visible", quellon::PropertyGet}});
+        for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited, visible);
         step = 4;
         if (ids.empty()) return Variant();
         step = 5;
@@ -187,34 +189,9 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
-    RenderPass pass{session, {}, {}, {}, session.tagParamTables(), {}};
+    RenderPass pass(session, session.tagParamTables());
     render(page, view(0), "", pass);
     return page;
-}
-
-Variant TAppTree::RenderPass::invoke(quellon::Object& component, Call call, quellon::Args args) {
-    static constexpr struct {
-        const char* name;
-        quellon::CallKind kind;
-    } calls[CallCount] = {{"visible", quellon::PropertyGet},
-                          {"repeatCount", quellon::PropertyGet},
-                          {"repeatIndex", quellon::PropertyPut},
-                          {"onHTMLTag", quellon::MethodOrGet},
-                          {"getResponse", quellon::MethodOrGet},
-                          {"getResponseRepeat", quellon::MethodOrGet}};
-    const quellon::ClassInfo* cls = component.classInfo();
-    if (cls) {
-        auto it = std::find_if(members.begin(), members.end(), [cls](const ClassMembers& m) { return m.cls == cls; });
-        if (it == members.end()) it = members.insert(members.end(), ClassMembers{cls, {}});
-        auto& [looked, member] = it->members[call];
-        if (!looked) {
-            member = cls->findByName(calls[call].name, calls[call].kind);
-            looked = true;
-        }
-        if (member) return member->call(component, args);
-    }
-    // Objects that dispatch by themselves, and members a class lacks (with their errors), go by name.
-    return component.invokeByName(calls[call].name, calls[call].kind, args);
 }
 
 const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,

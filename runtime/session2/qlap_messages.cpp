@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/automation/factory.h"
+#include "platform/automation/member_cache.h"
 #include "platform/os/clock.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session2/qlap_session2.h"
@@ -14,44 +15,6 @@ namespace {
 
 // Milliseconds since midnight, local time: a delivery across midnight goes unreported.
 int64_t msOfDay() { return static_cast<int64_t>(quellon::os::timeOfDay() * 86400000.0 + 0.5); }
-
-// The two members a delivery calls on every recipient, looked up once per
-// class for the message: its recipients are many components of few classes.
-// A class without them (or an object that dispatches by itself) goes by name,
-// with the errors that gives.
-class RecipientCalls {
-public:
-    std::string name(quellon::Object& c) {
-        const Entry& e = of(c);
-        return (e.name ? e.name->call(c, {}) : c.get("name")).toText();
-    }
-    void processMessage(quellon::Object& c, const Variant& message) {
-        const Entry& e = of(c);
-        if (!e.process) {
-            c.call("processMessage", {message});
-            return;
-        }
-        Variant args[1] = {message};
-        e.process->call(c, args);
-    }
-
-private:
-    struct Entry {
-        const quellon::ClassInfo* cls;
-        const quellon::Member* name;
-        const quellon::Member* process;
-    };
-    const Entry& of(quellon::Object& c) {
-        const quellon::ClassInfo* cls = c.classInfo();
-        if (!cls) return none_;
-        for (const Entry& e : classes_)
-            if (e.cls == cls) return e;
-        return classes_.emplace_back(Entry{cls, cls->findByName("name", quellon::PropertyGet),
-                                           cls->findByName("processMessage", quellon::MethodOrGet)});
-    }
-    std::vector<Entry> classes_;
-    Entry none_{nullptr, nullptr, nullptr};
-};
 
 std::vector<Variant> idsOf(const Variant& ids) {
     return ids.isArray() ? ids.array().elements() : std::vector<Variant>();
@@ -139,7 +102,9 @@ Variant TQLApSession2::recipientsOf(quellon::Object& message, int32_t id, int32_
 void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& recipients, int& step,
                             std::string& lastName) {
     const std::vector<Variant>& ids = recipients.array().elements();
-    RecipientCalls calls;
+    // Every recipient is called through these two: many components of few classes.
+    quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
+                                   quellon::MemberName{"processMessage", quellon::MethodOrGet}});
     for (const Variant& rid : ids) {
         std::string name = "(Unknown)";
         try {
@@ -148,7 +113,7 @@ void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& r
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
             try {
-                name = calls.name(quellon::objectOf(component));
+                name = calls.invoke(quellon::objectOf(component), 0).toText();
             } catch (const std::exception&) {
                 try {
                     name = message.object()->get("receiver").toText();
@@ -157,7 +122,8 @@ void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& r
                 }
             }
             lastName = name;
-            calls.processMessage(quellon::objectOf(component, "processMessage"), message);
+            Variant args[1] = {message};
+            calls.invoke(quellon::objectOf(component, "processMessage"), 1, args);
             if (performanceDiagnostics_) {
                 int64_t took = msOfDay() - started;
                 if (took > 1000)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/member_cache.h"
 
 using namespace quellon;
 
@@ -57,6 +58,24 @@ public:
 
 private:
     std::string name_;
+};
+
+// A second class with a member of the same name, and an object that answers
+// every name by itself, as a proxy does.
+class Other final : public Object {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info =
+            ClassInfo::of<Other>("Test.Other", "{5C2D3F7A-1B0E-4C69-9E21-7D8A4B3C2E10}", "TOther").get("name", 5, &Other::name);
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    std::string name() const { return "other"; }
+};
+
+class ByItself final : public Object {
+public:
+    Variant invokeByName(std::string_view name, CallKind, Args) override { return "asked for " + std::string(name); }
 };
 
 HRESULT codeOf(const std::function<void()>& f) {
@@ -115,6 +134,23 @@ TEST(Dispatch, NameLookupsFollowTheClassTheKindAndTheText) {
     }
     // A name longer than the cache keeps goes the long way, as it always did.
     EXPECT_EQ(ci.findByName(std::string(60, 'a'), Method), nullptr);
+}
+
+TEST(Dispatch, MemberCacheCallsEachClassItsOwnMember) {
+    MemberCache<2> cache({MemberName{"name", PropertyGet}, MemberName{"add", Method}});
+    Ref<Sample> s = make<Sample>();
+    s->setName("sample");
+    Ref<Other> o = make<Other>();
+    Ref<ByItself> p = make<ByItself>();
+    std::vector<Variant> two = {2, 3};
+    // In turn, so that a class met before is answered from the list.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(cache.invoke(*s, 0), Variant("sample"));
+        EXPECT_EQ(cache.invoke(*o, 0), Variant("other"));
+        EXPECT_EQ(cache.invoke(*p, 0), Variant("asked for name"));
+        EXPECT_EQ(cache.invoke(*s, 1, two), Variant(5));
+        EXPECT_EQ(codeOf([&] { cache.invoke(*o, 1, two); }), DISP_E_UNKNOWNNAME) << "a class without the member fails by name";
+    }
 }
 
 TEST(Dispatch, OutParametersAndTheTrailingResult) {
