@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
@@ -360,42 +361,77 @@ std::optional<HeaderBlock> parseHeaderBlock(std::string_view statusText, std::st
     return b;
 }
 
+namespace {
+enum class Variable {
+    RequestMethod, QueryString, PathInfo, PathTranslated, ScriptName, Url, ContentLength, ContentType,
+    ServerProtocol, ServerName, ServerPort, ServerPortSecure, Https, ServerSoftware, GatewayInterface,
+    RemoteAddr, RemotePort, LocalAddr, Anonymous, AllowDebug, CallTimeout, AllHttp, AllRaw
+};
+
+// An extension asks for a few dozen variables per request: one hashed lookup
+// instead of comparing the name with every known one in turn.
+std::optional<Variable> variableNamed(std::string_view name) {
+    using V = Variable;
+    static const std::unordered_map<std::string_view, Variable, text::IHash, text::IEqual> byName = {
+        {"REQUEST_METHOD", V::RequestMethod}, {"QUERY_STRING", V::QueryString},
+        {"PATH_INFO", V::PathInfo}, {"PATH_TRANSLATED", V::PathTranslated},
+        {"SCRIPT_NAME", V::ScriptName}, {"URL", V::Url},
+        {"CONTENT_LENGTH", V::ContentLength}, {"CONTENT_TYPE", V::ContentType},
+        {"SERVER_PROTOCOL", V::ServerProtocol}, {"SERVER_NAME", V::ServerName},
+        {"SERVER_PORT", V::ServerPort}, {"SERVER_PORT_SECURE", V::ServerPortSecure},
+        {"HTTPS", V::Https}, {"SERVER_SOFTWARE", V::ServerSoftware},
+        {"GATEWAY_INTERFACE", V::GatewayInterface}, {"REMOTE_ADDR", V::RemoteAddr},
+        {"REMOTE_HOST", V::RemoteAddr}, {"REMOTE_PORT", V::RemotePort},
+        {"LOCAL_ADDR", V::LocalAddr}, {"AUTH_TYPE", V::Anonymous},
+        {"REMOTE_USER", V::Anonymous}, {"LOGON_USER", V::Anonymous},
+        {"QUELLON_ALLOW_DEBUG", V::AllowDebug}, {"QUELLON_CALL_TIMEOUT_MS", V::CallTimeout},
+        {"ALL_HTTP", V::AllHttp}, {"ALL_RAW", V::AllRaw},
+    };
+    auto it = byName.find(name);
+    if (it == byName.end()) return std::nullopt;
+    return it->second;
+}
+}  // namespace
+
 std::optional<std::string> serverVariable(std::string_view name, const RequestHead& head, uint64_t bodyBytes,
                                           const CallContext& ctx) {
-    auto is = [&](const char* n) { return iequals(name, n); };
-    if (is("REQUEST_METHOD")) return head.method;
-    if (is("QUERY_STRING")) return head.query;
-    if (is("PATH_INFO")) return ctx.pathInfo;
-    if (is("PATH_TRANSLATED")) return ctx.pathTranslated;
-    if (is("SCRIPT_NAME")) return ctx.scriptName;
-    if (is("URL")) return head.path;
-    if (is("CONTENT_LENGTH")) return std::to_string(bodyBytes);
-    if (is("CONTENT_TYPE")) return head.field("Content-Type").value_or("");
-    if (is("SERVER_PROTOCOL")) return head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
-    if (is("SERVER_NAME")) {
-        auto host = head.field("Host");
-        return host && !host->empty() ? hostWithoutPort(*host) : ctx.localAddress;
-    }
-    if (is("SERVER_PORT")) return std::to_string(ctx.localPort);
-    if (is("SERVER_PORT_SECURE")) return "0";
-    if (is("HTTPS")) return "off";
-    if (is("SERVER_SOFTWARE")) return "quellon-webhost/1.0";
-    if (is("GATEWAY_INTERFACE")) return "CGI/1.1";
-    if (is("REMOTE_ADDR") || is("REMOTE_HOST")) return ctx.remoteAddress;
-    if (is("REMOTE_PORT")) return std::to_string(ctx.remotePort);
-    if (is("LOCAL_ADDR")) return ctx.localAddress;
-    if (is("AUTH_TYPE") || is("REMOTE_USER") || is("LOGON_USER")) return "";  // anonymous only
-    if (is("QUELLON_ALLOW_DEBUG")) return ctx.allowDebugPage ? "1" : "0";
-    if (is("QUELLON_CALL_TIMEOUT_MS")) return std::to_string(ctx.callTimeout.count());
-    if (is("ALL_HTTP")) {
-        std::string all;
-        for (const auto& [n, v] : head.fields) all += "HTTP_" + upperUnderscore(n) + ":" + v + "\n";
-        return all;
-    }
-    if (is("ALL_RAW")) {
-        std::string all;
-        for (const auto& [n, v] : head.fields) all += n + ": " + v + "\r\n";
-        return all;
+    if (std::optional<Variable> known = variableNamed(name)) {
+        switch (*known) {
+        case Variable::RequestMethod: return head.method;
+        case Variable::QueryString: return head.query;
+        case Variable::PathInfo: return ctx.pathInfo;
+        case Variable::PathTranslated: return ctx.pathTranslated;
+        case Variable::ScriptName: return ctx.scriptName;
+        case Variable::Url: return head.path;
+        case Variable::ContentLength: return std::to_string(bodyBytes);
+        case Variable::ContentType: return head.field("Content-Type").value_or("");
+        case Variable::ServerProtocol: return head.version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+        case Variable::ServerName: {
+            auto host = head.field("Host");
+            return host && !host->empty() ? hostWithoutPort(*host) : ctx.localAddress;
+        }
+        case Variable::ServerPort: return std::to_string(ctx.localPort);
+        case Variable::ServerPortSecure: return "0";
+        case Variable::Https: return "off";
+        case Variable::ServerSoftware: return "quellon-webhost/1.0";
+        case Variable::GatewayInterface: return "CGI/1.1";
+        case Variable::RemoteAddr: return ctx.remoteAddress;
+        case Variable::RemotePort: return std::to_string(ctx.remotePort);
+        case Variable::LocalAddr: return ctx.localAddress;
+        case Variable::Anonymous: return "";  // anonymous only
+        case Variable::AllowDebug: return ctx.allowDebugPage ? "1" : "0";
+        case Variable::CallTimeout: return std::to_string(ctx.callTimeout.count());
+        case Variable::AllHttp: {
+            std::string all;
+            for (const auto& [n, v] : head.fields) all += "HTTP_" + upperUnderscore(n) + ":" + v + "\n";
+            return all;
+        }
+        case Variable::AllRaw: {
+            std::string all;
+            for (const auto& [n, v] : head.fields) all += n + ": " + v + "\r\n";
+            return all;
+        }
+        }
     }
     if (name.size() > 5 && iequals(name.substr(0, 5), "HTTP_")) {
         std::string_view wanted = name.substr(5);
