@@ -2,6 +2,7 @@
 // The web host's configuration file: INI sections of "name = value" lines, so
 // that the installer's custom actions can add and remove virtual directories
 // with plain line edits. The format is described in README.md.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/text/casefold.h"
@@ -25,7 +27,10 @@ struct Limits {
     // Beyond it a new client takes the place of the connection that has waited
     // longest for a request header; only when every one is busy it gets a 503.
     unsigned maxConnections = 10000;
-    unsigned ioThreads = 4;
+    // A connection alone on its I/O thread has its extension calls run there,
+    // without a hand-off to a worker: a thread for each processor besides the
+    // acceptor's lets as many busy clients as processors be served so.
+    unsigned ioThreads = std::max(2u, std::thread::hardware_concurrency() + 1);
     unsigned workerThreads = 8;
     // Waiting for (the whole header of) the next request.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};

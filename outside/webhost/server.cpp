@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <condition_variable>
@@ -16,7 +17,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -153,10 +153,39 @@ private:
     bool done_ = false;
 };
 
+// An I/O thread with a context of its own: what its connections post to
+// themselves runs on it without waking another thread, which on a busy host
+// costs more than the handlers do.
+struct IoLoop {
+    std::atomic<unsigned> connections{0};
+    // An extension call runs on this thread now: new connections go elsewhere.
+    std::atomic<bool> inCall{false};
+    std::thread thread;
+    // Goes before the counts above: the sessions its handlers hold uncount themselves.
+    net::io_context ioc{1};
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+};
+
+// The same connection, served by another thread's context. A socket that
+// cannot move (it never fails while the descriptor is open) stays closed,
+// and its session ends at its first read.
+tcp::socket moveSocket(tcp::socket socket, IoLoop& to) {
+    tcp::socket moved(to.ioc);
+    beast::error_code ec;
+    auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec) return moved;
+    int fd = socket.release(ec);
+    if (ec) return moved;
+    moved.assign(protocol, fd, ec);
+    if (ec) ::close(fd);
+    return moved;
+}
+
 class Server::Impl {
 public:
     explicit Impl(Config cfg)
-        : cfg_(std::move(cfg)), acceptor_(net::make_strand(ioc_)), acceptRetry_(acceptor_.get_executor()) {}
+        : cfg_(std::move(cfg)), loops_(makeLoops(cfg_.limits.ioThreads)), acceptor_(loops_[0]->ioc),
+          acceptRetry_(acceptor_.get_executor()) {}
 
     void start();
     bool stop();
@@ -178,15 +207,27 @@ public:
         cv_.notify_all();
     }
     // A call run on the I/O thread that read its request saves two thread
-    // hand-offs; one I/O thread always stays out of calls, so that a stuck
-    // application server cannot stop static files and new connections.
-    bool takeInlineSlot() {
-        unsigned n = inlineCalls_.load(std::memory_order_relaxed);
-        while (n + 1 < cfg_.limits.ioThreads)
-            if (inlineCalls_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) return true;
+    // hand-offs. It may only while its connection is alone on that thread,
+    // and the first thread (the acceptor's) never runs one, so that a stuck
+    // application server cannot hold static files and new connections. The
+    // acceptor counts a connection in before it looks at inCall, and a call
+    // marks inCall before it counts: one of the two always sees the other.
+    static bool takeInlineSlot(IoLoop& loop, bool first) {
+        if (first) return false;
+        loop.inCall.store(true);
+        if (loop.connections.load() == 1) return true;
+        loop.inCall.store(false);
         return false;
     }
-    void releaseInlineSlot() { inlineCalls_.fetch_sub(1, std::memory_order_relaxed); }
+    static void releaseInlineSlot(IoLoop& loop) { loop.inCall.store(false); }
+    // The thread for a new connection: the one with the fewest connections
+    // among those not in a call, else the acceptor's.
+    IoLoop& placeConnection();
+    static std::vector<std::unique_ptr<IoLoop>> makeLoops(unsigned n) {
+        std::vector<std::unique_ptr<IoLoop>> loops;
+        for (unsigned i = 0; i < std::max(n, 1u); ++i) loops.push_back(std::make_unique<IoLoop>());
+        return loops;
+    }
     bool stopping() const { return stopping_.load(); }
     // A draining connection has answered all it will; a stop need not wait for it.
     void drainStarted() {
@@ -221,16 +262,13 @@ public:
     unsigned rejecting_ = 0;
     unsigned runningCalls_ = 0;
     unsigned draining_ = 0;
-    std::atomic<unsigned> inlineCalls_{0};
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
     IdleQueue waiting_;
 
     WorkerPool workers_;
-    std::vector<std::thread> ioThreads_;
-    // Declared last so that it goes first: the handlers it still holds end
-    // their sessions while the bookkeeping above is alive.
-    net::io_context ioc_;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
+    // Declared after the bookkeeping so that they go first: the handlers
+    // they still hold end their sessions while the bookkeeping is alive.
+    std::vector<std::unique_ptr<IoLoop>> loops_;
     tcp::acceptor acceptor_;
     net::steady_timer acceptRetry_;
 };
@@ -238,8 +276,9 @@ public:
 class Session : public std::enable_shared_from_this<Session>, public IdleQueue::Node {
 public:
     // A counted session begins as one waiting for its first request header.
-    Session(Server::Impl& host, tcp::socket socket, bool counted)
-        : host_(host), stream_(std::move(socket)), counted_(counted), state_(counted ? State::Reading : State::Busy) {
+    Session(Server::Impl& host, IoLoop& loop, tcp::socket socket, bool counted)
+        : host_(host), loop_(loop), stream_(std::move(socket)), counted_(counted),
+          state_(counted ? State::Reading : State::Busy) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
         if (!ec) {
@@ -255,7 +294,10 @@ public:
         ctx_.callTimeout = host_.cfg_.limits.callTimeout;
         ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
     }
-    ~Session() { host_.sessionEnded(*this, counted_); }
+    ~Session() {
+        loop_.connections.fetch_sub(1);
+        host_.sessionEnded(*this, counted_);
+    }
 
     void start() {
         if (!counted_) {
@@ -265,13 +307,13 @@ public:
         readNext();
     }
 
-    // Called on the session's strand when the host stops: a connection that
+    // Called on the session's I/O thread when the host stops: a connection that
     // waits for a request, or only drains, is closed now.
     void stopIfIdle() {
         if (state_ == State::Reading || state_ == State::Draining) closeNow();
     }
     void forceClose() { closeNow(); }
-    // Called on the session's strand once a new client took this connection's
+    // Called on the session's I/O thread once a new client took this connection's
     // place. A request whose header came in meanwhile is still answered.
     void evict() {
         closeAfterResponse_ = true;
@@ -282,13 +324,13 @@ public:
     // The extension call of the current request, on a worker thread.
     static void runCall(std::shared_ptr<Session> self) {
         CallEnd end = self->call();
-        auto strand = self->stream_.get_executor();
-        net::post(strand, [self = std::move(self), end] { self->callDone(end); });
+        auto home = self->stream_.get_executor();
+        net::post(home, [self = std::move(self), end] { self->callDone(end); });
     }
 
     // Called by a host that stops, on its own thread: a call may be running on
-    // an I/O thread inside this session's strand, where nothing posted to the
-    // strand reaches it. Its writes fail at once from here on.
+    // the session's own I/O thread, where nothing posted to the session
+    // reaches it. Its writes fail at once from here on.
     void cutOffCall() {
         std::lock_guard lock(callMu_);
         if (callFd_ < 0) return;
@@ -304,7 +346,7 @@ private:
         bool broken = false;
     };
 
-    // The socket is the caller's until callDone: the strand neither reads nor
+    // The socket is the caller's until callDone: its I/O thread neither reads nor
     // writes it while the state is Busy, and a close meanwhile only shuts it down.
     CallEnd call() {
         int fd = stream_.socket().native_handle();
@@ -327,7 +369,7 @@ private:
         return {outcome.keepAlive, channel.failed()};
     }
 
-    // On the strand, once the call ended.
+    // On its I/O thread, once the call ended.
     void callDone(CallEnd end) {
         callRunning_ = false;
         body_.clear();
@@ -503,13 +545,13 @@ private:
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();
-        if (!host_.takeInlineSlot()) {
+        if (!Server::Impl::takeInlineSlot(loop_, &loop_ == host_.loops_[0].get())) {
             host_.workers_.post(shared_from_this());
             return;
         }
         auto self = shared_from_this();  // the call may end the last other reference
         CallEnd end = call();
-        host_.releaseInlineSlot();
+        Server::Impl::releaseInlineSlot(loop_);
         callDone(end);
     }
 
@@ -549,6 +591,7 @@ private:
     }
 
     Server::Impl& host_;
+    IoLoop& loop_;
     beast::tcp_stream stream_;
     bool counted_;
     bool evicted_ = false;  // under the host's mutex: it made room for a newer connection
@@ -618,16 +661,31 @@ void Server::Impl::start() {
     address_ = local.address().to_string();
     port_ = local.port();
 
-    work_.emplace(ioc_.get_executor());
     workers_.start(cfg_.limits.workerThreads);
-    for (unsigned i = 0; i < cfg_.limits.ioThreads; ++i) ioThreads_.emplace_back([this] { ioc_.run(); });
+    for (auto& loop : loops_) {
+        loop->work.emplace(loop->ioc.get_executor());
+        loop->thread = std::thread([&ioc = loop->ioc] { ioc.run(); });
+    }
     started_ = true;
     net::post(acceptor_.get_executor(), [this] { accept(); });
 }
 
 void Server::Impl::accept() {
-    acceptor_.async_accept(net::make_strand(ioc_),
-                           [this](beast::error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
+}
+
+IoLoop& Server::Impl::placeConnection() {
+    for (;;) {
+        IoLoop* best = nullptr;
+        for (size_t i = 1; i < loops_.size(); ++i) {
+            IoLoop& l = *loops_[i];
+            if (!l.inCall.load() && (!best || l.connections.load() < best->connections.load())) best = &l;
+        }
+        if (!best) best = loops_[0].get();
+        best->connections.fetch_add(1);
+        if (best == loops_[0].get() || !best->inCall.load()) return *best;
+        best->connections.fetch_sub(1);  // a call began there meanwhile
+    }
 }
 
 void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
@@ -670,7 +728,9 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
         } else {
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);  // a response goes out as soon as it is complete
-            auto s = std::make_shared<Session>(*this, std::move(socket), counted);
+            IoLoop& loop = placeConnection();
+            auto s = std::make_shared<Session>(
+                *this, loop, &loop == loops_[0].get() ? std::move(socket) : moveSocket(std::move(socket), loop), counted);
             {
                 std::lock_guard lock(mu_);
                 sessions_[s.get()] = s;
@@ -735,11 +795,13 @@ bool Server::Impl::stop() {
         std::unique_lock lock(mu_);
         callsDone = cv_.wait_for(lock, 2s, [this] { return runningCalls_ == 0; });
     }
-    work_.reset();
-    ioc_.stop();
-    // An I/O thread still in a call leaves the stopped context when the call ends.
-    for (auto& t : ioThreads_) callsDone ? t.join() : t.detach();
-    ioThreads_.clear();
+    // An I/O thread still in a call leaves its stopped context when the call ends.
+    for (auto& loop : loops_) {
+        loop->work.reset();
+        loop->ioc.stop();
+    }
+    for (auto& loop : loops_)
+        if (loop->thread.joinable()) callsDone ? loop->thread.join() : loop->thread.detach();
     workers_.stop(callsDone);
     clean_ = callsDone;
     if (callsDone) {

@@ -504,9 +504,10 @@ TEST_F(WebhostServer, AClientThatStopsReadingDoesNotHoldItsWorker) {
     EXPECT_TRUE(stalled.closedByPeer());
 }
 
-// Calls run on the I/O thread that read them while another I/O thread stays
-// free; beyond that on workers. Calls stuck everywhere leave static files
-// served, and a stop that cannot wait for them cuts them off.
+// A call runs on the I/O thread that read it while its connection is alone
+// there, never on the acceptor's; beyond that on workers. Calls stuck
+// everywhere leave static files served, and a stop that cannot wait for them
+// cuts them off.
 TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndAStopCutsThemOff) {
     Config c = config();
     c.limits.ioThreads = 3;
@@ -514,11 +515,12 @@ TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndAStopCutsThemOff) {
     c.limits.stopTimeout = std::chrono::milliseconds(300);
     uint16_t port = start(c);
     std::vector<std::unique_ptr<Client>> stuck;
-    for (int i = 0; i < 3; ++i) {
+    // One after the other: each new client goes to a thread no call holds.
+    for (int i = 1; i <= 3; ++i) {
         stuck.push_back(std::make_unique<Client>(port));
         ASSERT_TRUE(stuck.back()->send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
+        ASSERT_EQ(echo.waitBlocked(i), i) << "two on I/O threads, then one on the worker";
     }
-    ASSERT_EQ(echo.waitBlocked(3), 3) << "two on I/O threads, one on the worker";
     auto file = get(port, "/quellon/files/index.html");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->status, 200);
