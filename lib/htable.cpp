@@ -42,6 +42,11 @@ void THTable::add(const std::string& key, const Variant& value) {
     if (!fresh) values_[static_cast<size_t>(slot - 1)] = value;
 }
 
+void THTable::reserve(size_t more, size_t keyBytes) {
+    keys_.reserve(more, keyBytes);
+    reserveMore(values_, more);
+}
+
 Variant THTable::getValueByKey(std::string_view keyValue) {
     auto slot = keys_.findSlot(keyValue);
     return slot ? values_[static_cast<size_t>(*slot - 1)] : Variant();

@@ -11,7 +11,7 @@
 #include "platform/automation/classinfo.h"
 
 // Crosses to other processes by value.
-class THTable final : public quellon::Object, public IHTable, public ITableChanges, public quellon::ByValue {
+class THTable final : public quellon::Object, public IHTable, public ITableChanges, public ITableBulk, public quellon::ByValue {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -28,6 +28,10 @@ public:
     std::string getKeyByIndex(int32_t index) override;
     int32_t getRefCount() override { return refCount(); }
     uint64_t changeCount() const override { return changes_; }
+    void reserve(size_t more, size_t keyBytes) override;
+    std::string_view keyAt(int32_t index) const override {
+        return keys_.validPosition(index) ? KeyedList::prefixOf(keys_.key(index)) : std::string_view();
+    }
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;

@@ -34,3 +34,18 @@ public:
 protected:
     ~ITableChanges() = default;
 };
+
+// For callers that fill or walk a table of many entries: room made once, and
+// keys read in place instead of copied one by one.
+class QUELLON_API ITableBulk {
+public:
+    // Room for more entries whose keys hold keyBytes bytes in all.
+    virtual void reserve(size_t more, size_t keyBytes) = 0;
+    // What getKeyByIndex answers for a valid position, without a copy; valid
+    // until the table next changes. "" for a position out of range, which,
+    // unlike getKeyByIndex, records no error.
+    virtual std::string_view keyAt(int32_t index) const = 0;
+
+protected:
+    ~ITableBulk() = default;
+};

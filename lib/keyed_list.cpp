@@ -29,9 +29,11 @@ void KeyedList::grow(size_t prefixes) {
     }
 }
 
-void KeyedList::reserve(size_t n, size_t keyBytes) {
-    grow(n);
-    keys_.reserve(keyBytes + n * lengthBytes);
+void KeyedList::reserve(size_t more, size_t keyBytes) {
+    if (more == 0) return;
+    grow(usedPlaces_ + more);
+    reserveMore(entries_, more);
+    reserveMore(keys_, keyBytes + more * lengthBytes);
 }
 
 void KeyedList::store(std::string_view key, int32_t slot) {
@@ -74,17 +76,27 @@ quellon::Bytes KeyedList::block() const {
 
 std::optional<KeyedList> KeyedList::fromBlock(quellon::Bytes&& block) {
     if (block.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    // Each text's length and where it ends, once to count them (the entries
+    // are sized once: a table that arrives by value is mostly fresh memory)
+    // and once to enter them.
+    auto forEachKey = [&](auto each) {
+        size_t at = 0;
+        while (at != block.size()) {
+            if (block.size() - at < lengthBytes) return false;
+            uint32_t n = 0;
+            for (size_t b = 0; b < lengthBytes; ++b) n |= static_cast<uint32_t>(block[at + b]) << (8 * b);
+            at += lengthBytes;
+            if (block.size() - at < n) return false;
+            each(static_cast<uint32_t>(at), n);
+            at += n;
+        }
+        return true;
+    };
+    size_t count = 0;
+    if (!forEachKey([&](uint32_t, uint32_t) { ++count; })) return std::nullopt;
     KeyedList list;
-    size_t at = 0;
-    while (at != block.size()) {
-        if (block.size() - at < lengthBytes) return std::nullopt;
-        uint32_t n = 0;
-        for (size_t b = 0; b < lengthBytes; ++b) n |= static_cast<uint32_t>(block[at + b]) << (8 * b);
-        at += lengthBytes;
-        if (block.size() - at < n) return std::nullopt;
-        list.entries_.push_back({static_cast<uint32_t>(at), n, static_cast<int32_t>(list.entries_.size()) + 1});
-        at += n;
-    }
+    list.entries_.reserve(count);
+    forEachKey([&](uint32_t at, uint32_t n) { list.entries_.push_back({at, n, static_cast<int32_t>(list.entries_.size()) + 1}); });
     list.keys_ = std::move(block);
     list.liveBytes_ = list.keys_.size();
     list.grow(list.entries_.size());

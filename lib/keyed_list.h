@@ -3,8 +3,8 @@
 // in insertion order, each pairing a key with a value slot. A key is matched
 // by its text before the first "=", without regard to case; the first
 // matching entry wins. An index by that prefix keeps lookups constant-time.
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,13 @@
 
 #include "platform/automation/variant.h"
 #include "platform/text/casefold.h"
+
+// Room for more elements, growing at least by doubling as push_back would.
+template <class Vector>
+void reserveMore(Vector& v, size_t more) {
+    size_t need = v.size() + more;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
 
 class KeyedList {
 public:
@@ -59,8 +66,8 @@ public:
         store(key, s);
         return {s, true};
     }
-    // Room for n entries in all, whose keys hold keyBytes bytes.
-    void reserve(size_t n, size_t keyBytes = 0);
+    // Room for more entries, whose keys hold keyBytes bytes in all.
+    void reserve(size_t more, size_t keyBytes);
 
     void append(std::string_view key, int32_t slot);
     void removeAt(int32_t pos);
@@ -127,7 +134,7 @@ private:
 
     quellon::Bytes keys_;  // every stored key, each after its 32-bit length
     size_t liveBytes_ = 0;  // the part of keys_ that the entries still use
-    std::deque<Entry> entries_;  // grows without moving what it holds
+    std::vector<Entry> entries_;
     std::vector<Place> places_;  // a power of two, at most half used
     size_t usedPlaces_ = 0;
 };

@@ -63,6 +63,7 @@ void loadInto(quellon::Bytes&& keysBlock, const Variant& valuesIn, std::vector<V
     if (!fresh) malformed();
     const size_t n = static_cast<size_t>(fresh->count());
     Slots freshSlots;
+    freshSlots.reserve(n);
     if (valuesIn.isBytes()) {
         forEachText(valuesIn.bytes(), [&](std::string_view value) {
             if (freshSlots.size() == n) malformed();

@@ -2,7 +2,6 @@
 // The saved state of the two tables when they cross to another process (see
 // platform/automation/by_value.h): arrays of their entries in order, so that
 // the copy answers every call as the original would.
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,11 @@
 
 namespace table_state {
 
-// The value slots of a table (slot n at n - 1): they grow without moving
-// what they hold, so a large table is written once, not once per doubling.
-using Slots = std::deque<quellon::Variant>;
+// The value slots of a table (slot n at n - 1), in one block: a table that
+// arrives by value sizes it once, and in a thread's heap one large block
+// costs far less than many small ones.
+using Slots = std::vector<quellon::Variant>;
+
 
 quellon::Variant texts(const std::vector<std::string>& list);
 std::vector<std::string> textsFrom(const quellon::Variant& v);

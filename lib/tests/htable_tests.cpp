@@ -234,3 +234,21 @@ TEST(HTable, StateWithABadValueBlockIsRefusedAndChangesNothing) {
         }
     }
 }
+
+// Room made ahead changes nothing a caller sees; keys read in place answer
+// as getKeyByIndex does, and a bad position gives "" without an error.
+TEST(HTable, RoomMadeAheadAndKeysReadInPlace) {
+    THTable t;
+    t.add("first=1", 1);
+    t.reserve(3, 10);
+    t.add("Second", 2);
+    t.add("FIRST", 3);
+    t.add("third", 4);
+    ASSERT_EQ(t.count(), 3);
+    EXPECT_EQ(t.getValueByKey("first"), Variant(3));
+    for (int32_t i = 0; i < t.count(); ++i) EXPECT_EQ(t.keyAt(i), t.getKeyByIndex(i));
+    EXPECT_EQ(t.keyAt(0), "first");
+    EXPECT_EQ(t.keyAt(-1), "");
+    EXPECT_EQ(t.keyAt(3), "");
+    EXPECT_FALSE(t.isAnyError());
+}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/ihtable.h"
 #include "platform/automation/factory.h"
 #include "platform/rpc/call_batch.h"
 #include "platform/text/casefold.h"
@@ -136,14 +137,24 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
                                                                          : SessionCreateObject(session, "QApLib.HTable");
     try {
         if (!t) t = quellon::createObject("QApLib.HTable");
-        // Looked up once and the arguments moved in, not copied: a body may
-        // bring half a million fields.
-        quellon::DispId add = fields.empty() ? quellon::DISPID_UNKNOWN : t->dispIdOf("add");
-        Variant args[2];
-        for (const auto& [k, v] : fields) {
-            args[0] = ansiText(k);
-            args[1] = ansiText(v);
-            t->invoke(add, quellon::Method, args);
+        IHTable* early = quellon::query<IHTable>(t);
+        ITableBulk* bulk = quellon::query<ITableBulk>(t);
+        if (early && bulk) {
+            // A table of this process (they come by value): called directly,
+            // with room made once, since a body may bring half a million fields.
+            size_t keyBytes = 0;
+            for (const auto& field : fields) keyBytes += field.first.size();
+            bulk->reserve(fields.size(), keyBytes);
+            for (const auto& [k, v] : fields) early->add(ansiText(k).text(), ansiText(v));
+        } else if (!fields.empty()) {
+            // Looked up once and the arguments moved in, not copied.
+            quellon::DispId add = t->dispIdOf("add");
+            Variant args[2];
+            for (const auto& [k, v] : fields) {
+                args[0] = ansiText(k);
+                args[1] = ansiText(v);
+                t->invoke(add, quellon::Method, args);
+            }
         }
     } catch (const quellon::AutomationError& e) {
         return e.code();
