@@ -15,15 +15,32 @@ void traceCall(std::string_view) {}
 
 namespace {
 
-// The rest of key after a prefix given in characters, compared without regard
-// to case; nullopt when key does not start with it.
-std::optional<std::string_view> afterPrefix(std::string_view key, std::string_view prefix) {
-    size_t chars = text::charCount(prefix);
-    if (text::charCount(key) < chars) return std::nullopt;
-    size_t cut = text::byteOffset(key, chars);
-    if (!text::iequals(key.substr(0, cut), prefix)) return std::nullopt;
-    return key.substr(cut);
-}
+// A prefix given in characters, matched at the start of keys without regard
+// to case: every component walks all the posted fields, and a form may post
+// half a million, so what does not depend on the key is worked out once.
+class KeyPrefix {
+public:
+    explicit KeyPrefix(std::string_view prefix) : prefix_(prefix), chars_(text::charCount(prefix)) {}
+    // The rest of key after the prefix; nullopt when key does not start with it.
+    std::optional<std::string_view> rest(std::string_view key) const {
+        if (!prefix_.empty()) {
+            // Two different ASCII letters never fold together (other
+            // characters may fold to ASCII ones): most keys stop here.
+            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+            char k = key.empty() ? '\0' : key[0], p = prefix_[0];
+            bool ascii = static_cast<unsigned char>(k) < 0x80 && static_cast<unsigned char>(p) < 0x80;
+            if (ascii && lower(k) != lower(p)) return std::nullopt;
+        }
+        size_t cut = text::byteOffset(key, chars_);
+        if (cut == key.size() && text::charCount(key) < chars_) return std::nullopt;
+        if (!text::iequals(key.substr(0, cut), prefix_)) return std::nullopt;
+        return key.substr(cut);
+    }
+
+private:
+    std::string_view prefix_;
+    size_t chars_;
+};
 
 bool endsWithClick(std::string_view key) {
     if (key.size() < 2 || key[key.size() - 2] != '.') return false;
@@ -31,25 +48,27 @@ bool endsWithClick(std::string_view key) {
     return c == 'x' || c == 'y';
 }
 
-// The keys of a table by position: every component walks all the posted
-// fields, and a form may post half a million. Early-bound when the table
-// lives in this process (it crosses by value), else the member looked up once.
+// The keys of a table by position: read in place when the table lives in
+// this process (it crosses by value), else through the member looked up once.
 class TableKeys {
 public:
     explicit TableKeys(const Variant& table)
-        : table_(quellon::objectOf(table, "getKeyByIndex")), early_(quellon::query<IHTable>(&table_)),
-          id_(early_ ? quellon::DISPID_UNKNOWN : table_.dispIdOf("getKeyByIndex")) {}
-    std::string at(int32_t index) {
-        if (early_) return early_->getKeyByIndex(index);
+        : table_(quellon::objectOf(table, "getKeyByIndex")), bulk_(quellon::query<ITableBulk>(&table_)),
+          id_(bulk_ ? quellon::DISPID_UNKNOWN : table_.dispIdOf("getKeyByIndex")) {}
+    // Valid until the next call.
+    std::string_view at(int32_t index) {
+        if (bulk_) return bulk_->keyAt(index);
         args_[0] = index;
-        return table_.invoke(id_, quellon::MethodOrGet, args_).toText();
+        copy_ = table_.invoke(id_, quellon::MethodOrGet, args_).toText();
+        return copy_;
     }
 
 private:
     quellon::Object& table_;
-    IHTable* early_;
+    ITableBulk* bulk_;
     quellon::DispId id_;
     Variant args_[1];
+    std::string copy_;
 };
 
 }  // namespace
@@ -59,12 +78,13 @@ std::vector<PostedKey> collectPrefixedKeys(std::string_view prefix, const Varian
     int32_t n = tableCount(fields);
     if (n <= 0) return found;
     TableKeys keys(fields);
+    const KeyPrefix matcher(prefix);
     for (int32_t i = 0; i < n; ++i) {
-        std::string key = keys.at(i);
-        auto rest = afterPrefix(key, prefix);
+        std::string_view key = keys.at(i);
+        auto rest = matcher.rest(key);
         if (!rest) continue;
-        if (rest->empty()) found.push_back({key, ""});
-        else if (rest->substr(0, separator.size()) == separator) found.push_back({key, std::string(rest->substr(separator.size()))});
+        if (rest->empty()) found.push_back({std::string(key), ""});
+        else if (rest->substr(0, separator.size()) == separator) found.push_back({std::string(key), std::string(rest->substr(separator.size()))});
     }
     return found;
 }
@@ -77,14 +97,14 @@ PostedKey findImageClick(std::string_view name, const Variant& fields) {
     int32_t n = tableCount(fields);
     if (n <= 0) return {std::string(name), ""};
     TableKeys keys(fields);
+    const KeyPrefix matcher(name);
     for (int32_t i = 0; i < n; ++i) {
-        std::string key = keys.at(i);
+        std::string_view key = keys.at(i);
         if (!endsWithClick(key)) continue;
-        std::string_view base = std::string_view(key).substr(0, key.size() - 2);
-        auto rest = afterPrefix(base, name);
+        auto rest = matcher.rest(key.substr(0, key.size() - 2));
         if (!rest) continue;
-        if (rest->empty()) return {key, ""};
-        if (rest->front() == '#') return {key, std::string(rest->substr(1))};
+        if (rest->empty()) return {std::string(key), ""};
+        if (rest->front() == '#') return {std::string(key), std::string(rest->substr(1))};
     }
     return {std::string(name), ""};
 }

@@ -24,6 +24,17 @@ TEST_F(HelpersTest, CollectPrefixedKeysMatchesTheSeparatorExactly) {
               (std::vector<PostedKey>{{"DATAmy_box", ""}, {"DATAmy_box_2", "2"}}));
 }
 
+// Names are compared by characters without regard to case, also past ASCII;
+// keys shorter than the name, empty or only alike in their first letter are no match.
+TEST_F(HelpersTest, CollectFieldKeysFoldsCaseBeyondAscii) {
+    auto fields = tableOf({{"\xc3\xa4rger", "a"}, {"", "b"}, {"\xc3\x84RGER#2", "c"}, {"\xc3\xa4rge", "d"}, {"x\xc3\xa4rger", "e"},
+                           {"\xc3\xa4rgernis", "f"}, {"\xc3\xb6rger#1", "g"}});
+    EXPECT_EQ(collectFieldKeys("\xc3\x84rger", fields),
+              (std::vector<PostedKey>{{"\xc3\xa4rger", ""}, {"\xc3\x84RGER#2", "2"}}));
+    EXPECT_EQ(collectFieldKeys("Ed", tableOf({{"e", "1"}, {"ED#1", "2"}, {"fd", "3"}, {"eD", "4"}})),
+              (std::vector<PostedKey>{{"ED#1", "1"}, {"eD", ""}}));
+}
+
 TEST_F(HelpersTest, FindImageClick) {
     struct Case {
         Fields posted;
