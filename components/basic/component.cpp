@@ -1,5 +1,6 @@
 #include "components/basic/component.h"
 
+#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -58,16 +59,23 @@ int32_t TComponent::repeatCountParam(const Variant& params) {
     }
 }
 
-int32_t TComponent::messageId(const Variant& mess) { return quellon::objectOf(mess, "processMessage").get("id").toI4(); }
+// Every component reads every message it gets, and the user's level, through
+// these: the members of the one class each nearly always is are kept per thread.
+int32_t TComponent::messageId(const Variant& mess) {
+    static thread_local quellon::MemberSlot id("id", quellon::PropertyGet);
+    return id.invoke(quellon::objectOf(mess, "processMessage")).toI4();
+}
 
 Variant TComponent::postedFields(const Variant& mess) {
-    Variant request = quellon::objectOf(mess, "processMessage").get("data");
+    static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);
+    Variant request = data.invoke(quellon::objectOf(mess, "processMessage"));
     return quellon::objectOf(request, "PROCESS_FORM").get("contentFields");
 }
 
 bool TComponent::levelAllows(int32_t level) {
     if (!userComp_.isObject() || !userComp_.object()) return true;
-    return userComp_.object()->get("accessLevel").toI4() >= level;
+    static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
+    return accessLevel.invoke(*userComp_.object()).toI4() >= level;
 }
 
 bool TComponent::visible() { return visible_ && levelAllows(visibleAccessLevel_); }

@@ -74,6 +74,8 @@ public:
     // A new object of this class; the class counts its live objects.
     Ref<Object> createInstance() const;
     int32_t liveObjects() const { return live_.load(std::memory_order_relaxed); }
+    // Tells this table from one made later at the same address.
+    uint64_t serial() const noexcept { return serial_; }
 
 private:
     friend class Object;

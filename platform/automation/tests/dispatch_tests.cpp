@@ -153,6 +153,34 @@ TEST(Dispatch, MemberCacheCallsEachClassItsOwnMember) {
     }
 }
 
+TEST(Dispatch, MemberSlotFollowsTheClassItIsHanded) {
+    MemberSlot name("name", PropertyGet);
+    Ref<Sample> s = make<Sample>();
+    s->setName("sample");
+    Ref<Other> o = make<Other>();
+    Ref<ByItself> p = make<ByItself>();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(name.invoke(*s), Variant("sample"));
+        EXPECT_EQ(name.invoke(*o), Variant("other"));
+        EXPECT_EQ(name.invoke(*p), Variant("asked for name"));
+    }
+    // A class table made anew at one address, with the name meaning another member each time.
+    struct Made final : Object {
+        const ClassInfo* info = nullptr;
+        const ClassInfo* classInfo() const noexcept override { return info; }
+    };
+    Ref<Made> m = make<Made>();
+    alignas(ClassInfo) unsigned char storage[sizeof(ClassInfo)];
+    for (DispId id : {21, 22}) {
+        ClassDescription d;
+        d.className = "TMade";
+        d.members.push_back({"name", id, PropertyGet, [id](Object&, Args) { return Variant(id); }});
+        m->info = new (storage) ClassInfo(std::move(d));
+        EXPECT_EQ(name.invoke(*m), Variant(id));
+        m->info->~ClassInfo();
+    }
+}
+
 TEST(Dispatch, OutParametersAndTheTrailingResult) {
     Ref<Sample> s = make<Sample>();
     Variant head, tail;
