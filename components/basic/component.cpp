@@ -102,7 +102,11 @@ void TComponent::sendEvent(int32_t id, const Variant& data) {
     session().call("sendMessage", {id, self_, messageReceiver_, msg::RECEIVER_ONLY, data});
 }
 
-std::string TComponent::sessionText(const std::string& key) { return session().call("getText", {key}).toText(); }
+std::string TComponent::sessionText(const std::string& key) {
+    static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
+    Variant args[1] = {key};
+    return getText.invoke(session(), args).toText();
+}
 
 std::string TComponent::repeatTextFromReceiver() {
     try {

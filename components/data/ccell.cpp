@@ -1,6 +1,7 @@
 #include "components/data/ccell.h"
 
 #include "components/data/crow.h"
+#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -193,8 +194,10 @@ std::string TCCell::valueText() {
         if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
             return loc.call("format", {value, access}).toText();
     }
-    if (!format_.empty()) return loc.call("format", {value, format_}).toText();
-    return loc.call("format", {value}).toText();
+    // Every cell of every row is formatted: the localizer's member is kept per thread.
+    static thread_local quellon::MemberSlot format("format", quellon::MethodOrGet);
+    Variant args[2] = {value, format_};
+    return format.invoke(loc, std::span<Variant>(args, format_.empty() ? 1 : 2)).toText();
 }
 
 std::string TCCell::value() { return header_ ? captionText() : valueText(); }

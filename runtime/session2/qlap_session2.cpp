@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/automation/factory.h"
+#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/apptree/watch.h"
 #include "runtime/session/helpers/page_head.h"
@@ -329,10 +330,14 @@ Variant TQLApSession2::getService(const std::string& serviceName) {
 }
 
 std::string TQLApSession2::getText(const std::string& key) {
-    Variant language = quellon::objectOf(localizer_, "getText").get("currentLanguage");
+    // Asked for every caption of a page: both members are kept per thread.
+    static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
+    static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
+    Variant language = currentLanguage.invoke(quellon::objectOf(localizer_, "getText"));
     Variant result = "";
-    quellon::objectOf(textManager_, "getText").call("getText", {key, language, Variant::byRef(result)});
-    return result.toText();
+    Variant args[3] = {key, std::move(language), Variant::byRef(result)};
+    getText.invoke(quellon::objectOf(textManager_, "getText"), args);
+    return std::move(result).toText();
 }
 
 Variant TQLApSession2::isconn() {
