@@ -75,6 +75,24 @@ void FillLargeTable(benchmark::State& state) {
     }
 }
 
+// As the web extension fills a table: room made once, and the index place
+// of the key state.range(0) adds ahead fetched (none for 0).
+void FillLargeTableAhead(benchmark::State& state) {
+    auto keys = bigKeys();
+    const size_t ahead = static_cast<size_t>(state.range(0));
+    size_t keyBytes = 0;
+    for (const auto& k : keys) keyBytes += k.size();
+    for (auto _ : state) {
+        auto t = quellon::make<THTable>();
+        t->reserve(keys.size(), keyBytes);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (ahead && i + ahead < keys.size()) t->prefetch(keys[i + ahead]);
+            t->add(keys[i], Variant("v"));
+        }
+        benchmark::DoNotOptimize(t);
+    }
+}
+
 void CarryLargeTable(benchmark::State& state) {
     auto keys = bigKeys();
     auto t = quellon::make<THTable>();
@@ -95,6 +113,7 @@ void CarryLargeTable(benchmark::State& state) {
 }
 
 BENCHMARK(FillLargeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(FillLargeTableAhead)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(CarryLargeTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(Direct);
 BENCHMARK(EarlyBound);

@@ -29,6 +29,7 @@ public:
     int32_t getRefCount() override { return refCount(); }
     uint64_t changeCount() const override { return changes_; }
     void reserve(size_t more, size_t keyBytes) override;
+    void prefetch(std::string_view key) const override { keys_.prefetch(key); }
     std::string_view keyAt(int32_t index) const override {
         return keys_.validPosition(index) ? KeyedList::prefixOf(keys_.key(index)) : std::string_view();
     }

@@ -41,6 +41,8 @@ class QUELLON_API ITableBulk {
 public:
     // Room for more entries whose keys hold keyBytes bytes in all.
     virtual void reserve(size_t more, size_t keyBytes) = 0;
+    // A hint that key is added or looked up soon (a few calls ahead).
+    virtual void prefetch(std::string_view key) const = 0;
     // What getKeyByIndex answers for a valid position, without a copy; valid
     // until the table next changes. "" for a position out of range, which,
     // unlike getKeyByIndex, records no error.

@@ -10,7 +10,9 @@ namespace {
 constexpr size_t lengthBytes = 4;
 
 void putLength(quellon::Bytes& block, size_t n) {
-    for (size_t b = 0; b < lengthBytes; ++b) block.push_back(static_cast<uint8_t>(n >> (8 * b)));
+    uint8_t length[lengthBytes];
+    for (size_t b = 0; b < lengthBytes; ++b) length[b] = static_cast<uint8_t>(n >> (8 * b));
+    block.insert(block.end(), length, length + lengthBytes);
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ public:
         store(key, s);
         return {s, true};
     }
+    // Fetches the index place of a key about to be looked up or added: in a
+    // large table each costs a cache miss, which callers that know the next
+    // keys overlap with their work.
+    void prefetch(std::string_view key) const {
+        if (!places_.empty()) __builtin_prefetch(&places_[hashOf(prefixOf(key)) & mask()]);
+    }
     // Room for more entries, whose keys hold keyBytes bytes in all.
     void reserve(size_t more, size_t keyBytes);
 

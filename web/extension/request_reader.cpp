@@ -145,7 +145,15 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
             size_t keyBytes = 0;
             for (const auto& field : fields) keyBytes += field.first.size();
             bulk->reserve(fields.size(), keyBytes);
-            for (const auto& [k, v] : fields) early->add(ansiText(k).text(), ansiText(v));
+            // The index place of a key a few fields ahead is fetched while
+            // this one is added.
+            constexpr size_t ahead = 8;
+            auto next = fields.begin();
+            for (size_t i = 0; i < ahead && next != fields.end(); ++i, ++next) bulk->prefetch(next->first);
+            for (const auto& [k, v] : fields) {
+                if (next != fields.end()) bulk->prefetch((next++)->first);
+                early->add(ansiText(k).text(), ansiText(v));
+            }
         } else if (!fields.empty()) {
             // Looked up once and the arguments moved in, not copied.
             quellon::DispId add = t->dispIdOf("add");
