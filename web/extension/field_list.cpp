@@ -1,6 +1,7 @@
 #include "web/extension/field_list.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/text/casefold.h"
 
@@ -86,27 +87,34 @@ void ReadFieldList(std::string_view text, char separator, char skip, bool decode
 }
 
 void FieldList::read(std::string_view text, char separator, char skip, bool decode) {
+    // Positions are kept in 31 bits: a body never comes near 2 GB (its
+    // length travels as a 32-bit signed number).
+    if (text.size() > ~decodedBit) throw std::length_error("A form body of 2 GB or more");
+    text_ = text;
     fields_.clear();
     decoded_.clear();
-    decoded_.reserve(text.size());
-    // A part that decoding leaves as it is stays a view of the text.
-    auto decoded = [&](std::string_view part) {
-        if (!decode || part.find_first_of("%+") == std::string_view::npos) return part;
+    // A part that decoding leaves as it is stays where it is in the text.
+    auto part = [&](std::string_view p) -> Part {
+        if (!decode || p.find_first_of("%+") == std::string_view::npos)
+            return {static_cast<uint32_t>(p.data() - text.data()), static_cast<uint32_t>(p.size())};
         size_t at = decoded_.size();
-        urlDecodeInto(part, decoded_);
-        return std::string_view(decoded_).substr(at);
+        urlDecodeInto(p, decoded_);
+        return {static_cast<uint32_t>(at) | decodedBit, static_cast<uint32_t>(decoded_.size() - at)};
     };
     // Sized once for the usual list, whose items only the separators part.
     fields_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1);
     forEachField(text, separator, skip, [&](std::string_view name, std::string_view value) {
-        fields_.emplace_back(decoded(name), decoded(value));
+        // A missing value is the empty view at the name's end.
+        if (value.data() == nullptr) value = text.substr(static_cast<size_t>(name.data() + name.size() - text.data()), 0);
+        Part n = part(name);
+        fields_.push_back({n, part(value)});
     });
     // The map's order and its rule that a repeated name keeps its last value.
-    std::stable_sort(fields_.begin(), fields_.end(), [](const Field& a, const Field& b) { return a.first < b.first; });
+    std::stable_sort(fields_.begin(), fields_.end(), [&](const Packed& a, const Packed& b) { return view(a.name) < view(b.name); });
     auto kept = fields_.begin();
     for (auto f = fields_.begin(); f != fields_.end(); ++f) {
         auto next = f + 1;
-        if (next != fields_.end() && next->first == f->first) continue;
+        if (next != fields_.end() && view(next->name) == view(f->name)) continue;
         *kept++ = *f;
     }
     fields_.erase(kept, fields_.end());

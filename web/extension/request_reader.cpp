@@ -178,7 +178,7 @@ HRESULT MakeRequestTable(quellon::Object& session, const StringMap& map, Variant
 }
 
 HRESULT MakeRequestTable(quellon::Object& session, const FieldList& fields, Variant& table, AskedTables* asked) {
-    return makeTable(session, fields.fields(), table, asked);
+    return makeTable(session, fields, table, asked);
 }
 
 HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::string& content, Variant& fields,

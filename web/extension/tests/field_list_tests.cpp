@@ -23,7 +23,7 @@ TEST(FieldList, HoldsWhatTheMapHoldsInItsOrder) {
         ReadFieldList(text, '&', '\xFF', true, map);
         FieldList list;
         list.read(text, '&', '\xFF', true);
-        std::vector<std::pair<std::string, std::string>> got(list.fields().begin(), list.fields().end());
+        std::vector<std::pair<std::string, std::string>> got(list.begin(), list.end());
         EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>(map.begin(), map.end()))) << text;
     }
 }
