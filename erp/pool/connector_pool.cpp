@@ -49,6 +49,7 @@ CConnectorsPool::~CConnectorsPool() {
         stopping_ = true;
     }
     cv_.notify_all();
+    watchdogCv_.notify_all();
     if (watchdog_.joinable()) watchdog_.join();
     std::vector<Ref<Object>> connectors;
     {
@@ -292,14 +293,14 @@ void CConnectorsPool::checkNow() {
         std::lock_guard<std::mutex> g(mu_);
         checkNow_ = true;
     }
-    cv_.notify_all();
+    watchdogCv_.notify_all();
 }
 
 void CConnectorsPool::watchdog() {
     std::unique_lock<std::mutex> lk(mu_);
     TimePoint due = clock_.now() + WatchdogFirstWake;
     for (;;) {
-        while (!stopping_ && !checkNow_ && clock_.now() < due) clock_.waitUntil(lk, cv_, due);
+        while (!stopping_ && !checkNow_ && clock_.now() < due) clock_.waitUntil(lk, watchdogCv_, due);
         if (stopping_) return;
         // One reason per wake: a timer and a check-now that come together make two wakes.
         TimePoint now = clock_.now();

@@ -138,7 +138,9 @@ private:
     PoolClock& clock_;
 
     mutable std::mutex mu_;
-    std::condition_variable cv_;
+    std::condition_variable cv_;  // callers waiting for a slot
+    // The watchdog's own: a slot given back (every call) must not wake it.
+    std::condition_variable watchdogCv_;
     std::vector<Slot> slots_;
     bool stopping_ = false;
     bool checkNow_ = false;
