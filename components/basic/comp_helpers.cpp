@@ -24,12 +24,11 @@ public:
     // The rest of key after the prefix; nullopt when key does not start with it.
     std::optional<std::string_view> rest(std::string_view key) const {
         if (!prefix_.empty()) {
-            // Two different ASCII letters never fold together (other
-            // characters may fold to ASCII ones): most keys stop here.
-            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-            char k = key.empty() ? '\0' : key[0], p = prefix_[0];
-            bool ascii = static_cast<unsigned char>(k) < 0x80 && static_cast<unsigned char>(p) < 0x80;
-            if (ascii && lower(k) != lower(p)) return std::nullopt;
+            // When both begin with ASCII, their first bytes settle most keys
+            // before any counting (other characters may fold to ASCII ones).
+            bool ascii = !key.empty() && static_cast<unsigned char>(key[0]) < 0x80 &&
+                         static_cast<unsigned char>(prefix_[0]) < 0x80;
+            if (ascii && !text::iequals(key.substr(0, 1), prefix_.substr(0, 1))) return std::nullopt;
         }
         size_t cut = text::byteOffset(key, chars_);
         if (cut == key.size() && text::charCount(key) < chars_) return std::nullopt;

@@ -156,7 +156,27 @@ private:
 // An I/O thread with a context of its own: what its connections post to
 // themselves runs on it without waking another thread, which on a busy host
 // costs more than the handlers do.
+// A call may run on the thread while its connection is alone there. A new
+// connection is counted in before it looks whether a call began, and a call
+// marks itself before it counts the connections: one of the two always sees
+// the other, so no connection lands behind a call that may never end.
 struct IoLoop {
+    // The connection that read its request: true when its call may run here.
+    bool enterCall() {
+        inCall.store(true);
+        if (connections.load() == 1) return true;
+        inCall.store(false);
+        return false;
+    }
+    void leaveCall() { inCall.store(false); }
+    // A new connection: false when a call runs here (it is not counted then).
+    bool admit() {
+        connections.fetch_add(1);
+        if (!inCall.load()) return true;
+        connections.fetch_sub(1);
+        return false;
+    }
+
     std::atomic<unsigned> connections{0};
     // An extension call runs on this thread now: new connections go elsewhere.
     std::atomic<bool> inCall{false};
@@ -207,19 +227,9 @@ public:
         cv_.notify_all();
     }
     // A call run on the I/O thread that read its request saves two thread
-    // hand-offs. It may only while its connection is alone on that thread,
-    // and the first thread (the acceptor's) never runs one, so that a stuck
-    // application server cannot hold static files and new connections. The
-    // acceptor counts a connection in before it looks at inCall, and a call
-    // marks inCall before it counts: one of the two always sees the other.
-    static bool takeInlineSlot(IoLoop& loop, bool first) {
-        if (first) return false;
-        loop.inCall.store(true);
-        if (loop.connections.load() == 1) return true;
-        loop.inCall.store(false);
-        return false;
-    }
-    static void releaseInlineSlot(IoLoop& loop) { loop.inCall.store(false); }
+    // hand-offs; the first thread (the acceptor's) never runs one, so that a
+    // stuck application server cannot hold static files and new connections.
+    bool mayCallOn(IoLoop& loop) { return &loop != loops_[0].get() && loop.enterCall(); }
     // The thread for a new connection: the one with the fewest connections
     // among those not in a call, else the acceptor's.
     IoLoop& placeConnection();
@@ -545,13 +555,13 @@ private:
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();
-        if (!Server::Impl::takeInlineSlot(loop_, &loop_ == host_.loops_[0].get())) {
+        if (!host_.mayCallOn(loop_)) {
             host_.workers_.post(shared_from_this());
             return;
         }
         auto self = shared_from_this();  // the call may end the last other reference
         CallEnd end = call();
-        Server::Impl::releaseInlineSlot(loop_);
+        loop_.leaveCall();
         callDone(end);
     }
 
@@ -682,9 +692,11 @@ IoLoop& Server::Impl::placeConnection() {
             if (!l.inCall.load() && (!best || l.connections.load() < best->connections.load())) best = &l;
         }
         if (!best) best = loops_[0].get();
-        best->connections.fetch_add(1);
-        if (best == loops_[0].get() || !best->inCall.load()) return *best;
-        best->connections.fetch_sub(1);  // a call began there meanwhile
+        if (best == loops_[0].get()) {
+            best->connections.fetch_add(1);
+            return *best;
+        }
+        if (best->admit()) return *best;  // else a call began there meanwhile
     }
 }
 
