@@ -27,12 +27,8 @@ public:
     }
 
     void u8(uint8_t v) { out_.push_back(v); }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    void u32(uint32_t v) { little(v); }
+    void u64(uint64_t v) { little(v); }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void bytes(const void* p, size_t n) {
         if (n > maxMessageBytes) throw AutomationError(E_INVALIDARG, "A value is too large to be sent to another process");
@@ -66,6 +62,25 @@ public:
     }
 
 private:
+    // Room for n more bytes at the end, where they are written in place.
+    uint8_t* grow(size_t n) {
+        size_t at = out_.size();
+        out_.resize(at + n);
+        return out_.data() + at;
+    }
+    template <class T>
+    static void put(uint8_t* at, T v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &v, sizeof v);
+        } else {
+            for (size_t i = 0; i < sizeof v; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    template <class T>
+    void little(T v) {
+        put(grow(sizeof v), v);
+    }
+
     void object(const Ref<Object>& o, int depth) {
         auto* byValue = dynamic_cast<const ByValue*>(o.get());
         auto* ref = dynamic_cast<const WireRef*>(o.get());
@@ -148,20 +163,8 @@ public:
         need(1);
         return in_[pos_++];
     }
-    uint32_t u32() {
-        need(4);
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in_[pos_ + i]) << (8 * i);
-        pos_ += 4;
-        return v;
-    }
-    uint64_t u64() {
-        need(8);
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(in_[pos_ + i]) << (8 * i);
-        pos_ += 8;
-        return v;
-    }
+    uint32_t u32() { return little<uint32_t>(); }
+    uint64_t u64() { return little<uint64_t>(); }
     int32_t i32() { return static_cast<int32_t>(u32()); }
     std::span<const uint8_t> bytes() {
         uint32_t n = u32();
@@ -172,7 +175,9 @@ public:
     }
     std::string text() {
         auto s = bytes();
-        return std::string(s.begin(), s.end());
+        // Copied as chars in one block: a copy from the byte span's iterators
+        // goes byte by byte.
+        return std::string(reinterpret_cast<const char*>(s.data()), s.size());
     }
 
     Variant value(int depth = 0) {
@@ -248,6 +253,19 @@ private:
                                 : SafeArray::matrix(lower[0], upper(0), lower[1], upper(1));
         for (Variant& e : a.elements()) e = value(depth + 1);
         return Variant(std::move(a));
+    }
+
+    template <class T>
+    T little() {
+        need(sizeof(T));
+        T v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, in_.data() + pos_, sizeof v);
+        } else {
+            for (size_t i = 0; i < sizeof v; ++i) v |= static_cast<T>(in_[pos_ + i]) << (8 * i);
+        }
+        pos_ += sizeof v;
+        return v;
     }
 
     std::span<const uint8_t> in_;

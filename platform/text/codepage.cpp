@@ -4,8 +4,11 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace quellon::text {
@@ -71,23 +74,55 @@ void setCodePages(std::string oem, std::string ansi) { pages() = {std::move(oem)
 namespace {
 bool isUtf8(const std::string& codePage) { return iequals(codePage, "UTF-8") || iequals(codePage, "UTF8"); }
 
-// UTF-8 to UTF-8 needs no converter, only malformed bytes replaced.
+// Where the run of ASCII bytes from pos ends (with stopAtNul, of 0x01-0x7F):
+// pages are mostly ASCII, so eight bytes are looked at in one step.
+template <bool stopAtNul = false>
+size_t asciiRunEnd(std::string_view s, size_t pos) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const size_t n = s.size();
+    for (; pos + 8 <= n; pos += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + pos, 8);
+        if constexpr (std::endian::native != std::endian::little) w = __builtin_bswap64(w);  // first byte lowest
+        uint64_t stop = w & highs;
+        // A zero byte's borrow marks it, and only bytes above it besides.
+        if constexpr (stopAtNul) stop |= (w - ones) & ~w & highs;
+        if (stop) return pos + static_cast<size_t>(std::countr_zero(stop) >> 3);
+    }
+    while (pos < n && static_cast<unsigned char>(s[pos]) - (stopAtNul ? 1u : 0u) < (stopAtNul ? 0x7Fu : 0x80u)) ++pos;
+    return pos;
+}
+
+// Where the next malformed sequence from pos starts (s.size() when none),
+// and in end where it ends. U+FFFD written out is well formed.
+size_t nextMalformed(std::string_view s, size_t pos, size_t& end) {
+    while ((pos = asciiRunEnd(s, pos)) < s.size()) {
+        size_t start = pos;
+        char32_t cp = decodeUtf8(s, pos);
+        if (cp == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) {
+            end = pos;
+            return start;
+        }
+    }
+    end = s.size();
+    return s.size();
+}
+
+// UTF-8 to UTF-8 needs no converter, only malformed bytes replaced: what lies
+// between them goes across in whole runs.
+void appendSanitizedUtf8(std::string& out, std::string_view s) {
+    size_t kept = 0, end = 0;
+    for (size_t bad; (bad = nextMalformed(s, kept, end)) < s.size(); kept = end) {
+        out.append(s.data() + kept, bad - kept);
+        out.push_back('?');
+    }
+    out.append(s.data() + kept, s.size() - kept);
+}
+
 std::string sanitizeUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    size_t pos = 0;
-    while (pos < s.size()) {
-        // Pages are mostly ASCII: runs of it go across whole.
-        size_t ascii = pos;
-        while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
-        out.append(s.data() + pos, ascii - pos);
-        pos = ascii;
-        if (pos == s.size()) break;
-        size_t start = pos;
-        char32_t cp = decodeUtf8(s, pos);
-        if (cp == 0xFFFD && !(pos - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) out.push_back('?');
-        else out.append(s.substr(start, pos - start));
-    }
+    appendSanitizedUtf8(out, s);
     return out;
 }
 }  // namespace
@@ -99,8 +134,7 @@ std::string repairUtf8(std::string_view s) {
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
-        size_t ascii = i;
-        while (ascii < n && static_cast<unsigned char>(s[ascii]) - 1u < 0x7Fu) ++ascii;  // 0x01..0x7F
+        size_t ascii = asciiRunEnd<true>(s, i);
         out.append(s.data() + i, ascii - i);
         i = ascii;
         if (i == n) break;
@@ -133,6 +167,16 @@ std::string repairUtf8(std::string_view s) {
 std::string fromUtf8(std::string_view utf8, const std::string& codePage, char replacement) {
     if (isUtf8(codePage)) return sanitizeUtf8(utf8);
     return convert(utf8, "UTF-8", codePage, replacement);
+}
+
+void appendFromUtf8(std::string& out, std::string_view utf8, const std::string& codePage, char replacement) {
+    if (isUtf8(codePage)) appendSanitizedUtf8(out, utf8);
+    else out += convert(utf8, "UTF-8", codePage, replacement);
+}
+
+bool fromUtf8KeepsText(std::string_view utf8, const std::string& codePage) {
+    size_t end = 0;
+    return isUtf8(codePage) && nextMalformed(utf8, 0, end) == utf8.size();
 }
 
 std::string toUtf8(std::string_view bytes, const std::string& codePage) {

@@ -21,6 +21,10 @@ void setCodePages(std::string oem, std::string ansi);
 // An unknown code page throws CodePageError.
 std::string fromUtf8(std::string_view utf8, const std::string& codePage, char replacement = '?');
 std::string toUtf8(std::string_view bytes, const std::string& codePage);
+// fromUtf8 appended to out, which the caller may have sized for more.
+void appendFromUtf8(std::string& out, std::string_view utf8, const std::string& codePage, char replacement = '?');
+// Whether fromUtf8 gives the text back as it is, so that it may go out itself.
+bool fromUtf8KeepsText(std::string_view utf8, const std::string& codePage);
 
 // Bytes that should be UTF-8 made into a text a page can carry: every ill-formed
 // sequence (stray continuation byte, truncated sequence, overlong form,

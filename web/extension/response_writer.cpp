@@ -81,28 +81,60 @@ const char* ReasonPhrase(int32_t status) {
     }
 }
 
-HRESULT ContentBytes(const Variant& response, std::string& body) {
-    body.clear();
+namespace {
+
+// The body as it goes out: the bytes of the stream, or the page text with a
+// terminating zero byte. A page text that goes out as it is stays where it is
+// (page points into the response); else it is converted into scratch.
+HRESULT contentOf(const Variant& response, std::string& scratch, std::string_view& page, bool& withZero) {
+    scratch.clear();
+    page = {};
+    withZero = false;
     try {
         if (!validArray(response, 3)) return quellon::E_INVALIDARG;
         const Variant& stream = *element(response, 3);
         if (!stream.isEmpty()) {
             if (!stream.isBytes() || stream.bytes().empty()) return quellon::E_INVALIDARG;
-            body.assign(stream.bytes().begin(), stream.bytes().end());
+            page = {reinterpret_cast<const char*>(stream.bytes().data()), stream.bytes().size()};
             return quellon::S_OK;
         }
         const Variant& content = *element(response, 0);
         if (!content.isText()) return quellon::E_INVALIDARG;
-        body = ansi(content.text());
-        body.push_back('\0');  // the page goes out with its terminating zero byte
+        const std::string& text = content.text();
+        const std::string& codePage = quellon::text::ansiCodePage();
+        if (quellon::text::fromUtf8KeepsText(text, codePage)) {
+            page = text;
+        } else {
+            scratch.reserve(text.size() + 1);
+            quellon::text::appendFromUtf8(scratch, text, codePage);
+            page = scratch;
+        }
+        withZero = true;  // the page goes out with its terminating zero byte
         return quellon::S_OK;
     } catch (const quellon::AutomationError& e) {
-        body.clear();
+        scratch.clear();
+        page = {};
         return e.code();
     } catch (const std::exception&) {
-        body.clear();
+        scratch.clear();
+        page = {};
         return quellon::E_FAIL;
     }
+}
+
+}  // namespace
+
+HRESULT ContentBytes(const Variant& response, std::string& body) {
+    std::string_view page;
+    bool withZero = false;
+    HRESULT h = contentOf(response, body, page, withZero);
+    if (quellon::failed(h)) return h;
+    if (page.data() != body.data()) {
+        body.reserve(page.size() + 1);
+        body.assign(page);
+    }
+    if (withZero) body.push_back('\0');
+    return h;
 }
 
 std::string FormatCookie(const Variant& record) {
@@ -173,18 +205,30 @@ HRESULT FormatResponseHeader(const Variant& response, std::string& header, size_
 }
 
 void WriteResponse(ExtensionControlBlock* ecb, const Variant& response, const ResponseFlags& flags) {
-    std::string body, header;
-    if (HRESULT h = ContentBytes(response, body); quellon::failed(h)) throw PlainError(h);
+    std::string scratch, header;
+    std::string_view page;
+    bool withZero = false;
+    if (HRESULT h = contentOf(response, scratch, page, withZero); quellon::failed(h)) throw PlainError(h);
+    const size_t length = page.size() + (withZero ? 1 : 0);
     int32_t status = 200;
-    if (HRESULT h = FormatResponseHeader(response, header, body.size(), flags, status); quellon::failed(h))
+    if (HRESULT h = FormatResponseHeader(response, header, length, flags, status); quellon::failed(h))
         throw PlainError(h);
     ecb->httpStatus = static_cast<uint32_t>(status);
     HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
     ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
+    // Pieces straight from the page; only the one that holds the zero byte is
+    // put together apart.
+    std::string last;
     size_t sent = 0;
-    while (sent < body.size()) {
-        uint32_t n = static_cast<uint32_t>(std::min<size_t>(5000, body.size() - sent));
-        if (!ecb->WriteClient(ecb->connId, body.data() + sent, &n, 0)) {
+    while (sent < length) {
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(5000, length - sent));
+        const char* piece = page.data() + sent;
+        if (sent + n > page.size()) {
+            last.assign(page.substr(sent));
+            last.push_back('\0');
+            piece = last.data();
+        }
+        if (!ecb->WriteClient(ecb->connId, piece, &n, 0)) {
             ecb->httpStatus = 500;
             break;
         }

@@ -105,6 +105,28 @@ TEST(CodePage, RepairUtf8ReplacesWhatIsNotWellFormed) {
         EXPECT_EQ(repairUtf8(c.in), c.out) << c.in;
 }
 
+// Long ASCII runs are scanned in blocks: a bad byte must be caught at every
+// place in a block and at the tail, and what lies around it kept.
+TEST(CodePage, BadBytesAreFoundAnywhereInLongAsciiRuns) {
+    const std::string R = "\xEF\xBF\xBD";
+    for (size_t at = 0; at < 19; ++at) {
+        SCOPED_TRACE(at);
+        std::string before(at, 'a'), after(18 - at, 'z');
+        std::string withHigh = before + "\xFF" + after, withNul = before + std::string(1, '\0') + after;
+        EXPECT_EQ(fromUtf8(withHigh, "UTF-8"), before + "?" + after);
+        EXPECT_EQ(fromUtf8(withNul, "UTF-8"), withNul);  // NUL is ASCII to the page's code page
+        EXPECT_EQ(repairUtf8(withHigh), before + R + after);
+        EXPECT_EQ(repairUtf8(withNul), before + R + after);
+        EXPECT_FALSE(fromUtf8KeepsText(withHigh, "UTF-8"));
+        EXPECT_TRUE(fromUtf8KeepsText(before + "é€" + R + after, "utf8"));
+    }
+    EXPECT_FALSE(fromUtf8KeepsText("plain", "CP852"));  // another code page always converts
+    std::string out = "x";
+    appendFromUtf8(out, "a\xC3" "b\xE2\x82\xAC" "c", "UTF-8");
+    appendFromUtf8(out, "€", "CP1252");
+    EXPECT_EQ(out, "xa?b€c\x80");
+}
+
 #include "platform/text/html.h"
 
 TEST(Html, EscapesEverythingThatCouldBecomeMarkup) {

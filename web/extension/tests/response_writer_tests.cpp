@@ -77,3 +77,21 @@ TEST(ResponseWriter, BodyGoesOutInPiecesOfAtMost5000Bytes) {
     EXPECT_EQ(host.headers[0].substr(0, 36), "200 OK\r\nContent-Length: 12000\r\nConte");
     EXPECT_EQ(host.ecb.httpStatus, 200u);
 }
+
+// The zero byte ends the last piece, or makes one of its own after a full
+// piece; a page that needs mending goes out mended, with the same pieces.
+TEST(ResponseWriter, PagesEndWithTheirZeroByteInTheirLastPiece) {
+    struct Case {
+        std::string page, sent;
+        std::vector<size_t> writes;
+    };
+    std::string full(5000, 'x'), mended = std::string(6000, 'y') + "\xFF";
+    for (const Case& c : {Case{"", std::string(1, '\0'), {1}},
+                          Case{full, full + '\0', {5000, 1}},
+                          Case{mended, std::string(6000, 'y') + "?" + '\0', {5000, 1002}}}) {
+        FakeHost host;
+        WriteResponse(host.control(), response(c.page), shop);
+        EXPECT_EQ(host.writes, c.writes) << c.page.size();
+        EXPECT_EQ(host.sent, c.sent) << c.page.size();
+    }
+}
