@@ -4,37 +4,43 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/automation/by_value.h"
 #include "platform/automation/classinfo.h"
+#include "platform/rpc/connection.h"
 
 namespace quellon::rpc {
 namespace {
 
 class Writer {
 public:
-    Writer(std::vector<uint8_t>& out, Marshaler* m) : out_(out), m_(m), start_(out.size()) { u32(0); }
+    Writer(std::vector<uint8_t>& out, Marshaler* m) : out_(out), m_(m), start_(out.size()), used_(out.size()) { u32(0); }
+    // The buffer grows ahead of the writes; what was not written is cut off.
+    ~Writer() { out_.resize(used_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
     // Fills in the length prefix once the body is complete.
     void finish() {
-        size_t body = out_.size() - start_ - 4;
+        size_t body = used_ - start_ - 4;
         if (body > maxMessageBytes) {
-            out_.resize(start_);
+            used_ = start_;
             throw AutomationError(E_INVALIDARG, "The call's data is larger than " + std::to_string(maxMessageBytes >> 20) +
                                                     " MiB and cannot be sent to another process");
         }
-        uint32_t n = static_cast<uint32_t>(body);
-        for (int i = 0; i < 4; ++i) out_[start_ + i] = static_cast<uint8_t>(n >> (8 * i));
+        put(out_.data() + start_, static_cast<uint32_t>(body));
     }
 
-    void u8(uint8_t v) { out_.push_back(v); }
-    void u32(uint32_t v) { little(v); }
-    void u64(uint64_t v) { little(v); }
+    void u8(uint8_t v) { *room(1) = v; }
+    void u32(uint32_t v) { put(room(sizeof v), v); }
+    void u64(uint64_t v) { put(room(sizeof v), v); }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void bytes(const void* p, size_t n) {
         if (n > maxMessageBytes) throw AutomationError(E_INVALIDARG, "A value is too large to be sent to another process");
-        u32(static_cast<uint32_t>(n));
-        auto b = static_cast<const uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
+        uint8_t* at = room(4 + n);
+        put(at, static_cast<uint32_t>(n));
+        if (n) std::memcpy(at + 4, p, n);
     }
     void text(std::string_view s) { bytes(s.data(), s.size()); }
 
@@ -62,11 +68,18 @@ public:
     }
 
 private:
-    // Room for n more bytes at the end, where they are written in place.
-    uint8_t* grow(size_t n) {
-        size_t at = out_.size();
-        out_.resize(at + n);
-        return out_.data() + at;
+    // Room for n more bytes, written in place: a message is written in small
+    // pieces, and growing the vector for each would cost more than the writing.
+    uint8_t* room(size_t n) {
+        if (out_.size() - used_ < n) {
+            // Doubling, but never past room already reserved (see reserveFor).
+            size_t ahead = std::max(2 * out_.size(), size_t{256});
+            if (used_ + n <= out_.capacity()) ahead = std::min(ahead, out_.capacity());
+            out_.resize(std::max(used_ + n, ahead));
+        }
+        uint8_t* at = out_.data() + used_;
+        used_ += n;
+        return at;
     }
     template <class T>
     static void put(uint8_t* at, T v) {
@@ -76,14 +89,17 @@ private:
             for (size_t i = 0; i < sizeof v; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
         }
     }
-    template <class T>
-    void little(T v) {
-        put(grow(sizeof v), v);
-    }
 
     void object(const Ref<Object>& o, int depth) {
-        auto* byValue = dynamic_cast<const ByValue*>(o.get());
-        auto* ref = dynamic_cast<const WireRef*>(o.get());
+        // Both classes are final: their exact type settles it without a cast
+        // through the hierarchy. A proxy is never a value object.
+        const WireRef* ref = nullptr;
+        const ByValue* byValue = nullptr;
+        if (o) {
+            const std::type_info& kind = typeid(*o);
+            if (kind == typeid(WireRef)) ref = static_cast<const WireRef*>(o.get());
+            else if (kind != typeid(Proxy)) byValue = dynamic_cast<const ByValue*>(o.get());
+        }
         if ((byValue && o->classInfo()) || (ref && ref->wire.owner == RefOwner::Value)) {
             if (depth >= maxNesting)
                 throw AutomationError(E_INVALIDARG, "Values nested deeper than " + std::to_string(maxNesting) +
@@ -101,12 +117,18 @@ private:
             }
             return;
         }
+        if (ref) {
+            reference(ref->wire);
+            return;
+        }
         WireObject w;
         if (o) {
-            if (auto* ref = dynamic_cast<const WireRef*>(o.get())) w = ref->wire;
-            else if (m_) w = m_->marshal(o);
-            else throw AutomationError(E_UNEXPECTED, "An object cannot be sent in this message");
+            if (!m_) throw AutomationError(E_UNEXPECTED, "An object cannot be sent in this message");
+            w = m_->marshal(o);
         }
+        reference(w);
+    }
+    void reference(const WireObject& w) {
         u8(static_cast<uint8_t>(w.owner));
         if (w.owner != RefOwner::Nothing) u64(w.id);
     }
@@ -114,7 +136,7 @@ private:
     // it (and a little more for what follows) instead of doubling its way
     // there, which would touch about twice the memory and copy it over.
     void reserveFor(const Variant& state) {
-        size_t need = out_.size() + encodedSize(state);
+        size_t need = used_ + encodedSize(state);
         if (need > out_.capacity()) out_.reserve(std::max(need + need / 8, 2 * out_.capacity()));
     }
     // What value() writes, exactly for texts, byte blocks and arrays of them.
@@ -147,6 +169,7 @@ private:
     std::vector<uint8_t>& out_;
     Marshaler* m_;
     size_t start_;
+    size_t used_;  // bytes written; out_ may be longer
 };
 
 class Reader {

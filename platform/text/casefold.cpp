@@ -132,15 +132,48 @@ int icompare(std::string_view a, std::string_view b) {
     return 0;
 }
 
+namespace {
+constexpr uint64_t highBits = 0x8080808080808080ull;
+
+uint64_t load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+bool hasNonAscii(std::string_view s) {
+    size_t i = 0;
+    uint64_t any = 0;
+    for (; i + 8 <= s.size(); i += 8) any |= load8(s.data() + i);
+    for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+    return (any & highBits) != 0;
+}
+
+// Eight ASCII bytes with their capitals made small: a byte's top bit tells
+// whether it is 'A' or more, and whether it is past 'Z', without carries
+// between bytes below 0x80.
+uint64_t asciiLower8(uint64_t w) {
+    uint64_t fromA = w + 0x3F3F3F3F3F3F3F3Full, pastZ = w + 0x2525252525252525ull;
+    return w | (((fromA & ~pastZ) & highBits) >> 2);
+}
+}  // namespace
+
 bool iequals(std::string_view a, std::string_view b) {
     // Most comparisons meet the same spelling: settle those with one memcmp.
     if (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0)) return true;
-    // While both sides are ASCII, the comparison is icompare's own, byte by
-    // byte: two ASCII bytes that differ, or an end met, settle it (a UTF-8
-    // letter may match an ASCII one of another byte length, so from the first
-    // non-ASCII byte on icompare decides).
+    // Only a non-ASCII letter can match one of another byte length.
+    if (a.size() != b.size() && !hasNonAscii(a) && !hasNonAscii(b)) return false;
+    // While both sides are ASCII, the comparison is icompare's own: eight bytes
+    // at a time, then byte by byte; two ASCII bytes that differ, or an end
+    // met, settle it (from the first non-ASCII byte on icompare decides).
     const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t k = 0; k < n; ++k) {
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t x = load8(a.data() + k), y = load8(b.data() + k);
+        if ((x | y) & highBits) break;
+        if (asciiLower8(x) != asciiLower8(y)) return false;
+    }
+    for (; k < n; ++k) {
         unsigned char ca = static_cast<unsigned char>(a[k]);
         unsigned char cb = static_cast<unsigned char>(b[k]);
         if (!isAscii(ca) || !isAscii(cb)) return icompare(a.substr(k), b.substr(k)) == 0;
@@ -178,8 +211,7 @@ size_t chunkHash(std::string_view s) {
 }  // namespace
 
 size_t IHash::operator()(std::string_view s) const {
-    for (unsigned char c : s)
-        if (!isAscii(c)) return chunkHash(foldCase(s));  // a folded text hashes like its ASCII twin
+    if (hasNonAscii(s)) return chunkHash(foldCase(s));  // a folded text hashes like its ASCII twin
     return chunkHash(s);
 }
 

@@ -62,10 +62,10 @@ OpenedSession OpenSession(quellon::Object& holder, const std::string& appKey, co
                           int16_t& status, int& step) {
     constexpr size_t tableCount = 3;
     Variant sidVar = sid, data = request, statusVar = int16_t{0};
-    std::vector<quellon::rpc::BatchCall> calls = {
-        {Ref<quellon::Object>(&holder), 0, -1, "GetApplication", {appKey}},
-        {nullptr, 0, -1, "GetSession", {Variant::byRef(sidVar), Variant::byRef(data), Variant::byRef(statusVar)}},
-    };
+    std::vector<quellon::rpc::BatchCall> calls;
+    calls.reserve(2 + tableCount);
+    calls.push_back({Ref<quellon::Object>(&holder), 0, -1, "GetApplication", {appKey}});
+    calls.push_back({nullptr, 0, -1, "GetSession", {Variant::byRef(sidVar), Variant::byRef(data), Variant::byRef(statusVar)}});
     for (size_t i = 0; i < tableCount; ++i) calls.push_back({nullptr, 1, 1, "CreateObject", {Variant("QApLib.HTable")}});
     std::vector<quellon::rpc::BatchReply> replies = quellon::rpc::callBatch(calls);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "lib/ihtable.h"
@@ -24,11 +25,13 @@ bool ansiIsUtf8() {
 }
 
 // Texts of the web arrive in the ANSI code page. Whatever a client sends, the
-// texts (and so the pages they end up in) stay valid UTF-8.
-Variant ansiText(std::string_view bytes) {
-    if (ansiIsUtf8()) return Variant(quellon::text::repairUtf8(bytes));
+// texts (and so the pages they end up in) stay valid UTF-8. utf8: what
+// ansiIsUtf8 answers, asked once for many texts.
+Variant ansiText(std::string_view bytes, bool utf8) {
+    if (utf8) return Variant(quellon::text::repairUtf8(bytes));
     return Variant(quellon::text::toUtf8(bytes, quellon::text::ansiCodePage()));
 }
+Variant ansiText(std::string_view bytes) { return ansiText(bytes, ansiIsUtf8()); }
 
 HRESULT fromErrno(uint32_t error) { return error ? quellon::hr(0x80070000u | (error & 0xFFFFu)) : quellon::E_FAIL; }
 
@@ -38,10 +41,12 @@ std::string ServerVariable(ExtensionControlBlock* ecb, const char* name) {
     uint32_t size = 0;
     if (ecb->GetServerVariable(ecb->connId, name, nullptr, &size)) return {};
     if (ecb->lastError != HSE_ERROR_INSUFFICIENT_BUFFER && ecb->lastError != HSE_ERROR_MORE_DATA) return {};
-    std::vector<char> buffer(size + 1);
+    // Read into the text itself, which ends at the first zero byte as before.
+    std::string value(size, '\0');
     uint32_t got = size;
-    if (!ecb->GetServerVariable(ecb->connId, name, buffer.data(), &got)) return {};
-    return std::string(buffer.data());
+    if (!ecb->GetServerVariable(ecb->connId, name, value.data(), &got)) return {};
+    value.resize(std::strlen(value.c_str()));
+    return value;
 }
 
 RequestData ReadRequest(ExtensionControlBlock* ecb) {
@@ -58,31 +63,32 @@ RequestData ReadRequest(ExtensionControlBlock* ecb) {
     }
 
     SafeArray a = SafeArray::vector(0, 28);
-    a.at(1) = ansiText(ServerVariable(ecb, "HTTP_CONTENT_ENCODING"));
-    a.at(5) = ansiText(ServerVariable(ecb, "HTTP_CONTENT_VERSION"));
+    const bool utf8 = ansiIsUtf8();
+    a.at(1) = ansiText(ServerVariable(ecb, "HTTP_CONTENT_ENCODING"), utf8);
+    a.at(5) = ansiText(ServerVariable(ecb, "HTTP_CONTENT_VERSION"), utf8);
     std::string cookie = ServerVariable(ecb, "HTTP_COOKIE");
-    a.at(6) = ansiText(cookie);
+    a.at(6) = ansiText(cookie, utf8);
     ReadFieldList(cookie, ';', ' ', false, d.cookies);
-    a.at(8) = ansiText(ecb->method ? ecb->method : "");
+    a.at(8) = ansiText(ecb->method ? ecb->method : "", utf8);
     a.at(9) = 0;
-    a.at(10) = ansiText(ecb->pathInfo ? ecb->pathInfo : "");
+    a.at(10) = ansiText(ecb->pathInfo ? ecb->pathInfo : "", utf8);
     std::string query = ecb->queryString ? ecb->queryString : "";
-    a.at(11) = ansiText(query);
+    a.at(11) = ansiText(query, utf8);
     ReadFieldList(query, '&', '\xFF', true, d.query);
     static const char* const vars[] = {"HTTP_ACCEPT", "HTTP_AUTHORIZATION", "HTTP_CACHE_CONTROL", "HTTP_CONNECTION"};
-    for (int i = 0; i < 4; ++i) a.at(13 + i) = ansiText(ServerVariable(ecb, vars[i]));
+    for (int i = 0; i < 4; ++i) a.at(13 + i) = ansiText(ServerVariable(ecb, vars[i]), utf8);
     a.at(17) = 0;
-    a.at(18) = ansiText(ServerVariable(ecb, "HTTP_REFERER"));
-    a.at(19) = ansiText(ServerVariable(ecb, "HTTP_FROM"));
-    a.at(20) = ansiText(ServerVariable(ecb, "HTTP_HOST"));
-    a.at(21) = ansiText(ecb->pathTranslated ? ecb->pathTranslated : "");
-    a.at(22) = ansiText(ServerVariable(ecb, "SERVER_PROTOCOL"));
-    a.at(23) = ansiText(ServerVariable(ecb, "REMOTE_ADDR"));
-    a.at(24) = ansiText(ServerVariable(ecb, "REMOTE_HOST"));
+    a.at(18) = ansiText(ServerVariable(ecb, "HTTP_REFERER"), utf8);
+    a.at(19) = ansiText(ServerVariable(ecb, "HTTP_FROM"), utf8);
+    a.at(20) = ansiText(ServerVariable(ecb, "HTTP_HOST"), utf8);
+    a.at(21) = ansiText(ecb->pathTranslated ? ecb->pathTranslated : "", utf8);
+    a.at(22) = ansiText(ServerVariable(ecb, "SERVER_PROTOCOL"), utf8);
+    a.at(23) = ansiText(ServerVariable(ecb, "REMOTE_ADDR"), utf8);
+    a.at(24) = ansiText(ServerVariable(ecb, "REMOTE_HOST"), utf8);
     a.at(25) = static_cast<int32_t>(std::strtol(ServerVariable(ecb, "SERVER_PORT").c_str(), nullptr, 10));
-    a.at(26) = ansiText(ServerVariable(ecb, "HTTP_TITLE"));
-    a.at(27) = ansiText(ServerVariable(ecb, "URL"));
-    a.at(28) = ansiText(ServerVariable(ecb, "HTTP_USER_AGENT"));
+    a.at(26) = ansiText(ServerVariable(ecb, "HTTP_TITLE"), utf8);
+    a.at(27) = ansiText(ServerVariable(ecb, "URL"), utf8);
+    a.at(28) = ansiText(ServerVariable(ecb, "HTTP_USER_AGENT"), utf8);
     d.request = Variant(std::move(a));
     return d;
 }
@@ -136,6 +142,7 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
     Ref<quellon::Object> t = asked && asked->next < asked->tables.size() ? std::move(asked->tables[asked->next++])
                                                                          : SessionCreateObject(session, "QApLib.HTable");
     try {
+        const bool utf8 = ansiIsUtf8();
         if (!t) t = quellon::createObject("QApLib.HTable");
         IHTable* early = quellon::query<IHTable>(t);
         ITableBulk* bulk = quellon::query<ITableBulk>(t);
@@ -152,15 +159,15 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
             for (size_t i = 0; i < ahead && next != fields.end(); ++i, ++next) bulk->prefetch(next->first);
             for (const auto& [k, v] : fields) {
                 if (next != fields.end()) bulk->prefetch((next++)->first);
-                early->add(ansiText(k).text(), ansiText(v));
+                early->add(ansiText(k, utf8).text(), ansiText(v, utf8));
             }
         } else if (!fields.empty()) {
             // Looked up once and the arguments moved in, not copied.
             quellon::DispId add = t->dispIdOf("add");
             Variant args[2];
             for (const auto& [k, v] : fields) {
-                args[0] = ansiText(k);
-                args[1] = ansiText(v);
+                args[0] = ansiText(k, utf8);
+                args[1] = ansiText(v, utf8);
                 t->invoke(add, quellon::Method, args);
             }
         }
@@ -254,17 +261,18 @@ void ReadContentFields(quellon::Object& session, ExtensionControlBlock* ecb, Req
     AskedTables asked = askedAhead ? std::move(*askedAhead) : AskedTables{SessionCreateObjects(session, "QApLib.HTable", 3)};
     SafeArray& a = data.request.mutableArray();
     std::string contentType = ServerVariable(ecb, "CONTENT_TYPE");
+    const bool utf8 = ansiIsUtf8();
     if (contentType.find("multipart/form-data") == std::string::npos) {
         // A zero byte ends the text, except in UTF-8, where it becomes U+FFFD
         // like any other byte that no text may hold.
-        a.at(0) = ansiText(ansiIsUtf8() ? std::string_view(data.body) : std::string_view(data.body.c_str()));
+        a.at(0) = ansiText(utf8 ? std::string_view(data.body) : std::string_view(data.body.c_str()), utf8);
         FieldList fields;
         fields.read(data.body, '&', '\xFF', true);
         Variant table;
         if (HRESULT h = MakeRequestTable(session, fields, table, &asked); quellon::failed(h)) throw PlainError(h);
         a.at(2) = table;
         a.at(3) = static_cast<int32_t>(data.body.size());
-        a.at(4) = ansiText(contentType);
+        a.at(4) = ansiText(contentType, utf8);
     } else {
         std::string content;
         Variant table;

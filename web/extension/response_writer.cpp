@@ -185,6 +185,7 @@ HRESULT FormatResponseHeader(const Variant& response, std::string& header, size_
         if (contentType.empty()) contentType = "text/html";
         char buf[128];
         std::snprintf(buf, sizeof buf, "%d %s\r\nContent-Length: %zu\r\n", status, ReasonPhrase(status), bodyLength);
+        header.reserve(256);  // the usual header, cookies included, without growing
         header = buf;
         if (std::string enc = read(1).toText(); !enc.empty()) header += "Content-Encoding: " + ansi(enc) + "\r\n";
         header += "Content-Type: " + ansi(contentType) + "\r\n";

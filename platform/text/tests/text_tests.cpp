@@ -17,7 +17,11 @@ TEST(CaseFold, ComparesWithoutRegardToCaseAcrossUnicode) {
                           Case{"", "", true}, Case{"abc", "abcd", false},
                           // Equal texts of different byte lengths: the long s and the Kelvin sign after ASCII letters.
                           Case{"Maſs", "MASS", true}, Case{"x\u212A", "XK", true}, Case{"abcd", "ABC", false},
-                          Case{"name", "nAmEx\u212A", false}, Case{"ab\u212A", "ABx", false}}) {
+                          Case{"name", "nAmEx\u212A", false}, Case{"ab\u212A", "ABx", false},
+                          // Longer texts are compared eight bytes at a time up to their first non-ASCII byte.
+                          Case{"Content-Type-Of-Body", "CONTENT-TYPE-OF-BODY", true},
+                          Case{"HTTP_CONTENT_ENCODING", "HTTP_CONTENT_VERSION", false},
+                          Case{"abcdefgh\u212Aij", "ABCDEFGHKIJ", true}, Case{"abcdefghijklmnop", "abcdefghijklmnoq", false}}) {
         EXPECT_EQ(iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(icompare(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
         if (c.equal) {
@@ -28,6 +32,20 @@ TEST(CaseFold, ComparesWithoutRegardToCaseAcrossUnicode) {
     EXPECT_GT(icompare("b", "A"), 0);
     EXPECT_TRUE(icontains("Hello World", "WORLD"));
     EXPECT_EQ(toUpper("čaj"), "ČAJ");
+}
+
+// Every pair of ASCII bytes, at each place of a block of eight and past it:
+// equal exactly when their lower cases are.
+TEST(CaseFold, EveryAsciiPairComparesAsItsLowerCase) {
+    auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (size_t at : {size_t{0}, size_t{5}, size_t{7}, size_t{8}, size_t{10}})
+        for (int x = 1; x < 128; ++x)
+            for (int y = 1; y < 128; ++y) {
+                std::string a(11, 'k'), b(11, 'K');
+                a[at] = char(x);
+                b[at] = char(y);
+                if (iequals(a, b) != (lower(x) == lower(y))) ADD_FAILURE() << at << ": " << x << " / " << y;
+            }
 }
 
 TEST(CaseFold, MalformedUtf8IsKeptNotCrashed) {
