@@ -81,23 +81,35 @@ void TFTable::add(const Variant& values) {
     }
     // A key column outside the row (after a failed defineKey) fails the call.
     const SafeArray& row = values.array();
-    std::string key = row.at(row.lbound() + keyColumn_).toText();
-    if (auto slot = keys_.findSlot(key)) {
-        rows_[static_cast<size_t>(*slot - 1)] = values;
-        return;
-    }
-    rows_.push_back(values);
-    keys_.append(std::move(key), static_cast<int32_t>(rows_.size()));
+    const Variant& keyValue = row.at(row.lbound() + keyColumn_);
+    // A text key is read in place and looked up once, whether it is new or not.
+    std::string converted;
+    std::string_view key = keyValue.isText() ? std::string_view(keyValue.text()) : std::string_view(converted = keyValue.toText());
+    auto [slot, added] = keys_.findOrAppend(key, [&] {
+        rows_.push_back(values);
+        return static_cast<int32_t>(rows_.size());
+    });
+    if (!added) rows_[static_cast<size_t>(slot - 1)] = values;
+}
+
+const Variant* TFTable::field(int32_t slot, int32_t column) const {
+    if (column < 0 || slot < 1 || slot > static_cast<int32_t>(rows_.size())) return nullptr;
+    const Variant& row = rows_[static_cast<size_t>(slot - 1)];
+    if (!row.isArray() || row.array().dims() != 1) return nullptr;
+    int32_t i = row.array().lbound() + column;
+    if (i > row.array().ubound()) return nullptr;
+    return &row.array().at(i);
 }
 
 Variant* TFTable::field(int32_t slot, std::string_view fieldName) {
-    int32_t col = columnOf(fieldName);
-    if (col < 0 || slot < 1 || slot > static_cast<int32_t>(rows_.size())) return nullptr;
+    const int32_t column = columnOf(fieldName);
+    if (!field(slot, column)) return nullptr;
     Variant& row = rows_[static_cast<size_t>(slot - 1)];
-    if (!row.isArray() || row.array().dims() != 1) return nullptr;
-    int32_t i = row.array().lbound() + col;
-    if (i > row.array().ubound()) return nullptr;
-    return &row.mutableArray().at(i);
+    return &row.mutableArray().at(row.array().lbound() + column);
+}
+
+const Variant* TFTable::fieldAt(int32_t index, int32_t column) {
+    return keys_.validPosition(index) ? field(keys_.slot(index), column) : nullptr;
 }
 
 Variant TFTable::getFieldByKey(const Variant& keyValue, const std::string& fieldName) {
@@ -111,8 +123,7 @@ Variant TFTable::getFieldByKey(const Variant& keyValue, const std::string& field
 }
 
 Variant TFTable::getFieldByIndex(int32_t index, const std::string& fieldName) {
-    if (!keys_.validPosition(index)) return Variant();
-    Variant* f = field(keys_.slot(index), fieldName);
+    const Variant* f = fieldAt(index, columnOf(fieldName));
     return f ? *f : Variant();
 }
 

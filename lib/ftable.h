@@ -33,6 +33,8 @@ public:
     void setFieldByIndex(int32_t index, const std::string& fieldName, const quellon::Variant& value) override;
     void setFieldByKey(const std::string& key, const std::string& fieldName, const quellon::Variant& value) override;
     int32_t getRefCount() override { return refCount(); }
+    int32_t columnIndex(const std::string& fieldName) override { return columnOf(fieldName); }
+    const quellon::Variant* fieldAt(int32_t index, int32_t column) override;
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;
@@ -42,6 +44,7 @@ private:
     int32_t columnOf(std::string_view name) const;
     // The row of a slot and the element of a column in it; nullptr when either is missing.
     quellon::Variant* field(int32_t slot, std::string_view fieldName);
+    const quellon::Variant* field(int32_t slot, int32_t column) const;
     void deleteAt(int32_t pos);
     // The parts of a saved state after the keys and rows.
     void loadRest(const std::vector<quellon::Variant>& parts);

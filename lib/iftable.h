@@ -23,6 +23,11 @@ public:
     virtual void setFieldByIndex(int32_t index, const std::string& fieldName, const quellon::Variant& value) = 0;
     virtual void setFieldByKey(const std::string& key, const std::string& fieldName, const quellon::Variant& value) = 0;
     virtual int32_t getRefCount() = 0;
+    // The position of the column that getFieldByIndex finds by that name; -1 when none.
+    virtual int32_t columnIndex(const std::string& fieldName) = 0;
+    // getFieldByIndex by a column's position, read in place: null where that answers Empty.
+    // Valid until the table changes.
+    virtual const quellon::Variant* fieldAt(int32_t index, int32_t column) = 0;
 
 protected:
     ~IFTable() = default;

@@ -8,15 +8,23 @@
 using quellon::SafeArray;
 using quellon::Variant;
 
-const quellon::ClassInfo& TCBrowse::staticClassInfo() {
+namespace {
+
+// Built once, out of line: every cell of every row asks for the browse's class table.
+[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeBrowseInfo() {
     using T = TCBrowse;
-    static const quellon::ClassInfo info =
-        sourceMembers(quellon::ClassInfo::of<T>("QApDataComp.CBrowse", "{E3439457-0CEB-11D3-AE9F-006008BDC1E8}", "TCBrowse"))
-            .method("onHTMLTagInit", 1, inherited<T>(&T::onHTMLTagInit))
-            .method("onHTMLTag", 5, inherited<T>(&T::onHTMLTag))
-            .outMethod("registerRow", 4, &T::registerRow)
-            .outMethod("getHeaderCell", 15, &T::getHeaderCell)
-            .outMethod("getDataCell", 18, &T::getDataCell);
+    return sourceMembers(quellon::ClassInfo::of<T>("QApDataComp.CBrowse", "{E3439457-0CEB-11D3-AE9F-006008BDC1E8}", "TCBrowse"))
+        .method("onHTMLTagInit", 1, inherited<T>(&T::onHTMLTagInit))
+        .method("onHTMLTag", 5, inherited<T>(&T::onHTMLTag))
+        .outMethod("registerRow", 4, &T::registerRow)
+        .outMethod("getHeaderCell", 15, &T::getHeaderCell)
+        .outMethod("getDataCell", 18, &T::getDataCell);
+}
+
+}  // namespace
+
+const quellon::ClassInfo& TCBrowse::staticClassInfo() {
+    static const quellon::ClassInfo info(makeBrowseInfo());
     return info;
 }
 
@@ -95,7 +103,10 @@ std::string TCBrowse::prepareKeyset(const SafeArray& page) {
 
 void TCBrowse::takeRows(const SafeArray& answer, const Variant& fields) {
     const int32_t n = static_cast<int32_t>(fields.array().size());
-    Variant table = quellon::createObject("QApLib.FTable");
+    // The table of the last load is the browse's own and is filled again: a new one would
+    // grow its index and rows anew at every page. Without fields the load fails below,
+    // before anything is changed, as it does with a new table.
+    Variant table = resultFields_ && n > 0 ? resultTable_ : quellon::createObject("QApLib.FTable");
     quellon::Object& t = *table.object();
     t.call("defineColumns", {fields});
     t.call("defineKey", {fields.array().at(1)});
@@ -162,6 +173,15 @@ void TCBrowse::load() {
 void TCBrowse::setResultTable(Variant table) {
     resultTable_ = std::move(table);
     resultFields_ = hasData() ? quellon::query<IFTable>(resultTable_.object()) : nullptr;
+    keyColumns_.clear();
+}
+
+int32_t TCBrowse::columnOf(const std::string& bindKey) {
+    for (const auto& [key, column] : keyColumns_)
+        if (key == bindKey) return column;
+    const int32_t column = resultFields_->columnIndex(bindKey);
+    keyColumns_.emplace_back(bindKey, column);
+    return column;
 }
 
 Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
@@ -171,7 +191,10 @@ Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
     }
     try {
         // Asked for every cell of every row: early-bound when the table lives in this process.
-        if (resultFields_) return resultFields_->getFieldByIndex(row - 1, bindKey);
+        if (resultFields_) {
+            const Variant* value = resultFields_->fieldAt(row - 1, columnOf(bindKey));
+            return value ? *value : Variant();
+        }
         return resultTable_.object()->call("getFieldByIndex", {row - 1, bindKey});
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.getBindValue.2", " [Error message: " + messageOf(e) + "]");

@@ -3,6 +3,8 @@
 // columns, its data row repeats once per record; before each rendering it
 // reads the current page's records from the module host.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/data/data_source.h"
 
@@ -36,11 +38,16 @@ private:
     void setDataRowRepeat(int32_t n);
     quellon::Variant fieldList();
     void takeRows(const quellon::SafeArray& answer, const quellon::Variant& fields);
+    // The result table's column of a bind key, remembered for the table.
+    int32_t columnOf(const std::string& bindKey);
 
     quellon::Variant headerRow_, dataRow_, styleFormatter_, resultTable_;
     // The result table's early-bound face when it lives in this process: every
     // cell of every row reads it, and finding the face costs a cross-cast.
     IFTable* resultFields_ = nullptr;
+    // The columns of the bind keys asked for since the table was taken: every cell of every
+    // row asks by key, and matching a key to a column compares it without regard to case.
+    std::vector<std::pair<std::string, int32_t>> keyColumns_;
     bool cellsLinked_ = false;
     bool sawBytes_ = false;
 };

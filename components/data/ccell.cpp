@@ -8,36 +8,45 @@
 using quellon::Variant;
 namespace text = quellon::text;
 
-const quellon::ClassInfo& TCCell::staticClassInfo() {
+namespace {
+
+// Built once, out of line: the class table is asked for at every cell of every row, and
+// the builder's code inlined there would make each of those calls pay for its frame.
+[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeCellInfo() {
     using T = TCCell;
-    static const quellon::ClassInfo info =
-        quellon::ClassInfo::of<T>("QApDataComp.CCell", "{E343945B-0CEB-11D3-AE9F-006008BDC1E8}", "TCCell")
-            .method("onHTMLTagInit", 1, &T::onHTMLTagInit)
-            .method("init", 2, &T::init)
-            .method("processMessage", 3, &T::processMessage)
-            .method("onHTMLTag", 5, &T::onHTMLTag)
-            .outMethod("getResponse", 6, &T::getResponse)
-            .get("name", 9, inherited<T>(&T::name))
-            .get("messageReceiver", 8, &T::messageReceiver)
-            .put("messageReceiver", 8, &T::setMessageReceiver)
-            .get("visible", 30, &T::visible)
-            .put("visible", 30, &T::setVisible)
-            .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
-            .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
-            .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
-            .put("repeatIndex", 4095, inherited<T>(&T::setRepeatIndex))
-            .get("isHeader", 4, &T::isHeader)
-            .get("bindKey", 7, &T::bindKey)
-            .put("bindKey", 7, &T::setBindKey)
-            .method("setHeaderCell", 11, &T::setHeaderCell)
-            .method("setDataCell", 12, &T::setDataCell)
-            .get("accessLevelFormat", 10, &T::accessLevelFormat)
-            .put("accessLevelFormat", 10, &T::setAccessLevelFormat)
-            .method("setUser", 13, &T::setUserComponent)
-            .get("format", 14, &T::format)
-            .put("format", 14, &T::setFormat)
-            .method("updateParams", 15, &T::updateParams)
-            .get("Value", 16, &T::value);
+    return quellon::ClassInfo::of<T>("QApDataComp.CCell", "{E343945B-0CEB-11D3-AE9F-006008BDC1E8}", "TCCell")
+        .method("onHTMLTagInit", 1, &T::onHTMLTagInit)
+        .method("init", 2, &T::init)
+        .method("processMessage", 3, &T::processMessage)
+        .method("onHTMLTag", 5, &T::onHTMLTag)
+        .outMethod("getResponse", 6, &T::getResponse)
+        .get("name", 9, inherited<T>(&T::name))
+        .get("messageReceiver", 8, &T::messageReceiver)
+        .put("messageReceiver", 8, &T::setMessageReceiver)
+        .get("visible", 30, &T::visible)
+        .put("visible", 30, &T::setVisible)
+        .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
+        .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
+        .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
+        .put("repeatIndex", 4095, inherited<T>(&T::setRepeatIndex))
+        .get("isHeader", 4, &T::isHeader)
+        .get("bindKey", 7, &T::bindKey)
+        .put("bindKey", 7, &T::setBindKey)
+        .method("setHeaderCell", 11, &T::setHeaderCell)
+        .method("setDataCell", 12, &T::setDataCell)
+        .get("accessLevelFormat", 10, &T::accessLevelFormat)
+        .put("accessLevelFormat", 10, &T::setAccessLevelFormat)
+        .method("setUser", 13, &T::setUserComponent)
+        .get("format", 14, &T::format)
+        .put("format", 14, &T::setFormat)
+        .method("updateParams", 15, &T::updateParams)
+        .get("Value", 16, &T::value);
+}
+
+}  // namespace
+
+const quellon::ClassInfo& TCCell::staticClassInfo() {
+    static const quellon::ClassInfo info(makeCellInfo());
     return info;
 }
 
@@ -116,8 +125,10 @@ void TCCell::setMessageReceiver(const std::string& receiver) {
 }
 
 bool TCCell::visible() {
-    if (TCCell* h = headerCell()) return h->visible();
-    if (header()) return header()->get("visible").toBool();
+    if (quellon::Object* h = header()) {
+        if (TCCell* cell = ownComponent<TCCell>(h)) return cell->visible();
+        return h->get("visible").toBool();
+    }
     // Without access levels the value is "full": asked for every cell, so no text is made for it.
     if (!visible_ || accessLevelFormat_.empty()) return visible_;
     return !text::iequals(accessValue(), "none");
@@ -136,6 +147,14 @@ std::string TCCell::bindKey() {
 void TCCell::setBindKey(const std::string& key) {
     if (header()) header()->put("bindKey", key);
     else bindKey_ = key;
+}
+
+bool TCCell::hasAccessLevels() {
+    if (quellon::Object* h = header()) {
+        if (TCCell* cell = ownComponent<TCCell>(h)) return cell->hasAccessLevels();
+        return !h->get("accessLevelFormat").toText().empty();
+    }
+    return !accessLevelFormat_.empty();
 }
 
 std::string TCCell::accessLevelFormat() {
@@ -189,7 +208,7 @@ std::string TCCell::valueText() {
     const Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
     quellon::Object& loc = localizer();
     // Without access levels the value is "full", which formats as below.
-    if (!accessLevelFormat().empty()) {
+    if (hasAccessLevels()) {
         const std::string access = accessValue();
         if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
             return loc.call("format", {value, access}).toText();
@@ -213,5 +232,10 @@ void TCCell::onHTMLTag(const std::string& tagString, const Variant&, quellon::In
     } else {
         return;
     }
-    replaceText = replaceText.value().toText() + (out.empty() ? "&nbsp;" : out);
+    // The text handed in is mostly empty: it is taken over, not copied, and the cell's text moved in.
+    std::string text = std::move(replaceText.variant()).toText();
+    if (out.empty()) text += "&nbsp;";
+    else if (text.empty()) text = std::move(out);
+    else text += out;
+    replaceText = std::move(text);
 }

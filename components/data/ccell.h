@@ -42,6 +42,8 @@ private:
     // The same when it is a cell of this class, which is then called directly: a grid asks its header
     // cells for every value cell of every row.
     TCCell* headerCell();
+    // Whether the cell (or its header cell) has an access-level format, without copying it.
+    bool hasAccessLevels();
     std::string captionText();
     std::string valueText();
     std::string accessValue();

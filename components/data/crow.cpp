@@ -30,21 +30,30 @@ auto rowMembers(quellon::ClassBuilder<T>&& b) {
         .get("cells", 7, inherited<T>(&T::cells));
 }
 
+// Built once, out of line: the row's class table is asked for at every repeat and every
+// cell, and the builder's code inlined there would make each of those calls pay for its frame.
+[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeHeaderRowInfo() {
+    using T = TCHeaderRow;
+    return rowMembers(
+        quellon::ClassInfo::of<T>("QApDataComp.CHeaderRow", "{E3439453-0CEB-11D3-AE9F-006008BDC1E8}", "TCHeaderRow"));
+}
+
+[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeRowInfo() {
+    using T = TCRow;
+    return rowMembers(quellon::ClassInfo::of<T>("QApDataComp.CRow", "{59757BE3-0C5C-11D3-AE9B-006008BDC1E8}", "TCRow"))
+        .outMethod("getBindValue", 17, &T::getBindValue)
+        .put("headerCells", 10, &T::setHeaderCells);
+}
+
 }  // namespace
 
 const quellon::ClassInfo& TCHeaderRow::staticClassInfo() {
-    using T = TCHeaderRow;
-    static const quellon::ClassInfo info = rowMembers(
-        quellon::ClassInfo::of<T>("QApDataComp.CHeaderRow", "{E3439453-0CEB-11D3-AE9F-006008BDC1E8}", "TCHeaderRow"));
+    static const quellon::ClassInfo info(makeHeaderRowInfo());
     return info;
 }
 
 const quellon::ClassInfo& TCRow::staticClassInfo() {
-    using T = TCRow;
-    static const quellon::ClassInfo info =
-        rowMembers(quellon::ClassInfo::of<T>("QApDataComp.CRow", "{59757BE3-0C5C-11D3-AE9B-006008BDC1E8}", "TCRow"))
-            .outMethod("getBindValue", 17, &T::getBindValue)
-            .put("headerCells", 10, &T::setHeaderCells);
+    static const quellon::ClassInfo info(makeRowInfo());
     return info;
 }
 

@@ -19,7 +19,7 @@ void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
     if (assigned(tagParams)) {
         quellon::Object& params = *tagParams.deref().object();
         // Every row of a page has its tag written: early-bound when the table lives here.
-        IHTable* early = quellon::query<IHTable>(&params);
+        IHTable* early = tagTable_.of(params);
         const int32_t n = early ? early->count() : params.call("count").toI4();
         for (int32_t i = 0; i < n; ++i) {
             out += ' ';
@@ -29,6 +29,19 @@ void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
         }
     }
     out += '>';
+}
+
+IHTable* TDataComponent::TableFace::of(quellon::Object& table) noexcept {
+    // The face sits at the same offset in every object of one complete type.
+    const std::type_info& type = typeid(table);
+    if (&type != type_) {
+        IHTable* face = quellon::query<IHTable>(&table);
+        found_ = face != nullptr;
+        offset_ = found_ ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&table) : 0;
+        type_ = &type;
+        return face;
+    }
+    return found_ ? reinterpret_cast<IHTable*>(reinterpret_cast<char*>(&table) + offset_) : nullptr;
 }
 
 std::string TDataComponent::messageOf(const std::exception& e) { return e.what(); }

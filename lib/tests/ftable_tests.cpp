@@ -77,6 +77,27 @@ TEST(FTable, ReadsAndWritesFailQuietly) {
     EXPECT_EQ(t.getErrorList(), "[FTable.Indexed.getColNameByIndex] List index out of bounds (2)\r\n");
 }
 
+TEST(FTable, FieldsByColumnPositionReadWhatNamesRead) {
+    TFTable t;
+    t.defineColumns(row({"Item", "Qty", "qty"}));
+    t.add(row({"A1", 5, 6}));
+    t.add(row({"B2", 7}));      // a short row has no third field
+    t.add(row({"a1", 9, 10}));  // replaces the first row in its place
+    EXPECT_EQ(t.columnIndex("QTY"), 1);  // the first column of that name without regard to case
+    EXPECT_EQ(t.columnIndex("Price"), -1);
+    for (int32_t index : {-1, 0, 1, 2}) {
+        for (const char* name : {"Item", "Qty", "qty", "Price"}) {
+            const Variant* inPlace = t.fieldAt(index, t.columnIndex(name));
+            const Variant byName = t.getFieldByIndex(index, name);
+            EXPECT_EQ(inPlace ? *inPlace : Variant(), byName) << index << " " << name;
+        }
+    }
+    ASSERT_NE(t.fieldAt(0, 1), nullptr);
+    EXPECT_EQ(*t.fieldAt(0, 1), Variant(9));
+    EXPECT_EQ(t.fieldAt(1, 2), nullptr);
+    EXPECT_EQ(t.fieldAt(0, 3), nullptr);
+}
+
 TEST(FTable, SettingAndDeletingFields) {
     TFTable t;
     t.fillFromStrings("Item;Quantity\nA1;5\nB2;7");

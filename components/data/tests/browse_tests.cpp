@@ -125,6 +125,23 @@ TEST_F(BrowseTest, RegisteringAgainKeepsEachCellOnce) {
     EXPECT_EQ(h.host->lastFields.size(), 3u);
 }
 
+TEST_F(BrowseTest, EachLoadReadsTheColumnsOfItsOwnFields) {
+    build();
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K3"}, 1)});
+    const std::string rows = "\n<tr class=data align=left><td>K1</td><td>Bolts &amp; &lt;nuts&gt;</td><td>123&nbsp;456</td>"
+                             "\n<tr class=data align=left><td>K3</td><td>Washers</td><td>7</td>";
+    EXPECT_NE(render().find(rows), std::string::npos);
+    // The header's columns in the opposite order: the fields of the next load are too, and
+    // each value cell still finds its own key's column, not the one it had before.
+    headers[0]->put("bindKey", "norm.3");
+    headers[2]->put("bindKey", "norm.1");
+    br->call("update");
+    EXPECT_NE(render().find(rows), std::string::npos);
+    EXPECT_EQ(h.host->lastFields, (std::vector<std::string>{"norm.3", "norm.2", "norm.1"}));
+}
+
 TEST_F(BrowseTest, KeysWithCommasBecomeFullStops) {
     build();
     initLinks();
