@@ -98,7 +98,8 @@ private:
         RenderPass(SessionAccess& s, TagParamTables* kept) : session(s), sessionParams(kept) {}
 
         enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, GetResponse, GetResponseRepeat, CallCount };
-        quellon::Variant invoke(quellon::Object& component, Call call, quellon::Args args) {
+        using Members = quellon::MemberCache<CallCount>;
+        quellon::Variant invoke(const Members::Target& component, Call call, quellon::Args args) {
             return members.invoke(component, call, args);
         }
 
@@ -108,12 +109,11 @@ private:
 
         SessionAccess& session;
         std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
-        quellon::MemberCache<CallCount> members{{{{"visible", quellon::PropertyGet},
-                                                   {"repeatCount", quellon::PropertyGet},
-                                                   {"repeatIndex", quellon::PropertyPut},
-                                                   {"onHTMLTag", quellon::MethodOrGet},
-                                                   {"getResponse", quellon::MethodOrGet},
-                                                   {"getResponseRepeat", quellon::MethodOrGet}}}};
+        // Each view's template once found (the same for all its repeats), by view ID.
+        std::vector<const ParsedTemplate*> viewTemplates;
+        // The calling thread's: the classes of a page are the same from one page to the next.
+        static Members& threadMembers();
+        Members& members = threadMembers();
         using TagOfOwner = std::pair<const TemplateTag*, int32_t>;
         struct TagOfOwnerHash {
             size_t operator()(const TagOfOwner& k) const noexcept {
@@ -127,10 +127,12 @@ private:
         TagParamTables* sessionParams = nullptr;
         TagParamTables params;
     };
-    std::shared_ptr<const ParsedTemplate> templateFor(const std::string& templateName, RenderPass& pass) const;
-    void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass) const;
-    std::string renderTag(const TAppTreeView& owner, const TemplateTag& tag, const std::string& repeatIndex,
-                          RenderPass& pass) const;
+    const ParsedTemplate* templateFor(const TAppTreeView& v, RenderPass& pass) const;
+    // fetched: the view's component when the caller has it already.
+    void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
+                quellon::Object* fetched = nullptr) const;
+    std::string renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component, const TemplateTag& tag,
+                          const std::string& repeatIndex, RenderPass& pass) const;
     void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;
 
     quellon::Variant logManager_, initList_, templateManager_;

@@ -115,7 +115,7 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = visible.invoke(quellon::objectOf(session.getComponent(id), v.fullName), 0).toBool();
+            recipient = visible.invoke(session.component(id).get(v.fullName), 0).toBool();
         } catch (const std::exception& e) {
             throw AutomationError(quellon::E_FAIL,
                                   "Component " + v.progId +
@@ -142,7 +142,8 @@ Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) 
         int32_t flags = m.get("flags").toI4();
         std::vector<int32_t> ids;
         std::vector<bool> visited(views_.size());
-        quellon::MemberCache<1> visible({quellon::MemberName{"visible", quellon::PropertyGet}});
+        // The calling thread's, kept from one message to the next.
+        static thread_local quellon::MemberCache<1> visible({quellon::MemberName{"visible", quellon::PropertyGet}});
         for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited, visible);
         step = 4;
         if (ids.empty()) return Variant();
@@ -190,8 +191,19 @@ std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAcce
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
     RenderPass pass(session, session.tagParamTables());
+    pass.viewTemplates.assign(views_.size(), nullptr);
     render(page, view(0), "", pass);
     return page;
+}
+
+TAppTree::RenderPass::Members& TAppTree::RenderPass::threadMembers() {
+    static thread_local Members members{{{{"visible", quellon::PropertyGet},
+                                          {"repeatCount", quellon::PropertyGet},
+                                          {"repeatIndex", quellon::PropertyPut},
+                                          {"onHTMLTag", quellon::MethodOrGet},
+                                          {"getResponse", quellon::MethodOrGet},
+                                          {"getResponseRepeat", quellon::MethodOrGet}}}};
+    return members;
 }
 
 const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
@@ -205,24 +217,36 @@ const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& 
     return it->second;
 }
 
-std::shared_ptr<const ParsedTemplate> TAppTree::templateFor(const std::string& templateName, RenderPass& pass) const {
-    if (auto it = pass.templates.find(templateName); it != pass.templates.end()) return it->second;
-    std::string text = fetchTemplate(templateName);
+namespace {
+// Marks a view without a template in a pass's list of found templates.
+const ParsedTemplate noTemplate;
+}  // namespace
+
+const ParsedTemplate* TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
+    const ParsedTemplate*& known = pass.viewTemplates[static_cast<size_t>(v.id)];
+    if (known) return known == &noTemplate ? nullptr : known;
+    if (text::trim(v.templateName).empty()) {
+        known = &noTemplate;
+        return nullptr;
+    }
+    if (auto it = pass.templates.find(v.templateName); it != pass.templates.end()) return known = it->second.get();
+    std::string text = fetchTemplate(v.templateName);
     // A template that cannot be had is asked for (and logged) again at its next use.
     if (text.empty()) return nullptr;
-    std::shared_ptr<const ParsedTemplate> t = parsed(templateName, text);
-    pass.templates.emplace(templateName, t);
-    return t;
+    std::shared_ptr<const ParsedTemplate> t = parsed(v.templateName, text);
+    pass.templates.emplace(v.templateName, t);
+    return known = t.get();
 }
 
-void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass) const {
+void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
+                      quellon::Object* fetched) const {
     try {
-        std::shared_ptr<const ParsedTemplate> t;
-        if (!text::trim(v.templateName).empty()) t = templateFor(v.templateName, pass);
-        Variant component = pass.session.getComponent(v.id);
+        const ParsedTemplate* t = templateFor(v, pass);
+        SessionAccess::Component component;
+        if (!fetched) component = pass.session.component(v.id);
         if (!t) {
             try {
-                quellon::Object& c = quellon::objectOf(component, v.fullName);
+                auto c = pass.members.on(fetched ? *fetched : component.get(v.fullName));
                 if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
                 if (repeatIndex.empty()) {
                     page += pass.invoke(c, RenderPass::GetResponse, {}).toText();
@@ -243,20 +267,20 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
             }
             return;
         }
-        quellon::Object& c = quellon::objectOf(component, v.fullName);
+        auto c = pass.members.on(fetched ? *fetched : component.get(v.fullName));
         Variant index[1] = {repeatIndex};
         pass.invoke(c, RenderPass::RepeatIndex, index);
         if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
         // Straight onto the page: a failure discards the whole text the caller renders into.
-        appendTemplate(page, *t, [&](const TemplateTag& tag) { return renderTag(v, tag, repeatIndex, pass); });
+        appendTemplate(page, *t, [&](const TemplateTag& tag) { return renderTag(v, c, tag, repeatIndex, pass); });
     } catch (const std::exception& e) {
         throw AutomationError(quellon::E_FAIL,
                               "AppTree.getResponse.Exception: " + std::string(e.what()) + "; Component: " + v.fullName);
     }
 }
 
-std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& tag, const std::string& repeatIndex,
-                                RenderPass& pass) const {
+std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component,
+                                const TemplateTag& tag, const std::string& repeatIndex, RenderPass& pass) const {
     SessionAccess& session = pass.session;
     std::string replacement;
     if (text::iequals(tag.name, "Component")) {
@@ -275,23 +299,27 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
             const TAppTreeView* child = &view(childId);
             try {
                 int32_t n = 0;
+                // Fetched once for its count and all its repeats; one that
+                // cannot be had is asked for again when drawn, and fails there.
+                SessionAccess::Component fetched;
+                quellon::Object* childObject = nullptr;
                 try {
-                    n = pass.invoke(quellon::objectOf(session.getComponent(child->id), child->fullName),
-                                    RenderPass::RepeatCount, {})
-                            .toI4();
+                    fetched = session.component(child->id);
+                    childObject = &fetched.get(child->fullName);
+                    n = pass.invoke(pass.members.on(*childObject), RenderPass::RepeatCount, {}).toI4();
                 } catch (const std::exception&) {
                     n = 0;
                 }
                 std::string out;
                 if (n < 1) {
-                    render(out, *child, repeatIndex, pass);
+                    render(out, *child, repeatIndex, pass, childObject);
                 } else {
                     std::string index = repeatIndex.empty() ? std::string() : repeatIndex + ".";
                     const size_t stem = index.size();
                     for (int32_t i = 1; i <= n; ++i) {
                         index.resize(stem);
                         index += std::to_string(i);
-                        render(out, *child, index, pass);
+                        render(out, *child, index, pass, childObject);
                     }
                 }
                 if (replacement.empty()) replacement = std::move(out);
@@ -307,7 +335,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const TemplateTag& ta
     Variant rep = std::move(replacement);
     try {
         Variant args[3] = {tag.name, (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag), Variant::byRef(rep)};
-        Variant r = pass.invoke(quellon::objectOf(session.getComponent(owner.id), owner.fullName), RenderPass::OnHTMLTag, args);
+        Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);
         if (r.isText() && !r.text().empty()) return std::move(r).toText();
         return std::move(rep).toText();
     } catch (const std::exception& e) {

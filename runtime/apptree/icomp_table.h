@@ -5,8 +5,9 @@
 // implement these; the tree manager calls them early-bound when they live in
 // this process and by member name otherwise.
 #include <cstdint>
+#include <utility>
 
-#include "platform/automation/object.h"
+#include "platform/automation/variant.h"
 
 class IAppTreeManager;
 
@@ -37,6 +38,16 @@ public:
     // The session's component of that ID, created and initialised first when
     // the session does not have it yet; Empty for an ID outside the table.
     virtual quellon::Variant getComponent(int32_t handle) = 0;
+    // The same for a caller that only calls the component: an object comes as
+    // a reference of its own, anything else (Empty for an ID outside the
+    // table) in other, with a null result.
+    virtual quellon::Ref<quellon::Object> componentObject(int32_t handle, quellon::Variant& other) {
+        quellon::Variant c = getComponent(handle);
+        const quellon::Variant& d = c.deref();
+        if (d.isObject() && d.object()) return d.object();
+        other = std::move(c);
+        return nullptr;
+    }
     // Creates the component unless the session has it; a new component gets
     // the session's recorded init messages when sendInitMessages is set.
     virtual void createComponent(int32_t handle, bool sendInitMessages) = 0;

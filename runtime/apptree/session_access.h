@@ -3,6 +3,7 @@
 // call: early-bound when they live in this process, by member name when they
 // do not (a proxy of another process).
 #include <cstdint>
+#include <string_view>
 
 #include "platform/automation/variant.h"
 #include "runtime/apptree/icomp_table.h"
@@ -15,6 +16,21 @@ public:
     SessionAccess(const quellon::Variant& treeData, const quellon::Variant& table);
 
     quellon::Variant getComponent(int32_t id);
+    // The same for calls on the component, without a variant's copy when it
+    // is an object of this process.
+    class Component {
+    public:
+        // What calling forMember on the component gives when it is no object.
+        quellon::Object& get(std::string_view forMember) {
+            return object_ ? *object_ : quellon::objectOf(other_, forMember);
+        }
+
+    private:
+        friend class SessionAccess;
+        quellon::Ref<quellon::Object> object_;
+        quellon::Variant other_;
+    };
+    Component component(int32_t id);
     void createComponent(int32_t id, bool sendInitMessages);
     bool componentExists(int32_t id);
     int32_t getFocusedChild(int32_t parentId);

@@ -86,6 +86,19 @@ Variant TCompTable::getComponent(int32_t handle) {
     return instances_[static_cast<size_t>(handle)];
 }
 
+Ref<quellon::Object> TCompTable::componentObject(int32_t handle, Variant& other) {
+    // As getComponent, without a copy of the variant for every call.
+    if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) {
+        other = Variant();
+        return nullptr;
+    }
+    if (instances_[static_cast<size_t>(handle)].isEmpty()) createComponent(handle, true);
+    const Variant& c = instances_[static_cast<size_t>(handle)];
+    if (c.isObject() && c.object()) return c.object();
+    other = c;
+    return nullptr;
+}
+
 void TCompTable::createComponent(int32_t handle, bool sendInitMessages) {
     int step = -1;
     std::string progId;

@@ -27,6 +27,7 @@ public:
     // ICompTable
     void init(IAppTreeManager& appTreeSvc, const quellon::Ref<quellon::Object>& session, quellon::Variant& globals) override;
     quellon::Variant getComponent(int32_t handle) override;
+    quellon::Ref<quellon::Object> componentObject(int32_t handle, quellon::Variant& other) override;
     void createComponent(int32_t handle, bool sendInitMessages) override;
     bool componentExists(int32_t handle) override;
     void addInitMessage(const quellon::Variant& msg) override;

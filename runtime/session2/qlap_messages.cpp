@@ -102,18 +102,20 @@ Variant TQLApSession2::recipientsOf(quellon::Object& message, int32_t id, int32_
 void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& recipients, int& step,
                             std::string& lastName) {
     const std::vector<Variant>& ids = recipients.array().elements();
-    // Every recipient is called through these two: many components of few classes.
-    quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
+    // Every recipient is called through these two: many components of few
+    // classes, the same from one message to the next.
+    static thread_local quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
                                    quellon::MemberName{"processMessage", quellon::MethodOrGet}});
     for (const Variant& rid : ids) {
         std::string name = "(Unknown)";
         try {
             step = 5;
-            Variant component = table().getComponent(rid.toI4());
+            Variant other;
+            Ref<quellon::Object> component = table().componentObject(rid.toI4(), other);
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
             try {
-                name = calls.invoke(quellon::objectOf(component), 0).toText();
+                name = calls.invoke(component ? *component : quellon::objectOf(other), 0).toText();
             } catch (const std::exception&) {
                 try {
                     name = message.object()->get("receiver").toText();
@@ -123,7 +125,7 @@ void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& r
             }
             lastName = name;
             Variant args[1] = {message};
-            calls.invoke(quellon::objectOf(component, "processMessage"), 1, args);
+            calls.invoke(component ? *component : quellon::objectOf(other, "processMessage"), 1, args);
             if (performanceDiagnostics_) {
                 int64_t took = msOfDay() - started;
                 if (took > 1000)

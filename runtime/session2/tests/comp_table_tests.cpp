@@ -41,6 +41,9 @@ TEST_F(CompTableTest, HandlesOutsideTheTableAnswerEmptyAndCreateNothing) {
     Ref<qlap::TCompTable> t = table();
     for (int32_t h : {-1, 5, 1000}) {
         EXPECT_TRUE(t->getComponent(h).isEmpty()) << h;
+        Variant other = "left from before";
+        EXPECT_FALSE(t->componentObject(h, other)) << h;
+        EXPECT_TRUE(other.isEmpty()) << h;
         EXPECT_FALSE(t->componentExists(h)) << h;
     }
     EXPECT_TRUE(t->getExistIDs().isEmpty());
@@ -62,12 +65,21 @@ TEST_F(CompTableTest, LateComponentReplaysItsTagsThenTheLastInitMessageOfEachId)
                        "Test.Picky. Error message: "),
               1u);
     EXPECT_EQ(t->getComponent(1).object().get(), c.object().get()) << "created once";
+    Variant other;
+    EXPECT_EQ(t->componentObject(1, other).get(), c.object().get()) << "the same object without a variant";
 
     // Created without init messages; asking again with them does nothing.
     t->createComponent(2, false);
     t->createComponent(2, true);
     EXPECT_EQ(callsOf("e1"), (std::vector<std::string>{"init"}));
     EXPECT_EQ(idsOfArray(t->getExistIDs()), (std::vector<int32_t>{1, 2}));
+
+    // Created on its first call through the object path, then the same through both.
+    Ref<quellon::Object> late = t->componentObject(4, other);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(t->getComponent(4).object().get(), late.get());
+    EXPECT_EQ(t->componentObject(4, other).get(), late.get());
+    EXPECT_EQ(idsOfArray(t->getExistIDs()), (std::vector<int32_t>{1, 2, 4}));
 }
 
 TEST_F(CompTableTest, ComponentWhoseInitFailsStaysButIsNotListed) {
