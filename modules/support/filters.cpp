@@ -1,4 +1,5 @@
 // Filter expressions, filter arrays, key definitions and key sets.
+#include <algorithm>
 #include <vector>
 
 #include "modules/support/cmlibrary.h"
@@ -15,53 +16,70 @@ constexpr std::string_view CommaMarker = "\u00A4";  // a comma inside a key whil
 // read as an operator, or as the start of a quoted literal, travels quoted.
 bool holdsFilterSyntax(std::string_view s) {
     if (!s.empty() && s.front() == '\'') return true;
-    if (s.find("..") != std::string_view::npos) return true;
-    return s.find_first_of("|&()<>=*?@") != std::string_view::npos;
+    // One pass over the key: every key of a page's filter is checked.
+    for (size_t i = 0; i < s.size(); ++i) {
+        switch (s[i]) {
+        case '|': case '&': case '(': case ')': case '<': case '>': case '=': case '*': case '?': case '@': return true;
+        case '.':
+            if (i + 1 < s.size() && s[i + 1] == '.') return true;
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+void appendLiteral(std::string& out, std::string_view s) {
+    if (!holdsFilterSyntax(s)) {
+        out += s;
+        return;
+    }
+    out += '\'';
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
 }
 
 std::string asLiteral(std::string_view s) {
-    if (!holdsFilterSyntax(s)) return std::string(s);
-    std::string quoted = "'";
-    for (char c : s) {
-        if (c == '\'') quoted.push_back('\'');
-        quoted.push_back(c);
-    }
-    quoted.push_back('\'');
-    return quoted;
+    std::string literal;
+    appendLiteral(literal, s);
+    return literal;
 }
 
 // A filter description is written in the filter syntax already; only a value
 // with a parenthesis is put in apostrophes, as the lookup pages expect.
-std::string asDescribedValue(std::string_view s) {
-    if (s.find_first_of("()") == std::string_view::npos) return std::string(s);
-    return "'" + std::string(s) + "'";
+void appendDescribedValue(std::string& out, std::string_view s) {
+    const bool quoted = s.find_first_of("()") != std::string_view::npos;
+    if (quoted) out += '\'';
+    out += s;
+    if (quoted) out += '\'';
 }
 
-// Alternatives joined by "|"; a blank value adds no separator of its own.
-template <class Quote>
-std::string joinAlternatives(const std::vector<std::string>& values, Quote quote) {
-    std::string result;
-    for (const std::string& value : values) {
-        if (!result.empty() && !text::trimSpaces(value).empty()) result += '|';
-        result += quote(value);
-    }
-    return result;
+// Adds an alternative to those joined by "|"; a blank value adds no separator of its own.
+template <class Append>
+void addAlternative(std::string& joined, std::string_view value, Append append) {
+    if (!joined.empty() && !text::trimSpaces(value).empty()) joined += '|';
+    append(joined, value);
 }
 
-// Pieces between ",", each trimmed; a "," at the very end adds no piece.
-std::vector<std::string> splitList(std::string_view list) {
+// Calls take(piece) for the pieces between ",", each trimmed; a "," at the very end adds no piece.
+template <class Take>
+void forEachListPiece(std::string_view list, Take take) {
     requireShortText(list);
-    std::vector<std::string> pieces;
     size_t pos = 0;
     for (;;) {
         size_t comma = list.find(',', pos);
         if (pos < list.size())
-            pieces.emplace_back(text::trimSpaces(list.substr(pos, comma == std::string_view::npos ? comma : comma - pos)));
+            take(text::trimSpaces(list.substr(pos, comma == std::string_view::npos ? comma : comma - pos)));
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
     }
-    return pieces;
 }
+
+// How many pieces forEachListPiece finds at most: room is made for them once.
+size_t listPieces(std::string_view list) { return static_cast<size_t>(std::count(list.begin(), list.end(), ',')) + 1; }
 
 }  // namespace
 
@@ -76,9 +94,15 @@ std::string CMLibrary::CreateFilter(const Variant& values) {
     if (values.deref().isEmpty()) return {};
     return guarded("CreateFilter", 2, std::string(), [&] {
         const SafeArray& a = arrayArgument(values);
-        std::vector<std::string> texts;
-        for (int32_t i = a.lbound(1); i <= a.ubound(1); ++i) texts.push_back(textOf(a.at(i)));
-        return joinAlternatives(texts, asLiteral);
+        std::string joined;
+        // A page's keys are texts: they are read in place, other values converted.
+        std::string converted;
+        for (int32_t i = a.lbound(1); i <= a.ubound(1); ++i) {
+            const Variant& v = a.at(i).deref();
+            std::string_view value = v.isText() ? std::string_view(v.text()) : std::string_view(converted = textOf(v));
+            addAlternative(joined, value, appendLiteral);
+        }
+        return joined;
     });
 }
 
@@ -100,15 +124,16 @@ Variant CMLibrary::CreateFilterFromString(std::string_view description) {
                 continue;
             }
             int32_t field = Variant(numericValue(term.substr(0, colon))).toI4();
-            std::vector<std::string> values;
+            std::string joined;
             std::string_view rest = term.substr(colon + 1);
             for (size_t from = 0; !rest.empty();) {
                 size_t comma = rest.find(',', from);
-                values.emplace_back(rest.substr(from, comma == std::string_view::npos ? comma : comma - from));
+                addAlternative(joined, rest.substr(from, comma == std::string_view::npos ? comma : comma - from),
+                               appendDescribedValue);
                 if (comma == std::string_view::npos) break;
                 from = comma + 1;
             }
-            pairs.push_back(makeArray({field, joinAlternatives(values, asDescribedValue)}));
+            pairs.push_back(makeArray({field, std::move(joined)}));
         }
         return pairs.empty() ? Variant() : makeArray(std::move(pairs));
     });
@@ -117,8 +142,10 @@ Variant CMLibrary::CreateFilterFromString(std::string_view description) {
 Variant CMLibrary::DecodeKey(std::string_view fieldList) {
     if (text::trimSpaces(fieldList).empty()) return {};
     return guarded("DecodeKey", 2, Variant(), [&] {
+        std::string_view list = text::trimSpaces(fieldList);
         std::vector<Variant> fields;
-        for (const std::string& piece : splitList(text::trimSpaces(fieldList))) fields.emplace_back(numericValue(piece));
+        fields.reserve(listPieces(list));
+        forEachListPiece(list, [&](std::string_view piece) { fields.emplace_back(numericValue(piece)); });
         return makeArray(std::move(fields));
     });
 }
@@ -126,8 +153,10 @@ Variant CMLibrary::DecodeKey(std::string_view fieldList) {
 Variant CMLibrary::DecodeKeySet(std::string_view keySet) {
     if (text::trimSpaces(keySet).empty()) return {};
     return guarded("DecodeKeySet", 2, Variant(), [&] {
+        std::string_view list = text::trimSpaces(keySet);
         std::vector<Variant> keys;
-        for (std::string& piece : splitList(text::trimSpaces(keySet))) keys.emplace_back(std::move(piece));
+        keys.reserve(listPieces(list));
+        forEachListPiece(list, [&](std::string_view piece) { keys.emplace_back(std::string(piece)); });
         return makeArray(std::move(keys));
     });
 }

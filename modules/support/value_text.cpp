@@ -55,7 +55,10 @@ double numericValue(std::string_view s) {
     return result;
 }
 
-void requireShortText(std::string_view s) { requireShortLength(text::charCount(s)); }
+void requireShortText(std::string_view s) {
+    // A text has no more characters than bytes: only a long one is counted.
+    if (s.size() > 32767) requireShortLength(text::charCount(s));
+}
 
 void requireShortLength(size_t characters) {
     if (characters > 32767)

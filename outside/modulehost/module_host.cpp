@@ -81,6 +81,7 @@ void ModuleHost::terminateModules() noexcept {
     }
     modules_.clear();
     commands_.clear();
+    found_.clear();
     moduleGlobals_.reset();
     userInfo_.reset();
 }
@@ -154,10 +155,23 @@ void ModuleHost::requireInit() const {
 
 const ModuleHost::Command& ModuleHost::findCommand(const std::string& name, std::initializer_list<int16_t> kinds,
                                                    const char* what) const {
+    uint32_t kindBits = 0;
+    for (int16_t k : kinds) kindBits |= k >= 0 && k < 32 ? 1u << k : 0;
+    const bool remembered = kindBits != 0 && std::all_of(kinds.begin(), kinds.end(), [](int16_t k) { return k >= 0 && k < 32; });
+    if (remembered)
+        for (const Found& f : found_)
+            if (f.kinds == kindBits && f.name == name) return commands_[f.command];
     bool offered = false;
     for (const Command& c : commands_) {
         if (!text::iequals(c.name, name)) continue;
-        if (std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end()) return c;
+        if (std::find(kinds.begin(), kinds.end(), c.kind) != kinds.end()) {
+            // A few names at most: one asked for with ever new spellings starts the list afresh.
+            if (remembered) {
+                if (found_.size() == 16) found_.clear();
+                found_.push_back({name, kindBits, static_cast<size_t>(&c - commands_.data())});
+            }
+            return c;
+        }
         offered = true;
     }
     if (offered) fail(DISP_E_MEMBERNOTFOUND, "The command '" + name + "' is not " + what);

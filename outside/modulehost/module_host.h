@@ -61,6 +61,15 @@ private:
 
     std::vector<Module> modules_;
     std::vector<Command> commands_;  // in module order, then each module's own order
+    // Commands found lately by the exact bytes of the name asked for and the kinds allowed
+    // (a bit per kind): a page asks for the same few, and matching a name against every
+    // command compares without regard to case. Emptied with the commands.
+    struct Found {
+        std::string name;
+        uint32_t kinds;
+        size_t command;
+    };
+    mutable std::vector<Found> found_;
     Ref<Object> moduleGlobals_;
     Ref<Object> userInfo_;
     std::string initFailure_;  // why the last init failed

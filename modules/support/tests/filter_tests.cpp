@@ -19,6 +19,7 @@ TEST_F(LibraryTest, AsFilterQuotesOnlyWhatTheFilterWouldReadAsSyntax) {
         {"10..20", "'10..20'"}, {"a|b", "'a|b'"},     {"a&b", "'a&b'"},     {"<5", "'<5'"},
         {">5", "'>5'"},       {"=5", "'=5'"},         {"AB*", "'AB*'"},     {"A?", "'A?'"},
         {"@x", "'@x'"},       {"'x", "'''x'"},        {"it's (1)", "'it''s (1)'"},
+        {"A.", "A."},         {"A..", "'A..'"},       {".A.B.", ".A.B."},
     };
     for (const Case& c : cases) EXPECT_EQ(lib.AsFilter(c.value), c.filter) << c.filter;
     EXPECT_EQ(lib.AsFilter(row({1})), "''");

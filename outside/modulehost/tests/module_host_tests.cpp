@@ -226,6 +226,28 @@ TEST_F(ModuleHostTest, RoutesEachCommandByKindAndNameWithoutRegardToCase) {
     EXPECT_TRUE(journal.empty());
 }
 
+TEST_F(ModuleHostTest, ACommandAskedAgainIsRoutedAsAtFirstUntilANewInitChangesTheModules) {
+    init();
+    journal.clear();
+    for (int i = 0; i < 2; ++i) {
+        data("Items");
+        data("Items");
+        data("items");
+        EXPECT_THROW(keys("Items"), AutomationError);  // found as a data command, still no key-set command
+    }
+    EXPECT_THAT(journal, ElementsAre("Test.Module1 SelectResultSet Items", "Test.Module1 SelectResultSet Items",
+                                     "Test.Module1 SelectResultSet items", "Test.Module1 SelectResultSet Items",
+                                     "Test.Module1 SelectResultSet Items", "Test.Module1 SelectResultSet items"));
+
+    // Module 2 comes first now: the name asked for before goes to it.
+    initList = table({{"ISCModule.1", "Test.Module2"}, {"ISCModule.2", "Test.Module1"}});
+    globals->add("initList", Variant(initList));
+    init();
+    journal.clear();
+    data("Items");
+    EXPECT_THAT(journal, ElementsAre("Test.Module2 SelectResultSet Items"));
+}
+
 TEST_F(ModuleHostTest, PassesArgumentsAndAnswersUnchangedAndGivesEachModuleItsGlobals) {
     SafeArray rows = SafeArray::matrix(1, 2, 3, 4);
     rows.at(1, 3) = "x";
