@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -23,9 +24,15 @@ constexpr uint32_t kHostVersion = HSE_MAKE_VERSION(HSE_HOST_VERSION_MAJOR, HSE_H
 // One ReadClient call hands out at most this much, as one network read would.
 constexpr uint32_t kReadChunk = 64 * 1024;
 
-bool isTchar(unsigned char c) {
-    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
+// The characters of a header field name, looked up in one step per character.
+constexpr auto tcharTable = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = t[c + 32] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+bool isTchar(unsigned char c) { return tcharTable[c]; }
 
 // "200", "200 OK", "299 " (a status without phrase keeps its blank).
 bool parseStatusLine(std::string_view s, int& status) {
@@ -50,10 +57,10 @@ std::string upperUnderscore(std::string_view name) {
 // extension asks for a dozen such variables on every request.
 bool namesVariable(std::string_view field, std::string_view suffix) {
     if (field.size() != suffix.size()) return false;
-    for (size_t i = 0; i < field.size(); ++i) {
-        char f = field[i] == '-' ? '_' : field[i], v = suffix[i] == '-' ? '_' : suffix[i];
-        if (std::toupper((unsigned char)f) != std::toupper((unsigned char)v)) return false;
-    }
+    // ASCII upper case, as toupper in the C locale the host runs in.
+    auto key = [](char c) { return c == '-' ? '_' : c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    for (size_t i = 0; i < field.size(); ++i)
+        if (key(field[i]) != key(suffix[i])) return false;
     return true;
 }
 
@@ -126,9 +133,10 @@ private:
         if (!c) return 0;
         if (!name || !size) return c->fail(HSE_ERROR_INVALID_PARAMETER);
         // The two-step protocol asks for each variable twice in a row.
-        if (!c->lastVariableAsked_ || !iequals(c->lastVariableName_, name)) {
-            c->lastVariableName_ = name;
-            c->lastVariable_ = serverVariable(name, c->head_, c->body_.size(), c->ctx_);
+        std::string_view asked = name;
+        if (!c->lastVariableAsked_ || !iequals(c->lastVariableName_, asked)) {
+            c->lastVariableName_.assign(asked);
+            c->lastVariable_ = serverVariable(asked, c->head_, c->body_.size(), c->ctx_);
             c->lastVariableAsked_ = true;
         }
         const auto& value = c->lastVariable_;
@@ -203,9 +211,14 @@ private:
         contentLength_ = b.contentLength;
         keepAlivePlanned_ = ctx_.mayKeepAlive && head_.keepAlive && b.contentLength && !b.connectionClose &&
                             !b.transferEncoding;
-        std::string h = "HTTP/1.1 " + b.statusLine + "\r\n";
-        for (const auto& l : b.lines) h += l + "\r\n";
-        h += connectionLine(keepAlivePlanned_) + "\r\n";
+        size_t size = 9 + b.statusLine.size() + 2 + 26;
+        for (const auto& l : b.lines) size += l.size() + 2;
+        std::string h;
+        h.reserve(size);  // the whole block without growing
+        h.append("HTTP/1.1 ").append(b.statusLine).append("\r\n");
+        for (const auto& l : b.lines) h.append(l).append("\r\n");
+        h += connectionLine(keepAlivePlanned_);
+        h += "\r\n";
         return transmit(h);
     }
 
@@ -325,6 +338,7 @@ std::optional<HeaderBlock> parseHeaderBlock(std::string_view statusText, std::st
         }
     }
     if (b.statusLine.size() == 3) b.statusLine.append(" ").append(reasonPhrase(b.status));
+    b.lines.reserve(8);  // a usual block: its content lines and a few cookies
 
     while (!header.empty()) {
         size_t eol = header.find("\r\n");
@@ -395,7 +409,9 @@ std::optional<Variable> variableNamed(std::string_view name) {
 
 std::optional<std::string> serverVariable(std::string_view name, const RequestHead& head, uint64_t bodyBytes,
                                           const CallContext& ctx) {
-    if (std::optional<Variable> known = variableNamed(name)) {
+    // No known name starts with HTTP_: those go to the request's fields at once.
+    const bool field = name.size() > 5 && iequals(name.substr(0, 5), "HTTP_");
+    if (std::optional<Variable> known = field ? std::nullopt : variableNamed(name)) {
         switch (*known) {
         case Variable::RequestMethod: return head.method;
         case Variable::QueryString: return head.query;
@@ -433,7 +449,7 @@ std::optional<std::string> serverVariable(std::string_view name, const RequestHe
         }
         }
     }
-    if (name.size() > 5 && iequals(name.substr(0, 5), "HTTP_")) {
+    if (field) {
         std::string_view wanted = name.substr(5);
         std::optional<std::string> value;
         for (const auto& [n, v] : head.fields) {

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <iterator>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -152,6 +153,7 @@ RequestHead headFromParsed(const http::request_header<>& h) {
     head.method = std::string(h.method_string());
     head.target = std::string(h.target());
     head.version = h.version();
+    head.fields.reserve(static_cast<size_t>(std::distance(h.begin(), h.end())));
     for (const auto& f : h) head.fields.emplace_back(std::string(f.name_string()), std::string(f.value()));
     return head;
 }

@@ -142,8 +142,12 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
     Ref<quellon::Object> t = asked && asked->next < asked->tables.size() ? std::move(asked->tables[asked->next++])
                                                                          : SessionCreateObject(session, "QApLib.HTable");
     try {
-        const bool utf8 = ansiIsUtf8();
         if (!t) t = quellon::createObject("QApLib.HTable");
+        if (fields.empty()) {
+            table = Variant(std::move(t));
+            return quellon::S_OK;
+        }
+        const bool utf8 = ansiIsUtf8();
         IHTable* early = quellon::query<IHTable>(t);
         ITableBulk* bulk = quellon::query<ITableBulk>(t);
         if (early && bulk) {
@@ -161,7 +165,7 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
                 if (next != fields.end()) bulk->prefetch((next++)->first);
                 early->add(ansiText(k, utf8).text(), ansiText(v, utf8));
             }
-        } else if (!fields.empty()) {
+        } else {
             // Looked up once and the arguments moved in, not copied.
             quellon::DispId add = t->dispIdOf("add");
             Variant args[2];

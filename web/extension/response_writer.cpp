@@ -1,6 +1,7 @@
 #include "web/extension/response_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -166,8 +167,8 @@ std::string WriteCookies(const Variant& cookies, const ResponseFlags& flags) {
             throw PlainError(quellon::E_INVALIDARG);
         for (const Variant& record : c.array().elements()) lines += FormatCookie(record);
     }
-    lines += "Set-Cookie: AppKey=" + ansi(flags.appKey) + "; Path=/\r\n";
-    lines += "Set-Cookie: SID=" + ansi(flags.sid) + "; Path=/\r\n";
+    lines.append("Set-Cookie: AppKey=").append(ansi(flags.appKey)).append("; Path=/\r\n");
+    lines.append("Set-Cookie: SID=").append(ansi(flags.sid)).append("; Path=/\r\n");
     if (flags.debug) lines += "Set-Cookie: Debug=1; Path=/\r\n";
     if (flags.stressTool) lines += "Set-Cookie: StressTool=1; Path=/\r\n";
     return lines;
@@ -183,10 +184,12 @@ HRESULT FormatResponseHeader(const Variant& response, std::string& header, size_
         if (status == 0) status = 200;
         std::string contentType = read(4).toText();
         if (contentType.empty()) contentType = "text/html";
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%d %s\r\nContent-Length: %zu\r\n", status, ReasonPhrase(status), bodyLength);
         header.reserve(256);  // the usual header, cookies included, without growing
-        header = buf;
+        char number[24];
+        header.append(number, std::to_chars(number, number + sizeof number, status).ptr);
+        header.append(" ").append(ReasonPhrase(status)).append("\r\nContent-Length: ");
+        header.append(number, std::to_chars(number, number + sizeof number, bodyLength).ptr);
+        header.append("\r\n");
         if (std::string enc = read(1).toText(); !enc.empty()) header += "Content-Encoding: " + ansi(enc) + "\r\n";
         header += "Content-Type: " + ansi(contentType) + "\r\n";
         if (std::string ver = read(5).toText(); !ver.empty()) header += "Content-Version: " + ansi(ver) + "\r\n";

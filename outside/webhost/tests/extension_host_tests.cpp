@@ -74,6 +74,9 @@ TEST(WebhostHeaderBlock, FirstLineBecomesTheStatusLine) {
         {nullptr, "200 OK\r\nSet-Cookie: \rInjected: yes\r\n\r\n", false, 0, "", 0},
         {nullptr, "200 OK\r\nSet-Cookie:\nInjected: yes", false, 0, "", 0},
         {nullptr, "200 OK\r\nno colon here\r\n\r\n", false, 0, "", 0},
+        {nullptr, "200 OK\r\nX-Y_z~1!#$%&'*+.^`|9: v\r\n\r\n", true, 200, "200 OK", 1},  // every token character
+        {nullptr, "200 OK\r\nX@Y: z\r\n\r\n", false, 0, "", 0},
+        {nullptr, "200 OK\r\nX\xC3\xA9: z\r\n\r\n", false, 0, "", 0},
         {nullptr, "200 OK\r\nContent-Length: 12x\r\n\r\n", false, 0, "", 0},
         {nullptr, "200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false, 0, "", 0},
     };
@@ -125,6 +128,7 @@ TEST(WebhostServerVariables, AnswerFromRequestAndConnection) {
         {"HTTP_COOKIE", "a=1; b=2"},
         {"HTTP_X_MANY", "1, 2"},
         {"HTTP_USER_AGENT", "t"},
+        {"http_User_agent", "t"},
         {"HTTP_REFERER", std::nullopt},
         {"HTTP_", std::nullopt},
         {"QUELLON_ALLOW_DEBUG", "0"},
