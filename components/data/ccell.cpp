@@ -52,9 +52,15 @@ const quellon::ClassInfo& TCCell::staticClassInfo() {
 
 TCCell::TCCell() : TDataComponent("TCCell") {}
 
-quellon::Object* TCCell::header() { return assigned(headerCell_) ? headerCell_.object().get() : nullptr; }
+void TCCell::setHeaderCell(const Variant& cell) {
+    headerCell_ = cell.deref();
+    linkHeader();
+}
 
-TCCell* TCCell::headerCell() { return ownComponent<TCCell>(header()); }
+void TCCell::linkHeader() {
+    headerObject_ = assigned(headerCell_) ? headerCell_.object().get() : nullptr;
+    headerOwn_ = ownComponent<TCCell>(headerObject_);
+}
 
 void TCCell::onHTMLTagInit(const std::string& tagString, const Variant& tagParams) {
     if (text::iequals(tagString, "header")) header_ = true;
@@ -106,6 +112,7 @@ void TCCell::processMessage(const Variant& mess) {
         localizer_ = Variant();
         parent_ = Variant();
         headerCell_ = Variant();
+        linkHeader();
         dataCell_ = Variant();
         params_ = Variant();
         releaseLinks();
@@ -125,10 +132,8 @@ void TCCell::setMessageReceiver(const std::string& receiver) {
 }
 
 bool TCCell::visible() {
-    if (quellon::Object* h = header()) {
-        if (TCCell* cell = ownComponent<TCCell>(h)) return cell->visible();
-        return h->get("visible").toBool();
-    }
+    if (TCCell* h = headerCell()) return h->visible();
+    if (quellon::Object* h = header()) return h->get("visible").toBool();
     // Without access levels the value is "full": asked for every cell, so no text is made for it.
     if (!visible_ || accessLevelFormat_.empty()) return visible_;
     return !text::iequals(accessValue(), "none");
@@ -150,10 +155,8 @@ void TCCell::setBindKey(const std::string& key) {
 }
 
 bool TCCell::hasAccessLevels() {
-    if (quellon::Object* h = header()) {
-        if (TCCell* cell = ownComponent<TCCell>(h)) return cell->hasAccessLevels();
-        return !h->get("accessLevelFormat").toText().empty();
-    }
+    if (TCCell* h = headerCell()) return h->hasAccessLevels();
+    if (quellon::Object* h = header()) return !h->get("accessLevelFormat").toText().empty();
     return !accessLevelFormat_.empty();
 }
 
@@ -205,7 +208,7 @@ std::string TCCell::valueText() {
     if (!assigned(parent_)) return {};
     const int32_t row = trailingNumber(repeatIndex_);
     auto* dataRow = ownComponent<TCRow>(parent_.object().get());
-    const Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
+    Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
     quellon::Object& loc = localizer();
     // Without access levels the value is "full", which formats as below.
     if (hasAccessLevels()) {
@@ -215,7 +218,7 @@ std::string TCCell::valueText() {
     }
     // Every cell of every row is formatted: the localizer's member is kept per thread.
     static thread_local quellon::MemberSlot format("format", quellon::MethodOrGet);
-    Variant args[2] = {value, format_};
+    Variant args[2] = {std::move(value), format_};
     return format.invoke(loc, std::span<Variant>(args, format_.empty() ? 1 : 2)).toText();
 }
 

@@ -26,7 +26,7 @@ public:
     bool isHeader() const { return header_; }
     std::string bindKey();
     void setBindKey(const std::string& key);
-    void setHeaderCell(const quellon::Variant& cell) { headerCell_ = cell.deref(); }
+    void setHeaderCell(const quellon::Variant& cell);
     void setDataCell(const quellon::Variant& cell);
     std::string accessLevelFormat();
     void setAccessLevelFormat(const std::string& format);
@@ -38,10 +38,12 @@ public:
 
 private:
     // The linked header cell, when there is one.
-    quellon::Object* header();
+    quellon::Object* header() const { return headerObject_; }
     // The same when it is a cell of this class, which is then called directly: a grid asks its header
     // cells for every value cell of every row.
-    TCCell* headerCell();
+    TCCell* headerCell() const { return headerOwn_; }
+    // Takes the two above from headerCell_, whenever that changes.
+    void linkHeader();
     // Whether the cell (or its header cell) has an access-level format, without copying it.
     bool hasAccessLevels();
     std::string captionText();
@@ -53,4 +55,6 @@ private:
     bool header_ = false;
     std::string format_, bindKey_, textPrefix_, accessLevelFormat_;
     quellon::Variant localizer_, parent_, headerCell_, dataCell_, params_;
+    quellon::Object* headerObject_ = nullptr;
+    TCCell* headerOwn_ = nullptr;
 };

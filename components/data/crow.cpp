@@ -160,7 +160,11 @@ void TCRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, qu
         std::string extra = formatterAttributes();
         if (!extra.empty()) tag.insert(tag.size() - 1, " " + extra);
     }
-    replaceText = replaceText.value().toText() + tag;
+    // The text handed in (mostly none) is taken over rather than copied.
+    std::string out = std::move(replaceText.variant()).toText();
+    if (out.empty()) out = std::move(tag);
+    else out += tag;
+    replaceText = std::move(out);
 }
 
 Variant TCRow::getBindValue(const std::string& bindKey, int32_t row) {
