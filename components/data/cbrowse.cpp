@@ -11,20 +11,22 @@ using quellon::Variant;
 namespace {
 
 // Built once, out of line: every cell of every row asks for the browse's class table.
-[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeBrowseInfo() {
+[[gnu::noinline, gnu::cold]] const quellon::ClassInfo& makeBrowseInfo() {
     using T = TCBrowse;
-    return sourceMembers(quellon::ClassInfo::of<T>("QApDataComp.CBrowse", "{E3439457-0CEB-11D3-AE9F-006008BDC1E8}", "TCBrowse"))
-        .method("onHTMLTagInit", 1, inherited<T>(&T::onHTMLTagInit))
-        .method("onHTMLTag", 5, inherited<T>(&T::onHTMLTag))
-        .outMethod("registerRow", 4, &T::registerRow)
-        .outMethod("getHeaderCell", 15, &T::getHeaderCell)
-        .outMethod("getDataCell", 18, &T::getDataCell);
+    static const quellon::ClassInfo info(
+        sourceMembers(quellon::ClassInfo::of<T>("QApDataComp.CBrowse", "{E3439457-0CEB-11D3-AE9F-006008BDC1E8}", "TCBrowse"))
+            .method("onHTMLTagInit", 1, inherited<T>(&T::onHTMLTagInit))
+            .method("onHTMLTag", 5, inherited<T>(&T::onHTMLTag))
+            .outMethod("registerRow", 4, &T::registerRow)
+            .outMethod("getHeaderCell", 15, &T::getHeaderCell)
+            .outMethod("getDataCell", 18, &T::getDataCell));
+    return info;
 }
 
 }  // namespace
 
 const quellon::ClassInfo& TCBrowse::staticClassInfo() {
-    static const quellon::ClassInfo info(makeBrowseInfo());
+    static const quellon::ClassInfo& info = makeBrowseInfo();
     return info;
 }
 
@@ -106,11 +108,18 @@ void TCBrowse::takeRows(const SafeArray& answer, const Variant& fields) {
     // The table of the last load is the browse's own and is filled again: a new one would
     // grow its index and rows anew at every page. Without fields the load fails below,
     // before anything is changed, as it does with a new table.
-    Variant table = resultFields_ && n > 0 ? resultTable_ : quellon::createObject("QApLib.FTable");
-    quellon::Object& t = *table.object();
-    t.call("defineColumns", {fields});
-    t.call("defineKey", {fields.array().at(1)});
-    setResultTable(table);
+    if (resultFields_ && n > 0) {
+        resultFields_->defineColumns(fields);
+        resultFields_->defineKey(fields.array().at(1).toText());
+        keyColumns_.clear();
+    } else {
+        Variant table = quellon::createObject("QApLib.FTable");
+        quellon::Object& t = *table.object();
+        t.call("defineColumns", {fields});
+        t.call("defineKey", {fields.array().at(1)});
+        setResultTable(table);
+    }
+    quellon::Object& t = *resultTable_.object();
     for (int32_t r = answer.lbound(1); r <= answer.ubound(1); ++r) {
         SafeArray row = SafeArray::vector(1, n);
         int32_t slot = 1;

@@ -12,41 +12,43 @@ namespace {
 
 // Built once, out of line: the class table is asked for at every cell of every row, and
 // the builder's code inlined there would make each of those calls pay for its frame.
-[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeCellInfo() {
+[[gnu::noinline, gnu::cold]] const quellon::ClassInfo& makeCellInfo() {
     using T = TCCell;
-    return quellon::ClassInfo::of<T>("QApDataComp.CCell", "{E343945B-0CEB-11D3-AE9F-006008BDC1E8}", "TCCell")
-        .method("onHTMLTagInit", 1, &T::onHTMLTagInit)
-        .method("init", 2, &T::init)
-        .method("processMessage", 3, &T::processMessage)
-        .method("onHTMLTag", 5, &T::onHTMLTag)
-        .outMethod("getResponse", 6, &T::getResponse)
-        .get("name", 9, inherited<T>(&T::name))
-        .get("messageReceiver", 8, &T::messageReceiver)
-        .put("messageReceiver", 8, &T::setMessageReceiver)
-        .get("visible", 30, &T::visible)
-        .put("visible", 30, &T::setVisible)
-        .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
-        .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
-        .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
-        .put("repeatIndex", 4095, inherited<T>(&T::setRepeatIndex))
-        .get("isHeader", 4, &T::isHeader)
-        .get("bindKey", 7, &T::bindKey)
-        .put("bindKey", 7, &T::setBindKey)
-        .method("setHeaderCell", 11, &T::setHeaderCell)
-        .method("setDataCell", 12, &T::setDataCell)
-        .get("accessLevelFormat", 10, &T::accessLevelFormat)
-        .put("accessLevelFormat", 10, &T::setAccessLevelFormat)
-        .method("setUser", 13, &T::setUserComponent)
-        .get("format", 14, &T::format)
-        .put("format", 14, &T::setFormat)
-        .method("updateParams", 15, &T::updateParams)
-        .get("Value", 16, &T::value);
+    static const quellon::ClassInfo info(
+        quellon::ClassInfo::of<T>("QApDataComp.CCell", "{E343945B-0CEB-11D3-AE9F-006008BDC1E8}", "TCCell")
+            .method("onHTMLTagInit", 1, &T::onHTMLTagInit)
+            .method("init", 2, &T::init)
+            .method("processMessage", 3, &T::processMessage)
+            .method("onHTMLTag", 5, &T::onHTMLTag)
+            .outMethod("getResponse", 6, &T::getResponse)
+            .get("name", 9, inherited<T>(&T::name))
+            .get("messageReceiver", 8, &T::messageReceiver)
+            .put("messageReceiver", 8, &T::setMessageReceiver)
+            .get("visible", 30, &T::visible)
+            .put("visible", 30, &T::setVisible)
+            .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
+            .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
+            .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
+            .put("repeatIndex", 4095, inherited<T>(&T::setRepeatIndex))
+            .get("isHeader", 4, &T::isHeader)
+            .get("bindKey", 7, &T::bindKey)
+            .put("bindKey", 7, &T::setBindKey)
+            .method("setHeaderCell", 11, &T::setHeaderCell)
+            .method("setDataCell", 12, &T::setDataCell)
+            .get("accessLevelFormat", 10, &T::accessLevelFormat)
+            .put("accessLevelFormat", 10, &T::setAccessLevelFormat)
+            .method("setUser", 13, &T::setUserComponent)
+            .get("format", 14, &T::format)
+            .put("format", 14, &T::setFormat)
+            .method("updateParams", 15, &T::updateParams)
+            .get("Value", 16, &T::value));
+    return info;
 }
 
 }  // namespace
 
 const quellon::ClassInfo& TCCell::staticClassInfo() {
-    static const quellon::ClassInfo info(makeCellInfo());
+    static const quellon::ClassInfo& info = makeCellInfo();
     return info;
 }
 

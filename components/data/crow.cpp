@@ -32,28 +32,31 @@ auto rowMembers(quellon::ClassBuilder<T>&& b) {
 
 // Built once, out of line: the row's class table is asked for at every repeat and every
 // cell, and the builder's code inlined there would make each of those calls pay for its frame.
-[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeHeaderRowInfo() {
+[[gnu::noinline, gnu::cold]] const quellon::ClassInfo& makeHeaderRowInfo() {
     using T = TCHeaderRow;
-    return rowMembers(
-        quellon::ClassInfo::of<T>("QApDataComp.CHeaderRow", "{E3439453-0CEB-11D3-AE9F-006008BDC1E8}", "TCHeaderRow"));
+    static const quellon::ClassInfo info(rowMembers(
+        quellon::ClassInfo::of<T>("QApDataComp.CHeaderRow", "{E3439453-0CEB-11D3-AE9F-006008BDC1E8}", "TCHeaderRow")));
+    return info;
 }
 
-[[gnu::noinline, gnu::cold]] quellon::ClassDescription makeRowInfo() {
+[[gnu::noinline, gnu::cold]] const quellon::ClassInfo& makeRowInfo() {
     using T = TCRow;
-    return rowMembers(quellon::ClassInfo::of<T>("QApDataComp.CRow", "{59757BE3-0C5C-11D3-AE9B-006008BDC1E8}", "TCRow"))
-        .outMethod("getBindValue", 17, &T::getBindValue)
-        .put("headerCells", 10, &T::setHeaderCells);
+    static const quellon::ClassInfo info(
+        rowMembers(quellon::ClassInfo::of<T>("QApDataComp.CRow", "{59757BE3-0C5C-11D3-AE9B-006008BDC1E8}", "TCRow"))
+            .outMethod("getBindValue", 17, &T::getBindValue)
+            .put("headerCells", 10, &T::setHeaderCells));
+    return info;
 }
 
 }  // namespace
 
 const quellon::ClassInfo& TCHeaderRow::staticClassInfo() {
-    static const quellon::ClassInfo info(makeHeaderRowInfo());
+    static const quellon::ClassInfo& info = makeHeaderRowInfo();
     return info;
 }
 
 const quellon::ClassInfo& TCRow::staticClassInfo() {
-    static const quellon::ClassInfo info(makeRowInfo());
+    static const quellon::ClassInfo& info = makeRowInfo();
     return info;
 }
 
