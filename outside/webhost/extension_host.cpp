@@ -132,9 +132,10 @@ private:
         Call* c = self(conn);
         if (!c) return 0;
         if (!name || !size) return c->fail(HSE_ERROR_INVALID_PARAMETER);
-        // The two-step protocol asks for each variable twice in a row.
+        // The two-step protocol asks for each variable twice in a row, spelt
+        // the same: another spelling is only looked up again.
         std::string_view asked = name;
-        if (!c->lastVariableAsked_ || !iequals(c->lastVariableName_, asked)) {
+        if (!c->lastVariableAsked_ || c->lastVariableName_ != asked) {
             c->lastVariableName_.assign(asked);
             c->lastVariable_ = serverVariable(asked, c->head_, c->body_.size(), c->ctx_);
             c->lastVariableAsked_ = true;

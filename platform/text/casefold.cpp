@@ -142,10 +142,15 @@ uint64_t load8(const char* p) {
 }
 
 bool hasNonAscii(std::string_view s) {
-    size_t i = 0;
-    uint64_t any = 0;
-    for (; i + 8 <= s.size(); i += 8) any |= load8(s.data() + i);
-    for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+    const size_t n = s.size();
+    if (n < 8) {
+        unsigned any = 0;
+        for (char c : s) any |= static_cast<unsigned char>(c);
+        return (any & 0x80) != 0;
+    }
+    // The last eight bytes in one load, overlapping what was looked at.
+    uint64_t any = load8(s.data() + n - 8);
+    for (size_t i = 0; i + 8 <= n; i += 8) any |= load8(s.data() + i);
     return (any & highBits) != 0;
 }
 
@@ -158,26 +163,31 @@ uint64_t asciiLower8(uint64_t w) {
 }
 }  // namespace
 
+namespace {
+// Kept out of line: iequals stays a small function for the ASCII texts that
+// nearly all comparisons meet.
+[[gnu::noinline]] bool iequalsUnicode(std::string_view a, std::string_view b) { return icompare(a, b) == 0; }
+}  // namespace
+
 bool iequals(std::string_view a, std::string_view b) {
-    // Most comparisons meet the same spelling: settle those with one memcmp.
-    if (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0)) return true;
-    // Only a non-ASCII letter can match one of another byte length.
-    if (a.size() != b.size() && !hasNonAscii(a) && !hasNonAscii(b)) return false;
-    // While both sides are ASCII, the comparison is icompare's own: eight bytes
-    // at a time, then byte by byte; two ASCII bytes that differ, or an end
-    // met, settle it (from the first non-ASCII byte on icompare decides).
+    // While both sides are ASCII, the comparison is icompare's own: eight
+    // bytes at a time, then byte by byte; two ASCII bytes that differ, or an
+    // end met, settle it. A block with a byte above ASCII goes byte by byte
+    // from its start (a character's start), and from the first non-ASCII byte
+    // on icompare decides: a UTF-8 letter may match an ASCII one of another
+    // byte length.
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     size_t k = 0;
     for (; k + 8 <= n; k += 8) {
         uint64_t x = load8(a.data() + k), y = load8(b.data() + k);
         if ((x | y) & highBits) break;
-        if (asciiLower8(x) != asciiLower8(y)) return false;
+        if (x != y && asciiLower8(x) != asciiLower8(y)) return false;
     }
     for (; k < n; ++k) {
         unsigned char ca = static_cast<unsigned char>(a[k]);
         unsigned char cb = static_cast<unsigned char>(b[k]);
-        if (!isAscii(ca) || !isAscii(cb)) return icompare(a.substr(k), b.substr(k)) == 0;
-        if (asciiLower(ca) != asciiLower(cb)) return false;
+        if ((ca | cb) & 0x80) return iequalsUnicode(a.substr(k), b.substr(k));
+        if (ca != cb && asciiLower(ca) != asciiLower(cb)) return false;
     }
     return a.size() == b.size();
 }

@@ -21,7 +21,10 @@ TEST(CaseFold, ComparesWithoutRegardToCaseAcrossUnicode) {
                           // Longer texts are compared eight bytes at a time up to their first non-ASCII byte.
                           Case{"Content-Type-Of-Body", "CONTENT-TYPE-OF-BODY", true},
                           Case{"HTTP_CONTENT_ENCODING", "HTTP_CONTENT_VERSION", false},
-                          Case{"abcdefgh\u212Aij", "ABCDEFGHKIJ", true}, Case{"abcdefghijklmnop", "abcdefghijklmnoq", false}}) {
+                          Case{"abcdefgh\u212Aij", "ABCDEFGHKIJ", true}, Case{"abcdefghijklmnop", "abcdefghijklmnoq", false},
+                          Case{"abcdefghij", "ABCDEFGHIJ", true}, Case{"abcdefghij", "abcdefghiK", false},
+                          Case{"abcdefg\u00E9", "ABCDEFG\u00C9", true},  // a letter across two blocks of eight
+                          Case{"abcdefg\u00E9", "abcdefg\u00E8", false}, Case{"abcdefgh\u00E9xyz", "ABCDEFGH\u00C9XYZ", true}}) {
         EXPECT_EQ(iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(icompare(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
         if (c.equal) {
