@@ -1,6 +1,8 @@
 // Building the shared tree from the templates.
 #include "runtime/apptree/app_tree.h"
 
+#include <atomic>
+
 #include "platform/automation/factory.h"
 #include "runtime/session/helpers/name_split.h"
 
@@ -56,8 +58,13 @@ Variant copyTagInits(const Variant& v) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> treeSerials{0};
+}  // namespace
+
 TAppTree::TAppTree(Variant logManager, Variant initList, Variant templateManager)
-    : logManager_(std::move(logManager)),
+    : serial_(treeSerials.fetch_add(1, std::memory_order_relaxed) + 1),
+      logManager_(std::move(logManager)),
       initList_(std::move(initList)),
       templateManager_(std::move(templateManager)) {}
 

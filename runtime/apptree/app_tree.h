@@ -93,9 +93,23 @@ private:
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
                            std::vector<bool>& visited, quellon::MemberCache<1>& visible) const;
     // One rendering of a page: a template used by many views or repeats is fetched once.
+    // The views each Component tag of one template names under one owner
+    // (found on the first use of each tag): the same from page to page while
+    // that parse of the template lives, so a thread keeps them across pages.
+    struct TagChildren {
+        std::weak_ptr<const ParsedTemplate> parse;
+        std::vector<std::optional<std::vector<int32_t>>> byTag;
+    };
+    // A view's template on this page and its owner's tag children.
+    struct ViewTemplate {
+        const ParsedTemplate* parse = nullptr;
+        TagChildren* children = nullptr;
+    };
     struct RenderPass {
         // The members the rendering calls on every view's component, each class's looked up once.
-        RenderPass(SessionAccess& s, TagParamTables* kept) : session(s), sessionParams(kept) {}
+        RenderPass(SessionAccess& s, TagParamTables* sessionTables);
+        ~RenderPass();
+        RenderPass(const RenderPass&) = delete;
 
         enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, GetResponse, GetResponseRepeat, CallCount };
         using Members = quellon::MemberCache<CallCount>;
@@ -103,38 +117,38 @@ private:
             return members.invoke(component, call, args);
         }
 
-        // The views a Component tag of an unfocused owner names: the same for
-        // every repeat of the owner, so worked out once per tag and page.
-        const std::vector<int32_t>& namedChildren(const TAppTree& tree, const TAppTreeView& owner, const TemplateTag& tag);
+        // The views a Component tag of an unfocused owner names.
+        const std::vector<int32_t>& namedChildren(const TAppTree& tree, const TAppTreeView& owner, const ViewTemplate& drawn,
+                                                  const TemplateTag& tag);
+        TagChildren* childrenOf(const TAppTree& tree, const TAppTreeView& owner,
+                                const std::shared_ptr<const ParsedTemplate>& parse);
+        // The calling thread's tag children.
+        struct Kept;
+        static Kept& kept();
 
         SessionAccess& session;
         std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
         // Each view's template once found (the same for all its repeats), by view ID.
-        std::vector<const ParsedTemplate*> viewTemplates;
+        std::vector<ViewTemplate> viewTemplates;
         // The calling thread's: the classes of a page are the same from one page to the next.
         static Members& threadMembers();
         Members& members = threadMembers();
-        using TagOfOwner = std::pair<const TemplateTag*, int32_t>;
-        struct TagOfOwnerHash {
-            size_t operator()(const TagOfOwner& k) const noexcept {
-                return std::hash<const void*>()(k.first) ^ (static_cast<size_t>(k.second) * 0x9E3779B97F4A7C15ull);
-            }
-        };
-        // Entries are only ever added, so what a caller holds stays put while deeper views are drawn.
-        std::unordered_map<TagOfOwner, std::vector<int32_t>, TagOfOwnerHash> tagChildren;
         // The session's own when it keeps them; else the repeats of a
         // browse's rows and cells at least share them within the page.
         TagParamTables* sessionParams = nullptr;
         TagParamTables params;
     };
-    const ParsedTemplate* templateFor(const TAppTreeView& v, RenderPass& pass) const;
+    const ViewTemplate& templateFor(const TAppTreeView& v, RenderPass& pass) const;
     // fetched: the view's component when the caller has it already.
     void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
                 quellon::Object* fetched = nullptr) const;
-    std::string renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component, const TemplateTag& tag,
-                          const std::string& repeatIndex, RenderPass& pass) const;
+    std::string renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component,
+                          const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
+                          RenderPass& pass) const;
     void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;
 
+    // Tells this tree from one made later at the same address.
+    const uint64_t serial_;
     quellon::Variant logManager_, initList_, templateManager_;
     bool belatedInstancing_ = false;
     std::optional<TWatch> globalWatch_, restWatch_, buildWatch_, viewWatch_;

@@ -191,7 +191,7 @@ std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAcce
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
     std::string page = responsePrefix;
     RenderPass pass(session, session.tagParamTables());
-    pass.viewTemplates.assign(views_.size(), nullptr);
+    pass.viewTemplates.assign(views_.size(), ViewTemplate{});
     render(page, view(0), "", pass);
     return page;
 }
@@ -206,42 +206,91 @@ TAppTree::RenderPass::Members& TAppTree::RenderPass::threadMembers() {
     return members;
 }
 
-const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
-                                                                 const TemplateTag& tag) {
-    auto [it, added] = tagChildren.try_emplace(TagOfOwner{&tag, owner.id});
-    if (added) {
-        const std::string name = tag.param("name");
-        for (int32_t child : owner.children)
-            if (text::iequals(tree.view(child).fullName, name)) it->second.push_back(child);
-    }
-    return it->second;
-}
-
 namespace {
-// Marks a view without a template in a pass's list of found templates.
-const ParsedTemplate noTemplate;
+
+// A thread's tag children by tree (its serial), template parse and owner view.
+struct TagChildrenKey {
+    uint64_t tree;
+    const ParsedTemplate* parse;
+    int32_t owner;
+    bool operator==(const TagChildrenKey&) const = default;
+};
+struct TagChildrenHash {
+    size_t operator()(const TagChildrenKey& k) const noexcept {
+        return std::hash<const void*>()(k.parse) ^ ((k.tree * 31 + static_cast<uint64_t>(k.owner)) * 0x9E3779B97F4A7C15ull);
+    }
+};
+// Templates parsed again leave their old entries behind: past this many the
+// thread starts over, between pages only (a page holds on to its entries).
+constexpr size_t MaxKeptTagChildren = 4096;
+
 }  // namespace
 
-const ParsedTemplate* TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
-    const ParsedTemplate*& known = pass.viewTemplates[static_cast<size_t>(v.id)];
-    if (known) return known == &noTemplate ? nullptr : known;
-    if (text::trim(v.templateName).empty()) {
-        known = &noTemplate;
-        return nullptr;
+struct TAppTree::RenderPass::Kept {
+    std::unordered_map<TagChildrenKey, TagChildren, TagChildrenHash> entries;
+    int passes = 0;  // pages being drawn on this thread (one inside another's component)
+};
+
+TAppTree::RenderPass::Kept& TAppTree::RenderPass::kept() {
+    static thread_local Kept kept;
+    return kept;
+}
+
+TAppTree::RenderPass::RenderPass(SessionAccess& s, TagParamTables* sessionTables) : session(s), sessionParams(sessionTables) {
+    Kept& k = kept();
+    if (k.passes++ == 0 && k.entries.size() > MaxKeptTagChildren) k.entries.clear();
+}
+
+TAppTree::RenderPass::~RenderPass() { --kept().passes; }
+
+TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, const TAppTreeView& owner,
+                                                         const std::shared_ptr<const ParsedTemplate>& parse) {
+    auto [it, added] = kept().entries.try_emplace(TagChildrenKey{tree.serial_, parse.get(), owner.id});
+    TagChildren& c = it->second;
+    // An entry of a parse since freed (another may now stand at its address) starts over.
+    if (added || c.parse.expired()) {
+        c.parse = parse;
+        c.byTag.assign(parse->tags.size(), std::nullopt);
     }
-    if (auto it = pass.templates.find(v.templateName); it != pass.templates.end()) return known = it->second.get();
-    std::string text = fetchTemplate(v.templateName);
-    // A template that cannot be had is asked for (and logged) again at its next use.
-    if (text.empty()) return nullptr;
-    std::shared_ptr<const ParsedTemplate> t = parsed(v.templateName, text);
-    pass.templates.emplace(v.templateName, t);
-    return known = t.get();
+    return &c;
+}
+
+const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
+                                                                 const ViewTemplate& drawn, const TemplateTag& tag) {
+    std::optional<std::vector<int32_t>>& found = drawn.children->byTag[static_cast<size_t>(&tag - drawn.parse->tags.data())];
+    if (!found) {
+        std::vector<int32_t> named;
+        const std::string name = tag.param("name");
+        for (int32_t child : owner.children)
+            if (text::iequals(tree.view(child).fullName, name)) named.push_back(child);
+        found = std::move(named);
+    }
+    return *found;
+}
+
+const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
+    ViewTemplate& known = pass.viewTemplates[static_cast<size_t>(v.id)];
+    if (known.parse || text::trim(v.templateName).empty()) return known;
+    std::shared_ptr<const ParsedTemplate> t;
+    if (auto it = pass.templates.find(v.templateName); it != pass.templates.end()) {
+        t = it->second;
+    } else {
+        std::string text = fetchTemplate(v.templateName);
+        // A template that cannot be had is asked for (and logged) again at its next use.
+        if (text.empty()) return known;
+        t = parsed(v.templateName, text);
+        pass.templates.emplace(v.templateName, t);
+    }
+    known.parse = t.get();
+    if (!v.focused) known.children = pass.childrenOf(*this, v, t);
+    return known;
 }
 
 void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
                       quellon::Object* fetched) const {
     try {
-        const ParsedTemplate* t = templateFor(v, pass);
+        const ViewTemplate& drawn = templateFor(v, pass);
+        const ParsedTemplate* t = drawn.parse;
         SessionAccess::Component component;
         if (!fetched) component = pass.session.component(v.id);
         if (!t) {
@@ -272,7 +321,7 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
         pass.invoke(c, RenderPass::RepeatIndex, index);
         if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
         // Straight onto the page: a failure discards the whole text the caller renders into.
-        appendTemplate(page, *t, [&](const TemplateTag& tag) { return renderTag(v, c, tag, repeatIndex, pass); });
+        appendTemplate(page, *t, [&](const TemplateTag& tag) { return renderTag(v, c, drawn, tag, repeatIndex, pass); });
     } catch (const std::exception& e) {
         throw AutomationError(quellon::E_FAIL,
                               "AppTree.getResponse.Exception: " + std::string(e.what()) + "; Component: " + v.fullName);
@@ -280,7 +329,8 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
 }
 
 std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component,
-                                const TemplateTag& tag, const std::string& repeatIndex, RenderPass& pass) const {
+                                const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
+                                RenderPass& pass) const {
     SessionAccess& session = pass.session;
     std::string replacement;
     if (text::iequals(tag.name, "Component")) {
@@ -293,7 +343,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                 candidates = focusedId;
             }
         } else {
-            candidates = pass.namedChildren(*this, owner, tag);
+            candidates = pass.namedChildren(*this, owner, drawn, tag);
         }
         for (int32_t childId : candidates) {
             const TAppTreeView* child = &view(childId);

@@ -147,6 +147,27 @@ TEST_F(AppTreeTest, RenderingRepeatsFocusAndVisibility) {
     EXPECT_EQ(log->count("|TQLApSession2."), 0u);
 }
 
+// What a Component tag names is kept from page to page only while its
+// template reads the same: a changed template draws what it names now.
+TEST_F(AppTreeTest, RenderingFollowsATemplateThatChangesBetweenPages) {
+    templates->templates["main"] = "<#Component name=p.pt class=Test.Comp>";
+    templates->templates["pt"] = "<#Component name=a class=Test.Comp>|<#Component name=b class=Test.Comp>";
+    start();
+    Session s = session();
+    const std::pair<const char*, const char*> pages[] = {
+        {"<#Component name=a class=Test.Comp>|<#Component name=b class=Test.Comp>", "{a}|{b}"},
+        {"<#Component name=b class=Test.Comp>|<#Component name=a class=Test.Comp>", "{b}|{a}"},
+        {"<#Component name=b class=Test.Comp>|<#Component name=a class=Test.Comp>", "{b}|{a}"},
+        {"<#Component name=a class=Test.Comp>|<#Component name=nobody class=Test.Comp>|<#Component name=b class=Test.Comp>",
+         "{a}||{b}"},
+        {"<#Component name=A class=Test.Comp>", "{a}"},
+    };
+    for (const auto& [pt, expected] : pages) {
+        templates->templates["pt"] = pt;
+        EXPECT_EQ(manager->getResponse("", *s.data, *s.table), expected) << pt;
+    }
+}
+
 TEST_F(AppTreeTest, RenderingErrorsNameTheComponent) {
     templates->templates["main"] =
         "<#Component name=bad.bt class=Test.Comp failVisible=true>[<#Component name=plain class=Test.Comp failVisible=true>]";
