@@ -194,16 +194,16 @@ int32_t TCBrowse::columnOf(const std::string& bindKey) {
 }
 
 Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
+    // Asked for every cell of every row: read in place when the table lives in this process.
+    if (resultFields_) {
+        const Variant* value = resultFields_->fieldAt(row - 1, columnOf(bindKey));
+        return value ? *value : Variant();
+    }
     if (!hasData()) {
         writeLog(2, "TCBrowse.getBindValue.1", "Items of CBrowse are not loaded (bindkey: " + bindKey + ")");
         return Variant();
     }
     try {
-        // Asked for every cell of every row: early-bound when the table lives in this process.
-        if (resultFields_) {
-            const Variant* value = resultFields_->fieldAt(row - 1, columnOf(bindKey));
-            return value ? *value : Variant();
-        }
         return resultTable_.object()->call("getFieldByIndex", {row - 1, bindKey});
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.getBindValue.2", " [Error message: " + messageOf(e) + "]");

@@ -99,6 +99,7 @@ void TCCell::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
     case msg::INIT_LINKS:
         localizer_ = session().get("localizer");
+        localizerObject_ = nullptr;
         if (!assigned(parent_)) parent_ = parentComponent();
         if (assigned(parent_)) {
             try {
@@ -112,6 +113,7 @@ void TCCell::processMessage(const Variant& mess) {
     case msg::RELEASE_COMPONENT:
         initList_ = Variant();
         localizer_ = Variant();
+        localizerObject_ = nullptr;
         parent_ = Variant();
         headerCell_ = Variant();
         linkHeader();
@@ -193,8 +195,10 @@ void TCCell::setUserComponent(const Variant& user) {
 }
 
 quellon::Object& TCCell::localizer() {
+    if (localizerObject_) return *localizerObject_;
     if (!assigned(localizer_)) localizer_ = session().get("localizer");
-    return quellon::objectOf(localizer_, "localizer");
+    localizerObject_ = &quellon::objectOf(localizer_, "localizer");
+    return *localizerObject_;
 }
 
 std::string TCCell::accessValue() {

@@ -57,4 +57,6 @@ private:
     quellon::Variant localizer_, parent_, headerCell_, dataCell_, params_;
     quellon::Object* headerObject_ = nullptr;
     TCCell* headerOwn_ = nullptr;
+    // The object localizer_ holds, once it was asked for: every value cell of every row formats.
+    quellon::Object* localizerObject_ = nullptr;
 };

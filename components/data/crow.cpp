@@ -128,9 +128,13 @@ TCRow::TCRow() : TRowBase("TCRow") {}
 
 void TCRow::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
-    case msg::INIT_LINKS: styleFormatter_ = registerWithParent(false, "TCRow.processMessage.1", "CRow"); break;
+    case msg::INIT_LINKS:
+        styleFormatter_ = registerWithParent(false, "TCRow.processMessage.1", "CRow");
+        browse_ = assigned(parent_) ? ownComponent<TCBrowse>(parent_.object().get()) : nullptr;
+        break;
     case msg::RELEASE_COMPONENT:
         styleFormatter_ = Variant();
+        browse_ = nullptr;
         releaseRow();
         break;
     default: break;
@@ -171,9 +175,9 @@ void TCRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, qu
 }
 
 Variant TCRow::getBindValue(const std::string& bindKey, int32_t row) {
-    if (!assigned(parent_)) return Variant();
     // Asked for every cell of every repeat: the browse of this deliverable is called directly.
-    if (auto* browse = ownComponent<TCBrowse>(parent_.object().get())) return browse->getBindValue(bindKey, row);
+    if (browse_) return browse_->getBindValue(bindKey, row);
+    if (!assigned(parent_)) return Variant();
     return parent_.object()->call("getBindValue", {bindKey, row});
 }
 

@@ -6,6 +6,8 @@
 
 #include "components/data/data_component.h"
 
+class TCBrowse;
+
 class TRowBase : public TDataComponent {
 public:
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
@@ -53,4 +55,6 @@ private:
     std::string formatterAttributes();
 
     quellon::Variant styleFormatter_;
+    // The browse above, when it is one of this library's: every cell of every repeat reads through it.
+    TCBrowse* browse_ = nullptr;
 };
