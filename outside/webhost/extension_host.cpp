@@ -411,7 +411,9 @@ std::optional<Variable> variableNamed(std::string_view name) {
 std::optional<std::string> serverVariable(std::string_view name, const RequestHead& head, uint64_t bodyBytes,
                                           const CallContext& ctx) {
     // No known name starts with HTTP_: those go to the request's fields at once.
-    const bool field = name.size() > 5 && iequals(name.substr(0, 5), "HTTP_");
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    const bool field = name.size() > 5 && upper(name[0]) == 'H' && upper(name[1]) == 'T' && upper(name[2]) == 'T' &&
+                       upper(name[3]) == 'P' && name[4] == '_';
     if (std::optional<Variable> known = field ? std::nullopt : variableNamed(name)) {
         switch (*known) {
         case Variable::RequestMethod: return head.method;

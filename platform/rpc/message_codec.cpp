@@ -331,6 +331,7 @@ ReplyMessage decodeReply(Reader& r) {
         m.result = r.value();
         uint32_t n = r.u32();
         if (n > r.left() / 5) r.fail("more out-parameters than the message holds");
+        m.outs.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t index = r.u32();
             m.outs.emplace_back(index, r.value());

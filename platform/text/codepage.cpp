@@ -129,6 +129,8 @@ std::string sanitizeUtf8(std::string_view s) {
 
 std::string repairUtf8(std::string_view s) {
     static constexpr char replacement[] = "\xEF\xBF\xBD";
+    // Most texts of a request are plain ASCII: copied in one step.
+    if (asciiRunEnd<true>(s, 0) == s.size()) return std::string(s);
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
