@@ -98,13 +98,16 @@ std::string TCButton::getResponseRepeat(const std::string& index) {
         extra = repeatTextFromReceiver();
         repeatText = getRepeatText(trailingNumber(index));
     }
-    std::string caption = repeatCount_ > 0 ? repeatText : text_;
+    const std::string& caption = repeatCount_ > 0 ? repeatText : text_;
     std::string html;
     if (visible()) {
-        html = "<input type=\"submit\" class=\"CButton\" name=\"" + fieldName(index) + "\" value=\"" +
-               shownText(caption, translate_, templateText_) + "\"";
-        if (!enabled()) html += " disabled";
-        html += ">";
+        const std::string shown = shownText(caption, translate_, templateText_);
+        html.reserve(64 + name_.size() + index.size() + shown.size() + extra.size());
+        html += "<input type=\"submit\" class=\"CButton\" name=\"";
+        appendFieldName(html, index);
+        html += "\" value=\"";
+        html += shown;
+        html += enabled() ? "\">" : "\" disabled>";
     }
     if (repeatCount_ >= 1) html += extra;
     return html;

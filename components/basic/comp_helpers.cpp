@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <typeinfo>
 
 #include "lib/ihtable.h"
 #include "lib/string_tokenizer.h"
@@ -14,6 +15,33 @@ namespace text = quellon::text;
 void traceCall(std::string_view) {}
 
 namespace {
+
+// The cross-cast to a table's early-bound face costs more than the call it
+// saves, and the components make it for every table they read; the offset
+// it found is kept for the last dynamic type met, with its class table and
+// the table's serial, so a class made later at the same address is cast anew.
+template <class I>
+I* earlyFace(quellon::Object& o) {
+    struct Seen {
+        const std::type_info* type = nullptr;
+        const quellon::ClassInfo* cls = nullptr;
+        uint64_t serial = 0;
+        bool has = false;
+        std::ptrdiff_t offset = 0;
+    };
+    static thread_local Seen seen;
+    const quellon::ClassInfo* cls = o.classInfo();
+    // Proxies have no class table and never implement a table here.
+    if (!cls) return nullptr;
+    const std::type_info* type = &typeid(o);
+    if (type != seen.type || cls != seen.cls || cls->serial() != seen.serial) {
+        I* face = quellon::query<I>(&o);
+        seen = {type, cls, cls->serial(), face != nullptr,
+                face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0};
+        return face;
+    }
+    return seen.has ? reinterpret_cast<I*>(reinterpret_cast<char*>(&o) + seen.offset) : nullptr;
+}
 
 // A prefix given in characters, matched at the start of keys without regard
 // to case: every component walks all the posted fields, and a form may post
@@ -52,7 +80,7 @@ bool endsWithClick(std::string_view key) {
 class TableKeys {
 public:
     explicit TableKeys(const Variant& table)
-        : table_(quellon::objectOf(table, "getKeyByIndex")), bulk_(quellon::query<ITableBulk>(&table_)),
+        : table_(quellon::objectOf(table, "getKeyByIndex")), bulk_(earlyFace<ITableBulk>(table_)),
           id_(bulk_ ? quellon::DISPID_UNKNOWN : table_.dispIdOf("getKeyByIndex")) {}
     // Valid until the next call.
     std::string_view at(int32_t index) {
@@ -157,14 +185,20 @@ size_t findNoCase(std::string_view hay, std::string_view needle) {
 Variant newTable() { return quellon::createObject("QApLib.HTable"); }
 
 Variant tableValue(const Variant& table, std::string_view key) {
-    return quellon::objectOf(table, "getValueByKey").call("getValueByKey", {key});
+    quellon::Object& o = quellon::objectOf(table, "getValueByKey");
+    if (IHTable* early = earlyFace<IHTable>(o)) return early->getValueByKey(key);
+    return o.call("getValueByKey", {key});
 }
 
 void tableAdd(const Variant& table, std::string_view key, const Variant& value) {
     quellon::objectOf(table, "add").call("add", {key, value});
 }
 
-int32_t tableCount(const Variant& table) { return quellon::objectOf(table, "count").call("count").toI4(); }
+int32_t tableCount(const Variant& table) {
+    quellon::Object& o = quellon::objectOf(table, "count");
+    if (IHTable* early = earlyFace<IHTable>(o)) return early->count();
+    return o.call("count").toI4();
+}
 
 std::string tableKey(const Variant& table, int32_t index) {
     return quellon::objectOf(table, "getKeyByIndex").call("getKeyByIndex", {index}).toText();

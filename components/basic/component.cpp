@@ -68,8 +68,9 @@ int32_t TComponent::messageId(const Variant& mess) {
 
 Variant TComponent::postedFields(const Variant& mess) {
     static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);
+    static thread_local quellon::MemberSlot contentFields("contentFields", quellon::PropertyGet);
     Variant request = data.invoke(quellon::objectOf(mess, "processMessage"));
-    return quellon::objectOf(request, "PROCESS_FORM").get("contentFields");
+    return contentFields.invoke(quellon::objectOf(request, "PROCESS_FORM"));
 }
 
 bool TComponent::levelAllows(int32_t level) {
@@ -125,12 +126,17 @@ std::string TComponent::shownText(const std::string& t, bool translate, const st
 }
 
 std::string TComponent::fieldName(const std::string& index) const {
-    std::string f = shortName_;
-    if (!index.empty()) {
-        f += '#';
-        text::appendEscapedHtml(f, index);
-    }
+    std::string f;
+    appendFieldName(f, index);
     return f;
+}
+
+void TComponent::appendFieldName(std::string& out, const std::string& index) const {
+    out += shortName_;
+    if (!index.empty()) {
+        out += '#';
+        text::appendEscapedHtml(out, index);
+    }
 }
 
 void TComponent::writeLog(int32_t level, const std::string& source, const std::string& text) {

@@ -70,6 +70,7 @@ protected:
     std::string shownText(const std::string& t, bool translate, const std::string& templateText);
     // The short name, then "#" and the index inside a repeat.
     std::string fieldName(const std::string& index) const;
+    void appendFieldName(std::string& out, const std::string& index) const;
     // Logs through the log manager; nothing when there is none.
     void writeLog(int32_t level, const std::string& source, const std::string& text);
     // Position-addressed repeat lists (1-based); a bad position is logged and changes nothing.

@@ -86,14 +86,20 @@ std::string TCPanel::withFocusLink(const std::string& key, std::string t) {
 }
 
 void TCPanel::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    std::string out = replaceText.value().toText();
+    // A panel meets every tag of its template; most add nothing, and the
+    // text handed in (the page so far) is then left where it is, not copied.
+    std::string added;
     if (text::iequals(tagString, "text")) {
         std::string key = textParam(tagParams, "key");
-        if (!key.empty()) out += withFocusLink(key, sessionText(key));
+        if (!key.empty()) added = withFocusLink(key, sessionText(key));
     }
     if (!linkFieldWritten_) {
-        out += "<input type=hidden name=panLink" + underscoredName() + " value=''>";
+        added += "<input type=hidden name=panLink" + underscoredName() + " value=''>";
         linkFieldWritten_ = true;
     }
-    replaceText = out;
+    Variant& target = replaceText.variant();
+    if (added.empty() && target.isText()) return;
+    std::string out = std::move(target).toText();
+    out += added;
+    replaceText = std::move(out);
 }
