@@ -4,6 +4,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -80,6 +84,15 @@ template <bool stopAtNul = false>
 size_t asciiRunEnd(std::string_view s, size_t pos) {
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     const size_t n = s.size();
+#if defined(__SSE2__)
+    // Sixteen bytes a step where the processor has the instructions for it.
+    for (; pos + 16 <= n; pos += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+        int stop = _mm_movemask_epi8(v);  // the bytes from 0x80 up
+        if constexpr (stopAtNul) stop |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        if (stop) return pos + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(stop)));
+    }
+#endif
     for (; pos + 8 <= n; pos += 8) {
         uint64_t w;
         std::memcpy(&w, s.data() + pos, 8);

@@ -130,9 +130,9 @@ TEST(CodePage, RepairUtf8ReplacesWhatIsNotWellFormed) {
 // place in a block and at the tail, and what lies around it kept.
 TEST(CodePage, BadBytesAreFoundAnywhereInLongAsciiRuns) {
     const std::string R = "\xEF\xBF\xBD";
-    for (size_t at = 0; at < 19; ++at) {
+    for (size_t at = 0; at < 27; ++at) {  // a block of sixteen, one of eight, a tail
         SCOPED_TRACE(at);
-        std::string before(at, 'a'), after(18 - at, 'z');
+        std::string before(at, 'a'), after(26 - at, 'z');
         std::string withHigh = before + "\xFF" + after, withNul = before + std::string(1, '\0') + after;
         EXPECT_EQ(fromUtf8(withHigh, "UTF-8"), before + "?" + after);
         EXPECT_EQ(fromUtf8(withNul, "UTF-8"), withNul);  // NUL is ASCII to the page's code page
