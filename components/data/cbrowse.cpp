@@ -1,6 +1,10 @@
 #include "components/data/cbrowse.h"
 
+#include <algorithm>
+
+#include "components/data/ccell.h"
 #include "lib/iftable.h"
+#include "lib/ihtable.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -74,11 +78,18 @@ void TCBrowse::setDataRowRepeat(int32_t n) {
 }
 
 Variant TCBrowse::fieldList() {
-    quellon::Object& cells = *headerRow_.object()->get("cells").object();
-    const int32_t n = cells.call("count").toI4();
+    const Variant cellTable = headerRow_.object()->get("cells");
+    quellon::Object& cells = *cellTable.object();
+    // Read at every load: early-bound where the table and the cells are this process's own.
+    IHTable* early = earlyTable(cells);
+    const int32_t n = early ? early->count() : cells.call("count").toI4();
     std::vector<std::string> keys;
+    keys.reserve(static_cast<size_t>(std::max(n, 0)));
     for (int32_t i = 0; i < n; ++i) {
-        std::string key = quellon::objectOf(cells.call("getValueByIndex", {i}), "bindKey").get("bindKey").toText();
+        const Variant cell = early ? early->getValueByIndex(i) : cells.call("getValueByIndex", {i});
+        quellon::Object& c = quellon::objectOf(cell, "bindKey");
+        TCCell* own = ownComponent<TCCell>(&c);
+        std::string key = own ? own->bindKey() : c.get("bindKey").toText();
         if (!key.empty()) keys.push_back(std::move(key));
     }
     SafeArray fields = SafeArray::vector(1, static_cast<int32_t>(keys.size()));

@@ -19,7 +19,7 @@ void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
     if (assigned(tagParams)) {
         quellon::Object& params = *tagParams.deref().object();
         // Every row of a page has its tag written: early-bound when the table lives here.
-        IHTable* early = tagTable_.of(params);
+        IHTable* early = earlyTable(params);
         const int32_t n = early ? early->count() : params.call("count").toI4();
         for (int32_t i = 0; i < n; ++i) {
             out += ' ';

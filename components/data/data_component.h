@@ -40,6 +40,8 @@ protected:
     quellon::Variant parentComponent();
     // Appends a row-tag text: "<tr", " key=value" per tag parameter, ">".
     void appendRowTag(std::string& out, const quellon::Variant& tagParams);
+    // A table's early-bound face when it lives in this process, else null.
+    IHTable* earlyTable(quellon::Object& table) noexcept { return tables_.of(table); }
     // The message text of whatever was caught.
     static std::string messageOf(const std::exception& e);
 
@@ -57,7 +59,7 @@ private:
         std::ptrdiff_t offset_ = 0;
         bool found_ = false;
     };
-    TableFace tagTable_;
+    TableFace tables_;
 };
 
 // The object as the data component class T (a final class) when it is one of
