@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "components/basic/comp_helpers.h"
 #include "components/basic/str_trim.h"
 #include "components/basic/tests/comp_fakes.h"
@@ -33,6 +36,41 @@ TEST_F(HelpersTest, CollectFieldKeysFoldsCaseBeyondAscii) {
               (std::vector<PostedKey>{{"\xc3\xa4rger", ""}, {"\xc3\x84RGER#2", "2"}}));
     EXPECT_EQ(collectFieldKeys("Ed", tableOf({{"e", "1"}, {"ED#1", "2"}, {"fd", "3"}, {"eD", "4"}})),
               (std::vector<PostedKey>{{"ED#1", "1"}, {"eD", ""}}));
+}
+
+// A table of another class, reached only by name (as one from another process would be).
+class NamedTable final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<NamedTable>("Test.NamedTable", "{5B1E0D2A-6C3F-4E8B-9A71-2D4C6E8F0A21}")
+                .outMethod("count", 1, &NamedTable::count)
+                .outMethod("getKeyByIndex", 2, &NamedTable::getKeyByIndex)
+                .outMethod("getValueByKey", 3, &NamedTable::getValueByKey);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    int32_t count() { return static_cast<int32_t>(keys.size()); }
+    std::string getKeyByIndex(int32_t i) { return keys.at(static_cast<size_t>(i)); }
+    quellon::Variant getValueByKey(const std::string& key) { return "named:" + key; }
+    std::vector<std::string> keys;
+};
+
+// Tables of this process are read early-bound, others by name; taking turns
+// must not let one class be read as the other.
+TEST_F(HelpersTest, TablesOfEveryClassAnswerTheSame) {
+    quellon::Ref<NamedTable> named = quellon::make<NamedTable>();
+    named->keys = {"bt", "BT#2", "other"};
+    const quellon::Variant late = named, early = tableOf({{"bt#1", "v1"}, {"x", "v2"}});
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(tableCount(early), 2);
+        EXPECT_EQ(tableCount(late), 3);
+        EXPECT_EQ(tableValue(early, "X").toText(), "v2");
+        EXPECT_EQ(tableValue(late, "x").toText(), "named:x");
+        EXPECT_TRUE(tableValue(early, "missing").isEmpty());
+        EXPECT_EQ(collectFieldKeys("bt", early), (std::vector<PostedKey>{{"bt#1", "1"}}));
+        EXPECT_EQ(collectFieldKeys("bt", late), (std::vector<PostedKey>{{"bt", ""}, {"BT#2", "2"}}));
+    }
 }
 
 TEST_F(HelpersTest, FindImageClick) {

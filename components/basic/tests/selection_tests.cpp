@@ -233,6 +233,22 @@ TEST_F(SelectionTest, PanelTextTagsAndTheLinkField) {
     EXPECT_EQ(h.session->sent, (std::vector<Sent>{{SET_FOCUS, "cust.edit", 0, "<empty>"}}));
 }
 
+// The text handed in is what the page holds so far: a panel only ever appends to it.
+TEST_F(SelectionTest, PanelAppendsToTheTextHandedIn) {
+    h.session->texts["k"] = "K";
+    auto& panel = h.create("QApComp.CPanel", "p");
+    auto tag = [&](const std::string& name, const Fields& attrs, Variant in) {
+        panel.call("onHTMLTag", {name, tableOf(attrs), Variant::byRef(in)});
+        return in;
+    };
+    EXPECT_EQ(tag("other", {}, "page").toText(), "page<input type=hidden name=panLinkp value=''>");
+    EXPECT_EQ(tag("other", {}, "page").toText(), "page");
+    EXPECT_EQ(tag("text", {{"key", "k"}}, "page").toText(), "pageK");
+    Variant nothing = tag("other", {}, Variant());
+    EXPECT_TRUE(nothing.isText());
+    EXPECT_EQ(nothing.toText(), "");
+}
+
 TEST_F(SelectionTest, PanelLinkTargetIsEscaped) {
     h.session->texts["k"] = "![setfocus:x'\"><script>]";
     auto& panel = h.create("QApComp.CPanel", "p.t");
