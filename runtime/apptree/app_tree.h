@@ -103,6 +103,7 @@ private:
     // A view's template on this page and its owner's tag children.
     struct ViewTemplate {
         const ParsedTemplate* parse = nullptr;
+        const std::shared_ptr<const ParsedTemplate>* shared = nullptr;  // held by the pass
         TagChildren* children = nullptr;
     };
     struct RenderPass {

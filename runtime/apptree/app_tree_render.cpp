@@ -271,18 +271,16 @@ const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& 
 const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
     ViewTemplate& known = pass.viewTemplates[static_cast<size_t>(v.id)];
     if (known.parse || text::trim(v.templateName).empty()) return known;
-    std::shared_ptr<const ParsedTemplate> t;
-    if (auto it = pass.templates.find(v.templateName); it != pass.templates.end()) {
-        t = it->second;
-    } else {
+    auto it = pass.templates.find(v.templateName);
+    if (it == pass.templates.end()) {
         std::string text = fetchTemplate(v.templateName);
         // A template that cannot be had is asked for (and logged) again at its next use.
         if (text.empty()) return known;
-        t = parsed(v.templateName, text);
-        pass.templates.emplace(v.templateName, t);
+        it = pass.templates.emplace(v.templateName, parsed(v.templateName, text)).first;
     }
-    known.parse = t.get();
-    if (!v.focused) known.children = pass.childrenOf(*this, v, t);
+    known.parse = it->second.get();
+    known.shared = &it->second;
+    if (!v.focused) known.children = pass.childrenOf(*this, v, it->second);
     return known;
 }
 
@@ -384,7 +382,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
     // a component that fails leaves what it was handed (or wrote) in place.
     Variant rep = std::move(replacement);
     try {
-        Variant args[3] = {tag.name, (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag), Variant::byRef(rep)};
+        Variant args[3] = {tag.name, (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared), Variant::byRef(rep)};
         Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);
         if (r.isText() && !r.text().empty()) return std::move(r).toText();
         return std::move(rep).toText();

@@ -28,6 +28,15 @@ std::string nameOf(const Variant& sender) {
     return "(unknown)";
 }
 
+// Every recipient is called through these two: many components of few
+// classes, the same from one message to the next. Taken once per delivery: a
+// thread's own variable of a loaded library costs a call each time it is named.
+quellon::MemberCache<2>& deliveryCalls() {
+    static thread_local quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
+                                                       quellon::MemberName{"processMessage", quellon::MethodOrGet}});
+    return calls;
+}
+
 }  // namespace
 
 void TQLApSession2::sendMessage(int32_t id, const Variant& sender, const std::string& receiver, int32_t flags,
@@ -102,10 +111,7 @@ Variant TQLApSession2::recipientsOf(quellon::Object& message, int32_t id, int32_
 void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& recipients, int& step,
                             std::string& lastName) {
     const std::vector<Variant>& ids = recipients.array().elements();
-    // Every recipient is called through these two: many components of few
-    // classes, the same from one message to the next.
-    static thread_local quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
-                                   quellon::MemberName{"processMessage", quellon::MethodOrGet}});
+    quellon::MemberCache<2>& calls = deliveryCalls();
     for (const Variant& rid : ids) {
         std::string name = "(Unknown)";
         try {

@@ -13,16 +13,34 @@ namespace {
 constexpr size_t MaxTables = 4096;
 }  // namespace
 
-bool TagParamTables::unchanged(const Entry& e, const TemplateTag& tag) {
-    // Only this cache holds it (no component kept it from an earlier call),
-    // and nobody changed it since it was made.
-    return e.changes && e.table->refCount() == 1 && e.changes->changeCount() == e.madeAt && e.source == tag.params;
+bool TagParamTables::untouched(const Entry& e) {
+    return e.changes && e.table->refCount() == 1 && e.changes->changeCount() == e.madeAt;
 }
+
+bool TagParamTables::unchanged(const Entry& e, const TemplateTag& tag) { return untouched(e) && e.source == tag.params; }
 
 Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag) {
     auto it = tables_.find(&tag);
     if (it != tables_.end() && unchanged(it->second, tag)) return it->second.table;
-    if (it == tables_.end() && tables_.size() >= MaxTables) tables_.clear();
+    return made(tag, nullptr);
+}
+
+Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse) {
+    auto it = tables_.find(&tag);
+    if (it != tables_.end()) {
+        Entry& e = it->second;
+        // The weak reference keeps the parse's control block, so no other parse can share it.
+        const bool sameParse = !e.parse.owner_before(parse) && !parse.owner_before(e.parse) && !e.parse.expired();
+        if (sameParse ? untouched(e) : unchanged(e, tag)) {
+            if (!sameParse) e.parse = parse;
+            return e.table;
+        }
+    }
+    return made(tag, &parse);
+}
+
+Ref<quellon::Object> TagParamTables::made(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>* parse) {
+    if (tables_.size() >= MaxTables && tables_.find(&tag) == tables_.end()) tables_.clear();
     Entry e;
     e.table = stringsToHTable(tag.params);
     // A table that collected errors while it was made is made again each time.
@@ -30,6 +48,7 @@ Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag) {
     if (early && !early->isAnyError()) e.changes = quellon::query<ITableChanges>(e.table);
     if (e.changes) e.madeAt = e.changes->changeCount();
     e.source = tag.params;
+    if (parse) e.parse = *parse;
     Ref<quellon::Object> table = e.table;
     tables_[&tag] = std::move(e);
     return table;

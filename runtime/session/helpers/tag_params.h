@@ -3,6 +3,7 @@
 // template tag, made once and handed again while nobody else holds it and it
 // still holds exactly the tag's attributes. A table that a component kept or
 // changed is left to it, and the tag gets a fresh one.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,11 +11,16 @@
 #include "platform/automation/object.h"
 
 class ITableChanges;
+struct ParsedTemplate;
 struct TemplateTag;
 
 class TagParamTables {
 public:
     quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag);
+    // The same for a tag of that parse of its template: while the table was
+    // last handed for the same parse, the tag at that address is the same tag,
+    // and its attribute lines need no comparison.
+    quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse);
     void clear() { tables_.clear(); }
 
 private:
@@ -25,8 +31,12 @@ private:
         // The attribute lines it was made from: a template parsed again may
         // put another tag at the same address.
         std::vector<std::string> source;
+        std::weak_ptr<const ParsedTemplate> parse;  // the parse it was last handed for, when known
     };
+    // Only this cache holds it and nobody changed it since it was made.
+    static bool untouched(const Entry& e);
     static bool unchanged(const Entry& e, const TemplateTag& tag);
+    quellon::Ref<quellon::Object> made(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>* parse);
 
     std::unordered_map<const TemplateTag*, Entry> tables_;
 };

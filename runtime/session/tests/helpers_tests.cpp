@@ -90,6 +90,35 @@ TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
     EXPECT_EQ(changed->call("getValueByKey", {"key"}), Variant("Changed"));
 }
 
+// Handed with the parse the tag belongs to: the same parse answers without
+// comparing the attribute lines, another parse (a tag at the same address)
+// only when the lines say the same, and a touched table is never handed again.
+TEST_F(SessionTest, TagParamTablesKnowTheParseOfTheirTag) {
+    TemplateTag tag{"text", {"key=Title"}};
+    auto first = std::make_shared<const ParsedTemplate>();
+    auto second = std::make_shared<const ParsedTemplate>();
+    TagParamTables tables;
+    quellon::Object* made = tables.tableFor(tag, first).get();
+    EXPECT_EQ(tables.tableFor(tag, first).get(), made);
+    EXPECT_EQ(tables.tableFor(tag).get(), made) << "the lines still say the same";
+    EXPECT_EQ(tables.tableFor(tag, second).get(), made) << "another parse with the same lines";
+
+    tag.params = {"key=Changed"};  // the second parse put another tag at the same address
+    quellon::Ref<quellon::Object> changed = tables.tableFor(tag, first);
+    EXPECT_NE(changed.get(), made) << "the table was last handed for the second parse";
+    EXPECT_EQ(changed->call("getValueByKey", {"key"}), Variant("Changed"));
+    quellon::Object* again = changed.get();
+    changed = nullptr;
+    EXPECT_EQ(tables.tableFor(tag, first).get(), again);
+
+    quellon::Ref<quellon::Object> touched = tables.tableFor(tag, first);
+    touched->call("add", {"key", "Other"});
+    touched = nullptr;
+    quellon::Ref<quellon::Object> fresh = tables.tableFor(tag, first);
+    EXPECT_NE(fresh.get(), again);
+    EXPECT_EQ(fresh->call("getValueByKey", {"key"}), Variant("Changed"));
+}
+
 TEST(MessageQueue, FirstInFirstOut) {
     TMessageQueue q;
     EXPECT_TRUE(q.pop().isEmpty());
