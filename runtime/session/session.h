@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/member_cache.h"
 #include "runtime/session/comp_table.h"
 #include "runtime/session/helpers/message_queue.h"
 #include "runtime/session/helpers/tag_params.h"
@@ -123,4 +124,17 @@ private:
     mutable std::unordered_map<std::string, std::vector<TComponentView*>, quellon::text::IHash, quellon::text::IEqual>
         viewsByReceiver_;
     bool killed_ = false;
+    // What the session calls on its components, looked up once per class:
+    // every request calls them on every view of the page. Requests run one at
+    // a time, so the session's own cache needs no lock.
+    enum ComponentMember : size_t {
+        ProcessMessage, Visible, OnHTMLTag, GetResponse, GetResponseRepeat, RepeatCount, RepeatIndex, MemberCount
+    };
+    quellon::MemberCache<MemberCount> members_{{{{"processMessage", quellon::MethodOrGet},
+                                                 {"visible", quellon::PropertyGet},
+                                                 {"onHTMLTag", quellon::MethodOrGet},
+                                                 {"getResponse", quellon::MethodOrGet},
+                                                 {"getResponseRepeat", quellon::MethodOrGet},
+                                                 {"repeatCount", quellon::PropertyGet},
+                                                 {"repeatIndex", quellon::PropertyPut}}}};
 };

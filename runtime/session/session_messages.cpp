@@ -123,7 +123,7 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = quellon::objectOf(view->component(), view->fullName).get("visible").toBool();
+            recipient = members_.invoke(quellon::objectOf(view->component(), view->fullName), Visible).toBool();
         } catch (const std::exception& e) {
             // Only this component misses the message; the others still get it.
             recipient = false;
@@ -159,7 +159,8 @@ void TSession::deliver(const Variant& message, int32_t id, const std::string& re
     }
     for (TComponentView* r : recipients) {
         try {
-            quellon::objectOf(r->component(), r->fullName).call("processMessage", {message});
+            Variant args[1] = {message};
+            members_.invoke(quellon::objectOf(r->component(), r->fullName), ProcessMessage, args);
         } catch (const std::exception& e) {
             log(3, "TSession.processMessages.component",
                 "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + r->fullName +
@@ -172,9 +173,13 @@ void TSession::processMessages() {
     while (!queue_->empty()) {
         Variant message = queue_->pop();
         try {
+            // Messages are nearly always of one class: their members are kept per thread.
+            static thread_local quellon::MemberSlot idOf("id", quellon::PropertyGet);
+            static thread_local quellon::MemberSlot receiverOf("receiver", quellon::PropertyGet);
+            static thread_local quellon::MemberSlot flagsOf("flags", quellon::PropertyGet);
             quellon::Object& m = quellon::objectOf(message, "processMessages");
-            int32_t id = m.get("id").toI4();
-            std::string receiver = m.get("receiver").toText();
+            int32_t id = idOf.invoke(m).toI4();
+            std::string receiver = receiverOf.invoke(m).toText();
             switch (id) {
             case msg::SET_FOCUS: setFocus(receiver); break;
             case msg::SET_FRAME: frameName_ = std::string(text::trim(receiver)); break;
@@ -191,7 +196,7 @@ void TSession::processMessages() {
                 }
                 break;
             }
-            default: deliver(message, id, receiver, m.get("flags").toI4());
+            default: deliver(message, id, receiver, flagsOf.invoke(m).toI4());
             }
         } catch (const std::exception& e) {
             log(3, "TSession.processMessages", std::string("Cannot process QApMessage. [Error message: ") + e.what() + "]");

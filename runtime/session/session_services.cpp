@@ -54,11 +54,14 @@ Variant TSession::getService(const std::string& serviceName) {
     return globals_.object()->call("getValueByKey", {serviceName});
 }
 
+// Components ask for a text at every drawing of a caption.
 std::string TSession::getText(const std::string& key) {
-    Variant language = quellon::objectOf(localizer_, "getText").get("currentLanguage");
+    static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
+    static thread_local quellon::MemberSlot lookUp("getText", quellon::MethodOrGet);
     Variant result = "";
-    quellon::objectOf(textManager_, "getText").call("getText", {key, language, Variant::byRef(result)});
-    return result.toText();
+    Variant args[3] = {key, currentLanguage.invoke(quellon::objectOf(localizer_, "getText")), Variant::byRef(result)};
+    lookUp.invoke(quellon::objectOf(textManager_, "getText"), args);
+    return std::move(result).toText();
 }
 
 Variant TSession::isconn() {

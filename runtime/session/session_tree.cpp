@@ -138,16 +138,17 @@ void TSession::getResponse(std::string& page, TComponentView* view, const std::s
     if (templateText.empty()) {
         try {
             quellon::Object& c = componentOf(view);
-            if (!c.get("visible").toBool()) return;
+            if (!members_.invoke(c, Visible).toBool()) return;
             if (repeatIndex.empty()) {
-                page += c.call("getResponse").toText();
+                page += members_.invoke(c, GetResponse).toText();
                 return;
             }
             Variant r;
             try {
-                r = c.call("getResponseRepeat", {repeatIndex});
+                Variant args[1] = {repeatIndex};
+                r = members_.invoke(c, GetResponseRepeat, args);
             } catch (const std::exception&) {
-                r = c.call("getResponse");
+                r = members_.invoke(c, GetResponse);
             }
             page += r.toText();
         } catch (const std::exception& e) {
@@ -159,8 +160,9 @@ void TSession::getResponse(std::string& page, TComponentView* view, const std::s
     }
     // With a template, errors travel up to the parent's handler or the page.
     quellon::Object& c = componentOf(view);
-    c.put("repeatIndex", repeatIndex);
-    if (!c.get("visible").toBool()) return;
+    Variant index[1] = {repeatIndex};
+    members_.invoke(c, RepeatIndex, index);
+    if (!members_.invoke(c, Visible).toBool()) return;
     std::shared_ptr<const ParsedTemplate> parsed = templates_.get(view->templateName, templateText);
     page += scanTemplate(*parsed, [&](const TemplateTag& tag) { return renderTag(view, tag, repeatIndex); });
 }
@@ -180,7 +182,7 @@ std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, c
             try {
                 int32_t n = 0;
                 try {
-                    n = componentOf(child).get("repeatCount").toI4();
+                    n = members_.invoke(componentOf(child), RepeatCount).toI4();
                 } catch (const std::exception&) {
                     n = 0;
                 }
@@ -200,8 +202,9 @@ std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, c
     }
     try {
         Variant rep = replacement;
-        Variant r = componentOf(owner).call("onHTMLTag", {tag.name, tagParams_.tableFor(tag), Variant::byRef(rep)});
-        replacement = rep.toText();
+        Variant args[3] = {tag.name, tagParams_.tableFor(tag), Variant::byRef(rep)};
+        Variant r = members_.invoke(componentOf(owner), OnHTMLTag, args);
+        replacement = std::move(rep).toText();
         if (r.isText() && !r.text().empty()) replacement = r.text();
     } catch (const std::exception& e) {
         log(3, "TSession.onHTMLTag",
