@@ -10,7 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -84,7 +86,7 @@ private:
     bool recurrent(int32_t owner, const std::string& templateName) const;
     void buildPattern();
     void indexViews();
-    int32_t matchFrom(int32_t id, const std::vector<std::string>& segments, size_t k) const;
+    int32_t matchFrom(int32_t id, std::span<const std::string_view> segments, size_t k) const;
 
     // Reading.
     std::vector<int32_t> findViews(const std::string& receiver) const;

@@ -2,12 +2,13 @@
 // focus, rendering and the architecture table. Nothing here changes the
 // tree; what a call collects lives on its own stack.
 #include <algorithm>
+#include <array>
 #include <span>
+#include <string_view>
 
 #include "platform/automation/factory.h"
 #include "runtime/apptree/app_tree.h"
 #include "runtime/session/helpers/message_ids.h"
-#include "runtime/session/helpers/name_split.h"
 
 using quellon::AutomationError;
 using quellon::Ref;
@@ -15,25 +16,9 @@ using quellon::SafeArray;
 using quellon::Variant;
 namespace text = quellon::text;
 
-namespace {
-
-std::vector<std::string> segmentsOf(const std::string& receiver) {
-    std::vector<std::string> segs;
-    std::string prefix = pathPrefix(receiver);
-    for (size_t start = 0; start < prefix.size();) {
-        size_t slash = prefix.find('/', start);
-        segs.push_back(prefix.substr(start, slash - start));
-        start = slash + 1;
-    }
-    segs.push_back(lastPathSegment(receiver));
-    return segs;
-}
-
-}  // namespace
-
 // ---- finding views ----
 
-int32_t TAppTree::matchFrom(int32_t id, const std::vector<std::string>& segs, size_t k) const {
+int32_t TAppTree::matchFrom(int32_t id, std::span<const std::string_view> segs, size_t k) const {
     const TAppTreeView& v = view(id);
     if (k + 1 == segs.size()) return text::iequals(v.fullName, segs[k]) ? id : -1;
     if (!text::iequals(v.firstPart, segs[k])) return -1;
@@ -43,9 +28,28 @@ int32_t TAppTree::matchFrom(int32_t id, const std::vector<std::string>& segs, si
 }
 
 std::vector<int32_t> TAppTree::findViews(const std::string& receiver) const {
+    // The path's segments as views of the receiver: each "/" ends one, the
+    // rest is the last. Asked for every message and every lookup by name.
+    std::string_view path = receiver;
+    const size_t count = static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + 1;
+    std::array<std::string_view, 16> few;
+    std::vector<std::string_view> many;
+    if (count > few.size()) many.resize(count);
+    std::span<std::string_view> segs = count > few.size() ? std::span<std::string_view>(many) : std::span(few.data(), count);
+    size_t k = 0;
+    for (size_t start = 0;;) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            segs[k] = path.substr(start);
+            break;
+        }
+        segs[k++] = path.substr(start, slash - start);
+        start = slash + 1;
+    }
     std::vector<int32_t> found;
-    std::vector<std::string> segs = segmentsOf(receiver);
-    auto candidates = byFirstPart_.find(segs.size() == 1 ? splitName(segs[0]).first : segs[0]);
+    std::string_view first = segs[0];
+    if (count == 1) first = first.substr(0, first.find('.'));
+    auto candidates = byFirstPart_.find(first);
     if (candidates == byFirstPart_.end()) return found;
     for (int32_t id : candidates->second) {
         int32_t m = matchFrom(id, segs, 0);

@@ -38,6 +38,14 @@ TEST_F(SessionTreeTest, NamesAndPathsFindComponents) {
         {"main.main", 0},        {"MAIN.MAIN", 0}, {"panel1.ptpl", 1},      {"main/panel1/edit1", 2},
         {"main/panel1.ptpl", 1}, {"main/f/one", 4}, {"main/f/two/edit1", 7}, {"panel1", -1},
         {"nobody", -1},          {"main/f/deep", -1},
+        // Paths read segment by segment: case, empty segments and more segments than the tree is deep.
+        {"MAIN/F/TWO/EDIT1", 7}, {"main//edit1", -1}, {"main/panel1/", -1}, {"/main/panel1/edit1", -1}, {"", -1},
+        {[] {
+             std::string deep;
+             for (int i = 0; i < 40; ++i) deep += "main/";
+             return deep + "edit1";
+         }(),
+         -1},
     };
     for (const auto& [name, id] : cases) EXPECT_EQ(manager->getComponentID(name), id) << name;
     EXPECT_EQ(log->lines().size(), 4u) << "only the build's stopwatch lines";
