@@ -4,6 +4,7 @@
 
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
+#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -132,20 +133,35 @@ void TPageControl::processMessage(const Variant& mess) {
         }
         break;
     case msg::BEFORE_RENDER: beforeRender(); break;
-    case msg::RELEASE_COMPONENT: releaseLinks(); break;
+    case msg::RELEASE_COMPONENT:
+        pageUser_ = Variant();
+        releaseLinks();
+        break;
     default: break;
     }
 }
 
 // ---- the session's components ----
 
+// The page asks the session for its components many times a request (the
+// user alone for every check of the login): the member is kept per thread.
 Variant TPageControl::component(const std::string& name) {
     if (name.empty()) return Variant();
+    static thread_local quellon::MemberSlot getComponent("getComponent", quellon::MethodOrGet);
     try {
-        return session().call("getComponent", {name});
+        Variant args[1] = {name};
+        return getComponent.invoke(session(), args);
     } catch (const std::exception&) {
         return Variant();  // not on this application's pages
     }
+}
+
+// Asked at every check of the login, several times a request. The session
+// keeps each component it made until it ends, so the one a name found stays
+// the one the name finds.
+Variant TPageControl::userComponent() {
+    if (!live(pageUser_)) pageUser_ = component(userName_);
+    return pageUser_;
 }
 
 Variant TPageControl::moduleHost() { return session().get("isconn"); }
@@ -176,10 +192,12 @@ std::string TPageControl::editText(const std::string& name) {
 }
 
 bool TPageControl::loggedIn() {
-    Variant user = component(userName_);
+    Variant user = userComponent();
     if (!live(user)) return false;
+    static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
+    static thread_local quellon::MemberSlot attributes("attributes", quellon::PropertyGet);
     quellon::Object& u = *user.object();
-    return u.get("accessLevel").toI4() >= minLevel_ && tableCount(u.get("attributes")) > 0;
+    return accessLevel.invoke(u).toI4() >= minLevel_ && tableCount(attributes.invoke(u)) > 0;
 }
 
 // ---- clicks ----
@@ -220,7 +238,7 @@ void TPageControl::login() {
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= nameLength_ &&
                            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
-    Variant user = component(userName_);
+    Variant user = userComponent();
     if (!plausible || !live(user)) return refuse();
     if (erpDown_) {
         if (!erpReachable()) return refuse();
@@ -290,7 +308,7 @@ void TPageControl::refuse() {
 }
 
 void TPageControl::logout() {
-    Variant user = component(userName_);
+    Variant user = userComponent();
     if (live(user)) user.object()->call("logout");
     try {
         quellon::objectOf(moduleHost(), "isconn").call("logout");
@@ -408,8 +426,11 @@ void TPageControl::clearKeySets() {
 
 std::string TPageControl::focusedPage() {
     try {
-        Variant page = session().call("getFocusedComponent", {pages_});
-        return live(page) ? page.object()->get("name").toText() : std::string();
+        static thread_local quellon::MemberSlot getFocused("getFocusedComponent", quellon::MethodOrGet);
+        static thread_local quellon::MemberSlot pageName("name", quellon::PropertyGet);
+        Variant args[1] = {pages_};
+        Variant page = getFocused.invoke(session(), args);
+        return live(page) ? pageName.invoke(*page.object()).toText() : std::string();
     } catch (const std::exception&) {
         return {};
     }

@@ -59,6 +59,7 @@ private:
     void clearKeySets();
 
     quellon::Variant component(const std::string& name);
+    quellon::Variant userComponent();
     quellon::Variant moduleHost();
     quellon::Variant hostCall(const std::string& command);
     void focus(const std::string& panel);
@@ -67,6 +68,7 @@ private:
     std::string editText(const std::string& name);
 
     std::string userName_, loginCommand_, levelKey_;
+    quellon::Variant pageUser_;
     std::vector<std::string> fields_, whoFields_;
     int32_t minLevel_ = 1;
     size_t nameLength_ = 20;

@@ -97,13 +97,13 @@ void TPageControl::giveCommandParams() {
 }
 
 bool TPageControl::registered() {
-    Variant user = component(userName_);
+    Variant user = userComponent();
     return loggedIn() && live(user) && user.object()->get("accessLevel").toI4() >= orderLevel_;
 }
 
 void TPageControl::loginAnonymous() {
     if (anonymous_.empty()) return;
-    Variant user = component(userName_);
+    Variant user = userComponent();
     if (!live(user)) return;
     quellon::Object& u = *user.object();
     std::vector<Variant> fields(fields_.begin(), fields_.end());
