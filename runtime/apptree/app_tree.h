@@ -6,6 +6,7 @@
 // tree is only read, so any number of sessions may use it at once; each call
 // brings the calling session's component table and tree data along.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,13 +95,13 @@ private:
     const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
                            std::vector<bool>& visited, quellon::MemberCache<1>& visible) const;
-    // One rendering of a page: a template used by many views or repeats is fetched once.
     // The views each Component tag of one template names under one owner
     // (found on the first use of each tag): the same from page to page while
     // that parse of the template lives, so a thread keeps them across pages.
     struct TagChildren {
         std::weak_ptr<const ParsedTemplate> parse;
-        std::vector<std::optional<std::vector<int32_t>>> byTag;
+        std::vector<std::optional<std::vector<int32_t>>> named;  // by the tag's place in its template
+        std::vector<bool> components;  // which tags are Component tags
     };
     // A view's template on this page and its owner's tag children.
     struct ViewTemplate {
@@ -108,6 +109,7 @@ private:
         const std::shared_ptr<const ParsedTemplate>* shared = nullptr;  // held by the pass
         TagChildren* children = nullptr;
     };
+    // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
         // The members the rendering calls on every view's component, each class's looked up once.
         RenderPass(SessionAccess& s, TagParamTables* sessionTables);
@@ -165,6 +167,7 @@ private:
     // Views by the first part of their name, in tree pre-order, each once.
     std::unordered_map<std::string, std::vector<int32_t>, quellon::text::IHash, quellon::text::IEqual> byFirstPart_;
 
+    mutable std::atomic<size_t> lastPageSize_{0};
     mutable std::mutex templatesMutex_;
     mutable TemplateCache templates_;
 };

@@ -193,10 +193,14 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
-    std::string page = responsePrefix;
+    std::string page;
+    // Pages of an application are much alike: room for one like the last at once.
+    page.reserve(std::max(responsePrefix.size(), lastPageSize_.load(std::memory_order_relaxed)) + 1024);
+    page = responsePrefix;
     RenderPass pass(session, session.tagParamTables());
     pass.viewTemplates.assign(views_.size(), ViewTemplate{});
     render(page, view(0), "", pass);
+    lastPageSize_.store(page.size(), std::memory_order_relaxed);
     return page;
 }
 
@@ -254,14 +258,16 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
     // An entry of a parse since freed (another may now stand at its address) starts over.
     if (added || c.parse.expired()) {
         c.parse = parse;
-        c.byTag.assign(parse->tags.size(), std::nullopt);
+        c.named.assign(parse->tags.size(), std::nullopt);
+        c.components.clear();
+        for (const TemplateTag& tag : parse->tags) c.components.push_back(text::iequals(tag.name, "Component"));
     }
     return &c;
 }
 
 const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
                                                                  const ViewTemplate& drawn, const TemplateTag& tag) {
-    std::optional<std::vector<int32_t>>& found = drawn.children->byTag[static_cast<size_t>(&tag - drawn.parse->tags.data())];
+    std::optional<std::vector<int32_t>>& found = drawn.children->named[static_cast<size_t>(&tag - drawn.parse->tags.data())];
     if (!found) {
         std::vector<int32_t> named;
         const std::string name = tag.param("name");
@@ -335,7 +341,8 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                                 RenderPass& pass) const {
     SessionAccess& session = pass.session;
     std::string replacement;
-    if (text::iequals(tag.name, "Component")) {
+    const size_t tagIndex = static_cast<size_t>(&tag - drawn.parse->tags.data());
+    if (drawn.children ? drawn.children->components[tagIndex] : text::iequals(tag.name, "Component")) {
         int32_t focusedId[1] = {-1};
         std::span<const int32_t> candidates;
         if (owner.focused) {
@@ -372,6 +379,8 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                         index.resize(stem);
                         index += std::to_string(i);
                         render(out, *child, index, pass, childObject);
+                        // Repeats are mostly alike: room for the rest at once, not by doublings.
+                        if (i == 1 && n > 1) out.reserve(out.size() * static_cast<size_t>(n) + out.size() / 4);
                     }
                 }
                 if (replacement.empty()) replacement = std::move(out);
