@@ -1,10 +1,11 @@
 #include "platform/rot/rot.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 
 #include "platform/automation/classinfo.h"
@@ -74,7 +75,9 @@ struct LookupCache {
         std::filesystem::path socket;
     };
     std::mutex mutex;
-    std::unordered_map<std::string, Found, text::IHash, text::IEqual> found;
+    // Shared and never changed once made: a lookup takes a reference under the
+    // lock instead of copying the entry's paths.
+    std::unordered_map<std::string, std::shared_ptr<const Found>, text::IHash, text::IEqual> found;
 };
 
 LookupCache& lookupCache() {
@@ -123,25 +126,26 @@ Ref<Object> getObject(std::string_view name) {
     // Callers look the same entry up for every request: the object found last
     // time is reused while its connection lives and the entry still exists.
     // Only a changed setting costs the folder's checks again.
-    std::filesystem::path dir = rpc::runtimeDirPath();
     LookupCache& cache = lookupCache();
     {
         // The entry's socket is checked outside the lock: the callers of every
         // request would otherwise queue behind each other's file system call.
-        std::optional<LookupCache::Found> f;
+        std::shared_ptr<const LookupCache::Found> f;
         {
             std::lock_guard lock(cache.mutex);
             auto it = cache.found.find(name);
             if (it != cache.found.end()) f = it->second;
         }
         if (f) {
-            std::error_code ec;
-            if (f->runtimeDir == dir && f->connection->alive() && std::filesystem::exists(f->socket, ec)) return f->object;
+            struct stat st;
+            if (rpc::isRuntimeDir(f->runtimeDir) && f->connection->alive() && ::stat(f->socket.c_str(), &st) == 0)
+                return f->object;
             std::lock_guard lock(cache.mutex);
             auto it = cache.found.find(name);
-            if (it != cache.found.end() && it->second.connection == f->connection) cache.found.erase(it);
+            if (it != cache.found.end() && it->second == f) cache.found.erase(it);
         }
     }
+    std::filesystem::path dir = rpc::runtimeDirPath();
     std::filesystem::path socket = socketOf(name);
     int fd = rpc::connectEndpoint(socket);
     if (fd < 0) throw unavailable(name);
@@ -151,7 +155,7 @@ Ref<Object> getObject(std::string_view name) {
         Variant args[1] = {Variant(name)};
         Ref<Object> found = root->invoke(getDispId, Method, args).toObject();
         std::lock_guard lock(cache.mutex);
-        cache.found[std::string(name)] = {conn, found, dir, socket};
+        cache.found[std::string(name)] = std::make_shared<const LookupCache::Found>(LookupCache::Found{conn, found, dir, socket});
         return found;
     } catch (const AutomationError& e) {
         if (e.code() == RPC_E_DISCONNECTED) throw unavailable(name);

@@ -11,6 +11,8 @@ namespace quellon::rpc {
 std::filesystem::path runtimeDir();
 // Where the runtime folder is, without creating or checking it.
 std::filesystem::path runtimeDirPath();
+// Whether the runtime folder setting still points at dir.
+bool isRuntimeDir(const std::filesystem::path& dir);
 // A subfolder of the runtime folder, with the same protection.
 std::filesystem::path runtimeSubdir(std::string_view name);
 // A short file name standing for a key (names compare without regard to case).

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "platform/automation/factory.h"
 #include "platform/rot/rot.h"
 #include "platform/rpc/connection.h"
@@ -112,4 +115,31 @@ TEST_F(RunningObjects, CallbackOverAnotherConnectionReachesTheWaitingThread) {
         rpc::ReplyTimeout limit(10s);
         EXPECT_EQ(server->call("callRunning", {"Relay Target", "callKept"}), Variant(tagged('C', threadId())));
     }
+}
+
+// A lookup reuses what it found while the setting still names the folder it was
+// found under: the quick comparison must agree with the folder the setting makes.
+TEST(RuntimeFolderSetting, QuickComparisonAgreesWithTheFolderTheSettingMakes) {
+    auto saved = [](const char* n) { const char* v = std::getenv(n); return v ? std::optional<std::string>(v) : std::nullopt; };
+    auto restore = [](const char* n, const std::optional<std::string>& v) {
+        if (v) ::setenv(n, v->c_str(), 1);
+        else ::unsetenv(n);
+    };
+    const auto quellon = saved("QUELLON_RUNTIME_DIR"), xdg = saved("XDG_RUNTIME_DIR");
+    struct Case {
+        const char *quellonDir, *xdgDir;
+    } cases[] = {{"/run/q", nullptr}, {"/run/q", "/run/user/7"}, {nullptr, "/run/user/7"}, {nullptr, "/run/user/7/"},
+                 {"", "/run/user/7"}, {nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quellonDir ? c.quellonDir : "-") + " " + (c.xdgDir ? c.xdgDir : "-"));
+        restore("QUELLON_RUNTIME_DIR", c.quellonDir ? std::optional<std::string>(c.quellonDir) : std::nullopt);
+        restore("XDG_RUNTIME_DIR", c.xdgDir ? std::optional<std::string>(c.xdgDir) : std::nullopt);
+        const fs::path dir = rpc::runtimeDirPath();
+        EXPECT_TRUE(rpc::isRuntimeDir(dir));
+        EXPECT_FALSE(rpc::isRuntimeDir(dir / "other"));
+        EXPECT_FALSE(rpc::isRuntimeDir("/run/user/7/quellonx"));
+        EXPECT_FALSE(rpc::isRuntimeDir("/run/user/8/quellon"));
+    }
+    restore("QUELLON_RUNTIME_DIR", quellon);
+    restore("XDG_RUNTIME_DIR", xdg);
 }
