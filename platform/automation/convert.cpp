@@ -251,15 +251,15 @@ std::string Variant::toText() && {
 
 std::string Variant::toText() const& {
     const Variant& v = deref();
-    const text::Locale& loc = text::systemLocale();
+    // The locale only for the kinds it formats: most values turned to text are texts.
     switch (v.type()) {
     case VarType::Empty: return {};
     case VarType::I2: return std::to_string(v.i2());
     case VarType::I4: return std::to_string(v.i4());
-    case VarType::R4: return formatR4(v.r4(), loc);
-    case VarType::R8: return formatR8(v.r8(), loc);
-    case VarType::Currency: return formatCurrency(v.currency(), loc);
-    case VarType::Date: return formatDate(v.date(), loc);
+    case VarType::R4: return formatR4(v.r4(), text::systemLocale());
+    case VarType::R8: return formatR8(v.r8(), text::systemLocale());
+    case VarType::Currency: return formatCurrency(v.currency(), text::systemLocale());
+    case VarType::Date: return formatDate(v.date(), text::systemLocale());
     case VarType::Bool: return v.boolean() ? "True" : "False";
     case VarType::Text: return v.text();
     case VarType::Object: return defaultValue(v, "Text").toText();
@@ -269,7 +269,11 @@ std::string Variant::toText() const& {
 }
 
 int16_t Variant::toI2() const { return static_cast<int16_t>(toInteger(*this, -32768.0, 32767.0, "I2")); }
-int32_t Variant::toI4() const { return toInteger(*this, -2147483648.0, 2147483647.0, "I4"); }
+int32_t Variant::toI4() const {
+    // The common case, a 32-bit integer held here, without the conversion's round trip through a double.
+    if (const auto* own = std::get_if<int32_t>(&v_)) return *own;
+    return toInteger(*this, -2147483648.0, 2147483647.0, "I4");
+}
 
 double Variant::toR8() const {
     const Variant& v = deref();
@@ -339,6 +343,7 @@ Date Variant::toDate() const {
 }
 
 bool Variant::toBool() const {
+    if (const auto* own = std::get_if<bool>(&v_)) return *own;
     const Variant& v = deref();
     switch (v.type()) {
     case VarType::Empty: return false;

@@ -16,13 +16,6 @@ Variant SessionAccess::getComponent(int32_t id) {
     return quellon::objectOf(tableByName_, "getComponent").call("getComponent", {id});
 }
 
-SessionAccess::Component SessionAccess::component(int32_t id) {
-    Component c;
-    if (table_) c.object_ = table_->componentObject(id, c.other_);
-    else c.other_ = getComponent(id);
-    return c;
-}
-
 void SessionAccess::createComponent(int32_t id, bool sendInitMessages) {
     if (table_) return table_->createComponent(id, sendInitMessages);
     quellon::objectOf(tableByName_, "createComponent").call("createComponent", {id, sendInitMessages});

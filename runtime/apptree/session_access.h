@@ -30,7 +30,12 @@ public:
         quellon::Ref<quellon::Object> object_;
         quellon::Variant other_;
     };
-    Component component(int32_t id);
+    Component component(int32_t id) {
+        Component c;
+        if (table_) c.object_ = table_->componentObject(id, c.other_);
+        else c.other_ = getComponent(id);
+        return c;
+    }
     void createComponent(int32_t id, bool sendInitMessages);
     bool componentExists(int32_t id);
     int32_t getFocusedChild(int32_t parentId);
