@@ -1,5 +1,6 @@
 #include "components/basic/component.h"
 
+#include "components/basic/user_level.h"
 #include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
@@ -75,8 +76,17 @@ Variant TComponent::postedFields(const Variant& mess) {
 
 bool TComponent::levelAllows(int32_t level) {
     if (!userComp_.isObject() || !userComp_.object()) return true;
+    quellon::Object& user = *userComp_.object();
+    // The link is set in several places; the face is found again whenever
+    // the object held, or its type, is not the one it was found for.
+    if (&user != userSeen_ || &typeid(user) != userType_) {
+        userSeen_ = &user;
+        userType_ = &typeid(user);
+        userLevel_ = quellon::query<IUserLevel>(&user);
+    }
+    if (userLevel_) return userLevel_->accessLevel() >= level;
     static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
-    return accessLevel.invoke(*userComp_.object()).toI4() >= level;
+    return accessLevel.invoke(user).toI4() >= level;
 }
 
 bool TComponent::visible() { return visible_ && levelAllows(visibleAccessLevel_); }

@@ -6,10 +6,13 @@
 // that the class takes from here.
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "components/basic/comp_helpers.h"
 #include "platform/automation/classinfo.h"
+
+class IUserLevel;
 
 class TComponent : public quellon::Object {
 public:
@@ -92,6 +95,13 @@ protected:
     int32_t enabledAccessLevel_ = -1;
     int32_t repeatCount_ = 0;
     std::string repeatIndex_;
+
+private:
+    // The early-bound level of the user component last met, with the object
+    // and dynamic type it was found for.
+    const quellon::Object* userSeen_ = nullptr;
+    const std::type_info* userType_ = nullptr;
+    const IUserLevel* userLevel_ = nullptr;
 };
 
 // A member that T takes from its base B, as a member of T for T's table.

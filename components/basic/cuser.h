@@ -3,8 +3,9 @@
 // command of the module host, keeps the user's attributes and access level,
 // and tells its receiver and everything below it when the level changes.
 #include "components/basic/component.h"
+#include "components/basic/user_level.h"
 
-class TCUser final : public TComponent {
+class TCUser final : public TComponent, public IUserLevel {
 public:
     TCUser();
     static const quellon::ClassInfo& staticClassInfo();
@@ -19,7 +20,7 @@ public:
     bool login(const std::string& loginName, const std::string& password);
     void logout();
     quellon::Variant attributes() const { return attributes_; }
-    int32_t accessLevel() const { return accessLevel_; }
+    int32_t accessLevel() const override { return accessLevel_; }
     quellon::Variant commandParameters() const { return parameters_; }
     void setCommandParameters(const quellon::Variant& v) { parameters_ = v; }
     quellon::Variant commandCalcTable() const { return calcTable_; }

@@ -48,6 +48,26 @@ TEST_F(UserTest, LoginReadsTheFirstRow) {
     EXPECT_TRUE(h.log->lines.empty());
 }
 
+// A component follows the level of the user it is linked to as the level
+// changes, and reads the new user's once the link moves to another object.
+TEST_F(UserTest, ComponentsFollowTheLevelOfTheirUser) {
+    auto& u = user();
+    u.put("commandFields", quellon::makeArray({"F1", "F2"}));
+    auto& ed = h.create("QApComp.CEdit", "ed", {{"user", "user"}, {"visibleAccessLevel", "5"}});
+    h.send(ed, 30);
+    EXPECT_FALSE(ed.get("visible").toBool());
+    TestModuleHost::answerOverride = row({"anna", 7});
+    ASSERT_TRUE(u.call("login", {"anna", "pw"}).toBool());
+    EXPECT_TRUE(ed.get("visible").toBool());
+    u.call("logout");
+    EXPECT_FALSE(ed.get("visible").toBool());
+    auto other = h.addUser(9);
+    ed.put("user", "user");
+    EXPECT_TRUE(ed.get("visible").toBool());
+    other->level = 4;
+    EXPECT_FALSE(ed.get("visible").toBool());
+}
+
 TEST_F(UserTest, LoginEdgeCasesAndTheirLogLines) {
     struct Case {
         Variant fields;
