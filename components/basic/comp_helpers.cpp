@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <typeinfo>
 
 #include "lib/ihtable.h"
 #include "lib/string_tokenizer.h"
@@ -15,33 +14,6 @@ namespace text = quellon::text;
 void traceCall(std::string_view) {}
 
 namespace {
-
-// The cross-cast to a table's early-bound face costs more than the call it
-// saves, and the components make it for every table they read; the offset
-// it found is kept for the last dynamic type met, with its class table and
-// the table's serial, so a class made later at the same address is cast anew.
-template <class I>
-I* earlyFace(quellon::Object& o) {
-    struct Seen {
-        const std::type_info* type = nullptr;
-        const quellon::ClassInfo* cls = nullptr;
-        uint64_t serial = 0;
-        bool has = false;
-        std::ptrdiff_t offset = 0;
-    };
-    static thread_local Seen seen;
-    const quellon::ClassInfo* cls = o.classInfo();
-    // Proxies have no class table and never implement a table here.
-    if (!cls) return nullptr;
-    const std::type_info* type = &typeid(o);
-    if (type != seen.type || cls != seen.cls || cls->serial() != seen.serial) {
-        I* face = quellon::query<I>(&o);
-        seen = {type, cls, cls->serial(), face != nullptr,
-                face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0};
-        return face;
-    }
-    return seen.has ? reinterpret_cast<I*>(reinterpret_cast<char*>(&o) + seen.offset) : nullptr;
-}
 
 // A prefix given in characters, matched at the start of keys without regard
 // to case: every component walks all the posted fields, and a form may post

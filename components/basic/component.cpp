@@ -1,6 +1,7 @@
 #include "components/basic/component.h"
 
 #include "components/basic/user_level.h"
+#include "lib/iqapmessage.h"
 #include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
@@ -63,14 +64,22 @@ int32_t TComponent::repeatCountParam(const Variant& params) {
 // Every component reads every message it gets, and the user's level, through
 // these: the members of the one class each nearly always is are kept per thread.
 int32_t TComponent::messageId(const Variant& mess) {
+    quellon::Object& m = quellon::objectOf(mess, "processMessage");
+    if (IQApMessage* early = earlyFace<IQApMessage>(m)) return early->id();
     static thread_local quellon::MemberSlot id("id", quellon::PropertyGet);
-    return id.invoke(quellon::objectOf(mess, "processMessage")).toI4();
+    return id.invoke(m).toI4();
 }
 
 Variant TComponent::postedFields(const Variant& mess) {
-    static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);
+    quellon::Object& m = quellon::objectOf(mess, "processMessage");
+    Variant request;
+    if (IQApMessage* early = earlyFace<IQApMessage>(m)) {
+        request = early->data();
+    } else {
+        static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);
+        request = data.invoke(m);
+    }
     static thread_local quellon::MemberSlot contentFields("contentFields", quellon::PropertyGet);
-    Variant request = data.invoke(quellon::objectOf(mess, "processMessage"));
     return contentFields.invoke(quellon::objectOf(request, "PROCESS_FORM"));
 }
 

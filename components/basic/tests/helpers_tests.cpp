@@ -73,6 +73,38 @@ TEST_F(HelpersTest, TablesOfEveryClassAnswerTheSame) {
     }
 }
 
+// A message of another class, reached only by name.
+class NamedMessage final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<NamedMessage>("Test.NamedMessage", "{5B1E0D2A-6C3F-4E8B-9A71-2D4C6E8F0A22}")
+                .get("id", 1, &NamedMessage::id)
+                .get("data", 2, &NamedMessage::data);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    int32_t id() const { return 40; }
+    quellon::Variant data() const { return request; }
+    quellon::Variant request;
+};
+
+// Messages of this process are read early-bound, others by name, in any order.
+TEST_F(HelpersTest, MessagesOfEveryClassAreRead) {
+    Harness h;
+    auto& bt = h.create("QApComp.CButton", "bt", {{"messageReceiver", "r"}});
+    quellon::Ref<FakeRequest> request = quellon::make<FakeRequest>();
+    request->fields = tableOf({{"bt#2", "x"}});
+    quellon::Ref<NamedMessage> named = quellon::make<NamedMessage>();
+    named->request = request;
+    for (int round = 0; round < 2; ++round) {
+        h.session->sent.clear();
+        h.post(bt, {{"bt", "x"}});
+        bt.call("processMessage", {quellon::Variant(named)});
+        EXPECT_EQ(h.session->sent, (std::vector<Sent>{{100, "r", 0, "<empty>"}, {100, "r", 0, "2"}}));
+    }
+}
+
 TEST_F(HelpersTest, FindImageClick) {
     struct Case {
         Fields posted;
