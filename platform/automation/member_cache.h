@@ -76,6 +76,10 @@ private:
 
     Known& knownOf(const ClassInfo* cls) {
         if (last_ && last_->cls == cls && last_->serial == cls->serial()) return *last_;
+        return lookUp(cls);
+    }
+
+    [[gnu::noinline]] Known& lookUp(const ClassInfo* cls) {
         if (index_.empty()) index_.assign(16, nullptr);
         const size_t mask = index_.size() - 1;
         size_t i = hashOf(cls) & mask;
