@@ -113,7 +113,7 @@ void TPageControl::processMessage(const Variant& mess) {
         break;
     case msg::PROCESS_FORM:
         takeRowAction(postedFields(mess));
-        session().call("sendMessage", {PAGE_SETTLED, self_, name_, msg::RECEIVER_ONLY, Variant()});
+        sendToSession(PAGE_SETTLED, name_);
         break;
     case PAGE_SETTLED:
         runRowAction();
@@ -134,7 +134,7 @@ void TPageControl::processMessage(const Variant& mess) {
         break;
     case msg::BEFORE_RENDER: beforeRender(); break;
     case msg::RELEASE_COMPONENT:
-        pageUser_ = Variant();
+        found_.clear();
         releaseLinks();
         break;
     default: break;
@@ -143,25 +143,24 @@ void TPageControl::processMessage(const Variant& mess) {
 
 // ---- the session's components ----
 
-// The page asks the session for its components many times a request (the
-// user alone for every check of the login): the member is kept per thread.
+// The page asks for its components many times a request (the user alone at
+// every check of the login, the key sets of the page shown at each drawing).
+// The session keeps each component it made until it ends, so a component a
+// name found stays the one the name finds: it is kept until the session
+// releases its components.
 Variant TPageControl::component(const std::string& name) {
     if (name.empty()) return Variant();
+    if (auto known = found_.find(name); known != found_.end()) return known->second;
     static thread_local quellon::MemberSlot getComponent("getComponent", quellon::MethodOrGet);
+    Variant c;
     try {
         Variant args[1] = {name};
-        return getComponent.invoke(session(), args);
+        c = getComponent.invoke(session(), args);
     } catch (const std::exception&) {
         return Variant();  // not on this application's pages
     }
-}
-
-// Asked at every check of the login, several times a request. The session
-// keeps each component it made until it ends, so the one a name found stays
-// the one the name finds.
-Variant TPageControl::userComponent() {
-    if (!live(pageUser_)) pageUser_ = component(userName_);
-    return pageUser_;
+    if (live(c)) found_.emplace(name, c);
+    return c;
 }
 
 Variant TPageControl::moduleHost() { return session().get("isconn"); }
@@ -172,8 +171,14 @@ Variant TPageControl::hostCall(const std::string& command) {
               {command, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
 }
 
+void TPageControl::sendToSession(int32_t id, const std::string& receiver) {
+    static thread_local quellon::MemberSlot sendMessage("sendMessage", quellon::MethodOrGet);
+    Variant args[5] = {id, self_, receiver, msg::RECEIVER_ONLY, Variant()};
+    sendMessage.invoke(session(), args);
+}
+
 void TPageControl::focus(const std::string& panel) {
-    if (!panel.empty()) session().call("sendMessage", {msg::SET_FOCUS, self_, panel, msg::RECEIVER_ONLY, Variant()});
+    if (!panel.empty()) sendToSession(msg::SET_FOCUS, panel);
 }
 
 void TPageControl::setLabel(const std::string& name, const std::string& t) {
@@ -192,7 +197,7 @@ std::string TPageControl::editText(const std::string& name) {
 }
 
 bool TPageControl::loggedIn() {
-    Variant user = userComponent();
+    Variant user = component(userName_);
     if (!live(user)) return false;
     static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
     static thread_local quellon::MemberSlot attributes("attributes", quellon::PropertyGet);
@@ -238,7 +243,7 @@ void TPageControl::login() {
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= nameLength_ &&
                            std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
-    Variant user = userComponent();
+    Variant user = component(userName_);
     if (!plausible || !live(user)) return refuse();
     if (erpDown_) {
         if (!erpReachable()) return refuse();
@@ -308,7 +313,7 @@ void TPageControl::refuse() {
 }
 
 void TPageControl::logout() {
-    Variant user = userComponent();
+    Variant user = component(userName_);
     if (live(user)) user.object()->call("logout");
     try {
         quellon::objectOf(moduleHost(), "isconn").call("logout");
@@ -457,6 +462,7 @@ void TPageControl::loadPage(const std::string& panel) {
     for (const PageKeySet& p : pageKeySets_) {
         if (!text::iequals(p.panel, panel)) continue;
         Variant ks = component(p.keyset);
-        if (live(ks) && ks.object()->call("isEmpty").toBool()) loadKeySet(p.keyset);
+        static thread_local quellon::MemberSlot isEmpty("isEmpty", quellon::MethodOrGet);
+        if (live(ks) && isEmpty.invoke(*ks.object()).toBool()) loadKeySet(p.keyset);
     }
 }

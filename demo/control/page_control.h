@@ -8,6 +8,7 @@
 // focus on the login page, whatever was posted.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "components/basic/component.h"
@@ -59,7 +60,8 @@ private:
     void clearKeySets();
 
     quellon::Variant component(const std::string& name);
-    quellon::Variant userComponent();
+    // A message from this component to one receiver only, without data.
+    void sendToSession(int32_t id, const std::string& receiver);
     quellon::Variant moduleHost();
     quellon::Variant hostCall(const std::string& command);
     void focus(const std::string& panel);
@@ -68,7 +70,7 @@ private:
     std::string editText(const std::string& name);
 
     std::string userName_, loginCommand_, levelKey_;
-    quellon::Variant pageUser_;
+    std::unordered_map<std::string, quellon::Variant> found_;
     std::vector<std::string> fields_, whoFields_;
     int32_t minLevel_ = 1;
     size_t nameLength_ = 20;

@@ -97,13 +97,13 @@ void TPageControl::giveCommandParams() {
 }
 
 bool TPageControl::registered() {
-    Variant user = userComponent();
+    Variant user = component(userName_);
     return loggedIn() && live(user) && user.object()->get("accessLevel").toI4() >= orderLevel_;
 }
 
 void TPageControl::loginAnonymous() {
     if (anonymous_.empty()) return;
-    Variant user = userComponent();
+    Variant user = component(userName_);
     if (!live(user)) return;
     quellon::Object& u = *user.object();
     std::vector<Variant> fields(fields_.begin(), fields_.end());
