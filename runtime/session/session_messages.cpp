@@ -111,6 +111,7 @@ bool TSession::SeenComponents::insert(const void* component) {
     if (!many_.empty()) return many_.insert(component).second;
     if (std::find(few_.begin(), few_.end(), component) != few_.end()) return false;
     if (few_.size() < Scanned) {
+        if (few_.empty()) few_.reserve(Scanned);
         few_.push_back(component);
         return true;
     }
@@ -149,6 +150,7 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
 
 void TSession::deliver(const Variant& message, int32_t id, const std::string& receiver, int32_t flags) {
     std::vector<TComponentView*> recipients;
+    recipients.reserve(32);
     SeenComponents seen;
     try {
         for (TComponentView* v : findViews(receiver)) collectRecipients(v, flags, recipients, seen);

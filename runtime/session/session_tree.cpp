@@ -42,13 +42,16 @@ void TSession::loadComponents() {
 }
 
 std::string TSession::fetchTemplate(const std::string& templateName) {
+    // Asked for every view with a template at every drawing.
+    static thread_local quellon::MemberSlot getTemplate("GetTemplate", quellon::MethodOrGet);
     Variant textVar = "";
-    Variant ok = quellon::objectOf(templateManager_, "GetTemplate").call("GetTemplate", {templateName, Variant::byRef(textVar)});
+    Variant args[2] = {templateName, Variant::byRef(textVar)};
+    Variant ok = getTemplate.invoke(quellon::objectOf(templateManager_, "GetTemplate"), args);
     if (!ok.toBool()) {
         log(3, "TSession.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
         return {};
     }
-    std::string t = textVar.toText();
+    std::string t = std::move(textVar).toText();
     if (t.empty()) log(2, "TSession.loadComponent", "Empty template (TemplateName: " + templateName + ")");
     return t;
 }
