@@ -91,34 +91,21 @@ SafeArray SafeArray::of(std::vector<Variant> values) {
     return a;
 }
 
-int32_t SafeArray::lbound(int dim) const {
-    if (dim < 1 || dim > dims()) throw AutomationError(DISP_E_BADINDEX, "Subscript out of range");
-    return bounds_[dim - 1].lower;
-}
+void SafeArray::badIndex() { throw AutomationError(DISP_E_BADINDEX, "Subscript out of range"); }
 
-int32_t SafeArray::ubound(int dim) const {
-    if (dim < 1 || dim > dims()) throw AutomationError(DISP_E_BADINDEX, "Subscript out of range");
-    return bounds_[dim - 1].lower + bounds_[dim - 1].count - 1;
-}
-
-size_t SafeArray::offset(int32_t i) const {
-    if (dims() != 1) throw AutomationError(DISP_E_BADINDEX, "Subscript out of range: wrong number of indexes");
-    int64_t k = static_cast<int64_t>(i) - bounds_[0].lower;
-    if (k < 0 || k >= bounds_[0].count) throw AutomationError(DISP_E_BADINDEX, "Subscript out of range");
-    return static_cast<size_t>(k);
+void SafeArray::wrongIndexCount() {
+    throw AutomationError(DISP_E_BADINDEX, "Subscript out of range: wrong number of indexes");
 }
 
 size_t SafeArray::offset(int32_t row, int32_t col) const {
-    if (dims() != 2) throw AutomationError(DISP_E_BADINDEX, "Subscript out of range: wrong number of indexes");
+    if (dims() != 2) wrongIndexCount();
     int64_t r = static_cast<int64_t>(row) - bounds_[0].lower;
     int64_t c = static_cast<int64_t>(col) - bounds_[1].lower;
     if (r < 0 || r >= bounds_[0].count || c < 0 || c >= bounds_[1].count)
-        throw AutomationError(DISP_E_BADINDEX, "Subscript out of range");
+        badIndex();
     return static_cast<size_t>(r * bounds_[1].count + c);
 }
 
-Variant& SafeArray::at(int32_t i) { return data_[offset(i)]; }
-const Variant& SafeArray::at(int32_t i) const { return data_[offset(i)]; }
 Variant& SafeArray::at(int32_t row, int32_t col) { return data_[offset(row, col)]; }
 const Variant& SafeArray::at(int32_t row, int32_t col) const { return data_[offset(row, col)]; }
 

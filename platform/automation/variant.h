@@ -189,13 +189,20 @@ public:
     int dims() const { return static_cast<int>(bounds_.size()); }
     const std::vector<Bound>& bounds() const { return bounds_; }
     // dim is 1-based as in the automation run time; out of range fails with DISP_E_BADINDEX.
-    int32_t lbound(int dim = 1) const;
-    int32_t ubound(int dim = 1) const;
+    int32_t lbound(int dim = 1) const {
+        if (dim < 1 || dim > dims()) badIndex();
+        return bounds_[static_cast<size_t>(dim - 1)].lower;
+    }
+    int32_t ubound(int dim = 1) const {
+        if (dim < 1 || dim > dims()) badIndex();
+        const Bound& b = bounds_[static_cast<size_t>(dim - 1)];
+        return b.lower + b.count - 1;
+    }
     size_t size() const { return data_.size(); }
 
     // Index outside the bounds fails with DISP_E_BADINDEX, as does the wrong number of indexes.
-    Variant& at(int32_t i);
-    const Variant& at(int32_t i) const;
+    Variant& at(int32_t i) { return data_[offset(i)]; }
+    const Variant& at(int32_t i) const { return data_[offset(i)]; }
     Variant& at(int32_t row, int32_t col);
     const Variant& at(int32_t row, int32_t col) const;
 
@@ -206,8 +213,16 @@ public:
     friend bool operator==(const SafeArray& a, const SafeArray& b);
 
 private:
-    size_t offset(int32_t i) const;
+    // Read for every element of every row: inline, with the failures out of line.
+    size_t offset(int32_t i) const {
+        if (dims() != 1) wrongIndexCount();
+        const int64_t k = static_cast<int64_t>(i) - bounds_[0].lower;
+        if (k < 0 || k >= bounds_[0].count) badIndex();
+        return static_cast<size_t>(k);
+    }
     size_t offset(int32_t row, int32_t col) const;
+    [[noreturn]] static void badIndex();
+    [[noreturn]] static void wrongIndexCount();
 
     std::vector<Bound> bounds_;
     std::vector<Variant> data_;
