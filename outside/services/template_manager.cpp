@@ -168,21 +168,31 @@ std::shared_ptr<TemplateManager::Entry> TemplateManager::load(std::string_view n
     return e;
 }
 
-std::optional<std::string> TemplateManager::templateText(std::string_view name) {
-    if (!validName(name)) return std::nullopt;
+std::shared_ptr<const TemplateManager::Entry> TemplateManager::entryOf(std::string_view name) {
+    if (!validName(name)) return nullptr;
     int64_t now = clockMillis();
     {
         std::shared_lock lock(mutex_);
         auto it = cache_.find(name);
-        if (it != cache_.end() && !due(now, it->second->checkedAt.load(std::memory_order_relaxed), intervalMs_)) {
-            if (!it->second->found) return std::nullopt;
-            return it->second->text;
-        }
+        if (it != cache_.end() && !due(now, it->second->checkedAt.load(std::memory_order_relaxed), intervalMs_))
+            return it->second;
     }
     std::unique_lock lock(mutex_);
-    auto e = load(name, now);
-    if (!e->found) return std::nullopt;
+    return load(name, now);
+}
+
+std::optional<std::string> TemplateManager::templateText(std::string_view name) {
+    auto e = entryOf(name);
+    if (!e || !e->found) return std::nullopt;
     return e->text;
+}
+
+std::shared_ptr<const std::string> TemplateManager::sharedTemplate(std::string_view name) {
+    auto e = entryOf(name);
+    if (!e || !e->found) return nullptr;
+    // An entry's text is not changed once it is in the cache: a reload makes a new entry.
+    const std::string* text = &e->text;
+    return std::shared_ptr<const std::string>(std::move(e), text);
 }
 
 bool TemplateManager::GetTemplate(const std::string& templateName, InOut<std::string> text) {

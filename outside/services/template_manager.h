@@ -28,10 +28,11 @@
 #include <vector>
 
 #include "outside/services/service_object.h"
+#include "outside/services/template_texts.h"
 
 namespace quellon::services {
 
-class TemplateManager final : public ServiceObject {
+class TemplateManager final : public ServiceObject, public ITemplateTexts {
 public:
     static const ClassInfo& staticClassInfo();
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -39,6 +40,7 @@ public:
     bool GetTemplate(const std::string& templateName, InOut<std::string> text);
     // The same for C++ callers: nullopt when there is no such template.
     std::optional<std::string> templateText(std::string_view name);
+    std::shared_ptr<const std::string> sharedTemplate(std::string_view name) override;
 
     static bool validName(std::string_view name);
 
@@ -58,6 +60,8 @@ private:
     };
     using Cache = std::unordered_map<std::string, std::shared_ptr<Entry>, text::IHash, text::IEqual>;
 
+    // The entry for name, looked at again when due; null for an invalid name.
+    std::shared_ptr<const Entry> entryOf(std::string_view name);
     std::shared_ptr<Entry> load(std::string_view name, int64_t now);
     void refreshIndex(int64_t now);
     std::optional<fs::path> fileOf(std::string_view name) const;

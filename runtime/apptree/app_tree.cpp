@@ -66,7 +66,9 @@ TAppTree::TAppTree(Variant logManager, Variant initList, Variant templateManager
     : serial_(treeSerials.fetch_add(1, std::memory_order_relaxed) + 1),
       logManager_(std::move(logManager)),
       initList_(std::move(initList)),
-      templateManager_(std::move(templateManager)) {}
+      templateManager_(std::move(templateManager)) {
+    if (templateManager_.isObject()) templateTexts_ = quellon::query<quellon::services::ITemplateTexts>(templateManager_.object());
+}
 
 void TAppTree::log(int32_t level, const std::string& source, const std::string& text) const {
     quellon::objectOf(logManager_, "WriteLogLine").call("WriteLogLine", {level, source, 0, text});
@@ -91,6 +93,29 @@ std::string TAppTree::fetchTemplate(const std::string& templateName) const {
 std::shared_ptr<const ParsedTemplate> TAppTree::parsed(const std::string& templateName, const std::string& text) const {
     std::lock_guard lock(templatesMutex_);
     return templates_.get(templateName, text);
+}
+
+std::shared_ptr<const ParsedTemplate> TAppTree::pageTemplate(const std::string& templateName) const {
+    if (!templateTexts_) {
+        std::string text = fetchTemplate(templateName);
+        return text.empty() ? nullptr : parsed(templateName, text);
+    }
+    std::shared_ptr<const std::string> text = templateTexts_->sharedTemplate(templateName);
+    if (!text) {
+        log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
+        return nullptr;
+    }
+    if (text->empty()) {
+        log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
+        return nullptr;
+    }
+    std::lock_guard lock(templatesMutex_);
+    SharedParse& known = sharedParses_[templateName];
+    if (known.text != text) {
+        known.parse = templates_.get(templateName, *text);
+        known.text = std::move(text);
+    }
+    return known.parse;
 }
 
 void TAppTree::loadComponents() {

@@ -22,6 +22,7 @@
 #include "platform/automation/member_cache.h"
 #include "platform/automation/variant.h"
 #include "platform/text/casefold.h"
+#include "outside/services/template_texts.h"
 #include "runtime/apptree/session_access.h"
 #include "runtime/apptree/watch.h"
 #include "runtime/session/helpers/tag_params.h"
@@ -76,6 +77,10 @@ private:
     // The template's text, or "" (with the log lines) when the manager has none.
     std::string fetchTemplate(const std::string& templateName) const;
     std::shared_ptr<const ParsedTemplate> parsed(const std::string& templateName, const std::string& text) const;
+    // The parse of the template a page draws (null, with the log lines, when
+    // the manager has none): a manager of this process hands its text shared,
+    // and an unchanged text (the same one) finds its parse without a compare.
+    std::shared_ptr<const ParsedTemplate> pageTemplate(const std::string& templateName) const;
 
     // Building.
     int32_t loadComponent(const quellon::Variant& params, const std::string& name, bool focused, bool single,
@@ -155,6 +160,7 @@ private:
     // Tells this tree from one made later at the same address.
     const uint64_t serial_;
     quellon::Variant logManager_, initList_, templateManager_;
+    quellon::services::ITemplateTexts* templateTexts_ = nullptr;  // the manager's face, when in this process
     bool belatedInstancing_ = false;
     std::optional<TWatch> globalWatch_, restWatch_, buildWatch_, viewWatch_;
 
@@ -170,4 +176,9 @@ private:
     mutable std::atomic<size_t> lastPageSize_{0};
     mutable std::mutex templatesMutex_;
     mutable TemplateCache templates_;
+    struct SharedParse {
+        std::shared_ptr<const std::string> text;  // held, so no other text takes its address
+        std::shared_ptr<const ParsedTemplate> parse;
+    };
+    mutable std::unordered_map<std::string, SharedParse> sharedParses_;  // by template name
 };

@@ -283,10 +283,10 @@ const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, Rende
     if (known.parse || text::trim(v.templateName).empty()) return known;
     auto it = pass.templates.find(v.templateName);
     if (it == pass.templates.end()) {
-        std::string text = fetchTemplate(v.templateName);
+        std::shared_ptr<const ParsedTemplate> parse = pageTemplate(v.templateName);
         // A template that cannot be had is asked for (and logged) again at its next use.
-        if (text.empty()) return known;
-        it = pass.templates.emplace(v.templateName, parsed(v.templateName, text)).first;
+        if (!parse) return known;
+        it = pass.templates.emplace(v.templateName, std::move(parse)).first;
     }
     known.parse = it->second.get();
     known.shared = &it->second;

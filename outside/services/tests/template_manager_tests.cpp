@@ -96,6 +96,33 @@ TEST_F(TemplateManagerTest, CacheNoticesAChangedFileAfterTheInterval) {
     EXPECT_EQ(get(*tm, "main"), Found(false, ""));
 }
 
+// The early-bound face hands the cached text itself: the same text while the
+// file is unchanged, a new one (the old left as it was) once it changed.
+TEST_F(TemplateManagerTest, SharedTextsStayTheSameUntilTheFileChanges) {
+    FakeClock clock;
+    writeFile(folder() / "main.html", "version 1 X");
+    // A file written in the last moments is read again at every look.
+    fs::last_write_time(folder() / "main.html", fs::last_write_time(folder() / "main.html") - std::chrono::seconds(10));
+    auto tm = templates({"{ExChange}", "X~Y~ALL", "{/ExChange}"});
+    quellon::services::ITemplateTexts& face = *tm;
+    std::shared_ptr<const std::string> first = face.sharedTemplate("MAIN");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "version 1 Y");
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(face.sharedTemplate("main"), first) << "looked at again, unchanged";
+
+    replaceFile(folder() / "main.html", "version two");
+    clock.advance(std::chrono::milliseconds(1000));
+    std::shared_ptr<const std::string> second = face.sharedTemplate("main");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(*second, "version two");
+    EXPECT_EQ(*first, "version 1 Y") << "a text handed out is never changed";
+    EXPECT_EQ(get(*tm, "main"), Found(true, "version two"));
+
+    for (std::string_view none : {"missing", "../main", ""}) EXPECT_EQ(face.sharedTemplate(none), nullptr) << none;
+}
+
 TEST_F(TemplateManagerTest, RefreshAndAZeroIntervalReadChangesAtOnce) {
     FakeClock clock;
     writeFile(folder() / "main.html", "one");

@@ -156,12 +156,19 @@ TEST_F(AppTreeTest, RenderingRepeatsFocusAndVisibility) {
 }
 
 // What a Component tag names is kept from page to page only while its
-// template reads the same: a changed template draws what it names now.
-TEST_F(AppTreeTest, RenderingFollowsATemplateThatChangesBetweenPages) {
-    templates->templates["main"] = "<#Component name=p.pt class=Test.Comp>";
-    templates->templates["pt"] = "<#Component name=a class=Test.Comp>|<#Component name=b class=Test.Comp>";
+// template reads the same: a changed template draws what it names now. The
+// same with a template manager that hands its texts early-bound and shared.
+class TemplateManagerKindTest : public AppTreeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TemplateManagerKindTest, RenderingFollowsATemplateThatChangesBetweenPages) {
+    auto shared = quellon::make<SharedTemplates>();
+    if (GetParam()) templateManager = shared;
+    std::map<std::string, std::string>& texts = GetParam() ? shared->templates : templates->templates;
+    texts["main"] = "<#Component name=p.pt class=Test.Comp>";
+    texts["pt"] = "<#Component name=a class=Test.Comp>|<#Component name=b class=Test.Comp>";
     start();
     Session s = session();
+    const int builtByName = shared->byName;
     const std::pair<const char*, const char*> pages[] = {
         {"<#Component name=a class=Test.Comp>|<#Component name=b class=Test.Comp>", "{a}|{b}"},
         {"<#Component name=b class=Test.Comp>|<#Component name=a class=Test.Comp>", "{b}|{a}"},
@@ -171,10 +178,27 @@ TEST_F(AppTreeTest, RenderingFollowsATemplateThatChangesBetweenPages) {
         {"<#Component name=A class=Test.Comp>", "{a}"},
     };
     for (const auto& [pt, expected] : pages) {
-        templates->templates["pt"] = pt;
+        texts["pt"] = pt;
         EXPECT_EQ(manager->getResponse("", *s.data, *s.table), expected) << pt;
     }
+    EXPECT_EQ(shared->byName, builtByName) << "pages ask an early-bound manager through its face only";
+
+    // A template that cannot be had, or is empty, is logged at every page and drawn without it.
+    const std::pair<const char*, const char*> missing[] = {
+        {nullptr, "3|TQLApSession2.loadComponent|Cannot get template (TemplateName: pt)"},
+        {"", "2|TQLApSession2.loadComponent|Empty template (TemplateName: pt)"},
+    };
+    for (const auto& [pt, line] : missing) {
+        if (pt) texts["pt"] = pt;
+        else texts.erase("pt");
+        for (size_t page = 1; page <= 2; ++page) {
+            EXPECT_EQ(manager->getResponse("", *s.data, *s.table), "{p.pt}") << line;
+            EXPECT_EQ(log->count(line), page) << line;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ByNameAndEarlyBound, TemplateManagerKindTest, ::testing::Bool());
 
 TEST_F(AppTreeTest, RenderingErrorsNameTheComponent) {
     templates->templates["main"] =
