@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 #include "runtime/apptree/app_tree.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -139,11 +140,13 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
 
 Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) const {
     quellon::Object& m = quellon::objectOf(msg, "getMsgReceiverIDs");
-    std::vector<int32_t> addressed = findViews(m.get("receiver").toText());
+    // A message of this process is read early-bound.
+    IQApMessage* early = quellon::query<IQApMessage>(&m);
+    std::vector<int32_t> addressed = findViews(early ? early->receiver() : m.get("receiver").toText());
     if (addressed.empty()) return Variant();
     int step = 3;
     try {
-        int32_t flags = m.get("flags").toI4();
+        int32_t flags = early ? early->flags() : m.get("flags").toI4();
         std::vector<int32_t> ids;
         std::vector<bool> visited(views_.size());
         // The calling thread's, kept from one message to the next.

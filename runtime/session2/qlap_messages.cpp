@@ -2,6 +2,7 @@
 // (or the declared listeners), the component objects from the session's table.
 #include <chrono>
 
+#include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/member_cache.h"
 #include "platform/os/clock.h"
@@ -104,7 +105,15 @@ Variant TQLApSession2::recipientsOf(quellon::Object& message, int32_t id, int32_
         return ids.empty() ? Variant() : quellon::makeArray(std::move(ids));
     }
     Ref<quellon::Object> question = quellon::createObject("QApLib.QApMessage");
-    question->call("init", {id, message.get("sender"), message.get("receiver"), flags, Variant()});
+    // Messages of this process are read and made early-bound, without three calls by name.
+    IQApMessage* asked = quellon::query<IQApMessage>(&message);
+    IQApMessage* made = asked ? quellon::query<IQApMessage>(question) : nullptr;
+    if (made) {
+        Variant sender = asked->sender();
+        made->init(id, sender, asked->receiver(), flags, Variant());
+    } else {
+        question->call("init", {id, message.get("sender"), message.get("receiver"), flags, Variant()});
+    }
     return tree().getMsgReceiverIDs(Variant(question), data(), table());
 }
 
@@ -164,23 +173,26 @@ void TQLApSession2::processMessages() {
             if (!message.isObject() || !message.object()) return;
             step = 2;
             quellon::Object& m = *message.object();
-            int32_t id = m.get("id").toI4();
+            IQApMessage* early = quellon::query<IQApMessage>(&m);
+            int32_t id = early ? early->id() : m.get("id").toI4();
             idText = std::to_string(id);
             switch (id) {
-            case msg::SET_FOCUS: tree().setComponentFocus(m.get("receiver").toText(), data(), table()); continue;
+            case msg::SET_FOCUS:
+                tree().setComponentFocus(early ? early->receiver() : m.get("receiver").toText(), data(), table());
+                continue;
             case msg::ADD_HEAD_LINE: {
-                std::string line = m.get("data").toText();
+                std::string line = (early ? early->data() : m.get("data")).toText();
                 if (!line.empty()) headLines_.push_back(line);
                 continue;
             }
             case msg::ADD_BODY_PARAMETER: {
-                std::string param = m.get("data").toText();
+                std::string param = (early ? early->data() : m.get("data")).toText();
                 if (!param.empty()) bodyParameters_.push_back(param);
                 continue;
             }
             default: break;
             }
-            Variant recipients = recipientsOf(m, id, m.get("flags").toI4());
+            Variant recipients = recipientsOf(m, id, early ? early->flags() : m.get("flags").toI4());
             if (recipients.isArray()) deliver(message, id, recipients, step, lastName);
         }
     } catch (const std::exception& e) {
