@@ -5,6 +5,7 @@
 
 #include "lib/ihtable.h"
 #include "lib/string_tokenizer.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 
@@ -52,7 +53,7 @@ bool endsWithClick(std::string_view key) {
 class TableKeys {
 public:
     explicit TableKeys(const Variant& table)
-        : table_(quellon::objectOf(table, "getKeyByIndex")), bulk_(earlyFace<ITableBulk>(table_)),
+        : table_(quellon::objectOf(table, "getKeyByIndex")), bulk_(quellon::earlyFace<ITableBulk>(table_)),
           id_(bulk_ ? quellon::DISPID_UNKNOWN : table_.dispIdOf("getKeyByIndex")) {}
     // Valid until the next call.
     std::string_view at(int32_t index) {
@@ -158,7 +159,7 @@ Variant newTable() { return quellon::createObject("QApLib.HTable"); }
 
 Variant tableValue(const Variant& table, std::string_view key) {
     quellon::Object& o = quellon::objectOf(table, "getValueByKey");
-    if (IHTable* early = earlyFace<IHTable>(o)) return early->getValueByKey(key);
+    if (IHTable* early = quellon::earlyFace<IHTable>(o)) return early->getValueByKey(key);
     return o.call("getValueByKey", {key});
 }
 
@@ -168,7 +169,7 @@ void tableAdd(const Variant& table, std::string_view key, const Variant& value) 
 
 int32_t tableCount(const Variant& table) {
     quellon::Object& o = quellon::objectOf(table, "count");
-    if (IHTable* early = earlyFace<IHTable>(o)) return early->count();
+    if (IHTable* early = quellon::earlyFace<IHTable>(o)) return early->count();
     return o.call("count").toI4();
 }
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "platform/automation/classinfo.h"
@@ -31,35 +30,6 @@ struct PostedKey {
     std::string index;
     friend bool operator==(const PostedKey&, const PostedKey&) = default;
 };
-
-// An early-bound face (a table's, a message's) of an object of this process;
-// nullptr for any other object. The cross-cast costs more than the call it
-// saves, and components make it for every table and message they read: the
-// offset it found is kept per thread for the last dynamic type met, with its
-// class table and that table's serial, so a class made later at the same
-// address is cast anew.
-template <class I>
-I* earlyFace(quellon::Object& o) {
-    struct Seen {
-        const std::type_info* type = nullptr;
-        const quellon::ClassInfo* cls = nullptr;
-        uint64_t serial = 0;
-        bool has = false;
-        std::ptrdiff_t offset = 0;
-    };
-    static thread_local Seen seen;
-    const quellon::ClassInfo* cls = o.classInfo();
-    // Proxies have no class table and never implement a face here.
-    if (!cls) return nullptr;
-    const std::type_info* type = &typeid(o);
-    if (type != seen.type || cls != seen.cls || cls->serial() != seen.serial) {
-        I* face = quellon::query<I>(&o);
-        seen = {type, cls, cls->serial(), face != nullptr,
-                face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0};
-        return face;
-    }
-    return seen.has ? reinterpret_cast<I*>(reinterpret_cast<char*>(&o) + seen.offset) : nullptr;
-}
 
 // Keys equal to name (any case) or name, "#" and a repeat index, in table order.
 std::vector<PostedKey> collectFieldKeys(std::string_view name, const quellon::Variant& fields);

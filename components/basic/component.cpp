@@ -2,6 +2,7 @@
 
 #include "components/basic/user_level.h"
 #include "lib/iqapmessage.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
@@ -65,7 +66,7 @@ int32_t TComponent::repeatCountParam(const Variant& params) {
 // these: the members of the one class each nearly always is are kept per thread.
 int32_t TComponent::messageId(const Variant& mess) {
     quellon::Object& m = quellon::objectOf(mess, "processMessage");
-    if (IQApMessage* early = earlyFace<IQApMessage>(m)) return early->id();
+    if (IQApMessage* early = quellon::earlyFace<IQApMessage>(m)) return early->id();
     static thread_local quellon::MemberSlot id("id", quellon::PropertyGet);
     return id.invoke(m).toI4();
 }
@@ -73,7 +74,7 @@ int32_t TComponent::messageId(const Variant& mess) {
 Variant TComponent::postedFields(const Variant& mess) {
     quellon::Object& m = quellon::objectOf(mess, "processMessage");
     Variant request;
-    if (IQApMessage* early = earlyFace<IQApMessage>(m)) {
+    if (IQApMessage* early = quellon::earlyFace<IQApMessage>(m)) {
         request = early->data();
     } else {
         static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);

@@ -1,6 +1,7 @@
 #include "components/data/data_component.h"
 
 #include "lib/ihtable.h"
+#include "platform/automation/early_face.h"
 #include "platform/text/html.h"
 
 using quellon::Variant;
@@ -31,18 +32,7 @@ void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
     out += '>';
 }
 
-IHTable* TDataComponent::TableFace::of(quellon::Object& table) noexcept {
-    // The face sits at the same offset in every object of one complete type.
-    const std::type_info& type = typeid(table);
-    if (&type != type_) {
-        IHTable* face = quellon::query<IHTable>(&table);
-        found_ = face != nullptr;
-        offset_ = found_ ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&table) : 0;
-        type_ = &type;
-        return face;
-    }
-    return found_ ? reinterpret_cast<IHTable*>(reinterpret_cast<char*>(&table) + offset_) : nullptr;
-}
+IHTable* TDataComponent::earlyTable(quellon::Object& table) noexcept { return quellon::earlyFace<IHTable>(table); }
 
 std::string TDataComponent::messageOf(const std::exception& e) { return e.what(); }
 

@@ -2,10 +2,8 @@
 // What the data components add to the common component base: the init list,
 // event ids of their own, look-ups through the session, and the one place
 // where ERP values become page text.
-#include <cstddef>
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 
 #include "components/basic/component.h"
 
@@ -41,25 +39,11 @@ protected:
     // Appends a row-tag text: "<tr", " key=value" per tag parameter, ">".
     void appendRowTag(std::string& out, const quellon::Variant& tagParams);
     // A table's early-bound face when it lives in this process, else null.
-    IHTable* earlyTable(quellon::Object& table) noexcept { return tables_.of(table); }
+    IHTable* earlyTable(quellon::Object& table) noexcept;
     // The message text of whatever was caught.
     static std::string messageOf(const std::exception& e);
 
     quellon::Variant initList_;
-
-private:
-    // A table's early-bound face, remembered for the table's type: a row's tag arrives with
-    // the same kind of table at every repeat, and a cast per repeat walks the type hierarchy.
-    class TableFace {
-    public:
-        IHTable* of(quellon::Object& table) noexcept;
-
-    private:
-        const std::type_info* type_ = nullptr;
-        std::ptrdiff_t offset_ = 0;
-        bool found_ = false;
-    };
-    TableFace tables_;
 };
 
 // The object as the data component class T (a final class) when it is one of

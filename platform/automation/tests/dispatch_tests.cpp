@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/member_cache.h"
 
 using namespace quellon;
@@ -337,4 +338,43 @@ TEST(Dispatch, FactoryCountsLiveObjects) {
         EXPECT_EQ(ci.liveObjects(), before + 1);
     }
     EXPECT_EQ(ci.liveObjects(), before);
+}
+
+// The face kept for the type met last must never be applied to another type:
+// here the interface sits at another offset, or is missing, in every other
+// object asked for, and a class table remade in place is cast anew.
+TEST(Dispatch, EarlyFaceAnswersAsTheCastForEveryTypeInTurn) {
+    struct Padding {
+        virtual ~Padding() = default;
+        int64_t fill[3] = {};
+    };
+    struct Shifted final : Object, Padding, IShape {
+        const ClassInfo* info = nullptr;
+        const ClassInfo* classInfo() const noexcept override { return info; }
+        int32_t corners() override { return 6; }
+    };
+    ClassDescription d;
+    d.className = "TShifted";
+    auto table = std::make_unique<ClassInfo>(d);
+    auto shifted = make<Shifted>();
+    shifted->info = table.get();
+    auto sample = make<Sample>();
+    auto other = make<Other>();
+    auto byItself = make<ByItself>();
+    ASSERT_NE(static_cast<void*>(static_cast<IShape*>(shifted.get())),
+              static_cast<void*>(static_cast<Object*>(shifted.get())));
+    std::vector<Object*> turns = {sample.get(), sample.get(), shifted.get(), other.get(), shifted.get(),
+                                  byItself.get(), sample.get(), byItself.get(), shifted.get(), shifted.get()};
+    for (size_t i = 0; i < turns.size(); ++i) {
+        SCOPED_TRACE(i);
+        IShape* face = earlyFace<IShape>(*turns[i]);
+        EXPECT_EQ(face, dynamic_cast<IShape*>(turns[i]));
+        if (face) {
+            EXPECT_EQ(face->corners(), turns[i] == sample.get() ? 4 : 6);
+        }
+    }
+    // The same address and type with a class table made again: cast anew, same answer.
+    table->~ClassInfo();
+    new (table.get()) ClassInfo(d);
+    EXPECT_EQ(earlyFace<IShape>(*shifted), static_cast<IShape*>(shifted.get()));
 }
