@@ -81,11 +81,22 @@ std::optional<std::string> TextManager::lookup(std::string_view key, std::string
     return std::nullopt;
 }
 
-bool TextManager::getText(const std::string& key, const Variant& language, InOut<std::string> text) {
-    std::string lang = language.isEmpty() || language.isNull() ? std::string() : language.toText();
+bool TextManager::textOf(const std::string& key, const Variant& language, std::string& text) {
+    // A language held as text is read in place.
+    std::string converted;
+    std::string_view lang;
+    if (language.isText()) lang = language.text();
+    else if (!language.isEmpty() && !language.isNull()) lang = converted = language.toText();
     auto t = lookup(key, text::trim(lang));
     text = t ? std::move(*t) : key;
     return t.has_value();
+}
+
+bool TextManager::getText(const std::string& key, const Variant& language, InOut<std::string> text) {
+    std::string t;
+    const bool found = textOf(key, language, t);
+    text = std::move(t);
+    return found;
 }
 
 }  // namespace quellon::services

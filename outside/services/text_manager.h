@@ -28,15 +28,17 @@
 #include <unordered_map>
 
 #include "outside/services/service_object.h"
+#include "outside/services/text_lookup.h"
 
 namespace quellon::services {
 
-class TextManager final : public ServiceObject {
+class TextManager final : public ServiceObject, public ITextLookup {
 public:
     static const ClassInfo& staticClassInfo();
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     bool getText(const std::string& key, const Variant& language, InOut<std::string> text);
+    bool textOf(const std::string& key, const Variant& language, std::string& text) override;
     // The same for C++ callers: nullopt when the key has no text.
     std::optional<std::string> lookup(std::string_view key, std::string_view language);
 

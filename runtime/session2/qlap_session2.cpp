@@ -106,6 +106,7 @@ void TQLApSession2::SetGlobalObjects(const Variant& globalObjects) {
     logManager_ = g.call("getValueByKey", {"LogManager"});
     templateManager_ = g.call("getValueByKey", {"TemplateManager"});
     textManager_ = g.call("getValueByKey", {"TextManager"});
+    texts_ = textManager_.isObject() ? quellon::query<quellon::services::ITextLookup>(textManager_.object()) : nullptr;
     // The session is the sender of its own messages and stands in the global
     // objects; KillGlobalObjects gives this reference up.
     self_ = Ref<quellon::Object>(this);
@@ -216,6 +217,7 @@ void TQLApSession2::KillGlobalObjects() {
     initList_ = Variant();
     templateManager_ = Variant();
     textManager_ = Variant();
+    texts_ = nullptr;
     if (self_.isObject() && self_.object()) {
         // The outer session and the self reference are the only ones expected.
         int32_t count = self_.object()->get("getRefCount").toI4();
@@ -334,6 +336,11 @@ std::string TQLApSession2::getText(const std::string& key) {
     static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
     static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
     Variant language = currentLanguage.invoke(quellon::objectOf(localizer_, "getText"));
+    if (texts_) {
+        std::string text;
+        texts_->textOf(key, language, text);
+        return text;
+    }
     Variant result = "";
     Variant args[3] = {key, std::move(language), Variant::byRef(result)};
     getText.invoke(quellon::objectOf(textManager_, "getText"), args);

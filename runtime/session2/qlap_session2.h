@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/services/text_lookup.h"
 #include "platform/automation/classinfo.h"
 #include "runtime/apptree/iapp_tree_manager.h"
 #include "runtime/session/helpers/message_queue.h"
@@ -96,6 +97,7 @@ private:
     quellon::Variant self_;
     quellon::Variant globals_, initList_;
     quellon::Variant logManager_, templateManager_, textManager_;
+    quellon::services::ITextLookup* texts_ = nullptr;  // the text manager's face, when in this process
     quellon::Variant localizer_, moduleHost_;
     // Each held as the object (one reference) and as its early-bound face.
     quellon::Variant treeObject_, tableObject_, treeDataObject_;

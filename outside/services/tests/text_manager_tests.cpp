@@ -55,8 +55,17 @@ TEST_F(TextManagerTest, AnswersTheTextOfAKeyInALanguage) {
         {"save", "DE", {true, "Save all"}},  // before any section: every language
         {"hint.panel1", Variant(), {true, "Click to open"}},
         {"no such key", "EN", {false, "no such key"}},
+        {"Save", " cz ", {true, "Uložit"}},                  // the language trimmed
+        {"hint.panel1", int32_t{7}, {true, "Click to open"}},  // a language that is no text
     };
-    for (const Case& c : cases) EXPECT_EQ(get(*tm, c.key, c.language), c.expected) << c.key << " " << c.language.toText();
+    // By name, and through the early-bound face that callers of this process use.
+    quellon::services::ITextLookup& face = *tm;
+    for (const Case& c : cases) {
+        EXPECT_EQ(get(*tm, c.key, c.language), c.expected) << c.key << " " << c.language.toText();
+        std::string text = "stale";
+        const bool found = face.textOf(c.key, c.language, text);
+        EXPECT_EQ(Found(found, text), c.expected) << "early-bound: " << c.key << " " << c.language.toText();
+    }
 }
 
 TEST_F(TextManagerTest, ReadsTheFileAgainWhenItChanges) {

@@ -54,6 +54,7 @@ protected:
     quellon::Ref<FakeTemplates> templates;
     quellon::Ref<FakeLog> logs;
     quellon::Ref<FakeTexts> texts;
+    quellon::Variant textManager;  // the global TextManager of sessions started, when set
     quellon::Ref<TAppTreeManager> manager;
 };
 

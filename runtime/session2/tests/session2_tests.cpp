@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "outside/services/text_lookup.h"
 #include "platform/automation/factory.h"
 
 using quellon::Ref;
@@ -29,6 +30,22 @@ protected:
     quellon::Object* component(TQApSession& s, int32_t id) {
         ICompTable* t = innerOf(s).compTable();
         return t->componentExists(id) ? t->getComponent(id).object().get() : nullptr;
+    }
+};
+
+// A text manager of this process, answering through its early-bound face only.
+class EarlyTexts final : public quellon::Object, public quellon::services::ITextLookup {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<EarlyTexts>("Test.EarlyTexts", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D62}");
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool textOf(const std::string& key, const Variant& language, std::string& text) override {
+        const bool found = key != "none";
+        text = found ? "early " + language.toText() + ":" + key : key;
+        return found;
     }
 };
 
@@ -180,6 +197,27 @@ TEST_F(Session2Test, QuitReleasesEveryCreatedComponentOnceAndReportsHeldSessions
                        "the Session object. [1]"),
               1u);
     held = Variant();
+}
+
+// A text is asked for in the localizer's language: of a text manager of this
+// process through its early-bound face, of any other by name.
+TEST_F(Session2Test, TextsComeInTheLocalizersLanguage) {
+    startManager();
+    const Variant early = quellon::make<EarlyTexts>();
+    struct Case {
+        Variant manager;
+        std::string key, expected;
+    } cases[] = {
+        {Variant(texts), "save", "EN:save"},
+        {early, "save", "early EN:save"},
+        {early, "none", "none"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        textManager = c.manager;
+        auto s = startSession("SID" + std::to_string(++n));
+        EXPECT_EQ(innerOf(*s).getText(c.key), c.expected) << c.key;
+    }
 }
 
 TEST_F(Session2Test, SecondInitListLogsAndStartsNothing) {

@@ -1,0 +1,21 @@
+#pragma once
+// The text manager's early-bound face, for callers in its process that ask
+// for a text at every caption of a page: no call by name, no variants.
+#include <string>
+
+#include "platform/automation/object.h"
+
+namespace quellon::services {
+
+class QUELLON_API ITextLookup {
+public:
+    // As getText: the key's text in that language (or the default language,
+    // or before any section) into text, and true; the key itself and false
+    // when it has none.
+    virtual bool textOf(const std::string& key, const quellon::Variant& language, std::string& text) = 0;
+
+protected:
+    ~ITextLookup() = default;
+};
+
+}  // namespace quellon::services
