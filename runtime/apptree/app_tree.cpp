@@ -101,21 +101,13 @@ std::shared_ptr<const ParsedTemplate> TAppTree::pageTemplate(const std::string& 
         return text.empty() ? nullptr : parsed(templateName, text);
     }
     std::shared_ptr<const std::string> text = templateTexts_->sharedTemplate(templateName);
-    if (!text) {
-        log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
-        return nullptr;
-    }
-    if (text->empty()) {
-        log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
+    if (!text || text->empty()) {
+        if (!text) log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
+        else log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
         return nullptr;
     }
     std::lock_guard lock(templatesMutex_);
-    SharedParse& known = sharedParses_[templateName];
-    if (known.text != text) {
-        known.parse = templates_.get(templateName, *text);
-        known.text = std::move(text);
-    }
-    return known.parse;
+    return templates_.get(templateName, std::move(text));
 }
 
 void TAppTree::loadComponents() {

@@ -176,9 +176,4 @@ private:
     mutable std::atomic<size_t> lastPageSize_{0};
     mutable std::mutex templatesMutex_;
     mutable TemplateCache templates_;
-    struct SharedParse {
-        std::shared_ptr<const std::string> text;  // held, so no other text takes its address
-        std::shared_ptr<const ParsedTemplate> parse;
-    };
-    mutable std::unordered_map<std::string, SharedParse> sharedParses_;  // by template name
 };

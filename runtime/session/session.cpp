@@ -78,6 +78,9 @@ void TSession::SetGlobalObjects(const Variant& globalObjects) {
     logManager_ = g.call("getValueByKey", {"LogManager"});
     templateManager_ = g.call("getValueByKey", {"TemplateManager"});
     textManager_ = g.call("getValueByKey", {"TextManager"});
+    texts_ = textManager_.isObject() ? quellon::query<quellon::services::ITextLookup>(textManager_.object()) : nullptr;
+    templateTexts_ =
+        templateManager_.isObject() ? quellon::query<quellon::services::ITemplateTexts>(templateManager_.object()) : nullptr;
     g.call("add", {"session", self_});
     compTable_->setGlobalObjects(globals_);
     initPhase_ += 100;
@@ -104,6 +107,8 @@ void TSession::KillGlobalObjects() {
     logManager_ = Variant();
     templateManager_ = Variant();
     textManager_ = Variant();
+    texts_ = nullptr;
+    templateTexts_ = nullptr;
 }
 
 void TSession::kill() {

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "outside/services/template_texts.h"
+#include "outside/services/text_lookup.h"
 #include "platform/automation/classinfo.h"
 #include "platform/automation/member_cache.h"
 #include "runtime/session/comp_table.h"
@@ -72,6 +74,9 @@ private:
                                const std::string& progId, TComponentView* parent);
     // The template's text, or "" (with the log lines) when the manager has none.
     std::string fetchTemplate(const std::string& templateName);
+    // The parse of the template a drawing uses (null, with the log lines, when
+    // the manager has none): a manager of this process hands its text shared.
+    std::shared_ptr<const ParsedTemplate> pageTemplate(const std::string& templateName);
     void createChildren(TComponentView* owner, const ParsedTemplate& t);
     void getResponse(std::string& page, TComponentView* view, const std::string& repeatIndex);
     std::string renderTag(TComponentView* owner, const TemplateTag& tag, const std::string& repeatIndex);
@@ -108,6 +113,8 @@ private:
     std::vector<std::string> bodyParameters_;
     int32_t initPhase_ = 0;
     quellon::Variant logManager_, templateManager_, textManager_;
+    quellon::services::ITextLookup* texts_ = nullptr;  // the text manager's face, when in this process
+    quellon::services::ITemplateTexts* templateTexts_ = nullptr;  // the template manager's, likewise
     quellon::Variant globals_;
     quellon::Variant self_;
     quellon::Variant localizer_;

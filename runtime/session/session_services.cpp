@@ -58,8 +58,15 @@ Variant TSession::getService(const std::string& serviceName) {
 std::string TSession::getText(const std::string& key) {
     static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
     static thread_local quellon::MemberSlot lookUp("getText", quellon::MethodOrGet);
+    Variant language = currentLanguage.invoke(quellon::objectOf(localizer_, "getText"));
+    if (texts_) {
+        // A text manager of this process: early-bound, without variants.
+        std::string text;
+        texts_->textOf(key, language, text);
+        return text;
+    }
     Variant result = "";
-    Variant args[3] = {key, currentLanguage.invoke(quellon::objectOf(localizer_, "getText")), Variant::byRef(result)};
+    Variant args[3] = {key, std::move(language), Variant::byRef(result)};
     lookUp.invoke(quellon::objectOf(textManager_, "getText"), args);
     return std::move(result).toText();
 }

@@ -56,6 +56,20 @@ std::string TSession::fetchTemplate(const std::string& templateName) {
     return t;
 }
 
+std::shared_ptr<const ParsedTemplate> TSession::pageTemplate(const std::string& templateName) {
+    if (!templateTexts_) {
+        std::string text = fetchTemplate(templateName);
+        return text.empty() ? nullptr : templates_.get(templateName, text);
+    }
+    std::shared_ptr<const std::string> text = templateTexts_->sharedTemplate(templateName);
+    if (!text || text->empty()) {
+        if (!text) log(3, "TSession.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
+        else log(2, "TSession.loadComponent", "Empty template (TemplateName: " + templateName + ")");
+        return nullptr;
+    }
+    return templates_.get(templateName, std::move(text));
+}
+
 TComponentView* TSession::loadComponent(const Variant& params, const std::string& name, bool focused, bool single,
                                         const std::string& progId, TComponentView* parent) {
     std::string templateName = afterFirstDot(name);
@@ -136,9 +150,9 @@ void TSession::createChildren(TComponentView* owner, const ParsedTemplate& t) {
 }
 
 void TSession::getResponse(std::string& page, TComponentView* view, const std::string& repeatIndex) {
-    std::string templateText;
-    if (!text::trim(view->templateName).empty()) templateText = fetchTemplate(view->templateName);
-    if (templateText.empty()) {
+    std::shared_ptr<const ParsedTemplate> parsed;
+    if (!text::trim(view->templateName).empty()) parsed = pageTemplate(view->templateName);
+    if (!parsed) {
         try {
             quellon::Object& c = componentOf(view);
             if (!members_.invoke(c, Visible).toBool()) return;
@@ -166,7 +180,6 @@ void TSession::getResponse(std::string& page, TComponentView* view, const std::s
     Variant index[1] = {repeatIndex};
     members_.invoke(c, RepeatIndex, index);
     if (!members_.invoke(c, Visible).toBool()) return;
-    std::shared_ptr<const ParsedTemplate> parsed = templates_.get(view->templateName, templateText);
     page += scanTemplate(*parsed, [&](const TemplateTag& tag) { return renderTag(view, tag, repeatIndex); });
 }
 

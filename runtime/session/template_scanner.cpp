@@ -84,11 +84,29 @@ std::shared_ptr<const ParsedTemplate> TemplateCache::get(const std::string& name
         if (e.name == name) {
             if (e.text != text) {
                 e.text = text;
+                e.shared.reset();
                 e.parsed = std::make_shared<ParsedTemplate>(parseTemplate(text));
             }
             return e.parsed;
         }
     }
-    entries_.push_back({name, text, std::make_shared<ParsedTemplate>(parseTemplate(text))});
+    entries_.push_back({name, text, std::make_shared<ParsedTemplate>(parseTemplate(text)), nullptr});
+    return entries_.back().parsed;
+}
+
+std::shared_ptr<const ParsedTemplate> TemplateCache::get(const std::string& name, std::shared_ptr<const std::string> text) {
+    for (Entry& e : entries_) {
+        if (e.name == name) {
+            if (e.shared != text) {
+                if (e.text != *text) {
+                    e.text = *text;
+                    e.parsed = std::make_shared<ParsedTemplate>(parseTemplate(*text));
+                }
+                e.shared = std::move(text);
+            }
+            return e.parsed;
+        }
+    }
+    entries_.push_back({name, *text, std::make_shared<ParsedTemplate>(parseTemplate(*text)), std::move(text)});
     return entries_.back().parsed;
 }

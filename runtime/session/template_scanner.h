@@ -50,11 +50,16 @@ std::string scanTemplate(const ParsedTemplate& t, Handler&& handler) {
 class TemplateCache {
 public:
     std::shared_ptr<const ParsedTemplate> get(const std::string& name, const std::string& text);
+    // The same for a text the manager hands shared and never changes: the
+    // text handed last time (kept, so no other text takes its address) needs
+    // no comparison.
+    std::shared_ptr<const ParsedTemplate> get(const std::string& name, std::shared_ptr<const std::string> text);
 
 private:
     struct Entry {
         std::string name, text;
         std::shared_ptr<const ParsedTemplate> parsed;
+        std::shared_ptr<const std::string> shared;  // the shared text parsed, when it came so
     };
     std::vector<Entry> entries_;
 };

@@ -99,29 +99,6 @@ int32_t NamedTreeData::getFocusedChild(int32_t parentID) {
     return it == focus.end() ? -1 : it->second;
 }
 
-const quellon::ClassInfo& SharedTemplates::staticClassInfo() {
-    static const quellon::ClassInfo info =
-        quellon::ClassInfo::of<SharedTemplates>("Test.SharedTemplates", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D61}")
-            .method("GetTemplate", 1, &SharedTemplates::GetTemplate);
-    return info;
-}
-
-bool SharedTemplates::GetTemplate(const std::string& name, quellon::InOut<std::string> text) {
-    ++byName;
-    auto it = templates.find(name);
-    if (it == templates.end()) return false;
-    text = it->second;
-    return true;
-}
-
-std::shared_ptr<const std::string> SharedTemplates::sharedTemplate(std::string_view name) {
-    auto it = templates.find(std::string(name));
-    if (it == templates.end()) return nullptr;
-    std::shared_ptr<const std::string>& handed = handed_[it->first];
-    if (!handed || *handed != it->second) handed = std::make_shared<const std::string>(it->second);
-    return handed;
-}
-
 std::vector<int32_t> idsOf(const Variant& v) {
     std::vector<int32_t> out;
     if (v.isArray())

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "outside/services/template_texts.h"
 #include "runtime/apptree/app_tree_manager.h"
 #include "runtime/session/tests/session_fakes.h"
 
@@ -58,22 +57,6 @@ public:
 };
 
 // Tree data of another process: offered by member name only.
-// A template manager of this process: by name for the tree's build, and
-// through its early-bound face, which hands a text shared and makes a new one
-// only when the template's text changed.
-class SharedTemplates final : public quellon::Object, public quellon::services::ITemplateTexts {
-public:
-    static const quellon::ClassInfo& staticClassInfo();
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-    bool GetTemplate(const std::string& name, quellon::InOut<std::string> text);
-    std::shared_ptr<const std::string> sharedTemplate(std::string_view name) override;
-    std::map<std::string, std::string> templates;
-    int byName = 0;  // GetTemplate calls
-
-private:
-    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> handed_;
-};
-
 class NamedTreeData final : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo();

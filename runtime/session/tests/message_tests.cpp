@@ -153,6 +153,12 @@ TEST_F(Messages, ServicesReadSettingsTextsAndTheModuleHost) {
     TSession* in = innerOf(*t);
     EXPECT_EQ(in->getInitValue("mykey"), Variant("value"));
     EXPECT_EQ(in->getText("hello"), "EN:hello");
+    // A text manager of this process is asked through its early-bound face.
+    textManager = quellon::make<EarlyTexts>();
+    TSession* early = innerOf(*startSession({}));
+    EXPECT_EQ(early->getText("hello"), "early EN:hello");
+    EXPECT_EQ(early->getText("none"), "none");
+    textManager = Variant();
     EXPECT_TRUE(in->isconn().isEmpty());  // no ISConnClassInterface
     EXPECT_TRUE(logs->contains("3|TSession.getISConn|Cannot initialize ISConnector. ["));
 

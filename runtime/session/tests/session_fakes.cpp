@@ -132,6 +132,40 @@ bool FakeTexts::getText(const std::string& key, const Variant& language, quellon
     return true;
 }
 
+const ClassInfo& SharedTemplates::staticClassInfo() {
+    static const ClassInfo info =
+        ClassInfo::of<SharedTemplates>("Test.SharedTemplates", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D61}")
+            .method("GetTemplate", 1, &SharedTemplates::GetTemplate);
+    return info;
+}
+
+bool SharedTemplates::GetTemplate(const std::string& name, quellon::InOut<std::string> text) {
+    ++byName;
+    auto it = templates.find(name);
+    if (it == templates.end()) return false;
+    text = it->second;
+    return true;
+}
+
+std::shared_ptr<const std::string> SharedTemplates::sharedTemplate(std::string_view name) {
+    auto it = templates.find(std::string(name));
+    if (it == templates.end()) return nullptr;
+    std::shared_ptr<const std::string>& handed = handed_[it->first];
+    if (!handed || *handed != it->second) handed = std::make_shared<const std::string>(it->second);
+    return handed;
+}
+
+const ClassInfo& EarlyTexts::staticClassInfo() {
+    static const ClassInfo info = ClassInfo::of<EarlyTexts>("Test.EarlyTexts", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D62}");
+    return info;
+}
+
+bool EarlyTexts::textOf(const std::string& key, const Variant& language, std::string& text) {
+    const bool found = key != "none";
+    text = found ? "early " + language.toText() + ":" + key : key;
+    return found;
+}
+
 const ClassInfo& FakeLocalizer::staticClassInfo() {
     static const ClassInfo info = ClassInfo::of<FakeLocalizer>("QApComp.CLocalizer", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D56}")
                                       .method("init", 1, &FakeLocalizer::init)

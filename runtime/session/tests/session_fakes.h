@@ -54,6 +54,31 @@ public:
     std::map<std::string, std::string> templates;
 };
 
+// A template manager of this process: by name (for building a tree), and
+// through its early-bound face, which hands a text shared and makes a new one
+// only when the template's text changed.
+class SharedTemplates final : public quellon::Object, public quellon::services::ITemplateTexts {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool GetTemplate(const std::string& name, quellon::InOut<std::string> text);
+    std::shared_ptr<const std::string> sharedTemplate(std::string_view name) override;
+    std::map<std::string, std::string> templates;
+    int byName = 0;  // GetTemplate calls
+
+private:
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> handed_;
+};
+
+// A text manager of this process, answering through its early-bound face only:
+// "early <language>:<key>", and the key itself for the key "none".
+class EarlyTexts final : public quellon::Object, public quellon::services::ITextLookup {
+public:
+    static const quellon::ClassInfo& staticClassInfo();
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool textOf(const std::string& key, const quellon::Variant& language, std::string& text) override;
+};
+
 class FakeLog final : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo();

@@ -23,10 +23,14 @@ void SessionTest::TearDown() {
     templates.reset();
     logs.reset();
     texts.reset();
+    textManager = Variant();
+    templateManager = Variant();
 }
 
 Variant SessionTest::globalObjects(bool withTreeManager) {
-    std::vector<std::pair<std::string, Variant>> rows = {{"Log", logs}, {"Template", templates}, {"Text", texts}};
+    std::vector<std::pair<std::string, Variant>> rows = {
+        {"Log", logs}, {"Template", templateManager.isEmpty() ? Variant(templates) : templateManager},
+        {"Text", textManager.isEmpty() ? Variant(texts) : textManager}};
     if (withTreeManager) rows.push_back({"AppTreeManager", 1});
     SafeArray a = SafeArray::matrix(0, static_cast<int32_t>(rows.size()) - 1, 0, 4);
     for (size_t r = 0; r < rows.size(); ++r) {

@@ -24,6 +24,8 @@ protected:
     // Sessions started by the test; quit at its end, as the application server would.
     std::vector<quellon::Ref<TQApSession>> started;
     quellon::Ref<FakeTemplates> templates;
+    quellon::Variant templateManager;  // in place of templates when set
     quellon::Ref<FakeLog> logs;
     quellon::Ref<FakeTexts> texts;
+    quellon::Variant textManager;  // in place of texts when set
 };

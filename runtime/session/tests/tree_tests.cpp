@@ -94,6 +94,29 @@ TEST_F(SessionTest, ArchitectureTableDescribesTheTree) {
     EXPECT_TRUE(children.call("getValueByIndex", {0}).isEmpty());
 }
 
+// The drawing follows a template that changes between pages and logs one
+// that is gone, with a template manager reached by name and with one of this
+// process, whose texts come through its early-bound face.
+TEST_F(SessionTest, DrawingFollowsTheTemplateManagersTexts) {
+    for (bool early : {false, true}) {
+        auto shared = quellon::make<SharedTemplates>();
+        templateManager = early ? Variant(shared) : Variant();
+        std::map<std::string, std::string>& texts = early ? shared->templates : templates->templates;
+        texts["main"] = "<#Component name=p.pt class=Test.Comp>";
+        texts["pt"] = "[<#Component name=a class=Test.Comp>]";
+        logs->lines.clear();
+        auto s = startSession({});
+        const int builtByName = shared->byName;
+        EXPECT_NE(serve(*s, 1).find("\">[{a}]</form>"), std::string::npos) << early;
+        texts["pt"] = "(<#Component name=a class=Test.Comp>)";
+        EXPECT_NE(serve(*s, 1).find("\">({a})</form>"), std::string::npos) << early;
+        texts.erase("pt");
+        EXPECT_NE(serve(*s, 1).find("\">{p.pt}</form>"), std::string::npos) << early;
+        EXPECT_TRUE(logs->contains("3|TSession.loadComponent|Cannot get template (TemplateName: pt)")) << early;
+        EXPECT_EQ(shared->byName, builtByName) << "pages ask an early-bound manager through its face only";
+    }
+}
+
 TEST_F(SessionTest, MissingTemplatesAreLogged) {
     templates->templates["main"] = "<#Component name=p.nothere class=Test.Comp><#Component name=q.empty class=Test.Comp>";
     templates->templates["empty"] = "";

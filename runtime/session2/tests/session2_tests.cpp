@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "outside/services/text_lookup.h"
 #include "platform/automation/factory.h"
 
 using quellon::Ref;
@@ -30,22 +29,6 @@ protected:
     quellon::Object* component(TQApSession& s, int32_t id) {
         ICompTable* t = innerOf(s).compTable();
         return t->componentExists(id) ? t->getComponent(id).object().get() : nullptr;
-    }
-};
-
-// A text manager of this process, answering through its early-bound face only.
-class EarlyTexts final : public quellon::Object, public quellon::services::ITextLookup {
-public:
-    static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info =
-            quellon::ClassInfo::of<EarlyTexts>("Test.EarlyTexts", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D62}");
-        return info;
-    }
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-    bool textOf(const std::string& key, const Variant& language, std::string& text) override {
-        const bool found = key != "none";
-        text = found ? "early " + language.toText() + ":" + key : key;
-        return found;
     }
 };
 
