@@ -155,3 +155,27 @@ TEST(Html, EscapesEverythingThatCouldBecomeMarkup) {
     EXPECT_EQ(escapeHtml("plain žluť"), "plain žluť");
     EXPECT_EQ(escapeHtml(""), "");
 }
+
+TEST(Html, FindsSpecialBytesAtEveryPlaceOfShortAndLongTexts) {
+    // Lengths around the sixteen-byte steps of the scan, each special byte at each place and
+    // at two places at once, appended after what the output already holds.
+    const std::pair<char, std::string> refs[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+    for (size_t len = 1; len <= 49; ++len) {
+        std::string plain(len, 'x');
+        for (size_t i = 0; i < len; ++i) plain[i] = static_cast<char>('a' + i % 26);
+        EXPECT_EQ(escapeHtml(plain), plain);
+        for (const auto& [c, ref] : refs) {
+            for (size_t at = 0; at < len; ++at) {
+                std::string s = plain;
+                s[at] = c;
+                s[len - 1 - at] = c;
+                std::string want;
+                for (char k : s) want += k == c ? ref : std::string(1, k);
+                std::string out = "pre";
+                appendEscapedHtml(out, s);
+                ASSERT_EQ(out, "pre" + want) << "length " << len << " at " << at;
+                ASSERT_EQ(escapeHtml(s), want);
+            }
+        }
+    }
+}
