@@ -66,10 +66,11 @@ Variant THTable::getValueByIndex(int32_t index) {
         fail("[HTable.Indexed.getValueByIndex] ", index);
         return Variant();
     }
-    std::string_view key = keys_.key(index);
-    // Looked up again by key: of two keys that differ only in case, the
-    // position of the second answers the value of the first.
-    return key.empty() ? Variant() : getValueByKey(key);
+    // Answered as a lookup of the position's key: of two keys that differ
+    // only in case, the position of the second answers the value of the first.
+    if (keys_.key(index).empty()) return Variant();
+    auto slot = keys_.findSlotOfKeyAt(index);
+    return slot ? values_[static_cast<size_t>(*slot - 1)] : Variant();
 }
 
 void THTable::deleteValueByKey(std::string_view key) {

@@ -51,6 +51,7 @@ void KeyedList::index(std::string_view prefix, uint32_t hash, int32_t pos) {
     Place& p = places_[find(prefix, hash)];
     if (p.used()) {
         p.word |= Place::moreBit;
+        shared_ = true;
     } else {
         p = {hash, static_cast<uint32_t>(pos) + 1};
         ++usedPlaces_;
@@ -190,4 +191,5 @@ void KeyedList::clear() {
     entries_.clear();
     places_.clear();
     usedPlaces_ = 0;
+    shared_ = false;
 }

@@ -47,6 +47,13 @@ public:
         if (pos < 0) return std::nullopt;
         return slot(pos);
     }
+    // findSlot of the key at pos (valid): while no two entries ever shared a
+    // prefix, an entry whose key is its own prefix is the first of it.
+    std::optional<int32_t> findSlotOfKeyAt(int32_t pos) const {
+        std::string_view k = key(pos);
+        if (!shared_ && k.find('=') == std::string_view::npos) return slot(pos);
+        return findSlot(k);
+    }
     // findSlot, else appends the key with the slot newSlot() gives: one
     // lookup where the key is its own prefix (large tables are cache-bound).
     template <class NewSlot>
@@ -143,4 +150,5 @@ private:
     std::vector<Entry> entries_;
     std::vector<Place> places_;  // a power of two, at most half used
     size_t usedPlaces_ = 0;
+    bool shared_ = false;  // some prefix had more than one entry since the last clear
 };

@@ -152,3 +152,24 @@ TEST(FTable, CopyFromSavedStateAnswersAsTheOriginal) {
     EXPECT_EQ(copy.getFieldByKey(Variant("D4"), "Quantity"), Variant("1")) << "the key column travels too";
     EXPECT_EQ(copy.getErrorList(), t.getErrorList());
 }
+
+// Column names are matched without regard to case, accented letters included, the first
+// of equal names winning, in the table itself and in copies made from its saved state.
+TEST(FTable, ColumnNamesMatchWithoutRegardToCaseInOriginalAndCopies) {
+    TFTable t;
+    t.defineColumns(row({"Položka", "Množství", "MNOŽSTVÍ", "Cena", ""}));
+    TFTable copy, taken;
+    copy.loadValue(t.saveValue());
+    taken.takeValue(t.saveValue());
+    const std::pair<const char*, int32_t> cases[] = {
+        {"položka", 0}, {"POLOŽKA", 0}, {"množství", 1}, {"MNOŽSTVÍ", 1}, {"cena", 3},
+        {"", 4},        {"Cen", -1},    {"Cenа", -1} /* a Cyrillic а */, {"položkа", -1}};
+    for (const auto& [name, column] : cases) {
+        EXPECT_EQ(t.columnIndex(name), column) << name;
+        EXPECT_EQ(copy.columnIndex(name), column) << name;
+        EXPECT_EQ(taken.columnIndex(name), column) << name;
+    }
+    t.defineColumns(row({"A"}));
+    EXPECT_EQ(t.columnIndex("množství"), -1);
+    EXPECT_EQ(t.columnIndex("a"), 0);
+}

@@ -72,6 +72,10 @@ TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
             if (slot) {
                 ASSERT_EQ(*slot, plain.entries[static_cast<size_t>(pos)].slot) << k;
             }
+            if (list.count() > 0) {
+                int32_t at = pick(list.count());
+                ASSERT_EQ(list.findSlotOfKeyAt(at), list.findSlot(list.key(at))) << list.key(at);
+            }
         }
         ASSERT_EQ(list.count(), static_cast<int32_t>(plain.entries.size()));
     }
@@ -112,4 +116,29 @@ TEST(KeyedList, RemovalsKeepKeysLookupsAndBlockAfterTheStorageShrinks) {
     list.removeAt(9);  // the first of two: the other one answers now
     EXPECT_EQ(list.findPosition("field2999"), 9);
     EXPECT_EQ(list.key(9), "FIELD2999");
+}
+
+// A position's key looked up again answers the first entry of its prefix,
+// whether the list never had two entries of a prefix or had them from the
+// start (a block that crossed), and again after a clear.
+TEST(KeyedList, SlotOfThePositionsKeyIsTheFirstOfItsPrefix) {
+    KeyedList list;
+    for (const char* k : {"item", "name", "unit"}) list.findOrAppend(k, [&] { return list.count() + 10; });
+    list.append("price=x", 20);
+    for (int32_t pos = 0; pos < 3; ++pos) EXPECT_EQ(list.findSlotOfKeyAt(pos), std::optional<int32_t>(pos + 10));
+    EXPECT_EQ(list.findSlotOfKeyAt(3), std::nullopt);  // a key with "=" is not its own prefix
+    quellon::Bytes block;
+    for (std::string k : {"k", "K", "j", "k=1"}) {
+        for (int b = 0; b < 4; ++b) block.push_back(static_cast<uint8_t>(b == 0 ? k.size() : 0));
+        block.insert(block.end(), k.begin(), k.end());
+    }
+    std::optional<KeyedList> crossed = KeyedList::fromBlock(std::move(block));
+    ASSERT_TRUE(crossed.has_value());
+    const std::optional<int32_t> want[] = {1, 1, 3, std::nullopt};
+    for (int32_t pos = 0; pos < 4; ++pos) EXPECT_EQ(crossed->findSlotOfKeyAt(pos), want[pos]) << pos;
+    crossed->clear();
+    crossed->append("K", 5);
+    crossed->append("k=2", 6);
+    EXPECT_EQ(crossed->findSlotOfKeyAt(0), std::optional<int32_t>(5));
+    EXPECT_EQ(crossed->findSlotOfKeyAt(1), std::nullopt);
 }
