@@ -334,7 +334,8 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
         }
         Item item{std::move(call), std::move(target), std::nullopt};
         try {
-            for (Variant& a : item.call.args) resolve(a);
+            if (item.call.hasObjects)
+                for (Variant& a : item.call.args) resolve(a);
         } catch (const AutomationError& e) {
             item.failure = e;
         }
@@ -393,8 +394,10 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
 
 void Connection::handleReply(ReplyMessage&& reply, Lane& lane) {
     try {
-        resolve(reply.result);
-        for (auto& [i, v] : reply.outs) resolve(v);
+        if (reply.hasObjects) {
+            resolve(reply.result);
+            for (auto& [i, v] : reply.outs) resolve(v);
+        }
     } catch (const AutomationError& e) {
         ReplyMessage err;
         err.callId = reply.callId;
@@ -498,7 +501,10 @@ void Connection::resolve(Variant& v) {
         if (auto* w = dynamic_cast<WireRef*>(v.object().get())) v = Variant(importRef(w->wire));
         break;
     case VarType::Array:
-        for (Variant& e : v.mutableArray().elements()) resolve(e);
+        // Rows of texts and numbers are most of what arrays hold: only the
+        // elements that can hold a reference are visited.
+        for (Variant& e : v.mutableArray().elements())
+            if (e.type() == VarType::Object || e.type() == VarType::Array) resolve(e);
         break;
     default: break;
     }

@@ -237,6 +237,7 @@ public:
 
 private:
     Variant object(int depth) {
+        ++objects_;
         uint8_t owner = u8();
         if (owner == static_cast<uint8_t>(RefOwner::Nothing)) return Variant::nothing();
         if (owner == static_cast<uint8_t>(RefOwner::Value)) {
@@ -293,6 +294,11 @@ private:
 
     std::span<const uint8_t> in_;
     size_t pos_ = 0;
+    size_t objects_ = 0;
+
+public:
+    // How many object values were read so far.
+    size_t objects() const { return objects_; }
 };
 
 CallMessage decodeCall(Reader& r) {
@@ -306,6 +312,7 @@ CallMessage decodeCall(Reader& r) {
     c.byName = flags == 1;
     if (c.byName) c.name = r.text();
     else c.id = r.i32();
+    const size_t objectsBefore = r.objects();
     uint32_t argc = r.u32();
     // Two bytes at least per argument (flag and kind).
     if (argc > r.left() / 2) r.fail("more arguments than the message holds");
@@ -317,6 +324,7 @@ CallMessage decodeCall(Reader& r) {
         c.byRef.push_back(f);
         c.args.push_back(r.value());
     }
+    c.hasObjects = r.objects() != objectsBefore;
     return c;
 }
 
@@ -337,6 +345,7 @@ ReplyMessage decodeReply(Reader& r) {
             m.outs.emplace_back(index, r.value());
         }
     }
+    m.hasObjects = r.objects() != 0;
     uint8_t hasInfo = r.u8();
     if (hasInfo > 1) r.fail("unknown error-info flag");
     if (hasInfo) {

@@ -62,6 +62,9 @@ struct CallMessage {
     std::string name;
     std::vector<Variant> args;
     std::vector<uint8_t> byRef;  // one flag per argument: its written value comes back
+    // Whether an argument holds an object reference or a value object
+    // anywhere: a decoded call without one needs no resolving.
+    bool hasObjects = true;
 };
 
 struct ReplyMessage {
@@ -72,6 +75,7 @@ struct ReplyMessage {
     Variant result;
     std::vector<std::pair<uint32_t, Variant>> outs;  // argument index, value the callee left there
     std::optional<ErrorInfo> errorInfo;               // what the callee left in its thread's error object
+    bool hasObjects = true;                           // as a call's, for the result and out-parameters
 };
 
 struct ReleaseMessage {

@@ -187,6 +187,51 @@ TEST(MessageCodec, BatchesCarryTheirCallsInOrder) {
     EXPECT_THROW(decodeMessage(empty), DecodeError) << "a batch of no calls";
 }
 
+// A decoded call or reply tells whether any of its values holds an object,
+// at any depth, so that one without any is not walked for references; each
+// call of a batch tells it for its own arguments.
+TEST(MessageCodec, DecodedMessagesTellWhetherTheyHoldObjects) {
+    auto obj = make<Object>();
+    auto bag = make<rpctest::Bag>();
+    bag->call("add", {Variant(7)});
+    const Variant plain = makeArray({Variant(1), Variant("y"), makeArray({Variant(2.5), Variant(Bytes{1})})});
+    const Variant deep = makeArray({Variant(1), makeArray({Variant("z"), Variant(obj)})});
+    const struct {
+        std::vector<Variant> values;
+        bool objects;
+    } cases[] = {{{}, false},
+                 {{Variant(1), Variant("x"), plain, Variant::null()}, false},
+                 {{Variant(obj)}, true},
+                 {{Variant(1), deep}, true},
+                 {{Variant(bag)}, true}};
+    FakeMarshaler m;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(roundTrip(cases[i].values, m).hasObjects, cases[i].objects);
+        // The same values as a reply's result, and as its out-parameter after a plain result.
+        for (bool asOut : {false, true}) {
+            ReplyMessage r;
+            r.callId = 1;
+            r.result = asOut || cases[i].values.empty() ? plain : cases[i].values.back();
+            if (asOut)
+                for (const Variant& v : cases[i].values) r.outs.emplace_back(1, v);
+            std::vector<uint8_t> frame;
+            encodeReply(frame, r, m);
+            auto got = std::get<ReplyMessage>(decodeMessage(std::span<const uint8_t>(frame).subspan(4)));
+            EXPECT_EQ(got.hasObjects, cases[i].objects) << asOut;
+        }
+    }
+    CallHeader headers[] = {{7, 9, 11, Method, false, 1, {}}, {8, 9, 11, Method, false, 2, {}}, {9, 9, 11, Method, false, 3, {}}};
+    std::span<const Variant> args[] = {cases[1].values, cases[3].values, cases[1].values};
+    std::vector<uint8_t> frame;
+    encodeBatch(frame, headers, args, m);
+    auto batch = std::get<BatchMessage>(decodeMessage(std::span<const uint8_t>(frame).subspan(4)));
+    ASSERT_EQ(batch.calls.size(), 3u);
+    EXPECT_FALSE(batch.calls[0].hasObjects);
+    EXPECT_TRUE(batch.calls[1].hasObjects);
+    EXPECT_FALSE(batch.calls[2].hasObjects);
+}
+
 TEST(MessageCodec, EveryTruncationIsRefused) {
     FakeMarshaler m;
     auto obj = make<Object>();
