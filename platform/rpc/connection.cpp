@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/automation/by_value.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/rpc/executor.h"
 
@@ -514,7 +515,7 @@ Ref<Object> Connection::importRef(const WireObject& w) {
     if (w.owner == RefOwner::Value) {
         // Rebuilt outside the lock: creating the class may load its library.
         Ref<Object> copy = createObject(w.valueClass);
-        auto* value = query<ByValue>(copy);
+        auto* value = copy ? earlyFace<ByValue>(*copy) : nullptr;
         if (!value) throw AutomationError(E_NOINTERFACE, "Class " + w.valueClass + " does not travel by value");
         Variant state = std::move(const_cast<WireObject&>(w).state);
         resolve(state);

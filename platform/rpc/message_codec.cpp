@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "platform/automation/by_value.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/classinfo.h"
 #include "platform/rpc/connection.h"
 
@@ -98,7 +99,7 @@ private:
         if (o) {
             const std::type_info& kind = typeid(*o);
             if (kind == typeid(WireRef)) ref = static_cast<const WireRef*>(o.get());
-            else if (kind != typeid(Proxy)) byValue = dynamic_cast<const ByValue*>(o.get());
+            else if (kind != typeid(Proxy)) byValue = earlyFace<ByValue>(*o);
         }
         if ((byValue && o->classInfo()) || (ref && ref->wire.owner == RefOwner::Value)) {
             if (depth >= maxNesting)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/ihtable.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/rpc/call_batch.h"
 #include "platform/text/casefold.h"
@@ -148,8 +149,8 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
             return quellon::S_OK;
         }
         const bool utf8 = ansiIsUtf8();
-        IHTable* early = quellon::query<IHTable>(t);
-        ITableBulk* bulk = quellon::query<ITableBulk>(t);
+        IHTable* early = quellon::earlyFace<IHTable>(*t);
+        ITableBulk* bulk = quellon::earlyFace<ITableBulk>(*t);
         if (early && bulk) {
             // A table of this process (they come by value): called directly,
             // with room made once, since a body may bring half a million fields.
