@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 
 #include "platform/automation/by_value.h"
 #include "platform/automation/early_face.h"
@@ -616,7 +617,9 @@ void Connection::encodeError(std::vector<uint8_t>& out, uint64_t callId, const A
 // ---- calling ----
 
 WireObject Connection::marshal(const Ref<Object>& object) {
-    if (auto* p = dynamic_cast<const Proxy*>(object.get()); p && p->conn_.get() == this) {
+    // Proxy is final: its exact type settles it without a cast through the hierarchy.
+    const Object* o = object.get();
+    if (auto* p = o && typeid(*o) == typeid(Proxy) ? static_cast<const Proxy*>(o) : nullptr; p && p->conn_.get() == this) {
         WireObject w;
         w.owner = RefOwner::Receiver;
         w.id = p->id_;
