@@ -51,6 +51,32 @@ TEST(CaseFold, EveryAsciiPairComparesAsItsLowerCase) {
             }
 }
 
+// Texts of every length up to past two blocks of eight, with a changed letter, a
+// case change, an accented letter or a longer other side at each place: iequals
+// answers as the comparison of one character at a time.
+TEST(CaseFold, EveryLengthAndPlaceAnswersAsTheCharacterComparison) {
+    for (size_t len = 0; len <= 19; ++len) {
+        std::string base;
+        for (size_t i = 0; i < len; ++i) base += static_cast<char>('a' + i % 26);
+        std::string upper = base;
+        for (char& c : upper) c = static_cast<char>(c - 32);
+        std::vector<std::pair<std::string, std::string>> pairs = {{base, upper}, {base, base + "x"}, {upper + "Y", base}};
+        for (size_t at = 0; at < len; ++at) {
+            std::string changed = base, flipped = upper, accented = base, accentedUpper = upper;
+            changed[at] = '-';
+            flipped[at] = base[at];
+            accented.replace(at, 1, "\u00E9");
+            accentedUpper.replace(at, 1, "\u00C9");
+            pairs.insert(pairs.end(), {{base, changed}, {upper, flipped}, {accented, accentedUpper}, {accented, upper},
+                                       {changed, upper}, {base.substr(0, at), upper}});
+        }
+        for (const auto& [a, b] : pairs) {
+            ASSERT_EQ(iequals(a, b), icompare(a, b) == 0) << a << " / " << b;
+            ASSERT_EQ(iequals(b, a), icompare(a, b) == 0) << b << " / " << a;
+        }
+    }
+}
+
 TEST(CaseFold, MalformedUtf8IsKeptNotCrashed) {
     std::string bad = "a\xff\xc3";
     EXPECT_TRUE(iequals(bad, "A\xff\xc3"));
