@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "platform/automation/factory.h"
+#include "runtime/session/helpers/session_text.h"
 #include "runtime/session/session.h"
 
 using quellon::Ref;
@@ -54,22 +55,7 @@ Variant TSession::getService(const std::string& serviceName) {
     return globals_.object()->call("getValueByKey", {serviceName});
 }
 
-// Components ask for a text at every drawing of a caption.
-std::string TSession::getText(const std::string& key) {
-    static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
-    static thread_local quellon::MemberSlot lookUp("getText", quellon::MethodOrGet);
-    Variant language = currentLanguage.invoke(quellon::objectOf(localizer_, "getText"));
-    if (texts_) {
-        // A text manager of this process: early-bound, without variants.
-        std::string text;
-        texts_->textOf(key, language, text);
-        return text;
-    }
-    Variant result = "";
-    Variant args[3] = {key, std::move(language), Variant::byRef(result)};
-    lookUp.invoke(quellon::objectOf(textManager_, "getText"), args);
-    return std::move(result).toText();
-}
+std::string TSession::getText(const std::string& key) { return sessionText(key, localizer_, textManager_, texts_); }
 
 Variant TSession::isconn() {
     if (moduleHost_.isObject() && moduleHost_.object()) return moduleHost_;

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "platform/automation/factory.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/apptree/watch.h"
 #include "runtime/session/helpers/page_head.h"
+#include "runtime/session/helpers/session_text.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session2/comp_table.h"
 
@@ -331,21 +331,7 @@ Variant TQLApSession2::getService(const std::string& serviceName) {
     return globals_.object()->call("getValueByKey", {serviceName});
 }
 
-std::string TQLApSession2::getText(const std::string& key) {
-    // Asked for every caption of a page: both members are kept per thread.
-    static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
-    static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
-    Variant language = currentLanguage.invoke(quellon::objectOf(localizer_, "getText"));
-    if (texts_) {
-        std::string text;
-        texts_->textOf(key, language, text);
-        return text;
-    }
-    Variant result = "";
-    Variant args[3] = {key, std::move(language), Variant::byRef(result)};
-    getText.invoke(quellon::objectOf(textManager_, "getText"), args);
-    return std::move(result).toText();
-}
+std::string TQLApSession2::getText(const std::string& key) { return sessionText(key, localizer_, textManager_, texts_); }
 
 Variant TQLApSession2::isconn() {
     if (moduleHost_.isObject() && moduleHost_.object()) return moduleHost_;
