@@ -64,6 +64,10 @@ public:
     quellon::Variant getChildComponentIDs(const std::string& parentName) const;
     int32_t getFocusedComponentID(const std::string& name, SessionAccess& session) const;
     quellon::Variant getMsgReceiverIDs(const quellon::Variant& msg, SessionAccess& session) const;
+    // The same recipients for a message whose id, receiver and flags the
+    // caller has read, into ids (emptied first): false when nobody gets it.
+    bool msgReceiverIDs(int32_t id, const std::string& receiver, int32_t flags, SessionAccess& session,
+                        std::vector<int32_t>& ids) const;
     void setComponentFocus(const std::string& receiver, SessionAccess& session) const;
     std::string getResponse(const std::string& responsePrefix, SessionAccess& session) const;
     quellon::Variant buildComponentTree(SessionAccess& session) const;
@@ -100,6 +104,10 @@ private:
     const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
                            std::vector<bool>& visited, quellon::MemberCache<1>& visible) const;
+    // The recipients of every addressed view in order; a failing visible throws.
+    void collectAll(const std::vector<int32_t>& addressed, int32_t flags, SessionAccess& session,
+                    std::vector<int32_t>& ids) const;
+    void logNoRecipients(const std::string& id, int step, const char* error) const;
     // The views each Component tag of one template names under one owner
     // (found on the first use of each tag): the same from page to page while
     // that parse of the template lives, so a thread keeps them across pages.

@@ -227,6 +227,12 @@ Variant TAppTreeManager::getMsgReceiverIDs(const Variant& msg, IQLApTreeData& co
     return currentTree()->getMsgReceiverIDs(msg, session);
 }
 
+bool TAppTreeManager::msgReceiverIDs(int32_t id, const std::string& receiver, int32_t flags, IQLApTreeData& compTreeData,
+                                     ICompTable& compTable, std::vector<int32_t>& ids) {
+    SessionAccess session(&compTreeData, &compTable);
+    return currentTree()->msgReceiverIDs(id, receiver, flags, session, ids);
+}
+
 std::string TAppTreeManager::getResponse(const std::string& responsePrefix, IQLApTreeData& compTreeData,
                                          ICompTable& compTable) {
     SessionAccess session(&compTreeData, &compTable);

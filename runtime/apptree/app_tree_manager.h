@@ -37,6 +37,8 @@ public:
     quellon::Variant buildComponentTree(ICompTable& compTable) override;
     quellon::Variant getNotBelatedInstancingIDs() override;
     quellon::Variant getBroadcastListeners() override;
+    bool msgReceiverIDs(int32_t id, const std::string& receiver, int32_t flags, IQLApTreeData& compTreeData,
+                        ICompTable& compTable, std::vector<int32_t>& ids) override;
 
     // IQLApAppService
     bool initService(const std::string& params, const quellon::Variant& logManager) override;

@@ -138,6 +138,20 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     }
 }
 
+void TAppTree::collectAll(const std::vector<int32_t>& addressed, int32_t flags, SessionAccess& session,
+                          std::vector<int32_t>& ids) const {
+    std::vector<bool> visited(views_.size());
+    // The calling thread's, kept from one message to the next.
+    static thread_local quellon::MemberCache<1> visible({quellon::MemberName{"visible", quellon::PropertyGet}});
+    for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited, visible);
+}
+
+void TAppTree::logNoRecipients(const std::string& id, int step, const char* error) const {
+    log(3, "TAppTree.processMessages",
+        "Cannot create the MsgRecipientsList. [QApMessage ID:" + id + "; Step: " + std::to_string(step) +
+            "; Error message: " + error + "]");
+}
+
 Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) const {
     quellon::Object& m = quellon::objectOf(msg, "getMsgReceiverIDs");
     // A message of this process is read early-bound.
@@ -148,10 +162,7 @@ Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) 
     try {
         int32_t flags = early ? early->flags() : m.get("flags").toI4();
         std::vector<int32_t> ids;
-        std::vector<bool> visited(views_.size());
-        // The calling thread's, kept from one message to the next.
-        static thread_local quellon::MemberCache<1> visible({quellon::MemberName{"visible", quellon::PropertyGet}});
-        for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited, visible);
+        collectAll(addressed, flags, session, ids);
         step = 4;
         if (ids.empty()) return Variant();
         step = 5;
@@ -167,11 +178,24 @@ Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) 
         } catch (const std::exception&) {
             id = "?";
         }
-        log(3, "TAppTree.processMessages",
-            "Cannot create the MsgRecipientsList. [QApMessage ID:" + id + "; Step: " + std::to_string(step) +
-                "; Error message: " + e.what() + "]");
+        logNoRecipients(id, step, e.what());
         return Variant();
     }
+}
+
+bool TAppTree::msgReceiverIDs(int32_t id, const std::string& receiver, int32_t flags, SessionAccess& session,
+                              std::vector<int32_t>& ids) const {
+    ids.clear();
+    std::vector<int32_t> addressed = findViews(receiver);
+    if (addressed.empty()) return false;
+    try {
+        collectAll(addressed, flags, session, ids);
+    } catch (const std::exception& e) {
+        ids.clear();
+        logNoRecipients(std::to_string(id), 3, e.what());
+        return false;
+    }
+    return !ids.empty();
 }
 
 void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& session) const {

@@ -4,6 +4,7 @@
 // it like its other global objects.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/automation/object.h"
 #include "runtime/apptree/icomp_table.h"
@@ -36,6 +37,12 @@ public:
     virtual quellon::Variant getNotBelatedInstancingIDs() = 0;
     // Pairs (message id, component name) declared by the init values.
     virtual quellon::Variant getBroadcastListeners() = 0;
+
+    // Not a member by name: getMsgReceiverIDs for a caller of this process
+    // that has read the message's id, receiver and flags, with the IDs in
+    // ids (emptied first); false when nobody gets the message.
+    virtual bool msgReceiverIDs(int32_t id, const std::string& receiver, int32_t flags, IQLApTreeData& compTreeData,
+                                ICompTable& compTable, std::vector<int32_t>& ids) = 0;
 
 protected:
     ~IAppTreeManager() = default;

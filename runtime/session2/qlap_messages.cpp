@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lib/iqapmessage.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/member_cache.h"
 #include "platform/os/clock.h"
@@ -16,10 +17,6 @@ namespace {
 
 // Milliseconds since midnight, local time: a delivery across midnight goes unreported.
 int64_t msOfDay() { return static_cast<int64_t>(quellon::os::timeOfDay() * 86400000.0 + 0.5); }
-
-std::vector<Variant> idsOf(const Variant& ids) {
-    return ids.isArray() ? ids.array().elements() : std::vector<Variant>();
-}
 
 std::string nameOf(const Variant& sender) {
     try {
@@ -57,11 +54,14 @@ void TQLApSession2::sendMessage(int32_t id, const Variant& sender, const std::st
     try {
         if (!queue_) throw quellon::AutomationError(quellon::E_UNEXPECTED, "The session has been killed.");
         Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
-        m->call("init", {id, sender, receiver, flags, data});
+        if (IQApMessage* early = quellon::earlyFace<IQApMessage>(*m))
+            early->init(id, sender.deref(), receiver, flags, data.deref());
+        else m->call("init", {id, sender, receiver, flags, data});
         queue_->push(Variant(m));
         // Components created later in this session catch up with these.
         if (belatedInstancing_ && (id == msg::INIT_LINKS || id == msg::INIT_ACCESS)) {
-            initMessageCut_[m.get()] = idsOf(table().getExistIDs()).size();
+            const Variant exist = table().getExistIDs();
+            initMessageCut_[m.get()] = exist.isArray() ? exist.array().elements().size() : 0;
             table().addInitMessage(Variant(m));
         }
     } catch (const std::exception& e) {
@@ -82,51 +82,62 @@ void TQLApSession2::loadBroadcastListeners() {
     }
 }
 
-Variant TQLApSession2::recipientsOf(quellon::Object& message, int32_t id, int32_t flags) {
+namespace {
+
+// The IDs of an array of component IDs (Empty for none).
+void appendIds(const Variant& array, std::vector<int32_t>& ids) {
+    if (!array.isArray()) return;
+    for (const Variant& id : array.array().elements()) ids.push_back(id.toI4());
+}
+
+}  // namespace
+
+bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, int32_t id, int32_t flags,
+                                 std::vector<int32_t>& ids) {
+    ids.clear();
     bool initMessage = id == msg::INIT_LINKS || id == msg::INIT_ACCESS;
     if (broadcastOnlyToListeners_ && flags == msg::ALL_BELOW && !initMessage) {
         auto it = listeners_.find(id);
-        if (it != listeners_.end()) return quellon::makeArray(std::vector<Variant>(it->second.begin(), it->second.end()));
+        // A copy: a recipient may declare another listener while it hears the message.
+        if (it != listeners_.end()) {
+            ids = it->second;
+            return true;
+        }
         if (id != msg::REQUEST_BEGIN && id != msg::REQUEST_END)
             log(2, "TQLApSession2.processMessages",
                 "There is no listener for the message " + std::to_string(id) + " (sent with ALL_BELOW flag). Sender: " +
                     nameOf(message.get("sender")));
-        return Variant();
+        return false;
     }
     // Only the components created so far hear these; the others get the recorded copy when created.
     if (belatedInstancing_ && initMessage) {
-        std::vector<Variant> ids = idsOf(table().getExistIDs());
+        appendIds(table().getExistIDs(), ids);
         auto cut = initMessageCut_.find(&message);
         if (cut != initMessageCut_.end()) {
             // A component created between sending and delivery got the recorded copy at its creation.
             if (ids.size() > cut->second) ids.resize(cut->second);
             initMessageCut_.erase(cut);
         }
-        return ids.empty() ? Variant() : quellon::makeArray(std::move(ids));
+        return !ids.empty();
     }
+    // A message of this process is read early-bound, and the tree is asked
+    // with what it reads of the question it would otherwise be handed.
+    if (early) return tree().msgReceiverIDs(id, early->receiver(), flags, data(), table(), ids);
     Ref<quellon::Object> question = quellon::createObject("QApLib.QApMessage");
-    // Messages of this process are read and made early-bound, without three calls by name.
-    IQApMessage* asked = quellon::query<IQApMessage>(&message);
-    IQApMessage* made = asked ? quellon::query<IQApMessage>(question) : nullptr;
-    if (made) {
-        Variant sender = asked->sender();
-        made->init(id, sender, asked->receiver(), flags, Variant());
-    } else {
-        question->call("init", {id, message.get("sender"), message.get("receiver"), flags, Variant()});
-    }
-    return tree().getMsgReceiverIDs(Variant(question), data(), table());
+    question->call("init", {id, message.get("sender"), message.get("receiver"), flags, Variant()});
+    appendIds(tree().getMsgReceiverIDs(Variant(question), data(), table()), ids);
+    return !ids.empty();
 }
 
-void TQLApSession2::deliver(const Variant& message, int32_t id, const Variant& recipients, int& step,
+void TQLApSession2::deliver(const Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
                             std::string& lastName) {
-    const std::vector<Variant>& ids = recipients.array().elements();
     quellon::MemberCache<2>& calls = deliveryCalls();
-    for (const Variant& rid : ids) {
+    for (int32_t rid : ids) {
         std::string name = "(Unknown)";
         try {
             step = 5;
             Variant other;
-            Ref<quellon::Object> component = table().componentObject(rid.toI4(), other);
+            Ref<quellon::Object> component = table().componentObject(rid, other);
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
             try {
@@ -166,6 +177,8 @@ void TQLApSession2::processMessages() {
     int step = 1;
     std::string idText = "unknown";
     std::string lastName;
+    // Kept from one message to the next: a message sent while one is delivered waits in the queue.
+    std::vector<int32_t> recipients;
     try {
         for (;;) {
             if (!queue_) return;
@@ -173,7 +186,7 @@ void TQLApSession2::processMessages() {
             if (!message.isObject() || !message.object()) return;
             step = 2;
             quellon::Object& m = *message.object();
-            IQApMessage* early = quellon::query<IQApMessage>(&m);
+            IQApMessage* early = quellon::earlyFace<IQApMessage>(m);
             int32_t id = early ? early->id() : m.get("id").toI4();
             idText = std::to_string(id);
             switch (id) {
@@ -192,8 +205,8 @@ void TQLApSession2::processMessages() {
             }
             default: break;
             }
-            Variant recipients = recipientsOf(m, id, early ? early->flags() : m.get("flags").toI4());
-            if (recipients.isArray()) deliver(message, id, recipients, step, lastName);
+            if (recipientsOf(m, early, id, early ? early->flags() : m.get("flags").toI4(), recipients))
+                deliver(message, id, recipients, step, lastName);
         }
     } catch (const std::exception& e) {
         log(3, source("processMessages"), std::string("Error message: ") + e.what() + "] Step:" + std::to_string(step) +

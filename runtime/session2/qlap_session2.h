@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "platform/automation/classinfo.h"
 #include "runtime/apptree/iapp_tree_manager.h"
 #include "runtime/session/helpers/message_queue.h"
+
+class IQApMessage;
 
 class TQLApSession2 final : public quellon::Object {
 public:
@@ -79,8 +82,9 @@ private:
     // Message processing.
     void sendPhase(int32_t id, const char* receiver, int32_t flags, const quellon::Variant& data);
     void processMessages();
-    quellon::Variant recipientsOf(quellon::Object& message, int32_t id, int32_t flags);
-    void deliver(const quellon::Variant& message, int32_t id, const quellon::Variant& recipients, int& step,
+    // The recipients' IDs into ids (emptied first); false when nobody gets the message.
+    bool recipientsOf(quellon::Object& message, IQApMessage* early, int32_t id, int32_t flags, std::vector<int32_t>& ids);
+    void deliver(const quellon::Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
                  std::string& lastName);
 
     // The page.

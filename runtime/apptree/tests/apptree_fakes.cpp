@@ -153,3 +153,10 @@ Variant AppTreeTest::message(int32_t id, const std::string& receiver, int32_t fl
 std::vector<int32_t> AppTreeTest::recipients(Session& s, const std::string& receiver, int32_t flags, int32_t id) {
     return idsOf(manager->getMsgReceiverIDs(message(id, receiver, flags), *s.data, *s.table));
 }
+
+std::vector<int32_t> AppTreeTest::earlyRecipients(Session& s, const std::string& receiver, int32_t flags, int32_t id) {
+    std::vector<int32_t> ids{-5};  // left over from an earlier message
+    bool any = manager->msgReceiverIDs(id, receiver, flags, *s.data, *s.table, ids);
+    EXPECT_EQ(any, !ids.empty()) << receiver;
+    return ids;
+}

@@ -84,6 +84,8 @@ protected:
     Session session(bool createAll = false);
     quellon::Variant message(int32_t id, const std::string& receiver, int32_t flags);
     std::vector<int32_t> recipients(Session& s, const std::string& receiver, int32_t flags, int32_t id = 60);
+    // The same asked early-bound, without a message; the answer must say whether any came.
+    std::vector<int32_t> earlyRecipients(Session& s, const std::string& receiver, int32_t flags, int32_t id = 60);
 
     quellon::Ref<FakeTemplates> templates;
     quellon::Variant templateManager;  // in place of templates when set

@@ -86,6 +86,9 @@ TEST_F(SessionTreeTest, FlagsChooseTheRecipients) {
     for (const Case& c : cases) {
         Session s = session();
         EXPECT_EQ(recipients(s, c.receiver, c.flags), c.ids) << c.receiver << " flags " << c.flags;
+        Session asked = session();
+        EXPECT_EQ(earlyRecipients(asked, c.receiver, c.flags), c.ids) << "early-bound: " << c.receiver << " flags " << c.flags;
+        EXPECT_EQ(asked.table->created, s.table->created) << c.receiver << " flags " << c.flags;
     }
     // Asking for visibility creates what the session did not have yet.
     Session s = session();
@@ -106,6 +109,7 @@ TEST_F(SessionTreeTest, FocusIsTheSessionsOwn) {
     EXPECT_EQ(manager->getFocusedComponentID("f.ft", *s.data), 5);
     // two.tt is invisible but no focused container: its children hear the message.
     EXPECT_EQ(recipients(s, "f.ft", 4), (std::vector<int32_t>{3, 6, 7}));
+    EXPECT_EQ(earlyRecipients(s, "f.ft", 4), (std::vector<int32_t>{3, 6, 7}));
 
     EXPECT_EQ(manager->getFocusedComponentID("f.ft", *other.data), -1);
     EXPECT_EQ(recipients(other, "f.ft", 4), (std::vector<int32_t>{3}));
@@ -131,6 +135,12 @@ TEST_F(AppTreeTest, AFailingVisibleLeavesTheMessageWithoutRecipients) {
                          "QApLib.QApMessage)\" or attribute \"visible as Boolean\"! [Error message: visible broke]]"),
               1u);
     EXPECT_EQ(recipients(s, "main.main", 1), (std::vector<int32_t>{0, 1, 2, 3}));
+    // Asked early-bound, the line names the id the caller gave.
+    EXPECT_TRUE(earlyRecipients(s, "main.main", 2, 61).empty());
+    EXPECT_EQ(log->count("3|TAppTree.processMessages|Cannot create the MsgRecipientsList. [QApMessage ID:61; Step: 3; Error "
+                         "message: Component Test.Comp has not implemented correctly method \"processMessage(message as "
+                         "QApLib.QApMessage)\" or attribute \"visible as Boolean\"! [Error message: visible broke]]"),
+              1u);
 }
 
 TEST_F(AppTreeTest, RenderingRepeatsFocusAndVisibility) {
