@@ -50,7 +50,23 @@ const quellon::ClassInfo& TFTable::staticClassInfo() {
 
 void TFTable::clear() {
     keys_.clear();
+    for (Variant& row : rows_) {
+        if (spare_.size() >= keptRows) break;
+        if (!row.isArray() || row.array().dims() != 1) continue;
+        for (Variant& value : row.mutableArray().elements()) value = Variant();
+        spare_.push_back(std::move(row));
+    }
     rows_.clear();
+}
+
+Variant TFTable::newRow(int32_t n) {
+    while (!spare_.empty()) {
+        Variant row = std::move(spare_.back());
+        spare_.pop_back();
+        const SafeArray& a = row.array();
+        if (a.lbound() == 1 && a.size() == static_cast<size_t>(n)) return row;
+    }
+    return Variant(SafeArray::vector(1, n));
 }
 
 void TFTable::defineColumns(const Variant& fields) {

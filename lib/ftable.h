@@ -35,6 +35,7 @@ public:
     int32_t getRefCount() override { return refCount(); }
     int32_t columnIndex(const std::string& fieldName) override { return columnOf(fieldName); }
     const quellon::Variant* fieldAt(int32_t index, int32_t column) override;
+    quellon::Variant newRow(int32_t n) override;
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;
@@ -54,5 +55,10 @@ private:
     int32_t keyColumn_ = 0;
     KeyedList keys_;
     table_state::Slots rows_;  // slot n lives at n - 1
+    // Arrays of rows that clear dropped, their values released, for newRow:
+    // a table filled again a page at a time would otherwise free them all and
+    // make them anew. At most keptRows are kept.
+    std::vector<quellon::Variant> spare_;
+    static constexpr size_t keptRows = 256;
     std::vector<std::string> errors_;
 };

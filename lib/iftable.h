@@ -28,6 +28,9 @@ public:
     // getFieldByIndex by a column's position, read in place: null where that answers Empty.
     // Valid until the table changes.
     virtual const quellon::Variant* fieldAt(int32_t index, int32_t column) = 0;
+    // A row of n Empty values from index 1 for add: the array of a row that the
+    // last clear dropped where one of that size is left, else a new one.
+    virtual quellon::Variant newRow(int32_t n) = 0;
 
 protected:
     ~IFTable() = default;

@@ -189,7 +189,10 @@ void KeyedList::clear() {
     keys_.clear();
     liveBytes_ = 0;
     entries_.clear();
-    places_.clear();
+    // A small index is kept, emptied, for a table that is filled again (a page
+    // of rows at a time), which would otherwise grow it anew step by step.
+    if (places_.size() <= keptPlaces) std::fill(places_.begin(), places_.end(), Place{});
+    else places_.clear();
     usedPlaces_ = 0;
     shared_ = false;
 }

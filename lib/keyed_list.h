@@ -114,6 +114,9 @@ private:
         bool more() const { return (word & moreBit) != 0; }
     };
 
+    // The largest index that clear() keeps.
+    static constexpr size_t keptPlaces = 1024;
+
     static uint32_t hashOf(std::string_view prefix) {
         uint64_t h = quellon::text::IHash{}(prefix);
         return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);

@@ -7,6 +7,7 @@
 #include "lib/ihtable.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
+#include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::SafeArray;
@@ -114,7 +115,14 @@ std::string TCBrowse::prepareKeyset(const SafeArray& page) {
     return out;
 }
 
-void TCBrowse::takeRows(const SafeArray& answer, const Variant& fields) {
+void TCBrowse::takeValue(Variant& value, Variant& to) {
+    Variant& v = value.deref();
+    // The answer's own text is moved as it is where it has nothing to escape.
+    if (v.isText() && !quellon::text::needsHtmlEscape(v.text())) to = std::move(v);
+    else to = pageValue(v, blob_, sawBytes_);
+}
+
+void TCBrowse::takeRows(SafeArray& answer, const Variant& fields) {
     const int32_t n = static_cast<int32_t>(fields.array().size());
     // The table of the last load is the browse's own and is filled again: a new one would
     // grow its index and rows anew at every page. Without fields the load fails below,
@@ -131,14 +139,18 @@ void TCBrowse::takeRows(const SafeArray& answer, const Variant& fields) {
         setResultTable(table);
     }
     quellon::Object& t = *resultTable_.object();
-    for (int32_t r = answer.lbound(1); r <= answer.ubound(1); ++r) {
-        SafeArray row = SafeArray::vector(1, n);
-        int32_t slot = 1;
-        // Columns past the field list are left out.
-        for (int32_t j = answer.lbound(2); j <= answer.ubound(2) && slot <= n; ++j)
-            row.at(slot++) = pageValue(answer.at(r, j), blob_, sawBytes_);
-        if (resultFields_) resultFields_->add(Variant(std::move(row)));
-        else t.call("add", {Variant(std::move(row))});
+    // The answer is read row by row in its own storage (the last index varies fastest);
+    // columns past the field list are left out.
+    const size_t columns = static_cast<size_t>(answer.ubound(2) - answer.lbound(2) + 1);
+    const size_t taken = std::min(columns, static_cast<size_t>(std::max(n, 0)));
+    Variant* cell = answer.elements().data();
+    for (int32_t r = answer.lbound(1); r <= answer.ubound(1); ++r, cell += columns) {
+        // The table hands out the arrays of the rows it dropped, so a page costs no new ones.
+        Variant row = resultFields_ ? resultFields_->newRow(n) : Variant(SafeArray::vector(1, n));
+        Variant* slot = row.mutableArray().elements().data();
+        for (size_t j = 0; j < taken; ++j) takeValue(cell[j], slot[j]);
+        if (resultFields_) resultFields_->add(row);
+        else t.call("add", {std::move(row)});
     }
 }
 
@@ -172,13 +184,14 @@ void TCBrowse::load() {
             const SafeArray& keys = page.array();
             setDataRowRepeat(keys.ubound(1) - keys.lbound(1) + 1);
             tableAdd(params_, "keyset", prepareKeyset(keys));
-            const Variant answer = callModuleHost(fields);
+            // The answer is this load's own: its values are moved into the rows.
+            Variant answer = callModuleHost(fields);
             sawBytes_ = false;
             if (!answer.isArray()) {
                 setDataRowRepeat(0);
                 position_ = 0;
             } else if (answer.array().dims() == 2) {
-                takeRows(answer.array(), fields);
+                takeRows(answer.mutableArray(), fields);
                 sendEvent(datamsg::DATA_LOADED, int32_t(0));
             }
         }

@@ -37,7 +37,10 @@ private:
     static quellon::Variant cellOf(const quellon::Variant& row, const std::string& bindKey);
     void setDataRowRepeat(int32_t n);
     quellon::Variant fieldList();
-    void takeRows(const quellon::SafeArray& answer, const quellon::Variant& fields);
+    // Fills the result table from the module's answer, whose values it takes.
+    void takeRows(quellon::SafeArray& answer, const quellon::Variant& fields);
+    // A value of the answer as the page shows it, taken out of the answer into to.
+    void takeValue(quellon::Variant& value, quellon::Variant& to);
     // The result table's column of a bind key, remembered for the table.
     int32_t columnOf(const std::string& bindKey);
 

@@ -173,3 +173,39 @@ TEST(FTable, ColumnNamesMatchWithoutRegardToCaseInOriginalAndCopies) {
     EXPECT_EQ(t.columnIndex("množství"), -1);
     EXPECT_EQ(t.columnIndex("a"), 0);
 }
+
+// A table filled again page by page through newRow: the rows of the last page
+// come back empty, what they held is released at the clear, and a row the
+// caller still holds keeps its values.
+TEST(FTable, RowsHandedOutAgainAfterClearStartEmpty) {
+    TFTable t;
+    t.defineColumns(row({"k", "v"}));
+    auto inner = quellon::make<TFTable>();
+    Variant held = row({"held", "kept"});
+    t.add(held);
+    for (int32_t i = 0; i < 3; ++i) {
+        Variant r = t.newRow(2);
+        ASSERT_EQ(r.array().lbound(), 1);
+        ASSERT_EQ(r.array().size(), 2u);
+        r.mutableArray().at(1) = "p1-" + std::to_string(i);
+        r.mutableArray().at(2) = Variant(inner);
+        t.add(r);
+    }
+    EXPECT_EQ(inner->refCount(), 4);
+    t.defineColumns(row({"k", "v"}));
+    EXPECT_EQ(inner->refCount(), 1);
+    EXPECT_EQ(held, row({"held", "kept"}));
+    for (int32_t n : {2, 2, 3, 2, 2}) {
+        Variant r = t.newRow(n);
+        ASSERT_EQ(r.array().lbound(), 1);
+        ASSERT_EQ(r.array().size(), static_cast<size_t>(n));
+        for (const Variant& v : r.array().elements()) EXPECT_TRUE(v.isEmpty());
+    }
+    Variant r = t.newRow(2);
+    r.mutableArray().at(1) = "p2";
+    t.add(r);
+    EXPECT_EQ(t.count(), 1);
+    EXPECT_EQ(t.getFieldByKey("p1-0", "k"), Variant());
+    EXPECT_EQ(t.getFieldByIndex(0, "k"), Variant("p2"));
+    EXPECT_TRUE(t.getFieldByIndex(0, "v").isEmpty());
+}

@@ -142,3 +142,30 @@ TEST(KeyedList, SlotOfThePositionsKeyIsTheFirstOfItsPrefix) {
     EXPECT_EQ(crossed->findSlotOfKeyAt(0), std::optional<int32_t>(5));
     EXPECT_EQ(crossed->findSlotOfKeyAt(1), std::nullopt);
 }
+
+// A list cleared and filled again, page after page, with an index small enough
+// to be kept and with one too large for that, finds only the keys of its
+// latest filling, and removals shift them as in a new list.
+TEST(KeyedList, FilledAgainAfterClearFindsOnlyTheNewKeys) {
+    for (int size : {3, 20, 700}) {
+        KeyedList list;
+        for (int page = 0; page < 3; ++page) {
+            list.clear();
+            for (int i = 0; i < size; ++i) {
+                auto [slot, added] = list.findOrAppend("k" + std::to_string(page * size + i), [&] { return i + 1; });
+                ASSERT_TRUE(added) << size << " " << page << " " << i;
+                ASSERT_EQ(slot, i + 1);
+            }
+            ASSERT_EQ(list.count(), size);
+            if (page > 0) {
+                EXPECT_EQ(list.findPosition("K" + std::to_string((page - 1) * size)), -1) << size;
+            }
+            for (int i = 0; i < size; ++i) ASSERT_EQ(list.findPosition("K" + std::to_string(page * size + i)), i);
+        }
+        list.removeAt(0);
+        EXPECT_EQ(list.findPosition("k" + std::to_string(2 * size)), -1);
+        if (size > 1) {
+            EXPECT_EQ(list.findPosition("k" + std::to_string(2 * size + 1)), 0);
+        }
+    }
+}

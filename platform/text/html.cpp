@@ -75,4 +75,6 @@ std::string escapeHtml(std::string_view s) {
     return out;
 }
 
+bool needsHtmlEscape(std::string_view s) { return firstSpecial(s, 0) != s.size(); }
+
 }  // namespace quellon::text

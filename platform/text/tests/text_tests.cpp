@@ -190,6 +190,7 @@ TEST(Html, FindsSpecialBytesAtEveryPlaceOfShortAndLongTexts) {
         std::string plain(len, 'x');
         for (size_t i = 0; i < len; ++i) plain[i] = static_cast<char>('a' + i % 26);
         EXPECT_EQ(escapeHtml(plain), plain);
+        EXPECT_FALSE(needsHtmlEscape(plain));
         for (const auto& [c, ref] : refs) {
             for (size_t at = 0; at < len; ++at) {
                 std::string s = plain;
@@ -201,6 +202,7 @@ TEST(Html, FindsSpecialBytesAtEveryPlaceOfShortAndLongTexts) {
                 appendEscapedHtml(out, s);
                 ASSERT_EQ(out, "pre" + want) << "length " << len << " at " << at;
                 ASSERT_EQ(escapeHtml(s), want);
+                ASSERT_TRUE(needsHtmlEscape(s));
             }
         }
     }
