@@ -1,6 +1,7 @@
 // Sending and delivering messages: the recipients come from the shared tree
 // (or the declared listeners), the component objects from the session's table.
 #include <chrono>
+#include <optional>
 
 #include "lib/iqapmessage.h"
 #include "platform/automation/early_face.h"
@@ -27,9 +28,11 @@ std::string nameOf(const Variant& sender) {
 }
 
 // Every recipient is called through these two: many components of few
-// classes, the same from one message to the next. Taken once per delivery: a
-// thread's own variable of a loaded library costs a call each time it is named.
-quellon::MemberCache<2>& deliveryCalls() {
+// classes, the same from one message to the next. Taken once per delivery and
+// held by reference: a thread's own variable of a loaded library costs a call
+// each time it is named, and inlined, its address would be asked again at
+// every use.
+[[gnu::noinline]] quellon::MemberCache<2>& deliveryCalls() {
     static thread_local quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
                                                        quellon::MemberName{"processMessage", quellon::MethodOrGet}});
     return calls;
@@ -129,9 +132,12 @@ bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, i
     return !ids.empty();
 }
 
-void TQLApSession2::deliver(const Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
+void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
                             std::string& lastName) {
     quellon::MemberCache<2>& calls = deliveryCalls();
+    // Every recipient is handed the message itself: processMessage takes it
+    // by value or constant reference, so no copy per recipient is needed.
+    const std::span<Variant> args(&message, 1);
     for (int32_t rid : ids) {
         std::string name = "(Unknown)";
         try {
@@ -140,8 +146,11 @@ void TQLApSession2::deliver(const Variant& message, int32_t id, std::span<const 
             Ref<quellon::Object> component = table().componentObject(rid, other);
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
+            // A component object's class is found once for both calls.
+            std::optional<quellon::MemberCache<2>::Target> target;
+            if (component) target = calls.on(*component);
             try {
-                name = calls.invoke(component ? *component : quellon::objectOf(other), 0).toText();
+                name = (target ? calls.invoke(*target, 0) : calls.invoke(quellon::objectOf(other), 0)).toText();
             } catch (const std::exception&) {
                 try {
                     name = message.object()->get("receiver").toText();
@@ -150,8 +159,8 @@ void TQLApSession2::deliver(const Variant& message, int32_t id, std::span<const 
                 }
             }
             lastName = name;
-            Variant args[1] = {message};
-            calls.invoke(component ? *component : quellon::objectOf(other, "processMessage"), 1, args);
+            if (target) calls.invoke(*target, 1, args);
+            else calls.invoke(quellon::objectOf(other, "processMessage"), 1, args);
             if (performanceDiagnostics_) {
                 int64_t took = msOfDay() - started;
                 if (took > 1000)

@@ -151,3 +151,29 @@ TEST_F(Messages2Test, EventsAndFramesGoToTheirReceivers) {
     EXPECT_EQ(messagesOf("panel2"), (std::vector<int32_t>{52, 10, 60, 65, 20}));
     EXPECT_EQ(messagesOf("edit1"), (std::vector<int32_t>{150, 10, 20})) << "invisible";
 }
+
+TEST_F(Messages2Test, AFailingRecipientIsLoggedAndTheOthersStillGetTheMessage) {
+    startManager();
+    auto s = startSession();
+    std::vector<std::string> seen;
+    auto record = [&](TestComponent& c, int32_t id, quellon::Object& m) {
+        if (id == 150) seen.push_back(c.name_ + "=" + m.get("data").toText());
+    };
+    messageHooks["main.main"] = record;
+    messageHooks["edit1"] = record;
+    messageHooks["panel2"] = record;
+    messageHooks["panel1.ptpl"] = [&](TestComponent& c, int32_t id, quellon::Object& m) {
+        record(c, id, m);
+        if (id == 150) throw quellon::AutomationError(quellon::E_FAIL, "panel1 broke");
+    };
+    innerOf(*s).call("sendMessage", {150, Variant(), "main.main", 1, Variant("payload")});
+    logs->lines.clear();
+    serve(*s, 7);
+    // In tree order, each with the message as sent, the ones after the failure included.
+    EXPECT_EQ(seen, (std::vector<std::string>{"main.main=payload", "panel1.ptpl=payload", "edit1=payload",
+                                              "panel2=payload"}));
+    EXPECT_EQ(logCount("3|TQLApSession2(SID1).processMessages.component|Cannot process QApMessage. [QApMessage ID:150; "
+                       "Receiver:panel1.ptpl; Error message: panel1 broke]"),
+              1u);
+    EXPECT_EQ(logCount("Cannot process QApMessage"), 1u);
+}
