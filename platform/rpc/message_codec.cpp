@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <typeinfo>
 
 #include "platform/automation/by_value.h"
@@ -276,8 +277,24 @@ private:
         auto upper = [&](int d) { return static_cast<int32_t>(static_cast<int64_t>(lower[d]) + count[d] - 1); };
         SafeArray a = dims == 1 ? SafeArray::vector(lower[0], upper(0))
                                 : SafeArray::matrix(lower[0], upper(0), lower[1], upper(1));
-        for (Variant& e : a.elements()) e = value(depth + 1);
+        for (Variant& e : a.elements()) element(e, depth + 1);
         return Variant(std::move(a));
+    }
+    // Decodes the next value into a new array's element, which is still Empty.
+    // Texts and numbers, nearly all of a page's rows, are made in place instead
+    // of in a temporary moved in: an Empty value owns nothing to release first,
+    // and each is read in full before anything is made.
+    void element(Variant& e, int depth) {
+        need(1);
+        switch (static_cast<VarType>(in_[pos_])) {
+        case VarType::Empty: ++pos_; return;
+        case VarType::Text: ++pos_; std::construct_at(&e, text()); return;
+        case VarType::I4: ++pos_; std::construct_at(&e, i32()); return;
+        case VarType::R8: ++pos_; std::construct_at(&e, std::bit_cast<double>(u64())); return;
+        case VarType::Currency: ++pos_; std::construct_at(&e, Currency{static_cast<int64_t>(u64())}); return;
+        case VarType::Date: ++pos_; std::construct_at(&e, Date{std::bit_cast<double>(u64())}); return;
+        default: e = value(depth);
+        }
     }
 
     template <class T>

@@ -32,6 +32,13 @@ Variant matrixSample(const Ref<Object>& obj) {
     return Variant(std::move(m));
 }
 
+// An array holding one element of every kind that is not an object or array.
+Variant scalarsSample() {
+    return makeArray({Variant(), Variant::null(), Variant(int16_t{-2}), Variant(int32_t{-70000}), Variant(0.5f),
+                      Variant(-2.75), Variant(Currency{-12345}), Variant(Date{45000.5}), Variant(true),
+                      Variant(std::string("x\0y", 3)), Variant(ErrorCode{DISP_E_PARAMNOTFOUND}), Variant(Bytes{7})});
+}
+
 CallMessage roundTrip(std::span<const Variant> args, FakeMarshaler& m) {
     std::vector<uint8_t> frame;
     encodeCall(frame, {7, 9, 11, Method, true, 0, "Echo"}, args, m);
@@ -51,7 +58,8 @@ TEST(MessageCodec, EveryValueKindSurvivesACall) {
         Variant(), Variant::null(), Variant(int16_t{-32768}), Variant(int32_t{2147483647}), Variant(1.25f),
         Variant(-0.1), Variant(Currency{-123456789}), Variant(Date{36526.75}), Variant(true), Variant(false),
         Variant(std::string("a\0b", 3)), Variant(ErrorCode{DISP_E_PARAMNOTFOUND}), Variant::nothing(), Variant(Bytes{}),
-        Variant(std::move(vec)), Variant(SafeArray()), matrixSample(obj), Variant(obj), Variant::byRef(byRefTarget)};
+        Variant(std::move(vec)), Variant(SafeArray()), scalarsSample(), matrixSample(obj), Variant(obj),
+        Variant::byRef(byRefTarget)};
     FakeMarshaler m;
     CallMessage c = roundTrip(args, m);
     EXPECT_EQ(c.callId, 7u);
@@ -235,7 +243,7 @@ TEST(MessageCodec, DecodedMessagesTellWhetherTheyHoldObjects) {
 TEST(MessageCodec, EveryTruncationIsRefused) {
     FakeMarshaler m;
     auto obj = make<Object>();
-    Variant args[] = {matrixSample(obj), Variant("text"), Variant(Bytes{1, 2, 3})};
+    Variant args[] = {matrixSample(obj), Variant("text"), Variant(Bytes{1, 2, 3}), scalarsSample()};
     std::vector<uint8_t> frame;
     encodeCall(frame, {1, 2, 3, Method, false, 5, {}}, args, m);
     std::span<const uint8_t> body(frame.data() + 4, frame.size() - 4);
