@@ -115,6 +115,9 @@ private:
         std::weak_ptr<const ParsedTemplate> parse;
         std::vector<std::optional<std::vector<int32_t>>> named;  // by the tag's place in its template
         std::vector<bool> components;  // which tags are Component tags
+        // What each Component tag's views wrote last time: the next page (or
+        // repeat of the owner) makes room for as much at once.
+        std::vector<size_t> drawnSizes;
     };
     // A view's template on this page and its owner's tag children.
     struct ViewTemplate {

@@ -288,6 +288,7 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
         c.named.assign(parse->tags.size(), std::nullopt);
         c.components.clear();
         for (const TemplateTag& tag : parse->tags) c.components.push_back(text::iequals(tag.name, "Component"));
+        c.drawnSizes.assign(parse->tags.size(), 0);
     }
     return &c;
 }
@@ -397,6 +398,8 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                     n = 0;
                 }
                 std::string out;
+                size_t* drawnSize = drawn.children ? &drawn.children->drawnSizes[tagIndex] : nullptr;
+                if (drawnSize) out.reserve(*drawnSize);
                 if (n < 1) {
                     render(out, *child, repeatIndex, pass, childObject);
                 } else {
@@ -410,6 +413,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                         if (i == 1 && n > 1) out.reserve(out.size() * static_cast<size_t>(n) + out.size() / 4);
                     }
                 }
+                if (drawnSize) *drawnSize = out.size();
                 if (replacement.empty()) replacement = std::move(out);
                 else replacement += out;
                 break;
