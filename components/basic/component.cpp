@@ -1,6 +1,7 @@
 #include "components/basic/component.h"
 
 #include "components/basic/user_level.h"
+#include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/early_face.h"
 #include "platform/automation/member_cache.h"
@@ -62,17 +63,28 @@ int32_t TComponent::repeatCountParam(const Variant& params) {
     }
 }
 
+namespace {
+
+// The message a component is handed: read inline, as every component reads
+// every message; objectOf only makes the error when it is no object.
+quellon::Object& messageObject(const Variant& mess) {
+    const Variant& d = mess.deref();
+    return d.isObject() && d.object() ? *d.object() : quellon::objectOf(mess, "processMessage");
+}
+
+}  // namespace
+
 // Every component reads every message it gets, and the user's level, through
 // these: the members of the one class each nearly always is are kept per thread.
 int32_t TComponent::messageId(const Variant& mess) {
-    quellon::Object& m = quellon::objectOf(mess, "processMessage");
+    quellon::Object& m = messageObject(mess);
     if (IQApMessage* early = quellon::earlyFace<IQApMessage>(m)) return early->id();
     static thread_local quellon::MemberSlot id("id", quellon::PropertyGet);
     return id.invoke(m).toI4();
 }
 
 Variant TComponent::postedFields(const Variant& mess) {
-    quellon::Object& m = quellon::objectOf(mess, "processMessage");
+    quellon::Object& m = messageObject(mess);
     Variant request;
     if (IQApMessage* early = quellon::earlyFace<IQApMessage>(m)) {
         request = early->data();
@@ -80,8 +92,12 @@ Variant TComponent::postedFields(const Variant& mess) {
         static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);
         request = data.invoke(m);
     }
+    quellon::Object& r = quellon::objectOf(request, "PROCESS_FORM");
+    // A request of this process hands its posted fields early-bound: every
+    // component that takes part in a form reads them.
+    if (IHTTPRequest* early = quellon::earlyFace<IHTTPRequest>(r)) return early->item(IHTTPRequest::ContentFields);
     static thread_local quellon::MemberSlot contentFields("contentFields", quellon::PropertyGet);
-    return contentFields.invoke(quellon::objectOf(request, "PROCESS_FORM"));
+    return contentFields.invoke(r);
 }
 
 bool TComponent::levelAllows(int32_t level) {

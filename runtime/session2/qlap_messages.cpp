@@ -186,8 +186,14 @@ void TQLApSession2::processMessages() {
     int step = 1;
     std::string idText = "unknown";
     std::string lastName;
-    // Kept from one message to the next: a message sent while one is delivered waits in the queue.
-    std::vector<int32_t> recipients;
+    // The recipients' list keeps its room from one message and one run to the
+    // next; a run started during a delivery would find it taken and make its own.
+    struct Kept {
+        std::vector<int32_t>& home;
+        std::vector<int32_t> ids;
+        ~Kept() { home = std::move(ids); }
+    } kept{recipientIds_, std::move(recipientIds_)};
+    std::vector<int32_t>& recipients = kept.ids;
     try {
         for (;;) {
             if (!queue_) return;

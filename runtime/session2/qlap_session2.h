@@ -99,6 +99,7 @@ private:
     // it was recorded. The ones created since have had it replayed already.
     std::map<const quellon::Object*, size_t> initMessageCut_;
     std::vector<std::string> headLines_, bodyParameters_;
+    std::vector<int32_t> recipientIds_;  // room for the recipients of a message
     quellon::Variant self_;
     quellon::Variant globals_, initList_;
     quellon::Variant logManager_, templateManager_, textManager_;

@@ -16,6 +16,7 @@
 #include "components/basic/ctextarea.h"
 #include "components/basic/cuser.h"
 #include "lib/htable.h"
+#include "lib/ihttp.h"
 #include "platform/automation/factory.h"
 
 using quellon::ClassInfo;
@@ -157,6 +158,14 @@ void Harness::send(quellon::Object& c, int32_t id, const Variant& data) {
 void Harness::post(quellon::Object& c, const Fields& fields) {
     Ref<FakeRequest> r = quellon::make<FakeRequest>();
     r->fields = tableOf(fields);
+    send(c, 40, r);
+}
+
+void Harness::postRequest(quellon::Object& c, const Fields& fields) {
+    std::vector<Variant> items(IHTTPRequest::Size);
+    items[IHTTPRequest::ContentFields] = tableOf(fields);
+    Ref<quellon::Object> r = quellon::createObject("QApLib.HTTPRequest");
+    r->put("data", quellon::makeArray(std::move(items)));
     send(c, 40, r);
 }
 

@@ -103,6 +103,8 @@ public:
     quellon::Object& create(const std::string& progId, const std::string& name, const Fields& params = {});
     void send(quellon::Object& c, int32_t id, const quellon::Variant& data = quellon::Variant());
     void post(quellon::Object& c, const Fields& fields);
+    // The same in the request object the web road hands over (read early-bound).
+    void postRequest(quellon::Object& c, const Fields& fields);
     std::string render(quellon::Object& c, const std::string& index = "");
     // Links a user component of that level under the name "user" (call INIT_LINKS after).
     quellon::Ref<FakeUser> addUser(int32_t level);

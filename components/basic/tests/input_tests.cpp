@@ -174,6 +174,11 @@ TEST_F(InputTest, ButtonClicks) {
     auto& mute = h.create("QApComp.CButton", "mute");
     h.post(mute, {{"mute", "x"}});
     EXPECT_EQ(h.session->sent.size(), 3u);
+    // The request object of the web road reads alike.
+    h.session->sent.clear();
+    h.postRequest(save, {{"save#2", ""}, {"saveAs", ""}, {"save", "Save"}});
+    h.postRequest(mute, {{"mute", "x"}});
+    EXPECT_EQ(h.session->sent, (std::vector<Sent>{{CLICK, "rcv", 0, "2"}, {CLICK, "rcv", 0, "<empty>"}}));
 }
 
 TEST_F(InputTest, DisabledButtonIgnoresForgedClicks) {
