@@ -88,12 +88,17 @@ std::string plainText(const Variant& item) {
 }  // namespace
 
 std::string TCLocalizer::format(const Variant& item, std::optional<std::string> format) {
-    if (!format || format->empty()) return formatByType(item, nullptr);
-    if (size_t p = posText("TEXT:", *format)) {
-        std::string prefix = trimRightSpaces(trimLeftSpaces(text::charSlice(*format, p + 4)));
+    static const std::string none;
+    return formatText(item, format ? *format : none);
+}
+
+std::string TCLocalizer::formatText(const Variant& item, const std::string& format) {
+    if (format.empty()) return formatByType(item, nullptr);
+    if (size_t p = posText("TEXT:", format)) {
+        std::string prefix = trimRightSpaces(trimLeftSpaces(text::charSlice(format, p + 4)));
         return lookUp(prefix + "." + plainText(item));
     }
-    return formatByType(item, &*format);
+    return formatByType(item, &format);
 }
 
 std::string TCLocalizer::formatByType(const Variant& item, const std::string* format) {

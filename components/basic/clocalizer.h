@@ -6,9 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "components/basic/localizer_format.h"
 #include "platform/automation/classinfo.h"
 
-class TCLocalizer final : public quellon::Object {
+class TCLocalizer final : public quellon::Object, public ILocalizerFormat {
 public:
     TCLocalizer();
     ~TCLocalizer() override;
@@ -17,6 +18,7 @@ public:
 
     void init(const quellon::Variant& globals);
     std::string format(const quellon::Variant& item, std::optional<std::string> format);
+    std::string formatText(const quellon::Variant& item, const std::string& format) override;
     std::string currentLanguage() const { return language_; }
     void setCurrentLanguage(const std::string& language);
     bool visible() const { return visible_; }

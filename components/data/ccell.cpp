@@ -1,5 +1,6 @@
 #include "components/data/ccell.h"
 
+#include "components/basic/localizer_format.h"
 #include "components/data/crow.h"
 #include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
@@ -100,6 +101,7 @@ void TCCell::processMessage(const Variant& mess) {
     case msg::INIT_LINKS:
         localizer_ = session().get("localizer");
         localizerObject_ = nullptr;
+        localizerFormat_ = nullptr;
         if (!assigned(parent_)) parent_ = parentComponent();
         if (assigned(parent_)) {
             try {
@@ -114,6 +116,7 @@ void TCCell::processMessage(const Variant& mess) {
         initList_ = Variant();
         localizer_ = Variant();
         localizerObject_ = nullptr;
+        localizerFormat_ = nullptr;
         parent_ = Variant();
         headerCell_ = Variant();
         linkHeader();
@@ -198,6 +201,7 @@ quellon::Object& TCCell::localizer() {
     if (localizerObject_) return *localizerObject_;
     if (!assigned(localizer_)) localizer_ = session().get("localizer");
     localizerObject_ = &quellon::objectOf(localizer_, "localizer");
+    localizerFormat_ = quellon::query<ILocalizerFormat>(localizerObject_);
     return *localizerObject_;
 }
 
@@ -220,9 +224,11 @@ std::string TCCell::valueText() {
     if (hasAccessLevels()) {
         const std::string access = accessValue();
         if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
-            return loc.call("format", {value, access}).toText();
+            return localizerFormat_ ? localizerFormat_->formatText(value, access) : loc.call("format", {value, access}).toText();
     }
-    // Every cell of every row is formatted: the localizer's member is kept per thread.
+    // Every cell of every row is formatted: early-bound when the localizer lives here, else
+    // through its member kept per thread.
+    if (localizerFormat_) return localizerFormat_->formatText(value, format_);
     static thread_local quellon::MemberSlot format("format", quellon::MethodOrGet);
     Variant args[2] = {std::move(value), format_};
     return format.invoke(loc, std::span<Variant>(args, format_.empty() ? 1 : 2)).toText();
@@ -230,16 +236,32 @@ std::string TCCell::valueText() {
 
 std::string TCCell::value() { return header_ ? captionText() : valueText(); }
 
+namespace {
+
+enum class CellTag { Header, Value, Other };
+
+// Templates mostly spell the tags as written here: the exact spelling is
+// tried first, the comparison without regard to case after it.
+CellTag cellTag(const std::string& tagString) {
+    if (tagString == "value") return CellTag::Value;
+    if (tagString == "header") return CellTag::Header;
+    if (text::iequals(tagString, "header")) return CellTag::Header;
+    if (text::iequals(tagString, "value")) return CellTag::Value;
+    return CellTag::Other;
+}
+
+}  // namespace
+
 void TCCell::onHTMLTag(const std::string& tagString, const Variant&, quellon::InOut<std::string> replaceText) {
     if (!visible()) return;
     std::string out;
-    if (text::iequals(tagString, "header")) {
-        out = captionText();
-    } else if (text::iequals(tagString, "value")) {
+    switch (cellTag(tagString)) {
+    case CellTag::Header: out = captionText(); break;
+    case CellTag::Value:
         if (!valueVisible_) return;
         out = valueText();
-    } else {
-        return;
+        break;
+    case CellTag::Other: return;
     }
     // The text handed in is mostly empty: it is taken over, not copied, and the cell's text moved in.
     std::string text = std::move(replaceText.variant()).toText();

@@ -7,6 +7,8 @@
 
 #include "components/data/data_component.h"
 
+class ILocalizerFormat;
+
 class TCCell final : public TDataComponent {
 public:
     TCCell();
@@ -59,4 +61,6 @@ private:
     TCCell* headerOwn_ = nullptr;
     // The object localizer_ holds, once it was asked for: every value cell of every row formats.
     quellon::Object* localizerObject_ = nullptr;
+    // Its early-bound formatting, when it is a localizer of this process.
+    ILocalizerFormat* localizerFormat_ = nullptr;
 };

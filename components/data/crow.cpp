@@ -160,7 +160,8 @@ std::string TCRow::formatterAttributes() {
 }
 
 void TCRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    if (!text::iequals(tagString, "tr")) return;
+    // Spelt as here mostly: the exact spelling is tried first.
+    if (tagString != "tr" && !text::iequals(tagString, "tr")) return;
     std::string tag;
     appendRowTag(tag, tagParams);
     if (assigned(styleFormatter_)) {

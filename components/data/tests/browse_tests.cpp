@@ -11,6 +11,29 @@ using quellon::Variant;
 
 namespace {
 
+// A localizer of another kind, reached by name only: it hands every call to the real one.
+class ByNameLocalizer final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        using T = ByNameLocalizer;
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<T>("Test.ByNameLocalizer", "{6C1E0B52-4F0D-4E55-9A43-2D8E6B1F7A10}", "TByNameLocalizer")
+                .raw("format", 3, quellon::Method, &T::format)
+                .raw("kill", 7, quellon::Method, &T::kill);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+
+    Variant format(quellon::Args args) {
+        ++calls;
+        return args.size() > 1 ? real->call("format", {args[0], args[1]}) : real->call("format", {args[0]});
+    }
+    Variant kill(quellon::Args) { return real->call("kill"); }
+
+    Ref<quellon::Object> real;
+    int calls = 0;
+};
+
 class BrowseTest : public ::testing::Test {
 protected:
     // A browse of three columns following the key set "ks", as a template would declare it.
@@ -107,6 +130,55 @@ TEST_F(BrowseTest, RendersThePageWithStyledRows) {
     render();
     EXPECT_EQ(h.host->calls, 4);
     EXPECT_TRUE(h.log->lines.empty()) << ::testing::PrintToString(h.log->lines);
+}
+
+TEST_F(BrowseTest, ALocalizerReachedByNameFormatsAsTheOwnOne) {
+    cell3Levels = "1:###.#";
+    build({{"user", "user"}});
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K2", "K3"}, 1)});
+    Ref<FakeUser> user = quellon::make<FakeUser>();
+    h.session->components["user"] = user;
+    br->put("user", "user");
+    Ref<ByNameLocalizer> byName = quellon::make<ByNameLocalizer>();
+    byName->real = h.session->localizerObject.object();
+    // Each level once with the own localizer, then with one of another kind: the
+    // cells take the session's localizer again at their next INIT_LINKS.
+    for (int32_t level : {1, 5}) {
+        user->level = level;
+        h.session->localizerObject = byName->real;
+        initLinks();
+        const std::string own = render();
+        EXPECT_NE(own.find(level == 1 ? "<td>123456</td>" : "<td>123&nbsp;456</td>"), std::string::npos) << own;
+        h.session->localizerObject = byName;
+        initLinks();
+        byName->calls = 0;
+        EXPECT_EQ(render(), own) << level;
+        EXPECT_EQ(byName->calls, 9) << "every value cell of the three rows formats through it";
+    }
+    h.session->localizerObject = byName->real;
+}
+
+TEST_F(BrowseTest, CellsAndRowsTellTheirTagsWithoutRegardToCase) {
+    h.session->texts = {{"col.norm.1", "Code"}};
+    build();
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1"}, 1)});
+    render();
+    const struct {
+        quellon::Object* component;
+        const char* tag;
+        const char* out;
+    } cases[] = {
+        {values[0], "value", "K1"},   {values[0], "VALUE", "K1"},   {values[0], "vAlUe", "K1"},
+        {values[0], "values", ""},    {values[0], "Component", ""}, {values[0], "", ""},
+        {headers[0], "header", "Code"}, {headers[0], "Header", "Code"}, {headers[0], "head", ""},
+        {dr, "tr", "<tr>"},           {dr, "TR", "<tr>"},           {dr, "Tr", "<tr>"},
+        {dr, "td", ""},               {dr, "Component", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.tag(*c.component, c.tag), c.out) << c.tag;
 }
 
 TEST_F(BrowseTest, RegisteringAgainKeepsEachCellOnce) {
