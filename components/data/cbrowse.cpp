@@ -100,13 +100,23 @@ Variant TCBrowse::fieldList() {
 
 std::string TCBrowse::prepareKeyset(const SafeArray& page) {
     std::string out;
+    // A page's keys are texts: they are read in place, and the text is made once.
+    size_t length = 0;
+    for (const Variant& k : page.elements()) length += k.deref().isText() ? k.deref().text().size() + 1 : 0;
+    out.reserve(length);
+    std::string converted;
     for (int32_t i = page.lbound(1); i <= page.ubound(1); ++i) {
-        std::string key = variantToText(page.at(i));
-        if (key.find(',') != std::string::npos) {
-            for (char& c : key)
+        const Variant& v = page.at(i).deref();
+        std::string_view key = v.isText() ? std::string_view(v.text()) : std::string_view(converted = variantToText(v));
+        if (key.find(',') != std::string_view::npos) {
+            std::string dotted(key);
+            for (char& c : dotted)
                 if (c == ',') c = '.';
             writeLog(2, "TCBrowse.prepareKeyset.1",
                      "Keyset value contains the comma character (\",\"). Changed by dot character (\".\")");
+            if (!out.empty()) out += ',';
+            out += dotted;
+            continue;
         }
         if (key.empty()) continue;
         if (!out.empty()) out += ',';
@@ -183,7 +193,10 @@ void TCBrowse::load() {
             const Variant fields = fieldList();
             const SafeArray& keys = page.array();
             setDataRowRepeat(keys.ubound(1) - keys.lbound(1) + 1);
-            tableAdd(params_, "keyset", prepareKeyset(keys));
+            // Every load sets it: added early-bound where the table is this process's own.
+            quellon::Object& params = quellon::objectOf(params_, "add");
+            if (IHTable* early = earlyTable(params)) early->add("keyset", prepareKeyset(keys));
+            else params.call("add", {"keyset", prepareKeyset(keys)});
             // The answer is this load's own: its values are moved into the rows.
             Variant answer = callModuleHost(fields);
             sawBytes_ = false;

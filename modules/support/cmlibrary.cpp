@@ -3,7 +3,9 @@
 #include <array>
 #include <exception>
 
+#include "lib/ihtable.h"
 #include "modules/support/value_text.h"
+#include "platform/automation/early_face.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::modules {
@@ -122,10 +124,16 @@ void CMLibrary::WriteLog(std::string_view module, std::string_view procedure, in
     }
 }
 
+Variant CMLibrary::initValue(std::string_view name) {
+    Object& list = objectOf(Variant(initList_), "getValueByKey");
+    if (IHTable* early = earlyFace<IHTable>(list)) return early->getValueByKey(name);
+    return list.call("getValueByKey", {Variant(name)});
+}
+
 std::string CMLibrary::GetVal(std::string_view name) {
     if (text::trimSpaces(name).empty()) return {};
     return guarded("GetVal", 2, std::string(), [&] {
-        Variant value = objectOf(Variant(initList_), "getValueByKey").call("getValueByKey", {Variant(name)});
+        Variant value = initValue(name);
         std::string trimmed(text::trimSpaces(textOf(value)));
         if (trimmed.empty()) WriteLog("CMLibrary", "GetVal", 2, "Value '" + std::string(name) + "' is not set");
         return trimmed;

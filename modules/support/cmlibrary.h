@@ -103,6 +103,8 @@ protected:
     int32_t columnOf(const Variant& list, const Variant& id) const;
 
 private:
+    // The init list's value of that key: read early-bound where the list is this process's own.
+    Variant initValue(std::string_view name);
     // One record of table 330 through GetRecordCols: Empty when there is none.
     Variant readRate(const Variant& codeFilter, const std::string& dateFilter, const Variant& columns);
     Variant joinColumns(const char* operation, const Variant& ids, const Variant& cols1, const Variant& cols2,

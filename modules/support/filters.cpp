@@ -165,7 +165,7 @@ Variant CMLibrary::GetKey(std::string_view name) {
     if (text::trimSpaces(name).empty()) return {};
     return guarded("GetKey", 2, Variant(), [&] {
         if (text::toUpper(GetVal("Keys")) != "USE") return Variant();
-        Variant value = objectOf(Variant(initList_), "getValueByKey").call("getValueByKey", {Variant(name)});
+        Variant value = initValue(name);
         if (isBlankValue(value)) {
             WriteLog("CMLibrary", "GetKey", 2, "Key '" + std::string(name) + "' is not set");
             return Variant();

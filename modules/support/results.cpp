@@ -65,6 +65,7 @@ Variant CMLibrary::RefreshFields(const Variant& values) {
     return guarded("RefreshFields", 2, Variant(), [&] {
         const SafeArray& a = values.deref().array();
         std::vector<Variant> copy;
+        copy.reserve(a.size());
         for (int32_t i = a.lbound(1); i <= a.ubound(1); ++i) copy.push_back(a.at(i));
         return makeArray(std::move(copy));
     });
