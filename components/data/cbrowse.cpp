@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/data/ccell.h"
+#include "components/data/ckeyset.h"
 #include "lib/iftable.h"
 #include "lib/ihtable.h"
 #include "platform/automation/factory.h"
@@ -99,14 +100,20 @@ Variant TCBrowse::fieldList() {
 }
 
 std::string TCBrowse::prepareKeyset(const SafeArray& page) {
+    // A page of another number of dimensions fails as reading its keys by index does.
+    if (page.dims() != 1) static_cast<void>(page.at(page.lbound(1)));
+    return prepareKeyset(std::span<const Variant>(page.elements()));
+}
+
+std::string TCBrowse::prepareKeyset(std::span<const Variant> page) {
     std::string out;
     // A page's keys are texts: they are read in place, and the text is made once.
     size_t length = 0;
-    for (const Variant& k : page.elements()) length += k.deref().isText() ? k.deref().text().size() + 1 : 0;
+    for (const Variant& k : page) length += k.deref().isText() ? k.deref().text().size() + 1 : 0;
     out.reserve(length);
     std::string converted;
-    for (int32_t i = page.lbound(1); i <= page.ubound(1); ++i) {
-        const Variant& v = page.at(i).deref();
+    for (const Variant& k : page) {
+        const Variant& v = k.deref();
         std::string_view key = v.isText() ? std::string_view(v.text()) : std::string_view(converted = variantToText(v));
         if (key.find(',') != std::string_view::npos) {
             std::string dotted(key);
@@ -183,20 +190,26 @@ void TCBrowse::load() {
     }
     try {
         quellon::Object& keyset = *keyset_.object();
-        const Variant page = keyset.call("getCurPage");
-        if (!page.isArray()) {
+        // This library's key set hands its page's keys in place instead of in a new array.
+        const TCKeySet* own = ownComponent<TCKeySet>(&keyset);
+        std::optional<std::span<const Variant>> ownKeys;
+        Variant page;
+        if (own) ownKeys = own->curPageKeys();
+        else page = keyset.call("getCurPage");
+        if (own ? !ownKeys : !page.isArray()) {
             setResultTable(Variant());
             setDataRowRepeat(0);
             position_ = 0;
         } else {
-            position_ = keyset.get("pageIndex").toI4();
+            position_ = own ? own->pageIndex() : keyset.get("pageIndex").toI4();
             const Variant fields = fieldList();
-            const SafeArray& keys = page.array();
-            setDataRowRepeat(keys.ubound(1) - keys.lbound(1) + 1);
+            if (own) setDataRowRepeat(static_cast<int32_t>(ownKeys->size()));
+            else setDataRowRepeat(page.array().ubound(1) - page.array().lbound(1) + 1);
+            std::string keyText = own ? prepareKeyset(*ownKeys) : prepareKeyset(page.array());
             // Every load sets it: added early-bound where the table is this process's own.
             quellon::Object& params = quellon::objectOf(params_, "add");
-            if (IHTable* early = earlyTable(params)) early->add("keyset", prepareKeyset(keys));
-            else params.call("add", {"keyset", prepareKeyset(keys)});
+            if (IHTable* early = earlyTable(params)) early->add("keyset", std::move(keyText));
+            else params.call("add", {"keyset", std::move(keyText)});
             // The answer is this load's own: its values are moved into the rows.
             Variant answer = callModuleHost(fields);
             sawBytes_ = false;

@@ -2,6 +2,7 @@
 // TCBrowse: one page of ERP records as a grid. Its header row names the
 // columns, its data row repeats once per record; before each rendering it
 // reads the current page's records from the module host.
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ public:
 
     // The page's keys as one text for the data command, commas in keys made full stops.
     std::string prepareKeyset(const quellon::SafeArray& page);
+    std::string prepareKeyset(std::span<const quellon::Variant> page);
 
 protected:
     bool hasData() const override { return resultTable_.isObject() && resultTable_.object(); }

@@ -268,15 +268,20 @@ void TCKeySet::setKeyIndex(int32_t position) {
     moved();
 }
 
-Variant TCKeySet::getCurPage() const {
-    if (isEmpty()) return Variant();
+std::optional<std::span<const Variant>> TCKeySet::curPageKeys() const {
+    if (isEmpty()) return std::nullopt;
     const int64_t first = (int64_t(pageIndex_) - 1) * dividingSize() + low_;
     const int64_t last = std::min<int64_t>(first + dividingSize() - 1, high_);
     // After a change of the page size the stored page may lie past the keys.
-    if (first < low_ || first > high_) return Variant();
-    const SafeArray& keys = keys_.array();
-    SafeArray page = SafeArray::vector(1, static_cast<int32_t>(last - first + 1));
-    for (int64_t i = first; i <= last; ++i) page.at(static_cast<int32_t>(i - first + 1)) = keys.at(static_cast<int32_t>(i));
+    if (first < low_ || first > high_) return std::nullopt;
+    return std::span<const Variant>(&keys_.array().at(static_cast<int32_t>(first)), static_cast<size_t>(last - first + 1));
+}
+
+Variant TCKeySet::getCurPage() const {
+    const auto keys = curPageKeys();
+    if (!keys) return Variant();
+    SafeArray page = SafeArray::vector(1, static_cast<int32_t>(keys->size()));
+    std::copy(keys->begin(), keys->end(), page.elements().begin());
     return Variant(std::move(page));
 }
 

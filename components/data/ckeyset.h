@@ -4,6 +4,8 @@
 // detail) of every change. Whatever drives the page loads it; it never loads
 // by itself.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "components/data/data_component.h"
@@ -44,6 +46,9 @@ public:
     bool isNextPage() const { return pageIndex_ < pageCount_; }
 
     quellon::Variant getCurPage() const;
+    // The keys getCurPage answers, read in place; nullopt where it answers Empty.
+    // Valid until the key set changes.
+    std::optional<std::span<const quellon::Variant>> curPageKeys() const;
     quellon::Variant getCurKey() const;
     void load();
     void fillKeySet(const quellon::Variant& keys);
