@@ -57,7 +57,7 @@ void TCLangPanel::onHTMLTagInit(const std::string& tagString, const Variant& tag
 }
 
 void TCLangPanel::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    if (!text::iequals(tagString, "button")) return;
+    if (!tagIs(tagString, "button")) return;
     std::string code = textParam(tagParams, "language");
     std::string html = enabled_ ? "<input src=\"" : "<img src=\"";
     html += imageOf(code) + "\" name=\"" + code + "\"";

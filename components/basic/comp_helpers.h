@@ -49,6 +49,15 @@ std::string accessLevelValue(std::string_view format, int32_t level);
 // Null and Empty give the empty text, every other value its text form.
 std::string variantToText(const quellon::Variant& value);
 
+// Whether a template tag's name is the ASCII name, without regard to case,
+// as every component tells its tags. Templates mostly spell a tag as its
+// component reads it, so that is tried first; and every character folds to
+// one character of at most four bytes, so a longer name cannot match.
+inline bool tagIs(std::string_view tagString, std::string_view asciiName) {
+    return tagString == asciiName ||
+           (tagString.size() <= 4 * asciiName.size() && quellon::text::iequals(tagString, asciiName));
+}
+
 // A decimal integer with an optional sign, nothing else around it.
 std::optional<int32_t> parseInteger(std::string_view s);
 // Byte position of an ASCII needle in hay, letters compared without regard to

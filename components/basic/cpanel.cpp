@@ -89,7 +89,7 @@ void TCPanel::onHTMLTag(const std::string& tagString, const Variant& tagParams, 
     // A panel meets every tag of its template; most add nothing, and the
     // text handed in (the page so far) is then left where it is, not copied.
     std::string added;
-    if (text::iequals(tagString, "text")) {
+    if (tagIs(tagString, "text")) {
         std::string key = textParam(tagParams, "key");
         if (!key.empty()) added = withFocusLink(key, sessionText(key));
     }

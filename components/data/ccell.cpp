@@ -236,34 +236,24 @@ std::string TCCell::valueText() {
 
 std::string TCCell::value() { return header_ ? captionText() : valueText(); }
 
-namespace {
-
-enum class CellTag { Header, Value, Other };
-
-// Templates mostly spell the tags as written here: the exact spelling is
-// tried first, the comparison without regard to case after it.
-CellTag cellTag(const std::string& tagString) {
-    if (tagString == "value") return CellTag::Value;
-    if (tagString == "header") return CellTag::Header;
-    if (text::iequals(tagString, "header")) return CellTag::Header;
-    if (text::iequals(tagString, "value")) return CellTag::Value;
-    return CellTag::Other;
-}
-
-}  // namespace
-
 void TCCell::onHTMLTag(const std::string& tagString, const Variant&, quellon::InOut<std::string> replaceText) {
     if (!visible()) return;
     std::string out;
-    switch (cellTag(tagString)) {
-    case CellTag::Header: out = captionText(); break;
-    case CellTag::Value:
+    if (tagIs(tagString, "value")) {
         if (!valueVisible_) return;
         out = valueText();
-        break;
-    case CellTag::Other: return;
+    } else if (tagIs(tagString, "header")) {
+        out = captionText();
+    } else {
+        return;
     }
-    // The text handed in is mostly empty: it is taken over, not copied, and the cell's text moved in.
+    // The text handed in is mostly empty: the cell's text then takes its place.
+    const Variant& handed = replaceText.value();
+    if (handed.isText() && handed.text().empty()) {
+        replaceText = out.empty() ? std::string("&nbsp;") : std::move(out);
+        return;
+    }
+    // Else it is taken over, not copied, and the cell's text appended.
     std::string text = std::move(replaceText.variant()).toText();
     if (out.empty()) text += "&nbsp;";
     else if (text.empty()) text = std::move(out);

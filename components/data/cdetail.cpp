@@ -83,7 +83,7 @@ void TCDetail::onHTMLTagInit(const std::string& tagString, const Variant& tagPar
 }
 
 void TCDetail::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    if (!text::iequals(tagString, "header") && !text::iequals(tagString, "value")) return;
+    if (!tagIs(tagString, "header") && !tagIs(tagString, "value")) return;
     const std::string key = textParam(tagParams, "key");
     if (key.empty()) return;
     Variant cell = tableValue(cells_, key);

@@ -1,6 +1,5 @@
 #include "components/data/cdetailrow.h"
 
-#include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
@@ -83,7 +82,7 @@ void TCDetailRow::registerCell(const Variant& cell, bool header) {
 }
 
 void TCDetailRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    if (!quellon::text::iequals(tagString, "tr")) return;
+    if (!tagIs(tagString, "tr")) return;
     std::string out = replaceText.value().toText();
     appendRowTag(out, tagParams);
     replaceText = std::move(out);

@@ -1,11 +1,9 @@
 #include "components/data/crow.h"
 
 #include "components/data/cbrowse.h"
-#include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
-namespace text = quellon::text;
 
 namespace {
 
@@ -118,7 +116,7 @@ void TCHeaderRow::processMessage(const Variant& mess) {
 }
 
 void TCHeaderRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    if (!text::iequals(tagString, "tr")) return;
+    if (!tagIs(tagString, "tr")) return;
     std::string out = replaceText.value().toText();
     appendRowTag(out, tagParams);
     replaceText = std::move(out);
@@ -160,15 +158,20 @@ std::string TCRow::formatterAttributes() {
 }
 
 void TCRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    // Spelt as here mostly: the exact spelling is tried first.
-    if (tagString != "tr" && !text::iequals(tagString, "tr")) return;
+    if (!tagIs(tagString, "tr")) return;
     std::string tag;
     appendRowTag(tag, tagParams);
     if (assigned(styleFormatter_)) {
         std::string extra = formatterAttributes();
         if (!extra.empty()) tag.insert(tag.size() - 1, " " + extra);
     }
-    // The text handed in (mostly none) is taken over rather than copied.
+    // The text handed in is mostly empty: the row's tag then takes its place.
+    const Variant& handed = replaceText.value();
+    if (handed.isText() && handed.text().empty()) {
+        replaceText = std::move(tag);
+        return;
+    }
+    // Else it is taken over rather than copied.
     std::string out = std::move(replaceText.variant()).toText();
     if (out.empty()) out = std::move(tag);
     else out += tag;

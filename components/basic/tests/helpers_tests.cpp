@@ -119,6 +119,29 @@ TEST_F(HelpersTest, FindImageClick) {
     for (const Case& c : cases) EXPECT_EQ(findImageClick("img", tableOf(c.posted)), c.expected);
 }
 
+// A tag's name answers as the comparison without regard to case does, also
+// where a letter beyond ASCII stands for an ASCII one of another length.
+TEST_F(HelpersTest, TagNamesAnswerAsTheComparisonWithoutCase) {
+    const struct {
+        const char* tag;
+        const char* name;
+        bool is;
+    } cases[] = {
+        {"tr", "tr", true},           {"TR", "tr", true},         {"tR", "tr", true},
+        {"Component", "tr", false},   {"t", "tr", false},         {"trr", "tr", false},
+        {"", "tr", false},            {"", "", true},             {"value", "value", true},
+        {"VALUE", "value", true},     {"values", "value", false}, {"header", "value", false},
+        {"\xEF\xBC\xB4\xEF\xBC\xB2", "tr", false},  // full-width letters: eight bytes at most, still unequal
+        {"\xE2\x84\xAA", "k", true},  // the Kelvin sign: three bytes for one
+        {"\xC4\xB0", "i", true},  // a capital I with a dot above: two bytes for one
+        {"Wee\xE2\x84\xAA", "week", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tagIs(c.tag, c.name), c.is) << c.tag << " / " << c.name;
+        EXPECT_EQ(tagIs(c.tag, c.name), quellon::text::iequals(c.tag, c.name)) << c.tag << " / " << c.name;
+    }
+}
+
 TEST_F(HelpersTest, TrailingNumberAndIntegers) {
     EXPECT_EQ(trailingNumber("1.12"), 12);
     EXPECT_EQ(trailingNumber("4"), 4);
