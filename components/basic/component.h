@@ -11,16 +11,21 @@
 
 #include "components/basic/comp_helpers.h"
 #include "platform/automation/classinfo.h"
+#include "runtime/session/helpers/message_receiver.h"
 
 class IUserLevel;
 
-class TComponent : public quellon::Object {
+// Every class derived from here binds its own processMessage and this name as
+// "processMessage" and "name" in its table: the session of this process
+// delivers messages to it through its receiver face, as it would by name.
+class TComponent : public quellon::Object, public IMessageReceiver {
 public:
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams,
                    quellon::InOut<std::string> replaceText);
 
     std::string name() const { return name_; }
+    const std::string& receiverName() const override { return name_; }
     std::string messageReceiver() const { return messageReceiver_; }
     // Stores the name and looks the receiver up at once.
     void setMessageReceiver(const std::string& receiver);

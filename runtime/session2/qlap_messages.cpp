@@ -2,6 +2,7 @@
 // (or the declared listeners), the component objects from the session's table.
 #include <chrono>
 #include <optional>
+#include <typeinfo>
 
 #include "lib/iqapmessage.h"
 #include "platform/automation/early_face.h"
@@ -9,6 +10,7 @@
 #include "platform/automation/member_cache.h"
 #include "platform/os/clock.h"
 #include "runtime/session/helpers/message_ids.h"
+#include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session2/qlap_session2.h"
 
 using quellon::Ref;
@@ -27,14 +29,53 @@ std::string nameOf(const Variant& sender) {
     return "(unknown)";
 }
 
-// Every recipient is called through these two: many components of few
-// classes, the same from one message to the next. Taken once per delivery and
-// held by reference: a thread's own variable of a loaded library costs a call
-// each time it is named, and inlined, its address would be asked again at
-// every use.
-[[gnu::noinline]] quellon::MemberCache<2>& deliveryCalls() {
-    static thread_local quellon::MemberCache<2> calls({quellon::MemberName{"name", quellon::PropertyGet},
-                                                       quellon::MemberName{"processMessage", quellon::MethodOrGet}});
+// The receiver faces of the few classes a page's components are of, each
+// dynamic type's found once (a cross-cast costs more than the calls it
+// saves). Kept with the type's class table and its serial, so that a type
+// made later at the same address is cast anew.
+class ReceiverFaces {
+public:
+    IMessageReceiver* of(quellon::Object& o) {
+        const std::type_info* type = &typeid(o);
+        const quellon::ClassInfo* cls = o.classInfo();
+        const uint64_t serial = cls ? cls->serial() : 0;
+        for (const Seen& s : seen_)
+            if (s.type == type && s.cls == cls && s.serial == serial)
+                return s.has ? reinterpret_cast<IMessageReceiver*>(reinterpret_cast<char*>(&o) + s.offset) : nullptr;
+        IMessageReceiver* face = quellon::query<IMessageReceiver>(&o);
+        // Only so many types are kept; past them the oldest gives way.
+        if (seen_.size() == kKept) seen_.erase(seen_.begin());
+        seen_.push_back({type, cls, serial, face != nullptr,
+                         face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0});
+        return face;
+    }
+
+private:
+    struct Seen {
+        const std::type_info* type;
+        const quellon::ClassInfo* cls;
+        uint64_t serial;
+        bool has;
+        std::ptrdiff_t offset;
+    };
+    static constexpr size_t kKept = 64;
+    std::vector<Seen> seen_;
+};
+
+// What a delivery calls its recipients through: their receiver face, and for
+// a component without one (another process's, or a class of its own) its
+// name and processMessage by member name, each class's looked up once.
+struct DeliveryCalls {
+    ReceiverFaces faces;
+    quellon::MemberCache<2> byName{{quellon::MemberName{"name", quellon::PropertyGet},
+                                    quellon::MemberName{"processMessage", quellon::MethodOrGet}}};
+};
+
+// The calling thread's, taken once per delivery and held by reference: a
+// thread's own variable of a loaded library costs a call each time it is
+// named, and inlined, its address would be asked again at every use.
+[[gnu::noinline]] DeliveryCalls& deliveryCalls() {
+    static thread_local DeliveryCalls calls;
     return calls;
 }
 
@@ -134,7 +175,8 @@ bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, i
 
 void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
                             std::string& lastName) {
-    quellon::MemberCache<2>& calls = deliveryCalls();
+    DeliveryCalls& delivery = deliveryCalls();
+    quellon::MemberCache<2>& calls = delivery.byName;
     // Every recipient is handed the message itself: processMessage takes it
     // by value or constant reference, so no copy per recipient is needed.
     const std::span<Variant> args(&message, 1);
@@ -146,21 +188,27 @@ void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<con
             Ref<quellon::Object> component = table().componentObject(rid, other);
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
-            // A component object's class is found once for both calls.
-            std::optional<quellon::MemberCache<2>::Target> target;
-            if (component) target = calls.on(*component);
-            try {
-                name = (target ? calls.invoke(*target, 0) : calls.invoke(quellon::objectOf(other), 0)).toText();
-            } catch (const std::exception&) {
+            if (IMessageReceiver* receiver = component ? delivery.faces.of(*component) : nullptr) {
+                name = receiver->receiverName();
+                lastName = name;
+                receiver->processMessage(message);
+            } else {
+                // A component object's class is found once for both calls.
+                std::optional<quellon::MemberCache<2>::Target> target;
+                if (component) target = calls.on(*component);
                 try {
-                    name = message.object()->get("receiver").toText();
+                    name = (target ? calls.invoke(*target, 0) : calls.invoke(quellon::objectOf(other), 0)).toText();
                 } catch (const std::exception&) {
-                    name = "(error1)";
+                    try {
+                        name = message.object()->get("receiver").toText();
+                    } catch (const std::exception&) {
+                        name = "(error1)";
+                    }
                 }
+                lastName = name;
+                if (target) calls.invoke(*target, 1, args);
+                else calls.invoke(quellon::objectOf(other, "processMessage"), 1, args);
             }
-            lastName = name;
-            if (target) calls.invoke(*target, 1, args);
-            else calls.invoke(quellon::objectOf(other, "processMessage"), 1, args);
             if (performanceDiagnostics_) {
                 int64_t took = msOfDay() - started;
                 if (took > 1000)

@@ -177,3 +177,26 @@ TEST_F(Messages2Test, AFailingRecipientIsLoggedAndTheOthersStillGetTheMessage) {
               1u);
     EXPECT_EQ(logCount("Cannot process QApMessage"), 1u);
 }
+
+TEST_F(Messages2Test, ComponentsWithAReceiverFaceGetMessagesInTreeOrderLikeTheOthers) {
+    templates->templates["main"] = "<#Component name=p1 class=Test.Picky><#Component name=panel2 class=Test.Comp>"
+                                   "<#Component name=badmsg1 class=Test.Picky><#Component name=last class=Test.Comp>";
+    startManager();
+    auto s = startSession();
+    innerOf(*s).call("sendMessage", {150, Variant(), "main.main", 1, Variant("payload")});
+    logs->lines.clear();
+    callLog.clear();
+    PickyComponent::received.clear();
+    serve(*s, 7);
+    std::vector<std::string> got;
+    for (const std::string& c : callLog)
+        if (c.find(":msg 150") != std::string::npos) got.push_back(c);
+    EXPECT_EQ(got, (std::vector<std::string>{"main.main:msg 150", "p1:msg 150", "panel2:msg 150", "badmsg1:msg 150",
+                                             "last:msg 150"}));
+    EXPECT_EQ(PickyComponent::received.front(), "p1:150:payload");
+    EXPECT_EQ(logCount("3|TQLApSession2(SID1).processMessages.component|Cannot process QApMessage. [QApMessage ID:150; "
+                       "Receiver:badmsg1; Error message: message broke]"),
+              1u);
+    // Only badmsg1 failed on it; the others before and after it got it.
+    EXPECT_EQ(logCount("Cannot process QApMessage. [QApMessage ID:150;"), 1u);
+}

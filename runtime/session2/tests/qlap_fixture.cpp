@@ -36,6 +36,7 @@ void PickyComponent::processMessage(const Variant& mess) {
     callLog.push_back(name_ + ":msg " + std::to_string(id));
     received.push_back(name_ + ":" + std::to_string(id) + ":" + m.get("data").toText());
     if (id == 80 && name_.rfind("badrelease", 0) == 0) throw quellon::AutomationError(quellon::E_FAIL, "release broke");
+    if (id == 150 && name_.rfind("badmsg", 0) == 0) throw quellon::AutomationError(quellon::E_FAIL, "message broke");
 }
 
 void QLApTest::SetUp() {

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "runtime/apptree/app_tree_manager.h"
+#include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/tests/session_fakes.h"
 #include "runtime/session2/comp_table.h"
 #include "runtime/session2/qlap_session2.h"
 
 // A component that fails where its name asks it to: "badinit…" in init,
-// the tag "Bad" in onHTMLTagInit, "badrelease…" on RELEASE_COMPONENT.
-class PickyComponent final : public quellon::Object {
+// the tag "Bad" in onHTMLTagInit, "badrelease…" on RELEASE_COMPONENT,
+// "badmsg…" on message 150. It gets messages through its receiver face.
+class PickyComponent final : public quellon::Object, public IMessageReceiver {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -23,6 +25,7 @@ public:
     void onHTMLTagInit(const std::string& tag, const quellon::Variant& params);
     void processMessage(const quellon::Variant& mess);
     std::string name() const { return name_; }
+    const std::string& receiverName() const override { return name_; }
     std::string name_;
     // Every message received, as "name:id:data".
     static std::vector<std::string> received;
