@@ -182,6 +182,9 @@ void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<con
     const std::span<Variant> args(&message, 1);
     for (int32_t rid : ids) {
         std::string name = "(Unknown)";
+        // The name the lines below show: a receiver's is read into the run's
+        // last name, which keeps its room from one recipient to the next.
+        const std::string* shown = &name;
         try {
             step = 5;
             Variant other;
@@ -189,8 +192,8 @@ void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<con
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
             if (IMessageReceiver* receiver = component ? delivery.faces.of(*component) : nullptr) {
-                name = receiver->receiverName();
-                lastName = name;
+                lastName = receiver->receiverName();
+                shown = &lastName;
                 receiver->processMessage(message);
             } else {
                 // A component object's class is found once for both calls.
@@ -213,13 +216,13 @@ void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<con
                 int64_t took = msOfDay() - started;
                 if (took > 1000)
                     log(2, "TQLApSession2.processMessage(" + std::to_string(id) + ")",
-                        "Receiver:" + name + "; Process time of message " + std::to_string(id) +
+                        "Receiver:" + *shown + "; Process time of message " + std::to_string(id) +
                             " is longer than one second. Time in ms: " + std::to_string(took) + ".");
             }
             step = 7;
         } catch (const std::exception& e) {
             log(3, source("processMessages.component"),
-                "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + name +
+                "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + *shown +
                     "; Error message: " + e.what() + "]");
         }
     }
