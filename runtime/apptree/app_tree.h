@@ -108,18 +108,22 @@ private:
     void collectAll(const std::vector<int32_t>& addressed, int32_t flags, SessionAccess& session,
                     std::vector<int32_t>& ids) const;
     void logNoRecipients(const std::string& id, int step, const char* error) const;
-    // The views each Component tag of one template names under one owner
-    // (found on the first use of each tag): the same from page to page while
-    // that parse of the template lives, so a thread keeps them across pages.
+    // What the drawing needs of each tag of one template under one owner: the
+    // same from page to page while that parse of the template lives, so a
+    // thread keeps it across pages. By the tag's place in its template.
     struct TagChildren {
         std::weak_ptr<const ParsedTemplate> parse;
-        std::vector<std::optional<std::vector<int32_t>>> named;  // by the tag's place in its template
+        // The views each Component tag names under an unfocused owner, found on the tag's first use.
+        std::vector<std::optional<std::vector<int32_t>>> named;
         std::vector<bool> components;  // which tags are Component tags
+        std::vector<std::string> componentNames;  // a Component tag's name attribute, "" for other tags
+        // Each tag's name, handed by reference to components of this process.
+        std::vector<quellon::Variant> tagNames;
         // What each Component tag's views wrote last time: the next page (or
         // repeat of the owner) makes room for as much at once.
         std::vector<size_t> drawnSizes;
     };
-    // A view's template on this page and its owner's tag children.
+    // A view's template on this page and what it keeps of its tags.
     struct ViewTemplate {
         const ParsedTemplate* parse = nullptr;
         const std::shared_ptr<const ParsedTemplate>* shared = nullptr;  // held by the pass
@@ -163,9 +167,10 @@ private:
     // fetched: the view's component when the caller has it already.
     void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
                 quellon::Object* fetched = nullptr) const;
-    std::string renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component,
-                          const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
-                          RenderPass& pass) const;
+    // Appends the tag's replacement text to out.
+    void renderTag(std::string& out, const TAppTreeView& owner, const RenderPass::Members::Target& component,
+                   const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
+                   RenderPass& pass) const;
     void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;
 
     // Tells this tree from one made later at the same address.

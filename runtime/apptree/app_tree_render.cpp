@@ -287,7 +287,14 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
         c.parse = parse;
         c.named.assign(parse->tags.size(), std::nullopt);
         c.components.clear();
-        for (const TemplateTag& tag : parse->tags) c.components.push_back(text::iequals(tag.name, "Component"));
+        c.componentNames.clear();
+        c.tagNames.clear();
+        for (const TemplateTag& tag : parse->tags) {
+            const bool component = text::iequals(tag.name, "Component");
+            c.components.push_back(component);
+            c.componentNames.push_back(component ? tag.param("name") : std::string());
+            c.tagNames.emplace_back(tag.name);
+        }
         c.drawnSizes.assign(parse->tags.size(), 0);
     }
     return &c;
@@ -295,10 +302,11 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
 
 const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
                                                                  const ViewTemplate& drawn, const TemplateTag& tag) {
-    std::optional<std::vector<int32_t>>& found = drawn.children->named[static_cast<size_t>(&tag - drawn.parse->tags.data())];
+    const size_t tagIndex = static_cast<size_t>(&tag - drawn.parse->tags.data());
+    std::optional<std::vector<int32_t>>& found = drawn.children->named[tagIndex];
     if (!found) {
         std::vector<int32_t> named;
-        const std::string name = tag.param("name");
+        const std::string& name = drawn.children->componentNames[tagIndex];
         for (int32_t child : owner.children)
             if (text::iequals(tree.view(child).fullName, name)) named.push_back(child);
         found = std::move(named);
@@ -318,7 +326,7 @@ const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, Rende
     }
     known.parse = it->second.get();
     known.shared = &it->second;
-    if (!v.focused) known.children = pass.childrenOf(*this, v, it->second);
+    known.children = pass.childrenOf(*this, v, it->second);
     return known;
 }
 
@@ -357,25 +365,29 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
         pass.invoke(c, RenderPass::RepeatIndex, index);
         if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
         // Straight onto the page: a failure discards the whole text the caller renders into.
-        appendTemplate(page, *t, [&](const TemplateTag& tag) { return renderTag(v, c, drawn, tag, repeatIndex, pass); });
+        for (const ParsedTemplate::Piece& piece : t->pieces) {
+            page += piece.text;
+            if (piece.tag >= 0) renderTag(page, v, c, drawn, t->tags[static_cast<size_t>(piece.tag)], repeatIndex, pass);
+        }
     } catch (const std::exception& e) {
         throw AutomationError(quellon::E_FAIL,
                               "AppTree.getResponse.Exception: " + std::string(e.what()) + "; Component: " + v.fullName);
     }
 }
 
-std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Members::Target& component,
-                                const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
-                                RenderPass& pass) const {
+void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const RenderPass::Members::Target& component,
+                         const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
+                         RenderPass& pass) const {
     SessionAccess& session = pass.session;
     std::string replacement;
     const size_t tagIndex = static_cast<size_t>(&tag - drawn.parse->tags.data());
-    if (drawn.children ? drawn.children->components[tagIndex] : text::iequals(tag.name, "Component")) {
+    TagChildren& kept = *drawn.children;
+    if (kept.components[tagIndex]) {
         int32_t focusedId[1] = {-1};
         std::span<const int32_t> candidates;
         if (owner.focused) {
             const TAppTreeView* focused = focusedChildOf(owner, session);
-            if (focused && text::iequals(focused->fullName, tag.param("name"))) {
+            if (focused && text::iequals(focused->fullName, kept.componentNames[tagIndex])) {
                 focusedId[0] = focused->id;
                 candidates = focusedId;
             }
@@ -398,8 +410,8 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                     n = 0;
                 }
                 std::string out;
-                size_t* drawnSize = drawn.children ? &drawn.children->drawnSizes[tagIndex] : nullptr;
-                if (drawnSize) out.reserve(*drawnSize);
+                size_t& drawnSize = kept.drawnSizes[tagIndex];
+                out.reserve(drawnSize);
                 if (n < 1) {
                     render(out, *child, repeatIndex, pass, childObject);
                 } else {
@@ -413,7 +425,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                         if (i == 1 && n > 1) out.reserve(out.size() * static_cast<size_t>(n) + out.size() / 4);
                     }
                 }
-                if (drawnSize) *drawnSize = out.size();
+                drawnSize = out.size();
                 if (replacement.empty()) replacement = std::move(out);
                 else replacement += out;
                 break;
@@ -424,12 +436,21 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
     }
     // The text goes to the component by reference and comes back without copies;
     // a component that fails leaves what it was handed (or wrote) in place.
+    // A component of this process reads the tag's name where it is kept (its
+    // members take it as a constant text); any other gets a copy.
     Variant rep = std::move(replacement);
     try {
-        Variant args[3] = {tag.name, (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared), Variant::byRef(rep)};
+        Variant args[3] = {component.object().classInfo() ? Variant::byRef(kept.tagNames[tagIndex]) : Variant(tag.name),
+                           (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared),
+                           Variant::byRef(rep)};
         Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);
-        if (r.isText() && !r.text().empty()) return std::move(r).toText();
-        return std::move(rep).toText();
+        if (r.isText() && !r.text().empty()) {
+            page += r.text();
+            return;
+        }
+        if (rep.isText()) page += rep.text();
+        else page += rep.toText();
+        return;
     } catch (const std::exception& e) {
         log(3, "TQLApSession2.onHTMLTag",
             "Component " + owner.progId +
@@ -437,7 +458,7 @@ std::string TAppTree::renderTag(const TAppTreeView& owner, const RenderPass::Mem
                 "replaceText as String)\"! [Error message: " +
                 e.what() + "]");
     }
-    return rep.isText() ? std::move(rep).toText() : std::string();
+    if (rep.isText()) page += rep.text();
 }
 
 // ---- architecture ----

@@ -165,6 +165,27 @@ TEST_F(AppTreeTest, RenderingRepeatsFocusAndVisibility) {
     EXPECT_EQ(log->count("|TQLApSession2."), 0u);
 }
 
+// A focused owner draws its focused child where a Component tag of its
+// template names it now, also when the template changes between pages.
+TEST_F(AppTreeTest, AFocusedOwnerFollowsItsTemplateBetweenPages) {
+    templates->templates["main"] = "[<#Component name=f.ft class=Test.Comp behavior=focused>]";
+    templates->templates["ft"] = "<#Component name=one class=Test.Comp>|<#Component name=two class=Test.Comp>";
+    start();
+    Session s = session();
+    manager->setComponentFocus("main/f/two", *s.data, *s.table);
+    const std::pair<const char*, const char*> pages[] = {
+        {"<#Component name=one class=Test.Comp>|<#Component name=two class=Test.Comp>", "[|{two}]"},
+        {"<#Component name=two class=Test.Comp>", "[{two}]"},
+        {"<#Component name=TWO class=Test.Comp>-<#Component name=two class=Test.Comp>", "[{two}-{two}]"},
+        {"<#Component name=one class=Test.Comp>", "[]"},
+        {"<#Component name=one class=Test.Comp>|<#Component name=two class=Test.Comp>", "[|{two}]"},
+    };
+    for (const auto& [ft, expected] : pages) {
+        templates->templates["ft"] = ft;
+        for (int page = 1; page <= 2; ++page) EXPECT_EQ(manager->getResponse("", *s.data, *s.table), expected) << ft;
+    }
+}
+
 // What a Component tag names is kept from page to page only while its
 // template reads the same: a changed template draws what it names now. The
 // same with a template manager that hands its texts early-bound and shared.
