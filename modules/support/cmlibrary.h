@@ -49,6 +49,8 @@ public:
     virtual Variant CreateFilterFromString(std::string_view description);
     Variant DecodeKey(std::string_view fieldList);
     virtual Variant DecodeKeySet(std::string_view keySet);
+    // CreateFilter(DecodeKeySet(keySet)): the filter that selects a page's keys.
+    virtual std::string KeySetFilter(std::string_view keySet);
     Variant GetKey(std::string_view name);
     Variant MakeKeySet(const Variant& resultSet);
     Variant KeysetCommas(const Variant& values, bool toMarker);

@@ -161,6 +161,18 @@ Variant CMLibrary::DecodeKeySet(std::string_view keySet) {
     });
 }
 
+// Read at every page: one pass over the text, without an array of the keys between.
+std::string CMLibrary::KeySetFilter(std::string_view keySet) {
+    if (text::trimSpaces(keySet).empty()) return {};
+    return guarded("DecodeKeySet", 2, std::string(), [&] {
+        std::string_view list = text::trimSpaces(keySet);
+        std::string joined;
+        joined.reserve(list.size() + list.size() / 8 + 2);
+        forEachListPiece(list, [&](std::string_view piece) { addAlternative(joined, piece, appendLiteral); });
+        return joined;
+    });
+}
+
 Variant CMLibrary::GetKey(std::string_view name) {
     if (text::trimSpaces(name).empty()) return {};
     return guarded("GetKey", 2, Variant(), [&] {

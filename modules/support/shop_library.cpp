@@ -81,6 +81,9 @@ Variant CMLibrary::DecodeKeySet(std::string_view keySet) {
     return modules::CMLibrary::DecodeKeySet(keySet);
 }
 
+// The shop's own key-set splitting is what its filters select.
+std::string CMLibrary::KeySetFilter(std::string_view keySet) { return CreateFilter(DecodeKeySet(keySet)); }
+
 Date CMLibrary::CalcDate(std::string_view formula) { return modules::CMLibrary::CalcDate(formula, today()); }
 
 }  // namespace quellon::modules::shop

@@ -38,6 +38,7 @@ public:
     Variant CreateFilterFromString(std::string_view description) override;
     // A blank list gives an array without elements.
     Variant DecodeKeySet(std::string_view keySet) override;
+    std::string KeySetFilter(std::string_view keySet) override;
 
     // The date the formula gives counted from today; today when it fails.
     Date CalcDate(std::string_view formula);

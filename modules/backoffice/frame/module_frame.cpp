@@ -212,7 +212,7 @@ Variant ModuleFrame::filterRows(CommandCall& call) {
         case FilterRow::Param: text = textOf(param(call, f.text)); break;
         case FilterRow::Constant: text = f.text; break;
         case FilterRow::PageKeys:
-            text = lib_->CreateFilter(lib_->DecodeKeySet(textOf(param(call, "KeySet"))));
+            text = lib_->KeySetFilter(textOf(param(call, "KeySet")));
             call.noPageKey = text.empty();
             break;
         case FilterRow::ParamIfAny:

@@ -96,6 +96,20 @@ TEST_F(LibraryTest, DecodeKeyAndKeySetSplitAtCommas) {
     EXPECT_EQ(lib.DecodeKeySet(std::string(32767, 'k')).array().size(), 1u);
 }
 
+// The page's filter made in one pass selects what the filter of the split keys selects,
+// and a key set too long to split fails with the same log line.
+TEST_F(LibraryTest, KeySetFilterIsTheFilterOfTheSplitKeys) {
+    bind();
+    for (const char* keys : {"A, B,C", "A,,B,", " 10000 , 10001", "a|b, 10..20,C", "it's (1),x*", ",A", "  ", "", "K",
+                             " , ", "O'Brien,'q"}) {
+        EXPECT_EQ(lib.KeySetFilter(keys), lib.CreateFilter(lib.DecodeKeySet(keys))) << keys;
+    }
+    EXPECT_EQ(lib.KeySetFilter("A, 10..20,,B"), "A|'10..20'|B");
+    EXPECT_THAT(lines(), IsEmpty());
+    EXPECT_EQ(lib.KeySetFilter(std::string(32768, '1')), "");
+    EXPECT_THAT(lines(), ElementsAre(MatchesRegex("2\\|QLTellmar\\.CMLibrary\\.DecodeKeySet\\|.+")));
+}
+
 TEST_F(LibraryTest, GetKeyReadsKeyDefinitionsWhenSwitchedOn) {
     bind();
     EXPECT_TRUE(lib.GetKey("Key20:1-2").isEmpty());
