@@ -128,6 +128,9 @@ private:
         const ParsedTemplate* parse = nullptr;
         const std::shared_ptr<const ParsedTemplate>* shared = nullptr;  // held by the pass
         TagChildren* children = nullptr;
+        // The view's component once fetched on this page: a view drawn again
+        // (a cell in every row) is not asked for again.
+        quellon::Ref<quellon::Object> component;
     };
     // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
@@ -142,6 +145,13 @@ private:
             return members.invoke(component, call, args);
         }
 
+        // The view's component, fetched at its first use on this page; a
+        // failure is not kept, so the next use asks again.
+        quellon::Object& component(const TAppTreeView& v) {
+            quellon::Ref<quellon::Object>& known = viewTemplates[static_cast<size_t>(v.id)].component;
+            if (!known) known = &session.component(v.id).get(v.fullName);
+            return *known;
+        }
         // The views a Component tag of an unfocused owner names.
         const std::vector<int32_t>& namedChildren(const TAppTree& tree, const TAppTreeView& owner, const ViewTemplate& drawn,
                                                   const TemplateTag& tag);

@@ -335,11 +335,18 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
     try {
         const ViewTemplate& drawn = templateFor(v, pass);
         const ParsedTemplate* t = drawn.parse;
+        // Fetched here unless known: a component that is no object fails below, where its use fails.
         SessionAccess::Component component;
-        if (!fetched) component = pass.session.component(v.id);
+        const bool known = fetched || drawn.component;
+        if (!known) component = pass.session.component(v.id);
+        auto object = [&]() -> quellon::Object& {
+            if (fetched) return *fetched;
+            if (!drawn.component) pass.viewTemplates[static_cast<size_t>(v.id)].component = &component.get(v.fullName);
+            return *drawn.component;
+        };
         if (!t) {
             try {
-                auto c = pass.members.on(fetched ? *fetched : component.get(v.fullName));
+                auto c = pass.members.on(object());
                 if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
                 if (repeatIndex.empty()) {
                     page += pass.invoke(c, RenderPass::GetResponse, {}).toText();
@@ -360,7 +367,7 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
             }
             return;
         }
-        auto c = pass.members.on(fetched ? *fetched : component.get(v.fullName));
+        auto c = pass.members.on(object());
         Variant index[1] = {repeatIndex};
         pass.invoke(c, RenderPass::RepeatIndex, index);
         if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
@@ -398,13 +405,11 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
             const TAppTreeView* child = &view(childId);
             try {
                 int32_t n = 0;
-                // Fetched once for its count and all its repeats; one that
+                // Fetched once a page for its count and all its repeats; one that
                 // cannot be had is asked for again when drawn, and fails there.
-                SessionAccess::Component fetched;
                 quellon::Object* childObject = nullptr;
                 try {
-                    fetched = session.component(child->id);
-                    childObject = &fetched.get(child->fullName);
+                    childObject = &pass.component(*child);
                     n = pass.invoke(pass.members.on(*childObject), RenderPass::RepeatCount, {}).toI4();
                 } catch (const std::exception&) {
                     n = 0;

@@ -165,6 +165,28 @@ TEST_F(AppTreeTest, RenderingRepeatsFocusAndVisibility) {
     EXPECT_EQ(log->count("|TQLApSession2."), 0u);
 }
 
+// A page draws the components its session holds at that page: what the
+// session made anew in between is drawn, not what an earlier page met.
+TEST_F(AppTreeTest, EachPageDrawsTheComponentsOfItsTime) {
+    templates->templates["main"] = "<html><#Component name=r.rt class=Test.Comp repeatCount=2>";
+    templates->templates["rt"] = "(<#Component name=cell class=Test.Comp repeatCount=2>)";
+    start();
+    Session s = session();
+    const std::string page = "<html>({cell#1.1}{cell#1.2})({cell#2.1}{cell#2.2})";
+    EXPECT_EQ(manager->getResponse("", *s.data, *s.table), page);
+    const int32_t row = manager->getComponentID("r.rt");
+    Variant first = s.table->getComponent(row);
+    quellon::objectOf(first).put("repeatIndex", "x");
+    s.table->releaseComponents();
+    const size_t made = s.table->created.size();
+    EXPECT_EQ(manager->getResponse("", *s.data, *s.table), page);
+    EXPECT_EQ(s.table->created.size(), made + 3) << "the root, the row and the cell are made again, each once";
+    Variant second = s.table->getComponent(row);
+    EXPECT_NE(first.object().get(), second.object().get());
+    EXPECT_EQ(quellon::objectOf(second).get("repeatIndex"), Variant("2")) << "the new row is the one drawn";
+    EXPECT_EQ(quellon::objectOf(first).get("repeatIndex"), Variant("x")) << "the released row is left alone";
+}
+
 // A focused owner draws its focused child where a Component tag of its
 // template names it now, also when the template changes between pages.
 TEST_F(AppTreeTest, AFocusedOwnerFollowsItsTemplateBetweenPages) {
