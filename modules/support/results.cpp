@@ -1,4 +1,5 @@
 // Field id lists, column lookups and the joining of result arrays.
+#include <algorithm>
 #include <vector>
 
 #include "modules/support/cmlibrary.h"
@@ -48,11 +49,20 @@ Variant CMLibrary::FindFields(const Variant& ids, std::string_view prefix) {
     return guarded("FindFields", 2, Variant(), [&] {
         const SafeArray& list = ids.deref().array();
         size_t prefixChars = text::charCount(prefix);
+        // Read at every page: an id whose first bytes are ASCII, as they always are, is cut
+        // there by bytes, which is what cutting it by characters gives.
+        const bool asciiPrefix = prefixChars == prefix.size();
         std::vector<Variant> found;
+        std::string converted;
         for (int32_t i = list.lbound(1); i <= list.ubound(1); ++i) {
-            std::string id = textOf(list.at(i));
-            if (!text::iequals(text::charSlice(id, 0, prefixChars), prefix)) continue;
-            std::string rest(text::charSlice(id, prefixChars));
+            const Variant& v = list.at(i).deref();
+            std::string_view id = v.isText() ? std::string_view(v.text()) : std::string_view(converted = textOf(v));
+            const bool byBytes = asciiPrefix && id.size() >= prefix.size() &&
+                                 std::all_of(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            std::string_view head = byBytes ? id.substr(0, prefix.size()) : text::charSlice(id, 0, prefixChars);
+            if (!text::iequals(head, prefix)) continue;
+            std::string rest(byBytes ? id.substr(prefix.size()) : text::charSlice(id, prefixChars));
             double number = numericValue(rest);
             found.push_back(number != 0 ? Variant(number) : Variant(std::move(rest)));
         }

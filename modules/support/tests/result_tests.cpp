@@ -14,6 +14,10 @@ TEST_F(LibraryTest, FindFieldsSplitsIdsByPrefix) {
     EXPECT_TRUE(lib.FindFields(ids, "xyz.").isEmpty());
     EXPECT_TRUE(lib.FindFields(Variant(), "norm.").isEmpty());
     EXPECT_EQ(lib.FindFields(row({"čalc.Číslo"}), "ČALC."), row({"Číslo"}));
+    // Ids shorter than the prefix, ids with other letters where the prefix has ASCII ones,
+    // and ids that are no texts.
+    EXPECT_TRUE(lib.FindFields(row({"norm", "nórm.1", "čalc.2", ""}), "norm.").isEmpty());
+    EXPECT_EQ(lib.FindFields(row({"calc.Čísla", 7, "calc.", "CALC.x"}), "calc."), row({"Čísla", "", "x"}));
     EXPECT_THAT(lines(), IsEmpty());
     EXPECT_TRUE(lib.FindFields("norm.1", "norm.").isEmpty());
     EXPECT_THAT(lines(), ElementsAre(MatchesRegex("2\\|QLTellmar\\.CMLibrary\\.FindFields\\|.+")));
