@@ -1,5 +1,6 @@
 // Filter expressions, filter arrays, key definitions and key sets.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "modules/support/cmlibrary.h"
@@ -12,19 +13,21 @@ namespace {
 
 constexpr std::string_view CommaMarker = "\u00A4";  // a comma inside a key while the key set is text
 
+// The bytes that make a value an operator wherever they stand ('.' only as "..").
+constexpr std::array<bool, 256> syntaxBytes = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'|', '&', '(', ')', '<', '>', '=', '*', '?', '@'}) t[c] = true;
+    return t;
+}();
+
 // A key must never change what a filter selects: a value that the ERP would
 // read as an operator, or as the start of a quoted literal, travels quoted.
 bool holdsFilterSyntax(std::string_view s) {
     if (!s.empty() && s.front() == '\'') return true;
     // One pass over the key: every key of a page's filter is checked.
     for (size_t i = 0; i < s.size(); ++i) {
-        switch (s[i]) {
-        case '|': case '&': case '(': case ')': case '<': case '>': case '=': case '*': case '?': case '@': return true;
-        case '.':
-            if (i + 1 < s.size() && s[i + 1] == '.') return true;
-            break;
-        default: break;
-        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (syntaxBytes[c] || (c == '.' && i + 1 < s.size() && s[i + 1] == '.')) return true;
     }
     return false;
 }
