@@ -296,6 +296,7 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
             c.tagNames.emplace_back(tag.name);
         }
         c.drawnSizes.assign(parse->tags.size(), 0);
+        c.tablePlaces.assign(parse->tags.size(), TagParamTables::Place{});
     }
     return &c;
 }
@@ -446,7 +447,7 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
     Variant rep = std::move(replacement);
     try {
         Variant args[3] = {component.object().classInfo() ? Variant::byRef(kept.tagNames[tagIndex]) : Variant(tag.name),
-                           (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared),
+                           (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared, kept.tablePlaces[tagIndex]),
                            Variant::byRef(rep)};
         Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);
         if (r.isText() && !r.text().empty()) {

@@ -1,5 +1,7 @@
 #include "runtime/session/helpers/tag_params.h"
 
+#include <atomic>
+
 #include "lib/ihtable.h"
 #include "runtime/session/helpers/name_split.h"
 #include "runtime/session/template_scanner.h"
@@ -39,8 +41,27 @@ Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag, const std:
     return made(tag, &parse);
 }
 
+Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse,
+                                              Place& place) {
+    // The entry at the place was handed for this parse, which the caller holds,
+    // so no other parse has a tag at this address since.
+    if (place.epoch == epoch_) {
+        const Entry& e = *static_cast<const Entry*>(place.entry);
+        if (untouched(e)) return e.table;
+        return made(tag, &parse);
+    }
+    Ref<quellon::Object> table = tableFor(tag, parse);
+    place = {epoch_, &tables_.find(&tag)->second};
+    return table;
+}
+
+uint64_t TagParamTables::nextEpoch() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 Ref<quellon::Object> TagParamTables::made(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>* parse) {
-    if (tables_.size() >= MaxTables && tables_.find(&tag) == tables_.end()) tables_.clear();
+    if (tables_.size() >= MaxTables && tables_.find(&tag) == tables_.end()) clear();
     Entry e;
     e.table = stringsToHTable(tag.params);
     // A table that collected errors while it was made is made again each time.

@@ -119,6 +119,39 @@ TEST_F(SessionTest, TagParamTablesKnowTheParseOfTheirTag) {
     EXPECT_EQ(fresh->call("getValueByKey", {"key"}), Variant("Changed"));
 }
 
+// A caller that keeps a tag's place finds its table again without a lookup,
+// under the same rules: a touched or kept table is not handed again, and a
+// place outlives neither a clear nor a copy of the tables.
+TEST_F(SessionTest, TagParamTablesFindATagAgainAtItsPlace) {
+    TemplateTag tag{"text", {"key=Title"}};
+    auto parse = std::make_shared<const ParsedTemplate>();
+    TagParamTables tables;
+    TagParamTables::Place place;
+    quellon::Object* made = tables.tableFor(tag, parse, place).get();
+    EXPECT_EQ(tables.tableFor(tag, parse, place).get(), made);
+    EXPECT_EQ(tables.tableFor(tag, parse).get(), made) << "the place and the lookup agree";
+
+    quellon::Ref<quellon::Object> kept = tables.tableFor(tag, parse, place);
+    quellon::Ref<quellon::Object> other = tables.tableFor(tag, parse, place);
+    EXPECT_NE(other.get(), kept.get()) << "a table the caller still holds is left to it";
+    other->call("add", {"key", "Other"});
+    other = nullptr;
+    quellon::Ref<quellon::Object> fresh = tables.tableFor(tag, parse, place);
+    EXPECT_EQ(fresh->call("getValueByKey", {"key"}), Variant("Title")) << "a touched table is made again";
+    fresh = nullptr;
+
+    tables.clear();
+    quellon::Object* remade = tables.tableFor(tag, parse, place).get();
+    EXPECT_EQ(remade->call("getValueByKey", {"key"}), Variant("Title"));
+    EXPECT_EQ(tables.tableFor(tag, parse, place).get(), remade) << "the place is found anew after a clear";
+
+    TagParamTables copy = tables;
+    TagParamTables::Place copied = place;
+    EXPECT_EQ(copy.tableFor(tag, parse, copied)->call("getValueByKey", {"key"}), Variant("Title"));
+    tables.clear();
+    EXPECT_EQ(copy.tableFor(tag, parse, copied)->call("getValueByKey", {"key"}), Variant("Title"));
+}
+
 TEST(MessageQueue, FirstInFirstOut) {
     TMessageQueue q;
     EXPECT_TRUE(q.pop().isEmpty());
