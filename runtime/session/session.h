@@ -15,6 +15,7 @@
 #include "platform/automation/member_cache.h"
 #include "runtime/session/comp_table.h"
 #include "runtime/session/helpers/message_queue.h"
+#include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/helpers/tag_params.h"
 #include "runtime/session/template_scanner.h"
 
@@ -137,6 +138,8 @@ private:
     enum ComponentMember : size_t {
         ProcessMessage, Visible, OnHTMLTag, GetResponse, GetResponseRepeat, RepeatCount, RepeatIndex, MemberCount
     };
+    // The receiver faces of the components' classes, for delivering messages.
+    ReceiverFaces receivers_;
     quellon::MemberCache<MemberCount> members_{{{{"processMessage", quellon::MethodOrGet},
                                                  {"visible", quellon::PropertyGet},
                                                  {"onHTMLTag", quellon::MethodOrGet},

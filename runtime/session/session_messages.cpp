@@ -161,6 +161,12 @@ void TSession::deliver(const Variant& message, int32_t id, const std::string& re
     }
     for (TComponentView* r : recipients) {
         try {
+            // A component of this process gets it through its receiver face.
+            const Variant& c = r->component();
+            if (IMessageReceiver* receiver = c.isObject() && c.object() ? receivers_.of(*c.object()) : nullptr) {
+                receiver->processMessage(message);
+                continue;
+            }
             Variant args[1] = {message};
             members_.invoke(quellon::objectOf(r->component(), r->fullName), ProcessMessage, args);
         } catch (const std::exception& e) {

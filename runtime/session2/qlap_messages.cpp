@@ -2,7 +2,6 @@
 // (or the declared listeners), the component objects from the session's table.
 #include <chrono>
 #include <optional>
-#include <typeinfo>
 
 #include "lib/iqapmessage.h"
 #include "platform/automation/early_face.h"
@@ -28,39 +27,6 @@ std::string nameOf(const Variant& sender) {
     }
     return "(unknown)";
 }
-
-// The receiver faces of the few classes a page's components are of, each
-// dynamic type's found once (a cross-cast costs more than the calls it
-// saves). Kept with the type's class table and its serial, so that a type
-// made later at the same address is cast anew.
-class ReceiverFaces {
-public:
-    IMessageReceiver* of(quellon::Object& o) {
-        const std::type_info* type = &typeid(o);
-        const quellon::ClassInfo* cls = o.classInfo();
-        const uint64_t serial = cls ? cls->serial() : 0;
-        for (const Seen& s : seen_)
-            if (s.type == type && s.cls == cls && s.serial == serial)
-                return s.has ? reinterpret_cast<IMessageReceiver*>(reinterpret_cast<char*>(&o) + s.offset) : nullptr;
-        IMessageReceiver* face = quellon::query<IMessageReceiver>(&o);
-        // Only so many types are kept; past them the oldest gives way.
-        if (seen_.size() == kKept) seen_.erase(seen_.begin());
-        seen_.push_back({type, cls, serial, face != nullptr,
-                         face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0});
-        return face;
-    }
-
-private:
-    struct Seen {
-        const std::type_info* type;
-        const quellon::ClassInfo* cls;
-        uint64_t serial;
-        bool has;
-        std::ptrdiff_t offset;
-    };
-    static constexpr size_t kKept = 64;
-    std::vector<Seen> seen_;
-};
 
 // What a delivery calls its recipients through: their receiver face, and for
 // a component without one (another process's, or a class of its own) its

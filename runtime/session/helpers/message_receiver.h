@@ -4,10 +4,13 @@
 // its class table. A class offers this face only where its table binds the
 // members "name" and "processMessage" to these same functions, so that the
 // two ways of calling are one.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
-#include "platform/automation/api.h"
-#include "platform/automation/variant.h"
+#include "platform/automation/classinfo.h"
 
 class QUELLON_API IMessageReceiver {
 public:
@@ -16,4 +19,35 @@ public:
 
 protected:
     ~IMessageReceiver() = default;
+};
+
+// The receiver faces of the few classes a page's components are of, each
+// dynamic type's found once (a cross-cast costs more than the calls it
+// saves). Kept with the type's class table and its serial, so that a type
+// made later at the same address is cast anew.
+class ReceiverFaces {
+public:
+    // Null for an object without the face.
+    IMessageReceiver* of(quellon::Object& o) {
+        const std::type_info* type = &typeid(o);
+        const quellon::ClassInfo* cls = o.classInfo();
+        const uint64_t serial = cls ? cls->serial() : 0;
+        for (const Seen& s : seen_)
+            if (s.type == type && s.cls == cls && s.serial == serial)
+                return s.has ? reinterpret_cast<IMessageReceiver*>(reinterpret_cast<char*>(&o) + s.offset) : nullptr;
+        return firstMet(o, type, cls, serial);
+    }
+
+private:
+    IMessageReceiver* firstMet(quellon::Object& o, const std::type_info* type, const quellon::ClassInfo* cls,
+                               uint64_t serial);
+
+    struct Seen {
+        const std::type_info* type;
+        const quellon::ClassInfo* cls;
+        uint64_t serial;
+        bool has;
+        std::ptrdiff_t offset;
+    };
+    std::vector<Seen> seen_;
 };

@@ -7,7 +7,8 @@ using quellon::Variant;
 
 namespace {
 
-// main: panel1 (p1 template: edit1, edit1.x), panel2 (p2 template: edit1, hidden (invisible, with child h1))
+// main: panel1 (p1 template: edit1, edit1.x), panel2 (p2 template: edit1, hidden (invisible, with child h1));
+// f1 takes its messages through its receiver face, the others by name.
 class Messages : public SessionTest {
 protected:
     void SetUp() override {
@@ -18,7 +19,7 @@ protected:
         templates->templates["p1"] = "<#Component name=edit1 class=Test.Comp><#Component name=edit1.x class=Test.Comp>";
         templates->templates["p2"] = "<#Component name=edit1 class=Test.Comp><#Component name=hidden.hh class=Test.Comp visible=false>";
         templates->templates["hh"] = "<#Component name=h1 class=Test.Comp>";
-        templates->templates["fb"] = "<#Component name=f1 class=Test.Comp><#Component name=f2 class=Test.Comp>";
+        templates->templates["fb"] = "<#Component name=f1 class=Test.FaceComp><#Component name=f2 class=Test.Comp>";
         s = startSession({});
         inner = innerOf(*s);
     }
@@ -128,6 +129,14 @@ TEST_F(Messages, OneFailingRecipientDoesNotStopTheOthers) {
     };
     EXPECT_EQ(deliver(200, "panel1.p1", msg::ALL_BELOW), (Names{"panel1.p1", "edit1", "edit1.x"}));
     EXPECT_TRUE(logs->contains("3|TSession.processMessages.component|Cannot process QApMessage. [QApMessage ID:200; Receiver:edit1; Error message: edit broke]"));
+    // One reached through its receiver face fails alike.
+    messageHooks.erase("edit1");
+    messageHooks["f1"] = [](TestComponent&, int32_t id, quellon::Object&) {
+        if (id == 201) throw quellon::AutomationError(quellon::E_FAIL, "face broke");
+    };
+    EXPECT_EQ(deliver(201, "main.main", msg::ALL_BELOW), (Names{"main.main", "panel1.p1", "edit1", "edit1.x", "panel2.p2",
+                                                                "edit1", "hidden.hh", "h1", "box.fb", "f1", "f2"}));
+    EXPECT_TRUE(logs->contains("3|TSession.processMessages.component|Cannot process QApMessage. [QApMessage ID:201; Receiver:f1; Error message: face broke]"));
 }
 
 TEST_F(Messages, ServicesFindComponents) {

@@ -33,17 +33,23 @@ const ClassInfo& TestComponent::staticClassInfo() {
     return info;
 }
 
+// A class of its own answering as the test component does.
+static ClassInfo testComponentClass(const char* progId, const char* clsid, const char* className,
+                                    quellon::Object* (*create)()) {
+    quellon::ClassDescription d;
+    d.progId = progId;
+    d.clsid = clsid;
+    d.className = className;
+    d.create = create;
+    d.members = TestComponent::staticClassInfo().members();
+    return d;
+}
+
 // The root panel and every component the test templates declare.
 static const ClassInfo& panelClass() {
-    static const ClassInfo info = [] {
-        quellon::ClassDescription panel;
-        panel.progId = "QApComp.CPanel";
-        panel.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D52}";
-        panel.className = "TTestComponent";
-        panel.create = [] { return static_cast<quellon::Object*>(new TestComponent()); };
-        panel.members = TestComponent::staticClassInfo().members();
-        return panel;
-    }();
+    static const ClassInfo info =
+        testComponentClass("QApComp.CPanel", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D52}", "TTestComponent",
+                           [] { return static_cast<quellon::Object*>(new TestComponent()); });
     return info;
 }
 
@@ -175,10 +181,19 @@ const ClassInfo& FakeLocalizer::staticClassInfo() {
     return info;
 }
 
+static const ClassInfo& faceClass() {
+    static const ClassInfo info = testComponentClass("Test.FaceComp", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D5A}",
+                                                     "TFaceTestComponent",
+                                                     [] { return static_cast<quellon::Object*>(new FaceTestComponent()); });
+    return info;
+}
+
+const ClassInfo* FaceTestComponent::classInfo() const noexcept { return &faceClass(); }
+
 void registerSessionClasses() {
     for (const ClassInfo* c : {&THTable::staticClassInfo(), &TFTable::staticClassInfo(), &THTTPRequest::staticClassInfo(),
                                &THTTPResponse::staticClassInfo(), &TQApMessage::staticClassInfo(), &TSession::staticClassInfo(),
-                               &TQApSession::staticClassInfo(), &TestComponent::staticClassInfo(), &panelClass(),
+                               &TQApSession::staticClassInfo(), &TestComponent::staticClassInfo(), &panelClass(), &faceClass(),
                                &FakeLocalizer::staticClassInfo()})
         quellon::registerClassObject(*c);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
+#include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/qap_session.h"
 #include "runtime/session/session.h"
 
@@ -16,7 +17,7 @@ extern std::vector<std::string> callLog;
 // Per component name: what it does on a message (id, message object).
 extern std::map<std::string, std::function<void(class TestComponent&, int32_t, quellon::Object&)>> messageHooks;
 
-class TestComponent final : public quellon::Object {
+class TestComponent : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -44,6 +45,15 @@ public:
     int32_t repeatCount_ = 0;
     std::string repeatIndex_;
     static int destroyed;
+};
+
+// The same with the receiver face ("Test.FaceComp"): the sessions deliver its
+// messages early-bound, to the same members its table names.
+class FaceTestComponent final : public TestComponent, public IMessageReceiver {
+public:
+    const quellon::ClassInfo* classInfo() const noexcept override;
+    const std::string& receiverName() const override { return name_; }
+    void processMessage(const quellon::Variant& mess) override { TestComponent::processMessage(mess); }
 };
 
 class FakeTemplates final : public quellon::Object {
