@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,7 +165,8 @@ private:
         static Kept& kept();
 
         SessionAccess& session;
-        std::unordered_map<std::string, std::shared_ptr<const ParsedTemplate>> templates;
+        // The templates of this page by name (the name a view of the tree holds); entries stay where they are.
+        std::deque<std::pair<std::string_view, std::shared_ptr<const ParsedTemplate>>> templates;
         // Each view's template once found (the same for all its repeats), by view ID.
         std::vector<ViewTemplate> viewTemplates;
         // The calling thread's: the classes of a page are the same from one page to the next.

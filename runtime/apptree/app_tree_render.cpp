@@ -318,12 +318,15 @@ const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& 
 const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
     ViewTemplate& known = pass.viewTemplates[static_cast<size_t>(v.id)];
     if (known.parse || text::trim(v.templateName).empty()) return known;
-    auto it = pass.templates.find(v.templateName);
+    // A page uses a few templates: they are looked through in turn.
+    auto it = std::find_if(pass.templates.begin(), pass.templates.end(),
+                           [&](const auto& t) { return t.first == v.templateName; });
     if (it == pass.templates.end()) {
         std::shared_ptr<const ParsedTemplate> parse = pageTemplate(v.templateName);
         // A template that cannot be had is asked for (and logged) again at its next use.
         if (!parse) return known;
-        it = pass.templates.emplace(v.templateName, std::move(parse)).first;
+        pass.templates.emplace_back(v.templateName, std::move(parse));
+        it = std::prev(pass.templates.end());
     }
     known.parse = it->second.get();
     known.shared = &it->second;
