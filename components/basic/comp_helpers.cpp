@@ -129,6 +129,13 @@ std::string variantToText(const Variant& value) {
 }
 
 std::optional<int32_t> parseInteger(std::string_view s) {
+    // Mostly a repeat index or a column number: a few digits, read at once.
+    if (!s.empty() && s.size() <= 9) {
+        int32_t v = 0;
+        size_t i = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
+        if (i == s.size()) return v;
+    }
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
         if (!s.empty() && s.front() == '-') return std::nullopt;

@@ -149,9 +149,15 @@ TEST_F(HelpersTest, TrailingNumberAndIntegers) {
     EXPECT_EQ(trailingNumber(""), 0);
     EXPECT_EQ(trailingNumber("a.b"), 0);
     EXPECT_EQ(trailingNumber("2."), 0);
-    EXPECT_EQ(parseInteger("-12"), -12);
-    EXPECT_EQ(parseInteger("+7"), 7);
-    for (const char* bad : {"", "abc", "1x", " 1", "+-1", "99999999999", "1.5"}) EXPECT_EQ(parseInteger(bad), std::nullopt) << bad;
+    EXPECT_EQ(trailingNumber("1.007"), 7);
+    EXPECT_EQ(trailingNumber("3.-2"), -2);
+    const std::pair<const char*, int32_t> numbers[] = {
+        {"-12", -12},           {"+7", 7},           {"0", 0},         {"007", 7},
+        {"999999999", 999999999}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"+0012", 12},
+    };
+    for (const auto& [text, value] : numbers) EXPECT_EQ(parseInteger(text), value) << text;
+    for (const char* bad : {"", "abc", "1x", " 1", "1 ", "+-1", "99999999999", "2147483648", "1.5", "12345678a", "-", "+"})
+        EXPECT_EQ(parseInteger(bad), std::nullopt) << bad;
 }
 
 TEST_F(HelpersTest, AccessLevelFormats) {
