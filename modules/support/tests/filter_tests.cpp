@@ -119,9 +119,21 @@ TEST_F(LibraryTest, GetKeyReadsKeyDefinitionsWhenSwitchedOn) {
     setInitValue("Keys", "use");
     setInitValue("Key20:1-2", "1,2");
     EXPECT_EQ(lib.GetKey("Key20:1-2"), row({1.0, 2.0}));
+    EXPECT_EQ(lib.GetKey("Key20:1-2"), row({1.0, 2.0}));
     EXPECT_TRUE(lib.GetKey(" ").isEmpty());
     EXPECT_TRUE(lib.GetKey("Key36:1-3").isEmpty());
-    EXPECT_THAT(lines(), ElementsAre("2|QLTellmar.CMLibrary.GetKey|Key 'Key36:1-3' is not set"));
+    EXPECT_TRUE(lib.GetKey("Key36:1-3").isEmpty());
+    EXPECT_THAT(lines(), ElementsAre("2|QLTellmar.CMLibrary.GetKey|Key 'Key36:1-3' is not set",
+                                     "2|QLTellmar.CMLibrary.GetKey|Key 'Key36:1-3' is not set"));
+    log->lines.clear();
+    // A definition changed between two asks is read anew.
+    EXPECT_EQ(lib.GetKey("Key20:1-2"), row({1.0, 2.0}));
+    setInitValue("Key20:1-2", "3, 4");
+    EXPECT_EQ(lib.GetKey("Key20:1-2"), row({3.0, 4.0}));
+    EXPECT_EQ(lib.GetKey("Key36:1-3"), Variant());
+    setInitValue("Key36:1-3", "5");
+    EXPECT_EQ(lib.GetKey("Key36:1-3"), row({5.0}));
+    EXPECT_EQ(lib.GetKey("Key20:1-2"), row({3.0, 4.0}));
 
     setInitValue("Keys", "no");
     EXPECT_TRUE(lib.GetKey("Key20:1-2").isEmpty());
