@@ -212,7 +212,7 @@ std::string TCCell::accessValue() {
     return accessLevelValue(levels, level);
 }
 
-std::string TCCell::captionText() { return session().call("getText", {textPrefix_ + bindKey_}).toText(); }
+std::string TCCell::captionText() { return sessionText(textPrefix_ + bindKey_); }
 
 std::string TCCell::valueText() {
     if (!assigned(parent_)) return {};

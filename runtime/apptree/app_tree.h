@@ -131,6 +131,7 @@ private:
         const ParsedTemplate* parse = nullptr;
         const std::shared_ptr<const ParsedTemplate>* shared = nullptr;  // held by the pass
         TagChildren* children = nullptr;
+        bool untemplated = false;  // the view names no template: drawn by its getResponse
         // The view's component once fetched on this page: a view drawn again
         // (a cell in every row) is not asked for again.
         quellon::Ref<quellon::Object> component;

@@ -317,7 +317,11 @@ const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& 
 
 const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
     ViewTemplate& known = pass.viewTemplates[static_cast<size_t>(v.id)];
-    if (known.parse || text::trim(v.templateName).empty()) return known;
+    if (known.parse || known.untemplated) return known;
+    if (text::trim(v.templateName).empty()) {
+        known.untemplated = true;
+        return known;
+    }
     // A page uses a few templates: they are looked through in turn.
     auto it = std::find_if(pass.templates.begin(), pass.templates.end(),
                            [&](const auto& t) { return t.first == v.templateName; });
