@@ -18,7 +18,10 @@ Variant argument(Args args, size_t i) { return i < args.size() ? args[i].deref()
 std::string textArgument(const Variant& value) { return textOf(value); }
 
 ModuleFrame::ModuleFrame(ModuleOptions options, std::span<const CommandDef> commands)
-    : options_(std::move(options)), commands_(commands) {}
+    : options_(std::move(options)), commands_(commands) {
+    upperNames_.reserve(commands_.size());
+    for (const CommandDef& c : commands_) upperNames_.push_back(text::toUpper(c.name));
+}
 
 ModuleFrame::~ModuleFrame() = default;
 
@@ -46,8 +49,8 @@ Ref<Object> ModuleFrame::newTable() {
 
 const CommandDef* ModuleFrame::find(std::optional<CommandKind> kind, std::string_view command) const {
     std::string wanted = text::toUpper(command);
-    for (const CommandDef& c : commands_)
-        if ((!kind || c.kind == *kind) && text::toUpper(c.name) == wanted) return &c;
+    for (size_t i = 0; i < commands_.size(); ++i)
+        if ((!kind || commands_[i].kind == *kind) && upperNames_[i] == wanted) return &commands_[i];
     return nullptr;
 }
 
@@ -99,16 +102,11 @@ Variant ModuleFrame::InsertRecordSet(Args args) { return runCommand(CommandKind:
 Variant ModuleFrame::UpdateRecordSet(Args args) { return runCommand(CommandKind::Update, "UpdateRecordSet", args); }
 
 Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args args) {
-    std::string procedure(member);
+    // The log source of a failure is the member and the command ("member." when the
+    // command could not be read), made only when it is needed.
+    std::string command;
     try {
-        std::string command;
-        try {
-            command = textArgument(argument(args, 0));
-        } catch (...) {
-            procedure += ".";
-            throw;
-        }
-        procedure += "." + command;
+        command = textArgument(argument(args, 0));
         if (!initialized_ && !Init()) fail("Module initialization failed");
         CommandCall call;
         call.params = argument(args, 1);
@@ -125,7 +123,7 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         if (!call.reported) succeeded();
         return answer;
     } catch (...) {
-        failed(procedure, CMLibrary::currentErrorText());
+        failed(std::string(member) + "." + command, CMLibrary::currentErrorText());
     }
     return kind == CommandKind::Update ? Variant(false) : Variant();
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/backoffice/frame/command_table.h"
 #include "modules/support/cmlibrary.h"
@@ -122,6 +123,8 @@ private:
 
     ModuleOptions options_;
     std::span<const CommandDef> commands_;
+    // The commands' names in capitals, made once: every command is matched by name.
+    std::vector<std::string> upperNames_;
     std::unique_ptr<CMLibrary> lib_;
     Variant globals_;
     bool initialized_ = false;

@@ -68,6 +68,15 @@ TEST_F(Frame, ArgumentsOfAnyShapeNeverRaise) {
     for (const std::string& line : log->lines) EXPECT_THAT(line, ::testing::Not(StartsWith("3|QLTellmar.CMLibrary")));
 }
 
+TEST_F(Frame, AFailureIsLoggedUnderTheMemberAndTheCommandAsItCame) {
+    bind(*module);
+    module->call("SelectResultSet", {"resourcedata", table({{"KeySet", "R1"}}), Variant(), Variant()});
+    module->call("SelectKeySet", {ids({"ResourceKeySet"}), table({})});
+    ASSERT_EQ(log->lines.size(), 3u);
+    EXPECT_EQ(log->lines[1], "3|QLTellmar.Resources.SelectResultSet.resourcedata|Parameter 'Fields' cannot be empty");
+    EXPECT_THAT(log->lines[2], StartsWith("3|QLTellmar.Resources.SelectKeySet.|"));
+}
+
 TEST_F(Frame, TheHostCanLeaveTheErrorTextBehindWhenAFrameAsksForIt) {
     // The shop's template leaves its error description for the host.
     static const std::vector<CommandDef> commands = {
