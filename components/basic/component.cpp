@@ -74,19 +74,42 @@ quellon::Object& messageObject(const Variant& mess) {
 
 }  // namespace
 
+void TComponent::processKnownMessage(const Variant& mess, IQApMessage& face) {
+    // Kept for the length of the call: a message this component sends may be
+    // delivered to it while it still handles this one.
+    struct Known {
+        TComponent& c;
+        const quellon::Object* message;
+        IQApMessage* face;
+        ~Known() {
+            c.knownMessage_ = message;
+            c.knownFace_ = face;
+        }
+    } restore{*this, knownMessage_, knownFace_};
+    const Variant& d = mess.deref();
+    knownMessage_ = d.isObject() ? d.object().get() : nullptr;
+    knownFace_ = &face;
+    processMessage(mess);
+}
+
+IQApMessage* TComponent::messageFace(quellon::Object& m) const {
+    if (&m == knownMessage_) return knownFace_;
+    return quellon::earlyFace<IQApMessage>(m);
+}
+
 // Every component reads every message it gets, and the user's level, through
 // these: the members of the one class each nearly always is are kept per thread.
-int32_t TComponent::messageId(const Variant& mess) {
+int32_t TComponent::messageId(const Variant& mess) const {
     quellon::Object& m = messageObject(mess);
-    if (IQApMessage* early = quellon::earlyFace<IQApMessage>(m)) return early->id();
+    if (IQApMessage* early = messageFace(m)) return early->id();
     static thread_local quellon::MemberSlot id("id", quellon::PropertyGet);
     return id.invoke(m).toI4();
 }
 
-Variant TComponent::postedFields(const Variant& mess) {
+Variant TComponent::postedFields(const Variant& mess) const {
     quellon::Object& m = messageObject(mess);
     Variant request;
-    if (IQApMessage* early = quellon::earlyFace<IQApMessage>(m)) {
+    if (IQApMessage* early = messageFace(m)) {
         request = early->data();
     } else {
         static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);

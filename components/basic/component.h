@@ -26,6 +26,7 @@ public:
 
     std::string name() const { return name_; }
     const std::string& receiverName() const override { return name_; }
+    void processKnownMessage(const quellon::Variant& mess, IQApMessage& face) override;
     std::string messageReceiver() const { return messageReceiver_; }
     // Stores the name and looks the receiver up at once.
     void setMessageReceiver(const std::string& receiver);
@@ -58,9 +59,9 @@ protected:
     static int32_t numberParam(const quellon::Variant& params, std::string_view key, int32_t fallback);
     static int32_t repeatCountParam(const quellon::Variant& params);
 
-    static int32_t messageId(const quellon::Variant& mess);
+    int32_t messageId(const quellon::Variant& mess) const;
     // The posted fields of the request that PROCESS_FORM carries.
-    static quellon::Variant postedFields(const quellon::Variant& mess);
+    quellon::Variant postedFields(const quellon::Variant& mess) const;
 
     // True without a user component; otherwise whether its level reaches level.
     bool levelAllows(int32_t level);
@@ -102,6 +103,13 @@ protected:
     std::string repeatIndex_;
 
 private:
+    // The face of the message being handed to processMessage by a caller
+    // that found it (see processKnownMessage), with the object it belongs to;
+    // null outside such a call.
+    IQApMessage* messageFace(quellon::Object& m) const;
+    const quellon::Object* knownMessage_ = nullptr;
+    IQApMessage* knownFace_ = nullptr;
+
     // The early-bound level of the user component last met, with the object
     // and dynamic type it was found for.
     const quellon::Object* userSeen_ = nullptr;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "lib/iqapmessage.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -159,12 +161,16 @@ void TSession::deliver(const Variant& message, int32_t id, const std::string& re
             "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Error message: " + e.what() + "]");
         return;
     }
+    // A message of this process is read by every recipient: its face is found once for all.
+    const Variant& m = message.deref();
+    IQApMessage* face = m.isObject() && m.object() ? quellon::earlyFace<IQApMessage>(*m.object()) : nullptr;
     for (TComponentView* r : recipients) {
         try {
             // A component of this process gets it through its receiver face.
             const Variant& c = r->component();
             if (IMessageReceiver* receiver = c.isObject() && c.object() ? receivers_.of(*c.object()) : nullptr) {
-                receiver->processMessage(message);
+                if (face) receiver->processKnownMessage(message, *face);
+                else receiver->processMessage(message);
                 continue;
             }
             Variant args[1] = {message};

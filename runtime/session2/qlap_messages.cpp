@@ -139,7 +139,7 @@ bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, i
     return !ids.empty();
 }
 
-void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
+void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32_t id, std::span<const int32_t> ids, int& step,
                             std::string& lastName) {
     DeliveryCalls& delivery = deliveryCalls();
     quellon::MemberCache<2>& calls = delivery.byName;
@@ -160,7 +160,9 @@ void TQLApSession2::deliver(quellon::Variant& message, int32_t id, std::span<con
             if (IMessageReceiver* receiver = component ? delivery.faces.of(*component) : nullptr) {
                 lastName = receiver->receiverName();
                 shown = &lastName;
-                receiver->processMessage(message);
+                // The message's face found here is handed on: every recipient reads the message.
+                if (early) receiver->processKnownMessage(message, *early);
+                else receiver->processMessage(message);
             } else {
                 // A component object's class is found once for both calls.
                 std::optional<quellon::MemberCache<2>::Target> target;
@@ -238,7 +240,7 @@ void TQLApSession2::processMessages() {
             default: break;
             }
             if (recipientsOf(m, early, id, early ? early->flags() : m.get("flags").toI4(), recipients))
-                deliver(message, id, recipients, step, lastName);
+                deliver(message, early, id, recipients, step, lastName);
         }
     } catch (const std::exception& e) {
         log(3, source("processMessages"), std::string("Error message: ") + e.what() + "] Step:" + std::to_string(step) +

@@ -85,7 +85,7 @@ private:
     // The recipients' IDs into ids (emptied first); false when nobody gets the message.
     bool recipientsOf(quellon::Object& message, IQApMessage* early, int32_t id, int32_t flags, std::vector<int32_t>& ids);
     // The message is handed to every recipient as it is, without a copy.
-    void deliver(quellon::Variant& message, int32_t id, std::span<const int32_t> ids, int& step,
+    void deliver(quellon::Variant& message, IQApMessage* early, int32_t id, std::span<const int32_t> ids, int& step,
                  std::string& lastName);
 
     // The page.

@@ -1,6 +1,7 @@
 #include "components/basic/tests/comp_fakes.h"
 
 #include <ostream>
+#include <stdexcept>
 
 #include "components/basic/cbutton.h"
 #include "components/basic/ccheckbox.h"
@@ -17,6 +18,7 @@
 #include "components/basic/cuser.h"
 #include "lib/htable.h"
 #include "lib/ihttp.h"
+#include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 
 using quellon::ClassInfo;
@@ -152,7 +154,14 @@ quellon::Object& Harness::create(const std::string& progId, const std::string& n
 void Harness::send(quellon::Object& c, int32_t id, const Variant& data) {
     Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
     m->call("init", {id, Variant(), "", 0, data});
-    c.call("processMessage", {m});
+    if (!throughFaces) {
+        c.call("processMessage", {m});
+        return;
+    }
+    IMessageReceiver* receiver = quellon::query<IMessageReceiver>(&c);
+    IQApMessage* face = quellon::query<IQApMessage>(m.get());
+    if (!receiver || !face) throw std::logic_error("no receiver face or message face");
+    receiver->processKnownMessage(Variant(m), *face);
 }
 
 void Harness::post(quellon::Object& c, const Fields& fields) {

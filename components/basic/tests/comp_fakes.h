@@ -112,6 +112,9 @@ public:
     quellon::Ref<FakeSession> session;
     quellon::Ref<FakeLog> log;
     quellon::Variant globals;
+    // Messages handed as a session of this process hands them: through the
+    // component's receiver face, with the message's face it found.
+    bool throughFaces = false;
 
 private:
     std::vector<quellon::Ref<quellon::Object>> made_;

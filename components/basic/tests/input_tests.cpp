@@ -262,6 +262,32 @@ TEST_F(InputTest, ImageButtonClicks) {
                                                   {SET_FOCUS, "panel2", 0, "3"}, {CLICK, "rcv", 0, "3"}}));
 }
 
+// A session of this process hands each message with the face it found: the
+// components read the id and the posted fields through it as they read them
+// from the message itself.
+TEST_F(InputTest, MessagesHandedWithTheirFaceReadAlike) {
+    std::vector<std::vector<Sent>> sent;
+    for (bool throughFaces : {false, true}) {
+        Harness k;
+        k.throughFaces = throughFaces;
+        auto& low = k.create("QApComp.CButton", "low", {{"user", "user"}, {"enabledAccessLevel", "3"}, {"messageReceiver", "rcv"}});
+        auto& img = k.create("QApComp.CImgButton", "img", {{"messageReceiver", "rcv"}, {"focusReceiver", "p"}});
+        auto& edit = k.create("QApComp.CEdit", "ed", {{"messageReceiver", "rcv"}});
+        auto user = k.addUser(2);
+        k.send(low, 30);  // links the user: the level decides below
+        k.post(low, {{"low", "x"}});
+        user->level = 3;
+        k.postRequest(low, {{"low#4", ""}, {"low", "x"}});
+        k.post(img, {{"img#2.x", "1"}, {"img#2.y", "1"}});
+        k.postRequest(edit, {{"ed", "typed"}});
+        EXPECT_EQ(edit.get("text").toText(), "typed") << throughFaces;
+        sent.push_back(k.session->sent);
+    }
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(sent[1].size(), 6u);  // two clicks, a focus and a click, the text changed twice
+    EXPECT_EQ(sent[1].front(), (Sent{CLICK, "rcv", 0, "4"}));
+}
+
 TEST_F(InputTest, DisabledImageButtonIgnoresForgedClicks) {
     auto& off = h.create("QApComp.CImgButton", "off", {{"enabled", "false"}, {"messageReceiver", "rcv"}, {"focusReceiver", "p"}});
     auto& low = h.create("QApComp.CImgButton", "low", {{"user", "user"}, {"enabledAccessLevel", "1"}, {"messageReceiver", "rcv"}});
