@@ -146,11 +146,11 @@ void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32
     // Every recipient is handed the message itself: processMessage takes it
     // by value or constant reference, so no copy per recipient is needed.
     const std::span<Variant> args(&message, 1);
+    static const std::string unknown = "(Unknown)";
     for (int32_t rid : ids) {
-        std::string name = "(Unknown)";
         // The name the lines below show: a receiver's is read into the run's
         // last name, which keeps its room from one recipient to the next.
-        const std::string* shown = &name;
+        const std::string* shown = &unknown;
         try {
             step = 5;
             Variant other;
@@ -168,15 +168,15 @@ void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32
                 std::optional<quellon::MemberCache<2>::Target> target;
                 if (component) target = calls.on(*component);
                 try {
-                    name = (target ? calls.invoke(*target, 0) : calls.invoke(quellon::objectOf(other), 0)).toText();
+                    lastName = (target ? calls.invoke(*target, 0) : calls.invoke(quellon::objectOf(other), 0)).toText();
                 } catch (const std::exception&) {
                     try {
-                        name = message.object()->get("receiver").toText();
+                        lastName = message.object()->get("receiver").toText();
                     } catch (const std::exception&) {
-                        name = "(error1)";
+                        lastName = "(error1)";
                     }
                 }
-                lastName = name;
+                shown = &lastName;
                 if (target) calls.invoke(*target, 1, args);
                 else calls.invoke(quellon::objectOf(other, "processMessage"), 1, args);
             }

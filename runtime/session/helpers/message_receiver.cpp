@@ -3,10 +3,16 @@
 IMessageReceiver* ReceiverFaces::firstMet(quellon::Object& o, const std::type_info* type, const quellon::ClassInfo* cls,
                                           uint64_t serial) {
     IMessageReceiver* face = quellon::query<IMessageReceiver>(&o);
-    // Only so many types are kept; past them the oldest gives way.
-    constexpr size_t kept = 64;
-    if (seen_.size() == kept) seen_.erase(seen_.begin());
-    seen_.push_back({type, cls, serial, face != nullptr,
-                     face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0});
+    // The type's own place, else the first free one, else its home.
+    const size_t home = homeOf(type);
+    size_t at = home;
+    for (size_t i = 0; i < probes; ++i) {
+        const size_t p = (home + i) % places;
+        if (seen_[p].type == type || !seen_[p].type) {
+            at = p;
+            break;
+        }
+    }
+    seen_[at] = {type, cls, serial, face != nullptr, face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0};
     return face;
 }
