@@ -21,9 +21,9 @@ namespace {
 // half a million, so what does not depend on the key is worked out once.
 class KeyPrefix {
 public:
-    explicit KeyPrefix(std::string_view prefix) : prefix_(prefix), chars_(text::charCount(prefix)) {}
+    explicit KeyPrefix(std::string_view prefix) : prefix_(prefix) {}
     // The rest of key after the prefix; nullopt when key does not start with it.
-    std::optional<std::string_view> rest(std::string_view key) const {
+    std::optional<std::string_view> rest(std::string_view key) {
         if (!prefix_.empty()) {
             // When both begin with ASCII, their first bytes settle most keys
             // before any counting (other characters may fold to ASCII ones).
@@ -31,6 +31,8 @@ public:
                          static_cast<unsigned char>(prefix_[0]) < 0x80;
             if (ascii && !text::iequals(key.substr(0, 1), prefix_.substr(0, 1))) return std::nullopt;
         }
+        // Counted at the first key the first bytes leave open: most walks meet none.
+        if (chars_ == uncounted) chars_ = text::charCount(prefix_);
         size_t cut = text::byteOffset(key, chars_);
         if (cut == key.size() && text::charCount(key) < chars_) return std::nullopt;
         if (!text::iequals(key.substr(0, cut), prefix_)) return std::nullopt;
@@ -38,8 +40,9 @@ public:
     }
 
 private:
+    static constexpr size_t uncounted = static_cast<size_t>(-1);
     std::string_view prefix_;
-    size_t chars_;
+    size_t chars_ = uncounted;
 };
 
 bool endsWithClick(std::string_view key) {
@@ -78,7 +81,7 @@ std::vector<PostedKey> collectPrefixedKeys(std::string_view prefix, const Varian
     int32_t n = tableCount(fields);
     if (n <= 0) return found;
     TableKeys keys(fields);
-    const KeyPrefix matcher(prefix);
+    KeyPrefix matcher(prefix);
     for (int32_t i = 0; i < n; ++i) {
         std::string_view key = keys.at(i);
         auto rest = matcher.rest(key);
@@ -97,7 +100,7 @@ PostedKey findImageClick(std::string_view name, const Variant& fields) {
     int32_t n = tableCount(fields);
     if (n <= 0) return {std::string(name), ""};
     TableKeys keys(fields);
-    const KeyPrefix matcher(name);
+    KeyPrefix matcher(name);
     for (int32_t i = 0; i < n; ++i) {
         std::string_view key = keys.at(i);
         if (!endsWithClick(key)) continue;

@@ -62,7 +62,13 @@ void TCPanel::processMessage(const Variant& mess) {
     case msg::INIT_LINKS: userComp_ = session().call("getComponent", {user_}); break;
     case msg::PROCESS_FORM: {
         linkFieldWritten_ = false;
-        std::string target = tableValue(postedFields(mess), "panLink" + underscoredName()).toText();
+        // The link's field name, made in one text.
+        static constexpr std::string_view link = "panLink";
+        std::string key;
+        key.reserve(link.size() + name_.size());
+        key.append(link).append(name_);
+        std::replace(key.begin() + link.size(), key.end(), '.', '_');
+        std::string target = tableValue(postedFields(mess), key).toText();
         if (!target.empty()) session().call("sendMessage", {msg::SET_FOCUS, self_, target, msg::RECEIVER_ONLY, Variant()});
         break;
     }

@@ -101,8 +101,11 @@ void TCNavigatorPanel::processMessage(const Variant& mess) {
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
+        // One text holds each button's field name in turn.
+        std::string key;
         for (int32_t b = 0; b < 4; ++b) {
-            if (!tableValue(fields, std::string(buttonWords[b]) + name_ + ".x").isEmpty()) navigate(b + 1);
+            key.assign(buttonWords[b]).append(name_).append(".x");
+            if (!tableValue(fields, key).isEmpty()) navigate(b + 1);
         }
         break;
     }

@@ -203,7 +203,8 @@ void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32
 
 void TQLApSession2::processMessages() {
     int step = 1;
-    std::string idText = "unknown";
+    // The id of the message in hand, made a text only for the error line.
+    std::optional<int32_t> lastId;
     std::string lastName;
     // The recipients' list keeps its room from one message and one run to the
     // next; a run started during a delivery would find it taken and make its own.
@@ -222,7 +223,7 @@ void TQLApSession2::processMessages() {
             quellon::Object& m = *message.object();
             IQApMessage* early = quellon::earlyFace<IQApMessage>(m);
             int32_t id = early ? early->id() : m.get("id").toI4();
-            idText = std::to_string(id);
+            lastId = id;
             switch (id) {
             case msg::SET_FOCUS:
                 tree().setComponentFocus(early ? early->receiver() : m.get("receiver").toText(), data(), table());
@@ -244,6 +245,7 @@ void TQLApSession2::processMessages() {
         }
     } catch (const std::exception& e) {
         log(3, source("processMessages"), std::string("Error message: ") + e.what() + "] Step:" + std::to_string(step) +
-                                              "; MSG.id: " + idText + "; Receiver: " + lastName);
+                                              "; MSG.id: " + (lastId ? std::to_string(*lastId) : std::string("unknown")) +
+                                              "; Receiver: " + lastName);
     }
 }
