@@ -1,5 +1,7 @@
 #include "outside/services/text_manager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace quellon::services {
@@ -11,74 +13,145 @@ const ClassInfo& TextManager::staticClassInfo() {
     return info;
 }
 
+namespace {
+// Every texts read gets a number of its own, so a thread can tell the texts
+// it kept from any later ones, of this manager or of another at its address.
+std::atomic<uint64_t> generations{0};
+}  // namespace
+
+struct TextManager::Seen {
+    uint64_t generation = 0;  // of texts; 0: none kept
+    std::shared_ptr<const Texts> texts;
+    std::string language;  // the language last asked for, as asked
+    size_t languageIndex = Texts::npos;
+};
+
 bool TextManager::configure(const ServiceSettings& s) {
     auto file = s.param1.empty() ? s.localFile("Texts.txt") : s.localFile(s.param1);
     std::unique_lock lock(mutex_);
     file_ = std::move(file);
     defaultLanguage_ = std::string(text::trim(s.value("DefaultLanguage")));
-    intervalMs_ = checkIntervalOf(s).count();
+    intervalMs_.store(checkIntervalOf(s).count(), std::memory_order_relaxed);
     texts_.reset();
+    generation_.store(0, std::memory_order_release);
     return file_.has_value();
 }
 
 void TextManager::releaseResources() {
     std::unique_lock lock(mutex_);
     texts_.reset();
+    generation_.store(0, std::memory_order_release);
 }
 
-std::shared_ptr<TextManager::Texts> TextManager::parse(std::string_view content) {
+size_t TextManager::Texts::languageIndex(std::string_view name) const {
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (text::iequals(languages[i], name)) return i;
+    return npos;
+}
+
+const std::string* TextManager::Texts::find(std::string_view key, size_t language) const {
+    auto it = keys.find(key);
+    if (it == keys.end()) return nullptr;
+    for (size_t lang : {language, defaultLanguage, size_t(0)}) {
+        if (lang == npos) continue;
+        for (const auto& [in, text] : it->second)
+            if (in == lang) return &text;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TextManager::Texts> TextManager::parse(std::string_view content, std::string_view defaultLanguage) {
     auto t = std::make_shared<Texts>();
-    Section* section = &t->languages[""];
+    t->languages.emplace_back();
+    size_t section = 0;
     while (!content.empty()) {
         size_t nl = content.find('\n');
         std::string_view line = text::trim(content.substr(0, nl));
         content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
-            section = &t->languages[std::string(text::trim(line.substr(1, line.size() - 2)))];
+            std::string_view name = text::trim(line.substr(1, line.size() - 2));
+            section = t->languageIndex(name);
+            if (section == Texts::npos) {
+                section = t->languages.size();
+                t->languages.emplace_back(name);
+            }
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        (*section)[std::string(text::trim(line.substr(0, eq)))] = std::string(text::trim(line.substr(eq + 1)));
+        auto& texts = t->keys[std::string(text::trim(line.substr(0, eq)))];
+        std::string_view value = text::trim(line.substr(eq + 1));
+        auto same = std::find_if(texts.begin(), texts.end(), [&](const auto& e) { return e.first == section; });
+        if (same != texts.end()) same->second = value;  // a key repeated in a section keeps its last value
+        else texts.emplace_back(section, value);
     }
+    t->defaultLanguage = t->languageIndex(defaultLanguage);
     return t;
 }
 
-std::shared_ptr<const TextManager::Texts> TextManager::current() {
-    int64_t now = clockMillis();
+const TextManager::Texts* TextManager::current(std::string_view language, size_t& languageIndex) {
+    // A thread keeps the texts it last answered from, and their language
+    // index, for as long as they are fresh and nobody replaced them; it lets
+    // go of them at its next lookup after that.
+    static thread_local Seen seen;
+    const int64_t now = clockMillis();
+    const uint64_t generation = generation_.load(std::memory_order_acquire);
+    const int64_t at = checkedAt_.load(std::memory_order_relaxed);
+    if (generation == 0 || generation != seen.generation || now < at ||
+        now - at >= intervalMs_.load(std::memory_order_relaxed)) {
+        auto [texts, fresh] = due(now);
+        if (fresh != seen.generation) {
+            seen.texts = std::move(texts);
+            seen.generation = fresh;
+            seen.languageIndex = Texts::npos;
+            seen.language.clear();
+            if (seen.texts) seen.languageIndex = seen.texts->languageIndex(seen.language);
+        }
+    }
+    if (!seen.texts) return nullptr;
+    if (language != seen.language) {
+        seen.language = language;
+        seen.languageIndex = seen.texts->languageIndex(language);
+    }
+    languageIndex = seen.languageIndex;
+    return seen.texts.get();
+}
+
+std::pair<std::shared_ptr<const TextManager::Texts>, uint64_t> TextManager::due(int64_t now) {
     auto fresh = [&] {
         int64_t at = checkedAt_.load(std::memory_order_relaxed);
-        return texts_ && now >= at && now - at < intervalMs_;
+        return texts_ && now >= at && now - at < intervalMs_.load(std::memory_order_relaxed);
     };
+    auto answer = [&] { return std::pair(texts_, generation_.load(std::memory_order_relaxed)); };
     {
         std::shared_lock lock(mutex_);
-        if (fresh() || !file_) return texts_;
+        if (fresh() || !file_) return answer();
     }
     std::unique_lock lock(mutex_);
-    if (fresh() || !file_) return texts_;
+    if (fresh() || !file_) return answer();
     checkedAt_.store(now, std::memory_order_relaxed);
     auto stamp = stampOf(*file_);
-    if (texts_ && unchanged(texts_->stamp, stamp)) return texts_;
+    if (texts_ && unchanged(texts_->stamp, stamp)) return answer();
     // The stamp is taken before the read: a file that changes meanwhile shows
     // a newer stamp at the next look and is read again.
     std::optional<std::string> content = stamp ? readTextFile(*file_) : std::nullopt;
-    auto t = parse(content ? *content : std::string());
+    auto t = parse(content ? *content : std::string(), defaultLanguage_);
     t->stamp = stamp;
-    t->defaultLanguage = defaultLanguage_;
     texts_ = std::move(t);
-    return texts_;
+    generation_.store(++generations, std::memory_order_release);
+    return answer();
+}
+
+const std::string* TextManager::find(std::string_view key, std::string_view language) {
+    size_t languageIndex = Texts::npos;
+    const Texts* texts = current(language, languageIndex);
+    return texts ? texts->find(key, languageIndex) : nullptr;
 }
 
 std::optional<std::string> TextManager::lookup(std::string_view key, std::string_view language) {
-    auto texts = current();
-    if (!texts) return std::nullopt;
-    for (std::string_view lang : {language, std::string_view(texts->defaultLanguage), std::string_view()}) {
-        auto section = texts->languages.find(lang);
-        if (section == texts->languages.end()) continue;
-        if (auto it = section->second.find(key); it != section->second.end()) return it->second;
-    }
-    return std::nullopt;
+    const std::string* t = find(key, language);
+    return t ? std::optional<std::string>(*t) : std::nullopt;
 }
 
 bool TextManager::textOf(const std::string& key, const Variant& language, std::string& text) {
@@ -87,9 +160,9 @@ bool TextManager::textOf(const std::string& key, const Variant& language, std::s
     std::string_view lang;
     if (language.isText()) lang = language.text();
     else if (!language.isEmpty() && !language.isNull()) lang = converted = language.toText();
-    auto t = lookup(key, text::trim(lang));
-    text = t ? std::move(*t) : key;
-    return t.has_value();
+    const std::string* t = find(key, text::trim(lang));
+    text.assign(t ? *t : key);
+    return t != nullptr;
 }
 
 bool TextManager::getText(const std::string& key, const Variant& language, InOut<std::string> text) {

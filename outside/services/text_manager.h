@@ -26,6 +26,8 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "outside/services/service_object.h"
 #include "outside/services/text_lookup.h"
@@ -47,20 +49,36 @@ protected:
     void releaseResources() override;
 
 private:
-    using Section = std::unordered_map<std::string, std::string, text::IHash, text::IEqual>;
+    // All sections in one table by key, so that a lookup hashes its key once
+    // and then picks among the few languages that key has.
     struct Texts {
-        std::unordered_map<std::string, Section, text::IHash, text::IEqual> languages;  // "" before any section
-        std::string defaultLanguage;
+        std::vector<std::string> languages;  // [0]: the lines before any section
+        std::unordered_map<std::string, std::vector<std::pair<size_t, std::string>>, text::IHash, text::IEqual> keys;
+        size_t defaultLanguage = npos;  // the index of DefaultLanguage's section, when there is one
         std::optional<FileStamp> stamp;
+
+        static constexpr size_t npos = size_t(-1);
+        size_t languageIndex(std::string_view name) const;
+        const std::string* find(std::string_view key, size_t language) const;
     };
-    static std::shared_ptr<Texts> parse(std::string_view content);
-    std::shared_ptr<const Texts> current();
+    struct Seen;
+    static std::shared_ptr<Texts> parse(std::string_view content, std::string_view defaultLanguage);
+    // The texts to answer from, read again when due; null with no file.
+    // Kept per thread with their generation, so that a lookup while they are
+    // fresh takes no lock and no reference.
+    const Texts* current(std::string_view language, size_t& languageIndex);
+    // texts_, read again first when due, with their generation.
+    std::pair<std::shared_ptr<const Texts>, uint64_t> due(int64_t now);
+    const std::string* find(std::string_view key, std::string_view language);
 
     std::shared_mutex mutex_;
     std::optional<fs::path> file_;
     std::string defaultLanguage_;
-    int64_t intervalMs_ = 1000;
+    std::atomic<int64_t> intervalMs_{1000};
     std::shared_ptr<const Texts> texts_;
+    // Which texts_ this is, unique in the process (0: none); changed under
+    // the unique lock whenever texts_ is.
+    std::atomic<uint64_t> generation_{0};
     std::atomic<int64_t> checkedAt_{0};
 };
 

@@ -1,11 +1,15 @@
 #include "platform/os/clock.h"
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
 namespace quellon::os {
 namespace {
 std::mutex mutex;
+// Whether a replacement is set, so the real clock is read without the lock:
+// caches ask for the time at every lookup.
+std::atomic<bool> replaced{false};
 std::function<Clock::time_point()>& override() {
     static std::function<Clock::time_point()> f;
     return f;
@@ -23,6 +27,7 @@ std::tm localNow(long& micros) {
 }  // namespace
 
 Clock::time_point now() {
+    if (!replaced.load(std::memory_order_acquire)) return Clock::now();
     std::lock_guard lock(mutex);
     return override() ? override()() : Clock::now();
 }
@@ -30,6 +35,7 @@ Clock::time_point now() {
 void setClock(std::function<Clock::time_point()> clock) {
     std::lock_guard lock(mutex);
     override() = std::move(clock);
+    replaced.store(static_cast<bool>(override()), std::memory_order_release);
 }
 
 double timeOfDay() {

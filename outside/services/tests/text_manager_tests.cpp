@@ -87,4 +87,54 @@ TEST_F(TextManagerTest, ReadsTheFileAgainWhenItChanges) {
     EXPECT_EQ(get(*tm, "k", "EN").second, "third");
 }
 
+TEST_F(TextManagerTest, MergesRepeatedSectionsAndKeepsTheLastValueOfAKey) {
+    writeFile(file(),
+              "k=before\n"
+              "[EN]\nk=one\nk=two\nonlyFirst=first part\n"
+              "[CZ]\nk=jedna\n"
+              "[en]\nonlySecond=second part\n"
+              "[ ]\nk=unsectioned again\n");
+    auto tm = texts({"DefaultLanguage=cz"});
+    struct Case {
+        std::string key, language;
+        Found expected;
+    } cases[] = {
+        {"k", "EN", {true, "two"}},
+        {"onlyFirst", "en", {true, "first part"}},
+        {"onlySecond", "EN", {true, "second part"}},
+        {"k", "DE", {true, "jedna"}},                // the default language, named in another case
+        {"k", "", {true, "unsectioned again"}},      // an empty section name is the lines before any section
+        {"onlyFirst", "CZ", {false, "onlyFirst"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get(*tm, c.key, c.language), c.expected) << c.key << " " << c.language;
+}
+
+TEST_F(TextManagerTest, TwoManagersAskedInTurnEachAnswerFromTheirOwnFile) {
+    // A thread keeps the texts it answered from last: asking another manager,
+    // or the same one after it dropped or reread its texts, must not answer from them.
+    FakeClock clock;
+    writeFile(file(), "[EN]\nk=first app\n");
+    writeFile(app / "Other.txt", "[EN]\nk=second app\n");
+    auto a = texts();
+    auto b = make<TextManager>();
+    setUp(*b, {"QLAppPath=C:\\App", "FileCheckInterval=0"}, "Text|<QLAppPath>\\Other.txt");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(get(*a, "k", "EN"), Found(true, "first app"));
+        EXPECT_EQ(get(*b, "k", "EN"), Found(true, "second app"));
+    }
+
+    replaceFile(app / "Other.txt", "[EN]\nk=second app, changed\n");
+    EXPECT_EQ(get(*b, "k", "EN").second, "second app, changed");  // checked at every call
+
+    replaceFile(file(), "[EN]\nk=first app, changed\n");
+    a->call("KillGlobalObjects");
+    EXPECT_EQ(get(*a, "k", "EN").second, "first app, changed");
+    EXPECT_EQ(get(*b, "k", "EN").second, "second app, changed");
+
+    b = nullptr;  // a manager made at the freed address has nothing of the old one's
+    auto c = make<TextManager>();
+    setUp(*c, {"QLAppPath=C:\\App"}, "Text|<QLAppPath>\\None.txt");
+    EXPECT_EQ(get(*c, "k", "EN"), Found(false, "k"));
+}
+
 }  // namespace
