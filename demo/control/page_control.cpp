@@ -1,8 +1,11 @@
 #include "demo/control/page_control.h"
 
 #include <algorithm>
+#include <typeinfo>
 
+#include "components/basic/user_level.h"
 #include "lib/string_tokenizer.h"
+#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
@@ -202,7 +205,16 @@ bool TPageControl::loggedIn() {
     static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
     static thread_local quellon::MemberSlot attributes("attributes", quellon::PropertyGet);
     quellon::Object& u = *user.object();
-    return accessLevel.invoke(u).toI4() >= minLevel_ && tableCount(attributes.invoke(u)) > 0;
+    // Asked several times a request: a user component of this process
+    // answers its level early-bound, its face found again whenever the
+    // object held, or its type, is not the one it was found for.
+    if (&u != userSeen_ || &typeid(u) != userType_) {
+        userSeen_ = &u;
+        userType_ = &typeid(u);
+        userLevel_ = quellon::query<IUserLevel>(&u);
+    }
+    const int32_t level = userLevel_ ? userLevel_->accessLevel() : accessLevel.invoke(u).toI4();
+    return level >= minLevel_ && tableCount(attributes.invoke(u)) > 0;
 }
 
 // ---- clicks ----
@@ -435,7 +447,10 @@ std::string TPageControl::focusedPage() {
         static thread_local quellon::MemberSlot pageName("name", quellon::PropertyGet);
         Variant args[1] = {pages_};
         Variant page = getFocused.invoke(session(), args);
-        return live(page) ? pageName.invoke(*page.object()).toText() : std::string();
+        if (!live(page)) return {};
+        // A component of this process names itself through its receiver face, as its name getter does.
+        if (IMessageReceiver* r = quellon::earlyFace<IMessageReceiver>(*page.object())) return r->receiverName();
+        return pageName.invoke(*page.object()).toText();
     } catch (const std::exception&) {
         return {};
     }
