@@ -8,8 +8,9 @@
 
 #include "components/basic/localizer_format.h"
 #include "platform/automation/classinfo.h"
+#include "runtime/session/helpers/session_text.h"
 
-class TCLocalizer final : public quellon::Object, public ILocalizerFormat {
+class TCLocalizer final : public quellon::Object, public ILocalizerFormat, public ILocalizerLanguage {
 public:
     TCLocalizer();
     ~TCLocalizer() override;
@@ -19,7 +20,7 @@ public:
     void init(const quellon::Variant& globals);
     std::string format(const quellon::Variant& item, std::optional<std::string> format);
     std::string formatText(const quellon::Variant& item, const std::string& format) override;
-    std::string currentLanguage() const { return language_; }
+    std::string currentLanguage() const override { return language_; }
     void setCurrentLanguage(const std::string& language);
     bool visible() const { return visible_; }
     void setVisible(bool v) { visible_ = v; }

@@ -9,6 +9,7 @@
 #include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session/helpers/name_split.h"
+#include "runtime/session/helpers/session_text.h"
 
 using quellon::Variant;
 namespace text = quellon::text;
@@ -163,9 +164,12 @@ void TComponent::sendEvent(int32_t id, const Variant& data) {
 }
 
 std::string TComponent::sessionText(const std::string& key) {
+    quellon::Object& s = session();
+    // A session of this process answers early-bound: captions are asked for at every drawing.
+    if (ISessionTexts* early = quellon::earlyFace<ISessionTexts>(s)) return early->getText(key);
     static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
     Variant args[1] = {key};
-    return getText.invoke(session(), args).toText();
+    return getText.invoke(s, args).toText();
 }
 
 std::string TComponent::repeatTextFromReceiver() {

@@ -16,10 +16,11 @@
 #include "runtime/session/comp_table.h"
 #include "runtime/session/helpers/message_queue.h"
 #include "runtime/session/helpers/message_receiver.h"
+#include "runtime/session/helpers/session_text.h"
 #include "runtime/session/helpers/tag_params.h"
 #include "runtime/session/template_scanner.h"
 
-class TSession final : public quellon::Object {
+class TSession final : public quellon::Object, public ISessionTexts {
 public:
     TSession();
     ~TSession() override;
@@ -44,7 +45,7 @@ public:
 
     // Services for components.
     quellon::Variant getComponent(const std::string& name);
-    std::string getText(const std::string& key);
+    std::string getText(const std::string& key) override;
     quellon::Variant localizer() const { return localizer_; }
     quellon::Variant isconn();
     quellon::Variant getService(const std::string& serviceName);

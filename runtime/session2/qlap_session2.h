@@ -16,10 +16,11 @@
 #include "platform/automation/classinfo.h"
 #include "runtime/apptree/iapp_tree_manager.h"
 #include "runtime/session/helpers/message_queue.h"
+#include "runtime/session/helpers/session_text.h"
 
 class IQApMessage;
 
-class TQLApSession2 final : public quellon::Object {
+class TQLApSession2 final : public quellon::Object, public ISessionTexts {
 public:
     TQLApSession2();
     ~TQLApSession2() override;
@@ -45,7 +46,7 @@ public:
 
     // Services for components.
     quellon::Variant getComponent(const std::string& name);
-    std::string getText(const std::string& key);
+    std::string getText(const std::string& key) override;
     quellon::Variant localizer() const { return localizer_; }
     quellon::Variant isconn();
     quellon::Variant getService(const std::string& serviceName);

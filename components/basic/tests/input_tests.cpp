@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "components/basic/tests/comp_fakes.h"
+#include "platform/automation/factory.h"
+#include "runtime/session/helpers/session_text.h"
 
 using quellon::Variant;
 
@@ -195,6 +197,33 @@ TEST_F(InputTest, DisabledButtonIgnoresForgedClicks) {
     user->level = 3;
     h.post(low, {{"low", "x"}});
     EXPECT_EQ(h.session->sent, (std::vector<Sent>{{CLICK, "rcv", 0, "<empty>"}}));
+}
+
+// A session of this process: its early-bound face answers "early:<key>", its
+// member by name "by name:<key>".
+class EarlyTextSession final : public quellon::Object, public ISessionTexts {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<EarlyTextSession>("Test.EarlyTextSession", "{5B1E0D2A-6C3F-4E8B-9A71-2D4C6E8F0A31}")
+                .outMethod("getText", 8, &EarlyTextSession::byName)
+                .outMethod("getInitValue", 12, &EarlyTextSession::initValue);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    std::string getText(const std::string& key) override { return "early:" + key; }
+    std::string byName(const std::string& key) { return "by name:" + key; }
+    Variant initValue(const std::string&) { return Variant(); }
+};
+
+TEST_F(InputTest, CaptionsComeFromASessionOfThisProcessEarlyBound) {
+    Variant globals = tableOf({});
+    quellon::objectOf(globals).call("add", {"LogManager", h.log});
+    quellon::objectOf(globals).call("add", {"session", quellon::make<EarlyTextSession>()});
+    quellon::Ref<quellon::Object> b = quellon::createObject("QApComp.CButton");
+    b->call("init", {globals, "b", tableOf({{"text", "Save"}})});
+    EXPECT_EQ(h.render(*b), R"(<input type="submit" class="CButton" name="b" value="early:Save">)");
+    h.send(*b, 80);
 }
 
 // ---- texts set by other components are shown as typed; template and text-manager texts as written ----

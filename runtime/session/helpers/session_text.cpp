@@ -1,5 +1,6 @@
 #include "runtime/session/helpers/session_text.h"
 
+#include "platform/automation/early_face.h"
 #include "platform/automation/member_cache.h"
 
 using quellon::Variant;
@@ -8,7 +9,9 @@ std::string sessionText(const std::string& key, const Variant& localizer, const 
                         quellon::services::ITextLookup* texts) {
     static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
     static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
-    Variant language = currentLanguage.invoke(quellon::objectOf(localizer, "getText"));
+    quellon::Object& l = quellon::objectOf(localizer, "getText");
+    const ILocalizerLanguage* early = quellon::earlyFace<ILocalizerLanguage>(l);
+    Variant language = early ? Variant(early->currentLanguage()) : currentLanguage.invoke(l);
     if (texts) {
         std::string text;
         texts->textOf(key, language, text);

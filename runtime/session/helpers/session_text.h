@@ -5,7 +5,28 @@
 #include <string>
 
 #include "outside/services/text_lookup.h"
+#include "platform/automation/api.h"
 #include "platform/automation/variant.h"
+
+// A session's captions, early-bound for the components of its process.
+class QUELLON_API ISessionTexts {
+public:
+    // What the member getText answers.
+    virtual std::string getText(const std::string& key) = 0;
+
+protected:
+    ~ISessionTexts() = default;
+};
+
+// The localizer's language, early-bound for the sessions of its process.
+class QUELLON_API ILocalizerLanguage {
+public:
+    // What the property currentLanguage answers.
+    virtual std::string currentLanguage() const = 0;
+
+protected:
+    ~ILocalizerLanguage() = default;
+};
 
 std::string sessionText(const std::string& key, const quellon::Variant& localizer, const quellon::Variant& textManager,
                         quellon::services::ITextLookup* texts);

@@ -8,6 +8,7 @@
 #include "runtime/session/helpers/log_file.h"
 #include "runtime/session/helpers/message_queue.h"
 #include "runtime/session/helpers/name_split.h"
+#include "runtime/session/helpers/session_text.h"
 #include "runtime/session/helpers/tag_params.h"
 #include "runtime/session/template_scanner.h"
 #include "runtime/session/tests/session_fixture.h"
@@ -197,5 +198,45 @@ TEST(ReceiverFaces, EachTypeGetsItsOwnFace) {
         EXPECT_EQ(faces.of(*a), static_cast<IMessageReceiver*>(a.get())) << round;
         EXPECT_EQ(faces.of(*plain), nullptr) << round;
         EXPECT_EQ(faces.of(*b), static_cast<IMessageReceiver*>(b.get())) << round;
+    }
+}
+
+namespace {
+// A localizer of this process: its face says CZ, its member by name (which a
+// session must not use while the face is there) says XX.
+class EarlyLocalizer final : public quellon::Object, public ILocalizerLanguage {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<EarlyLocalizer>("Test.EarlyLocalizer", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D71}")
+                .get("currentLanguage", 1, &EarlyLocalizer::byName);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    std::string currentLanguage() const override { return "CZ"; }
+    std::string byName() const { return "XX"; }
+};
+}  // namespace
+
+// A caption is asked for in the localizer's language, read early-bound from a
+// localizer of this process and by name from any other, of a text manager
+// early-bound or by name alike.
+TEST(SessionText, AsksInTheLocalizersLanguageEitherWay) {
+    const Variant byName = quellon::make<FakeLocalizer>(), early = quellon::make<EarlyLocalizer>();
+    const Variant namedTexts = quellon::make<FakeTexts>();
+    auto earlyTexts = quellon::make<EarlyTexts>();
+    struct Case {
+        Variant localizer;
+        bool earlyManager;
+        std::string expected;
+    } cases[] = {
+        {byName, false, "EN:save"},
+        {early, false, "CZ:save"},
+        {byName, true, "early EN:save"},
+        {early, true, "early CZ:save"},
+    };
+    for (const Case& c : cases) {
+        quellon::services::ITextLookup* texts = c.earlyManager ? earlyTexts.get() : nullptr;
+        EXPECT_EQ(sessionText("save", c.localizer, c.earlyManager ? Variant(earlyTexts) : namedTexts, texts), c.expected);
     }
 }
