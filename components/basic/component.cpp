@@ -35,6 +35,7 @@ void TComponent::initNames(const Variant& globals, const std::string& name) {
     textManager_ = tableValue(globals_, "textManager");
     templateManager_ = tableValue(globals_, "templateManager");
     session_ = tableValue(globals_, "session");
+    sessionTexts_ = session_.isObject() ? quellon::query<ISessionTexts>(session_.object()) : nullptr;
 }
 
 std::string TComponent::textParam(const Variant& params, std::string_view key) {
@@ -164,12 +165,10 @@ void TComponent::sendEvent(int32_t id, const Variant& data) {
 }
 
 std::string TComponent::sessionText(const std::string& key) {
-    quellon::Object& s = session();
-    // A session of this process answers early-bound: captions are asked for at every drawing.
-    if (ISessionTexts* early = quellon::earlyFace<ISessionTexts>(s)) return early->getText(key);
+    if (sessionTexts_) return sessionTexts_->getText(key);
     static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
     Variant args[1] = {key};
-    return getText.invoke(s, args).toText();
+    return getText.invoke(session(), args).toText();
 }
 
 std::string TComponent::repeatTextFromReceiver() {
@@ -236,6 +235,7 @@ void TComponent::releaseLinks() {
     textManager_ = Variant();
     templateManager_ = Variant();
     session_ = Variant();
+    sessionTexts_ = nullptr;
     userComp_ = Variant();
     receiverComp_ = Variant();
     // Last: this may be the final reference but one, and the caller still holds that one.

@@ -14,6 +14,7 @@
 #include "runtime/session/helpers/message_receiver.h"
 
 class IUserLevel;
+class ISessionTexts;
 
 // Every class derived from here binds its own processMessage and this name as
 // "processMessage" and "name" in its table: the session of this process
@@ -109,6 +110,8 @@ private:
     IQApMessage* messageFace(quellon::Object& m) const;
     const quellon::Object* knownMessage_ = nullptr;
     IQApMessage* knownFace_ = nullptr;
+    // session_'s face for captions when it lives in this process, found as it is set.
+    ISessionTexts* sessionTexts_ = nullptr;
 
     // The early-bound level of the user component last met, with the object
     // and dynamic type it was found for.

@@ -130,7 +130,10 @@ void TSession::kill() {
     step("remove the session from the global objects", [&] {
         if (globals_.isObject() && globals_.object()) globals_.object()->call("add", {"session", Variant()});
     });
-    step("release the localizer", [&] { localizer_ = Variant(); });
+    step("release the localizer", [&] {
+        language_ = nullptr;
+        localizer_ = Variant();
+    });
     killed_ = true;
     // Last: this may be the reference that keeps the session alive.
     Variant self = std::move(self_);

@@ -116,6 +116,7 @@ private:
     int32_t initPhase_ = 0;
     quellon::Variant logManager_, templateManager_, textManager_;
     quellon::services::ITextLookup* texts_ = nullptr;  // the text manager's face, when in this process
+    const ILocalizerLanguage* language_ = nullptr;     // the localizer's, likewise
     quellon::services::ITemplateTexts* templateTexts_ = nullptr;  // the template manager's, likewise
     quellon::Variant globals_;
     quellon::Variant self_;

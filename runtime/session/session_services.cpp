@@ -55,7 +55,9 @@ Variant TSession::getService(const std::string& serviceName) {
     return globals_.object()->call("getValueByKey", {serviceName});
 }
 
-std::string TSession::getText(const std::string& key) { return sessionText(key, localizer_, textManager_, texts_); }
+std::string TSession::getText(const std::string& key) {
+    return sessionText(key, localizer_, language_, textManager_, texts_);
+}
 
 Variant TSession::isconn() {
     if (moduleHost_.isObject() && moduleHost_.object()) return moduleHost_;

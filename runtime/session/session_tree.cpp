@@ -30,6 +30,7 @@ void TSession::loadComponents() {
     }
     Ref<quellon::Object> loc = quellon::createObject("QApComp.CLocalizer");
     localizer_ = loc;
+    language_ = quellon::query<ILocalizerLanguage>(loc);
     loc->call("init", {globals_});
 
     Ref<quellon::Object> params = newTable();

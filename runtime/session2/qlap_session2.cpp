@@ -150,6 +150,7 @@ void TQLApSession2::startSession() {
 
             Ref<quellon::Object> localizer = quellon::createObject("QApComp.CLocalizer");
             localizer_ = localizer;
+            language_ = quellon::query<ILocalizerLanguage>(localizer);
             localizer->call("init", {globals_});
 
             Ref<quellon::Object> table = quellon::createObject(qlap::TCompTable::staticClassInfo().clsid());
@@ -198,6 +199,7 @@ void TQLApSession2::kill() {
         if (localizer_.isObject() && localizer_.object()) localizer_.object()->call("kill");
         if (globals_.isObject() && globals_.object()) globals_.object()->call("add", {"session", Variant()});
         localizer_ = Variant();
+        language_ = nullptr;
         table_ = nullptr;
         tableObject_ = Variant();
     } catch (const std::exception&) {
@@ -331,7 +333,9 @@ Variant TQLApSession2::getService(const std::string& serviceName) {
     return globals_.object()->call("getValueByKey", {serviceName});
 }
 
-std::string TQLApSession2::getText(const std::string& key) { return sessionText(key, localizer_, textManager_, texts_); }
+std::string TQLApSession2::getText(const std::string& key) {
+    return sessionText(key, localizer_, language_, textManager_, texts_);
+}
 
 Variant TQLApSession2::isconn() {
     if (moduleHost_.isObject() && moduleHost_.object()) return moduleHost_;

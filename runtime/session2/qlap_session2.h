@@ -105,6 +105,7 @@ private:
     quellon::Variant globals_, initList_;
     quellon::Variant logManager_, templateManager_, textManager_;
     quellon::services::ITextLookup* texts_ = nullptr;  // the text manager's face, when in this process
+    const ILocalizerLanguage* language_ = nullptr;     // the localizer's, likewise
     quellon::Variant localizer_, moduleHost_;
     // Each held as the object (one reference) and as its early-bound face.
     quellon::Variant treeObject_, tableObject_, treeDataObject_;

@@ -28,5 +28,7 @@ protected:
     ~ILocalizerLanguage() = default;
 };
 
-std::string sessionText(const std::string& key, const quellon::Variant& localizer, const quellon::Variant& textManager,
-                        quellon::services::ITextLookup* texts);
+// language: the localizer's face, when it lives in this process; texts: the
+// text manager's, likewise.
+std::string sessionText(const std::string& key, const quellon::Variant& localizer, const ILocalizerLanguage* language,
+                        const quellon::Variant& textManager, quellon::services::ITextLookup* texts);

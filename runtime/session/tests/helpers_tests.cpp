@@ -237,6 +237,9 @@ TEST(SessionText, AsksInTheLocalizersLanguageEitherWay) {
     };
     for (const Case& c : cases) {
         quellon::services::ITextLookup* texts = c.earlyManager ? earlyTexts.get() : nullptr;
-        EXPECT_EQ(sessionText("save", c.localizer, c.earlyManager ? Variant(earlyTexts) : namedTexts, texts), c.expected);
+        // As the sessions find it when they make their localizer.
+        const ILocalizerLanguage* language = quellon::query<ILocalizerLanguage>(c.localizer.object());
+        EXPECT_EQ(sessionText("save", c.localizer, language, c.earlyManager ? Variant(earlyTexts) : namedTexts, texts),
+                  c.expected);
     }
 }
