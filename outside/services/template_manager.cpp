@@ -51,7 +51,10 @@ const ClassInfo& TemplateManager::staticClassInfo() {
 
 bool TemplateManager::validName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+    // One pass over the name: every template of every page is asked for by name.
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+    return true;
 }
 
 bool TemplateManager::configure(const ServiceSettings& s) {

@@ -94,7 +94,8 @@ const TextManager::Texts* TextManager::current(std::string_view language, size_t
     // A thread keeps the texts it last answered from, and their language
     // index, for as long as they are fresh and nobody replaced them; it lets
     // go of them at its next lookup after that.
-    static thread_local Seen seen;
+    static thread_local Seen kept;
+    Seen& seen = kept;  // the thread's block is looked up once
     const int64_t now = clockMillis();
     const uint64_t generation = generation_.load(std::memory_order_acquire);
     const int64_t at = checkedAt_.load(std::memory_order_relaxed);
