@@ -44,6 +44,8 @@ public:
 
     static bool validName(std::string_view name);
 
+    TemplateManager();
+
 protected:
     bool configure(const ServiceSettings& s) override;
     void releaseResources() override;
@@ -57,19 +59,24 @@ private:
         std::string text;
         FileStamp stamp;
         std::atomic<int64_t> checkedAt;
+        // Cleared under the unique lock once the cache no longer holds the
+        // entry (reloaded, dropped), so a thread that kept it asks again.
+        std::atomic<bool> cached{true};
     };
     using Cache = std::unordered_map<std::string, std::shared_ptr<Entry>, text::IHash, text::IEqual>;
 
     // The entry for name, looked at again when due; null for an invalid name.
     std::shared_ptr<const Entry> entryOf(std::string_view name);
+    void dropCache();
     std::shared_ptr<Entry> load(std::string_view name, int64_t now);
     void refreshIndex(int64_t now);
     std::optional<fs::path> fileOf(std::string_view name) const;
 
+    const uint64_t serial_;  // unique in the process, so a thread's kept entries name their manager
     std::shared_mutex mutex_;
     std::optional<fs::path> folder_;
     std::vector<Rule> rules_;
-    int64_t intervalMs_ = 1000;
+    std::atomic<int64_t> intervalMs_{1000};
     Cache cache_;
     // The folder's files by name without regard to case, so that a lookup
     // never lists the folder and never builds a path from the caller's text.

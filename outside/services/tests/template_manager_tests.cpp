@@ -138,6 +138,26 @@ TEST_F(TemplateManagerTest, RefreshAndAZeroIntervalReadChangesAtOnce) {
     EXPECT_EQ(get(*eager, "main").second, "three");
 }
 
+// A thread keeps the entries it was handed last: two managers asked in turn
+// for one name each answer from their own folder, also once one is gone and
+// another is made in its place.
+TEST_F(TemplateManagerTest, TwoManagersAskedInTurnAnswerFromTheirOwnFolders) {
+    FakeClock clock;
+    writeFile(folder() / "main.html", "first app");
+    writeFile(app / "Other" / "main.html", "second app");
+    auto a = templates();
+    auto b = templates({}, "Template|<QLAppPath>\\Other");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(get(*a, "main"), Found(true, "first app"));
+        EXPECT_EQ(get(*b, "main"), Found(true, "second app"));
+    }
+    b = nullptr;
+    fs::create_directories(app / "Empty");
+    auto c = templates({}, "Template|<QLAppPath>\\Empty");
+    EXPECT_EQ(get(*c, "main"), Found(false, ""));
+    EXPECT_EQ(get(*a, "main"), Found(true, "first app"));
+}
+
 TEST_F(TemplateManagerTest, NamesNeverLeaveTheFolder) {
     writeFile(app / "secret.html", "app secret");
     writeFile(root / "drives" / "secret.html", "drive secret");
