@@ -70,6 +70,17 @@ Variant value(const Variant& table, const std::string& key) {
 
 int32_t statusOf(const std::string& key) { return value(admin()->call("getApplicationInfo", {key}), "Status").toI4(); }
 
+// After a restart the server loads its automatic applications in the
+// background: their status reads "starting" (13) until they are loaded.
+int32_t settledStatusOf(const std::string& key) {
+    int32_t status = statusOf(key);
+    for (int i = 0; i < 300 && status == 13; ++i) {
+        std::this_thread::sleep_for(100ms);
+        status = statusOf(key);
+    }
+    return status;
+}
+
 Ref<quellon::Object> applicationObject(const std::string& key) {
     return value(admin()->call("getApplicationInfo", {key}), "Reference").toObject();
 }
@@ -207,7 +218,7 @@ TEST(Admin, RegistrationsSurviveRestarts) {
     EXPECT_EQ(admin()->call("unregisterApplication", {"Second"}), Variant(0));
     demo.restartAppServer();
     EXPECT_THROW(admin()->call("getApplicationInfo", {"Second"}), quellon::AutomationError);
-    EXPECT_EQ(statusOf("Demo"), 14);
+    EXPECT_EQ(settledStatusOf("Demo"), 14);
 
     std::string log = readAll(fs::path(QUELLON_BUILD_DIR) / "bin" / "QLServer.log");
     EXPECT_NE(log.find("Application Second registered (Second demo, " + second.string() + ")"), std::string::npos);
