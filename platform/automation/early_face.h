@@ -4,8 +4,9 @@
 // cross-cast walks the type hierarchy and costs more than the call it saves.
 // No class here derives from Object virtually, so the face sits at one offset
 // in every object of a dynamic type (also while one is being made); that
-// offset is kept per thread for the last type met, with its class table and
-// the table's serial, so a type made later at the same address is cast anew.
+// offset is kept for the type with its class table and the table's serial,
+// so a type made later at the same address is cast anew.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <typeinfo>
@@ -14,25 +15,83 @@
 
 namespace quellon {
 
+namespace detail {
+// Where a dynamic type's face sits, as its first cross-cast found it.
+struct FaceOffset {
+    const std::type_info* type = nullptr;
+    const ClassInfo* cls = nullptr;
+    uint64_t serial = 0;
+    bool has = false;
+    std::ptrdiff_t offset = 0;
+
+    bool isFor(const std::type_info* t, const ClassInfo* c, uint64_t s) const noexcept {
+        return type == t && cls == c && serial == s;
+    }
+    template <class I>
+    I* in(Object& o) const noexcept {
+        return has ? reinterpret_cast<I*>(reinterpret_cast<char*>(&o) + offset) : nullptr;
+    }
+    template <class I>
+    static FaceOffset of(Object& o, const std::type_info* t, const ClassInfo* c, uint64_t s, I*& face) {
+        face = query<I>(&o);
+        return {t, c, s, face != nullptr, face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0};
+    }
+};
+}  // namespace detail
+
+// For callers that meet nearly always one type: the last type met, per thread.
 template <class I>
 I* earlyFace(Object& o) noexcept {
-    struct Seen {
-        const std::type_info* type = nullptr;
-        const ClassInfo* cls = nullptr;
-        uint64_t serial = 0;
-        bool has = false;
-        std::ptrdiff_t offset = 0;
-    };
-    static thread_local Seen seen;
+    static thread_local detail::FaceOffset seen;
     const std::type_info* type = &typeid(o);
     const ClassInfo* cls = o.classInfo();
     const uint64_t serial = cls ? cls->serial() : 0;
-    if (type != seen.type || cls != seen.cls || serial != seen.serial) {
-        I* face = query<I>(&o);
-        seen = {type, cls, serial, face != nullptr, face ? reinterpret_cast<char*>(face) - reinterpret_cast<char*>(&o) : 0};
+    if (!seen.isFor(type, cls, serial)) {
+        I* face = nullptr;
+        seen = detail::FaceOffset::of<I>(o, type, cls, serial, face);
         return face;
     }
-    return seen.has ? reinterpret_cast<I*>(reinterpret_cast<char*>(&o) + seen.offset) : nullptr;
+    return seen.in<I>(o);
 }
+
+// For callers that meet the few types of a page's objects in turn (a
+// session delivering to its components): each type keeps a place of its own
+// near one its address gives; past a few taken places the type there gives
+// way.
+template <class I>
+class EarlyFaces {
+public:
+    // Null for an object without the face.
+    I* of(Object& o) {
+        const std::type_info* type = &typeid(o);
+        const ClassInfo* cls = o.classInfo();
+        const uint64_t serial = cls ? cls->serial() : 0;
+        const size_t home = homeOf(type);
+        size_t at = home;  // the type's own place, else the first free one, else its home
+        for (size_t i = 0; i < probes; ++i) {
+            const size_t p = (home + i) % places;
+            const detail::FaceOffset& s = seen_[p];
+            if (s.type == type) {
+                if (s.isFor(type, cls, serial)) return s.in<I>(o);
+                at = p;
+                break;
+            }
+            if (!s.type) {
+                at = p;
+                break;
+            }
+        }
+        I* face = nullptr;
+        seen_[at] = detail::FaceOffset::of<I>(o, type, cls, serial, face);
+        return face;
+    }
+
+private:
+    static constexpr size_t places = 64, probes = 4;
+    static size_t homeOf(const std::type_info* type) noexcept {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(type) >> 3) * 0x9E3779B97F4A7C15ull >> 58);
+    }
+    std::array<detail::FaceOffset, places> seen_{};
+};
 
 }  // namespace quellon

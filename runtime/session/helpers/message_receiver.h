@@ -4,13 +4,10 @@
 // its class table. A class offers this face only where its table binds the
 // members "name" and "processMessage" to these same functions, so that the
 // two ways of calling are one.
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <typeinfo>
 
 #include "platform/automation/classinfo.h"
+#include "platform/automation/early_face.h"
 
 class IQApMessage;
 
@@ -30,46 +27,5 @@ protected:
     ~IMessageReceiver() = default;
 };
 
-// The receiver faces of the few classes a page's components are of, each
-// dynamic type's found once (a cross-cast costs more than the calls it
-// saves). Kept with the type's class table and its serial, so that a type
-// made later at the same address is cast anew. A page's recipients take
-// their types in turn, so each type keeps a place of its own near one its
-// address gives; past a few taken places the type there gives way.
-class ReceiverFaces {
-public:
-    // Null for an object without the face.
-    IMessageReceiver* of(quellon::Object& o) {
-        const std::type_info* type = &typeid(o);
-        const quellon::ClassInfo* cls = o.classInfo();
-        const uint64_t serial = cls ? cls->serial() : 0;
-        const size_t home = homeOf(type);
-        for (size_t i = 0; i < probes; ++i) {
-            const Seen& s = seen_[(home + i) % places];
-            if (s.type == type) {
-                if (s.cls != cls || s.serial != serial) break;
-                return s.has ? reinterpret_cast<IMessageReceiver*>(reinterpret_cast<char*>(&o) + s.offset) : nullptr;
-            }
-            if (!s.type) break;
-        }
-        return firstMet(o, type, cls, serial);
-    }
-
-private:
-    IMessageReceiver* firstMet(quellon::Object& o, const std::type_info* type, const quellon::ClassInfo* cls,
-                               uint64_t serial);
-
-    static constexpr size_t places = 64, probes = 4;
-    static size_t homeOf(const std::type_info* type) noexcept {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(type) >> 3) * 0x9E3779B97F4A7C15ull >> 58);
-    }
-
-    struct Seen {
-        const std::type_info* type = nullptr;
-        const quellon::ClassInfo* cls = nullptr;
-        uint64_t serial = 0;
-        bool has = false;
-        std::ptrdiff_t offset = 0;
-    };
-    std::array<Seen, places> seen_{};
-};
+// The receiver faces of the few classes a page's components are of.
+using ReceiverFaces = quellon::EarlyFaces<IMessageReceiver>;
