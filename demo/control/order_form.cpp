@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "demo/control/form_input.h"
 #include "demo/control/page_control.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -36,17 +37,6 @@ bool plainNumber(const std::string& s) {
     for (char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
     return true;
-}
-
-bool isNumber(const Variant& v) {
-    switch (v.type()) {
-    case quellon::VarType::I2:
-    case quellon::VarType::I4:
-    case quellon::VarType::R4:
-    case quellon::VarType::R8:
-    case quellon::VarType::Currency: return true;
-    default: return false;
-    }
 }
 
 // The text of a value as the form shows it.
@@ -114,10 +104,7 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
         openButton_ = p[0];
         numberEdit_ = p[1];
     }
-    for (const std::string& e : listParam(textParam(params, "stops"), ";")) {
-        const size_t colon = e.find(':');
-        if (colon != std::string::npos) stopTexts_.emplace_back(e.substr(0, colon), e.substr(colon + 1));
-    }
+    for (const Field& f : fieldsOf("nonNegative")) nonNegative_.push_back(f.no);
 }
 
 void TOrderForm::processMessage(const Variant& mess) {
@@ -131,13 +118,14 @@ void TOrderForm::processMessage(const Variant& mess) {
     case msg::REQUEST_BEGIN: formTaken_ = false; break;
     case msg::PROCESS_FORM:
         message_.clear();
+        refusals_.clear();
         if (allowed()) takePosted(postedFields(mess));
         formTaken_ = true;
         session().call("sendMessage", {FORM_SETTLED, self_, name_, msg::RECEIVER_ONLY, Variant()});
         break;
     case FORM_SETTLED: runAction(); break;
     case msg::RELEASE_COMPONENT:
-        rec_ = xRec_ = lines_ = Variant();
+        rec_ = xRec_ = lines_ = storedLines_ = Variant();
         releaseLinks();
         break;
     default: break;
@@ -183,9 +171,20 @@ void TOrderForm::onClick(const std::string& sender) {
 }
 
 void TOrderForm::runAction() {
-    const std::string action = std::move(pendingAction_);
+    std::string action = std::move(pendingAction_);
     pendingAction_.clear();
     if (action.empty() || !allowed()) return;
+    // Enter in a box of the form: the number box opens the order typed there,
+    // any other box saves what was typed.
+    if (action == "enter") {
+        Variant edit = component(numberEdit_);
+        const std::string typed = live(edit) ? edit.object()->get("text").toText() : std::string();
+        action = !typed.empty() && !text::iequals(typed, number()) ? "open" : "save";
+    }
+    // A value the form refused holds every action on the record: a new line
+    // or a save would go ahead without what the user typed.
+    if (!refusals_.empty() && action != "open")
+        return say(formText(action == "save" ? "form.notSaved" : "form.correctFirst"));
     if (action == "open") {
         Variant edit = component(numberEdit_);
         if (live(edit)) open(edit.object()->get("text").toText());
@@ -241,21 +240,40 @@ Variant TOrderForm::load(int32_t table, const std::vector<Field>& fields,
 }
 
 void TOrderForm::open(const std::string& no) {
-    rec_ = xRec_ = lines_ = Variant();
+    rec_ = xRec_ = lines_ = storedLines_ = Variant();
+    refusals_.clear();
     selectedRow_ = 0;
-    if (!plainNumber(no)) return say("No record " + no + ".");
+    if (!plainNumber(no)) return say(formText("form.noRecord", no));
     const std::vector<std::pair<int32_t, std::string>> filter =
         table_ == 18 ? std::vector<std::pair<int32_t, std::string>>{{1, no}}
                      : std::vector<std::pair<int32_t, std::string>>{{1, std::to_string(docType_)}, {3, no}};
     Variant r = load(table_, fields_, filter);
-    if (!r.isArray()) return say("No record " + no + ".");
+    if (!r.isArray()) return say(formText("form.noRecord", no));
     rec_ = xRec_ = r;
     if (lineTable_) reloadLines();
 }
 
 void TOrderForm::reloadLines() {
-    lines_ = load(lineTable_, lineFields_, {{1, std::to_string(docType_)}, {3, number()}});
+    lines_ = storedLines_ = load(lineTable_, lineFields_, {{1, std::to_string(docType_)}, {3, number()}});
     selectedRow_ = 0;
+}
+
+// The lines as the store holds them now (after a line was added or deleted),
+// each with what the user changed on it and has not saved yet.
+void TOrderForm::mergeLines(const Variant& stored) {
+    const Variant edited = lines_;
+    lines_ = storedLines_ = stored;
+    selectedRow_ = 0;
+    if (!edited.isArray() || !lines_.isArray()) return;
+    SafeArray& now = lines_.mutableArray();
+    const SafeArray& before = edited.array();
+    if (now.lbound(2) != before.lbound(2) || now.ubound(2) != before.ubound(2)) return;
+    for (int32_t row = 1; row <= now.ubound(1); ++row)
+        for (int32_t old = 1; old <= before.ubound(1); ++old) {
+            if (value(edited, 4, old).toText() != value(lines_, 4, row).toText()) continue;
+            for (int32_t c = now.lbound(2); c <= now.ubound(2); ++c) now.at(row, c) = before.at(old, c);
+            break;
+        }
 }
 
 bool TOrderForm::hasLines() const { return lines_.isArray() && lines_.array().ubound(1) >= 1; }
@@ -271,10 +289,48 @@ Variant TOrderForm::value(const Variant& record, int32_t field, int32_t row) con
     return {};
 }
 
+// The ERP's name and size of a table's fields, asked once per table: the
+// form checks a text's length before the save, where the ERP would refuse
+// it with a type mismatch that names no field.
+const TOrderForm::FieldInfo* TOrderForm::fieldInfo(int32_t table, int32_t field) {
+    auto [it, added] = tableInfo_.try_emplace(table);
+    if (added) {
+        try {
+            Variant info, ret;
+            std::vector<Variant> args{table, Variant::byRef(info), Variant::byRef(ret)};
+            quellon::objectOf(tableValue(globals_, "NF20Gateway"), "GetTableInfo")
+                .invokeByName("GetTableInfo", quellon::Method, args);
+            if (ret.toI4() != 0 || !info.isArray()) throw std::runtime_error("return code " + ret.toText());
+            const SafeArray& rows = info.array();
+            const int32_t c = rows.lbound(2);
+            for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r)
+                {
+                const int32_t size = rows.at(r, c + 4).toI4();
+                it->second[rows.at(r, c).toI4()] = {rows.at(r, c + 1).toText(), std::max(size - 1, 0), size};
+            }
+        } catch (const std::exception& e) {
+            writeLog(2, "TOrderForm.fieldInfo", "Table " + std::to_string(table) + ": " + e.what());
+        }
+    }
+    auto f = it->second.find(field);
+    return f == it->second.end() ? nullptr : &f->second;
+}
+
+// The kind of a field, read off the values the store gave for it; a field
+// that came Empty in every row is a date when it has a date's size.
+demoform::Kind TOrderForm::kindOf(int32_t table, int32_t field) {
+    const Variant& stored = table == lineTable_ ? storedLines_ : xRec_;
+    if (stored.isArray())
+        for (int32_t row = 1; row <= stored.array().ubound(1); ++row)
+            if (const Variant v = value(stored, field, row); !v.isEmpty()) return demoform::kindOf(v);
+    const FieldInfo* info = fieldInfo(table, field);
+    return info && info->size == 4 ? demoform::Kind::Date : demoform::Kind::Text;
+}
+
 // Only the template's fields are read from a post, and only those the user
 // changed: each is compared with what the page showed, not with what a rule
 // run by an earlier field of the same post has put there since, and goes to
-// Validate on its own.
+// Validate on its own. A refused field does not stop the others.
 void TOrderForm::takePosted(const Variant& posted) {
     if (!rec_.isArray()) return;
     const Variant shownRec = rec_, shownLines = lines_;
@@ -282,8 +338,7 @@ void TOrderForm::takePosted(const Variant& posted) {
         const Variant v = tableValue(posted, name_ + ".h" + std::to_string(f.no));
         if (v.isEmpty() || f.no == 1 || (table_ != 18 && f.no == 3)) continue;
         const std::string typed = v.toText();
-        if (typed != shown(value(shownRec, f.no, 1))) validate(table_, f.no, typed, 0);
-        if (!message_.empty()) return;
+        if (typed != shown(value(shownRec, f.no, 1))) take(table_, f, typed, 0);
     }
     if (!shownLines.isArray()) return;
     const int32_t last = shownLines.array().ubound(1);
@@ -294,62 +349,105 @@ void TOrderForm::takePosted(const Variant& posted) {
             const Variant v = tableValue(posted, name_ + ".l" + std::to_string(row) + ".f" + std::to_string(f.no));
             if (v.isEmpty() || f.no == 4) continue;
             const std::string typed = v.toText();
-            if (typed != shown(value(shownLines, f.no, row))) validate(lineTable_, f.no, typed, row);
-            if (!message_.empty()) return;
+            if (typed != shown(value(shownLines, f.no, row))) take(lineTable_, f, typed, row);
         }
 }
 
-void TOrderForm::validate(int32_t table, int32_t field, const std::string& typed, int32_t row) {
-    const Variant current = row ? value(lines_, field, row) : value(rec_, field, 1);
-    Variant newValue = typed;
-    if (isNumber(current)) {
-        char* end = nullptr;
-        const double d = std::strtod(typed.c_str(), &end);
-        if (typed.empty() || *end) return say("'" + typed + "' is not a number.");
-        newValue = d;
-        // A whole number typed where the record holds a whole number stays one:
-        // option and integer fields (a line's type) take no fraction, not even 3.0.
-        const bool whole = current.type() == quellon::VarType::I2 || current.type() == quellon::VarType::I4;
-        if (whole && d == std::trunc(d) && std::fabs(d) <= 2147483647.0) newValue = static_cast<int32_t>(d);
-    }
+// One changed field: the typed text as a value of the field's kind, then
+// its rule through Validate. What is refused keeps its text in the box and
+// leaves the record as it was.
+void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, int32_t row) {
+    const demoform::Kind kind = kindOf(table, f.no);
+    const FieldInfo* info = kind == demoform::Kind::Text ? fieldInfo(table, f.no) : nullptr;
+    Variant newValue;
+    std::string refusal;
+    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal))
+        return refuse(f.no, row, typed,
+                      formText(refusal, typed, info ? std::to_string(info->maxChars) : std::string()));
+    if (row && std::find(nonNegative_.begin(), nonNegative_.end(), f.no) != nonNegative_.end() && newValue.toR8() < 0)
+        return refuse(f.no, row, typed, formText("form.negative", typed));
+
+    const Variant before = row ? value(lines_, f.no, row) : value(rec_, f.no, 1);
     Variant params = newTable();
     tableAdd(params, "TableNo", table);
     tableAdd(params, "Record", rec_);
-    tableAdd(params, "FieldNo", field);
+    tableAdd(params, "FieldNo", f.no);
     tableAdd(params, "NewValue", newValue);
     // The customer's and vendor's rules refuse any lines sent, even the row of
     // field numbers alone: an order without lines sends none. One with lines
     // sends them, so the rule refuses the new partner rather than leaving the
     // lines with the old one.
-    const bool partner =
-        !row && std::find(partnerFields_.begin(), partnerFields_.end(), field) != partnerFields_.end();
+    const bool partner = !row && std::find(partnerFields_.begin(), partnerFields_.end(), f.no) != partnerFields_.end();
     const bool sendLines = lineTable_ && !(partner && !hasLines());
     if (sendLines) tableAdd(params, "Lines", lines_);
     if (row) tableAdd(params, "RowNo", row);
     Variant r = call("Validate", params);
-    if (!r.isArray()) return say("The value cannot be checked now.");
+    if (!r.isArray()) {
+        logFailure("Validate " + std::to_string(table) + "." + std::to_string(f.no));
+        return refuse(f.no, row, typed, formText("form.cannotCheck", typed));
+    }
     const SafeArray& a = r.array();
     const int32_t b = a.lbound(1);
     const bool document = a.ubound(1) - b == 3;
     rec_ = a.at(b);
     if (document && sendLines) lines_ = a.at(b + 1);
     const std::string label = a.at(b + (document ? 2 : 1)).toText();
-    if (label.empty()) return;
-    const Variant pending = a.at(b + (document ? 3 : 2));
-    std::string first;
-    if (pending.isArray() && pending.array().size() > 0) first = shown(pending.array().at(pending.array().lbound(1)));
-    say(stopText(label) + (first.empty() ? "" : " (" + first + ")"));
+    if (!label.empty()) return refuse(f.no, row, typed, stopText(label, typed, a.at(b + (document ? 3 : 2))));
+    // A rule that fails without a question (a figure out of its range, an
+    // error it logged) gives the record back as it was: the value typed is
+    // not in it, and the user is told so rather than shown the old value.
+    const Variant after = row ? value(lines_, f.no, row) : value(rec_, f.no, 1);
+    const bool unchanged = shown(after) == shown(before);
+    const bool meantSame = kind == demoform::Kind::Text ? text::iequals(shown(newValue), shown(before))
+                                                        : shown(newValue) == shown(before);
+    if (unchanged && !meantSame) {
+        writeLog(2, "TOrderForm.take", "Field " + std::to_string(table) + "." + std::to_string(f.no) +
+                                           ": the rule gave the record back unchanged");
+        refuse(f.no, row, typed, formText("form.notTaken", typed));
+    }
 }
 
-std::string TOrderForm::stopText(const std::string& label) const {
-    for (const auto& [l, t] : stopTexts_)
-        if (l == label) return t;
-    return "The value cannot be taken as it is: " + label;
+void TOrderForm::refuse(int32_t field, int32_t row, const std::string& typed, const std::string& t) {
+    const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(field) : "h" + std::to_string(field);
+    refusals_.push_back({key, typed, t});
+}
+
+const TOrderForm::Refusal* TOrderForm::refusalOf(const std::string& key) const {
+    for (const Refusal& r : refusals_)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+// A text of the application with %1 for what was typed and %2 for a detail
+// (the size of the field, the value a rule names).
+std::string TOrderForm::formText(const std::string& key, const std::string& typed, const std::string& detail) {
+    std::string t = sessionText(key);
+    if (t.empty() || t == key) return {};
+    for (auto [mark, with] : {std::pair<const char*, const std::string*>{"%1", &typed}, {"%2", &detail}})
+        for (size_t at = t.find(mark); at != std::string::npos; at = t.find(mark, at + with->size()))
+            t.replace(at, 2, *with);
+    return t;
+}
+
+// The words of a rule's stop label. A label without words of its own says
+// that the value cannot be taken; the label itself goes to the log only.
+std::string TOrderForm::stopText(const std::string& label, const std::string& typed, const Variant& pending) {
+    std::string first;
+    if (pending.isArray() && pending.array().size() > 0) first = shown(pending.array().at(pending.array().lbound(1)));
+    std::string t = formText("stop." + label, typed, first);
+    if (!t.empty()) return t;
+    writeLog(2, "TOrderForm.stopText", "No text for the stop label " + label);
+    return formText("form.notTaken", typed);
 }
 
 void TOrderForm::say(const std::string& t) {
     message_ = t;
-    if (!failure_.empty()) message_ += " " + failure_;
+    failure_.clear();
+}
+
+// What the ERP or a module said of a failure is for the log, never the page.
+void TOrderForm::logFailure(const std::string& what) {
+    writeLog(3, "TOrderForm", what + (failure_.empty() ? std::string(" failed") : ": " + failure_));
     failure_.clear();
 }
 
@@ -360,9 +458,12 @@ void TOrderForm::insertDocument() {
     tableAdd(params, "TableNo", table_);
     tableAdd(params, "DocType", docType_);
     const std::string no = shown(call("InsertData", params));
-    if (no.empty()) return say("No new document could be made.");
+    if (no.empty()) {
+        logFailure("InsertData " + std::to_string(table_));
+        return say(formText("form.noNewDocument"));
+    }
     open(no);
-    say("New document " + no + ".");
+    say(formText("form.newDocument", no));
 }
 
 void TOrderForm::insertLine() {
@@ -371,34 +472,91 @@ void TOrderForm::insertLine() {
     tableAdd(params, "TableNo", lineTable_);
     tableAdd(params, "DocType", docType_);
     tableAdd(params, "DocNo", number());
-    if (shown(call("InsertData", params)).empty()) return say("No new line could be made.");
-    reloadLines();
+    if (shown(call("InsertData", params)).empty()) {
+        logFailure("InsertData " + std::to_string(lineTable_));
+        return say(formText("form.noNewLine"));
+    }
+    mergeLines(load(lineTable_, lineFields_, {{1, std::to_string(docType_)}, {3, number()}}));
+}
+
+// Every value the rules worked out must fit its field before anything is
+// written: the ERP writes the lines one by one and the header last, and a
+// value it refuses half way would leave the lines before it stored.
+bool TOrderForm::storable() {
+    auto check = [&](int32_t table, const Variant& record, int32_t row, const std::vector<Field>& shownFields) {
+        const SafeArray& a = record.array();
+        for (int32_t c = a.lbound(2); c <= a.ubound(2); ++c) {
+            const int32_t field = a.at(0, c).toI4();
+            const demoform::Kind kind = kindOf(table, field);
+            const FieldInfo* info = kind == demoform::Kind::Text ? fieldInfo(table, field) : nullptr;
+            const std::string why = demoform::checkStorable(kind, info ? info->maxChars : 0, a.at(row, c));
+            if (why.empty()) continue;
+            const bool onForm = std::any_of(shownFields.begin(), shownFields.end(), [&](const Field& f) { return f.no == field; });
+            const std::string size = info ? std::to_string(info->maxChars) : std::string();
+            if (onForm) {
+                refuse(field, table == lineTable_ ? row : 0, shown(a.at(row, c)), formText(why, shown(a.at(row, c)), size));
+            } else {
+                const FieldInfo* named = fieldInfo(table, field);
+                writeLog(2, "TOrderForm.storable", "Field " + std::to_string(table) + "." + std::to_string(field) + ": " + why);
+                message_ = formText(table == lineTable_ ? "form.lineUnstorable" : "form.fieldUnstorable",
+                                    named ? named->name : std::to_string(field), std::to_string(row));
+            }
+        }
+    };
+    const std::string said = message_;
+    message_.clear();
+    check(table_, rec_, 1, fields_);
+    if (lines_.isArray())
+        for (int32_t row = 1; row <= lines_.array().ubound(1); ++row)
+            check(lineTable_, lines_, row, lineFields_);
+    const bool ok = refusals_.empty() && message_.empty();
+    if (message_.empty()) message_ = said;
+    return ok;
+}
+
+// SaveData of a record and its lines; whether the module wrote them all.
+bool TOrderForm::saveData(const Variant& rec, const Variant& xRec, const Variant& lines) {
+    Variant params = newTable();
+    tableAdd(params, "TableNo", table_);
+    tableAdd(params, "Rec", rec);
+    tableAdd(params, "xRec", xRec);
+    if (lineTable_) tableAdd(params, "Lines", lines);
+    const Variant r = call("SaveData", params);
+    return r.type() == quellon::VarType::Bool && r.toBool();
 }
 
 void TOrderForm::save() {
     if (!rec_.isArray()) return;
-    Variant params = newTable();
-    tableAdd(params, "TableNo", table_);
-    tableAdd(params, "Rec", rec_);
-    tableAdd(params, "xRec", xRec_);
-    if (lineTable_) tableAdd(params, "Lines", lines_);
-    const Variant r = call("SaveData", params);
-    if (r.type() != quellon::VarType::Bool || !r.toBool()) return say("The record could not be saved.");
+    if (!refusals_.empty()) return say(formText("form.notSaved"));
+    if (!storable()) {
+        if (message_.empty()) message_ = formText("form.notSaved");
+        return;
+    }
+    if (!saveData(rec_, xRec_, lines_)) {
+        logFailure("SaveData " + std::to_string(table_));
+        // The module writes the lines one by one and the header last: what it
+        // wrote before it failed goes back as the store held it.
+        return say(formText(saveData(xRec_, xRec_, storedLines_) ? "form.saveFailed" : "form.saveFailedPartly"));
+    }
     xRec_ = rec_;
-    say("Saved.");
+    storedLines_ = lines_;
+    say(formText("form.saved"));
 }
 
 void TOrderForm::deleteLine() {
-    if (!lines_.isArray() || selectedRow_ < 1) return say("Choose a line first.");
+    if (!lines_.isArray() || selectedRow_ < 1) return say(formText("form.chooseLine"));
     Variant params = newTable();
     tableAdd(params, "TableNo", lineTable_);
     tableAdd(params, "Rec", lines_);
     tableAdd(params, "RowNo", selectedRow_);
     const Variant r = call("DeleteData", params);
-    if (r.isArray()) return say(stopText(r.array().at(r.array().lbound(1)).toText()));
-    if (r.type() != quellon::VarType::Bool || !r.toBool()) return say("The line could not be deleted.");
-    reloadLines();
-    say("Line deleted.");
+    if (r.isArray()) return say(stopText(r.array().at(r.array().lbound(1)).toText(), {}, Variant()));
+    if (r.type() != quellon::VarType::Bool || !r.toBool()) {
+        logFailure("DeleteData " + std::to_string(lineTable_));
+        return say(formText("form.notDeleted"));
+    }
+    mergeLines(load(lineTable_, lineFields_, {{1, std::to_string(docType_)}, {3, number()}}));
+    say(formText("form.lineDeleted"));
 }
 
 void TOrderForm::post() {
@@ -407,8 +565,11 @@ void TOrderForm::post() {
     tableAdd(params, "TableNo", table_);
     tableAdd(params, "DocNo", number());
     const Variant r = call("PostOrder", params);
-    if (r.type() != quellon::VarType::Bool || !r.toBool()) return say("The document could not be posted.");
-    say("Marked for posting.");
+    if (r.type() != quellon::VarType::Bool || !r.toBool()) {
+        logFailure("PostOrder " + std::to_string(table_));
+        return say(formText("form.notPosted"));
+    }
+    say(formText("form.posted"));
 }
 
 // ---- the page ----
@@ -417,7 +578,8 @@ std::string TOrderForm::getResponse() {
     // What another user left in the session is never shown: a user who may not
     // work on the form (logged out, or without the guard) finds it empty.
     if (!allowed()) {
-        rec_ = xRec_ = lines_ = Variant();
+        rec_ = xRec_ = lines_ = storedLines_ = Variant();
+        refusals_.clear();
         message_.clear();
         return {};
     }
@@ -428,6 +590,23 @@ std::string TOrderForm::getResponse() {
         esc(message_);
         html += "</p>";
     }
+    // A box with what the record holds, or what the user typed and the form
+    // refused, with the refusal's words beside it.
+    auto box = [&](const std::string& key, const std::string& v) {
+        const std::string name = name_ + "." + key;
+        const Refusal* r = refusalOf(key);
+        html += "<input type=\"text\" name=\"" + name + "\" value=\"";
+        esc(r ? r->typed : v);
+        html += "\"";
+        if (r) {
+            html += " class=\"refused\" aria-invalid=\"true\" aria-describedby=\"" + name + ".why\"><span class=\"refusal\" id=\"" +
+                    name + ".why\">";
+            esc(r->text);
+            html += "</span>";
+        } else {
+            html += ">";
+        }
+    };
     if (rec_.isArray()) {
         html += "<table class=\"record\">";
         for (const Field& f : fields_) {
@@ -440,9 +619,7 @@ std::string TOrderForm::getResponse() {
                 esc(v);
                 html += "</span>";
             } else {
-                html += "<input type=\"text\" name=\"" + name_ + ".h" + std::to_string(f.no) + "\" value=\"";
-                esc(v);
-                html += "\">";
+                box("h" + std::to_string(f.no), v);
             }
             html += "</td></tr>";
         }
@@ -464,13 +641,8 @@ std::string TOrderForm::getResponse() {
             for (const Field& f : lineFields_) {
                 const std::string v = shown(value(lines_, f.no, row));
                 html += "<td>";
-                if (f.no == 4) {
-                    esc(v);
-                } else {
-                    html += "<input type=\"text\" name=\"" + name_ + ".l" + r + ".f" + std::to_string(f.no) + "\" value=\"";
-                    esc(v);
-                    html += "\">";
-                }
+                if (f.no == 4) esc(v);
+                else box("l" + r + ".f" + std::to_string(f.no), v);
                 html += "</td>";
             }
             html += "</tr>";

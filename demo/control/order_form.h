@@ -6,10 +6,12 @@
 // of the buttons that name it as their receiver. The template fixes the
 // table, the fields and the commands; a post brings only values and a button,
 // and a button acts only while it is visible and enabled for the user logged in.
+#include <map>
 #include <string>
 #include <vector>
 
 #include "components/basic/component.h"
+#include "demo/control/form_input.h"
 
 class TOrderForm final : public TComponent {
 public:
@@ -29,6 +31,17 @@ private:
     struct Button {
         std::string name, command;
     };
+    // A value the form would not take, kept as typed beside its words. The
+    // key names the box: "h" and the field, or "l", the row, ".f" and the field.
+    struct Refusal {
+        std::string key, typed, text;
+    };
+    // What GetTableInfo tells of a field: its name and the characters it holds.
+    struct FieldInfo {
+        std::string name;
+        int maxChars = 0;  // of a text; the size less its terminating zero
+        int size = 0;
+    };
 
     void onClick(const std::string& sender);
     void runAction();
@@ -38,7 +51,15 @@ private:
     void open(const std::string& number);
     void reloadLines();
     bool hasLines() const;
-    void validate(int32_t table, int32_t field, const std::string& text, int32_t row);
+    void take(int32_t table, const Field& field, const std::string& typed, int32_t row);
+    void refuse(int32_t field, int32_t row, const std::string& typed, const std::string& text);
+    std::string formText(const std::string& key, const std::string& typed = {}, const std::string& detail = {});
+    const FieldInfo* fieldInfo(int32_t table, int32_t field);
+    demoform::Kind kindOf(int32_t table, int32_t field);
+    bool storable();
+    bool saveData(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
+    void mergeLines(const quellon::Variant& stored);
+    const Refusal* refusalOf(const std::string& key) const;
     void insertDocument();
     void insertLine();
     void save();
@@ -50,18 +71,23 @@ private:
                           const std::vector<std::pair<int32_t, std::string>>& filter);
     quellon::Variant value(const quellon::Variant& record, int32_t field, int32_t row) const;
     void say(const std::string& text);
-    std::string stopText(const std::string& label) const;
+    void logFailure(const std::string& what);
+    std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
     std::string number() const;
 
     std::string control_, guard_;
     int32_t table_ = 0, lineTable_ = 0, docType_ = 0;
     std::vector<Field> fields_, lineFields_, loadFields_, lineLoadFields_;
     std::vector<int32_t> partnerFields_;  // header fields whose rules take no lines
+    std::vector<int32_t> nonNegative_;    // line fields that take no value below 0
     std::vector<Button> buttons_;
     std::string openButton_, numberEdit_;
-    std::vector<std::pair<std::string, std::string>> stopTexts_;
-    // What the session keeps: the record as loaded and as edited, its lines.
-    quellon::Variant rec_, xRec_, lines_;
+    // What the session keeps: the record as stored and as edited, its lines
+    // as edited and as the store holds them (the kinds of the fields are read
+    // off these, and a failed save writes them back).
+    quellon::Variant rec_, xRec_, lines_, storedLines_;
+    std::vector<Refusal> refusals_;
+    std::map<int32_t, std::map<int32_t, FieldInfo>> tableInfo_;
     std::string message_, failure_;
     std::string pendingAction_;
     int32_t selectedRow_ = 0;

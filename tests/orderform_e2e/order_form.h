@@ -81,4 +81,11 @@ inline std::string message(const std::string& page) {
     return m[1];
 }
 
+// The words the form shows beside a box whose value it refused; empty when none.
+inline std::string refusal(const std::string& page, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("id=\"" + name + "\\.why\">([^<]*)</span>"))) return "";
+    return m[1];
+}
+
 }  // namespace orderform

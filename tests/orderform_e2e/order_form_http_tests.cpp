@@ -54,8 +54,9 @@ TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     page = admin.post("soForm.l1.f15=3");
     EXPECT_EQ(message(page), "") << page;
     page = admin.post("soForm.l1.f6=NOSUCH");
-    EXPECT_NE(message(page), "") << "the item's rule stops";
-    EXPECT_EQ(edit(page, "soForm.l1.f6"), "1000") << "the line restored";
+    EXPECT_EQ(refusal(page, "soForm.l1.f6"), "There is no item NOSUCH.") << "the item's rule stops";
+    EXPECT_EQ(edit(page, "soForm.l1.f6"), "NOSUCH") << "what was typed stays in the box";
+    EXPECT_EQ(message(page), "");
 
     page = admin.post("bSalesOrdersSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
@@ -119,8 +120,8 @@ TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {
     page = admin.post("custForm.h2=Litware+Graphics");
     EXPECT_EQ(edit(page, "custForm.h3"), "LITWARE GRAPHICS") << "the search name follows";
     page = admin.post("custForm.h88=NONE");
-    EXPECT_EQ(message(page), "The posting group does not exist (NONE)") << page;
-    EXPECT_EQ(edit(page, "custForm.h88"), "DOM");
+    EXPECT_EQ(refusal(page, "custForm.h88"), "The posting group NONE does not exist.") << page;
+    EXPECT_EQ(edit(page, "custForm.h88"), "NONE");
     page = admin.post("bCustSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 18, "1 2 3"), "C40000\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 18, "1 2 3");

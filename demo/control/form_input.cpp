@@ -1,0 +1,117 @@
+#include "demo/control/form_input.h"
+
+#include <cmath>
+
+#include "platform/automation/convert.h"
+#include "platform/text/casefold.h"
+#include "platform/text/codepage.h"
+
+using quellon::Variant;
+using quellon::VarType;
+namespace text = quellon::text;
+
+namespace demoform {
+
+Kind kindOf(const Variant& stored) {
+    switch (stored.type()) {
+    case VarType::Empty:
+    case VarType::Date: return Kind::Date;
+    case VarType::Bool: return Kind::Boolean;
+    case VarType::I2:
+    case VarType::I4: return Kind::Whole;
+    case VarType::R4:
+    case VarType::R8:
+    case VarType::Currency: return Kind::Decimal;
+    default: return Kind::Text;
+    }
+}
+
+namespace {
+
+std::string checkText(int maxChars, const std::string& s) {
+    if (maxChars > 0 && text::charCount(s) > static_cast<size_t>(maxChars)) return "form.tooLong";
+    // The ERP keeps texts in its own code page: a character it cannot hold
+    // (and the replacement of a NUL or of bytes that were no UTF-8) is refused
+    // here rather than stored as something else.
+    bool ascii = true;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7f) return "form.badChars";
+        ascii = ascii && c < 0x80;
+    }
+    if (ascii) return {};
+    try {
+        const std::string& oem = text::oemCodePage();
+        if (text::toUtf8(text::fromUtf8(s, oem), oem) != s) return "form.badChars";
+    } catch (const text::CodePageError&) {
+        return "form.badChars";
+    }
+    return {};
+}
+
+}  // namespace
+
+bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& value, std::string& refusal) {
+    const std::string t(text::trimSpaces(typed));
+    refusal.clear();
+    switch (kind) {
+    case Kind::Text:
+        refusal = checkText(maxChars, typed);
+        if (refusal.empty()) value = typed;
+        break;
+    case Kind::Decimal:
+    case Kind::Whole: {
+        const std::optional<double> d = t.empty() ? std::optional<double>(0.0)
+                                                  : quellon::parseNumber(t, text::systemLocale());
+        if (!d || !std::isfinite(*d)) {
+            refusal = "form.notNumber";
+        } else if (kind == Kind::Decimal) {
+            if (std::fabs(*d) > DecimalLimit) refusal = "form.tooLarge";
+            else value = *d;
+        } else if (*d != std::trunc(*d)) {
+            refusal = "form.notWhole";
+        } else if (std::fabs(*d) > 2147483647.0) {
+            refusal = "form.tooLarge";
+        } else {
+            value = static_cast<int32_t>(*d);
+        }
+        break;
+    }
+    case Kind::Boolean:
+        if (text::iequals(t, "Yes") || text::iequals(t, "true") || t == "1") value = Variant(true);
+        else if (text::iequals(t, "No") || text::iequals(t, "false") || t == "0" || t.empty()) value = Variant(false);
+        else refusal = "form.notYesNo";
+        break;
+    case Kind::Date: {
+        if (t.empty()) {
+            value = Variant();
+            break;
+        }
+        const std::optional<text::DateParts> p = text::parseDateTime(t, text::systemLocale());
+        std::optional<quellon::Date> d;
+        if (p && text::isValidDate(p->year, p->month, p->day) && p->hour == 0 && p->minute == 0 && p->second == 0)
+            d = quellon::dateFromParts(*p);
+        if (!d) refusal = "form.notDate";
+        else value = Variant(*d);
+        break;
+    }
+    }
+    return refusal.empty();
+}
+
+std::string checkStorable(Kind kind, int maxChars, const Variant& value) {
+    if (value.isEmpty() || value.isNull()) return {};
+    switch (kind) {
+    case Kind::Text: return checkText(maxChars, value.toText());
+    case Kind::Decimal:
+    case Kind::Whole: {
+        if (value.type() == VarType::Text) return "form.notNumber";
+        const double d = value.toR8();
+        return std::isfinite(d) && std::fabs(d) <= DecimalLimit ? std::string() : "form.tooLarge";
+    }
+    case Kind::Date: return value.type() == VarType::Date ? std::string() : "form.notDate";
+    case Kind::Boolean: return value.type() == VarType::Text ? "form.notYesNo" : std::string();
+    }
+    return {};
+}
+
+}  // namespace demoform

@@ -1,0 +1,31 @@
+#pragma once
+// What a box of the order form holds, turned into the value its ERP field
+// takes, and the checks a value must pass before the ERP is asked to store it.
+// A refusal is the key of a text of the application ("form.notNumber", …);
+// the form turns it into words. The ERP itself would refuse the same values
+// later, on the save, with a type mismatch that names no field and after
+// some lines were written.
+#include <string>
+
+#include "platform/automation/variant.h"
+
+namespace demoform {
+
+// The kind of an ERP field, read off the value the ERP gave for it: a date
+// field without a date comes as Empty, every other kind as a value.
+enum class Kind { Text, Decimal, Whole, Boolean, Date };
+Kind kindOf(const quellon::Variant& stored);
+
+// The largest magnitude an ERP decimal holds.
+constexpr double DecimalLimit = 92233720368.0;
+
+// The typed text as a value of the kind: true with the value, or false with
+// the key of the refusal. maxChars 0: the length is not known. The date
+// follows the system locale's short date, as the form shows it.
+bool parseTyped(Kind kind, int maxChars, const std::string& typed, quellon::Variant& value, std::string& refusal);
+
+// Whether a value a rule worked out can be stored in the field: the key of
+// the refusal, or the empty text.
+std::string checkStorable(Kind kind, int maxChars, const quellon::Variant& value);
+
+}  // namespace demoform
