@@ -362,10 +362,10 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     Variant newValue;
     std::string refusal;
     if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal))
-        return refuse(f.no, row, typed,
+        return refuse(f, row, typed,
                       formText(refusal, typed, info ? std::to_string(info->maxChars) : std::string()));
     if (row && std::find(nonNegative_.begin(), nonNegative_.end(), f.no) != nonNegative_.end() && newValue.toR8() < 0)
-        return refuse(f.no, row, typed, formText("form.negative", typed));
+        return refuse(f, row, typed, formText("form.negative", typed));
 
     const Variant before = row ? value(lines_, f.no, row) : value(rec_, f.no, 1);
     Variant params = newTable();
@@ -384,7 +384,7 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     Variant r = call("Validate", params);
     if (!r.isArray()) {
         logFailure("Validate " + std::to_string(table) + "." + std::to_string(f.no));
-        return refuse(f.no, row, typed, formText("form.cannotCheck", typed));
+        return refuse(f, row, typed, formText("form.cannotCheck", typed));
     }
     const SafeArray& a = r.array();
     const int32_t b = a.lbound(1);
@@ -392,7 +392,7 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     rec_ = a.at(b);
     if (document && sendLines) lines_ = a.at(b + 1);
     const std::string label = a.at(b + (document ? 2 : 1)).toText();
-    if (!label.empty()) return refuse(f.no, row, typed, stopText(label, typed, a.at(b + (document ? 3 : 2))));
+    if (!label.empty()) return refuse(f, row, typed, stopText(label, typed, a.at(b + (document ? 3 : 2))));
     // A rule that fails without a question (a figure out of its range, an
     // error it logged) gives the record back as it was: the value typed is
     // not in it, and the user is told so rather than shown the old value.
@@ -403,13 +403,14 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     if (unchanged && !meantSame) {
         writeLog(2, "TOrderForm.take", "Field " + std::to_string(table) + "." + std::to_string(f.no) +
                                            ": the rule gave the record back unchanged");
-        refuse(f.no, row, typed, formText("form.notTaken", typed));
+        refuse(f, row, typed, formText("form.notTaken", typed));
     }
 }
 
-void TOrderForm::refuse(int32_t field, int32_t row, const std::string& typed, const std::string& t) {
-    const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(field) : "h" + std::to_string(field);
-    refusals_.push_back({key, typed, t});
+// The words name the field, as its caption on the form reads.
+void TOrderForm::refuse(const Field& f, int32_t row, const std::string& typed, const std::string& t) {
+    const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(f.no) : "h" + std::to_string(f.no);
+    refusals_.push_back({key, typed, f.caption + ": " + t});
 }
 
 const TOrderForm::Refusal* TOrderForm::refusalOf(const std::string& key) const {
@@ -491,10 +492,10 @@ bool TOrderForm::storable() {
             const FieldInfo* info = kind == demoform::Kind::Text ? fieldInfo(table, field) : nullptr;
             const std::string why = demoform::checkStorable(kind, info ? info->maxChars : 0, a.at(row, c));
             if (why.empty()) continue;
-            const bool onForm = std::any_of(shownFields.begin(), shownFields.end(), [&](const Field& f) { return f.no == field; });
+            const auto onForm = std::find_if(shownFields.begin(), shownFields.end(), [&](const Field& f) { return f.no == field; });
             const std::string size = info ? std::to_string(info->maxChars) : std::string();
-            if (onForm) {
-                refuse(field, table == lineTable_ ? row : 0, shown(a.at(row, c)), formText(why, shown(a.at(row, c)), size));
+            if (onForm != shownFields.end()) {
+                refuse(*onForm, table == lineTable_ ? row : 0, shown(a.at(row, c)), formText(why, shown(a.at(row, c)), size));
             } else {
                 const FieldInfo* named = fieldInfo(table, field);
                 writeLog(2, "TOrderForm.storable", "Field " + std::to_string(table) + "." + std::to_string(field) + ": " + why);

@@ -52,7 +52,7 @@ private:
     void reloadLines();
     bool hasLines() const;
     void take(int32_t table, const Field& field, const std::string& typed, int32_t row);
-    void refuse(int32_t field, int32_t row, const std::string& typed, const std::string& text);
+    void refuse(const Field& field, int32_t row, const std::string& typed, const std::string& text);
     std::string formText(const std::string& key, const std::string& typed = {}, const std::string& detail = {});
     const FieldInfo* fieldInfo(int32_t table, int32_t field);
     demoform::Kind kindOf(int32_t table, int32_t field);

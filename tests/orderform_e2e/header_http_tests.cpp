@@ -144,7 +144,7 @@ TEST(SalesHeaderOverHttp, SellToCustomerFillsTheTermsOfANewOrder) {
     EXPECT_EQ(lineFigures(page), "1000;4;469;1744.68") << page;
     // with a line on the order the form sends it, and the customer stays
     page = admin.post("soForm.h2=C20000");
-    EXPECT_EQ(refusal(page, "soForm.h2"), "This field cannot be changed while the order has lines.") << page;
+    EXPECT_EQ(refusal(page, "soForm.h2"), "Sell-to Customer No.: This field cannot be changed while the order has lines.") << page;
     EXPECT_EQ(edit(page, "soForm.h2") + ";" + lineFigures(page), "C20000;1000;4;469;1744.68") << page;
     EXPECT_EQ(dump(demo, 36, fields) + dump(demo, 37, "3 4 6 15 22 29"), stored) << "a Validate changed the store";
 
@@ -226,7 +226,7 @@ TEST(PurchaseHeaderOverHttp, BuyFromVendorWithAnotherPayToVendor) {
     EXPECT_EQ(lineFigures(page, "poForm"), "1000;4;216;864") << page;
     // the vendor stays while the order has a line
     page = admin.post("poForm.h2=V10000");
-    EXPECT_EQ(refusal(page, "poForm.h2"), "This field cannot be changed while the order has lines.") << page;
+    EXPECT_EQ(refusal(page, "poForm.h2"), "Buy-from Vendor No.: This field cannot be changed while the order has lines.") << page;
     EXPECT_EQ(dump(demo, 38, fields) + dump(demo, 39, "3 4 6 15 22 27 29"), stored) << "a Validate changed the store";
 
     page = admin.post("bOrdersSave=Save");

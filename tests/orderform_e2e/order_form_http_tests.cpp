@@ -54,7 +54,7 @@ TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     page = admin.post("soForm.l1.f15=3");
     EXPECT_EQ(message(page), "") << page;
     page = admin.post("soForm.l1.f6=NOSUCH");
-    EXPECT_EQ(refusal(page, "soForm.l1.f6"), "There is no item NOSUCH.") << "the item's rule stops";
+    EXPECT_EQ(refusal(page, "soForm.l1.f6"), "No.: There is no item NOSUCH.") << "the item's rule stops";
     EXPECT_EQ(edit(page, "soForm.l1.f6"), "NOSUCH") << "what was typed stays in the box";
     EXPECT_EQ(message(page), "");
 
@@ -120,7 +120,7 @@ TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {
     page = admin.post("custForm.h2=Litware+Graphics");
     EXPECT_EQ(edit(page, "custForm.h3"), "LITWARE GRAPHICS") << "the search name follows";
     page = admin.post("custForm.h88=NONE");
-    EXPECT_EQ(refusal(page, "custForm.h88"), "The posting group NONE does not exist.") << page;
+    EXPECT_EQ(refusal(page, "custForm.h88"), "Gen. Bus. Posting Group: The posting group NONE does not exist.") << page;
     EXPECT_EQ(edit(page, "custForm.h88"), "NONE");
     page = admin.post("bCustSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
