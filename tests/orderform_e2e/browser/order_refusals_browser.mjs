@@ -1,0 +1,78 @@
+// The order form's refusals in headless Chromium: the admin logs in and opens
+// SO1001 by clicks, saves an unknown item with a quantity that is no number
+// (both refused beside their boxes, nothing saved), corrects and saves them;
+// then a new order whose wrong customer adds no line, the right one does.
+// No dialog may open on the way.
+//   node order_refusals_browser.mjs <port>   (prints the new order's number on success)
+import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+
+const port = process.argv[2];
+const base = `http://127.0.0.1:${port}`;
+
+const browser = await launch();
+let order = '';
+try {
+  const page = await browser.newPage();
+  page.on('dialog', async (d) => { expect(false, `a dialog opened: ${d.message()}`); await d.dismiss(); });
+  const click = async (name) => { await Promise.all([page.waitForEvent('load'), page.click(`input[name="${name}"]`)]); };
+  const fill = (name, value) => page.fill(`input[name="${name}"]`, value);
+  const value = (name) => page.inputValue(`input[name="${name}"]`);
+  const message = async () => ((await page.$('p.formmessage')) ? (await page.textContent('p.formmessage')) : '');
+  const refusal = async (name) => {
+    const why = await page.$(`[id="${name}.why"]`);
+    return why ? await why.textContent() : '';
+  };
+
+  await page.goto(`${base}/backoffice`);
+  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  await fill('loginName', 'admin');
+  await fill('password', 'Secret');
+  await click('bLogin');
+  await click('bToSoForm');
+  await fill('soFormNo', 'SO1001');
+  await click('bSoFormOpen');
+  expect(await value('soForm.l1.f6') === '1000', 'SO1001 opened');
+
+  await fill('soForm.l1.f6', 'NOSUCH');
+  await fill('soForm.l1.f15', 'abc');
+  await click('bSalesOrdersSave');
+  expect(await refusal('soForm.l1.f6') === 'No.: There is no item NOSUCH.', `the item refused: ${await refusal('soForm.l1.f6')}`);
+  expect(await refusal('soForm.l1.f15') === "Quantity: 'abc' is not a number.", `the quantity refused: ${await refusal('soForm.l1.f15')}`);
+  expect(await message() !== 'Saved.', 'not saved');
+  expect(await value('soForm.l1.f6') === 'NOSUCH' && await value('soForm.l1.f15') === 'abc', 'what was typed stays');
+
+  await fill('soForm.l1.f6', '1001');
+  await fill('soForm.l1.f15', '7');
+  await fill('soForm.h11', '<script>alert(1)</script>');
+  await click('bSalesOrdersSave');
+  expect(await message() === 'Saved.', `saved: ${await message()}`);
+  await fill('soFormNo', 'SO1002');
+  await click('bSoFormOpen');
+  await fill('soFormNo', 'SO1001');
+  await click('bSoFormOpen');
+  expect(await value('soForm.l1.f6') === '1001' && await value('soForm.l1.f15') === '7', 'reopened as typed');
+  expect(await value('soForm.h11') === '<script>alert(1)</script>', 'the reference shown as typed');
+
+  await click('bSalesOrdersNew');
+  const made = /New document (SO[0-9]+)\./.exec(await message());
+  expect(made !== null, `a new order: ${await message()}`);
+  order = made ? made[1] : '';
+  await fill('soForm.h2', 'C99999');
+  await fill('soForm.h11', 'BROWSER-REF');
+  await click('bSalesOrdersNewLine');
+  expect((await refusal('soForm.h2')).includes('There is no customer C99999.'), `the customer refused: ${await refusal('soForm.h2')}`);
+  expect((await page.$('input[name="soForm.l1.f6"]')) === null, 'no line added');
+  expect(await value('soForm.h11') === 'BROWSER-REF', 'the reference kept');
+  await fill('soForm.h2', 'C10000');
+  await click('bSalesOrdersNewLine');
+  expect(await refusal('soForm.h2') === '', 'the right customer taken');
+  await fill('soForm.l1.f5', '2');
+  await fill('soForm.l1.f6', '1000');
+  await fill('soForm.l1.f15', '2');
+  await click('bSalesOrdersSave');
+  expect(await message() === 'Saved.', `the new order saved: ${await message()}`);
+  await click('bLogout');
+} finally {
+  await browser.close();
+}
+finish(order);
