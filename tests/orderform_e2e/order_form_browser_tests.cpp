@@ -4,22 +4,32 @@
 
 using namespace orderform;
 
+namespace {
+
+// Runs a walk of browser/ that prints the number of the order it made; the
+// number, or the empty text after the walk's failures.
+std::string newOrderOf(const DemoServers& demo, const std::string& script) {
+    const auto [out, status] = browse(demo, script);
+    const std::string order = out.substr(0, out.find('\n'));
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(order.rfind("SO", 0), 0u) << out;
+    return status == 0 && order.rfind("SO", 0) == 0 ? order : std::string();
+}
+
+}  // namespace
+
 TEST(OrderFormBrowser, AdminMakesSavesAndPostsAnOrderByClicks) {
     DemoServers demo("orderform-browser", false, 0, reachingTheErp());
-    const auto [out, status] = browse(demo, "order_form_browser.mjs");
-    ASSERT_EQ(status, 0) << out;
-    const std::string order = out.substr(0, out.find('\n'));
-    ASSERT_EQ(order.rfind("SO", 0), 0u) << out;
+    const std::string order = newOrderOf(demo, "order_form_browser.mjs");
+    ASSERT_FALSE(order.empty());
     EXPECT_TRUE(has(dump(demo, 36, "3 2 11 50000"), order + "\tC10000\tBROWSER\t1\n")) << dump(demo, 36, "3 2 11 50000");
     EXPECT_TRUE(has(dump(demo, 37, "3 4 6 15"), order + "\t10000\t1000\t2\n")) << dump(demo, 37, "3 4 6 15");
 }
 
 TEST(OrderFormBrowser, RefusalsBesideTheirBoxesAndAWrongCustomerThenTheRightOne) {
     DemoServers demo("orderform-refusals", false, 0, reachingTheErp());
-    const auto [out, status] = browse(demo, "order_refusals_browser.mjs");
-    ASSERT_EQ(status, 0) << out;
-    const std::string order = out.substr(0, out.find('\n'));
-    ASSERT_EQ(order.rfind("SO", 0), 0u) << out;
+    const std::string order = newOrderOf(demo, "order_refusals_browser.mjs");
+    ASSERT_FALSE(order.empty());
     EXPECT_TRUE(has(dump(demo, 36, "3 2 11"), "SO1001\tC10000\t<script>alert(1)</script>\n")) << dump(demo, 36, "3 2 11");
     EXPECT_TRUE(has(dump(demo, 37, "3 4 6 15"), "SO1001\t10000\t1001\t7\n")) << dump(demo, 37, "3 4 6 15");
     EXPECT_TRUE(has(dump(demo, 36, "3 2 11"), order + "\tC10000\tBROWSER-REF\n")) << dump(demo, 36, "3 2 11");

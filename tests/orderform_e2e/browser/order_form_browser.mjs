@@ -1,24 +1,17 @@
 // The order form in headless Chromium: the admin logs in, makes a sales order,
 // validates its header and a line field by field, saves and posts it.
 //   node order_form_browser.mjs <port>   (prints the order number on success)
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { expect, finish } from '../../e2e/browser/chromium.mjs';
+import { openBackoffice } from './backoffice_page.mjs';
 
-const port = process.argv[2];
-const base = `http://127.0.0.1:${port}`;
-
-const browser = await launch();
+const { browser, page, submitBy, message } = await openBackoffice(process.argv[2]);
 let order = '';
 try {
-  const page = await browser.newPage();
-  const submitBy = async (action) => { await Promise.all([page.waitForEvent('load'), action()]); };
-  const message = async () => ((await page.$('p.formmessage')) ? (await page.textContent('p.formmessage')) : '');
   const change = async (name, value) => {
     await page.fill(`input[name="${name}"]`, value);
     await submitBy(() => page.evaluate(() => document.getElementById('qlform').submit()));
   };
 
-  await page.goto(`${base}/backoffice`);
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
   await page.fill('input[name="loginName"]', 'admin');
   await page.fill('input[name="password"]', 'wrong');
   await submitBy(() => page.click('input[name="bLogin"]'));

@@ -4,27 +4,17 @@
 // then a new order whose wrong customer adds no line, the right one does.
 // No dialog may open on the way.
 //   node order_refusals_browser.mjs <port>   (prints the new order's number on success)
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { expect, finish } from '../../e2e/browser/chromium.mjs';
+import { openBackoffice } from './backoffice_page.mjs';
 
-const port = process.argv[2];
-const base = `http://127.0.0.1:${port}`;
-
-const browser = await launch();
+const { browser, page, click, fill, value, message } = await openBackoffice(process.argv[2]);
 let order = '';
 try {
-  const page = await browser.newPage();
-  page.on('dialog', async (d) => { expect(false, `a dialog opened: ${d.message()}`); await d.dismiss(); });
-  const click = async (name) => { await Promise.all([page.waitForEvent('load'), page.click(`input[name="${name}"]`)]); };
-  const fill = (name, value) => page.fill(`input[name="${name}"]`, value);
-  const value = (name) => page.inputValue(`input[name="${name}"]`);
-  const message = async () => ((await page.$('p.formmessage')) ? (await page.textContent('p.formmessage')) : '');
   const refusal = async (name) => {
     const why = await page.$(`[id="${name}.why"]`);
     return why ? await why.textContent() : '';
   };
 
-  await page.goto(`${base}/backoffice`);
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
   await fill('loginName', 'admin');
   await fill('password', 'Secret');
   await click('bLogin');
