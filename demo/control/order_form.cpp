@@ -515,15 +515,29 @@ bool TOrderForm::storable() {
     return ok;
 }
 
-// SaveData of a record and its lines; whether the module wrote them all.
-bool TOrderForm::saveData(const Variant& rec, const Variant& xRec, const Variant& lines) {
+// SaveData of a record (with its lines when lines are given, or of one line
+// of them when row is given); whether the module wrote it all.
+bool TOrderForm::saveData(int32_t table, const Variant& rec, const Variant& xRec, const Variant& lines, int32_t row) {
     Variant params = newTable();
-    tableAdd(params, "TableNo", table_);
+    tableAdd(params, "TableNo", table);
     tableAdd(params, "Rec", rec);
     tableAdd(params, "xRec", xRec);
-    if (lineTable_) tableAdd(params, "Lines", lines);
+    if (!lines.isEmpty()) tableAdd(params, "Lines", lines);
+    if (row) tableAdd(params, "RowNo", row);
     const Variant r = call("SaveData", params);
     return r.type() == quellon::VarType::Bool && r.toBool();
+}
+
+// After a failed save the record and every line go back as the form last
+// read them from the store, each on its own: the module writes the lines one
+// by one and the header last, and keeps what it wrote before it failed. True
+// when all of them went back.
+bool TOrderForm::restoreStored() {
+    bool all = true;
+    if (lineTable_ && storedLines_.isArray())
+        for (int32_t row = 1; row <= storedLines_.array().ubound(1); ++row)
+            all = saveData(lineTable_, storedLines_, storedLines_, Variant(), row) && all;
+    return saveData(table_, xRec_, xRec_, Variant(), 0) && all;
 }
 
 void TOrderForm::save() {
@@ -533,11 +547,9 @@ void TOrderForm::save() {
         if (message_.empty()) message_ = formText("form.notSaved");
         return;
     }
-    if (!saveData(rec_, xRec_, lines_)) {
+    if (!saveData(table_, rec_, xRec_, lineTable_ ? lines_ : Variant(), 0)) {
         logFailure("SaveData " + std::to_string(table_));
-        // The module writes the lines one by one and the header last: what it
-        // wrote before it failed goes back as the store held it.
-        return say(formText(saveData(xRec_, xRec_, storedLines_) ? "form.saveFailed" : "form.saveFailedPartly"));
+        return say(formText(restoreStored() ? "form.saveFailed" : "form.saveFailedPartly"));
     }
     xRec_ = rec_;
     storedLines_ = lines_;
@@ -560,8 +572,14 @@ void TOrderForm::deleteLine() {
     say(formText("form.lineDeleted"));
 }
 
+// What the user changed is saved before the order is marked: a post of the
+// stored order would drop it.
 void TOrderForm::post() {
     if (!rec_.isArray()) return;
+    if (!(rec_ == xRec_) || !(lines_ == storedLines_)) {
+        save();
+        if (!(rec_ == xRec_) || !(lines_ == storedLines_)) return;
+    }
     Variant params = newTable();
     tableAdd(params, "TableNo", table_);
     tableAdd(params, "DocNo", number());

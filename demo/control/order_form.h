@@ -57,7 +57,9 @@ private:
     const FieldInfo* fieldInfo(int32_t table, int32_t field);
     demoform::Kind kindOf(int32_t table, int32_t field);
     bool storable();
-    bool saveData(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
+    bool saveData(int32_t table, const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines,
+                  int32_t row);
+    bool restoreStored();
     void mergeLines(const quellon::Variant& stored);
     const Refusal* refusalOf(const std::string& key) const;
     void insertDocument();

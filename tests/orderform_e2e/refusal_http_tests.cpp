@@ -74,6 +74,14 @@ TEST(OrderFormRefusals, RefusedFieldsHoldTheSaveUntilTheyAreCorrected) {
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1001\tREF-8\n"));
     page = admin.post("soFormNo=SO1002&bSoFormEnter=Save");
     EXPECT_TRUE(has(page, "<span class=\"key\">SO1002</span>")) << "another number opens that order";
+
+    // Post saves what was typed first; a refused field holds the post too.
+    page = admin.post("soForm.h21=31%2F31%2F2024&bSalesOrdersPost=Post");
+    EXPECT_EQ(message(page), "Correct the marked fields first.");
+    EXPECT_TRUE(has(dump(demo, 36, "3 50000"), "SO1002\t\n")) << dump(demo, 36, "3 50000");
+    page = admin.post("soForm.h11=POSTED&bSalesOrdersPost=Post");
+    EXPECT_EQ(message(page), "Marked for posting.") << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11 50000"), "SO1002\tPOSTED\t1\n")) << dump(demo, 36, "3 11 50000");
 }
 
 TEST(OrderFormRefusals, AWrongCustomerAddsNoLineAndTheRightOneIsTaken) {
@@ -167,4 +175,25 @@ TEST(OrderFormRefusals, HostileTextInEveryBox) {
         }
         (void)img;
     }
+}
+
+// A save the ERP refuses half way (a line that another session deleted meanwhile):
+// the lines written before the refusal go back as they were stored.
+TEST(OrderFormRefusals, ASaveThatFailsHalfWayLeavesNothingOfIt) {
+    DemoServers demo("failedsave", false, 0, reachingTheErp());
+    Session a(demo.port()), b(demo.port());
+    ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
+    ASSERT_TRUE(has(b.login("admin", "Secret"), "Ada Admin"));
+    for (Session* s : {&a, &b}) {
+        s->post("bToSoForm=x");
+        ASSERT_EQ(edit(s->post("soFormNo=SO1001&bSoFormOpen=Open"), "soForm.l3.f6"), "6110");
+    }
+    EXPECT_EQ(message(b.post("soForm.sel=2&bSOrdLDel=x")), "Line deleted.");
+    const std::string stored = dump(demo, 36, salesStore) + dump(demo, 37, lineStore + " 11");
+
+    std::string page = a.post("soForm.l1.f15=9&soForm.l3.f11=Changed&soForm.h11=HALF&bSalesOrdersSave=Save");
+    EXPECT_NE(message(page), "Saved.") << page;
+    EXPECT_FALSE(message(page).empty());
+    expectCleanPage(page, "failed save");
+    EXPECT_EQ(dump(demo, 36, salesStore) + dump(demo, 37, lineStore + " 11"), stored) << "the first line stayed written";
 }
