@@ -1,7 +1,7 @@
 // The back office's order pages over real HTTP: the admin lists the open sales
 // orders, opens SO1006 with its computed header columns, its lines and its
-// four statistics tabs, and does the same for purchase order PO1002; jdoe is
-// granted neither.
+// four statistics tabs, and does the same for purchase order PO1002; hostile
+// order numbers reach the page only as text; jdoe is granted neither.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +116,17 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
              {"general-parcels", "5.00"}, {"invoicing-amount", "62.40"}, {"invoicing-netWeight", "4.50"},
              {"shipping-quantity", "10.00"}, {"vendor-balanceLCY", "-800.00"}})
         EXPECT_EQ(cell(po, cls), value) << cls;
+
+    // Hostile text in the number boxes: no markup, none of the ERP's own texts.
+    for (const std::string& value : {std::string("%3Cscript%3Ealert(1)%3C%2Fscript%3E"),
+                                     std::string("%22%27%3E%3Cimg+src%3Dx+onerror%3Dalert(1)%3E"),
+                                     std::string(10000, 'x'), std::string("a%00b"), std::string("a%FF%C3b")}) {
+        for (const std::string& page : {post("bCustOrders=Order&soNo=" + value + "&bSoShow=Show"),
+                                        post("bVendorOrders=Order&poNo=" + value + "&bPoShow=Show")}) {
+            for (const char* internal : {"<script", "<img", "Error 4", "GetRecord", "SelectResultSet"})
+                EXPECT_FALSE(has(page, internal)) << value.substr(0, 40) << ": " << internal;
+        }
+    }
 
     // jdoe is granted no orders: no button, and a forged click shows none.
     post("bLogout=Log+out");
