@@ -43,9 +43,9 @@ protected:
     std::string jar;
 };
 
-// The first cells of a grid's data rows.
+// The first cells of a grid's data rows, as text or as the row's link to its record.
 Rows rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td>([^<]*)</td>");
+    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
     Rows keys;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
         keys.push_back((*it)[1]);
