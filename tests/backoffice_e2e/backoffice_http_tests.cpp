@@ -147,6 +147,9 @@ TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries
     HttpResponse entries = b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show");
     EXPECT_EQ(rowsOf(entries.body), (Rows{"2", "3", "4"})) << entries.body;
     EXPECT_TRUE(has(entries.body, "PAY001"));
+    // Dates in the language's one form, the order forms' (EN: month/day/year).
+    EXPECT_TRUE(std::regex_search(entries.body, std::regex("<td>0[12]/[0-3][0-9]/2024</td>"))) << entries.body;
+    EXPECT_FALSE(has(entries.body, "2024/")) << entries.body;
 
     HttpResponse vendors = b.post("bPurchasesVendors=Vendors");
     EXPECT_EQ(rowsOf(vendors.body), (Rows{"V10000", "V20000"})) << vendors.body;
