@@ -144,6 +144,7 @@ void TPageControl::processMessage(const Variant& mess) {
     case msg::BEFORE_RENDER: beforeRender(); break;
     case msg::RELEASE_COMPONENT:
         found_.clear();
+        request_ = Variant();
         releaseLinks();
         break;
     default: break;
