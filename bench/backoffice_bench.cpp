@@ -70,7 +70,7 @@ struct Road {
             const fs::path templates = run / "templates";
             fs::copy(std::string(QUELLON_SOURCE_DIR) + "/demo/backoffice/templates", templates);
             std::string items = readAll(templates / "items.html");
-            items = std::regex_replace(items, std::regex("pageSize=3"), "pageSize=" + std::to_string(PageRows));
+            items = std::regex_replace(items, std::regex("pageSize=[0-9]+"), "pageSize=" + std::to_string(PageRows));
             std::ofstream(templates / "items.html", std::ios::trunc) << items;
             std::string ini = readAll(run / "backoffice.ini");
             ini = std::regex_replace(ini, std::regex("param1=[^;\n]*/templates;"), "param1=" + templates.string() + ";");

@@ -101,6 +101,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
         locationSlots_ = std::clamp(parseInteger(p[2]).value_or(0), 0, 5);
     }
     initShop(params);
+    initLists(params);
 }
 
 void TPageControl::processMessage(const Variant& mess) {
@@ -114,16 +115,21 @@ void TPageControl::processMessage(const Variant& mess) {
         // A user component that lost its level (logged out, or a login that failed) shows no data any more.
         if (!loggedIn()) clearKeySets();
         break;
-    case msg::PROCESS_FORM:
-        takeRowAction(postedFields(mess));
+    case msg::PROCESS_FORM: {
+        const Variant fields = postedFields(mess);
+        takeRowAction(fields);
+        takeRowLink(mess, fields);
         sendToSession(PAGE_SETTLED, name_);
         break;
+    }
     case PAGE_SETTLED:
         runRowAction();
+        runRowLink();
         if (loggedIn()) loadPage(focusedPage());
         break;
     case msg::REQUEST_BEGIN:
         newShopRequest();
+        tell(std::string());
         if (!loggedIn()) loginAnonymous();
         // The focused root shows nothing until a page has the focus: a new session starts on the login page,
         // or is refused there when the ERP cannot be reached.
@@ -138,6 +144,7 @@ void TPageControl::processMessage(const Variant& mess) {
     case msg::BEFORE_RENDER: beforeRender(); break;
     case msg::RELEASE_COMPONENT:
         found_.clear();
+        request_ = Variant();
         releaseLinks();
         break;
     default: break;
@@ -232,7 +239,8 @@ void TPageControl::onClick(const std::string& sender) {
         }
     if (!favouritesButton_.empty() && text::iequals(sender, favouritesButton_)) {
         favouritesShown_ = true;
-        return loadKeySet(favouritesKeySet_);
+        loadKeySet(favouritesKeySet_);
+        return;
     }
     // A button may feed several key sets (a document and its lines): each is loaded once.
     std::vector<std::string> loaded;
@@ -242,7 +250,9 @@ void TPageControl::onClick(const std::string& sender) {
             continue;
         loaded.push_back(s.keyset);
         if (text::iequals(s.keyset, favouritesKeySet_)) favouritesShown_ = false;
-        loadKeySet(s.keyset);
+        const bool accepted = loadKeySet(s.keyset);
+        // The first key set of a button is what the user searched: it says why it shows nothing.
+        if (loaded.size() == 1) accepted ? tellFound(s.keyset) : tell("list.filterRefused");
     }
 }
 
@@ -284,6 +294,7 @@ void TPageControl::login() {
         writeLog(2, "PageControl.LastLogin", std::string("Error: ") + e.what());
     }
     permitComponents();
+    hideGuarded();
     giveLocations();
     giveCommandParams();
     fillChoices(true);
@@ -409,19 +420,24 @@ void TPageControl::giveLocations() {
     detail.object()->call("update");
 }
 
-void TPageControl::loadKeySet(const std::string& keyset) {
-    if (!loggedIn()) return;
+bool TPageControl::loadKeySet(const std::string& keyset) {
+    if (!loggedIn()) return true;
     if (!registered() && std::any_of(registeredKeySets_.begin(), registeredKeySets_.end(),
                                      [&](const std::string& k) { return text::iequals(k, keyset); }))
-        return;
+        return true;
     Variant ks = component(keyset);
-    if (!live(ks)) return;
+    if (!live(ks)) return true;
     Variant params = ks.object()->get("commandParameters");
     for (const Search& s : searches_) {
         if (!text::iequals(s.keyset, keyset)) continue;
-        std::string value = choiceOrEdit(s.edit);
-        if (value.empty()) quellon::objectOf(params, "commandParameters").call("deleteValueByKey", {s.param});
-        else tableAdd(params, s.param, value);
+        const std::optional<std::string> value = searchValue(s);
+        // A filter the ERP could not read shows nothing, and is never sent.
+        if (!value) {
+            if (!ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+            return false;
+        }
+        if (value->empty()) quellon::objectOf(params, "commandParameters").call("deleteValueByKey", {s.param});
+        else tableAdd(params, s.param, *value);
     }
     passSearch(keyset, params);
     giveCommandParams();
@@ -431,7 +447,9 @@ void TPageControl::loadKeySet(const std::string& keyset) {
         ks.object()->call("load");
     } catch (const std::exception& e) {
         writeLog(3, "PageControl.load", std::string("Error: ") + e.what());
+        return false;
     }
+    return true;
 }
 
 void TPageControl::clearKeySets() {

@@ -6,6 +6,7 @@
 // search edits into their parameters, gives a detail the user's locations and
 // moves the focus. Without a login it keeps every data page empty and the
 // focus on the login page, whatever was posted.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -20,6 +21,12 @@ class IUserLevel;
 std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",");
 // Whether a variant holds a live object (a component found, a table made).
 bool live(const quellon::Variant& v);
+// What a search box's text asks of the ERP: nothing when it is no filter the ERP
+// could read (a fault in its syntax, a control character, bytes that are no
+// UTF-8, a text too long); with plainWordContains, a plain word becomes "every
+// record that contains it, whatever its case" (@*word*), anything written in the
+// filter language stays as typed.
+std::optional<std::string> searchFilter(const std::string& typed, bool plainWordContains);
 
 class TPageControl final : public TComponent {
 public:
@@ -59,7 +66,8 @@ private:
     void permitComponents();
     void showHidden();
     void giveLocations();
-    void loadKeySet(const std::string& keyset);
+    // False when the search was refused: a filter the ERP cannot read, or a load that failed.
+    bool loadKeySet(const std::string& keyset);
     void clearKeySets();
 
     quellon::Variant component(const std::string& name);
@@ -155,4 +163,28 @@ private:
     std::string favouritesButton_, favouritesKeySet_;
     bool favouritesShown_ = false;
     std::vector<std::string> registeredOnly_;  // shown to a registered user only
+
+    // ---- the back office's lists (list_control.cpp) ----
+    // A row's button: the posted field holds its record's number, which goes into
+    // the edit of the detail page before its button is clicked; the guard is the
+    // menu button of that page, which the user must see.
+    struct RowLink {
+        std::string field, guard, panel, edit, button;
+    };
+    void initLists(const quellon::Variant& params);
+    std::optional<std::string> searchValue(const Search& s);
+    void tell(const std::string& key);
+    void tellFound(const std::string& keyset);
+    void takeRowLink(const quellon::Variant& mess, const quellon::Variant& fields);
+    void runRowLink();
+    void hideGuarded();
+
+    std::string notice_;
+    std::vector<std::string> plainWords_;  // search edits where a plain word asks for what contains it
+    std::vector<std::string> literals_;    // search edits whose module takes the text as one value
+    std::vector<RowLink> rowLinks_;
+    // Menu buttons shown only while another component (the list the page belongs to) is shown.
+    std::vector<std::pair<std::string, std::string>> guarded_;
+    std::pair<size_t, std::string> pendingLink_;  // 1-based index of the row link posted, and its number
+    quellon::Variant request_;                    // the request of that post, until it is settled
 };

@@ -47,9 +47,10 @@ struct Browser {
     std::string jar;
 };
 
-// The first cells of the data rows of a grid: the record numbers shown.
+// The first cells of the data rows of a grid: the record numbers shown, as text
+// or as the row's link to its record.
 std::vector<std::string> rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td>([^<]*)</td>");
+    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
     std::vector<std::string> keys;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
         keys.push_back((*it)[1]);
@@ -95,11 +96,13 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     }
 
     HttpResponse items = b.login("jdoe", "Secret");
-    EXPECT_EQ(rowsOf(items.body), (Rows{"1000", "1001", "1002"})) << items.body;
+    EXPECT_EQ(rowsOf(items.body), (Rows{"1000", "1001", "1002", "1003", "1100", "1101", "1102", "1103", "1104", "1105"}))
+        << items.body;
     EXPECT_TRUE(has(items.body, "John Doe"));
     EXPECT_FALSE(has(items.body, "The user name or the password is not valid."));
     HttpResponse next = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4");
-    EXPECT_EQ(rowsOf(next.body), (Rows{"1003", "1100", "1101"})) << next.body;
+    const Rows second = rowsOf(next.body);
+    EXPECT_TRUE(!second.empty() && second.front() == "1106") << next.body;
 
     b.post("bToItem=Item");
     HttpResponse item = b.post("itemNo=1000&bItemShow=Show");
@@ -133,9 +136,7 @@ TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries
     ASSERT_TRUE(has(start.body, "name=\"bSalesCustomers\"")) << start.body;
 
     HttpResponse customers = b.post("bSalesCustomers=Customers");
-    EXPECT_EQ(rowsOf(customers.body), (Rows{"C10000", "C20000", "C30000"})) << customers.body;
-    Rows next = rowsOf(b.post("NEXTcustomersNav.nav.x=4&NEXTcustomersNav.nav.y=4").body);
-    EXPECT_TRUE(!next.empty() && next.front() == "C40000") << ::testing::PrintToString(next);
+    EXPECT_EQ(rowsOf(customers.body), (Rows{"C10000", "C20000", "C30000", "C40000", "C50000", "WEBSHOP"})) << customers.body;
     // By search name, then by number; the balance of C10000 is the sum of its open amounts.
     HttpResponse cannon = b.post("custNo=&custName=%40*cannon*&bCustSearch=Search");
     EXPECT_EQ(rowsOf(cannon.body), (Rows{"C10000"})) << cannon.body;
@@ -146,6 +147,9 @@ TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries
     HttpResponse entries = b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show");
     EXPECT_EQ(rowsOf(entries.body), (Rows{"2", "3", "4"})) << entries.body;
     EXPECT_TRUE(has(entries.body, "PAY001"));
+    // Dates in the language's one form, the order forms' (EN: month/day/year).
+    EXPECT_TRUE(std::regex_search(entries.body, std::regex("<td>0[12]/[0-3][0-9]/2024</td>"))) << entries.body;
+    EXPECT_FALSE(has(entries.body, "2024/")) << entries.body;
 
     HttpResponse vendors = b.post("bPurchasesVendors=Vendors");
     EXPECT_EQ(rowsOf(vendors.body), (Rows{"V10000", "V20000"})) << vendors.body;
@@ -207,4 +211,95 @@ TEST(BackofficeOverHttp, WithoutItsErpServerSessionsAreRefusedTheLogSaysWhyAndTh
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(has(form.body, "<form name=\"qlform\"")) << form.body;
+}
+
+TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
+    DemoServers demo("backoffice-lists", false, 0, reachingTheErp());
+    Browser b(demo.port());
+    b.open();
+    b.login("admin", "Secret");
+    const std::string none = "There is no such record.", nothing = "Nothing was found.", refused = "The filter was refused.";
+    auto notices = [&](const std::string& page) {
+        return std::string(has(page, none) ? "none " : "") + (has(page, nothing) ? "nothing " : "") + (has(page, refused) ? "refused" : "");
+    };
+    // Three reasons, three messages; a search that finds something says none of them.
+    HttpResponse zzz = b.post("itemsSearch=zzz&bItemSearch%23enter=x");
+    EXPECT_EQ(notices(zzz.body), "nothing ") << zzz.body;
+    EXPECT_TRUE(rowsOf(zzz.body).empty());
+    for (const char* bad : {"10(", "1000|", "%3C%3E", "..1000..", "1000%7C%7C1001"}) {
+        HttpResponse r = b.post(std::string("itemsSearch=") + bad + "&bItemSearch=Search");
+        EXPECT_EQ(notices(r.body), "refused") << bad << "\n" << r.body;
+        EXPECT_TRUE(rowsOf(r.body).empty()) << bad;
+    }
+    EXPECT_EQ(notices(b.post("itemsSearch=1000&bItemSearch=Search").body), "");
+    b.post("bToItem=Item");
+    EXPECT_EQ(notices(b.post("itemNo=9999&bItemShow=Show").body), "none ");
+
+    // A plain word: what the number or name contains, whatever its case; filter syntax stays what it says.
+    b.post("bSalesCustomers=Customers");
+    for (const char* word : {"cannon", "CANNON", "+cannon+", "annon+Gr"})
+        EXPECT_EQ(rowsOf(b.post(std::string("custNo=&custName=") + word + "&bCustSearch=Search").body), (Rows{"C10000"})) << word;
+    EXPECT_EQ(rowsOf(b.post("custNo=c2&custName=&bCustSearch=Search").body), (Rows{"C20000"}));
+    EXPECT_EQ(rowsOf(b.post("custNo=C1*%7CC2*&custName=&bCustSearch=Search").body), (Rows{"C10000", "C20000"}));
+    // Apostrophes make one exact value: no record's number is exactly C1.
+    EXPECT_EQ(notices(b.post("custNo='C1'&custName=&bCustSearch=Search").body), "nothing ");
+
+    // Each row opens its record's page; a number that is no plain number opens nothing.
+    HttpResponse item = b.post("panLinkmain_main=items.items&openItem=1000");
+    EXPECT_TRUE(has(item.body, "<td class=\"no\">1000</td>")) << item.body;
+    b.post("bSalesOrders=Sales+orders");
+    HttpResponse order = b.post("openSalesOrder=SO1006");
+    EXPECT_TRUE(has(order.body, "<td class=\"no\">SO1006</td>")) << order.body;
+    b.post("bSalesCustomers=Customers");
+    b.post("custNo=&custName=cannon&bCustSearch%23enter=x");
+    HttpResponse card = b.post("panLinkmain_main=&panLinkbar_bar=&panLinkcustomers_customers=&custNo=&custName=cannon&openCustomer=C10000");
+    EXPECT_TRUE(has(card.body, "Cannon Group") && has(card.body, "name=\"custCardNo\"")) << card.body;
+    HttpResponse wild = b.post("openItem=10*");
+    EXPECT_EQ(notices(wild.body), "none ") << wild.body;
+    EXPECT_FALSE(has(wild.body, "<td class=\"no\">")) << wild.body;
+
+    // jdoe: no menu button of a page his permissions deny, and a forged row link opens nothing.
+    b.post("bLogout=Log+out");
+    HttpResponse jdoe = b.login("jdoe", "Secret");
+    for (const char* denied : {"bToSoForm", "bToPoForm", "bToCustCard", "bSalesOrders", "bCustOrders", "bSalesCustomers"})
+        EXPECT_FALSE(has(jdoe.body, std::string("name=\"") + denied + "\"")) << denied;
+    EXPECT_FALSE(has(b.post("openCustomer=C10000").body, "Cannon Group"));
+    EXPECT_FALSE(has(b.post("openSalesOrder=SO1006").body, "SO1006"));
+}
+
+TEST(BackofficeOverHttp, BadInputInEveryBoxShowsNoMarkupAndNoInternalText) {
+    DemoServers demo("backoffice-badinput", false, 0, reachingTheErp());
+    Browser b(demo.port());
+    b.open();
+    const std::string tenThousand(10000, 'x');
+    const std::vector<std::string> bad = {"%3Cscript%3Ealert(1)%3C%2Fscript%3E", "%22'%3E%3Cimg+src%3Dx+onerror%3Dalert(1)%3E",
+                                          tenThousand, "a%00b", "%C3%28%FF"};
+    auto clean = [](const std::string& page, const std::string& where) {
+        EXPECT_FALSE(has(page, "<script>alert") || has(page, "<img src=x")) << where << "\n" << page;
+        for (const char* internal : {"Error", "Exception", "PutRecordCols", "Table "})
+            EXPECT_FALSE(has(page, internal)) << internal << " at " << where << "\n" << page;
+    };
+    for (const std::string& v : bad) clean(b.login(v, v).body, "login");
+    b.login("admin", "Secret");
+    // Every box of the lists and detail pages, posted with its page's default button.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> pages = {
+        {"bToInventory=Items", {"itemsSearch"}},
+        {"bToItem=Item", {"itemNo"}},
+        {"bSalesCustomers=Customers", {"custNo", "custName"}},
+        {"bCustLedgerEntries=Ledger+entries", {"custledNo", "custledDates"}},
+        {"bPurchasesVendors=Vendors", {"vendNo", "vendName"}},
+        {"bVendorLedgerEntries=Ledger+entries", {"vendledNo", "vendledDates"}},
+        {"bSalesOrders=Sales+orders", {"soName"}},
+        {"bCustOrders=Order", {"soNo"}},
+        {"bPurchasesOrders=Purchase+orders", {"poName"}},
+        {"bVendorOrders=Order", {"poNo"}},
+    };
+    for (const auto& [open, boxes] : pages) {
+        const std::string page = b.post(open).body;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page, m, std::regex("class=\"default\" name=\"([^\"]+)\""))) << open << "\n" << page;
+        const std::string enter = std::regex_replace(m[1].str(), std::regex("#"), "%23");
+        for (const std::string& box : boxes)
+            for (const std::string& v : bad) clean(b.post(box + "=" + v + "&" + enter + "=x").body, open + " " + box);
+    }
 }

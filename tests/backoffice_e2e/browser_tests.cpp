@@ -1,4 +1,4 @@
-// The back office in a real browser: headless Chromium driven by playwright-core
+// The back office in a real browser (a desktop and a phone-sized page): headless Chromium driven by playwright-core
 // (both installed by ./quellon test); the walk shares tests/e2e/browser/chromium.mjs.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/e2e/demo_servers.h"
 
-TEST(BackofficeBrowser, JdoeWalksItemsStockAndResourcesByClicks) {
+TEST(BackofficeBrowser, JdoeAndTheAdminWalkByClicksEnterAndRowLinksAlsoOnAPhone) {
     DemoServers demo("backoffice-browser", false, 0, [](const std::filesystem::path& run) {
         ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
     });

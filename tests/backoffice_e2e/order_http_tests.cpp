@@ -43,9 +43,9 @@ protected:
     std::string jar;
 };
 
-// The first cells of a grid's data rows.
+// The first cells of a grid's data rows, as text or as the row's link to its record.
 Rows rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td>([^<]*)</td>");
+    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
     Rows keys;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
         keys.push_back((*it)[1]);
@@ -83,6 +83,8 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
     EXPECT_EQ(cell(so, "vat"), "47.50");
     EXPECT_EQ(cell(so, "discount"), "-20.00");
     EXPECT_EQ(rowsOf(so).size(), 3u) << so;
+    // Line numbers are numbers, not amounts: no thousands separator.
+    EXPECT_EQ(rowsOf(so), (Rows{"10000", "20000", "30000"})) << so;
     // The freight line: amount 30, before discount 30.
     EXPECT_TRUE(std::regex_search(so, std::regex("Freight</td>\\s*<td>[^<]*</td>\\s*<td>30.00</td>\\s*<td>30.00</td>")))
         << so;

@@ -1,5 +1,6 @@
-// Walks the back office in headless Chromium by clicks, from the start page to
-// the logout.  node backoffice_browser.mjs <port>
+// Walks the back office in headless Chromium as its users would: jdoe by clicks
+// and by the keyboard, the admin by Enter and by the lists' row links, and the
+// login and a list on a phone's screen.  node backoffice_browser.mjs <port>
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
@@ -10,6 +11,16 @@ try {
   const page = await browser.newPage();
   const submitBy = async (action) => { await Promise.all([page.waitForEvent('load'), action()]); };
   const rows = async () => page.$$eval('tr.data td:first-child', (cells) => cells.map((c) => c.textContent));
+  const body = async () => page.textContent('body');
+  // Enter in a text box: the form's default button decides what the post does.
+  const enterIn = async (selector, text) => {
+    await page.fill(selector, text);
+    await submitBy(() => page.press(selector, 'Enter'));
+  };
+  const login = async (name) => {
+    await page.fill('input[name="loginName"]', name);
+    await enterIn('input[name="password"]', 'Secret');
+  };
 
   await page.goto(`${base}/`);
   await submitBy(() => page.click('a:has-text("Back office")'));
@@ -20,20 +31,29 @@ try {
   await page.fill('input[name="loginName"]', 'jdoe');
   await page.fill('input[name="password"]', 'wrong');
   await submitBy(() => page.click('input[name="bLogin"]'));
-  expect((await page.textContent('body')).includes('The user name or the password is not valid.'), 'the refusal');
+  expect((await body()).includes('The user name or the password is not valid.'), 'the refusal');
   expect((await rows()).length === 0, 'no rows after the refusal');
 
-  await page.fill('input[name="loginName"]', 'jdoe');
-  await page.fill('input[name="password"]', 'Secret');
-  await submitBy(() => page.click('input[name="bLogin"]'));
-  expect((await page.textContent('.who')).includes('John Doe'), 'the user\'s name after the login');
-  expect(JSON.stringify(await rows()) === '["1000","1001","1002"]', 'the first page of items');
+  // Enter in the password box logs in, whatever buttons the bar puts first.
+  await login('jdoe');
+  expect((await page.textContent('.who')).includes('John Doe'), 'the user\'s name after a login by Enter');
+  const first = await rows();
+  expect(first.length === 10 && first[0] === '1000' && first[9] === '1105', `the first page of items: ${JSON.stringify(first)}`);
   await submitBy(() => page.click('input[name="NEXTitemsNav.nav"]'));
-  expect(JSON.stringify(await rows()) === '["1003","1100","1101"]', 'the next page of items');
+  expect((await rows())[0] === '1106', 'the next page of items');
+  // jdoe's permissions grant no order or customer page: their menu buttons are not there.
+  for (const denied of ['bToSoForm', 'bToPoForm', 'bToCustCard', 'bSalesOrders', 'bSalesCustomers'])
+    expect((await page.$(`input[name="${denied}"]`)) === null, `no ${denied} button for jdoe`);
 
-  await submitBy(() => page.click('input[name="bToItem"]'));
-  await page.fill('input[name="itemNo"]', '1000');
-  await submitBy(() => page.click('input[name="bItemShow"]'));
+  // A plain word searches what the numbers contain; Enter in the box searches.
+  await enterIn('input[name="itemsSearch"]', '110');
+  const found = await rows();
+  expect(found.length > 0 && found.every((n) => n.includes('110')), `items containing 110: ${JSON.stringify(found)}`);
+  // A row opens its item's page with the stock.
+  await submitBy(() => page.click('tr.data td.link button:has-text("1100")'));
+  expect((await page.textContent('td.no')).trim() === '1100', 'item 1100 opened from its row');
+  expect(await page.inputValue('input[name="itemNo"]') === '1100', 'its number in the item box');
+  await enterIn('input[name="itemNo"]', '1000');
   const stock = await page.$$eval('table.detail tr', (trs) => trs.map((tr) => tr.textContent.trim()));
   expect(stock.some((r) => /^BLUE7(\.0+)?$/.test(r)) && stock.includes('RED'), `item 1000's stock: ${JSON.stringify(stock)}`);
 
@@ -43,7 +63,38 @@ try {
 
   await submitBy(() => page.click('input[name="bLogout"]'));
   expect(await page.isVisible('input[name="loginName"]'), 'the login page after the logout');
-  expect(!(await page.textContent('body')).includes('John Doe'), 'no user name after the logout');
+  expect(!(await body()).includes('John Doe'), 'no user name after the logout');
+
+  // The admin: an order by its number and Enter, customers by a plain word, a customer's card from its row.
+  await login('admin');
+  await submitBy(() => page.click('input[name="bSalesOrders"]'));
+  await submitBy(() => page.click('input[name="bCustOrders"]'));
+  await enterIn('input[name="soNo"]', 'SO1006');
+  expect((await page.textContent('td.no')).trim() === 'SO1006', 'SO1006 opened by Enter');
+  await submitBy(() => page.click('input[name="bSalesCustomers"]'));
+  await enterIn('input[name="custName"]', 'cannon');
+  expect(JSON.stringify(await rows()) === '["C10000"]', `cannon finds C10000: ${JSON.stringify(await rows())}`);
+  await submitBy(() => page.click('tr.data td.link button:has-text("C10000")'));
+  expect(await page.inputValue('input[name="custCardNo"]') === 'C10000', 'the customer card of C10000 from its row');
+  const name = await page.inputValue('input[name="custForm.h2"]').catch(() => '');
+  expect(name === 'Cannon Group', `the card shows the customer's name: ${name}`);
+  await submitBy(() => page.click('input[name="bLogout"]'));
+
+  // A phone: the login page and a list fit its width.
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  const fits = async (what) => {
+    const [width, viewport] = await phone.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    expect(width <= viewport, `${what} is ${width} px wide on a ${viewport} px screen`);
+  };
+  await phone.goto(`${base}/backoffice`);
+  for (let i = 0; i < 100 && (await phone.content()).includes('Wait please'); i++) await phone.waitForTimeout(200);
+  await fits('the login page');
+  await phone.fill('input[name="loginName"]', 'admin');
+  await phone.fill('input[name="password"]', 'Secret');
+  await Promise.all([phone.waitForEvent('load'), phone.press('input[name="password"]', 'Enter')]);
+  await fits('the items list');
+  await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bSalesOrders"]')]);
+  await fits('the sales orders list');
 } finally {
   await browser.close();
 }

@@ -1,0 +1,129 @@
+// The back office's lists as a user meets them: a plain word searches by what a
+// record's number or name contains, each row opens its record's page, a search
+// says why it shows nothing, and a menu button leads only where the user's
+// permissions let him see something.
+#include <algorithm>
+#include <utility>
+
+#include "demo/control/page_control.h"
+#include "filter_parser.h"
+#include "lib/string_tokenizer.h"
+#include "platform/text/casefold.h"
+#include "platform/text/codepage.h"
+#include "runtime/session/helpers/message_ids.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+// Longer texts are no search a user typed; the ERP would refuse them anyway.
+constexpr size_t longestFilter = 250;
+
+// A record number a row link may carry: it is put into a filter as it stands,
+// so it holds nothing the filter language reads as an operator or a wildcard.
+bool plainKey(const std::string& key) {
+    return !key.empty() && key.size() <= 20 && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    });
+}
+
+bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("visible").toBool(); }
+
+}  // namespace
+
+std::optional<std::string> searchFilter(const std::string& typed, bool plainWordContains) {
+    const std::string t = TrimSpaces(typed);
+    if (t.empty()) return t;
+    if (t.size() > longestFilter || text::repairUtf8(t) != t ||
+        std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
+        return std::nullopt;
+    const quellon::erp::ParsedFilter parsed = quellon::erp::parseFilter(t);
+    if (!parsed.tree || parsed.error) return std::nullopt;
+    if (!plainWordContains) return t;
+    // A single bare value without wildcards, read back as exactly what was typed,
+    // holds no operator: wrapping it cannot change what else the filter means.
+    using Node = quellon::erp::FilterNode;
+    const Node& n = *parsed.tree;
+    const bool plain = n.kind == Node::Kind::Compare && n.op == Node::Op::Eq && !n.ignoreCase && n.low &&
+                       !n.low->wildcard && n.low->text == t;
+    return plain ? "@*" + t + "*" : t;
+}
+
+void TPageControl::initLists(const Variant& params) {
+    notice_ = textParam(params, "notice");
+    plainWords_ = listParam(textParam(params, "plainWords"));
+    literals_ = listParam(textParam(params, "literals"));
+    for (const std::string& e : listParam(textParam(params, "rowLinks")))
+        if (auto p = listParam(e, ":"); p.size() == 5) rowLinks_.push_back({p[0], p[1], p[2], p[3], p[4]});
+    for (const std::string& e : listParam(textParam(params, "guarded")))
+        if (auto p = listParam(e, ":"); p.size() == 2) guarded_.emplace_back(p[0], p[1]);
+}
+
+std::optional<std::string> TPageControl::searchValue(const Search& s) {
+    const std::string typed = choiceOrEdit(s.edit);
+    // Only the pages that say why a search shows nothing check what was typed;
+    // the others hand it to their modules as before.
+    auto listed = [&](const std::vector<std::string>& edits) {
+        return std::any_of(edits.begin(), edits.end(), [&](const std::string& e) { return text::iequals(e, s.edit); });
+    };
+    // A module that searches for what contains the text takes it as one value, whatever it holds.
+    if (notice_.empty() || listed(literals_)) return typed;
+    return searchFilter(typed, listed(plainWords_));
+}
+
+void TPageControl::tell(const std::string& key) {
+    if (!notice_.empty()) setLabel(notice_, key);
+}
+
+// After a search a user asked for: nothing on a page of one record means no such
+// record, nothing on a list means nothing found.
+void TPageControl::tellFound(const std::string& keyset) {
+    Variant ks = component(keyset);
+    if (!live(ks) || !ks.object()->call("isEmpty").toBool()) return;
+    tell(ks.object()->get("pageSize").toI4() == 1 ? "list.noSuchRecord" : "list.nothingFound");
+}
+
+void TPageControl::takeRowLink(const Variant& mess, const Variant& fields) {
+    pendingLink_ = {};
+    if (rowLinks_.empty() || !live(fields)) return;
+    for (size_t i = 0; i < rowLinks_.size(); ++i) {
+        const Variant v = tableValue(fields, rowLinks_[i].field);
+        if (v.isEmpty() || v.isNull()) continue;
+        pendingLink_ = {i + 1, v.toText()};
+        request_ = quellon::objectOf(mess, "processMessage").get("data");
+        return;
+    }
+}
+
+void TPageControl::runRowLink() {
+    const auto [index, key] = std::exchange(pendingLink_, {});
+    const Variant request = std::exchange(request_, Variant());
+    if (index == 0 || !loggedIn()) return;
+    const RowLink& link = rowLinks_[index - 1];
+    // The row leads where the user's own menu button would: a forged link to a page he may not see does nothing.
+    if (!visibleComponent(component(link.guard))) return;
+    Variant button = component(link.button);
+    if (!visibleComponent(button) || !button.object()->get("enabled").toBool()) return;
+    if (!plainKey(key)) return tell("list.noSuchRecord");
+    Variant edit = component(link.edit);
+    if (!live(edit)) return;
+    edit.object()->put("text", key);
+    focus(link.panel);
+    const std::string receiver = button.object()->get("messageReceiver").toText();
+    if (receiver.empty() || text::iequals(receiver, name_)) return onClick(link.button);
+    // A form of its own acts on a click once it has taken a post of its page:
+    // it is handed this request, which holds none of its fields.
+    session().call("sendMessage", {compmsg::CLICK, button, receiver, msg::RECEIVER_ONLY, Variant()});
+    session().call("sendMessage", {msg::PROCESS_FORM, self_, receiver, msg::RECEIVER_ONLY, request});
+}
+
+void TPageControl::hideGuarded() {
+    for (const auto& [button, guard] : guarded_) {
+        if (visibleComponent(component(guard))) continue;
+        Variant c = component(button);
+        if (!live(c)) continue;
+        c.object()->put("visible", false);
+        hidden_.push_back(button);
+    }
+}
