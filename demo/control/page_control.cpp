@@ -100,6 +100,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
         locationLabel_ = p[1];
         locationSlots_ = std::clamp(parseInteger(p[2]).value_or(0), 0, 5);
     }
+    initEnter(params);
     initShop(params);
     initLists(params);
 }
@@ -119,12 +120,15 @@ void TPageControl::processMessage(const Variant& mess) {
         const Variant fields = postedFields(mess);
         takeRowAction(fields);
         takeRowLink(mess, fields);
+        takeEnter(fields);
+        takeBasketQuantities(fields);
         sendToSession(PAGE_SETTLED, name_);
         break;
     }
     case PAGE_SETTLED:
         runRowAction();
         runRowLink();
+        runEnter();
         if (loggedIn()) loadPage(focusedPage());
         break;
     case msg::REQUEST_BEGIN:
@@ -228,7 +232,10 @@ bool TPageControl::loggedIn() {
 
 void TPageControl::onClick(const std::string& sender) {
     if (text::iequals(sender, loginButton_)) return login();
-    if (text::iequals(sender, logoutButton_)) return logout();
+    if (text::iequals(sender, logoutButton_)) {
+        logout();
+        return becomeAnonymous();
+    }
     // Everything else acts on data: only for a logged-in user.
     if (!loggedIn()) return;
     if (shopClick(sender)) return;
@@ -333,6 +340,17 @@ void TPageControl::refuse() {
     // The refusal is the application's own text: it never repeats what was typed.
     showComponent(refusal_, true);
     focus(loginPanel_);
+    becomeAnonymous();
+}
+
+// A browse and a detail keep the rows of their last load, and one whose key set is empty when the
+// rendering is announced takes no part in it: a key set loaded only then would show the rows
+// computed for the user before. So the visitor who is left (the shop's anonymous one) gets his
+// page's key sets now, and their browses load them, with his prices, for this rendering.
+void TPageControl::becomeAnonymous() {
+    if (anonymous_.empty() || loggedIn()) return;
+    loginAnonymous();
+    if (loggedIn()) loadPage(loginPanel_);
 }
 
 void TPageControl::logout() {
@@ -346,6 +364,7 @@ void TPageControl::logout() {
     showHidden();
     clearKeySets();
     clearBasket();
+    favouritesShown_ = false;
     Variant detail = component(locationsDetail_);
     for (int32_t n = 1; live(detail) && n <= locationSlots_; ++n) {
         detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});

@@ -55,9 +55,14 @@ private:
     };
 
     void onClick(const std::string& sender);
+    // ---- Enter (enter_key.cpp) ----
+    void initEnter(const quellon::Variant& params);
+    void takeEnter(const quellon::Variant& fields);
+    void runEnter();
     void login();
     void logout();
     void refuse();
+    void becomeAnonymous();
     bool erpReachable();
     void beforeRender();
     std::string focusedPage();
@@ -76,6 +81,7 @@ private:
     quellon::Variant moduleHost();
     quellon::Variant hostCall(const std::string& command);
     void focus(const std::string& panel);
+    // The text of a label or an edit.
     void setLabel(const std::string& name, const std::string& text);
     void showComponent(const std::string& name, bool show);
     std::string editText(const std::string& name);
@@ -111,10 +117,15 @@ private:
         std::string component, command;
         bool keys = false;  // a key-set command, open to every visitor; an empty choice first
     };
-    // An action of a catalogue row: the posted field says which, its value is the row's item.
+    // An action of a catalogue or basket row: the posted field says which, its value is the row's item.
     struct RowAction {
-        enum Kind { None, Add, Favourite, Show } kind = None;
+        enum Kind { None, Add, Favourite, Show, Remove } kind = None;
         std::string item, quantity;
+    };
+    // What Enter in a text box means: the button of the first box of the list
+    // that holds text, else the main button of the page shown.
+    struct EnterRule {
+        std::string field, button;
     };
     void initShop(const quellon::Variant& params);
     void loginAnonymous();
@@ -124,9 +135,18 @@ private:
     void clearBasket();
     void fillChoices(bool registeredOnes);
     void takeRowAction(const quellon::Variant& fields);
+    void takeBasketQuantities(const quellon::Variant& fields);
+    // Applies the quantities typed into the basket's rows, all or (one being wrong) none.
+    bool changeBasket();
+    void removeFromBasket(const std::string& item);
+    void showBasketCount(const quellon::Variant& table);
+    void showCurrency();
+    // The shipment date typed, read in the page language's date order; nullopt when it is no date.
+    std::optional<quellon::Variant> typedDate(const std::string& edit);
     void runRowAction();
     bool inCatalogue(const std::string& item);
-    void addToBasket(const std::string& item, const std::string& quantity);
+    // True when the item went into the basket.
+    bool addToBasket(const std::string& item, const std::string& quantity);
     void toggleFavourite(const std::string& item);
     void checkFavourites();
     void showItem(const std::string& item);
@@ -162,6 +182,19 @@ private:
     std::vector<std::string> totalLabels_;  // net, VAT, gross
     std::string favouritesButton_, favouritesKeySet_;
     bool favouritesShown_ = false;
+    // The posted name of the form's default (first) button, which Enter presses.
+    std::string enterField_;
+    std::vector<EnterRule> enterFields_, enterPages_;
+    std::string pendingEnter_;
+    // The basket rows' typed quantities (a prefix before the item), their remove button and the update button.
+    std::string basketQuantity_, basketRemove_, basketUpdate_;
+    std::vector<std::pair<std::string, std::string>> typedQuantities_;
+    std::string basketCount_;
+    // The user's currency (a field of his login's attributes) and the labels that show it.
+    std::string currencyField_;
+    std::vector<std::string> currencyLabels_;
+    std::string currencyShown_;
+    std::string orderDate_;
     std::vector<std::string> registeredOnly_;  // shown to a registered user only
 
     // ---- the back office's lists (list_control.cpp) ----

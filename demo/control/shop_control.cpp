@@ -10,8 +10,10 @@
 
 #include "demo/control/page_control.h"
 #include "lib/string_tokenizer.h"
+#include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
+#include "platform/text/locale.h"
 
 using quellon::SafeArray;
 using quellon::Variant;
@@ -32,6 +34,14 @@ std::optional<int32_t> quantityOf(const std::string& typed) {
 bool plausibleItem(const std::string& item) {
     return !item.empty() && item.size() <= 20 &&
            std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+// The row of the basket's table that holds the item.
+std::optional<int32_t> basketRow(quellon::Object& table, const std::string& item) {
+    const int32_t n = table.call("count").toI4();
+    for (int32_t i = 0; i < n; ++i)
+        if (table.call("getFieldByIndex", {i, "Item"}).toText() == item) return i;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -80,6 +90,17 @@ void TPageControl::initShop(const Variant& params) {
         favouritesButton_ = p[0];
         favouritesKeySet_ = p[1];
     }
+    if (auto p = listParam(textParam(params, "basketLines"), ":"); p.size() == 3) {
+        basketQuantity_ = p[0];
+        basketRemove_ = p[1];
+        basketUpdate_ = p[2];
+    }
+    basketCount_ = textParam(params, "basketCount");
+    if (auto p = listParam(textParam(params, "currency"), ":"); p.size() == 2) {
+        currencyField_ = p[0];
+        currencyLabels_ = listParam(p[1], ",");
+    }
+    orderDate_ = textParam(params, "orderDate");
 }
 
 // The fixed parameters of the pages' commands; given before each rendering, since a
@@ -120,11 +141,19 @@ void TPageControl::loginAnonymous() {
 
 bool TPageControl::shopClick(const std::string& sender) {
     if (!addButton_.empty() && text::iequals(sender, addButton_)) {
-        addToBasket(TrimSpaces(editText(addItemEdit_)), editText(addQuantityEdit_));
+        // The number goes once: the next Enter in the page's other boxes is not another add.
+        if (addToBasket(TrimSpaces(editText(addItemEdit_)), editText(addQuantityEdit_))) setLabel(addItemEdit_, {});
+        return true;
+    }
+    if (!basketUpdate_.empty() && text::iequals(sender, basketUpdate_)) {
+        if (changeBasket() && !typedQuantities_.empty()) say("shop.basketChanged");
+        typedQuantities_.clear();
         return true;
     }
     if (!orderButton_.empty() && text::iequals(sender, orderButton_)) {
-        placeOrder();
+        // Quantities typed and not yet applied are what the user means to order.
+        if (changeBasket()) placeOrder();
+        typedQuantities_.clear();
         return true;
     }
     return false;
@@ -150,6 +179,7 @@ void TPageControl::explainShop() {
 
 void TPageControl::prepareShopPage() {
     fillChoices(false);
+    showCurrency();
     if (registeredOnly_.empty()) return;
     const bool shown = registered();
     for (const std::string& name : registeredOnly_) showComponent(name, shown);
@@ -190,25 +220,72 @@ bool TPageControl::inCatalogue(const std::string& item) {
     return false;
 }
 
-void TPageControl::addToBasket(const std::string& item, const std::string& typedQuantity) {
-    if (!registered()) return say("shop.loginFirst");
+bool TPageControl::addToBasket(const std::string& item, const std::string& typedQuantity) {
+    if (!registered()) return say("shop.loginFirst"), false;
     const std::optional<int32_t> quantity = quantityOf(typedQuantity);
-    if (!quantity) return say("shop.badQuantity");
-    if (!inCatalogue(item)) return say("shop.noSuchItem");
+    if (!quantity) return say("shop.badQuantity"), false;
+    if (!inCatalogue(item)) return say("shop.noSuchItem"), false;
     Variant table = basketTable();
-    if (!live(table)) return;
+    if (!live(table)) return false;
     quellon::Object& t = *table.object();
-    const int32_t n = t.call("count").toI4();
-    for (int32_t i = 0; i < n; ++i)
-        if (t.call("getFieldByIndex", {i, "Item"}).toText() == item) {
-            const int32_t sum = std::min(9999, t.call("getFieldByIndex", {i, "Quantity"}).toI4() + *quantity);
-            t.call("setFieldByIndex", {i, "Quantity", sum});
-            showBasket();
-            return say("shop.added");
-        }
-    t.call("add", {quellon::makeArray({Variant(item), Variant(*quantity)})});
+    if (const std::optional<int32_t> row = basketRow(t, item)) {
+        const int32_t sum = std::min(9999, t.call("getFieldByIndex", {*row, "Quantity"}).toI4() + *quantity);
+        t.call("setFieldByIndex", {*row, "Quantity", sum});
+    } else {
+        t.call("add", {quellon::makeArray({Variant(item), Variant(*quantity)})});
+    }
     showBasket();
     say("shop.added");
+    return true;
+}
+
+// The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
+void TPageControl::takeBasketQuantities(const Variant& fields) {
+    typedQuantities_.clear();
+    if (basketQuantity_.empty() || !live(fields)) return;
+    const int32_t n = tableCount(fields);
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string name = tableKey(fields, i);
+        if (name.size() <= basketQuantity_.size() || name.compare(0, basketQuantity_.size(), basketQuantity_) != 0)
+            continue;
+        const std::string typed = TrimSpaces(variantToText(fields.object()->call("getValueByIndex", {i})));
+        if (!typed.empty()) typedQuantities_.emplace_back(name.substr(basketQuantity_.size()), typed);
+    }
+}
+
+bool TPageControl::changeBasket() {
+    if (typedQuantities_.empty()) return true;
+    if (!registered()) return say("shop.loginFirst"), false;
+    Variant table = basketTable();
+    if (!live(table)) return false;
+    quellon::Object& t = *table.object();
+    // Every typed quantity is checked before any is applied: one wrong box changes nothing.
+    std::vector<std::pair<int32_t, int32_t>> changes;  // row, quantity (0 removes the row)
+    for (const auto& [item, typed] : typedQuantities_) {
+        const std::optional<int32_t> row = basketRow(t, item);
+        const std::optional<int32_t> quantity = TrimSpaces(typed) == "0" ? std::optional<int32_t>(0) : quantityOf(typed);
+        if (!quantity) return say("shop.badQuantity"), false;
+        if (row) changes.emplace_back(*row, *quantity);
+    }
+    // Removed from the last row up, so the rows before keep their places.
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [row, quantity] : changes) {
+        if (quantity == 0) t.call("deleteByIndex", {row});
+        else t.call("setFieldByIndex", {row, "Quantity", quantity});
+    }
+    showBasket();
+    return true;
+}
+
+void TPageControl::removeFromBasket(const std::string& item) {
+    if (!registered()) return say("shop.loginFirst");
+    Variant table = basketTable();
+    if (!live(table)) return;
+    if (const std::optional<int32_t> row = basketRow(*table.object(), item)) {
+        table.object()->call("deleteByIndex", {*row});
+        say("shop.removed");
+    }
+    showBasket();
 }
 
 // The posted fields name at most one row action; the row's item is the button's value.
@@ -220,8 +297,10 @@ void TPageControl::takeRowAction(const Variant& fields) {
         const Variant v = tableValue(fields, name);
         return v.isEmpty() ? std::string() : TrimSpaces(v.toText());
     };
-    const std::pair<RowAction::Kind, std::string> kinds[] = {
-        {RowAction::Add, rowAdd_}, {RowAction::Favourite, rowFavourite_}, {RowAction::Show, rowShow_}};
+    const std::pair<RowAction::Kind, std::string> kinds[] = {{RowAction::Add, rowAdd_},
+                                                              {RowAction::Favourite, rowFavourite_},
+                                                              {RowAction::Show, rowShow_},
+                                                              {RowAction::Remove, basketRemove_}};
     for (const auto& [kind, field] : kinds) {
         std::string item = posted(field);
         if (item.empty()) continue;
@@ -235,6 +314,7 @@ void TPageControl::runRowAction() {
     if (a.kind == RowAction::None || !loggedIn()) return;
     if (a.kind == RowAction::Add) addToBasket(a.item, a.quantity);
     else if (a.kind == RowAction::Favourite) toggleFavourite(a.item);
+    else if (a.kind == RowAction::Remove) removeFromBasket(a.item);
     else showItem(a.item);
 }
 
@@ -288,6 +368,8 @@ void TPageControl::showTotals() {
     Variant table = basketTable();
     const bool empty = !live(table) || table.object()->call("count").toI4() == 0;
     std::vector<std::string> shown(3);
+    // Each amount carries its currency's code.
+    const std::string code = currencyShown_.empty() ? std::string() : " " + currencyShown_;
     if (!empty) {
         try {
             const Variant fields =
@@ -299,7 +381,7 @@ void TPageControl::showTotals() {
                 quellon::Object& localizer = quellon::objectOf(session().get("localizer"), "localizer");
                 for (int32_t c = 0; c < 3; ++c)
                     shown[static_cast<size_t>(c)] =
-                        localizer.call("format", {a.at(a.lbound(1), a.lbound(2) + c)}).toText();
+                        localizer.call("format", {a.at(a.lbound(1), a.lbound(2) + c)}).toText() + code;
             }
         } catch (const std::exception& e) {
             writeLog(3, "PageControl.total", std::string("Error: ") + e.what());
@@ -322,7 +404,56 @@ void TPageControl::showBasket() {
         ks.object()->call("fillKeySet", {quellon::makeArray(std::move(keys))});
     }
     if (Variant b = component(basketBrowse_); live(b)) b.object()->call("update");
+    showBasketCount(table);
     showTotals();
+}
+
+void TPageControl::showBasketCount(const Variant& table) {
+    if (basketCount_.empty()) return;
+    int32_t pieces = 0;
+    const int32_t n = live(table) ? table.object()->call("count").toI4() : 0;
+    for (int32_t i = 0; i < n; ++i) pieces += table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4();
+    setLabel(basketCount_, std::to_string(pieces));
+}
+
+// The currency of the prices shown: the logged-in user's (the anonymous visitor's included).
+void TPageControl::showCurrency() {
+    if (currencyField_.empty()) return;
+    std::string code;
+    if (loggedIn())
+        if (Variant user = component(userName_); live(user))
+            code = TrimSpaces(variantToText(tableValue(user.object()->get("attributes"), currencyField_)));
+    if (code == currencyShown_) return;
+    currencyShown_ = code;
+    for (const std::string& label : currencyLabels_) setLabel(label, code);
+}
+
+std::optional<Variant> TPageControl::typedDate(const std::string& edit) {
+    const std::string typed = TrimSpaces(editText(edit));
+    if (typed.empty()) return Variant();
+    // The order of day, month and year is the one the page shows its dates in: the language's date
+    // format, seen in how the localizer writes a day whose three parts differ.
+    std::string order = "MM/dd/yyyy";
+    try {
+        quellon::Object& localizer = quellon::objectOf(session().get("localizer"), "localizer");
+        const std::optional<quellon::Date> probe = quellon::dateFromParts({2003, 11, 22});
+        const std::string shown = localizer.call("format", {Variant(*probe)}).toText();
+        const size_t d = shown.find("22"), m = shown.find("11"), y = shown.find("03");
+        if (d != std::string::npos && m != std::string::npos && y != std::string::npos) {
+            std::vector<std::pair<size_t, std::string>> parts{{d, "dd"}, {m, "MM"}, {y, "yyyy"}};
+            std::sort(parts.begin(), parts.end());
+            order = parts[0].second + "/" + parts[1].second + "/" + parts[2].second;
+        }
+    } catch (const std::exception& e) {
+        writeLog(2, "PageControl.date", std::string("Error: ") + e.what());
+    }
+    quellon::text::Locale locale = quellon::text::systemLocale();
+    locale.shortDate = order;
+    const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, locale);
+    if (!parts) return std::nullopt;
+    const std::optional<quellon::Date> date = quellon::dateFromParts(*parts);
+    if (!date) return std::nullopt;
+    return Variant(*date);
 }
 
 void TPageControl::clearBasket() {
@@ -337,8 +468,13 @@ void TPageControl::placeOrder() {
     if (!registered()) return say("shop.loginFirst");
     Variant table = basketTable();
     if (!live(table) || table.object()->call("count").toI4() == 0) return say("shop.basketEmpty");
+    // An impossible date is refused here: the order module would take it for today.
+    const std::optional<Variant> date = typedDate(orderDate_);
+    if (!date) return say("shop.badDate");
     Variant params = newTable();
-    for (const OrderParam& p : orderParams_) tableAdd(params, p.param, choiceOrEdit(p.component));
+    for (const OrderParam& p : orderParams_)
+        tableAdd(params, p.param,
+                 !orderDate_.empty() && text::iequals(p.component, orderDate_) ? *date : Variant(choiceOrEdit(p.component)));
     Variant number;
     try {
         number = quellon::objectOf(moduleHost(), "isconn")

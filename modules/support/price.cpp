@@ -139,6 +139,7 @@ void CMPrice::reset() {
     table29Cols_ = fields({4});
     table20Cols_ = fields({3});
     table4Cols_ = fields({13, 14});
+    table98Cols_ = fields({73, 74});
     table330Cols_ = fields({3, 5, 6});
     table279Cols_ = fields({4});
 
@@ -171,7 +172,16 @@ void CMPrice::readMasterRecords() {
 
 void CMPrice::readCurrency() {
     currencyCode_ = textOf(field(table18Rec_, table18Cols_, 22));
-    if (currencyCode_.empty()) return;
+    if (currencyCode_.empty()) {
+        // The local currency's amounts are rounded as every document of the ERP rounds them,
+        // never stored with the unrounded digits of a product.
+        const Variant setup = readRecord(98, Variant(), table98Cols_, "-");
+        const bool found = !setup.isEmpty();
+        amountPrecision_ = number(precisionOr(found ? field(setup, table98Cols_, 73) : Variant(), DefaultAmountPrecision));
+        unitAmountPrecision_ =
+            number(precisionOr(found ? field(setup, table98Cols_, 74) : Variant(), DefaultUnitAmountPrecision));
+        return;
+    }
     table4Rec_ = readRecord(4, makeArray({filterRow(1, literal(currencyCode_))}), table4Cols_, "-");
     if (table4Rec_.isEmpty()) return;
     amountPrecision_ = number(field(table4Rec_, table4Cols_, 13));

@@ -92,7 +92,7 @@ private:
     Variant table27Rec_, table18Rec_, table311Rec_, table325Rec_, table28Rec_, table29Rec_, table20Rec_, table4Rec_,
         table330Rec_, table279Rec_;
     Variant table27Cols_, table18Cols_, table311Cols_, table325Cols_, table28Cols_, table29Cols_, table20Cols_,
-        table4Cols_, table330Cols_, table279Cols_;
+        table4Cols_, table330Cols_, table279Cols_, table98Cols_;
     Variant customerNo_, itemNo_, quantity_;
     std::string currencyCode_;
     double unitPrice_ = 0;

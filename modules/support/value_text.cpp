@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/automation/variant_ops.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::modules {
@@ -71,5 +72,9 @@ const SafeArray& arrayArgument(const Variant& value) {
 }
 
 void fail(std::string message) { throw AutomationError(E_FAIL, std::move(message)); }
+
+Variant precisionOr(const Variant& setup, double fallback) {
+    return valuesEqual(setup, Variant(0)) ? Variant(fallback) : setup;
+}
 
 }  // namespace quellon::modules

@@ -23,6 +23,12 @@ void requireShortLength(size_t characters);
 // for a precision of 0; an overflow of the quotient fails. Every rounding of
 // money goes through here.
 double roundToPrecision(double value, double precision);
+// The local currency's rounding precisions are the general ledger setup's
+// (table 98, fields 73 and 74); where it holds 0 the ERP rounds amounts to
+// 0.01 and unit amounts to 0.00001. The setup's value, or that default.
+inline constexpr double DefaultAmountPrecision = 0.01;
+inline constexpr double DefaultUnitAmountPrecision = 0.00001;
+Variant precisionOr(const Variant& setup, double fallback);
 // The array a list argument must hold; else "Parameter 'AnArray' is not array".
 const SafeArray& arrayArgument(const Variant& value);
 // A check that failed with the operation's own message.

@@ -266,9 +266,8 @@ void Validate::roundingFromSetup() {
         blankBuffer(4);
         setBufferValue(4, 1, "");
     }
-    Variant amount = bufferValue(98, 73), unit = bufferValue(98, 74);
-    setBufferValue(4, 13, valuesEqual(amount, 0) ? Variant(0.01) : amount);
-    setBufferValue(4, 14, valuesEqual(unit, 0) ? Variant(0.00001) : unit);
+    setBufferValue(4, 13, precisionOr(bufferValue(98, 73), DefaultAmountPrecision));
+    setBufferValue(4, 14, precisionOr(bufferValue(98, 74), DefaultUnitAmountPrecision));
 }
 
 bool Validate::documentHeader(const char* name, const char* labelA, const char* labelB) {

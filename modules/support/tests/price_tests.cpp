@@ -149,11 +149,16 @@ TEST_F(PriceTest, PricesOfTheFixtureCompanies) {
         {"an item without unit: the quantity-discount table carries an empty unit",
          "Added", "C1", "I2", 1, "0", {{"QtyDisc", "1,,2"}, {"QtyDiscPct", "2"}, {"UnitOfMeasure", ""}}},
 
+        // A company without general ledger setup: the local currency's amounts to 0.01 (21.375 is 21.38), unit prices not.
         {"discounts one after the other",
          "Compound", "D0", "I1", 10, "0",
          {{"BaseUnitPrice", "100"}, {"UnitPrice", "85.5"}, {"LineDiscPct", "14.5"}, {"LineDiscAmount", "145"},
-          {"LineAmount", "855"}, {"UnitVAT", "21.375"}, {"LineVATAmount", "213.75"}, {"UnitPriceIncVAT", "106.875"},
+          {"LineAmount", "855"}, {"UnitVAT", "21.38"}, {"LineVATAmount", "213.75"}, {"UnitPriceIncVAT", "106.88"},
           {"LineAmountIncVAT", "1068.75"}}},
+        {"local currency: amounts to the setup's 0.05, the unit price to the default unit-amount precision",
+         "Added", "C1", "I1", 1, "0.33",
+         {{"UnitPrice", "94.67"}, {"LineAmount", "94.65"}, {"UnitVAT", "23.65"}, {"LineVATAmount", "23.65"},
+          {"UnitPriceIncVAT", "118.3"}, {"LineAmountIncVAT", "118.3"}, {"LineAmountIncVATLCY", "118.3"}}},
         {"a local price record converted at the rate up to today",
          "Compound", "E1", "I6", 1, "0",
          {{"CurrencyFactor", "2500"}, {"UnitPrice", "2"}, {"BaseUnitPrice", "2"}, {"UnitVAT", "0.5"},
