@@ -77,7 +77,12 @@ public:
 
     // ---- exchange rates, rounding and code numbering ----
     double ExchangeRate(std::string_view currencyCode, Date date);
+    // 0 for a currency without a usable exchange rate (logged).
     double ExchangeAmtFCYToLCY(const Variant& date, std::string_view currencyCode, double amount, double factor);
+    // The same, with nothing for a currency without a usable exchange rate, so
+    // that a caller can tell it from an amount that converts to 0.
+    std::optional<double> ConvertedFCYToLCY(const Variant& date, std::string_view currencyCode, double amount,
+                                            double factor);
     double RoundNumber(double value, double precision);
     std::string IncStr(std::string_view code, int32_t step);
 
