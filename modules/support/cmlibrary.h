@@ -70,6 +70,15 @@ public:
     Variant ConcatenateResults(const Variant& result1, const Variant& result2);
     Variant TransformArray(const Variant& record);
 
+    // ---- the web users' passwords ----
+    // The table the init value Webusers names, or one the ERP lays out as a
+    // web-user table (field 1 "Login", field 2 "Password").
+    bool IsWebUserTable(int32_t table);
+    // Whether field 2 of a web-user table is among the columns, the filter rows
+    // or the key of a read (each may be Empty); the ERP is asked only then.
+    bool TouchesWebUserPassword(int32_t table, const Variant& columns, const Variant& filters, const Variant& key);
+    static std::string PasswordRefusal(int32_t table);
+
     // ---- date formulas ----
     Date CalcDate(std::string_view formula, Date base);
     Date MakeDate(int16_t day, int16_t month, int16_t year);
