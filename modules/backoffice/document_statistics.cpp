@@ -109,8 +109,18 @@ std::optional<std::vector<Variant>> CalcDocumentTotals(CMLibrary& lib, const Doc
         if (int32_t at = FindIndex(figures, "amount"); at >= 0) out[at] = sum("total") + sum("invDiscountAmount");
         if (int32_t at = FindIndex(figures, "VAT"); at >= 0) out[at] = sum("totalInclVAT") - sum("total");
         const int32_t lcy = FindIndex(figures, "amountLCY");
-        if (lcy >= 0)
-            out[lcy] = lib.ExchangeAmtFCYToLCY(context.DocDate, context.CurrencyCode, sum("total"), context.CurrencyFactor);
+        if (lcy >= 0) {
+            std::optional<double> converted =
+                lib.ConvertedFCYToLCY(context.DocDate, context.CurrencyCode, sum("total"), context.CurrencyFactor);
+            // Without an exchange rate the amount in local currency is unknown,
+            // and so are the profit and its share: no figure rather than a loss.
+            if (!converted) {
+                for (size_t k = 0; k < kinds.size(); ++k)
+                    if (kinds[k] == Figure::Zero) out[k] = Variant();
+                return out;
+            }
+            out[lcy] = *converted;
+        }
         const int32_t cost = FindIndex(figures, "costLCY"), profit = FindIndex(figures, "profitLCY");
         if (unitCost && profit >= 0 && lcy >= 0 && cost >= 0) {
             const double amountLCY = numberOf(out[lcy]), profitLCY = amountLCY - numberOf(out[cost]);

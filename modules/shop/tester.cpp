@@ -19,6 +19,12 @@ Variant filterOf(CMLibrary& lib, const CommandCall& call) {
     return lib.CreateFilterFromString(textOf(ModuleFrame::param(call, "Filter")));
 }
 
+// No read is filtered or sorted by a web user's password, nor hands one out.
+void refusePasswords(CMLibrary& lib, int32_t table, const Variant& columns, const Variant& filters,
+                     const Variant& key) {
+    if (lib.TouchesWebUserPassword(table, columns, filters, key)) fail(CMLibrary::PasswordRefusal(table));
+}
+
 Variant keySet(ModuleFrame& frame, CommandCall& call) {
     ShopModule& m = shopOf(frame);
     CMLibrary& lib = m.shop();
@@ -28,14 +34,16 @@ Variant keySet(ModuleFrame& frame, CommandCall& call) {
     Variant key = lib.GetKey(textOf(ModuleFrame::param(call, "Key")));
     if (table == 0) fail("No table selected");
     if (field == 0) fail("No field selected");
-    return lib.MakeKeySet(m.readSet(table, filters, makeArray({field}), key));
+    Variant columns = makeArray({field});
+    refusePasswords(lib, table, columns, filters, key);
+    return lib.MakeKeySet(m.readSet(table, filters, columns, key));
 }
 
-// The password of a shop user is never read back.
-Variant withoutPasswords(ShopModule& m, int32_t table, const Variant& columns, Variant rows) {
-    if (rows.isEmpty() || table != m.tableOf("Webusers")) return rows;
-    const int32_t at = m.shop().Column(columns, 2);
-    if (at < 0) return rows;
+// A page keeps its password column, as the empty text.
+Variant withoutPasswords(CMLibrary& lib, int32_t table, const Variant& columns, Variant rows) {
+    if (rows.isEmpty()) return rows;
+    const int32_t at = lib.Column(columns, 2);
+    if (at < 0 || !lib.IsWebUserTable(table)) return rows;
     SafeArray a = rows.array();
     for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) a.at(r, a.lbound(2) + at) = std::string();
     return Variant(std::move(a));
@@ -50,7 +58,8 @@ Variant page(ModuleFrame& frame, CommandCall& call) {
     Variant key = lib.GetKey(textOf(ModuleFrame::param(call, "Key")));
     if (table == 0) fail("No table selected");
     if (columns.isEmpty()) fail("Parameter 'Fields' cannot be empty");
-    return withoutPasswords(m, table, columns, m.readSet(table, filters, columns, key));
+    refusePasswords(lib, table, Variant(), filters, key);
+    return withoutPasswords(lib, table, columns, m.readSet(table, filters, columns, key));
 }
 
 const std::vector<ParamInfo> TableParam = {{"TableNo#ftInteger", "Table number"}};

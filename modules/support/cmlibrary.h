@@ -70,6 +70,15 @@ public:
     Variant ConcatenateResults(const Variant& result1, const Variant& result2);
     Variant TransformArray(const Variant& record);
 
+    // ---- the web users' passwords ----
+    // The table the init value Webusers names, or one the ERP lays out as a
+    // web-user table (field 1 "Login", field 2 "Password").
+    bool IsWebUserTable(int32_t table);
+    // Whether field 2 of a web-user table is among the columns, the filter rows
+    // or the key of a read (each may be Empty); the ERP is asked only then.
+    bool TouchesWebUserPassword(int32_t table, const Variant& columns, const Variant& filters, const Variant& key);
+    static std::string PasswordRefusal(int32_t table);
+
     // ---- date formulas ----
     Date CalcDate(std::string_view formula, Date base);
     Date MakeDate(int16_t day, int16_t month, int16_t year);
@@ -77,7 +86,12 @@ public:
 
     // ---- exchange rates, rounding and code numbering ----
     double ExchangeRate(std::string_view currencyCode, Date date);
+    // 0 for a currency without a usable exchange rate (logged).
     double ExchangeAmtFCYToLCY(const Variant& date, std::string_view currencyCode, double amount, double factor);
+    // The same, with nothing for a currency without a usable exchange rate, so
+    // that a caller can tell it from an amount that converts to 0.
+    std::optional<double> ConvertedFCYToLCY(const Variant& date, std::string_view currencyCode, double amount,
+                                            double factor);
     double RoundNumber(double value, double precision);
     std::string IncStr(std::string_view code, int32_t step);
 

@@ -72,8 +72,13 @@ double CMLibrary::ExchangeRate(std::string_view currencyCode, Date date) {
 
 double CMLibrary::ExchangeAmtFCYToLCY(const Variant& date, std::string_view currencyCode, double amount,
                                       double factor) {
+    return ConvertedFCYToLCY(date, currencyCode, amount, factor).value_or(0.0);
+}
+
+std::optional<double> CMLibrary::ConvertedFCYToLCY(const Variant& date, std::string_view currencyCode, double amount,
+                                                   double factor) {
     if (currencyCode.empty()) return amount;
-    return guarded("ExchangeAmtFCYToLCY", 2, 0.0, [&] {
+    return guarded("ExchangeAmtFCYToLCY", 2, std::optional<double>(), [&] {
         const Variant& given = date.deref();
         std::string dateFilter = ".." + dayText(given.type() == VarType::Date ? given.date() : today());
         Variant columns = fieldList({2, 3, 5, 6, 7});

@@ -5,20 +5,6 @@
 
 namespace quellon::modules {
 
-namespace {
-
-bool holdsField(const SafeArray& list, int32_t field, bool rows) {
-    for (const Variant& element : list.elements()) {
-        const Variant& id = rows && element.isArray() && element.array().size() > 0
-                                ? element.array().at(element.array().lbound(1))
-                                : element;
-        if (!id.isArray() && !id.isObject() && valuesEqual(id, field)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 Variant Validate::LoadData(CommandCall& call) {
     const int32_t table = param(call, "TableNo").toI4();
     if (table <= 0) fail("Parameter 'TableNo' must be greater than 0");
@@ -28,10 +14,7 @@ Variant Validate::LoadData(CommandCall& call) {
     if (!filter.isArray()) fail("Parameter 'Filter' must be an array");
     // The web users' passwords never leave the ERP, neither as a column nor
     // through a filter that would tell them apart.
-    const std::string users = lib().GetVal("Webusers");
-    if (!users.empty() && Variant(users).toI4() == table &&
-        (holdsField(fields.array(), 2, false) || holdsField(filter.array(), 2, true)))
-        fail("Field 2 of table " + std::to_string(table) + " (the web users' password) cannot be loaded");
+    if (lib().TouchesWebUserPassword(table, fields, filter, Variant())) fail(CMLibrary::PasswordRefusal(table));
     Variant result = readSet(table, filter, fields, Variant());
     if (result.isEmpty()) return {};
     const SafeArray& rows = result.array();

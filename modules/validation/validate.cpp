@@ -180,15 +180,20 @@ Variant Validate::SelectResultSet(Args args) {
     return ModuleFrame::SelectResultSet(args);
 }
 
+// The module starts before the command is matched, so that an unknown command
+// is logged alike on the first call and later ones, and a module that cannot
+// start answers a delete as any other failed delete.
 Variant Validate::InsertRecordSet(Args args) {
     keepCommandName(args);
-    if (initialized() && !knows(CommandKind::Insert)) return unknownCommand(CommandKind::Insert);
+    if (!start()) return notStarted(CommandKind::Insert);
+    if (!knows(CommandKind::Insert)) return unknownCommand(CommandKind::Insert);
     return ModuleFrame::InsertRecordSet(args);
 }
 
 Variant Validate::UpdateRecordSet(Args args) {
     keepCommandName(args);
-    if (initialized() && !knows(CommandKind::Update)) return unknownCommand(CommandKind::Update);
+    if (!start()) return notStarted(CommandKind::Update);
+    if (!knows(CommandKind::Update)) return unknownCommand(CommandKind::Update);
     return ModuleFrame::UpdateRecordSet(args);
 }
 
@@ -205,7 +210,18 @@ Variant Validate::unknownCommand(CommandKind kind) {
     lib().WriteLog("Validate", (kind == CommandKind::Insert ? "InsertRecordSet." : "UpdateRecordSet.") + command_ + ".0",
                    3, text);
     setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", text});
-    return kind == CommandKind::Update ? Variant(false) : Variant();
+    return failureResult(kind);
+}
+
+// No log line: a module that has not started has no log to write to.
+Variant Validate::notStarted(CommandKind kind) {
+    setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", "Module initialization failed"});
+    return failureResult(kind);
+}
+
+Variant Validate::failureResult(CommandKind kind) const {
+    if (kind != CommandKind::Update) return {};
+    return text::iequals(command_, "DeleteData") ? Variant("onDelete") : Variant(false);
 }
 
 Variant Validate::commandFailed(CommandCall& call) {
@@ -218,8 +234,7 @@ Variant Validate::commandFailed(CommandCall& call) {
     if (initialized() && !(kind == CommandKind::Data && silent_)) lib().WriteLog("Validate", procedure, 3, text);
     setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", text});
     call.reported = true;
-    if (kind != CommandKind::Update) return {};
-    return text::iequals(call.def->name, "DeleteData") ? Variant("onDelete") : Variant(false);
+    return failureResult(kind);
 }
 
 void Validate::beforeMatch(CommandKind kind, CommandCall&) {

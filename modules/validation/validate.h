@@ -426,6 +426,9 @@ private:
     void keepCommandName(Args args);
     bool knows(CommandKind kind) const;
     Variant unknownCommand(CommandKind kind);
+    Variant notStarted(CommandKind kind);
+    // False, "onDelete" for DeleteData, Empty for an insert.
+    Variant failureResult(CommandKind kind) const;
 
     std::string command_;
     int32_t commandTable_ = 0;

@@ -108,6 +108,8 @@ protected:
     // variant of the library makes that one.
     virtual std::unique_ptr<CMLibrary> makeLibrary();
     const ModuleOptions& options() const { return options_; }
+    // Starts the module unless it has started; false when it cannot.
+    bool start() { return initialized_ || Init(); }
 
 private:
     bool Init();

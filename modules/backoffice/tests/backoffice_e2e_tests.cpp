@@ -226,7 +226,7 @@ TEST_F(Backoffice, SalesStatisticsOfEachPage) {
     EXPECT_EQ(so("SO1003", page("page_general", {"total", "amountLCY", "costLCY", "profitLCY"})),
               "<empty>,1198,958.4,700,258.4");
     EXPECT_EQ(so("SO1007", page("page_general", {"total", "amountLCY", "costLCY", "profitLCY", "profitPerc"})),
-              "<empty>,50,0,10,-10,0");
+              "<empty>,50,<empty>,10,<empty>,<empty>");
     EXPECT_EQ(so("SO1005", page("page_general", SalesFigures)), "<empty>,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
     EXPECT_EQ(so("SO1005", page("page_customer", {"creditLimitLCY", "balanceLCY"})), "<empty>,0,0");
     EXPECT_EQ(so("SO1005", page("page_customer", {"creditLimitLCY", "balanceLCY", "balanceLCY"})), "<empty>,0,0,0");

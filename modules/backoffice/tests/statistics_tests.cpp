@@ -93,13 +93,27 @@ TEST_F(Statistics, TheDocumentContextIsTheLastHeaderFoundAndAQuoteDatesByField19
     EXPECT_EQ(connector->calls.size(), 8u) << "at most two reads per command";
 }
 
-TEST_F(Statistics, WithoutAnExchangeRateTheAmountInLocalCurrencyAndTheProfitShareAre0) {
+// The amount in local currency, the profit and its share are unknown without
+// an exchange rate: Empty, not a loss; the conversion's log line stays.
+TEST_F(Statistics, WithoutAnExchangeRateTheAmountInLocalCurrencyAndTheProfitAreUnknown) {
+    store[38].push_back({{1, 1}, {3, "PO1003"}, {4, "V10000"}, {20, "2024-03-01"}, {32, "XXX"}, {33, 1.0}});
+    store[39].push_back({{1, 1}, {3, "PO1003"}, {5, 2}, {15, 2.0}, {17, 2.0}, {18, 2.0}, {29, 30.0}, {30, 36.0},
+                         {34, 0.0}, {35, 0.0}, {36, 1.0}, {37, 0.0}, {69, 0.0}});
     EXPECT_EQ(show(stats(*sales, "SalesOrderStatisticsData", "SO1007",
                          {"calc.page_general", "calc.total", "calc.amountLCY", "calc.costLCY", "calc.profitLCY",
                           "calc.profitPerc"})),
-              "<empty>,50,0,4,-4,0");
+              "<empty>,50,<empty>,4,<empty>,<empty>");
+    EXPECT_EQ(show(stats(*purchases, "OrderStatisticsData", "PO1003",
+                         {"calc.page_general", "calc.total", "calc.amountLCY", "calc.quantity"})),
+              "<empty>,30,<empty>,2");
     EXPECT_THAT(logged(), ElementsAre("2|QLTellmar.CMLibrary.ExchangeAmtFCYToLCY|Currency Exchange Rate not found "
+                                      "(Currency Code XXX)",
+                                      "2|QLTellmar.CMLibrary.ExchangeAmtFCYToLCY|Currency Exchange Rate not found "
                                       "(Currency Code XXX)"));
+    // A document in local currency whose lines have no amount still answers 0.
+    EXPECT_EQ(show(stats(*sales, "SalesOrderStatisticsData", "SO1006",
+                         {"calc.page_general", "calc.total", "calc.amountLCY", "calc.profitPerc"})),
+              "<empty>,200,200,0");
 }
 
 TEST_F(Statistics, TheCustomerPageAndAnEmptyCustomerOfAnyNumberOfFigures) {

@@ -31,6 +31,43 @@ TEST_F(TesterTest, KeySetsAndPagesOfAnyTable) {
     EXPECT_THAT(logged(), IsEmpty());
 }
 
+// No command returns, filters on or sorts by the password of any web-user
+// table: the shop's, which the application names, and the back office's in
+// the same ERP, which it does not.
+TEST_F(TesterTest, NoCommandTellsAWebUsersPassword) {
+    initList->add("KeyByPassword", "2,1");
+    const std::string refused = " (the web users' password) cannot be loaded";
+    struct Case {
+        const char* member;
+        int table;
+        Variant fieldNo;
+        const char* filter;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"SelectKeySet", 50005, 2, "", ""},
+        {"SelectKeySet", 50005, 1, "2:Secret", ""},
+        {"SelectKeySet", 50005, 1, "", "KeyByPassword"},
+        {"SelectKeySet", 50000, 2, "", ""},
+        {"SelectKeySet", 50000, 1, "1:boss;2:Top*", ""},
+        {"SelectResultSet", 50005, Variant(), "2:Secret", ""},
+        {"SelectResultSet", 50005, Variant(), "", "KeyByPassword"},
+        {"SelectResultSet", 50000, Variant(), "2:TopSecret", ""},
+    };
+    for (const Case& c : cases) {
+        Variant params = table({{"TableNo", c.table}, {"FieldNo", c.fieldNo}, {"Filter", c.filter}, {"Key", c.key}});
+        Variant answer = std::string(c.member) == "SelectKeySet"
+                             ? m->call("SelectKeySet", {"GetKeySet", params})
+                             : m->call("SelectResultSet", {"GetPage", params, Variant(), ids({"norm.1"})});
+        EXPECT_TRUE(answer.isEmpty()) << c.table << " " << c.filter << c.key;
+        EXPECT_EQ(errorText(), "Field 2 of table " + std::to_string(c.table) + refused);
+    }
+    // A page of either table keeps its password column, empty.
+    EXPECT_EQ(figures(page({{"TableNo", 50000}}, ids({"norm.1", "norm.2", "norm.8"}))), "boss,,Boss;clerk,,Clerk");
+    // Field 2 of a table that holds no users is read as ever.
+    EXPECT_EQ(figures(keys({{"TableNo", 14}, {"FieldNo", 2}, {"Filter", "2:Red*"}})), "Red warehouse");
+}
+
 TEST_F(TesterTest, FailuresAndTheInformationWithoutInputBox) {
     EXPECT_TRUE(keys({{"TableNo", "x"}, {"FieldNo", 1}}).isEmpty());
     EXPECT_EQ(errorText(), "No table selected");

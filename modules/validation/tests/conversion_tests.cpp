@@ -110,6 +110,12 @@ TEST_F(Conversions, LoadData) {
     Variant items = select("LoadData", {{"TableNo", 27}, {"Fields", makeArray({1, 3})}, {"Filter", filter}});
     EXPECT_EQ(show(items), "1,3;1000,Bicycle;3000,Bell");
     EXPECT_THAT(calls(), ElementsAre("GetRecordsetCols 27 [1:1000|3000]"));
+    // Field 2 of a table that is no web-user table comes as any other, after one look at the table.
+    forget();
+    EXPECT_EQ(show(select("LoadData", {{"TableNo", 18}, {"Fields", makeArray({1, 2})},
+                                       {"Filter", makeArray({makeArray({1, "C10000"})})}})),
+              "1,2;C10000,North");
+    EXPECT_THAT(calls(), ElementsAre("GetTableInfo 18", "GetRecordsetCols 18 [1:C10000]"));
     EXPECT_TRUE(select("LoadData", {{"TableNo", 27}, {"Fields", makeArray({1})}, {"Filter", makeArray({makeArray({1, "9"})})}})
                     .isEmpty());
     EXPECT_EQ(description(), "");
@@ -126,6 +132,10 @@ TEST_F(Conversions, LoadData) {
         {50000, makeArray({1, 2}), makeArray({}), "Field 2 of table 50000 (the web users' password) cannot be loaded"},
         {50000, makeArray({1}), makeArray({makeArray({"2", "a*"})}),
          "Field 2 of table 50000 (the web users' password) cannot be loaded"},
+        // The shop's users, in the same ERP, which this application does not name.
+        {50005, makeArray({1, 2}), makeArray({}), "Field 2 of table 50005 (the web users' password) cannot be loaded"},
+        {50005, makeArray({1}), makeArray({makeArray({2, "Secret"})}),
+         "Field 2 of table 50005 (the web users' password) cannot be loaded"},
     };
     forget();
     for (const Case& c : cases) {
@@ -133,7 +143,7 @@ TEST_F(Conversions, LoadData) {
         EXPECT_EQ(description(), c.expected);
         EXPECT_EQ(logged().back(), std::string("3|QLTellmarValidate.Validate.SelectResultSet.LoadData|") + c.expected);
     }
-    EXPECT_TRUE(calls().empty());
+    EXPECT_THAT(calls(), ElementsAre("GetTableInfo 50005", "GetTableInfo 50005")) << "nothing read";
 
     gateway->failOperation = "GetRecordsetCols";
     gateway->failTable = 27;

@@ -91,6 +91,41 @@ TEST_F(Frame, InitialisationAndTerminate) {
     EXPECT_EQ(description(), "Module initialization failed");
 }
 
+// The first command of a module may be an unknown insert or update: it is
+// logged as on a module that had started. A module that cannot start answers
+// a delete with "onDelete", as every failed delete does.
+TEST_F(Frame, InsertAndUpdateOnAModuleNotStarted) {
+    for (const char* member : {"InsertRecordSet", "UpdateRecordSet"}) {
+        Ref<Validate> fresh = make<Validate>();
+        fresh->put("Globals", Variant(globals));
+        forget();
+        fresh->call(member, {"Nothing", Variant::nothing(), Variant::nothing()});
+        EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate." + std::string(member) +
+                                          ".Nothing.0|Unknown command 'Nothing'"));
+    }
+
+    struct Case {
+        const char* member;
+        const char* command;
+        Variant result;
+    };
+    const Case cases[] = {{"UpdateRecordSet", "deletedata", Variant("onDelete")},
+                          {"UpdateRecordSet", "SaveData", Variant(false)},
+                          {"UpdateRecordSet", "Nothing", Variant(false)},
+                          {"InsertRecordSet", "Cash", Variant()}};
+    for (const Case& c : cases) {
+        Ref<Validate> fresh = make<Validate>();
+        Ref<THTable> partial = make<THTable>();
+        partial->add("LogManager", log);
+        fresh->put("Globals", Variant(partial));
+        forget();
+        EXPECT_EQ(fresh->call(c.member, {c.command, Variant::nothing(), Variant::nothing()}), c.result) << c.command;
+        EXPECT_EQ(description(), "Module initialization failed") << c.command;
+        ASSERT_EQ(logged().size(), 1u) << c.command;
+        EXPECT_THAT(logged()[0], ::testing::StartsWith("3|QLTellmarValidate.CMLibrary.Init|'NF20Gateway' not found"));
+    }
+}
+
 // Params that is Nothing fails every kind of command with the member's failure result.
 TEST_F(Frame, CommandsWithoutParamsFail) {
     forget();
