@@ -5,7 +5,9 @@
 # webhost.conf for the web host, whose virtual directories the demo's installer
 # package makes (install.log); the demo ERP server erp/demo.db, which the
 # back office reaches with QUELLON_ERP_DIR=<run folder>/erp; logs and blob
-# files of the run stay in that folder too.
+# files of the run stay in that folder too. The ERP server is built when it is
+# missing, or afresh with QUELLON_FRESH_DATA=1; otherwise it keeps what earlier
+# runs wrote into it.
 set -euo pipefail
 run="$(mkdir -p "$1" && cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
@@ -15,11 +17,18 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$run/Logs" "$run/blob"
 sed -e "s|@APP@|$src/app|g" -e "s|@RUN@|$run|g" "$src/app/demo.ini.in" > "$run/demo.ini"
 
-# The back office's ERP server, built afresh, and its initialization file,
-# which holds the ERP password: readable by this user only.
+# The back office's ERP server and its initialization file, which holds the
+# ERP password: readable by this user only. The server is built beside its
+# place and moved there, so a build cut short never passes for a whole one;
+# a fresh one takes none of the old one's journal files.
 mkdir -p "$run/erp"
-rm -f "$run/erp/demo.db"
-"$build/bin/erpstore" build "$src/erp/demo.manifest" "$run/erp/demo.db" > "$run/erp/build.log"
+erp="$run/erp/demo.db"
+[ "${QUELLON_FRESH_DATA:-}" = 1 ] && rm -f "$erp" "$erp-journal" "$erp-wal" "$erp-shm"
+if [ ! -f "$erp" ]; then
+  rm -f "$erp.new" "$erp-journal" "$erp-wal" "$erp-shm"
+  "$build/bin/erpstore" build "$src/erp/demo.manifest" "$erp.new" > "$run/erp/build.log"
+  mv "$erp.new" "$erp"
+fi
 erp_password="$(awk '$1 == "user" && $2 == "QUELLON" { print $3 }' "$src/erp/demo.manifest")"
 rm -f "$run/backoffice.ini"
 (umask 077 && sed -e "s|@APP@|$src/backoffice|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \

@@ -100,7 +100,8 @@ struct StartStopPanel {
 };
 
 // What the view shows beside the tree and the lists.
-enum class Popup { None, Server, Tools, Application, Sessions, Statistics, Services, ToolList };
+// Sessions is the Sessions node's popup, SessionList the one of its list.
+enum class Popup { None, Server, Tools, Application, Sessions, Statistics, Services, ToolList, SessionList };
 
 struct Actions {
     Popup treePopup = Popup::None;

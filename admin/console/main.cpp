@@ -153,9 +153,10 @@ int main(int argc, char** argv) {
         d->exec();
     };
     hooks.showAddToolWizard = [&]() -> std::optional<ToolFields> {
-        AddToolDialog d(&window);
+        ToolWizard wizard(ui);
+        ToolWizardDialog d(wizard, &window);
         d.exec();
-        return d.result();
+        return wizard.fields();
     };
     hooks.bringToFront = [&] {
         if (window.isMinimized()) window.showNormal();

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -348,27 +350,74 @@ PropertiesDialog* toolPropertiesDialog(const ToolProperties& p, QWidget* parent)
                                 parent);
 }
 
-AddToolDialog::AddToolDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Add tool");
-    auto* top = new QVBoxLayout(this);
-    auto* f = new QFormLayout;
-    f->addRow("Display Name", name = new QLineEdit(this));
-    f->addRow("Description", description = new QLineEdit(this));
-    f->addRow("Executable File (with parameters):", executable = new QLineEdit(this));
-    top->addLayout(f);
-    top->addWidget(wait = new QRadioButton("Wait for plug-in execution finish", this));
-    top->addWidget(noWait = new QRadioButton("Do not wait for plug-in execution finish", this));
-    wait->setChecked(true);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+ToolWizardDialog::ToolWizardDialog(ToolWizard& model, QWidget* parent) : QDialog(parent), model_(model) {
+    setWindowTitle(ToolWizard::caption);
+    auto* l = new QGridLayout(this);
+    auto* welcome = new QLabel(ToolWizard::welcome, this);
+    welcome->setWordWrap(true);
+    l->addWidget(welcome, 0, 0, 1, 3);
+    name_ = new QLineEdit(q(model.displayName), this);
+    description_ = new QLineEdit(q(model.description), this);
+    executable_ = new QLineEdit(q(model.executable), this);
+    runType_ = new QComboBox(this);
+    for (const char* t : ToolWizard::runTypes) runType_->addItem(t);
+    runType_->setCurrentIndex(model.runType);
+    l->addWidget(new QLabel("Display Name", this), 1, 0);
+    l->addWidget(name_, 1, 1, 1, 2);
+    l->addWidget(new QLabel("Description", this), 2, 0);
+    l->addWidget(description_, 2, 1, 1, 2);
+    l->addWidget(new QLabel("Executable File (with parameters):", this), 3, 0, 1, 3);
+    l->addWidget(executable_, 4, 0, 1, 2);
+    browse_ = new QPushButton("&Browse", this);
+    l->addWidget(browse_, 4, 2);
+    l->addWidget(new QLabel("Run Type", this), 5, 0);
+    l->addWidget(runType_, 5, 1, 1, 2);
+    add_ = new QPushButton("&Add", this);
+    auto* cancel = new QPushButton("Cancel", this);
+    // No button is a default one: Enter never confirms the page.
+    for (QPushButton* b : {browse_, add_, cancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    l->addWidget(add_, 6, 1);
+    l->addWidget(cancel, 6, 2);
+    for (QLineEdit* e : {name_, description_, executable_}) e->installEventFilter(this);
+    connect(browse_, &QPushButton::clicked, this, [this] {
+        toModel();
+        model_.browseClicked();
+        executable_->setText(q(model_.executable));
+    });
+    connect(add_, &QPushButton::clicked, this, [this] {
+        toModel();
+        if (model_.addClicked()) accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &ToolWizardDialog::reject);
 }
 
-std::optional<ToolFields> AddToolDialog::result() const {
-    if (this->QDialog::result() != QDialog::Accepted) return std::nullopt;
-    return ToolFields{name->text().toStdString(), description->text().toStdString(), executable->text().toStdString(),
-                      wait->isChecked()};
+void ToolWizardDialog::toModel() {
+    model_.displayName = name_->text().toStdString();
+    model_.description = description_->text().toStdString();
+    model_.executable = executable_->text().toStdString();
+    model_.runType = runType_->currentIndex();
+}
+
+void ToolWizardDialog::reject() {
+    model_.cancelClicked();
+    QDialog::reject();
+}
+
+bool ToolWizardDialog::eventFilter(QObject* o, QEvent* e) {
+    // Enter moves the focus down the fields; it never confirms.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            QWidget* fields[] = {name_, description_, executable_, runType_};
+            for (int i = 0; i < 3; ++i)
+                if (o == fields[i]) fields[ToolWizard::nextField(i)]->setFocus();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 }  // namespace console

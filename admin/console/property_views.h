@@ -6,11 +6,13 @@
 
 #include "admin/console/components_tree.h"
 #include "admin/console/console_model.h"
+#include "admin/console/tool_wizard.h"
 
 class QLineEdit;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
@@ -66,12 +68,27 @@ public:
 PropertiesDialog* servicePropertiesDialog(const ServiceProperties& p, QWidget* parent);
 PropertiesDialog* toolPropertiesDialog(const ToolProperties& p, QWidget* parent);
 
-class AddToolDialog final : public QDialog {
+// The add-tool wizard over its model.
+class ToolWizardDialog final : public QDialog {
 public:
-    explicit AddToolDialog(QWidget* parent);
-    std::optional<ToolFields> result() const;
-    QLineEdit *name, *description, *executable;
-    QRadioButton *wait, *noWait;
+    ToolWizardDialog(ToolWizard& model, QWidget* parent);
+    QLineEdit* name() const { return name_; }
+    QLineEdit* description() const { return description_; }
+    QLineEdit* executable() const { return executable_; }
+    QComboBox* runType() const { return runType_; }
+    QPushButton* browseButton() const { return browse_; }
+    QPushButton* addButton() const { return add_; }
+    void reject() override;  // Cancel and Esc: marker 0
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void toModel();
+    ToolWizard& model_;
+    QLineEdit *name_, *description_, *executable_;
+    QComboBox* runType_;
+    QPushButton *browse_, *add_;
 };
 
 }  // namespace console

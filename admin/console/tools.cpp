@@ -1,5 +1,6 @@
 #include "admin/console/tools.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "admin/console/run_command_line.h"
@@ -17,6 +18,9 @@ const char* waitText = "Wait for plug-in execution finish";
 const char* noWaitText = "Do not wait for plug-in execution finish";
 
 std::string systemText(int code) { return std::strerror(code); }
+
+// A subkey name of blanks or key separators only addresses the Plug-Ins key itself.
+bool namesPluginsKey(const std::string& subkey) { return subkey.find_first_not_of('\\') == std::string::npos; }
 
 }  // namespace
 
@@ -51,6 +55,15 @@ std::vector<ToolObject> loadTools(Node* serverNode) {
 bool addToolPlugin(ui::UiServices& ui, const ToolFields& f) {
     const std::string subkey = toolSubkey(f.name);
     const char* caption = "Quellon Tools Plug-in Modules";
+    // A name of blanks (or key separators) only would address the Plug-Ins key
+    // itself: the tool's values would land on it, and removing the tool would
+    // delete every tool.
+    if (namesPluginsKey(subkey)) {
+        ui.messageBox("Unable to add a new Quellon Tools Plug-in Module." + crlf + "Display name [" + f.name +
+                          "] cannot name a Plug-in Module.",
+                      caption, ui::Buttons::Ok, ui::Icon::Warning);
+        return false;
+    }
     try {
         Registry& reg = Registry::system();
         for (const std::string& existing : reg.subkeys(pluginsKey))
@@ -82,11 +95,14 @@ bool removeTool(ui::UiServices& ui, const ToolObject& tool) {
     if (ui.messageBox("Are you sure you wish to remove [" + tool.name + "] Tools Plug-in Module from the Quellon Central?",
                       "Quellon Tools", ui::Buttons::YesNo, ui::Icon::Question) != ui::Answer::Yes)
         return false;
-    const std::string key = std::string(pluginsKey) + "\\" + toolSubkey(tool.name);
+    const std::string subkey = toolSubkey(tool.name);
+    const std::string key = std::string(pluginsKey) + "\\" + subkey;
     std::string error;
     try {
         Registry& reg = Registry::system();
-        if (!reg.keyExists(key)) error = systemText(ENOENT);
+        // Never the Plug-Ins key itself, whatever the caption holds.
+        if (namesPluginsKey(subkey)) error = systemText(EINVAL);
+        else if (!reg.keyExists(key)) error = systemText(ENOENT);
         else reg.deleteKey(key);
     } catch (const std::exception& e) {
         error = e.what();

@@ -93,6 +93,7 @@ MainWindow::MainWindow(quellon::ui::UiServices& ui) : ui_(ui) {
         lists_[i] = l;
         details_->addWidget(l);
         const ListId id = static_cast<ListId>(i);
+        if (id == ListId::Sessions) l->setStatusTip("Use double click to lock/unlock selected active session...");
         connect(l, &QTreeWidget::itemSelectionChanged, this, [this, l, id] {
             if (syncing_ || !model_) return;
             auto sel = l->selectedItems();
@@ -107,7 +108,7 @@ MainWindow::MainWindow(quellon::ui::UiServices& ui) : ui_(ui) {
                           : id == ListId::Server     ? Popup::Application
                           : id == ListId::Tool       ? Popup::ToolList
                           : id == ListId::Services   ? Popup::Services
-                          : id == ListId::Sessions   ? Popup::Sessions
+                          : id == ListId::Sessions   ? Popup::SessionList
                           : id == ListId::Statistics ? Popup::Statistics
                                                      : Popup::None;
             int row = model_->list(id).selected;
@@ -267,12 +268,14 @@ void MainWindow::buildMenus() {
     popupAction("toolAdd", "Add tool", Qt::Key_Insert, [](ConsoleModel& m) { m.addTool(); });
     popupAction("toolRemove", "Remove tool", Qt::Key_Delete, [](ConsoleModel& m) { m.removeTool(); });
     popupAction("toolProperties", "Properties", {}, [](ConsoleModel& m) { m.toolProperties(); });
-    popupAction("svcConsole", "Console...", {}, [](ConsoleModel& m) { m.showServiceConsole(m.list(ListId::Services).selected); });
+    popupAction("svcConsole", "Console...", Qt::Key_Return,
+                [](ConsoleModel& m) { m.showServiceConsole(m.list(ListId::Services).selected); })
+        ->setStatusTip("Show console of the specified service...");
     popupAction("svcProperties", "Properties", {}, [](ConsoleModel& m) { m.serviceProperties(m.list(ListId::Services).selected); });
-    popupAction("sesLock", "Lock", {}, [](ConsoleModel& m) { m.lockSession(); });
-    popupAction("sesUnlock", "Unlock", {}, [](ConsoleModel& m) { m.unlockSession(); });
-    popupAction("sesRelease", "Release", Qt::Key_Delete, [](ConsoleModel& m) { m.releaseSession(); });
-    popupAction("sesCreate", "Create...", Qt::Key_Insert, [](ConsoleModel& m) { m.createSession(); });
+    popupAction("sesLock", "Lock", QKeySequence("Ctrl+L"), [](ConsoleModel& m) { m.lockSession(); });
+    popupAction("sesUnlock", "Unlock", QKeySequence("Ctrl+U"), [](ConsoleModel& m) { m.unlockSession(); });
+    popupAction("sesRelease", "Release", QKeySequence("Shift+Del"), [](ConsoleModel& m) { m.releaseSession(); });
+    popupAction("sesCreate", "Create...", QKeySequence("Ctrl+N"), [](ConsoleModel& m) { m.createSession(); });
     popupAction("sesRefresh", "Refresh", Qt::Key_F5, [](ConsoleModel& m) { m.refreshSessions(); });
     popupAction("sesProperties", "Properties", {}, [](ConsoleModel& m) { m.sessionProperties(); });
     popupAction("statRefresh", "Refresh", Qt::Key_F5, [](ConsoleModel& m) { m.refreshStatistics(); });
@@ -310,10 +313,10 @@ void MainWindow::buildMenus() {
     statusBar()->showMessage("");
 }
 
-void MainWindow::popupFor(Popup popup, const QPoint& at) {
-    QMenu menu(this);
+std::vector<QAction*> MainWindow::popupActions(Popup popup) {
+    std::vector<QAction*> items;
     auto add = [&](std::initializer_list<const char*> names) {
-        for (const char* n : names) menu.addAction(action(n));
+        for (const char* n : names) items.push_back(action(n));
     };
     switch (popup) {
     case Popup::Server: add({"srvConnect", "srvDisconnect", "srvRefresh", "srvManage", "srvProperties"}); break;
@@ -328,17 +331,26 @@ void MainWindow::popupFor(Popup popup, const QPoint& at) {
         break;
     }
     case Popup::Services: add({"svcConsole", "svcProperties"}); break;
-    case Popup::Sessions: {
+    case Popup::Sessions: add({"sesRefresh", "sesCreate"}); break;
+    case Popup::SessionList: {
         SessionMenu sm = model_ ? model_->sessionMenu() : SessionMenu{};
         action("sesLock")->setEnabled(sm.lock);
         action("sesUnlock")->setEnabled(sm.unlock);
         action("sesRelease")->setEnabled(sm.release);
-        add({"sesLock", "sesUnlock", "sesRelease", "sesCreate", "sesRefresh", "sesProperties"});
+        add({"sesRefresh", "sesLock", "sesUnlock", "sesCreate", "sesRelease", "sesProperties"});
         break;
     }
     case Popup::Statistics: add({"statRefresh"}); break;
-    default: return;
+    default: break;
     }
+    return items;
+}
+
+void MainWindow::popupFor(Popup popup, const QPoint& at) {
+    std::vector<QAction*> items = popupActions(popup);
+    if (items.empty()) return;
+    QMenu menu(this);
+    for (QAction* a : items) menu.addAction(a);
     menu.exec(at);
 }
 
@@ -442,10 +454,13 @@ void MainWindow::sync() {
         tree_->addActions({action("appStart"), action("appStop"), action("appRestart"), action("appRefresh"),
                            action("appUnregister")});
         break;
+    case Popup::Sessions: tree_->addActions({action("sesRefresh"), action("sesCreate")}); break;
     default: break;
     }
     listWidget(ListId::Tool)->addActions({action("toolRun"), action("toolAdd"), action("toolRemove")});
-    listWidget(ListId::Sessions)->addActions({action("sesRelease"), action("sesCreate"), action("sesRefresh")});
+    listWidget(ListId::Services)->addActions({action("svcConsole")});
+    listWidget(ListId::Sessions)->addActions({action("sesRefresh"), action("sesLock"), action("sesUnlock"),
+                                              action("sesCreate"), action("sesRelease")});
     action("style" + std::to_string(m.viewStyle()))->setChecked(true);
     toolbar_->setVisible(m.toolbarHeight() > 0);
     statusBar()->setVisible(m.statusBarHeight() > 0);

@@ -46,6 +46,8 @@ public:
     QFrame* panel() const { return panel_; }
     QAction* action(const std::string& name) const { return actions_.at(name); }
     QComboBox* navigateBox() const { return nav_; }
+    // The items of a popup in their order, enabled as the selection allows.
+    std::vector<QAction*> popupActions(Popup popup);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -33,6 +33,8 @@ std::string valueOf(const ui::Control& c) {
     }
     case ui::ControlKind::DriveList:
         return c.path();
+    case ui::ControlKind::Label:
+        return c.caption();
     default:
         return c.text();
     }

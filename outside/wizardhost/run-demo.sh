@@ -7,10 +7,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "$1" && pwd)"; shift
-app=backoffice settings=Wizard.ini objects=Objects.txt served=/wizard run="$build/wizard-run"
+app=backoffice settings=Wizard.ini objects=Objects.txt served=/wizard run="$build/wizard-run" kind="" user=jdoe
 if [ "${1:-}" = shop ]; then
   shift
-  app=shop settings=Shop.ini objects=Object.txt served=/wizardshop run="$build/wizard-shop-run"
+  app=shop settings=Shop.ini objects=Object.txt served=/wizardshop run="$build/wizard-shop-run" kind=shop user=bob
 fi
 rm -rf "$run"
 mkdir -p -m 700 "$run" "$run/runtime"
@@ -25,6 +25,8 @@ echo "Server demo, administrator QUELLON with password demo; localization file $
 echo "At the import panel, import the written file into the ERP with" >&2
 echo "  $build/bin/erpstore import $run/demo.db $run/$objects" >&2
 echo "then ./quellon run serves the written application at $served." >&2
+echo "The demo's web users are loaded when the wizard closes ($user, password Secret)." >&2
+load_users=("$root/outside/wizardhost/load-web-users.sh" "$build" "$run" ${kind:+"$kind"})
 # The connector pool and its connectors are started detached by the wizard;
 # they are found by this run's runtime folder and ended with it.
 bin="$(cd "$build/bin" && pwd -P)"
@@ -51,4 +53,11 @@ wizard=$!
 trap 'stop; exit 1' INT TERM
 wait "$wizard" || status=$?
 stop
+# Web users go into the tables that the imported object file made.
+if [ -f "$run/app.ini" ] && "${load_users[@]}" >/dev/null 2>&1; then
+  echo "Loaded the demo's web users into $run/demo.db: $user logs in at $served with password Secret." >&2
+else
+  echo "No web users loaded: once the object file is imported, load them with" >&2
+  echo "  ${load_users[*]@Q}" >&2
+fi
 exit "$status"

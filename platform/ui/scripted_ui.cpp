@@ -16,10 +16,14 @@ std::vector<std::string> ScriptedUi::texts() const {
     return out;
 }
 
-void ScriptedUi::showMessage(const std::string& text) { shown.push_back({text, {}, Buttons::Ok, Icon::None}); }
+void ScriptedUi::showMessage(const std::string& text) {
+    shown.push_back({text, {}, Buttons::Ok, Icon::None});
+    if (onShown) onShown(shown.back());
+}
 
 Answer ScriptedUi::messageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon) {
     shown.push_back({text, caption, buttons, icon});
+    if (onShown) onShown(shown.back());
     if (buttons == Buttons::Ok) return Answer::Ok;
     if (answers_.empty()) throw std::logic_error("unscripted message box: " + text);
     Answer a = answers_.front();

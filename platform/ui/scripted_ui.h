@@ -35,6 +35,7 @@ public:
     void file(std::optional<std::string> path) { files_.push_back(std::move(path)); }
     std::function<void()> onProcessEvents;
     std::function<void(std::chrono::milliseconds)> onSleep;
+    std::function<void(const Shown&)> onShown;  // as each message or box appears
 
     // ---- what happened ----
     std::vector<Shown> shown;               // messages and message boxes, in order

@@ -1,5 +1,6 @@
-// `./quellon run` on this build: the start page, both applications, and a
-// Ctrl-C that leaves none of the processes it started behind.
+// `./quellon run` on this build: the start page, both applications, a Ctrl-C
+// that ends the run within 3 s and leaves none of the processes it started
+// behind, and a demo ERP that survives from one run to the next.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -59,24 +61,56 @@ bool alive(pid_t pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
-}  // namespace
+const std::string runLog = std::string(QUELLON_BUILD_DIR) + "/quellon-run-test.log";
 
-TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
-    const int port = freePort();
+// `./quellon run [flag]` in a process group of its own, its output in runLog.
+pid_t startRun(int port, const char* flag) {
     pid_t run = ::fork();
-    ASSERT_GE(run, 0);
     if (run == 0) {
         // A terminal's Ctrl-C reaches the whole foreground group: this one.
         ::setpgid(0, 0);
         ::setenv("QUELLON_BUILD", QUELLON_BUILD_DIR, 1);
         ::setenv("QUELLON_NO_BUILD", "1", 1);
         ::setenv("QUELLON_PORT", std::to_string(port).c_str(), 1);
-        std::string log = std::string(QUELLON_BUILD_DIR) + "/quellon-run-test.log";
-        std::freopen(log.c_str(), "w", stdout);
-        std::freopen(log.c_str(), "a", stderr);
-        ::execl("/bin/bash", "bash", QUELLON_SOURCE_DIR "/quellon", "run", static_cast<char*>(nullptr));
+        std::freopen(runLog.c_str(), "w", stdout);
+        std::freopen(runLog.c_str(), "a", stderr);
+        if (*flag) ::execl("/bin/bash", "bash", QUELLON_SOURCE_DIR "/quellon", "run", flag, static_cast<char*>(nullptr));
+        else ::execl("/bin/bash", "bash", QUELLON_SOURCE_DIR "/quellon", "run", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    return run;
+}
+
+std::string readLog() {
+    std::ifstream in(runLog);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Ctrl-C, then the seconds until the run returned.
+double interrupt(pid_t run) {
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(-run, SIGINT);
+    int status = 0;
+    ::waitpid(run, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
+    const int port = freePort();
+    pid_t run = startRun(port, "--fresh-data");
+    ASSERT_GT(run, 0);
     HttpClient c(port);
     HttpResponse login;
     for (int i = 0; i < 600; ++i) {
@@ -100,17 +134,47 @@ TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
     started.erase(run);
     // The servers, the connector pool and its connectors at least.
     EXPECT_GE(started.size(), 4u);
-    ::kill(-run, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    EXPECT_LE(interrupt(run), 3.0) << "the run returns within 3 s of Ctrl-C";
+    // Nothing of it runs once it returned.
     std::set<pid_t> left;
-    for (int i = 0; i < 50; ++i) {
-        left.clear();
-        for (pid_t pid : started)
-            if (alive(pid)) left.insert(pid);
-        if (left.empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    for (pid_t pid : started)
+        if (alive(pid)) left.insert(pid);
     EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << *left.begin();
     for (pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
+TEST(QuellonRun, TheDemoErpSurvivesBetweenRunsUnlessAskedFresh) {
+    const fs::path db = fs::path(QUELLON_BUILD_DIR) / "demo-run" / "erp" / "demo.db";
+    const std::string erpstore = std::string(QUELLON_BUILD_DIR) + "/bin/erpstore";
+    const std::string users = erpstore + " dump " + db.string() + " 'Demo Company' 50000 1";
+    // Each run is stopped as soon as it has said what it serves.
+    auto runOnce = [&](const char* flag) {
+        const pid_t run = startRun(freePort(), flag);
+        std::string log;
+        for (int i = 0; i < 600 && log.find("Ctrl-C stops it.") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            log = readLog();
+        }
+        EXPECT_LE(interrupt(run), 3.0);
+        return log;
+    };
+    std::string log = runOnce("--fresh-data");
+    EXPECT_NE(log.find("The demo ERP (built afresh): " + db.string()), std::string::npos) << log;
+    EXPECT_NE(log.find("./quellon run --fresh-data starts it afresh"), std::string::npos) << log;
+
+    // What a run wrote into the ERP is there in the next one.
+    const fs::path row = fs::path(QUELLON_BUILD_DIR) / "50000-run-test-user.tsv";
+    std::ofstream(row) << "1\t2\nsurvivor\tx\n";
+    shell(erpstore + " load " + db.string() + " 'Demo Company' " + row.string());
+    ASSERT_NE(shell(users).find("survivor"), std::string::npos);
+    log = runOnce("");
+    EXPECT_NE(log.find("The demo ERP (kept from the last run): " + db.string()), std::string::npos) << log;
+    EXPECT_NE(shell(users).find("survivor"), std::string::npos) << "the ERP was rebuilt";
+
+    // Asked for, a fresh one.
+    log = runOnce("--fresh-data");
+    EXPECT_NE(log.find("(built afresh)"), std::string::npos) << log;
+    EXPECT_EQ(shell(users).find("survivor"), std::string::npos);
+    EXPECT_NE(shell(users).find("jdoe"), std::string::npos);
+    fs::remove(row);
 }

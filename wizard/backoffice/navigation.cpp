@@ -148,10 +148,7 @@ bool NFSetup::checkImport() {
     case Tables::CallFailed: error(erpMessage(ErpAction::Reading, kCallFailed, failedTable)); return false;
     }
     if (listsLoaded_) return true;
-    showNotice(form_, "shpInfo4", "lInfo4", true);
-    const bool read = readLists();
-    showNotice(form_, "shpInfo4", "lInfo4", false);
-    return read;
+    return behindNotice("shpInfo4", "lInfo4", [this] { return readLists(); });
 }
 
 bool NFSetup::checkSeries(int panel) {

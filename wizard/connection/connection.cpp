@@ -4,6 +4,7 @@
 
 #include "platform/automation/factory.h"
 #include "wizard/connection/localization_file.h"
+#include "wizard/contract/setup_panels.h"
 
 namespace quellon::wizard {
 namespace {
@@ -190,9 +191,7 @@ int32_t Connection::showNextPanel() {
     const PanelIndices saved = panels_.remember();
     panels_.forward();
     skipFailure([&] {
-        std::string dir = tableValue(globals_, "wizardPath").toText();
-        if (dir.empty() || dir.back() != '\\') dir += '\\';
-        wizardDir_ = dir;
+        wizardDir_ = tableValue(globals_, "wizardPath").toText();
     });
     bool ok = true;
     auto require = [&](const char* box, const char* label, const char* verb) {
@@ -279,7 +278,7 @@ std::string Connection::logFileName() const {
 }
 
 std::string Connection::messageTail() const {
-    return "For further information see the '" + wizardDir_ + logFileName() + "' file.";
+    return "For further information see the '" + fileInFolder(wizardDir_, logFileName()) + "' file.";
 }
 
 std::vector<std::string> Connection::initValues(bool companyList) const {
@@ -332,7 +331,8 @@ bool Connection::companyListStep() {
         guarded([&] { return log->call("SetInitValues", {textArray(logged), Variant::byRef(flag)}); });
         if (!flag.toBool()) return fail("Log Manager has not initialized values");
         flag = Variant();
-        const std::string logInit = "Log|" + wizardDir_ + logFile + ";" + wizardDir_ + "Errors.txt";
+        const std::string logInit =
+            "Log|" + fileInFolder(wizardDir_, logFile) + ";" + fileInFolder(wizardDir_, "Errors.txt");
         guarded([&] { return log->call("Init", {logInit, Variant(), Variant::byRef(flag)}); });
         if (!flag.toBool()) return fail("Log Manager cannot be initialized");
         service_ = guarded([] { return createObject("NF20Gateway.QApService"); });

@@ -3,6 +3,8 @@
 // boxes go. Message boxes of the plug-ins carry the title "Error", the
 // exclamation icon and an OK button.
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "platform/ui/stderr_ui.h"
 #include "wizard/contract/wizard_plugin.h"
@@ -20,7 +22,10 @@ public:
 
 protected:
     ui::UiServices& ui() { return ui_ ? *ui_ : ui::stderrUi(); }
-    void error(const std::string& text) { ui().messageBox(text, "Error", ui::Buttons::Ok, ui::Icon::Warning); }
+    void error(const std::string& text) {
+        if (heldErrors_) heldErrors_->push_back(text);
+        else ui().messageBox(text, "Error", ui::Buttons::Ok, ui::Icon::Warning);
+    }
     ui::Control& c(std::string_view name) { return form_[name]; }
 
     // Runs one statement of a step whose failures are skipped.
@@ -35,6 +40,8 @@ protected:
     Variant globals_, initList_;
     ui::Form form_;
     ui::UiServices* ui_ = nullptr;
+    // While set, error boxes wait here (a notice is standing; see SetupPlugin::behindNotice).
+    std::vector<std::string>* heldErrors_ = nullptr;
 };
 
 }  // namespace quellon::wizard

@@ -1,5 +1,7 @@
 #include "wizard/contract/setup_plugin.h"
 
+#include <exception>
+
 namespace quellon::wizard {
 
 void SetupPlugin::goPrevPanel() {
@@ -87,14 +89,29 @@ bool SetupPlugin::checkFilePanel(const char* importFrame) {
         error("You must specify " + c("lFileName").caption());
         return false;
     }
-    showNotice(form_, "shpInfo", "lInfo", true);
-    const bool written = writeObjectFile();
-    showNotice(form_, "shpInfo", "lInfo", false);
-    if (!written) return false;
+    if (!behindNotice("shpInfo", "lInfo", [this] { return writeObjectFile(); })) return false;
     c(importFrame).setCaption("Now, import the generated file '" + box("vFileName") +
                               "' to Navision Financials. It is important to import the file before Wizard's next "
                               "step. Click the Next button to continue.\r\n\r\nClick the Tutorial button for help.");
     return true;
+}
+
+bool SetupPlugin::behindNotice(const std::string& shape, const std::string& label, const std::function<bool()>& step) {
+    std::vector<std::string> held;
+    heldErrors_ = &held;
+    showNotice(form_, shape, label, true);
+    bool done = false;
+    std::exception_ptr failure;
+    try {
+        done = step();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    heldErrors_ = nullptr;
+    showNotice(form_, shape, label, false);
+    for (const std::string& text : held) error(text);
+    if (failure) std::rethrow_exception(failure);
+    return done;
 }
 
 int32_t SetupPlugin::failed(ErpAction action, int32_t ret, const std::string& table) {

@@ -2,6 +2,7 @@
 // The base of the setup plug-ins (back office and e-shop): moving between
 // their panels, the connector service they write through, and the controls of
 // the ERP text-object file that each of them offers to generate.
+#include <functional>
 #include <string>
 
 #include "wizard/contract/plugin_base.h"
@@ -45,6 +46,9 @@ protected:
     bool ticked() { return c("vCreateObjectFile").checked(); }
     // The connector service of the shared table ("NFConnector"); none without it.
     void takeConnector();
+    // Runs a long step behind a framed notice; the step's error boxes come
+    // after the notice is hidden, never over it. Gives the step's result.
+    bool behindNotice(const std::string& shape, const std::string& label, const std::function<bool()>& step);
     // Shows the ERP message of a failed call and gives its code.
     int32_t failed(ErpAction action, int32_t ret, const std::string& table);
 

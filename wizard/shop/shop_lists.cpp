@@ -41,45 +41,42 @@ bool NFSetup::readList(List l, int32_t table) {
 }
 
 bool NFSetup::loadShopLists() {
-    showNotice(form_, "shpInfo0", "lInfo0", true);
-    bool read = readList(Locations, 14) && readList(ShipmentMethods, 10) && readList(ShippingAgents, 291) &&
-                readList(NumberSeries, 308);
-    if (read && !defaultSeries_) {
-        Variant record;
-        const int32_t ret = connectorCall(connector_, "GetRecordCols",
-                                          {kSalesSetup, oneFilter(1, "''"), fieldNumbers({11, 13, 16}), "-",
-                                           Variant::byRef(record), Variant()});
-        if (ret != 0) {
-            error(erpMessage(ErpAction::Reading, ret, std::to_string(kSalesSetup)));
-            read = false;
-        } else if (record.deref().isArray()) {
-            const SafeArray& a = record.deref().array();
-            std::array<std::string, 3> series;
-            for (int32_t i = 0; i < 3 && a.lbound(1) + i <= a.ubound(1); ++i) series[i] = a.at(a.lbound(1) + i).toText();
-            defaultSeries_ = series;
+    listsLoaded_ = behindNotice("shpInfo0", "lInfo0", [this] {
+        bool read = readList(Locations, 14) && readList(ShipmentMethods, 10) && readList(ShippingAgents, 291) &&
+                    readList(NumberSeries, 308);
+        if (read && !defaultSeries_) {
+            Variant record;
+            const int32_t ret = connectorCall(connector_, "GetRecordCols",
+                                              {kSalesSetup, oneFilter(1, "''"), fieldNumbers({11, 13, 16}), "-",
+                                               Variant::byRef(record), Variant()});
+            if (ret != 0) {
+                error(erpMessage(ErpAction::Reading, ret, std::to_string(kSalesSetup)));
+                read = false;
+            } else if (record.deref().isArray()) {
+                const SafeArray& a = record.deref().array();
+                std::array<std::string, 3> series;
+                for (int32_t i = 0; i < 3 && a.lbound(1) + i <= a.ubound(1); ++i)
+                    series[i] = a.at(a.lbound(1) + i).toText();
+                defaultSeries_ = series;
+            }
         }
-    }
-    if (!read) {
-        showNotice(form_, "shpInfo0", "lInfo0", false);
-        return false;
-    }
-    fillShopLists();
-    showNotice(form_, "shpInfo0", "lInfo0", false);
-    listsLoaded_ = true;
-    return true;
+        if (read) fillShopLists();
+        return read;
+    });
+    return listsLoaded_;
 }
 
 bool NFSetup::loadCustomerList() {
     if (lists_[Customers]) return true;
-    showNotice(form_, "shpInfo2", "lInfo2", true);
-    const bool read = readList(Customers, 18);
-    if (read) {
-        ui::Control& customers = c("vCustomer");
-        customers.clearItems();
-        for (const auto& row : lists_[Customers].value_or(Rows())) customers.addItem(item(row));
-    }
-    showNotice(form_, "shpInfo2", "lInfo2", false);
-    return read;
+    return behindNotice("shpInfo2", "lInfo2", [this] {
+        const bool read = readList(Customers, 18);
+        if (read) {
+            ui::Control& customers = c("vCustomer");
+            customers.clearItems();
+            for (const auto& row : lists_[Customers].value_or(Rows())) customers.addItem(item(row));
+        }
+        return read;
+    });
 }
 
 void NFSetup::fillShopLists() {

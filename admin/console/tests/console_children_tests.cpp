@@ -65,6 +65,15 @@ protected:
         return nullptr;
     }
     Node* tools() { return model->serverNode()->children[0].get(); }
+    // A tool's entry as an installer writes it: missing values stay out.
+    void registerTool(const std::string& subkey, std::optional<std::string> name, std::optional<std::string> description,
+                      std::optional<std::string> executable, quellon::registry::Value wait) {
+        const std::string k = std::string(pluginsKey) + "\\" + subkey;
+        if (name) reg.reg().setValue(k, "Name", *name);
+        if (description) reg.reg().setValue(k, "Description", *description);
+        if (executable) reg.reg().setValue(k, "Executable", *executable);
+        reg.reg().setValue(k, "Wait", wait);
+    }
     void selectSession(int row) { model->selectRow(ListId::Sessions, row); }
 
     fake::TempRegistry reg;
@@ -253,17 +262,9 @@ TEST_F(Children, StatisticsCountOneClientPerAddressAndStopCleanlyOnABadHitsCell)
 TEST_F(Children, ToolsFromTheRegistryAddRemoveRunAndProperties) {
     auto& r = reg.reg();
     const std::string k = std::string(pluginsKey) + "\\";
-    r.setValue(k + "Good", "Name", "Good tool");
-    r.setValue(k + "Good", "Description", "does good");
-    r.setValue(k + "Good", "Executable", "/bin/sh -c \"exit 2\"");
-    r.setValue(k + "Good", "Wait", uint32_t{1});
-    r.setValue(k + "NoDescription", "Name", "x");
-    r.setValue(k + "NoDescription", "Executable", "y");
-    r.setValue(k + "NoDescription", "Wait", uint32_t{1});
-    r.setValue(k + "TextWait", "Name", "x");
-    r.setValue(k + "TextWait", "Description", "x");
-    r.setValue(k + "TextWait", "Executable", "y");
-    r.setValue(k + "TextWait", "Wait", "1");
+    registerTool("Good", "Good tool", "does good", "/bin/sh -c \"exit 2\"", uint32_t{1});
+    registerTool("NoDescription", "x", std::nullopt, "y", uint32_t{1});
+    registerTool("TextWait", "x", "x", "y", std::string("1"));
     auto& m = open();
     ASSERT_TRUE(m.select(tools()));
     ASSERT_EQ(m.tools().size(), 2u);
@@ -303,6 +304,29 @@ TEST_F(Children, ToolsFromTheRegistryAddRemoveRunAndProperties) {
     m.removeTool();
     EXPECT_FALSE(r.keyExists(k + "MyTool"));
     EXPECT_EQ(m.tools().size(), 2u);
+}
+
+TEST_F(Children, ANameOfBlanksNeverAddressesThePlugInsKeyItself) {
+    auto& r = reg.reg();
+    const std::string k = std::string(pluginsKey) + "\\";
+    registerTool("Kept", "Kept", "stays", "/bin/true", uint32_t{1});
+    auto& m = open();
+    ASSERT_TRUE(m.select(tools()));
+    for (const char* name : {"", "   ", " \\ "}) {
+        wizard = ToolFields{name, "d", "/bin/true", true};
+        EXPECT_FALSE(m.addTool()) << "[" << name << "]";
+        EXPECT_EQ(ui.shown.back().text, std::string("Unable to add a new Quellon Tools Plug-in Module.\r\nDisplay name [") +
+                                            name + "] cannot name a Plug-in Module.");
+    }
+    EXPECT_FALSE(r.value(pluginsKey, "Name")) << "nothing is written onto the key itself";
+    EXPECT_EQ(m.tools().size(), 2u);
+
+    // A row whose caption is blanks only (written by other means) is refused too.
+    ToolObject blank{1, "  ", 0, nullptr, "/bin/true", "d", true};
+    ui.answer(Answer::Yes);
+    EXPECT_FALSE(console::removeTool(ui, blank));
+    EXPECT_EQ(ui.shown.back().text, "Specified Plug-in Module cannot be removed.\r\nRegistry: Invalid argument");
+    EXPECT_TRUE(r.keyExists(k + "Kept"));
 }
 
 TEST_F(Children, ComponentsTreeCountsLevelsImagesAndFinds) {

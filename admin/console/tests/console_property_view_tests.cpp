@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "admin/console/app_wizard.h"
 #include "admin/console/central.h"
 #include "admin/console/property_views.h"
 #include "admin/console/tests/fake_server.h"
@@ -108,15 +113,77 @@ TEST_F(PropertyViews, ComponentsTreeFindSelectsTheFirstMatch) {
     EXPECT_EQ(ui.texts().back(), "Component \"absent\" was not found.");
 }
 
-TEST_F(PropertyViews, AddToolDialogHandsBackItsFieldsOnlyWhenConfirmed) {
-    AddToolDialog d(nullptr);
-    d.name->setText("My Tool");
-    d.executable->setText("/bin/true");
-    d.noWait->setChecked(true);
-    EXPECT_FALSE(d.result());
-    d.accept();
-    auto f = d.result();
+TEST_F(PropertyViews, TheAddToolWizardChecksItsFieldsAndEnterNeverConfirms) {
+    ToolWizard cancelled(ui);
+    {
+        ToolWizardDialog d(cancelled, nullptr);
+        d.name()->setText("Tool");
+        d.reject();
+    }
+    EXPECT_FALSE(cancelled.fields());
+
+    ToolWizard wizard(ui);
+    ToolWizardDialog d(wizard, nullptr);
+    EXPECT_EQ(d.windowTitle(), "Add a new Quellon Tools Plug-in Module");
+    bool welcome = false;
+    for (auto* l : d.findChildren<QLabel*>()) welcome |= l->text() == ToolWizard::welcome;
+    EXPECT_TRUE(welcome);
+    EXPECT_EQ(d.browseButton()->text(), "&Browse");
+    EXPECT_EQ(d.addButton()->text(), "&Add");
+    ASSERT_EQ(d.runType()->count(), 2);
+    EXPECT_EQ(d.runType()->itemText(0), "Wait for plug-in execution finish");
+    EXPECT_EQ(d.runType()->itemText(1), "Do not wait for plug-in execution finish");
+    EXPECT_EQ(d.runType()->currentIndex(), 0);
+
+    // Enter moves down the fields and never confirms, not even on an incomplete page.
+    d.show();
+    for (auto [from, to] : {std::pair<QWidget*, QWidget*>{d.name(), d.description()},
+                            {d.description(), d.executable()},
+                            {d.executable(), d.runType()}}) {
+        from->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(from, &enter);
+        EXPECT_EQ(d.focusWidget(), to);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(d.runType(), &enter);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(wizard.result, 0);
+    EXPECT_TRUE(ui.shown.empty());
+
+    // "&Add" names the first empty field; blanks are content here.
+    d.addButton()->click();
+    d.name()->setText("  ");
+    d.addButton()->click();
+    d.description()->setText("mine");
+    d.addButton()->click();
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"Field Display Name cannot be empty.",
+                                                    "Field Description cannot be empty.",
+                                                    "Field Executable File cannot be empty."}));
+    EXPECT_TRUE(d.isVisible());
+
+    // "&Browse": from the install folder while empty, then from the command line's folder.
+    ui.file("/opt/tools/run.sh");
+    d.browseButton()->click();
+    EXPECT_EQ(d.executable()->text(), "/opt/tools/run.sh");
+    ui.file(std::nullopt);
+    d.browseButton()->click();
+    EXPECT_EQ(d.executable()->text(), "/opt/tools/run.sh");
+    ASSERT_EQ(ui.fileDialogs.size(), 2u);
+    EXPECT_EQ(ui.fileDialogs[0].title, "Select Executable File...");
+    EXPECT_EQ(ui.fileDialogs[0].fileName, "");
+    EXPECT_EQ(ui.fileDialogs[0].initialFolder, installFolder());
+    EXPECT_EQ(ui.fileDialogs[0].defaultExtension, "exe");
+    EXPECT_EQ(ui.fileDialogs[0].filter, "Plug-in Executable File (*.exe)|*.exe|All files (*.*)|*.*");
+    EXPECT_EQ(ui.fileDialogs[1].fileName, "/opt/tools/run.sh");
+    EXPECT_EQ(ui.fileDialogs[1].initialFolder, "/opt/tools");
+
+    d.runType()->setCurrentIndex(1);
+    d.addButton()->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    auto f = wizard.fields();
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->name, "My Tool");
+    EXPECT_EQ(f->name, "  ");
+    EXPECT_EQ(f->executable, "/opt/tools/run.sh");
     EXPECT_FALSE(f->wait);
 }

@@ -162,3 +162,34 @@ TEST_F(ConsoleView, DialogsShowTheirModels) {
     AboutDialog about(ConsoleModel::aboutTexts(), window.get());
     EXPECT_EQ(about.windowTitle(), "About Quellon Central");
 }
+
+TEST_F(ConsoleView, PopupsShortcutsAndHintsOfSessionsAndServices) {
+    MainWindow& w = *window;
+    auto texts = [&](Popup p) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (QAction* a : w.popupActions(p))
+            out.emplace_back(a->text().toStdString(), a->shortcut().toString().toStdString());
+        return out;
+    };
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    // The Sessions node offers only what needs no row.
+    EXPECT_EQ(texts(Popup::Sessions), (Items{{"Refresh", "F5"}, {"Create...", "Ctrl+N"}}));
+    EXPECT_EQ(texts(Popup::SessionList), (Items{{"Refresh", "F5"},
+                                                {"Lock", "Ctrl+L"},
+                                                {"Unlock", "Ctrl+U"},
+                                                {"Create...", "Ctrl+N"},
+                                                {"Release", "Shift+Del"},
+                                                {"Properties", ""}}));
+    EXPECT_EQ(texts(Popup::Services), (Items{{"Console...", "Return"}, {"Properties", ""}}));
+
+    // The selected Sessions node's shortcuts work in the tree; the list's in the list.
+    window->tree()->setCurrentItem(item("Sessions"));
+    EXPECT_TRUE(w.tree()->actions().contains(w.action("sesCreate")));
+    EXPECT_FALSE(w.tree()->actions().contains(w.action("sesLock")));
+    EXPECT_TRUE(w.listWidget(ListId::Sessions)->actions().contains(w.action("sesLock")));
+    EXPECT_TRUE(w.listWidget(ListId::Services)->actions().contains(w.action("svcConsole")));
+
+    // The status bar's hints.
+    EXPECT_EQ(w.listWidget(ListId::Sessions)->statusTip(), "Use double click to lock/unlock selected active session...");
+    EXPECT_EQ(w.action("svcConsole")->statusTip(), "Show console of the specified service...");
+}

@@ -98,23 +98,10 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
     EXPECT_EQ(dump(50003), setup);
     EXPECT_EQ(dump(50000), users);
 
-    // Served from the file beside the demo: a web user added to the ERP, with the demo's
-    // permissions and locations of jdoe (no resource ledger entries), logs in.
-    const std::string data = SOURCE_DIR "/demo/erp/data/";
-    for (const auto& [table, file] : {std::pair{50000, "50000-quellon-users.tsv"}, {50001, "50001-quellon-permissions.tsv"},
-                                      {50004, "50004-quellon-inventory-locations.tsv"}}) {
-        std::ifstream in(data + file);
-        std::ofstream outFile(dir / (std::to_string(table) + "-jdoe.tsv"));
-        bool header = true;
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("#")) continue;
-            if (header || line.starts_with("jdoe\t")) outFile << line << "\n";
-            header = false;
-        }
-        outFile.close();
-        must(std::string(ERP_TOOL) + " load " + (dir / "demo.db").string() + " \"Demo Company\" " +
-             (dir / (std::to_string(table) + "-jdoe.tsv")).string());
-    }
+    // Served from the file beside the demo, with the demo's web users loaded as
+    // ./quellon wizard loads them: jdoe's permissions deny the resources' ledger entries.
+    must(SOURCE_DIR "/outside/wizardhost/load-web-users.sh " + fs::path(ERP_TOOL).parent_path().parent_path().string() +
+         " " + dir.string());
     ::unsetenv("QUELLON_REGISTRY");
     ::unsetenv("QUELLON_RUNTIME_DIR");
     DemoServers demo("wizard-backoffice", false, 0, [&](const fs::path& runDir) {
@@ -135,6 +122,11 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
     auto post = [&](const std::string& body) { return client.post(app, body, jar).body; };
     const std::string items = post("loginName=jdoe&password=Secret&bLogin=Log+in");
     EXPECT_NE(items.find("John Doe"), std::string::npos) << items;
+    // The stylesheet that the written file names is served.
+    std::smatch css;
+    ASSERT_TRUE(std::regex_search(items, css, std::regex("href=\"([^\"]+\\.css)\""))) << items;
+    EXPECT_EQ(css[1].str(), "/quellon/tellmar/QLTellmar.css");
+    EXPECT_EQ(client.get(css[1].str()).status, 200);
     EXPECT_NE(items.find("<tr class=data><td>1000</td>"), std::string::npos) << items;
     post("bToItem=Item");
     const std::string item = post("itemNo=1000&bItemShow=Show");

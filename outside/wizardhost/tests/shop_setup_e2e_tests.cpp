@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "outside/wizardhost/tests/live_wizard.h"
@@ -108,6 +109,11 @@ TEST_F(ShopSetupE2E, TheWizardSetsTheShopUpAndTheShopServesItsChoices) {
     }
     ASSERT_EQ(first.status, 200) << first.body;
     visitor.jar = cookiesOf(first);
+    // The stylesheet that the written file names is served.
+    std::smatch css;
+    ASSERT_TRUE(std::regex_search(first.body, css, std::regex("href=\"([^\"]+\\.css)\""))) << first.body;
+    EXPECT_EQ(css[1].str(), "/quellon/pavesco/QLPavesco.css");
+    EXPECT_EQ(visitor.client.get(css[1].str()).status, 200);
 
     // The anonymous visitor sees the prices of the customer chosen for it: item 1003 less
     // the 10% that C10000's discount group gives on spare parts.

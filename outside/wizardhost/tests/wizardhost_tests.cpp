@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "outside/wizardhost/host_settings.h"
@@ -81,6 +82,7 @@ public:
     FakePlugin() : PluginBase("Fake") {
         form_.setFrameCount(2);
         form_.add(ui::ControlKind::TextBox, "v", 0);
+        form_.add(ui::ControlKind::Label, "l", 0, "Wait please ...");
     }
     static const ClassInfo& staticClassInfo() {
         static const ClassInfo info =
@@ -164,6 +166,15 @@ TEST_F(WizardRunTest, PagingLeavesAPluginBothWaysAndFinishWritesTheJoinedLines) 
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "[A]\r\nx=1\r\n\r\n[A]\r\nx=1\r\n");
     EXPECT_EQ(fake.killed, 2);
+}
+
+TEST_F(WizardRunTest, ShowPrintsWhatTheOperatorSees) {
+    WizardRun run(settings, "/w", {}, out, ui, events);
+    std::ostringstream printed;
+    act(run, "set v typed", printed);
+    act(run, "show v", printed);
+    act(run, "show l", printed);
+    EXPECT_EQ(printed.str(), "control v = typed\ncontrol l = Wait please ...\n");
 }
 
 TEST_F(WizardRunTest, AFailingPluginIsNamedAndNothingIsWritten) {

@@ -327,9 +327,12 @@ TEST_F(NFSetupTest, AFailingListReadKeepsPanelFourAndTheRowMadeBeforeIt) {
     plugin.showNextPanel();
     c("vToProcess36").setText("50100");
     c("vToProcess38").setText("50200");
+    bool boxOverNotice = false;
+    ui.onShown = [&](const ui::ScriptedUi::Shown&) { boxOverNotice |= c("lInfo4").visible(); };
     for (int i = 0; i < 4; ++i) plugin.showNextPanel();
     EXPECT_EQ(panel(), 4);
     EXPECT_EQ(messages().back(), "During reading occurred error No. 5000 (Table 232)");
+    EXPECT_FALSE(boxOverNotice) << "the notice is hidden before the box";
     EXPECT_EQ(erp->rows[50003].size(), 1u);
     EXPECT_FALSE(plugin.listsLoaded());
     EXPECT_FALSE(c("lInfo4").visible());

@@ -193,6 +193,15 @@ TEST_F(ConnectionTest, CompanyListLoadsOncePerServerAndProtocol) {
     EXPECT_EQ(script.servicesMade, 3);
 }
 
+TEST_F(ConnectionTest, TheLogIsNamedWithTheFoldersOwnSeparator) {
+    globals = table({{"wizardInitList", settings}, {"wizardPath", "/srv/wiz"}});
+    toAdminPanel();
+    script.companiesResult = 1003;
+    next(2);
+    EXPECT_EQ(script.logInit, "Log|/srv/wiz/wizard.log;/srv/wiz/Errors.txt");
+    EXPECT_TRUE(lastMessage().ends_with("For further information see the '/srv/wiz/wizard.log' file.")) << lastMessage();
+}
+
 TEST_F(ConnectionTest, CompanyListFailuresUndoTheMove) {
     toAdminPanel();
     script.companiesResult = 1003;

@@ -224,6 +224,32 @@ TEST(ObjectFile, PeriodicFormHasItsTriggersVariablesAndPasses) {
     EXPECT_TRUE(file.ends_with("    END;\r\n\r\n    BEGIN\r\n    END.\r\n  }\r\n}\r\n"));
 }
 
+// The readiness tests decide which web-marked documents get posted: their
+// whole text is held against a reviewed copy, so that any change to them is
+// one a reviewer sees. On a difference the text made goes to the test's
+// temporary folder, to be reviewed and copied over the fixture.
+TEST(ObjectFile, ReadinessTestsAreTheReviewedCopy) {
+    BackOfficeNumbers n = numbers();
+    n.toProcess36 = "50100";
+    n.toProcess38 = "50200";
+    const std::string file = backOfficeObjectFile(n);
+    const size_t from = file.find("    PROCEDURE TestSalesDocument@");
+    const size_t to = file.find("    BEGIN\r\n    END.\r\n", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string made;
+    for (char c : file.substr(from, to - from))
+        if (c != '\r') made += c;
+    std::ifstream in(FIXTURES "/readiness-tests.txt", std::ios::binary);
+    ASSERT_TRUE(in) << FIXTURES "/readiness-tests.txt";
+    const std::string reviewed((std::istreambuf_iterator<char>(in)), {});
+    if (made != reviewed) {
+        const fs::path actual = fs::path(::testing::TempDir()) / "readiness-tests.txt";
+        std::ofstream(actual, std::ios::binary) << made;
+        ADD_FAILURE() << "the readiness tests differ from the reviewed copy; the text made is in " << actual;
+    }
+}
+
 TEST(ObjectFile, TenObjectsInOrderAsciiSaveTheFunctionNameInOem) {
     text::setCodePages("CP852", "UTF-8");
     BackOfficeNumbers n = numbers();

@@ -250,15 +250,22 @@ TEST_F(ShopSetupTest, FileAndImportPanelRefusals) {
     EXPECT_EQ(lastMessage(), "The required table have not been found. Please, import the file at first.");
     erp->existing.insert(50005);
     erp->failures.push_back({"GetRecordsetCols", 18, 1, 5000});
+    bool boxOverNotice = false;
+    ui.onShown = [&](const ui::ScriptedUi::Shown&) { boxOverNotice |= c("lInfo2").visible(); };
     next(2);
     EXPECT_EQ(lastMessage(), "During reading occurred error No. 5000 (Table 18)");
+    EXPECT_FALSE(boxOverNotice) << "the notice is hidden before the box";
+    ui.onShown = nullptr;
     next(3);
 }
 
 TEST_F(ShopSetupTest, AFailedListReadKeepsWhatWasReadAndContinuesWithTheRest) {
     erp->failures.push_back({"GetRecordsetCols", 291, 1, 5000});
     start();
+    bool boxOverNotice = false;
+    ui.onShown = [&](const ui::ScriptedUi::Shown&) { boxOverNotice |= c("lInfo0").visible(); };
     next(0);
+    EXPECT_FALSE(boxOverNotice) << "the notice is hidden before the box";
     EXPECT_EQ(lastMessage(), "During reading occurred error No. 5000 (Table 291)");
     EXPECT_FALSE(c("lInfo0").visible());
     next(1);
