@@ -296,24 +296,34 @@ TEST_F(SessionTreeTest, ArchitectureMarksChildrenTheSessionHasNotCreated) {
 
 // A tag's name belongs to the template every session draws: a component that
 // writes the name it is handed changes nothing for the next page or session.
+namespace {
+class TagWriter final : public TestComponent {
+public:
+    static const quellon::ClassInfo& writerClass() {
+        static const quellon::ClassInfo info = [] {
+            quellon::ClassDescription d;
+            d.progId = "Test.TagWriter";
+            d.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D6E}";
+            d.className = "TTagWriter";
+            d.create = [] { return static_cast<quellon::Object*>(new TagWriter()); };
+            d.members = TestComponent::staticClassInfo().members();
+            for (quellon::Member& m : d.members)
+                if (m.name == "onHTMLTag")
+                    m.call = [](quellon::Object&, quellon::Args args) {
+                        args[2].deref() = "<" + args[0].deref().toText() + "/>";
+                        args[0].deref() = Variant("Stolen");
+                        return Variant();
+                    };
+            return d;
+        }();
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &writerClass(); }
+};
+}  // namespace
+
 TEST_F(AppTreeTest, AComponentWritingItsTagNameChangesNoOtherPage) {
-    static const quellon::ClassInfo writer = [] {
-        quellon::ClassDescription d;
-        d.progId = "Test.TagWriter";
-        d.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D6E}";
-        d.className = "TTagWriter";
-        d.create = [] { return static_cast<quellon::Object*>(new TestComponent()); };
-        d.members = TestComponent::staticClassInfo().members();
-        for (quellon::Member& m : d.members)
-            if (m.name == "onHTMLTag")
-                m.call = [](quellon::Object&, quellon::Args args) {
-                    args[2].deref() = "<" + args[0].deref().toText() + "/>";
-                    args[0].deref() = Variant("Stolen");
-                    return Variant();
-                };
-        return d;
-    }();
-    quellon::registerClassObject(writer);
+    quellon::registerClassObject(TagWriter::writerClass());
     templates->templates["main"] = "<#Component name=w.wt class=Test.TagWriter>";
     templates->templates["wt"] = "[<#Title>]";
     start();
