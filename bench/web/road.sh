@@ -9,6 +9,8 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$src/build}" && pwd)"
 seconds="${QUELLON_BENCH_SECONDS:-10}"
 connections=8
+# shellcheck source=bench/web/servers.sh
+source "$src/bench/web/servers.sh"
 
 for tool in wrk curl bc; do
   command -v "$tool" >/dev/null || {
@@ -24,17 +26,7 @@ sed -i "s|^\[VirtualDirectories\]|[VirtualDirectories]\n/quellon/files = $run/fi
 export QUELLON_RUNTIME_DIR="$run/runtime"
 export QUELLON_REGISTRY="$build/quellon.reg"
 
-"$build/bin/quellon-appserver" "$run/appserver.conf" 2>"$run/appserver.err" &
-appserver=$!
-"$build/bin/quellon-webhost" --config "$run/webhost.conf" >"$run/webhost.out" 2>"$run/webhost.err" &
-webhost=$!
-trap 'kill -TERM $webhost $appserver 2>/dev/null; wait $webhost $appserver 2>/dev/null; rm -rf "$run"' EXIT
-for _ in $(seq 100); do
-  port=$(sed -n 's|.*listening on http://[^ ]*:\([0-9]*\)/.*|\1|p' "$run/webhost.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { cat "$run/webhost.err" >&2; exit 1; }
+start_servers "$run" "$build"
 
 base="http://127.0.0.1:$port"
 page="/quellon/qlscall.dll"

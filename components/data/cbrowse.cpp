@@ -191,21 +191,27 @@ void TCBrowse::load() {
     try {
         quellon::Object& keyset = *keyset_.object();
         // This library's key set hands its page's keys in place instead of in a new array.
+        // The keys in place are read only after the calls into the header's
+        // cells and the data row, any of which may fill the key set again.
         const TCKeySet* own = ownComponent<TCKeySet>(&keyset);
-        std::optional<std::span<const Variant>> ownKeys;
         Variant page;
-        if (own) ownKeys = own->curPageKeys();
-        else page = keyset.call("getCurPage");
-        if (own ? !ownKeys : !page.isArray()) {
+        if (!own) page = keyset.call("getCurPage");
+        if (own ? !own->curPageKeys() : !page.isArray()) {
             setResultTable(Variant());
             setDataRowRepeat(0);
             position_ = 0;
         } else {
             position_ = own ? own->pageIndex() : keyset.get("pageIndex").toI4();
             const Variant fields = fieldList();
-            if (own) setDataRowRepeat(static_cast<int32_t>(ownKeys->size()));
-            else setDataRowRepeat(page.array().ubound(1) - page.array().lbound(1) + 1);
-            std::string keyText = own ? prepareKeyset(*ownKeys) : prepareKeyset(page.array());
+            if (own) {
+                const auto keys = own->curPageKeys();
+                setDataRowRepeat(keys ? static_cast<int32_t>(keys->size()) : 0);
+            } else {
+                setDataRowRepeat(page.array().ubound(1) - page.array().lbound(1) + 1);
+            }
+            std::string keyText;
+            if (!own) keyText = prepareKeyset(page.array());
+            else if (const auto keys = own->curPageKeys()) keyText = prepareKeyset(*keys);
             // Every load sets it: added early-bound where the table is this process's own.
             quellon::Object& params = quellon::objectOf(params_, "add");
             if (IHTable* early = earlyTable(params)) early->add("keyset", std::move(keyText));

@@ -212,6 +212,15 @@ constexpr bool isOutParam() {
     else return false;
 }
 
+// The raw argument slot and out-parameters write what the caller handed.
+template <class P>
+constexpr bool isWritableParam() {
+    return isOutParam<P>() || std::is_same_v<P, Variant&>;
+}
+// Refuses (std::logic_error) a member whose first argument callers keep for
+// others and so may not be written: a component's onHTMLTag.
+QUELLON_API void refuseWritableFirst(const std::string& className, const std::string& member);
+
 template <class... P>
 constexpr size_t minArgs() {
     constexpr size_t n = sizeof...(P);
@@ -265,8 +274,16 @@ Variant invokeMember(Fn&& fn, Signature<R, P...>, Args args, const char* name, s
 
 }  // namespace detail
 
+// An object's faces sit at one distance from its Object in every object of
+// its type (early_face.h keeps that distance per type): Object must be a
+// single, non-virtual base.
+template <class T>
+concept SingleObjectBase = std::is_base_of_v<Object, T> && requires(Object* o) { static_cast<T*>(o); };
+
 template <class T>
 class ClassBuilder : public ClassDescription {
+    static_assert(SingleObjectBase<T>, "a class derives from Object once and not virtually");
+
 public:
     ClassBuilder(std::string progId, std::string clsid, std::string className) {
         this->progId = std::move(progId);
@@ -317,6 +334,7 @@ public:
     }
     // A member that takes the raw arguments.
     ClassBuilder&& raw(std::string name, DispId id, CallKind kind, Variant (T::*fn)(Args)) && {
+        detail::refuseWritableFirst(this->className, name);
         members.push_back({std::move(name), id, kind, [fn](Object& self, Args args) {
                                return (static_cast<T&>(self).*fn)(args);
                            }});
@@ -350,8 +368,15 @@ private:
         }
         return detail::invokeMember(call, detail::Signature<R, P...>{}, args, label.c_str(), std::index_sequence_for<P...>{});
     }
+    template <class... P>
+    void checkFirst(const std::string& name) const {
+        if constexpr (sizeof...(P) > 0)
+            if constexpr (detail::isWritableParam<std::tuple_element_t<0, std::tuple<P...>>>())
+                detail::refuseWritableFirst(this->className, name);
+    }
     template <class R, class... P>
     void add(std::string name, DispId id, CallKind kind, R (T::*fn)(P...), bool resultOut = false) {
+        checkFirst<P...>(name);
         auto label = labelOf(name);
         members.push_back({std::move(name), id, kind, [fn, label, resultOut](Object& self, Args args) {
                                auto call = [&](auto&&... a) -> R {
@@ -362,6 +387,7 @@ private:
     }
     template <class R, class... P>
     void add(std::string name, DispId id, CallKind kind, R (T::*fn)(P...) const, bool resultOut = false) {
+        checkFirst<P...>(name);
         auto label = labelOf(name);
         members.push_back({std::move(name), id, kind, [fn, label, resultOut](Object& self, Args args) {
                                auto call = [&](auto&&... a) -> R {

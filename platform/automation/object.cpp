@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/automation/classinfo.h"
@@ -214,6 +215,12 @@ void badParamCount(const char* member, size_t given, size_t min, size_t max) {
 void badArgument(const char* member, size_t position, const AutomationError& e) {
     throw AutomationError(e.code(), "Argument " + std::to_string(position) + " of " + member + ": " + e.description(),
                           e.source());
+}
+
+void refuseWritableFirst(const std::string& className, const std::string& member) {
+    // A page hands every component the tag name it keeps for all its sessions.
+    if (text::iequals(member, "onHTMLTag"))
+        throw std::logic_error(className + "." + member + " must take its first argument as a constant");
 }
 
 }  // namespace detail

@@ -118,8 +118,6 @@ private:
         std::vector<std::optional<std::vector<int32_t>>> named;
         std::vector<bool> components;  // which tags are Component tags
         std::vector<std::string> componentNames;  // a Component tag's name attribute, "" for other tags
-        // Each tag's name, handed by reference to components of this process.
-        std::vector<quellon::Variant> tagNames;
         // Where each tag's attribute table was found last.
         std::vector<TagParamTables::Place> tablePlaces;
         // What each Component tag's views wrote last time: the next page (or

@@ -288,12 +288,10 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
         c.named.assign(parse->tags.size(), std::nullopt);
         c.components.clear();
         c.componentNames.clear();
-        c.tagNames.clear();
         for (const TemplateTag& tag : parse->tags) {
             const bool component = text::iequals(tag.name, "Component");
             c.components.push_back(component);
             c.componentNames.push_back(component ? tag.param("name") : std::string());
-            c.tagNames.emplace_back(tag.name);
         }
         c.drawnSizes.assign(parse->tags.size(), 0);
         c.tablePlaces.assign(parse->tags.size(), TagParamTables::Place{});
@@ -449,11 +447,11 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
     }
     // The text goes to the component by reference and comes back without copies;
     // a component that fails leaves what it was handed (or wrote) in place.
-    // A component of this process reads the tag's name where it is kept (its
-    // members take it as a constant text); any other gets a copy.
+    // The tag's name is the template's, shared by every session: each call
+    // gets its own copy, whatever the component does with it.
     Variant rep = std::move(replacement);
     try {
-        Variant args[3] = {component.object().classInfo() ? Variant::byRef(kept.tagNames[tagIndex]) : Variant(tag.name),
+        Variant args[3] = {Variant(tag.name),
                            (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared, kept.tablePlaces[tagIndex]),
                            Variant::byRef(rep)};
         Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);

@@ -166,15 +166,16 @@ void TSession::deliver(const Variant& message, int32_t id, const std::string& re
     IQApMessage* face = m.isObject() && m.object() ? quellon::earlyFace<IQApMessage>(*m.object()) : nullptr;
     for (TComponentView* r : recipients) {
         try {
+            // Held for the call: a recipient may end the session, which drops its components.
+            const Variant c = r->component();
             // A component of this process gets it through its receiver face.
-            const Variant& c = r->component();
             if (IMessageReceiver* receiver = c.isObject() && c.object() ? receivers_.of(*c.object()) : nullptr) {
                 if (face) receiver->processKnownMessage(message, *face);
                 else receiver->processMessage(message);
                 continue;
             }
             Variant args[1] = {message};
-            members_.invoke(quellon::objectOf(r->component(), r->fullName), ProcessMessage, args);
+            members_.invoke(quellon::objectOf(c, r->fullName), ProcessMessage, args);
         } catch (const std::exception& e) {
             log(3, "TSession.processMessages.component",
                 "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + r->fullName +

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "components/data/tests/data_fakes.h"
+#include "lib/ftable.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using quellon::Ref;
 using quellon::SafeArray;
@@ -32,6 +34,32 @@ public:
 
     Ref<quellon::Object> real;
     int calls = 0;
+};
+
+using quellon::doubles::ByNameOnly;
+
+// A data row of another kind that fills its key set again when it is told
+// its repeat count, as a row reading keys of its own might.
+class RefillingRow final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        using T = RefillingRow;
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<T>("Test.RefillingRow", "{6C1E0B52-4F0D-4E55-9A43-2D8E6B1F7A11}", "TRefillingRow")
+                .put("headerCells", 1, &T::setHeaderCells)
+                .put("repeatCount", 2, &T::setRepeatCount);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void setHeaderCells(const Variant&) {}
+    void setRepeatCount(int32_t) {
+        if (!keyset || refilled) return;
+        refilled = true;
+        keyset->call("fillKeySet", {refill});
+    }
+    quellon::Object* keyset = nullptr;
+    Variant refill;
+    bool refilled = false;
 };
 
 class BrowseTest : public ::testing::Test {
@@ -365,3 +393,57 @@ TEST_F(BrowseTest, MissingPartsAreLogged) {
 }
 
 }  // namespace
+
+// The keys of the page are those the key set holds when the module host is
+// asked, also when the data row filled the key set again on the way.
+TEST_F(BrowseTest, ARowFillingTheKeySetAgainGivesTheKeysOfTheNewPage) {
+    build();
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K3"}, 1)});
+    auto row = quellon::make<RefillingRow>();
+    row->keyset = ks;
+    std::vector<std::string> many;
+    for (int i = 0; i < 64; ++i) many.push_back("K" + std::to_string(i % 4 + 1) + std::string(24, 'x'));
+    row->refill = textArray(many, 1);
+    br->call("registerRow", {Variant(Ref<quellon::Object>(row)), false});
+    render();
+    ASSERT_TRUE(row->refilled);
+    EXPECT_EQ(h.host->lastKeyset, many[0] + "," + many[1] + "," + many[2]);
+}
+
+// The key set, the browse as its rows' parent, and the table of the loaded
+// rows may each live in another process: the grid reads them by name and
+// shows the same rows as with this library's own.
+class BrowseByName : public BrowseTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(BrowseByName, ShowsTheSameRows) {
+    static const quellon::ClassInfo byNameTable = [] {
+        quellon::ClassDescription d;
+        d.progId = "QApLib.FTable";
+        d.className = "TByNameTable";
+        d.create = [] { return static_cast<quellon::Object*>(new ByNameOnly(TFTable::staticClassInfo().createInstance())); };
+        return d;
+    }();
+    const bool table = GetParam() == "result table";
+    if (table) quellon::registerClassObject(byNameTable);
+    build();
+    records();
+    if (!table) {
+        Variant& c = h.session->components[GetParam()];
+        c = Variant(quellon::make<ByNameOnly>(c.object()));
+    }
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K3", "K4"}, 1)});
+    const std::string page = render();
+    if (table) quellon::registerClassObject(TFTable::staticClassInfo());
+    EXPECT_NE(page.find("\n<tr class=data align=left><td>K1</td><td>Bolts &amp; &lt;nuts&gt;</td><td>123&nbsp;456</td>"
+                        "\n<tr class=data align=left><td>K3</td><td>Washers</td><td>7</td>"
+                        "\n<tr class=data align=left><td>K4</td><td>Nails</td><td>9</td>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(h.host->lastKeyset, "K1,K3,K4");
+    EXPECT_TRUE(h.log->lines.empty()) << h.log->lines.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Browse, BrowseByName, ::testing::Values("ks", "br.brt", "result table"));

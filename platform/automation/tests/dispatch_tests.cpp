@@ -378,3 +378,33 @@ TEST(Dispatch, EarlyFaceAnswersAsTheCastForEveryTypeInTurn) {
     new (table.get()) ClassInfo(d);
     EXPECT_EQ(earlyFace<IShape>(*shifted), static_cast<IShape*>(shifted.get()));
 }
+
+// A page keeps a tag's name for every session it draws: a component's
+// onHTMLTag may not declare its first argument writable, in any spelling.
+TEST(Dispatch, OnHTMLTagTakesItsTagNameAsAConstant) {
+    struct Tags final : Object {
+        Variant byText(const std::string&, const Variant&, InOut<std::string>) { return {}; }
+        Variant byValue(const Variant&, const Variant&, InOut<std::string>) { return {}; }
+        Variant bySlot(Variant&, const Variant&, InOut<std::string>) { return {}; }
+        Variant byInOut(InOut<std::string>, const Variant&, InOut<std::string>) { return {}; }
+        Variant byOut(Out<Variant>, const Variant&, InOut<std::string>) { return {}; }
+        Variant raw(Args) { return {}; }
+    };
+    EXPECT_NO_THROW(ClassInfo::of<Tags>("", "").method("onHTMLTag", 5, &Tags::byText));
+    EXPECT_NO_THROW(ClassInfo::of<Tags>("", "").method("onHTMLTag", 5, &Tags::byValue));
+    EXPECT_NO_THROW(ClassInfo::of<Tags>("", "").method("otherTag", 5, &Tags::bySlot)) << "only onHTMLTag's first argument is kept";
+    EXPECT_THROW(ClassInfo::of<Tags>("", "").method("onHTMLTag", 5, &Tags::bySlot), std::logic_error);
+    EXPECT_THROW(ClassInfo::of<Tags>("", "").method("OnHtmlTag", 5, &Tags::byInOut), std::logic_error);
+    EXPECT_THROW(ClassInfo::of<Tags>("", "").get("onHTMLTag", 5, &Tags::byOut), std::logic_error);
+    EXPECT_THROW(ClassInfo::of<Tags>("", "").raw("onHTMLTag", 5, Method, &Tags::raw), std::logic_error);
+}
+
+// The early-bound faces keep one distance from Object per type: a class
+// table is declared only for a type with one non-virtual Object base.
+namespace {
+struct Plain : Object {};
+struct Virtual : virtual Object {};
+struct Twice : Plain, Virtual {};
+}  // namespace
+static_assert(SingleObjectBase<Sample> && SingleObjectBase<Plain>);
+static_assert(!SingleObjectBase<Virtual> && !SingleObjectBase<Twice> && !SingleObjectBase<std::string>);

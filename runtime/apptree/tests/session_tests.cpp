@@ -1,5 +1,6 @@
 // What sessions ask of the shared tree: lookups, recipients, focus, rendering
 // and the architecture table, each with the session's own table and focus.
+#include "platform/automation/factory.h"
 #include "runtime/apptree/tests/apptree_fakes.h"
 
 using quellon::Variant;
@@ -291,4 +292,44 @@ TEST_F(SessionTreeTest, ArchitectureMarksChildrenTheSessionHasNotCreated) {
                                                           "(f)|ft|Test.Comp|main/f.ft|name#f.ft;class#Test.Comp;behavior#focused;|multi"}));
     s.table->getComponent(1);
     EXPECT_EQ(keysBelowRoot()[0], "panel1|ptpl|Test.Comp|main/panel1.ptpl|name#panel1.ptpl;class#Test.Comp;|multi");
+}
+
+// A tag's name belongs to the template every session draws: a component that
+// writes the name it is handed changes nothing for the next page or session.
+namespace {
+class TagWriter final : public TestComponent {
+public:
+    static const quellon::ClassInfo& writerClass() {
+        static const quellon::ClassInfo info = [] {
+            quellon::ClassDescription d;
+            d.progId = "Test.TagWriter";
+            d.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D6E}";
+            d.className = "TTagWriter";
+            d.create = [] { return static_cast<quellon::Object*>(new TagWriter()); };
+            d.members = TestComponent::staticClassInfo().members();
+            for (quellon::Member& m : d.members)
+                if (m.name == "onHTMLTag")
+                    m.call = [](quellon::Object&, quellon::Args args) {
+                        args[2].deref() = "<" + args[0].deref().toText() + "/>";
+                        args[0].deref() = Variant("Stolen");
+                        return Variant();
+                    };
+            return d;
+        }();
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &writerClass(); }
+};
+}  // namespace
+
+TEST_F(AppTreeTest, AComponentWritingItsTagNameChangesNoOtherPage) {
+    quellon::registerClassObject(TagWriter::writerClass());
+    templates->templates["main"] = "<#Component name=w.wt class=Test.TagWriter>";
+    templates->templates["wt"] = "[<#Title>]";
+    start();
+    Session first = session(), second = session();
+    for (int page = 0; page < 2; ++page) {
+        EXPECT_EQ(manager->getResponse("", *first.data, *first.table), "[<Title/>]") << page;
+        EXPECT_EQ(manager->getResponse("", *second.data, *second.table), "[<Title/>]") << page;
+    }
 }

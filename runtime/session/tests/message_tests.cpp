@@ -62,6 +62,29 @@ TEST_F(Messages, NamesAndPathsAddressViews) {
     EXPECT_EQ(deliver(200, "nobody", 0), Names{});
 }
 
+// A recipient that ends the session while it handles a message (the
+// session drops every component) lives until its handling is done, whether
+// it takes messages by name or through its receiver face.
+TEST_F(Messages, ARecipientEndingTheSessionLivesThroughItsMessage) {
+    for (const char* receiver : {"edit1.x", "f1"}) {
+        SCOPED_TRACE(receiver);
+        auto gone = std::make_shared<bool>(false);
+        bool goneDuring = true;
+        messageHooks[receiver] = [&](TestComponent& c, int32_t id, quellon::Object&) {
+            if (id != 200) return;
+            c.gone = gone;
+            inner->kill();
+            goneDuring = *gone;
+        };
+        EXPECT_EQ(deliver(200, receiver, msg::RECEIVER_ONLY), Names{receiver});
+        messageHooks.erase(receiver);
+        EXPECT_FALSE(goneDuring);
+        EXPECT_TRUE(*gone) << "released once its handling was done";
+        s = startSession({});
+        inner = innerOf(*s);
+    }
+}
+
 TEST_F(Messages, AComponentAddressedTwiceReceivesOnce) {
     EXPECT_EQ(deliver(200, "main.main", msg::ALL_BELOW).size(), 11u);
     Names twice = deliver(200, "panel1", msg::ALL_BELOW);  // "panel1" alone names no full name

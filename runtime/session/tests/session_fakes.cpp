@@ -53,7 +53,10 @@ static const ClassInfo& panelClass() {
     return info;
 }
 
-TestComponent::~TestComponent() { ++destroyed; }
+TestComponent::~TestComponent() {
+    ++destroyed;
+    if (gone) *gone = true;
+}
 
 void TestComponent::init(const Variant& g, const std::string& name, const Variant& params) {
     globals = g;

@@ -4,6 +4,7 @@
 // manager and a localizer.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
     bool failRepeat_ = false;
     int32_t repeatCount_ = 0;
     std::string repeatIndex_;
+    std::shared_ptr<bool> gone;  // set when the component is destroyed
     static int destroyed;
 };
 
