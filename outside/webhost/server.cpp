@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -30,6 +31,7 @@
 
 #include "outside/webhost/beast_glue.h"
 #include "outside/webhost/extension_host.h"
+#include "outside/webhost/forwarded.h"
 #include "outside/webhost/routing.h"
 #include "outside/webhost/socket_channel.h"
 #include "platform/text/html.h"
@@ -300,6 +302,11 @@ public:
             ctx_.localAddress = local.address().to_string();
             ctx_.localPort = local.port();
         }
+        if (!host_.cfg_.trustedProxies.empty()) {
+            std::optional<std::string> peer = canonicalAddress(ctx_.remoteAddress);
+            const auto& trusted = host_.cfg_.trustedProxies;
+            if (peer && std::find(trusted.begin(), trusted.end(), *peer) != trusted.end()) proxy_ = std::move(*peer);
+        }
         ctx_.allowDebugPage = host_.cfg_.allowDebugPage;
         ctx_.callTimeout = host_.cfg_.limits.callTimeout;
         ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
@@ -552,6 +559,9 @@ private:
         ctx_.pathTranslated = route.pathInfo.empty() ? std::string() : host_.router_->translate(route.pathInfo);
         ctx_.pathInfo = std::move(route.pathInfo);
         ctx_.mayKeepAlive = !host_.stopping();
+        // A balancer's connection carries many clients' requests, each with its own field.
+        if (!proxy_.empty())
+            ctx_.remoteAddress = clientAddress(proxy_, head_.field("X-Forwarded-For"), host_.cfg_.trustedProxies);
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();
@@ -618,6 +628,8 @@ private:
     int callFd_ = -1;  // under callMu_: the socket while a call writes to it
     const Extension* callExtension_ = nullptr;
     CallContext ctx_;
+    // The connection's address when it is a trusted proxy's, else "".
+    std::string proxy_;
     std::array<char, 4096> scratch_{};
     size_t drained_ = 0;
 };
