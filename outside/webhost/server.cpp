@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -788,11 +789,20 @@ bool Server::Impl::stop() {
     if (!started_ || stopped_) return clean_;
     stopped_ = true;
     stopping_ = true;
-    net::post(acceptor_.get_executor(), [this] {
+    // The acceptor's thread runs no extension call, so it closes the listening
+    // socket at once; waiting for that keeps the promise of a stop that has
+    // returned: nobody connects any more. (Posted and not waited for, the close
+    // was lost whenever the I/O threads were stopped before it ran: the host
+    // then went on completing handshakes nobody would answer.)
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> acceptorClosed = closed->get_future();
+    net::post(acceptor_.get_executor(), [this, closed] {
         beast::error_code ec;
         acceptor_.close(ec);
         acceptRetry_.cancel();
+        closed->set_value();
     });
+    acceptorClosed.wait_for(cfg_.limits.stopTimeout);
     auto liveSessions = [this] {
         std::vector<std::shared_ptr<Session>> live;
         std::lock_guard lock(mu_);

@@ -589,6 +589,7 @@ TEST_F(WebhostServer, IdleAndSlowClientsAreDisconnected) {
 
 TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
     uint16_t port = start(config());
+    ASSERT_TRUE(listensHere(port));
     int terminationsBefore = echo.terminations();
     Client idle(port);
     ASSERT_TRUE(idle.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
@@ -611,7 +612,7 @@ TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(stopped.get());
     EXPECT_EQ(echo.terminations(), terminationsBefore + 1);
-    EXPECT_TRUE(connectRefused(port));
+    EXPECT_FALSE(listensHere(port)) << "the host still listens";
 }
 
 TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
