@@ -39,7 +39,8 @@ size_t queued(TQApSMTPManager& smm) {
 // its queue file on the disk.
 void BM_SendMailPersisted(benchmark::State& state) {
     test::TempDir dir;
-    auto smm = startManager(dir.path(), test::freeLoopbackPort());
+    test::ReservedPort down;  // no server listens there
+    auto smm = startManager(dir.path(), down.port());
     auto table = test::mailTable("Benchmark mail", test::texts({"to@example.org"}), kBody);
     Variant params{Ref<Object>(table)};
     for (auto _ : state)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "outside/webhost/forwarded.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::webhost {
@@ -72,6 +73,21 @@ void parseListen(int line, std::string_view v, Config& c) {
     c.port = uint16_t(parseUnsigned(line, "Listen", v.substr(colon + 1), 65535));
 }
 
+// "10.0.0.2, 10.0.0.3": addresses separated by commas or blanks.
+std::vector<std::string> parseAddresses(int line, std::string_view key, std::string_view v) {
+    std::vector<std::string> out;
+    while (!v.empty()) {
+        const size_t end = v.find_first_of(", \t");
+        const std::string_view word = v.substr(0, end);
+        v = end == std::string_view::npos ? std::string_view() : v.substr(end + 1);
+        if (word.empty()) continue;
+        std::optional<std::string> address = canonicalAddress(word);
+        if (!address) fail(line, std::string(key) + ": not an IP address: " + std::string(word));
+        out.push_back(std::move(*address));
+    }
+    return out;
+}
+
 void parseServerKey(int line, std::string_view key, std::string_view v, Config& c) {
     Limits& l = c.limits;
     if (iequals(key, "Listen")) parseListen(line, v, c);
@@ -90,6 +106,7 @@ void parseServerKey(int line, std::string_view key, std::string_view v, Config& 
         if (l.callTimeout.count() == 0) fail(line, "CallTimeout: must be more than 0");
     }
     else if (iequals(key, "AllowDebugPage")) c.allowDebugPage = parseBool(line, key, v);
+    else if (iequals(key, "TrustedProxies")) c.trustedProxies = parseAddresses(line, key, v);
     else fail(line, "unknown setting in [Server]: " + std::string(key));
     if (l.headerBytes < 256) fail(line, "HeaderBytes: at least 256");
 }

@@ -66,6 +66,9 @@ struct Config {
     uint16_t port = 8080;
     Limits limits;
     bool allowDebugPage = false;
+    // Addresses (canonical, see forwarded.h) of the load balancers whose
+    // X-Forwarded-For names the client; from anyone else the field is ignored.
+    std::vector<std::string> trustedProxies;
     std::vector<ExtensionMapping> extensions;
     std::vector<VirtualDirectory> virtualDirectories;
     // [VirtualDirectoryAccess]: URL -> access permissions; a virtual directory

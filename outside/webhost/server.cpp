@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -30,6 +32,7 @@
 
 #include "outside/webhost/beast_glue.h"
 #include "outside/webhost/extension_host.h"
+#include "outside/webhost/forwarded.h"
 #include "outside/webhost/routing.h"
 #include "outside/webhost/socket_channel.h"
 #include "platform/text/html.h"
@@ -300,6 +303,11 @@ public:
             ctx_.localAddress = local.address().to_string();
             ctx_.localPort = local.port();
         }
+        if (!host_.cfg_.trustedProxies.empty()) {
+            std::optional<std::string> peer = canonicalAddress(ctx_.remoteAddress);
+            const auto& trusted = host_.cfg_.trustedProxies;
+            if (peer && std::find(trusted.begin(), trusted.end(), *peer) != trusted.end()) proxy_ = std::move(*peer);
+        }
         ctx_.allowDebugPage = host_.cfg_.allowDebugPage;
         ctx_.callTimeout = host_.cfg_.limits.callTimeout;
         ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
@@ -552,6 +560,9 @@ private:
         ctx_.pathTranslated = route.pathInfo.empty() ? std::string() : host_.router_->translate(route.pathInfo);
         ctx_.pathInfo = std::move(route.pathInfo);
         ctx_.mayKeepAlive = !host_.stopping();
+        // A balancer's connection carries many clients' requests, each with its own field.
+        if (!proxy_.empty())
+            ctx_.remoteAddress = clientAddress(proxy_, head_.field("X-Forwarded-For"), host_.cfg_.trustedProxies);
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();
@@ -618,6 +629,8 @@ private:
     int callFd_ = -1;  // under callMu_: the socket while a call writes to it
     const Extension* callExtension_ = nullptr;
     CallContext ctx_;
+    // The connection's address when it is a trusted proxy's, else "".
+    std::string proxy_;
     std::array<char, 4096> scratch_{};
     size_t drained_ = 0;
 };
@@ -776,11 +789,20 @@ bool Server::Impl::stop() {
     if (!started_ || stopped_) return clean_;
     stopped_ = true;
     stopping_ = true;
-    net::post(acceptor_.get_executor(), [this] {
+    // The acceptor's thread runs no extension call, so it closes the listening
+    // socket at once; waiting for that keeps the promise of a stop that has
+    // returned: nobody connects any more. (Posted and not waited for, the close
+    // was lost whenever the I/O threads were stopped before it ran: the host
+    // then went on completing handshakes nobody would answer.)
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> acceptorClosed = closed->get_future();
+    net::post(acceptor_.get_executor(), [this, closed] {
         beast::error_code ec;
         acceptor_.close(ec);
         acceptRetry_.cancel();
+        closed->set_value();
     });
+    acceptorClosed.wait_for(cfg_.limits.stopTimeout);
     auto liveSessions = [this] {
         std::vector<std::shared_ptr<Session>> live;
         std::lock_guard lock(mu_);

@@ -25,6 +25,7 @@ public:
     int port() const { return port_; }
     const std::filesystem::path& runDir() const { return run_; }
     pid_t appServer() const { return appPid_; }
+    pid_t webHost() const { return webPid_; }
     // Stops the web host with SIGTERM and gives its exit status.
     int stopWebHost();
     // Stops the application server with SIGTERM and starts it again on the same run folder.

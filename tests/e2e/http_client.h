@@ -3,6 +3,7 @@
 // connection of its own, or several on one kept-alive connection.
 #include <map>
 #include <string>
+#include <utility>
 
 struct HttpResponse {
     int status = 0;
@@ -13,7 +14,8 @@ struct HttpResponse {
 
 class HttpClient {
 public:
-    explicit HttpClient(int port) : port_(port) {}
+    // source: the local address to connect from ("127.0.0.2"); the system's choice when empty.
+    explicit HttpClient(int port, std::string source = {}) : port_(port), source_(std::move(source)) {}
     ~HttpClient();
     // Raises std::runtime_error when the server cannot be reached or answers garbage.
     HttpResponse get(const std::string& target, const std::string& cookie = "");
@@ -25,6 +27,7 @@ private:
     HttpResponse send(const std::string& request);
     int connectSocket();
     int port_;
+    std::string source_;
     int fd_ = -1;  // the kept-alive connection
 };
 

@@ -3,9 +3,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 const std::string app = "/quellon/qlscall.dll";
@@ -65,4 +69,48 @@ std::string dumpTable(const std::string& db, int table, const std::string& field
     std::array<char, 4096> buf{};
     while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
     return out;
+}
+
+std::vector<std::vector<std::string>> rowsOfDump(const std::string& dump) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(dump);
+    bool fieldLine = true;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || std::exchange(fieldLine, false)) continue;
+        std::vector<std::string> cells;
+        std::istringstream cellsIn(line);
+        for (std::string cell; std::getline(cellsIn, cell, '\t');) cells.push_back(cell);
+        cells.resize(3);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string loginOf(int u) { return "shopper" + twoDigits(u); }
+std::string customerOf(int u) { return "LT" + twoDigits(u); }
+
+void addShoppers(const std::filesystem::path& run, int count) {
+    std::ifstream demo(std::string(QUELLON_SOURCE_DIR) + "/demo/erp/data/18-customer.tsv");
+    std::string line, header, model;
+    while (std::getline(demo, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (header.empty()) header = line;
+        else if (line.rfind("C10000\t", 0) == 0) model = line;
+    }
+    if (model.empty()) throw std::runtime_error("the demo company has no customer C10000");
+    const std::string rest = model.substr(model.find('\t', model.find('\t') + 1));  // after No. and Name
+    const std::filesystem::path customers = run / "18-shoppers.tsv", users = run / "50005-shoppers.tsv";
+    std::ofstream c(customers), w(users);
+    c << header << "\n";
+    w << "1\t2\t3\t5\t6\t8\t9\n";
+    for (int u = 0; u < count; ++u) {
+        c << customerOf(u) << "\tLoad Test " << u << rest << "\n";
+        w << loginOf(u) << "\tSecret\t" << customerOf(u) << "\tBLUE\t1\tShopper\tNo" << twoDigits(u) << "\n";
+    }
+    c.close();
+    w.close();
+    const std::string cmd = std::string(SHOP_ERP_TOOL) + " load '" + (run / "erp" / "demo.db").string() +
+                            "' 'Demo Company' '" + customers.string() + "' '" + users.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One shopper's browser in the e-shop demo: a session of its own, its cookies,
 // and what its pages show.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,13 @@ std::string orderNumberOf(const std::string& page);
 bool has(const std::string& page, const std::string& part);
 // A table of the run's ERP database as the store tool dumps it.
 std::string dumpTable(const std::string& db, int table, const std::string& fields);
+// The rows of such a dump, each cut into its first three cells (comments and the field line left out).
+std::vector<std::vector<std::string>> rowsOfDump(const std::string& dump);
+
+// Load-test shoppers: shopper u logs in as loginOf(u) (password Secret), a web
+// user of level 1 named "Shopper No<uu>" of customer customerOf(u), a copy of
+// the demo's C10000; addShoppers adds the first `count` to the run's ERP server.
+std::string twoDigits(int n);
+std::string loginOf(int u);
+std::string customerOf(int u);
+void addShoppers(const std::filesystem::path& run, int count);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/e2e/crowd.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
 
@@ -25,58 +26,10 @@ constexpr int shoppers = 64;
 constexpr int ordersEach = 10;
 constexpr int half = ordersEach / 2;
 
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-std::string loginOf(int u) { return "shopper" + twoDigits(u); }
-std::string customerOf(int u) { return "LT" + twoDigits(u); }
-
 // Shopper u's basket for its order i: item 1000 in a quantity of its own, and
 // 1001 or 1003 in the order's.
 std::vector<std::pair<std::string, int>> basketOf(int u, int i) {
     return {{"1000", u + 1}, {i % 2 ? "1003" : "1001", i + 1}};
-}
-
-// The demo's customer C10000 under another number and name, one per shopper,
-// and a web user of level 1 for each.
-void addShoppers(const fs::path& run) {
-    std::ifstream demo(std::string(QUELLON_SOURCE_DIR) + "/demo/erp/data/18-customer.tsv");
-    std::string line, header, model;
-    while (std::getline(demo, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (header.empty()) header = line;
-        else if (line.rfind("C10000\t", 0) == 0) model = line;
-    }
-    ASSERT_FALSE(model.empty());
-    const std::string rest = model.substr(model.find('\t', model.find('\t') + 1));  // after No. and Name
-    const fs::path customers = run / "18-shoppers.tsv", users = run / "50005-shoppers.tsv";
-    std::ofstream c(customers), w(users);
-    c << header << "\n";
-    w << "1\t2\t3\t5\t6\t8\t9\n";
-    for (int u = 0; u < shoppers; ++u) {
-        c << customerOf(u) << "\tLoad Test " << u << rest << "\n";
-        w << loginOf(u) << "\tSecret\t" << customerOf(u) << "\tBLUE\t1\tShopper\tNo" << twoDigits(u) << "\n";
-    }
-    c.close();
-    w.close();
-    const std::string cmd = std::string(SHOP_ERP_TOOL) + " load '" + (run / "erp" / "demo.db").string() +
-                            "' 'Demo Company' '" + customers.string() + "' '" + users.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
-// The rows of a table dump, its cells split at tabs (comments and the field line left out).
-std::vector<std::vector<std::string>> dumpRows(const std::string& dump) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(dump);
-    bool fieldLine = true;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        if (std::exchange(fieldLine, false)) continue;
-        std::vector<std::string> cells;
-        std::istringstream cellsIn(line);
-        for (std::string cell; std::getline(cellsIn, cell, '\t');) cells.push_back(cell);
-        cells.resize(3);
-        rows.push_back(std::move(cells));
-    }
-    return rows;
 }
 
 // Resident memory of the run's processes: the application server, the web host,
@@ -98,15 +51,6 @@ long runResidentKb(const fs::path& run) {
     }
     return total;
 }
-
-struct Failures {
-    std::mutex mu;
-    std::vector<std::string> seen;
-    void add(const std::string& what) {
-        std::lock_guard<std::mutex> g(mu);
-        seen.push_back(what);
-    }
-};
 
 // One shopper, on a thread of its own; its orders' numbers go to `numbers`.
 class Shopper {
@@ -159,26 +103,12 @@ private:
     int u_;
 };
 
-template <typename Work>
-void everyShopperAtOnce(std::vector<std::unique_ptr<Shopper>>& all, Failures& f, Work work) {
-    std::vector<std::thread> threads;
-    for (auto& s : all)
-        threads.emplace_back([&, shopper = s.get()] {
-            try {
-                work(*shopper);
-            } catch (const std::exception& e) {
-                f.add(std::string("request failed: ") + e.what());
-            }
-        });
-    for (auto& t : threads) t.join();
-}
-
 }  // namespace
 
 TEST(ShopLoad, SixtyFourShoppersPlaceTenOrdersEachAndLoseNothing) {
     DemoServers demo("shop-load", false, 0, [](const fs::path& run) {
         ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
-        addShoppers(run);
+        addShoppers(run, shoppers);
         // 64 shoppers share the pool's connectors: on a slow machine a call may wait long for one.
         setIniValue(run / "shop.ini", "NF20Gateway", "Timeout", "60000");
     });
@@ -188,12 +118,12 @@ TEST(ShopLoad, SixtyFourShoppersPlaceTenOrdersEachAndLoseNothing) {
     for (int u = 0; u < shoppers; ++u) all.push_back(std::make_unique<Shopper>(demo.port(), u));
 
     // Every session made and half the orders placed, then the other half: memory stays where the first half left it.
-    everyShopperAtOnce(all, f, [&](Shopper& s) {
+    everyoneAtOnce(all, f, [&](Shopper& s) {
         s.login(f);
         for (int i = 0; i < half; ++i) s.order(i, f);
     });
     const long before = runResidentKb(demo.runDir());
-    everyShopperAtOnce(all, f, [&](Shopper& s) {
+    everyoneAtOnce(all, f, [&](Shopper& s) {
         for (int i = half; i < ordersEach; ++i) s.order(i, f);
         s.checkHistory(f);
     });
@@ -218,9 +148,9 @@ TEST(ShopLoad, SixtyFourShoppersPlaceTenOrdersEachAndLoseNothing) {
 
     // Each order in the ERP holds its shopper's customer and basket.
     std::map<std::string, std::string> customer;
-    for (const auto& row : dumpRows(dumpTable(db, 36, "3 2"))) customer[row.at(0)] = row.at(1);
+    for (const auto& row : rowsOfDump(dumpTable(db, 36, "3 2"))) customer[row.at(0)] = row.at(1);
     std::map<std::string, std::vector<std::pair<std::string, int>>> lines;
-    for (const auto& row : dumpRows(dumpTable(db, 37, "3 6 15")))
+    for (const auto& row : rowsOfDump(dumpTable(db, 37, "3 6 15")))
         if (ownerOf.count(row.at(0))) lines[row.at(0)].emplace_back(row.at(1), std::stoi(row.at(2)));
     for (int u = 0; u < shoppers; ++u) {
         const auto& numbers = all[static_cast<size_t>(u)]->numbers;

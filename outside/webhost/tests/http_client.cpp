@@ -11,6 +11,11 @@
 #include <cstring>
 #include <strings.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 namespace webhost_test {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -152,11 +157,30 @@ std::optional<HttpResponse> get(uint16_t port, const std::string& target, const 
     return c.read();
 }
 
-bool connectRefused(uint16_t port) {
-    int err = 0;
-    int fd = connectTo(port, &err);
-    if (fd >= 0) ::close(fd);
-    return fd < 0 && err == ECONNREFUSED;
+bool listensHere(uint16_t port) {
+    // The inodes of every listening socket on the port (the kernel's tables
+    // list every process's), then whether one of them is among our descriptors.
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column titles
+        while (std::getline(in, line)) {
+            std::istringstream cells(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            cells >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+                inodes.insert(inode);
+        }
+    }
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.size() > 9 && target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace webhost_test

@@ -55,7 +55,9 @@ private:
 // One request on a fresh connection.
 std::optional<HttpResponse> get(uint16_t port, const std::string& target, const std::string& extraHeaders = "");
 
-// Whether a connection to the port is refused.
-bool connectRefused(uint16_t port);
+// Whether this process holds a socket that listens on the port. Whether a
+// connection is refused says nothing of this process: with tests running side
+// by side, the system hands a port that was just freed to the next one that asks.
+bool listensHere(uint16_t port);
 
 }  // namespace webhost_test

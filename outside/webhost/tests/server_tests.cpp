@@ -203,6 +203,34 @@ TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     EXPECT_NE(r->body.find("\nHTTP_REFERER:missing\n"), std::string::npos) << r->body;
 }
 
+// Behind a trusted balancer each request names its own client; from anyone
+// else the field is only a field.
+TEST_F(WebhostServer, TheClientAddressComesFromTheForwardedFieldOnlyOnATrustedProxysConnection) {
+    const std::string ask = "GET /quellon/qlscall.dll?vars=REMOTE_ADDR,REMOTE_HOST,HTTP_X_FORWARDED_FOR HTTP/1.1\r\nHost: h\r\n";
+    Config behind = config();
+    behind.trustedProxies = {"127.0.0.1"};
+    uint16_t port = start(behind);
+    Client balancer(port);
+    for (const char* client : {"192.0.2.7", "198.51.100.4"}) {
+        ASSERT_TRUE(balancer.send(ask + "X-Forwarded-For: " + client + "\r\n\r\n"));
+        auto r = balancer.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->echo("REMOTE_ADDR"), client);
+        EXPECT_EQ(r->echo("REMOTE_HOST"), client);
+    }
+    ASSERT_TRUE(balancer.send(ask + "\r\n"));
+    auto own = balancer.read();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->echo("REMOTE_ADDR"), "127.0.0.1") << "the balancer's own request";
+    server->stop();
+
+    port = start(config());
+    auto forged = get(port, "/quellon/qlscall.dll?vars=REMOTE_ADDR,HTTP_X_FORWARDED_FOR", "X-Forwarded-For: 192.0.2.7\r\n");
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->echo("REMOTE_ADDR"), "127.0.0.1");
+    EXPECT_EQ(forged->echo("HTTP_X_FORWARDED_FOR"), "192.0.2.7") << "handed on as a field";
+}
+
 TEST_F(WebhostServer, LargeBodiesArriveWholeThroughSeveralReads) {
     uint16_t port = start(config());
     std::string body;
@@ -561,6 +589,7 @@ TEST_F(WebhostServer, IdleAndSlowClientsAreDisconnected) {
 
 TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
     uint16_t port = start(config());
+    ASSERT_TRUE(listensHere(port));
     int terminationsBefore = echo.terminations();
     Client idle(port);
     ASSERT_TRUE(idle.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
@@ -583,7 +612,7 @@ TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(stopped.get());
     EXPECT_EQ(echo.terminations(), terminationsBefore + 1);
-    EXPECT_TRUE(connectRefused(port));
+    EXPECT_FALSE(listensHere(port)) << "the host still listens";
 }
 
 TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {

@@ -1,6 +1,6 @@
 #pragma once
 // A real SMTP server on loopback for the tests: Debian's aiosmtpd run by
-// smtp_server.py on a free port, recording each mail it accepts as a file.
+// smtp_server.py on a port of its own, recording each mail it accepts as a file.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,23 +20,42 @@
 
 namespace quellon::mail::test {
 
-inline int freeLoopbackPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(s);
-        throw std::runtime_error("no free port");
+// A loopback port kept for a test's server while the test lives. A port only
+// probed and freed goes to the next process that asks the system for one
+// (tests run side by side), so a server started on it later may find it taken,
+// and a client of a server that is down may reach someone else's. A socket
+// bound to it (with SO_REUSEADDR, never listening) keeps the system from
+// handing it out, refuses connections while no server listens, and lets the
+// server, which binds with SO_REUSEADDR too, listen on it.
+class ReservedPort {
+public:
+    ReservedPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        int on = 1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            throw std::runtime_error("no free port");
+        }
+        port_ = ntohs(a.sin_port);
     }
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+    ~ReservedPort() { ::close(fd_); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
 
 class LoopbackSmtp {
 public:
-    explicit LoopbackSmtp(fs::path folder) : folder_(std::move(folder)), port_(freeLoopbackPort()) {
+    explicit LoopbackSmtp(fs::path folder) : folder_(std::move(folder)) {
         fs::create_directories(folder_);
     }
     ~LoopbackSmtp() { stop(); }
@@ -48,7 +67,7 @@ public:
         if (pid_ == 0) {
             ::dup2(fds[1], 1);
             ::close(fds[0]);
-            std::string port = std::to_string(port_);
+            std::string port = std::to_string(port_.port());
             ::execl("/usr/bin/python3", "python3", QAPSMM_SMTP_SERVER, port.c_str(), folder_.c_str(), nullptr);
             ::_exit(127);
         }
@@ -71,7 +90,7 @@ public:
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    int port() const { return port_; }
+    int port() const { return port_.port(); }
 
     // The recorded mails, oldest first.
     std::vector<std::string> mails() const {
@@ -96,7 +115,7 @@ public:
 
 private:
     fs::path folder_;
-    int port_;
+    ReservedPort port_;
     pid_t pid_ = -1;
 };
 
