@@ -100,12 +100,11 @@ IQApMessage* TComponent::messageFace(quellon::Object& m) const {
 }
 
 // Every component reads every message it gets, and the user's level, through
-// these: the members of the one class each nearly always is are kept per thread.
+// these: early-bound in this process, else by name.
 int32_t TComponent::messageId(const Variant& mess) const {
     quellon::Object& m = messageObject(mess);
     if (IQApMessage* early = messageFace(m)) return early->id();
-    static thread_local quellon::MemberSlot id("id", quellon::PropertyGet);
-    return id.invoke(m).toI4();
+    return m.invokeByName("id", quellon::PropertyGet, {}).toI4();
 }
 
 Variant TComponent::postedFields(const Variant& mess) const {
@@ -114,15 +113,13 @@ Variant TComponent::postedFields(const Variant& mess) const {
     if (IQApMessage* early = messageFace(m)) {
         request = early->data();
     } else {
-        static thread_local quellon::MemberSlot data("data", quellon::PropertyGet);
-        request = data.invoke(m);
+        request = m.invokeByName("data", quellon::PropertyGet, {});
     }
     quellon::Object& r = quellon::objectOf(request, "PROCESS_FORM");
     // A request of this process hands its posted fields early-bound: every
     // component that takes part in a form reads them.
     if (IHTTPRequest* early = quellon::earlyFace<IHTTPRequest>(r)) return early->item(IHTTPRequest::ContentFields);
-    static thread_local quellon::MemberSlot contentFields("contentFields", quellon::PropertyGet);
-    return contentFields.invoke(r);
+    return r.invokeByName("contentFields", quellon::PropertyGet, {});
 }
 
 bool TComponent::levelAllows(int32_t level) {
@@ -136,8 +133,7 @@ bool TComponent::levelAllows(int32_t level) {
         userLevel_ = quellon::query<IUserLevel>(&user);
     }
     if (userLevel_) return userLevel_->accessLevel() >= level;
-    static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
-    return accessLevel.invoke(user).toI4() >= level;
+    return user.invokeByName("accessLevel", quellon::PropertyGet, {}).toI4() >= level;
 }
 
 bool TComponent::visible() { return visible_ && levelAllows(visibleAccessLevel_); }
@@ -166,9 +162,8 @@ void TComponent::sendEvent(int32_t id, const Variant& data) {
 
 std::string TComponent::sessionText(const std::string& key) {
     if (sessionTexts_) return sessionTexts_->getText(key);
-    static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
     Variant args[1] = {key};
-    return getText.invoke(session(), args).toText();
+    return session().invokeByName("getText", quellon::MethodOrGet, args).toText();
 }
 
 std::string TComponent::repeatTextFromReceiver() {

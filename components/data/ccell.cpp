@@ -227,11 +227,10 @@ std::string TCCell::valueText() {
             return localizerFormat_ ? localizerFormat_->formatText(value, access) : loc.call("format", {value, access}).toText();
     }
     // Every cell of every row is formatted: early-bound when the localizer lives here, else
-    // through its member kept per thread.
+    // by name.
     if (localizerFormat_) return localizerFormat_->formatText(value, format_);
-    static thread_local quellon::MemberSlot format("format", quellon::MethodOrGet);
     Variant args[2] = {std::move(value), format_};
-    return format.invoke(loc, std::span<Variant>(args, format_.empty() ? 1 : 2)).toText();
+    return loc.invokeByName("format", quellon::MethodOrGet, std::span<Variant>(args, format_.empty() ? 1 : 2)).toText();
 }
 
 std::string TCCell::value() { return header_ ? captionText() : valueText(); }

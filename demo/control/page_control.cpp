@@ -1,7 +1,6 @@
 #include "demo/control/page_control.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "components/basic/user_level.h"
 #include "lib/string_tokenizer.h"
@@ -165,11 +164,10 @@ void TPageControl::processMessage(const Variant& mess) {
 Variant TPageControl::component(const std::string& name) {
     if (name.empty()) return Variant();
     if (auto known = found_.find(name); known != found_.end()) return known->second;
-    static thread_local quellon::MemberSlot getComponent("getComponent", quellon::MethodOrGet);
     Variant c;
     try {
         Variant args[1] = {name};
-        c = getComponent.invoke(session(), args);
+        c = session().invokeByName("getComponent", quellon::MethodOrGet, args);
     } catch (const std::exception&) {
         return Variant();  // not on this application's pages
     }
@@ -186,9 +184,8 @@ Variant TPageControl::hostCall(const std::string& command) {
 }
 
 void TPageControl::sendToSession(int32_t id, const std::string& receiver) {
-    static thread_local quellon::MemberSlot sendMessage("sendMessage", quellon::MethodOrGet);
     Variant args[5] = {id, self_, receiver, msg::RECEIVER_ONLY, Variant()};
-    sendMessage.invoke(session(), args);
+    session().invokeByName("sendMessage", quellon::MethodOrGet, args);
 }
 
 void TPageControl::focus(const std::string& panel) {
@@ -213,19 +210,11 @@ std::string TPageControl::editText(const std::string& name) {
 bool TPageControl::loggedIn() {
     Variant user = component(userName_);
     if (!live(user)) return false;
-    static thread_local quellon::MemberSlot accessLevel("accessLevel", quellon::PropertyGet);
-    static thread_local quellon::MemberSlot attributes("attributes", quellon::PropertyGet);
     quellon::Object& u = *user.object();
-    // Asked several times a request: a user component of this process
-    // answers its level early-bound, its face found again whenever the
-    // object held, or its type, is not the one it was found for.
-    if (&u != userSeen_ || &typeid(u) != userType_) {
-        userSeen_ = &u;
-        userType_ = &typeid(u);
-        userLevel_ = quellon::query<IUserLevel>(&u);
-    }
-    const int32_t level = userLevel_ ? userLevel_->accessLevel() : accessLevel.invoke(u).toI4();
-    return level >= minLevel_ && tableCount(attributes.invoke(u)) > 0;
+    // A user component of this process answers its level early-bound.
+    const IUserLevel* early = quellon::query<IUserLevel>(&u);
+    const int32_t level = early ? early->accessLevel() : u.invokeByName("accessLevel", quellon::PropertyGet, {}).toI4();
+    return level >= minLevel_ && tableCount(u.invokeByName("attributes", quellon::PropertyGet, {})) > 0;
 }
 
 // ---- clicks ----
@@ -480,14 +469,12 @@ void TPageControl::clearKeySets() {
 
 std::string TPageControl::focusedPage() {
     try {
-        static thread_local quellon::MemberSlot getFocused("getFocusedComponent", quellon::MethodOrGet);
-        static thread_local quellon::MemberSlot pageName("name", quellon::PropertyGet);
         Variant args[1] = {pages_};
-        Variant page = getFocused.invoke(session(), args);
+        Variant page = session().invokeByName("getFocusedComponent", quellon::MethodOrGet, args);
         if (!live(page)) return {};
         // A component of this process names itself through its receiver face, as its name getter does.
         if (IMessageReceiver* r = quellon::earlyFace<IMessageReceiver>(*page.object())) return r->receiverName();
-        return pageName.invoke(*page.object()).toText();
+        return page.object()->invokeByName("name", quellon::PropertyGet, {}).toText();
     } catch (const std::exception&) {
         return {};
     }
@@ -514,7 +501,6 @@ void TPageControl::loadPage(const std::string& panel) {
     for (const PageKeySet& p : pageKeySets_) {
         if (!text::iequals(p.panel, panel)) continue;
         Variant ks = component(p.keyset);
-        static thread_local quellon::MemberSlot isEmpty("isEmpty", quellon::MethodOrGet);
-        if (live(ks) && isEmpty.invoke(*ks.object()).toBool()) loadKeySet(p.keyset);
+        if (live(ks) && ks.object()->invokeByName("isEmpty", quellon::MethodOrGet, {}).toBool()) loadKeySet(p.keyset);
     }
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -103,11 +102,6 @@ private:
     bool permissions_ = true;
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;
-    // The early-bound level of the user component last asked, with the object
-    // and dynamic type it was found for.
-    const quellon::Object* userSeen_ = nullptr;
-    const std::type_info* userType_ = nullptr;
-    const IUserLevel* userLevel_ = nullptr;
 
     // ---- the shop (shop_control.cpp) ----
     struct OrderParam {

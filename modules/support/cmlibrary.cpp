@@ -111,7 +111,6 @@ void CMLibrary::releaseGlobals() {
     connector_.reset();
     logManager_.reset();
     initList_.reset();
-    lastKey_ = {};
 }
 
 void CMLibrary::WriteLog(std::string_view module, std::string_view procedure, int16_t level,

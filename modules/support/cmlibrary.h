@@ -133,14 +133,6 @@ private:
     Ref<Object> connector_;
     Ref<Object> logManager_;
     Ref<Object> initList_;
-    // The last key definition that GetKey decoded, kept with the init list it
-    // came from and that list's change count: a command asks at every page.
-    struct KeyDefinition {
-        Ref<Object> list;
-        uint64_t changes = 0;
-        std::string name;
-        Variant key;
-    } lastKey_;
     int32_t lastReturnCode_ = 0;
 };
 

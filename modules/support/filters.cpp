@@ -181,21 +181,13 @@ std::string CMLibrary::KeySetFilter(std::string_view keySet) {
 Variant CMLibrary::GetKey(std::string_view name) {
     if (text::trimSpaces(name).empty()) return {};
     return guarded("GetKey", 2, Variant(), [&] {
-        // Answered again from the last definition while the init list is that same table,
-        // unchanged since: reading it again would give the same key.
-        const ITableChanges* changes = initList_ ? earlyFace<ITableChanges>(*initList_) : nullptr;
-        if (changes && lastKey_.list == initList_ && lastKey_.changes == changes->changeCount() && lastKey_.name == name)
-            return lastKey_.key;
         if (text::toUpper(GetVal("Keys")) != "USE") return Variant();
         Variant value = initValue(name);
         if (isBlankValue(value)) {
             WriteLog("CMLibrary", "GetKey", 2, "Key '" + std::string(name) + "' is not set");
             return Variant();
         }
-        Variant key = DecodeKey(textOf(value));
-        // Only a definition read without a log line is kept, so that every failure is logged.
-        if (changes && !key.isEmpty()) lastKey_ = {initList_, changes->changeCount(), std::string(name), key};
-        return key;
+        return DecodeKey(textOf(value));
     });
 }
 

@@ -1,6 +1,5 @@
 #include "outside/services/template_manager.h"
 
-#include <array>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -13,9 +12,6 @@ constexpr const char* extensions[] = {".html", ".htm", ".tpl"};
 // Names come from templates, not from requests, but a bound keeps a stream of
 // odd names from growing the cache without end.
 constexpr size_t cacheLimit = 10000;
-
-// Every manager gets a number of its own: a thread's kept entries name theirs.
-std::atomic<uint64_t> serials{0};
 
 bool due(int64_t now, int64_t checkedAt, int64_t intervalMs) {
     return now < checkedAt || now - checkedAt >= intervalMs;
@@ -54,12 +50,7 @@ const ClassInfo& TemplateManager::staticClassInfo() {
     return info;
 }
 
-TemplateManager::TemplateManager() : serial_(++serials) {}
-
-void TemplateManager::dropCache() {
-    for (auto& [name, e] : cache_) e->cached.store(false, std::memory_order_release);
-    cache_.clear();
-}
+void TemplateManager::dropCache() { cache_.clear(); }
 
 bool TemplateManager::validName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -175,7 +166,6 @@ std::shared_ptr<TemplateManager::Entry> TemplateManager::load(std::string_view n
             if (r.only.empty() || text::iequals(r.only, name)) replaceAll(e->text, r.from, r.to);
     }
     if (cached != cache_.end()) {
-        cached->second->cached.store(false, std::memory_order_release);
         cached->second = e;
     } else {
         if (cache_.size() >= cacheLimit) dropCache();
@@ -187,43 +177,14 @@ std::shared_ptr<TemplateManager::Entry> TemplateManager::load(std::string_view n
 std::shared_ptr<const TemplateManager::Entry> TemplateManager::entryOf(std::string_view name) {
     if (!validName(name)) return nullptr;
     int64_t now = clockMillis();
-    // A thread keeps the entries it was handed last, by the name as asked: a
-    // page asks for its same few templates at every drawing. One the cache
-    // still holds and that is not due is answered without the lock or the table.
-    struct Kept {
-        uint64_t manager = 0;
-        std::string name;
-        std::shared_ptr<Entry> entry;
-    };
-    struct Thread {
-        std::array<Kept, 16> kept;
-        size_t next = 0;
-    };
-    static thread_local Thread here;
-    Thread& thread = here;
-    Kept* slot = nullptr;
-    for (Kept& k : thread.kept) {
-        if (k.name.size() != name.size() || k.manager != serial_ || k.name != name) continue;
-        if (k.entry->cached.load(std::memory_order_acquire) &&
-            !due(now, k.entry->checkedAt.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed)))
-            return k.entry;
-        slot = &k;
-        break;
-    }
-    std::shared_ptr<Entry> e;
     {
         std::shared_lock lock(mutex_);
         auto it = cache_.find(name);
         if (it != cache_.end() && !due(now, it->second->checkedAt.load(std::memory_order_relaxed), intervalMs_))
-            e = it->second;
+            return it->second;
     }
-    if (!e) {
-        std::unique_lock lock(mutex_);
-        e = load(name, now);
-    }
-    if (slot) slot->entry = e;
-    else thread.kept[thread.next++ % thread.kept.size()] = Kept{serial_, std::string(name), e};
-    return e;
+    std::unique_lock lock(mutex_);
+    return load(name, now);
 }
 
 std::optional<std::string> TemplateManager::templateText(std::string_view name) {

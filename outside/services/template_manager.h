@@ -44,8 +44,6 @@ public:
 
     static bool validName(std::string_view name);
 
-    TemplateManager();
-
 protected:
     bool configure(const ServiceSettings& s) override;
     void releaseResources() override;
@@ -59,9 +57,6 @@ private:
         std::string text;
         FileStamp stamp;
         std::atomic<int64_t> checkedAt;
-        // Cleared under the unique lock once the cache no longer holds the
-        // entry (reloaded, dropped), so a thread that kept it asks again.
-        std::atomic<bool> cached{true};
     };
     using Cache = std::unordered_map<std::string, std::shared_ptr<Entry>, text::IHash, text::IEqual>;
 
@@ -72,7 +67,6 @@ private:
     void refreshIndex(int64_t now);
     std::optional<fs::path> fileOf(std::string_view name) const;
 
-    const uint64_t serial_;  // unique in the process, so a thread's kept entries name their manager
     std::shared_mutex mutex_;
     std::optional<fs::path> folder_;
     std::vector<Rule> rules_;

@@ -13,34 +13,19 @@ const ClassInfo& TextManager::staticClassInfo() {
     return info;
 }
 
-namespace {
-// Every texts read gets a number of its own, so a thread can tell the texts
-// it kept from any later ones, of this manager or of another at its address.
-std::atomic<uint64_t> generations{0};
-}  // namespace
-
-struct TextManager::Seen {
-    uint64_t generation = 0;  // of texts; 0: none kept
-    std::shared_ptr<const Texts> texts;
-    std::string language;  // the language last asked for, as asked
-    size_t languageIndex = Texts::npos;
-};
-
 bool TextManager::configure(const ServiceSettings& s) {
     auto file = s.param1.empty() ? s.localFile("Texts.txt") : s.localFile(s.param1);
     std::unique_lock lock(mutex_);
     file_ = std::move(file);
     defaultLanguage_ = std::string(text::trim(s.value("DefaultLanguage")));
     intervalMs_.store(checkIntervalOf(s).count(), std::memory_order_relaxed);
-    texts_.reset();
-    generation_.store(0, std::memory_order_release);
+    texts_.store(nullptr, std::memory_order_release);
     return file_.has_value();
 }
 
 void TextManager::releaseResources() {
     std::unique_lock lock(mutex_);
-    texts_.reset();
-    generation_.store(0, std::memory_order_release);
+    texts_.store(nullptr, std::memory_order_release);
 }
 
 size_t TextManager::Texts::languageIndex(std::string_view name) const {
@@ -90,68 +75,35 @@ std::shared_ptr<TextManager::Texts> TextManager::parse(std::string_view content,
     return t;
 }
 
-const TextManager::Texts* TextManager::current(std::string_view language, size_t& languageIndex) {
-    // A thread keeps the texts it last answered from, and their language
-    // index, for as long as they are fresh and nobody replaced them; it lets
-    // go of them at its next lookup after that.
-    static thread_local Seen kept;
-    Seen& seen = kept;  // the thread's block is looked up once
+std::shared_ptr<const TextManager::Texts> TextManager::current() {
     const int64_t now = clockMillis();
-    const uint64_t generation = generation_.load(std::memory_order_acquire);
     const int64_t at = checkedAt_.load(std::memory_order_relaxed);
-    if (generation == 0 || generation != seen.generation || now < at ||
-        now - at >= intervalMs_.load(std::memory_order_relaxed)) {
-        auto [texts, fresh] = due(now);
-        if (fresh != seen.generation) {
-            seen.texts = std::move(texts);
-            seen.generation = fresh;
-            seen.languageIndex = Texts::npos;
-            seen.language.clear();
-            if (seen.texts) seen.languageIndex = seen.texts->languageIndex(seen.language);
-        }
-    }
-    if (!seen.texts) return nullptr;
-    if (language != seen.language) {
-        seen.language = language;
-        seen.languageIndex = seen.texts->languageIndex(language);
-    }
-    languageIndex = seen.languageIndex;
-    return seen.texts.get();
+    if (now >= at && now - at < intervalMs_.load(std::memory_order_relaxed))
+        if (auto texts = texts_.load(std::memory_order_acquire)) return texts;
+    return due(now);
 }
 
-std::pair<std::shared_ptr<const TextManager::Texts>, uint64_t> TextManager::due(int64_t now) {
-    auto fresh = [&] {
-        int64_t at = checkedAt_.load(std::memory_order_relaxed);
-        return texts_ && now >= at && now - at < intervalMs_.load(std::memory_order_relaxed);
-    };
-    auto answer = [&] { return std::pair(texts_, generation_.load(std::memory_order_relaxed)); };
-    {
-        std::shared_lock lock(mutex_);
-        if (fresh() || !file_) return answer();
-    }
+std::shared_ptr<const TextManager::Texts> TextManager::due(int64_t now) {
     std::unique_lock lock(mutex_);
-    if (fresh() || !file_) return answer();
+    auto texts = texts_.load(std::memory_order_relaxed);
+    const int64_t at = checkedAt_.load(std::memory_order_relaxed);
+    if (!file_ || (texts && now >= at && now - at < intervalMs_.load(std::memory_order_relaxed))) return texts;
     checkedAt_.store(now, std::memory_order_relaxed);
     auto stamp = stampOf(*file_);
-    if (texts_ && unchanged(texts_->stamp, stamp)) return answer();
+    if (texts && unchanged(texts->stamp, stamp)) return texts;
     // The stamp is taken before the read: a file that changes meanwhile shows
     // a newer stamp at the next look and is read again.
     std::optional<std::string> content = stamp ? readTextFile(*file_) : std::nullopt;
     auto t = parse(content ? *content : std::string(), defaultLanguage_);
     t->stamp = stamp;
-    texts_ = std::move(t);
-    generation_.store(++generations, std::memory_order_release);
-    return answer();
-}
-
-const std::string* TextManager::find(std::string_view key, std::string_view language) {
-    size_t languageIndex = Texts::npos;
-    const Texts* texts = current(language, languageIndex);
-    return texts ? texts->find(key, languageIndex) : nullptr;
+    texts = std::move(t);
+    texts_.store(texts, std::memory_order_release);
+    return texts;
 }
 
 std::optional<std::string> TextManager::lookup(std::string_view key, std::string_view language) {
-    const std::string* t = find(key, language);
+    auto texts = current();
+    const std::string* t = texts ? texts->find(key, texts->languageIndex(language)) : nullptr;
     return t ? std::optional<std::string>(*t) : std::nullopt;
 }
 
@@ -161,7 +113,8 @@ bool TextManager::textOf(const std::string& key, const Variant& language, std::s
     std::string_view lang;
     if (language.isText()) lang = language.text();
     else if (!language.isEmpty() && !language.isNull()) lang = converted = language.toText();
-    const std::string* t = find(key, text::trim(lang));
+    auto texts = current();
+    const std::string* t = texts ? texts->find(key, texts->languageIndex(text::trim(lang))) : nullptr;
     text.assign(t ? *t : key);
     return t != nullptr;
 }

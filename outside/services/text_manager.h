@@ -23,7 +23,9 @@
 // have passed (init value; default 1000, 0 at every call) and read again when
 // its modification time, size or inode changed; Refresh reads it at once.
 #include <memory>
-#include <shared_mutex>
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -61,24 +63,18 @@ private:
         size_t languageIndex(std::string_view name) const;
         const std::string* find(std::string_view key, size_t language) const;
     };
-    struct Seen;
     static std::shared_ptr<Texts> parse(std::string_view content, std::string_view defaultLanguage);
-    // The texts to answer from, read again when due; null with no file.
-    // Kept per thread with their generation, so that a lookup while they are
-    // fresh takes no lock and no reference.
-    const Texts* current(std::string_view language, size_t& languageIndex);
-    // texts_, read again first when due, with their generation.
-    std::pair<std::shared_ptr<const Texts>, uint64_t> due(int64_t now);
-    const std::string* find(std::string_view key, std::string_view language);
+    // The texts to answer from, read again first when due; null with no file.
+    // A lookup while they are fresh takes no lock: it reads the one snapshot,
+    // which a reload, Refresh or a release replaces whole.
+    std::shared_ptr<const Texts> current();
+    std::shared_ptr<const Texts> due(int64_t now);
 
-    std::shared_mutex mutex_;
+    std::mutex mutex_;  // held to read the file again or to configure
     std::optional<fs::path> file_;
     std::string defaultLanguage_;
     std::atomic<int64_t> intervalMs_{1000};
-    std::shared_ptr<const Texts> texts_;
-    // Which texts_ this is, unique in the process (0: none); changed under
-    // the unique lock whenever texts_ is.
-    std::atomic<uint64_t> generation_{0};
+    std::atomic<std::shared_ptr<const Texts>> texts_;
     std::atomic<int64_t> checkedAt_{0};
 };
 

@@ -113,32 +113,4 @@ private:
     Known* last_ = nullptr;
 };
 
-// One member called by name on objects that are nearly always of one class
-// (the messages every component reads): the last class's member is kept, with
-// the class table's serial, so it may live as long as its caller (a
-// thread_local one needs no first-use guard).
-class MemberSlot {
-public:
-    constexpr MemberSlot(std::string_view name, CallKind kind) noexcept : name_(name), kind_(kind) {}
-
-    Variant invoke(Object& o, Args args = {}) {
-        if (const ClassInfo* cls = o.classInfo()) {
-            if (cls != cls_ || cls->serial() != serial_) {
-                cls_ = cls;
-                serial_ = cls->serial();
-                member_ = cls->findByName(name_, kind_);
-            }
-            if (member_) return member_->call(o, args);
-        }
-        return o.invokeByName(name_, kind_, args);
-    }
-
-private:
-    std::string_view name_;
-    CallKind kind_;
-    const ClassInfo* cls_ = nullptr;
-    uint64_t serial_ = 0;
-    const Member* member_ = nullptr;
-};
-
 }  // namespace quellon

@@ -34,17 +34,7 @@ std::filesystem::path runtimeDirPath() {
     return "/tmp/quellon-" + std::to_string(::geteuid());
 }
 
-bool isRuntimeDir(const std::filesystem::path& dir) {
-    // Asked for every request: the setting is compared as it stands, without making the path.
-    const std::string& d = dir.native();
-    if (const char* q = std::getenv("QUELLON_RUNTIME_DIR"); q && *q) return d == q;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
-        size_t n = std::strlen(x);
-        std::string_view sub = x[n - 1] == '/' ? "quellon" : "/quellon";
-        return d.size() == n + sub.size() && d.compare(0, n, x) == 0 && d.compare(n, sub.size(), sub) == 0;
-    }
-    return dir == runtimeDirPath();
-}
+bool isRuntimeDir(const std::filesystem::path& dir) { return dir == runtimeDirPath(); }
 
 std::filesystem::path runtimeDir() {
     std::filesystem::path dir = runtimeDirPath();

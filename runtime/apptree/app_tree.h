@@ -104,7 +104,7 @@ private:
     const TAppTreeView* findOne(const std::string& name, const char* source, const char* what) const;
     const TAppTreeView* focusedChildOf(const TAppTreeView& v, SessionAccess& session) const;
     void collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
-                           std::vector<bool>& visited, quellon::MemberCache<1>& visible) const;
+                           std::vector<bool>& visited) const;
     // The recipients of every addressed view in order; a failing visible throws.
     void collectAll(const std::vector<int32_t>& addressed, int32_t flags, SessionAccess& session,
                     std::vector<int32_t>& ids) const;
@@ -120,9 +120,6 @@ private:
         std::vector<std::string> componentNames;  // a Component tag's name attribute, "" for other tags
         // Where each tag's attribute table was found last.
         std::vector<TagParamTables::Place> tablePlaces;
-        // What each Component tag's views wrote last time: the next page (or
-        // repeat of the owner) makes room for as much at once.
-        std::vector<size_t> drawnSizes;
     };
     // A view's template on this page and what it keeps of its tags.
     struct ViewTemplate {
@@ -202,7 +199,6 @@ private:
     // Views by the first part of their name, in tree pre-order, each once.
     std::unordered_map<std::string, std::vector<int32_t>, quellon::text::IHash, quellon::text::IEqual> byFirstPart_;
 
-    mutable std::atomic<size_t> lastPageSize_{0};
     mutable std::mutex templatesMutex_;
     mutable TemplateCache templates_;
 };

@@ -112,7 +112,7 @@ int32_t TAppTree::getFocusedComponentID(const std::string& name, SessionAccess& 
 // ---- messages ----
 
 void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& session, std::vector<int32_t>& out,
-                                 std::vector<bool>& visited, quellon::MemberCache<1>& visible) const {
+                                 std::vector<bool>& visited) const {
     // A view met again (a single instance under several parents) adds nothing new.
     if (visited[static_cast<size_t>(id)]) return;
     visited[static_cast<size_t>(id)] = true;
@@ -120,7 +120,7 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = visible.invoke(session.component(id).get(v.fullName), 0).toBool();
+            recipient = session.component(id).get(v.fullName).invokeByName("visible", quellon::PropertyGet, {}).toBool();
         } catch (const std::exception& e) {
             throw AutomationError(quellon::E_FAIL,
                                   "Component " + v.progId +
@@ -132,18 +132,16 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     if (recipient) out.push_back(id);
     if (flags > msg::VISIBLE_BELOW && !v.children.empty() && v.focused) {
         if (const TAppTreeView* focused = focusedChildOf(v, session))
-            collectRecipients(focused->id, flags, session, out, visited, visible);
+            collectRecipients(focused->id, flags, session, out, visited);
     } else if (flags > 0) {
-        for (int32_t child : v.children) collectRecipients(child, flags, session, out, visited, visible);
+        for (int32_t child : v.children) collectRecipients(child, flags, session, out, visited);
     }
 }
 
 void TAppTree::collectAll(const std::vector<int32_t>& addressed, int32_t flags, SessionAccess& session,
                           std::vector<int32_t>& ids) const {
     std::vector<bool> visited(views_.size());
-    // The calling thread's, kept from one message to the next.
-    static thread_local quellon::MemberCache<1> visible({quellon::MemberName{"visible", quellon::PropertyGet}});
-    for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited, visible);
+    for (int32_t id : addressed) collectRecipients(id, flags, session, ids, visited);
 }
 
 void TAppTree::logNoRecipients(const std::string& id, int step, const char* error) const {
@@ -220,14 +218,10 @@ void TAppTree::setComponentFocus(const std::string& receiver, SessionAccess& ses
 
 std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAccess& session) const {
     if (views_.empty()) throw AutomationError(quellon::E_FAIL, "AppTree.getResponse: the tree has no root component.");
-    std::string page;
-    // Pages of an application are much alike: room for one like the last at once.
-    page.reserve(std::max(responsePrefix.size(), lastPageSize_.load(std::memory_order_relaxed)) + 1024);
-    page = responsePrefix;
+    std::string page = responsePrefix;
     RenderPass pass(session, session.tagParamTables());
     pass.viewTemplates.assign(views_.size(), ViewTemplate{});
     render(page, view(0), "", pass);
-    lastPageSize_.store(page.size(), std::memory_order_relaxed);
     return page;
 }
 
@@ -293,7 +287,6 @@ TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, co
             c.components.push_back(component);
             c.componentNames.push_back(component ? tag.param("name") : std::string());
         }
-        c.drawnSizes.assign(parse->tags.size(), 0);
         c.tablePlaces.assign(parse->tags.size(), TagParamTables::Place{});
     }
     return &c;
@@ -421,8 +414,6 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
                     n = 0;
                 }
                 std::string out;
-                size_t& drawnSize = kept.drawnSizes[tagIndex];
-                out.reserve(drawnSize);
                 if (n < 1) {
                     render(out, *child, repeatIndex, pass, childObject);
                 } else {
@@ -436,7 +427,6 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
                         if (i == 1 && n > 1) out.reserve(out.size() * static_cast<size_t>(n) + out.size() / 4);
                     }
                 }
-                drawnSize = out.size();
                 if (replacement.empty()) replacement = std::move(out);
                 else replacement += out;
                 break;

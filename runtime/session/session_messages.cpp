@@ -188,13 +188,9 @@ void TSession::processMessages() {
     while (!queue_->empty()) {
         Variant message = queue_->pop();
         try {
-            // Messages are nearly always of one class: their members are kept per thread.
-            static thread_local quellon::MemberSlot idOf("id", quellon::PropertyGet);
-            static thread_local quellon::MemberSlot receiverOf("receiver", quellon::PropertyGet);
-            static thread_local quellon::MemberSlot flagsOf("flags", quellon::PropertyGet);
             quellon::Object& m = quellon::objectOf(message, "processMessages");
-            int32_t id = idOf.invoke(m).toI4();
-            std::string receiver = receiverOf.invoke(m).toText();
+            int32_t id = m.invokeByName("id", quellon::PropertyGet, {}).toI4();
+            std::string receiver = m.invokeByName("receiver", quellon::PropertyGet, {}).toText();
             switch (id) {
             case msg::SET_FOCUS: setFocus(receiver); break;
             case msg::SET_FRAME: frameName_ = std::string(text::trim(receiver)); break;
@@ -211,7 +207,7 @@ void TSession::processMessages() {
                 }
                 break;
             }
-            default: deliver(message, id, receiver, flagsOf.invoke(m).toI4());
+            default: deliver(message, id, receiver, m.invokeByName("flags", quellon::PropertyGet, {}).toI4());
             }
         } catch (const std::exception& e) {
             log(3, "TSession.processMessages", std::string("Cannot process QApMessage. [Error message: ") + e.what() + "]");

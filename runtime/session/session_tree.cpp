@@ -44,10 +44,9 @@ void TSession::loadComponents() {
 
 std::string TSession::fetchTemplate(const std::string& templateName) {
     // Asked for every view with a template at every drawing.
-    static thread_local quellon::MemberSlot getTemplate("GetTemplate", quellon::MethodOrGet);
     Variant textVar = "";
     Variant args[2] = {templateName, Variant::byRef(textVar)};
-    Variant ok = getTemplate.invoke(quellon::objectOf(templateManager_, "GetTemplate"), args);
+    Variant ok = quellon::objectOf(templateManager_, "GetTemplate").invokeByName("GetTemplate", quellon::MethodOrGet, args);
     if (!ok.toBool()) {
         log(3, "TSession.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
         return {};

@@ -1,5 +1,6 @@
 // Filter expressions, filter arrays, key definitions and key sets.
 #include "modules/support/tests/support_doubles.h"
+#include "platform/automation/tests/by_name_only.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::modules::testing {
@@ -137,6 +138,20 @@ TEST_F(LibraryTest, GetKeyReadsKeyDefinitionsWhenSwitchedOn) {
 
     setInitValue("Keys", "no");
     EXPECT_TRUE(lib.GetKey("Key20:1-2").isEmpty());
+}
+
+// An init list of another process (no early-bound face, no change count) is
+// read by name, and a definition changed there is read anew.
+TEST_F(LibraryTest, GetKeyReadsAnInitListOfAnotherProcessByName) {
+    globals->add("InitList", Variant(make<quellon::doubles::ByNameOnly>(initList)));
+    bind();
+    setInitValue("Keys", "use");
+    setInitValue("Key20:1-2", "1,2");
+    EXPECT_EQ(lib.GetKey("Key20:1-2"), row({1.0, 2.0}));
+    setInitValue("Key20:1-2", "3, 4");
+    EXPECT_EQ(lib.GetKey("Key20:1-2"), row({3.0, 4.0}));
+    EXPECT_TRUE(lib.GetKey("Key36:1-3").isEmpty());
+    EXPECT_THAT(lines(), ElementsAre("2|QLTellmar.CMLibrary.GetKey|Key 'Key36:1-3' is not set"));
 }
 
 TEST_F(LibraryTest, MakeKeySetTakesTheFirstColumnOfEveryRow) {

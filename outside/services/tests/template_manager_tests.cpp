@@ -138,9 +138,8 @@ TEST_F(TemplateManagerTest, RefreshAndAZeroIntervalReadChangesAtOnce) {
     EXPECT_EQ(get(*eager, "main").second, "three");
 }
 
-// A thread keeps the entries it was handed last: two managers asked in turn
-// for one name each answer from their own folder, also once one is gone and
-// another is made in its place.
+// Two managers asked in turn for one name each answer from their own folder,
+// also once one is gone and another is made in its place.
 TEST_F(TemplateManagerTest, TwoManagersAskedInTurnAnswerFromTheirOwnFolders) {
     FakeClock clock;
     writeFile(folder() / "main.html", "first app");

@@ -110,8 +110,8 @@ TEST_F(TextManagerTest, MergesRepeatedSectionsAndKeepsTheLastValueOfAKey) {
 }
 
 TEST_F(TextManagerTest, TwoManagersAskedInTurnEachAnswerFromTheirOwnFile) {
-    // A thread keeps the texts it answered from last: asking another manager,
-    // or the same one after it dropped or reread its texts, must not answer from them.
+    // Each answers from its own texts: another manager's, or its own before it
+    // dropped or read them again, never answer.
     FakeClock clock;
     writeFile(file(), "[EN]\nk=first app\n");
     writeFile(app / "Other.txt", "[EN]\nk=second app\n");

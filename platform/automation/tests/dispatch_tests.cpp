@@ -214,16 +214,18 @@ TEST(Dispatch, MemberCacheKeepsManyClassesAndForgetsRemadeTables) {
     EXPECT_EQ(cache.invoke(held, 0), Variant(3)) << "a target taken before the cache grew";
 }
 
-TEST(Dispatch, MemberSlotFollowsTheClassItIsHanded) {
-    MemberSlot name("name", PropertyGet);
+// Calls by name, one after the other on objects of several classes, each get
+// their own class's member, also from a class table made anew at one address.
+TEST(Dispatch, CallsByNameFollowTheClassTheyAreMadeOn) {
+    auto name = [](Object& o) { return o.invokeByName("name", PropertyGet, {}); };
     Ref<Sample> s = make<Sample>();
     s->setName("sample");
     Ref<Other> o = make<Other>();
     Ref<ByItself> p = make<ByItself>();
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(name.invoke(*s), Variant("sample"));
-        EXPECT_EQ(name.invoke(*o), Variant("other"));
-        EXPECT_EQ(name.invoke(*p), Variant("asked for name"));
+        EXPECT_EQ(name(*s), Variant("sample"));
+        EXPECT_EQ(name(*o), Variant("other"));
+        EXPECT_EQ(name(*p), Variant("asked for name"));
     }
     // A class table made anew at one address, with the name meaning another member each time.
     struct Made final : Object {
@@ -237,7 +239,7 @@ TEST(Dispatch, MemberSlotFollowsTheClassItIsHanded) {
         d.className = "TMade";
         d.members.push_back({"name", id, PropertyGet, [id](Object&, Args) { return Variant(id); }});
         m->info = new (storage) ClassInfo(std::move(d));
-        EXPECT_EQ(name.invoke(*m), Variant(id));
+        EXPECT_EQ(name(*m), Variant(id));
         m->info->~ClassInfo();
     }
 }

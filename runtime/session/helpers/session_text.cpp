@@ -5,11 +5,10 @@
 using quellon::Variant;
 
 namespace {
-// The members by name are kept per thread, and only looked for on the way by name.
+// Early-bound when the localizer lives in this process, else by name.
 Variant languageOf(const Variant& localizer, const ILocalizerLanguage* language) {
     if (language) return language->currentLanguage();
-    static thread_local quellon::MemberSlot currentLanguage("currentLanguage", quellon::PropertyGet);
-    return currentLanguage.invoke(quellon::objectOf(localizer, "getText"));
+    return quellon::objectOf(localizer, "getText").invokeByName("currentLanguage", quellon::PropertyGet, {});
 }
 }  // namespace
 
@@ -21,9 +20,8 @@ std::string sessionText(const std::string& key, const Variant& localizer, const 
         texts->textOf(key, code, text);
         return text;
     }
-    static thread_local quellon::MemberSlot getText("getText", quellon::MethodOrGet);
     Variant result = "";
     Variant args[3] = {key, std::move(code), Variant::byRef(result)};
-    getText.invoke(quellon::objectOf(textManager, "getText"), args);
+    quellon::objectOf(textManager, "getText").invokeByName("getText", quellon::MethodOrGet, args);
     return std::move(result).toText();
 }
