@@ -406,7 +406,8 @@ TEST(Dispatch, OnHTMLTagTakesItsTagNameAsAConstant) {
 namespace {
 struct Plain : Object {};
 struct Virtual : virtual Object {};
-struct Twice : Plain, Virtual {};
+struct Other : Object {};
+struct Twice : Plain, Other {};
 }  // namespace
 static_assert(SingleObjectBase<Sample> && SingleObjectBase<Plain>);
 static_assert(!SingleObjectBase<Virtual> && !SingleObjectBase<Twice> && !SingleObjectBase<std::string>);
