@@ -101,7 +101,7 @@ std::string enterLine(Session& admin, const std::string& form) {
 // amount, VAT and amount including VAT as the store holds them.
 void expectPageHoldsStore(const std::string& page, const std::string& partner, const std::string& lineAmount,
                           const std::string& amount, const std::string& amountInclVat) {
-    const std::regex line("<td>10,000</td>\\s*<td>1000</td>\\s*<td>Bicycle</td>\\s*<td>4.00</td>\\s*<td>" +
+    const std::regex line("<td>10000</td>\\s*<td>1000</td>\\s*<td>Bicycle</td>\\s*<td>4.00</td>\\s*<td>" +
                           shownMoney(lineAmount) + "</td>");
     EXPECT_TRUE(std::regex_search(page, line)) << page;
     EXPECT_TRUE(has(page, "<td class=\"partner\">" + partner + "</td>")) << page;

@@ -54,6 +54,6 @@ TEST(PurchaseLinesOverHttp, ItemLineOfPO1001TakesItsCostFromTheDemo) {
     admin.post("bPurchasesOrders=x");
     admin.post("bVendorOrders=x");
     page = admin.post("poNo=PO1001&bPoShow=Show");
-    const std::regex line("<td>30,000</td>\\s*<td>1000</td>\\s*<td>Bicycle</td>\\s*<td>10.00</td>\\s*<td>3,332.00</td>");
+    const std::regex line("<td>30000</td>\\s*<td>1000</td>\\s*<td>Bicycle</td>\\s*<td>10.00</td>\\s*<td>3,332.00</td>");
     EXPECT_TRUE(std::regex_search(page, line)) << page;
 }

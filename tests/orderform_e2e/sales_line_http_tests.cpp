@@ -55,9 +55,9 @@ TEST(SalesLinesOverHttp, ItemAndResourceLinesOfSO1001ArePricedAsTheDemoSays) {
     admin.post("bCustOrders=x");
     page = admin.post("soNo=SO1001&bSoShow=Show");
     EXPECT_TRUE(has(page, "<td class=\"vat\">1,131.22</td>")) << page;
-    const std::regex item("<td>40,000</td>\\s*<td>1000</td>\\s*<td>Bicycle</td>\\s*<td>4.00</td>\\s*<td>1,744.68</td>");
+    const std::regex item("<td>40000</td>\\s*<td>1000</td>\\s*<td>Bicycle</td>\\s*<td>4.00</td>\\s*<td>1,744.68</td>");
     const std::regex resource(
-        "<td>50,000</td>\\s*<td>R0010</td>\\s*<td>Mary Installer</td>\\s*<td>2.00</td>\\s*<td>120.00</td>");
+        "<td>50000</td>\\s*<td>R0010</td>\\s*<td>Mary Installer</td>\\s*<td>2.00</td>\\s*<td>120.00</td>");
     EXPECT_TRUE(std::regex_search(page, item)) << page;
     EXPECT_TRUE(std::regex_search(page, resource)) << page;
 }
