@@ -232,6 +232,11 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
         EXPECT_TRUE(rowsOf(r.body).empty()) << bad;
     }
     EXPECT_EQ(notices(b.post("itemsSearch=1000&bItemSearch=Search").body), "");
+    // A range of no entries is nothing found; one of some entries shows no message.
+    b.post("bSalesCustomers=Customers");
+    b.post("bCustLedgerEntries=Ledger+entries");
+    EXPECT_EQ(notices(b.post("custledNo=C10000&custledDates=2030-01-01..2030-12-31&bCustLedgerShow=Show").body), "nothing ");
+    EXPECT_EQ(notices(b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show").body), "");
     b.post("bToItem=Item");
     EXPECT_EQ(notices(b.post("itemNo=9999&bItemShow=Show").body), "none ");
 

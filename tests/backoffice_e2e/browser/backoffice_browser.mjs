@@ -95,6 +95,12 @@ try {
   await fits('the items list');
   await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bSalesOrders"]')]);
   await fits('the sales orders list');
+  await Promise.all([phone.waitForEvent('load'), phone.click('tr.data td.link button:has-text("SO1006")')]);
+  expect((await phone.textContent('td.no')).trim() === 'SO1006', 'SO1006 opened from its row on the phone');
+  await fits('the sales order SO1006 with its lines');
+  await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bSalesCustomers"]')]);
+  await Promise.all([phone.waitForEvent('load'), phone.click('tr.data td.link button:has-text("C10000")')]);
+  await fits('the customer card');
 } finally {
   await browser.close();
 }
