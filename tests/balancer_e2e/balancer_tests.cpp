@@ -19,6 +19,7 @@
 #include "tests/balancer_e2e/balancer.h"
 #include "tests/balancer_e2e/user.h"
 #include "tests/e2e/demo_servers.h"
+#include "tests/e2e/reserved_port.h"
 #include "tests/shop_e2e/shop_browser.h"
 
 namespace fs = std::filesystem;
@@ -96,14 +97,15 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
     fs::remove_all(base);
     fs::create_directories(base / "erp");
     // The one ERP server of both pairs: the demo company, with a web user and a customer per shopper.
-    std::unique_ptr<DemoServers> pair1 = startPair("pair1", base / "erp", 0);
+    // pair1 comes back on its port after the kill: the port stays the test's meanwhile.
+    const ReservedPort port1;
+    std::unique_ptr<DemoServers> pair1 = startPair("pair1", base / "erp", port1.port());
     fs::copy_file(pair1->runDir() / "erp" / "demo.db", base / "erp" / "demo.db");
     addShoppers(base, userCount);
     std::unique_ptr<DemoServers> pair2 = startPair("pair2", base / "erp", 0);
-    const int port1 = pair1->port();
     waitUntilServing(*pair1);
     waitUntilServing(*pair2);
-    Balancer balancer(base / "balancer", {{"pair1", port1}, {"pair2", pair2->port()}});
+    Balancer balancer(base / "balancer", {{"pair1", port1.port()}, {"pair2", pair2->port()}});
     ASSERT_TRUE(balancer.waitForState("pair1", "UP", 10000) && balancer.waitForState("pair2", "UP", 10000))
         << balancer.command("show stat");
 
@@ -203,7 +205,7 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
 
     // pair1 started again on its port joins without a word to the balancer: new users land on it.
     pair1.reset();
-    pair1 = startPair("pair1-again", base / "erp", port1);
+    pair1 = startPair("pair1-again", base / "erp", port1.port());
     waitUntilServing(*pair1);
     ASSERT_TRUE(balancer.waitForState("pair1", "UP", 20000)) << balancer.command("show stat");
     std::vector<std::unique_ptr<User>> late;
