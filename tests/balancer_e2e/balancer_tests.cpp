@@ -19,6 +19,7 @@
 #include "tests/balancer_e2e/balancer.h"
 #include "tests/balancer_e2e/user.h"
 #include "tests/e2e/demo_servers.h"
+#include "tests/e2e/reserved_port.h"
 #include "tests/shop_e2e/shop_browser.h"
 
 namespace fs = std::filesystem;
@@ -30,11 +31,17 @@ namespace {
 constexpr int userCount = 64;  // even: the back office, odd: the e-shop
 const std::string page = "/quellon/qlscall.dll";
 
-// A pair of the demo on the shared ERP server, trusting the balancer's
+// A pair of the demo on the shared ERP server in `erp`, trusting the balancer's
 // forwarded addresses; on `port`, or one the system chooses (0).
 std::unique_ptr<DemoServers> startPair(const std::string& name, const fs::path& erp, int port) {
     return std::make_unique<DemoServers>("balancer-" + name, false, 0, [&](const fs::path& run) {
         ::setenv("QUELLON_ERP_DIR", erp.c_str(), 1);
+        // The one ERP server of all pairs, made before the first pair starts: the demo
+        // company, with a web user and a customer per shopper.
+        if (!fs::exists(erp / "demo.db")) {
+            fs::copy_file(run / "erp" / "demo.db", erp / "demo.db");
+            addShoppers(erp.parent_path(), userCount);
+        }
         const fs::path conf = run / "webhost.conf";
         setIniValue(conf, "Server", "TrustedProxies", Balancer::address);
         if (port) setIniValue(conf, "Server", "Listen", "127.0.0.1:" + std::to_string(port));
@@ -95,15 +102,13 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
     const fs::path base = fs::temp_directory_path() / ("quellon-e2e-balancer-" + std::to_string(getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "erp");
-    // The one ERP server of both pairs: the demo company, with a web user and a customer per shopper.
-    std::unique_ptr<DemoServers> pair1 = startPair("pair1", base / "erp", 0);
-    fs::copy_file(pair1->runDir() / "erp" / "demo.db", base / "erp" / "demo.db");
-    addShoppers(base, userCount);
+    // pair1 comes back on its port after the kill: the port stays the test's meanwhile.
+    const ReservedPort port1;
+    std::unique_ptr<DemoServers> pair1 = startPair("pair1", base / "erp", port1.port());
     std::unique_ptr<DemoServers> pair2 = startPair("pair2", base / "erp", 0);
-    const int port1 = pair1->port();
     waitUntilServing(*pair1);
     waitUntilServing(*pair2);
-    Balancer balancer(base / "balancer", {{"pair1", port1}, {"pair2", pair2->port()}});
+    Balancer balancer(base / "balancer", {{"pair1", port1.port()}, {"pair2", pair2->port()}});
     ASSERT_TRUE(balancer.waitForState("pair1", "UP", 10000) && balancer.waitForState("pair2", "UP", 10000))
         << balancer.command("show stat");
 
@@ -172,7 +177,7 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
     });
     everyoneAtOnce(users, f, [&](User& u) {
         const std::string home = u.pair();
-        for (int n = 0; !stop; ++n) {
+        while (!stop) {
             const bool afterKill = killed;
             if (u.round()) {
                 if (afterKill) ++roundsAfterKill;
@@ -203,7 +208,7 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
 
     // pair1 started again on its port joins without a word to the balancer: new users land on it.
     pair1.reset();
-    pair1 = startPair("pair1-again", base / "erp", port1);
+    pair1 = startPair("pair1-again", base / "erp", port1.port());
     waitUntilServing(*pair1);
     ASSERT_TRUE(balancer.waitForState("pair1", "UP", 20000)) << balancer.command("show stat");
     std::vector<std::unique_ptr<User>> late;
