@@ -356,6 +356,13 @@ void TPageControl::logout() {
     clearKeySets();
     clearBasket();
     favouritesShown_ = false;
+    // What the user typed to search is his too: the next visitor starts from the whole list.
+    for (const Search& s : searches_) {
+        Variant box = component(s.edit);
+        if (!live(box)) continue;
+        const quellon::ClassInfo* info = box.object()->classInfo();
+        box.object()->put(info && info->className().find("Choice") != std::string::npos ? "selected" : "text", std::string());
+    }
     Variant detail = component(locationsDetail_);
     for (int32_t n = 1; live(detail) && n <= locationSlots_; ++n) {
         detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});
@@ -441,6 +448,12 @@ void TPageControl::loadKeySet(const std::string& keyset) {
     for (const Search& s : searches_) {
         if (!text::iequals(s.keyset, keyset)) continue;
         std::string value = choiceOrEdit(s.edit);
+        if (!fitsBox(s.edit, value)) {
+            // Nothing is searched for a value the box could not have sent, and it is not kept for the next search.
+            setLabel(s.edit, std::string());
+            setLabel(message_, "shop.badSearch");
+            return;
+        }
         if (value.empty()) quellon::objectOf(params, "commandParameters").call("deleteValueByKey", {s.param});
         else tableAdd(params, s.param, value);
     }
@@ -453,6 +466,18 @@ void TPageControl::loadKeySet(const std::string& keyset) {
     } catch (const std::exception& e) {
         writeLog(3, "PageControl.load", std::string("Error: ") + e.what());
     }
+}
+
+bool TPageControl::fitsBox(const std::string& name, const std::string& value) {
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) return false;
+    Variant box = component(name);
+    int32_t limit = 0;
+    try {
+        if (live(box)) limit = box.object()->get("maxLength").toI4();
+    } catch (const std::exception&) {
+        limit = 0;  // a choice: its value is one of its own
+    }
+    return limit <= 0 || text::charCount(value) <= static_cast<size_t>(limit);
 }
 
 void TPageControl::clearKeySets() {

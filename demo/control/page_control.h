@@ -66,6 +66,8 @@ private:
     void showHidden();
     void giveLocations();
     void loadKeySet(const std::string& keyset);
+    // Whether a box could have sent the value: no control characters, no more characters than it takes.
+    bool fitsBox(const std::string& name, const std::string& value);
     void clearKeySets();
 
     quellon::Variant component(const std::string& name);

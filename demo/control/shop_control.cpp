@@ -171,7 +171,8 @@ void TPageControl::explainShop() {
     // The basket and order controls are enabled by the access level, so a visitor who is not
     // registered (a forged post included) is told here why nothing was put into a basket or ordered.
     if (message_.empty() || registered()) return;
-    say("shop.loginFirst");
+    // A message of this request (a refused search) stays; the hint is for a page that says nothing else.
+    if (editText(message_).empty()) say("shop.loginFirst");
     // A forged focus link to a page the visitor may not see would show an empty page: he stays on the start page.
     Variant page = component(focusedPage());
     if (live(page) && !page.object()->get("visible").toBool()) focus(startPanel_);
