@@ -150,13 +150,19 @@ std::string labelOf(const std::string& page, const std::string& name) {
     return std::regex_search(page, m, label) ? m[1].str() : std::string();
 }
 
+// A new visitor's first page, served.
+HttpResponse firstPageOf(ShopBrowser& visitor) {
+    HttpResponse first = visitor.open();
+    EXPECT_EQ(first.status, 200);
+    return first;
+}
+
 }  // namespace
 
 TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     DemoServers demo("shop-rows", false, 0, reachingTheErp());
     ShopBrowser visitor(demo.port());
-    HttpResponse first = visitor.open();
-    ASSERT_EQ(first.status, 200);
+    HttpResponse first = firstPageOf(visitor);
     // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
     EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
@@ -246,8 +252,7 @@ std::string priceOf(const std::string& page, const std::string& item) {
 TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     DemoServers demo("shop-basket", false, 0, reachingTheErp());
     ShopBrowser bob(demo.port());
-    HttpResponse first = bob.open();
-    ASSERT_EQ(first.status, 200);
+    HttpResponse first = firstPageOf(bob);
     // Every row button has its caption, in both languages; the price list's prices carry their currency.
     EXPECT_TRUE(has(first.body, "<button type=\"submit\" name=\"itemRow\" value=\"1000\">Details</button>")) << first.body;
     EXPECT_TRUE(has(first.body, "Prices in LCY")) << first.body;
