@@ -357,12 +357,7 @@ void TPageControl::logout() {
     clearBasket();
     favouritesShown_ = false;
     // What the user typed to search is his too: the next visitor starts from the whole list.
-    for (const Search& s : searches_) {
-        Variant box = component(s.edit);
-        if (!live(box)) continue;
-        const quellon::ClassInfo* info = box.object()->classInfo();
-        box.object()->put(info && info->className().find("Choice") != std::string::npos ? "selected" : "text", std::string());
-    }
+    for (const Search& s : searches_) clearChoiceOrEdit(s.edit);
     Variant detail = component(locationsDetail_);
     for (int32_t n = 1; live(detail) && n <= locationSlots_; ++n) {
         detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});

@@ -154,6 +154,7 @@ private:
     void prepareShopPage();
     quellon::Variant basketTable();
     std::string choiceOrEdit(const std::string& name);
+    void clearChoiceOrEdit(const std::string& name);
 
     std::string anonymous_;
     int32_t orderLevel_ = 1;
