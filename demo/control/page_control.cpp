@@ -354,6 +354,8 @@ void TPageControl::logout() {
     clearKeySets();
     clearBasket();
     favouritesShown_ = false;
+    // What the user typed to search is his too: the next visitor starts from the whole list.
+    for (const Search& s : searches_) clearChoiceOrEdit(s.edit);
     Variant detail = component(locationsDetail_);
     for (int32_t n = 1; live(detail) && n <= locationSlots_; ++n) {
         detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});
@@ -438,6 +440,12 @@ bool TPageControl::loadKeySet(const std::string& keyset) {
     Variant params = ks.object()->get("commandParameters");
     for (const Search& s : searches_) {
         if (!text::iequals(s.keyset, keyset)) continue;
+        if (!fitsBox(s.edit, choiceOrEdit(s.edit))) {
+            // Nothing is searched for a value the box could not have sent, and it is not kept for the next search.
+            setLabel(s.edit, std::string());
+            setLabel(message_, "shop.badSearch");
+            return false;
+        }
         const std::optional<std::string> value = searchValue(s);
         // A filter the ERP could not read shows nothing, and is never sent.
         if (!value) {
@@ -458,6 +466,18 @@ bool TPageControl::loadKeySet(const std::string& keyset) {
         return false;
     }
     return true;
+}
+
+bool TPageControl::fitsBox(const std::string& name, const std::string& value) {
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) return false;
+    Variant box = component(name);
+    int32_t limit = 0;
+    try {
+        if (live(box)) limit = box.object()->get("maxLength").toI4();
+    } catch (const std::exception&) {
+        limit = 0;  // a choice: its value is one of its own
+    }
+    return limit <= 0 || text::charCount(value) <= static_cast<size_t>(limit);
 }
 
 void TPageControl::clearKeySets() {

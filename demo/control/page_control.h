@@ -70,8 +70,10 @@ private:
     void permitComponents();
     void showHidden();
     void giveLocations();
-    // False when the search was refused: a filter the ERP cannot read, or a load that failed.
+    // False when the search was refused: a value its box could not have sent, a filter the ERP cannot read, or a load that failed.
     bool loadKeySet(const std::string& keyset);
+    // Whether a box could have sent the value: no control characters, no more characters than it takes.
+    bool fitsBox(const std::string& name, const std::string& value);
     void clearKeySets();
 
     quellon::Variant component(const std::string& name);
@@ -153,6 +155,7 @@ private:
     void prepareShopPage();
     quellon::Variant basketTable();
     std::string choiceOrEdit(const std::string& name);
+    void clearChoiceOrEdit(const std::string& name);
 
     std::string anonymous_;
     int32_t orderLevel_ = 1;

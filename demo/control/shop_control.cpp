@@ -171,7 +171,8 @@ void TPageControl::explainShop() {
     // The basket and order controls are enabled by the access level, so a visitor who is not
     // registered (a forged post included) is told here why nothing was put into a basket or ordered.
     if (message_.empty() || registered()) return;
-    say("shop.loginFirst");
+    // A message of this request (a refused search) stays; the hint is for a page that says nothing else.
+    if (editText(message_).empty()) say("shop.loginFirst");
     // A forged focus link to a page the visitor may not see would show an empty page: he stays on the start page.
     Variant page = component(focusedPage());
     if (live(page) && !page.object()->get("visible").toBool()) focus(startPanel_);
@@ -195,12 +196,20 @@ Variant TPageControl::basketTable() {
     return table;
 }
 
+// What a choice or an edit holds is its "selected" or its "text".
+static const char* heldBy(quellon::Object& box) {
+    const quellon::ClassInfo* info = box.classInfo();
+    return info && info->className().find("Choice") != std::string::npos ? "selected" : "text";
+}
+
 std::string TPageControl::choiceOrEdit(const std::string& name) {
     Variant c = component(name);
     if (!live(c)) return {};
-    const quellon::ClassInfo* info = c.object()->classInfo();
-    const std::string type = info ? info->className() : std::string();
-    return TrimSpaces(c.object()->get(type.find("Choice") != std::string::npos ? "selected" : "text").toText());
+    return TrimSpaces(c.object()->get(heldBy(*c.object())).toText());
+}
+
+void TPageControl::clearChoiceOrEdit(const std::string& name) {
+    if (Variant c = component(name); live(c)) c.object()->put(heldBy(*c.object()), std::string());
 }
 
 // Only an item of the catalogue goes anywhere: the catalogue's own key set decides.

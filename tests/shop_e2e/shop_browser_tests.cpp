@@ -6,7 +6,7 @@
 
 #include "tests/e2e/demo_servers.h"
 
-TEST(ShopBrowser, BobOrdersTwoItemsByClicks) {
+TEST(ShopBrowser, BobShopsByKeyboardAndClicksAndThePagesFitAPhone) {
     DemoServers demo("shop-browser", false, 0, [](const std::filesystem::path& run) {
         ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
     });

@@ -150,13 +150,19 @@ std::string labelOf(const std::string& page, const std::string& name) {
     return std::regex_search(page, m, label) ? m[1].str() : std::string();
 }
 
+// A new visitor's first page, served.
+HttpResponse firstPageOf(ShopBrowser& visitor) {
+    HttpResponse first = visitor.open();
+    EXPECT_EQ(first.status, 200);
+    return first;
+}
+
 }  // namespace
 
 TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     DemoServers demo("shop-rows", false, 0, reachingTheErp());
     ShopBrowser visitor(demo.port());
-    HttpResponse first = visitor.open();
-    ASSERT_EQ(first.status, 200);
+    HttpResponse first = firstPageOf(visitor);
     // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
     EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
@@ -220,4 +226,124 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     EXPECT_EQ(rowsOf(dora.post("bToInvoices=Invoices").body), (Rows{"PSI1005"}));
     const std::string logs = logsOf(demo.runDir());
     EXPECT_FALSE(has(logs, "PageControl")) << logs;
+}
+
+namespace {
+
+// A value for a form field: every byte but letters and digits as %XX.
+std::string encoded(const std::string& value) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c)) out += static_cast<char>(c);
+        else out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
+// The data row's plain cells of the item in the page (its price is the fourth).
+std::string priceOf(const std::string& page, const std::string& item) {
+    const Rows row = rowOf(page, item);
+    return row.size() > 3 ? row[3] : std::string();
+}
+
+}  // namespace
+
+TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
+    DemoServers demo("shop-basket", false, 0, reachingTheErp());
+    ShopBrowser bob(demo.port());
+    HttpResponse first = firstPageOf(bob);
+    // Every row button has its caption, in both languages; the price list's prices carry their currency.
+    EXPECT_TRUE(has(first.body, "<button type=\"submit\" name=\"itemRow\" value=\"1000\">Details</button>")) << first.body;
+    EXPECT_TRUE(has(first.body, "Prices in LCY")) << first.body;
+    EXPECT_TRUE(has(first.body, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"));
+    const std::string listPrice = priceOf(first.body, "1000");
+    EXPECT_EQ(listPrice, "499.00") << first.body;
+
+    // Enter in the password box (the form's default button posted) logs in.
+    HttpResponse in = bob.post("loginName=bob&password=Secret&searchText=&addItem=&enter=1");
+    EXPECT_TRUE(has(in.body, "Bob Teal")) << in.body;
+    EXPECT_NE(priceOf(in.body, "1000"), listPrice) << in.body;  // his discount
+    for (const char* caption : {">Add</button>", ">Favourite</button>", ">Details</button>"})
+        EXPECT_TRUE(has(in.body, caption)) << caption;
+    HttpResponse czech = bob.post("CZ.x=1&CZ.y=1");
+    for (const char* caption : {">Přidat</button>", ">Oblíbené</button>", ">Detail</button>"})
+        EXPECT_TRUE(has(czech.body, caption)) << caption << czech.body;
+    bob.post("EN.x=1&EN.y=1");
+
+    // Enter in a search box searches; in the item box it adds, and the number is not added twice.
+    EXPECT_EQ(rowsOf(bob.post("password=&searchText=wheel&addItem=&enter=1").body), (Rows{"1003"}));
+    bob.post("addRow=1003&qty.1003=1");
+    HttpResponse added = bob.post("password=&searchText=wheel&addItem=1000&addQty=1&enter=1");
+    EXPECT_TRUE(has(added.body, "The item is in the basket.")) << added.body;
+    EXPECT_TRUE(has(added.body, "name=\"addItem\" size=\"12\" value=\"\"")) << added.body;
+    EXPECT_TRUE(has(added.body, "<span class=\"count\">2</span>")) << added.body;
+
+    // A basket line's quantity changes, another goes; one wrong box changes nothing.
+    bob.post("bToBasket=Basket");
+    HttpResponse wrong = bob.post("bqty.1003=2&bqty.1000=abc&bUpdate=Update");
+    EXPECT_TRUE(has(wrong.body, "The quantity must be a whole number from 1 to 9999.")) << wrong.body;
+    EXPECT_EQ(std::stod(rowOf(wrong.body, "1003").at(2)), 1.0) << wrong.body;
+    HttpResponse changed = bob.post("bqty.1003=2&bqty.1000=&shipDate=&enter=1");
+    EXPECT_TRUE(has(changed.body, "The basket has the new quantities.")) << changed.body;
+    EXPECT_EQ(std::stod(rowOf(changed.body, "1003").at(2)), 2.0) << changed.body;
+    HttpResponse removed = bob.post("removeRow=1000&bqty.1003=&bqty.1000=");
+    EXPECT_EQ(rowsOf(removed.body), (Rows{"1003"})) << removed.body;
+    EXPECT_TRUE(has(removed.body, "<span class=\"count\">2</span>")) << removed.body;
+    // Two front wheels at 44.91: VAT 22.455 and 112.275 with it, in the local currency's cents.
+    EXPECT_EQ(labelOf(removed.body, "totalNet"), "89.82 LCY") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalVat"), "22.46 LCY") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalGross"), "112.28 LCY") << removed.body;
+    EXPECT_EQ(rowOf(removed.body, "1003").at(6), "112.28") << removed.body;
+
+    // An impossible date orders nothing and says so; a real one is the order's.
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    for (const char* date : {"31/31/2024", "02/30/2031", "tomorrow"}) {
+        HttpResponse refused = bob.post(std::string("shipType=1&shipDate=") + encoded(date) + "&bOrder=Order");
+        EXPECT_TRUE(has(refused.body, "The shipment date is not a valid date")) << date << refused.body;
+        EXPECT_EQ(orderNumberOf(refused.body), "") << date;
+    }
+    EXPECT_FALSE(has(dumpTable(db, 36, "3"), "WO1"));
+    HttpResponse ordered = bob.post("shipType=1&shipDate=12%2F31%2F2030&bOrder=Order");
+    ASSERT_EQ(orderNumberOf(ordered.body), "WO1001") << ordered.body;
+    EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), "WO1001\t2030-12-31"));
+    // Amount, amount including VAT, its second copy and its local-currency twin, rounded to the cent.
+    EXPECT_TRUE(has(dumpTable(db, 37, "3 6 15 29 30 57 92"), "WO1001\t1003\t2\t89.82\t112.28\t112.28\t112.28"))
+        << dumpTable(db, 37, "3 6 15 29 30 57 92");
+
+    // After the logout the very next page shows the price list's prices, not bob's favourites nor his search.
+    bob.post("bToCatalog=Catalogue");
+    EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1003"}));
+    HttpResponse out = bob.post("bLogout=Log+out");
+    EXPECT_EQ(rowsOf(out.body), firstPage) << out.body;
+    EXPECT_EQ(priceOf(out.body, "1000"), listPrice) << out.body;
+    // So does the page after a refused login of whoever was logged in.
+    bob.login("bob", "Secret");
+    HttpResponse refusedLogin = bob.login("bob", "wrong");
+    EXPECT_EQ(priceOf(refusedLogin.body, "1000"), listPrice) << refusedLogin.body;
+
+    // Bad input in every text box: escaped or refused, never internal text, nothing stored.
+    bob.login("bob", "Secret");
+    const std::string before36 = dumpTable(db, 36, "3"), before50005 = dumpTable(db, 50005, "1 7");
+    const std::string payloads[] = {"<script>alert(1)</script>", "\"'><img src=x onerror=alert(1)>",
+                                    std::string(10000, 'x'), std::string("a\0b", 3), "\xff\xfe\xc3"};
+    const char* boxes[] = {"searchText", "searchCode", "addItem", "addQty", "loginName", "orderNo", "invoiceNo",
+                           "shipDate", "bqty.1003", "qty.1000", "password"};
+    for (const char* page : {"bToCatalog=1", "bToBasket=1", "bToOrders=1", "bToInvoices=1"}) {
+        bob.post(page);
+        for (const std::string& bad : payloads)
+            for (const char* box : boxes) {
+                HttpResponse r = bob.post(std::string(box) + "=" + encoded(bad) + "&enter=1");
+                const std::string what = std::string(page) + " " + box + " " + bad.substr(0, 12);
+                EXPECT_EQ(r.status, 200) << what;
+                EXPECT_FALSE(has(r.body, "<script>alert") || has(r.body, "<img src=x")) << what;
+                EXPECT_FALSE(std::regex_search(r.body, std::regex("Error [0-9]{4}"))) << what;
+            }
+    }
+    bob.post("bOrder=Order");
+    EXPECT_EQ(dumpTable(db, 36, "3"), before36);
+    EXPECT_EQ(dumpTable(db, 50005, "1 7"), before50005);
+    // The shop goes on: emptied boxes list the catalogue again.
+    bob.post("bToCatalog=1");
+    EXPECT_EQ(rowsOf(bob.post("searchText=&searchCode=&bSearch=Search").body), firstPage);
 }

@@ -111,7 +111,9 @@ TEST_F(OrderTest, AnOrderToTheCustomersOwnAddress) {
     EXPECT_EQ(dumped(37, n, {4, 6, 15, 5418, 29}), "10000,I1,2,2,200;20000,I3,2.5,2.5,50.25");
     EXPECT_EQ(lines(n, {2, 3, 4, 6, 7, 15, 16, 17, 18, 5415, 5416, 5417, 5418, 29, 30, 99, 11}),
               "C1," + n + ",10000,I1,BLUE,2,2,2,2,2,2,2,2,200,250,200,Fahrrad;" + "C1," + n +
-                  ",20000,I3,BLUE,2.5,2.5,2.5,2.5,2.5,2.5,2.5,2.5,50.25,62.8125,50.25,Reifen");
+                  ",20000,I3,BLUE,2.5,2.5,2.5,2.5,2.5,2.5,2.5,2.5,50.25,62.81,50.25,Reifen");  // 62.8125 to the cent
+    // The amount including VAT, its second copy and its local-currency twin: all to the cent.
+    EXPECT_EQ(lines(n, {30, 57, 92}), "250,250,250;62.81,62.81,62.81");
 }
 
 TEST_F(OrderTest, AShipToAddressPickupAndAForeignCurrency) {

@@ -1,6 +1,10 @@
-// Walks the e-shop in headless Chromium by clicks, from the start page: a
-// refused login, bob's login, a search, two items into the basket (by a row's button and by number), the order,
-// its lines in the history, the logout.  node shop_browser.mjs <port>
+// Walks the e-shop in headless Chromium, from the start page, by clicks and by
+// keyboard where a user would: a refused login, bob's login by Enter, the row
+// buttons' captions in both languages, a search by Enter, two items into the
+// basket (by a row's button and by number and Enter), a quantity changed and a
+// line removed, an impossible date refused, the order, its lines in the history,
+// the logout to the price list's prices; then the login, list and item pages on
+// a 390 x 844 phone without sideways scrolling.  node shop_browser.mjs <port>
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
@@ -26,14 +30,23 @@ try {
   await submitBy(() => page.click('input[name="bLogin"]'));
   expect((await body()).includes('The user name or the password is not valid.'), 'the refusal');
 
+  const listPrice = await page.textContent('tr.data:has(td:text-is("1000")) td:nth-child(4)');
+  expect(listPrice === '499.00', `the list price: ${listPrice}`);
+
   await page.fill('input[name="loginName"]', 'bob');
   await page.fill('input[name="password"]', 'Secret');
-  await submitBy(() => page.click('input[name="bLogin"]'));
-  expect((await page.textContent('.who')).includes('Bob Teal'), 'the user\'s name after the login');
+  await submitBy(() => page.press('input[name="password"]', 'Enter'));
+  expect((await page.textContent('.who')).includes('Bob Teal'), 'Enter in the password box logs in');
+
+  const captions = async () => page.$$eval('tr.data', (r) => [...r[0].querySelectorAll('button')].map((x) => x.textContent));
+  expect(JSON.stringify(await captions()) === '["Add","Favourite","Details"]', `row captions: ${JSON.stringify(await captions())}`);
+  await submitBy(() => page.click('input[name="CZ"]'));
+  expect(JSON.stringify(await captions()) === '["Přidat","Oblíbené","Detail"]', `Czech row captions: ${JSON.stringify(await captions())}`);
+  await submitBy(() => page.click('input[name="EN"]'));
 
   await page.fill('input[name="searchText"]', 'bicycle');
-  await submitBy(() => page.click('input[name="bSearch"]'));
-  expect(JSON.stringify(await rows()) === '["1000","1001"]', `the bicycles: ${JSON.stringify(await rows())}`);
+  await submitBy(() => page.press('input[name="searchText"]', 'Enter'));
+  expect(JSON.stringify(await rows()) === '["1000","1001"]', `Enter searches the bicycles: ${JSON.stringify(await rows())}`);
 
   // One item by its row's quantity and button, one by its number.
   await page.fill('input[name="qty.1000"]', '1');
@@ -41,10 +54,27 @@ try {
   expect((await body()).includes('The item is in the basket.'), 'item 1000 in the basket');
   await page.fill('input[name="addItem"]', '1003');
   await page.fill('input[name="addQty"]', '2');
-  await submitBy(() => page.click('input[name="bAdd"]'));
-  expect((await body()).includes('The item is in the basket.'), 'item 1003 in the basket');
+  await submitBy(() => page.press('input[name="addQty"]', 'Enter'));
+  expect((await body()).includes('The item is in the basket.'), 'Enter adds item 1003 to the basket');
+  expect((await page.textContent('.bar .count')) === '3', `the bar's count: ${await page.textContent('.bar .count')}`);
   await submitBy(() => page.click('input[name="bToBasket"]'));
   expect(JSON.stringify(await rows()) === '["1000","1003"]', `the basket: ${JSON.stringify(await rows())}`);
+
+  // One line's quantity changed by keyboard, another line removed.
+  await page.fill('input[name="bqty.1003"]', '4');
+  await submitBy(() => page.press('input[name="bqty.1003"]', 'Enter'));
+  const quantity = await page.textContent('tr.data:has(td:text-is("1003")) td:nth-child(3)');
+  expect(Number(quantity) === 4, `the changed quantity: ${quantity}`);
+  await submitBy(() => page.click('button[name="removeRow"][value="1000"]'));
+  expect(JSON.stringify(await rows()) === '["1003"]', `the basket without 1000: ${JSON.stringify(await rows())}`);
+  expect((await page.textContent('.bar .count')) === '4', `the bar's count after the changes: ${await page.textContent('.bar .count')}`);
+  expect((await page.textContent('#totalGross')).endsWith(' LCY'), 'the total shows its currency');
+
+  await page.fill('input[name="shipDate"]', '31/31/2024');
+  await submitBy(() => page.click('input[name="bOrder"]'));
+  expect((await body()).includes('The shipment date is not a valid date'), 'the impossible date refused');
+  expect(!(await body()).includes('your order has the number'), 'no order with the impossible date');
+  await page.fill('input[name="shipDate"]', '');
   await submitBy(() => page.click('input[name="bOrder"]'));
   const text = await body();
   const number = (text.match(/your order has the number\s*([A-Z0-9()-]+)/) || [])[1];
@@ -55,11 +85,29 @@ try {
   await page.fill('input[name="orderNo"]', number || '');
   await submitBy(() => page.click('input[name="bOrderLines"]'));
   const all = await rows();
-  expect(all.includes('10,000') && all.includes('20,000'), `the order's lines: ${JSON.stringify(all)}`);
+  expect(all.includes('10,000'), `the order's line: ${JSON.stringify(all)}`);
 
   await submitBy(() => page.click('input[name="bLogout"]'));
   expect(!(await body()).includes('Bob Teal'), 'no user name after the logout');
   expect((await page.$('input[name="bToOrders"]')) === null, 'no history after the logout');
+  const after = await page.textContent('tr.data:has(td:text-is("1000")) td:nth-child(4)');
+  expect(after === listPrice, `the list price right after the logout: ${after}`);
+
+  // A phone: the login (catalogue), a searched list and an item's page fit its width.
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  const fits = async (what) => {
+    const width = await phone.evaluate(() => document.documentElement.scrollWidth);
+    expect(width <= 390, `${what} is ${width} px wide on a 390 px phone`);
+  };
+  await phone.goto(`${base}/shop`);
+  for (let i = 0; i < 100 && (await phone.content()).includes('Wait please'); i++) await phone.waitForTimeout(200);
+  await fits('the login page');
+  await phone.fill('input[name="loginName"]', 'bob');
+  await phone.fill('input[name="password"]', 'Secret');
+  await Promise.all([phone.waitForEvent('load'), phone.press('input[name="password"]', 'Enter')]);
+  await fits('the catalogue of a registered user');
+  await Promise.all([phone.waitForEvent('load'), phone.click('button[name="itemRow"][value="1000"]')]);
+  await fits('the item page');
 } finally {
   await browser.close();
 }
