@@ -115,6 +115,27 @@ TEST_F(Backoffice, ResourcesTheirLedgerAndPrices) {
     EXPECT_EQ(figures(prices), "R0010,,60,0;R0010,RUSH,90,1") << env->logText();
 }
 
+// A lookup of any web-user table neither lists, shows nor is filtered by a password.
+TEST_F(Backoffice, ALookupTellsNoWebUsersPassword) {
+    const std::string before = env->logText();
+    for (int table : {50000, 50005}) {
+        EXPECT_TRUE(keys("LookupKeySet", {{"TableNo", table}, {"FieldNo", 2}}).isEmpty()) << table;
+        EXPECT_TRUE(keys("LookupKeySet", {{"TableNo", table}, {"FieldNo", 1}, {"Filter", "2:Secret"}}).isEmpty());
+        EXPECT_TRUE(data("LookupData", {{"TableNo", table}, {"FieldNo", 1}, {"KeySet", "admin,bob"}},
+                         ids({"norm.1", "norm.2"}))
+                        .isEmpty());
+        EXPECT_TRUE(data("LookupData", {{"TableNo", table}, {"FieldNo", 2}, {"KeySet", "Secret"}}, ids({"norm.1"}))
+                        .isEmpty());
+    }
+    const std::string log = env->logText().substr(before.size());
+    for (int table : {50000, 50005})
+        EXPECT_THAT(log, HasSubstr("Field 2 of table " + std::to_string(table) + " (the web users' password) cannot be loaded"));
+    EXPECT_EQ(log.find("Secret"), std::string::npos);
+    // The login names themselves may be looked up.
+    EXPECT_EQ(show(data("LookupData", {{"TableNo", 50005}, {"FieldNo", 1}, {"KeySet", "bob"}}, ids({"norm.1", "norm.3"}))),
+              "bob,C10000");
+}
+
 TEST_F(Backoffice, ALookupOfTheLocationsWithTheBlankCode) {
     Variant codes = keys("LookupKeySet", {{"TableNo", 14}, {"FieldNo", 1}, {"AllowBlank", true}});
     EXPECT_EQ(show(codes), "(Blank Code),BLUE,GREEN,RED") << env->logText();
