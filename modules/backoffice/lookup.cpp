@@ -33,7 +33,9 @@ Variant keySet(ModuleFrame& m, CommandCall& call) {
     if (field == 0) fail("No field selected");
     Variant filters = lib.CreateFilterFromString(textOf(ModuleFrame::param(call, "Filter")));
     Variant key = lib.GetKey(textOf(ModuleFrame::param(call, "Key")));
-    Variant keys = lib.KeysetCommas(lib.MakeKeySet(m.readSet(table, filters, makeArray({field}), key)), true);
+    Variant column = makeArray({field});
+    if (lib.TouchesWebUserPassword(table, column, filters, key)) fail(CMLibrary::PasswordRefusal(table));
+    Variant keys = lib.KeysetCommas(lib.MakeKeySet(m.readSet(table, filters, column, key)), true);
     if (keys.isEmpty() || !blank) return keys;
     SafeArray& list = keys.mutableArray();
     for (Variant& k : list.elements()) {
@@ -65,6 +67,9 @@ Variant data(ModuleFrame& m, CommandCall& call) {
     Variant columns = lib.FindFields(call.fields, "norm.");
     if (columns.isEmpty()) fail("Parameter 'Fields' cannot be empty");
     Variant key = lib.GetKey(textOf(ModuleFrame::param(call, "Key")));
+    // A web user's password is neither looked up, nor shown, nor sorted by.
+    if (lib.TouchesWebUserPassword(table, columns, makeArray({makeArray({field, keys})}), key))
+        fail(CMLibrary::PasswordRefusal(table));
     Variant result;
     // No key left (the blank code alone, or only commas): nothing to read, as
     // an empty filter would select every record.

@@ -3,11 +3,13 @@
 // pool and its connector processes on the run's demo ERP server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/demo_servers.h"
@@ -68,6 +70,27 @@ void expectNoErpData(const std::string& page) {
     EXPECT_TRUE(rowsOf(page).empty());
 }
 
+// The bytes of an item's picture (field 92) as the demo's ERP data holds them, in hex.
+std::string pictureOfItem(const std::string& item) {
+    std::ifstream data(std::string(QUELLON_SOURCE_DIR) + "/demo/erp/data/27-item.tsv");
+    std::string line, cell;
+    std::getline(data, line);
+    std::getline(data, line);
+    std::vector<std::string> fields;
+    for (std::istringstream in(line); std::getline(in, cell, '\t');) fields.push_back(cell);
+    const size_t at = std::find(fields.begin(), fields.end(), "92") - fields.begin();
+    while (std::getline(data, line)) {
+        std::vector<std::string> cells;
+        for (std::istringstream in(line); std::getline(in, cell, '\t');) cells.push_back(cell);
+        if (cells.empty() || cells[0] != item || at >= cells.size()) continue;
+        std::string bytes;
+        for (size_t i = 0; i + 1 < cells[at].size(); i += 2)
+            bytes += static_cast<char>(std::stoi(cells[at].substr(i, 2), nullptr, 16));
+        return bytes;
+    }
+    return {};
+}
+
 }  // namespace
 
 TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
@@ -112,6 +135,15 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
         << item.body;
     EXPECT_EQ(std::strtod(m[2].str().c_str(), nullptr), 7.0) << m[2];
     EXPECT_TRUE(m[4].str() == "" || m[4].str() == "&nbsp;") << m[4];
+    // The item's picture comes out of the ERP as an image whose address serves its very bytes.
+    ASSERT_TRUE(std::regex_search(item.body, m, std::regex("<td class=\"picture\"><img src=\"([^\"]+)\"")))
+        << item.body;
+    HttpResponse picture = plain.get(m[1]);
+    EXPECT_EQ(picture.status, 200) << m[1];
+    EXPECT_EQ(picture.header("content-type"), "image/png");
+    const std::string expected = pictureOfItem("1000");
+    ASSERT_GT(expected.size(), 8u) << "item 1000 has a picture in the demo data";
+    EXPECT_TRUE(picture.body == expected) << picture.body.size() << " bytes, not the item's " << expected.size();
 
     HttpResponse resources = b.post("bToResources=Resources");
     EXPECT_EQ(rowsOf(resources.body), (Rows{"R0010", "R0020"})) << resources.body;

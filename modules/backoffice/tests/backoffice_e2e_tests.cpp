@@ -2,6 +2,9 @@
 // and its connector processes over a copy of the demo company.
 #include <gmock/gmock.h>
 
+#include <cctype>
+#include <map>
+
 #include "modules/backoffice/tests/backoffice_environment.h"
 #include "modules/backoffice/tests/module_fixture.h"
 
@@ -110,6 +113,27 @@ TEST_F(Backoffice, ResourcesTheirLedgerAndPrices) {
     EXPECT_EQ(show(keys("ResourcePriceKeySet", {})), "R0010,R0010,R0020");
     Variant prices = data("ResourcePriceData", {{"KeySet", "R0010"}}, ids({"norm.3", "norm.4", "norm.5", "calc.id"}));
     EXPECT_EQ(figures(prices), "R0010,,60,0;R0010,RUSH,90,1") << env->logText();
+}
+
+// A lookup of any web-user table neither lists, shows nor is filtered by a password.
+TEST_F(Backoffice, ALookupTellsNoWebUsersPassword) {
+    const std::string before = env->logText();
+    for (int table : {50000, 50005}) {
+        EXPECT_TRUE(keys("LookupKeySet", {{"TableNo", table}, {"FieldNo", 2}}).isEmpty()) << table;
+        EXPECT_TRUE(keys("LookupKeySet", {{"TableNo", table}, {"FieldNo", 1}, {"Filter", "2:Secret"}}).isEmpty());
+        EXPECT_TRUE(data("LookupData", {{"TableNo", table}, {"FieldNo", 1}, {"KeySet", "admin,bob"}},
+                         ids({"norm.1", "norm.2"}))
+                        .isEmpty());
+        EXPECT_TRUE(data("LookupData", {{"TableNo", table}, {"FieldNo", 2}, {"KeySet", "Secret"}}, ids({"norm.1"}))
+                        .isEmpty());
+    }
+    const std::string log = env->logText().substr(before.size());
+    for (int table : {50000, 50005})
+        EXPECT_THAT(log, HasSubstr("Field 2 of table " + std::to_string(table) + " (the web users' password) cannot be loaded"));
+    EXPECT_EQ(log.find("Secret"), std::string::npos);
+    // The login names themselves may be looked up.
+    EXPECT_EQ(show(data("LookupData", {{"TableNo", 50005}, {"FieldNo", 1}, {"KeySet", "bob"}}, ids({"norm.1", "norm.3"}))),
+              "bob,C10000");
 }
 
 TEST_F(Backoffice, ALookupOfTheLocationsWithTheBlankCode) {
@@ -251,6 +275,151 @@ TEST_F(Backoffice, PurchaseStatisticsOfEachPage) {
     EXPECT_EQ(figures(data("PostedReceiptStatisticsData", {{"KeySet", "PPR1001"}},
                            page("page_general", {"quantity", "parcels"}))),
               "<empty>,44,8");
+}
+
+// ---- every command of every catalogue ----
+
+// One command of a class's list, with the field ids its information offers on the demo company.
+struct ListedCommand {
+    std::string name;
+    int kind = 0;
+    std::vector<std::string> fields;
+};
+
+std::vector<ListedCommand> listedCommands(Object& module) {
+    std::vector<ListedCommand> commands;
+    Variant list = module.call("GetCommandList");
+    if (!list.isObject() || !list.object()) return commands;
+    for (int32_t i = 0, n = list.object()->call("count").toI4(); i < n; ++i) {
+        ListedCommand c{list.object()->call("getKeyByIndex", {i}).toText(),
+                        list.object()->call("getValueByIndex", {i}).toI4(), {}};
+        Variant info = module.call("GetCommandInfo", {c.name});
+        Variant fields = info.isObject() && info.object() ? info.object()->call("getValueByKey", {"Fields"}) : Variant();
+        EXPECT_TRUE(fields.isObject() && fields.object()) << c.name << ": no information";
+        if (fields.isObject() && fields.object())
+            for (int32_t f = 0, m = fields.object()->call("count").toI4(); f < m; ++f)
+                c.fields.push_back(fields.object()->call("getKeyByIndex", {f}).toText());
+        commands.push_back(std::move(c));
+    }
+    return commands;
+}
+
+// How often the log holds a failure line of the command: its source ends in the member and the command.
+size_t failureLines(const std::string& log, const std::string& command) {
+    size_t count = 0;
+    for (const char* member : {".SelectKeySet.", ".SelectResultSet.", ".UpdateRecordSet."}) {
+        const std::string source = member + command;
+        for (size_t at = log.find(source); at != std::string::npos; at = log.find(source, at + 1)) {
+            const size_t end = at + source.size();
+            if (end == log.size() || !std::isalnum(static_cast<unsigned char>(log[end]))) ++count;
+        }
+    }
+    return count;
+}
+
+std::string keyList(const Variant& keys, size_t most) {
+    std::string out;
+    if (!keys.isArray()) return out;
+    size_t n = 0;
+    for (const Variant& k : keys.array().elements()) {
+        if (n++ == most) break;
+        out += (out.empty() ? "" : ",") + k.toText();
+    }
+    return out;
+}
+
+// Every key-set and data command of the six catalogues on the demo company:
+// each answers without a failure line, a key set with keys, a data command with
+// rows and one column per element of the Fields its information offers (every
+// field of its table, then its computed columns). A data command pages the keys
+// of its key-set sibling; a line command reads the lines of the first document
+// of its header key set that has any; a statistics page names its selector first,
+// as the page of a document asks.
+TEST_F(Backoffice, EveryCommandOfEveryCatalogueAnswersOnTheDemoCompany) {
+    ASSERT_TRUE(login("admin", "Secret").isArray()) << env->logText();
+    // The filters a key set needs to find anything on the demo company.
+    const std::map<std::string, std::vector<std::pair<const char*, Variant>>> given = {
+        {"LookupKeySet", {{"TableNo", 14}, {"FieldNo", 1}}},
+        {"LookupData", {{"TableNo", 14}, {"FieldNo", 1}}},
+        {"CustomerItemDiscountKeySet", {{"CustDiscountGroup", "RETAIL"}}},
+        {"CustomerItemDiscountData", {{"CustDiscountGroup", "RETAIL"}}},
+        {"ItemInventoryData", {{"Loc1", "BLUE"}, {"Loc2", "RED"}}},
+        // The blank code leads these key sets, and a page of it alone is a blank KeySet.
+        {"CustomerInvoiceDiscountKeySet", {{"CustomerInvoiceDiscountCode", "C10000"}}},
+        {"VendorInvoiceDiscountKeySet", {{"VendorInvoiceDiscountCode", "V10000"}}},
+    };
+    auto paramsOf = [&](const std::string& command) {
+        Variant params = hostTable({});
+        if (auto at = given.find(command); at != given.end())
+            for (const auto& [name, value] : at->second) params.object()->call("add", {name, value});
+        return params;
+    };
+    // The name with its last "from" made "to" (as it is when it holds none).
+    auto sibling = [](std::string name, const char* from, const char* to) {
+        const size_t at = name.rfind(from);
+        return at == std::string::npos ? name : name.replace(at, std::string(from).size(), to);
+    };
+    size_t commandsRun = 0;
+    for (const char* progId : {"QLTellmar.Login", "QLTellmar.Lookup", "QLTellmar.Resources", "QLTellmar.Inventory",
+                               "QLTellmar.Sales", "QLTellmar.Purchases"}) {
+        std::map<std::string, Variant> keysOf;
+        std::map<std::string, std::string> documentOf;  // header key set -> the first document with lines
+        Ref<Object> module = env->makeModule(progId);
+        const std::vector<ListedCommand> commands = listedCommands(*module);
+        ASSERT_FALSE(commands.empty()) << progId;
+        for (const ListedCommand& c : commands) {
+            SCOPED_TRACE(c.name);
+            const size_t failuresBefore = failureLines(env->logText(), c.name);
+            Variant params = paramsOf(c.name);
+            // A line command reads the lines of the first document of its header key set that has any.
+            const std::string stem = sibling(sibling(c.name, "KeySet", ""), "Data", "");
+            const std::string headerKeys = sibling(stem, "Line", "Header") + "KeySet";
+            const bool lines = stem.find("Line") != std::string::npos && keysOf.count(headerKeys);
+            ++commandsRun;
+            if (c.kind == 1) {
+                Variant keys;
+                for (const Variant& document : lines ? keysOf[headerKeys].array().elements() : std::vector<Variant>{{}}) {
+                    if (lines) {
+                        params = paramsOf(c.name);
+                        params.object()->call("add", {"norm.3", document});
+                    }
+                    keys = host().call("makeKeySet", {c.name, params});
+                    if (keys.isArray() && keys.array().size() > 0) {
+                        if (lines) documentOf[headerKeys] = document.toText();
+                        break;
+                    }
+                }
+                ASSERT_TRUE(keys.isArray() && keys.array().size() > 0) << env->logText();
+                keysOf[c.name] = keys;
+            } else if (c.name == "Login" || c.name == "LastLogin" || c.name == "GetPermissions" ||
+                       c.name == "GetComponents") {
+                // The login class answers a user's row, a flag or tables: its own test reads them.
+                continue;
+            } else {
+                std::vector<Variant> fields;
+                const bool statistics = c.name.find("Statistics") != std::string::npos;
+                if (statistics) fields.emplace_back("calc.page_general");
+                // The lookup's fields are those of the table it is given.
+                for (const std::string& f : c.name == "LookupData" ? std::vector<std::string>{"norm.1", "norm.2"} : c.fields)
+                    fields.emplace_back(f);
+                if (lines) params.object()->call("add", {"norm.3", documentOf[headerKeys]});
+                const std::string keySet = sibling(c.name, "Data", "KeySet");
+                const size_t asked = statistics ? 1 : 3;
+                if (keysOf.count(keySet)) params.object()->call("add", {"KeySet", keyList(keysOf[keySet], asked)});
+                // A command without Fields (the user's locations) answers its own columns.
+                const size_t columns = fields.empty() ? 2 : fields.size();
+                Variant rows = host().call("makeCalcResultSet", {c.name, params, hostTable({}),
+                                                                 fields.empty() ? Variant() : makeArray(std::move(fields))});
+                ASSERT_TRUE(rows.isArray() && rows.array().dims() == 2) << env->logText();
+                const SafeArray& r = rows.array();
+                EXPECT_EQ(static_cast<size_t>(r.ubound(2) - r.lbound(2) + 1), columns);
+                EXPECT_GE(r.ubound(1), r.lbound(1)) << "no row";
+            }
+            EXPECT_EQ(failureLines(env->logText(), c.name), failuresBefore);
+        }
+        module->call("Terminate");
+    }
+    EXPECT_EQ(commandsRun, 4u + 2 + 6 + 17 + 44 + 42);
 }
 
 }  // namespace

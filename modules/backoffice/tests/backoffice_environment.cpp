@@ -71,21 +71,33 @@ BackofficeEnvironment::BackofficeEnvironment(const std::string& manifest) {
         service_->call("Init", {"NF20Gateway|demo;Demo Company", Variant(log_)}).toI4() != 1)
         throw std::runtime_error("the connector service did not start:\n" + logText());
 
-    Ref<Object> initList = quellon::createObject("QApLib.HTable");
+    initList_ = quellon::createObject("QApLib.HTable");
     for (const std::string& t : texts) {
         const size_t eq = t.find('=');
-        initList->call("add", {t.substr(0, eq), t.substr(eq + 1)});
+        initList_->call("add", {t.substr(0, eq), t.substr(eq + 1)});
     }
     Ref<Object> globals = quellon::createObject("QApLib.HTable");
     globals->call("add", {"LogManager", Variant(log_)});
     globals->call("add", {"NF20Gateway", Variant(service_)});
-    globals->call("add", {"initList", Variant(initList)});
+    globals->call("add", {"initList", Variant(initList_)});
     host_ = quellon::createObject("QApISC.Connect");
     host_->call("init", {Variant(globals)});
 }
 
+Ref<Object> BackofficeEnvironment::makeModule(const std::string& progId) {
+    Ref<Object> globals = quellon::createObject("QApLib.HTable");
+    globals->call("add", {"LogManager", Variant(log_)});
+    globals->call("add", {"NF20Gateway", Variant(service_)});
+    globals->call("add", {"InitList", Variant(initList_)});
+    globals->call("add", {"UserInfo", Variant(quellon::createObject("QApLib.HTable"))});
+    Ref<Object> module = quellon::createObject(progId);
+    module->put("Globals", Variant(globals));
+    return module;
+}
+
 BackofficeEnvironment::~BackofficeEnvironment() {
     host_.reset();  // terminates the modules
+    initList_.reset();
     try {
         if (service_) service_->call("KillGlobalObjects");
         if (log_) log_->call("Quit");

@@ -19,6 +19,8 @@ public:
     // The module host (QApISC.Connect), initialised with the modules.
     quellon::Object& host() { return *host_; }
     quellon::Object& connectorService() { return *service_; }
+    // A module class of its own on the host's log, connector service and init values.
+    quellon::Ref<quellon::Object> makeModule(const std::string& progId);
     const std::filesystem::path& folder() const { return dir_; }
     std::string logText() const;
 
@@ -32,4 +34,5 @@ private:
     quellon::Ref<quellon::Object> log_;
     quellon::Ref<quellon::Object> service_;
     quellon::Ref<quellon::Object> host_;
+    quellon::Ref<quellon::Object> initList_;
 };

@@ -21,7 +21,8 @@ TEST_F(LookupTest, AKeySetOfAnyTableWithItsFilterAndKey) {
     answer({matrix(0, {{"BLUE"}, {"A,B"}, {"RED"}})});
     Variant got = keys({{"TableNo", "14.5x"}, {"FieldNo", "1"}, {"Filter", "2:A*,B(1);junk;3:C"}, {"Key", "Key27:1"}});
     EXPECT_EQ(show(got), "BLUE,A\u00A4B,RED");
-    EXPECT_THAT(askedFor(), ElementsAre("GetRecordsetCols 14 [2:A*|'B(1)'] [3:C] cols(1) key(1)"));
+    // A filter on field 2 first asks whether table 14 holds web users (it does not).
+    EXPECT_THAT(askedFor(), ElementsAre("GetTableInfo 14 key()", "GetRecordsetCols 14 [2:A*|'B(1)'] [3:C] cols(1) key(1)"));
     EXPECT_THAT(logged(), IsEmpty());
 }
 
