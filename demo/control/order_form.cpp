@@ -176,18 +176,15 @@ void TOrderForm::runAction() {
     if (action.empty() || !allowed()) return;
     // Enter in a box of the form: the number box opens the order typed there,
     // any other box saves what was typed.
-    if (action == "enter") {
-        Variant edit = component(numberEdit_);
-        const std::string typed = live(edit) ? edit.object()->get("text").toText() : std::string();
-        action = !typed.empty() && !text::iequals(typed, number()) ? "open" : "save";
-    }
+    Variant edit = component(numberEdit_);
+    const std::string numberTyped = live(edit) ? edit.object()->get("text").toText() : std::string();
+    if (action == "enter") action = !numberTyped.empty() && !text::iequals(numberTyped, number()) ? "open" : "save";
     // A value the form refused holds every action on the record: a new line
     // or a save would go ahead without what the user typed.
     if (!refusals_.empty() && action != "open")
         return say(formText(action == "save" ? "form.notSaved" : "form.correctFirst"));
     if (action == "open") {
-        Variant edit = component(numberEdit_);
-        if (live(edit)) open(edit.object()->get("text").toText());
+        if (live(edit)) open(numberTyped);
     } else if (action == "new") {
         insertDocument();
     } else if (action == "newline") {
@@ -205,7 +202,7 @@ void TOrderForm::runAction() {
 
 // A command through the module host. The host hands the answer of an insert
 // or update command back as the one cell of a table; a command that failed
-// answers Empty, its text kept to be shown.
+// answers Empty, its text kept for the log.
 Variant TOrderForm::call(const std::string& command, const Variant& params) {
     try {
         Variant host = session().get("isconn");

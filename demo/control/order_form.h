@@ -6,6 +6,8 @@
 // of the buttons that name it as their receiver. The template fixes the
 // table, the fields and the commands; a post brings only values and a button,
 // and a button acts only while it is visible and enabled for the user logged in.
+// A value it refuses stays in its box with the words of the refusal, and holds
+// every action on the record until it is corrected.
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +91,8 @@ private:
     // off these, and a failed save writes them back).
     quellon::Variant rec_, xRec_, lines_, storedLines_;
     std::vector<Refusal> refusals_;
+    // GetTableInfo's answer by table number, asked once per session: the ERP's
+    // table definitions do not change while it runs.
     std::map<int32_t, std::map<int32_t, FieldInfo>> tableInfo_;
     std::string message_, failure_;
     std::string pendingAction_;

@@ -125,6 +125,15 @@ TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {
     page = admin.post("bCustSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 18, "1 2 3"), "C40000\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 18, "1 2 3");
+    // A name longer than the field is refused in words, and nothing of the save is written.
+    const std::string longName(39, 'L');
+    page = admin.post("custForm.h2=" + longName + "&custForm.h5=New+Street+1&bCustSave=Save");
+    EXPECT_EQ(refusal(page, "custForm.h2"), "Name: This field holds at most 30 characters.") << page;
+    EXPECT_EQ(edit(page, "custForm.h2"), longName);
+    EXPECT_EQ(message(page), "Nothing was saved: correct the marked fields first.");
+    EXPECT_FALSE(has(page, "Error 4002")) << page;
+    EXPECT_TRUE(has(dump(demo, 18, "1 2 5"), "C40000\tLitware Graphics\t")) << dump(demo, 18, "1 2 5");
+    EXPECT_FALSE(has(dump(demo, 18, "5"), "New Street 1"));
     EXPECT_TRUE(has(dump(demo, 5000, "1 2 3"), "CT0003\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 5000, "1 2 3");
     EXPECT_TRUE(has(dump(demo, 23, "1 2 3"), "V20000\tLitware Graphics\tLITWARE GRAPHICS\n")) << dump(demo, 23, "1 2 3");
 

@@ -43,6 +43,15 @@ try {
   expect(await value('soForm.l1.f6') === '1001' && await value('soForm.l1.f15') === '7', 'reopened as typed');
   expect(await value('soForm.h11') === '<script>alert(1)</script>', 'the reference shown as typed');
 
+  // On a phone the form keeps to the screen: its lines scroll within it.
+  await page.setViewportSize({ width: 390, height: 844 });
+  const fit = await page.evaluate(() => {
+    const form = document.querySelector('div.orderform');
+    return { right: form.getBoundingClientRect().right, wide: form.scrollWidth, room: form.clientWidth };
+  });
+  expect(fit.right <= 390 && fit.wide <= fit.room, `the form fits 390 pixels: ${JSON.stringify(fit)}`);
+  await page.setViewportSize({ width: 1280, height: 800 });
+
   await click('bSalesOrdersNew');
   const made = /New document (SO[0-9]+)\./.exec(await message());
   expect(made !== null, `a new order: ${await message()}`);
