@@ -406,8 +406,8 @@ TEST(Dispatch, OnHTMLTagTakesItsTagNameAsAConstant) {
 namespace {
 struct Plain : Object {};
 struct Virtual : virtual Object {};
-struct Other : Object {};
-struct Twice : Plain, Other {};
+struct Second : Object {};
+struct Twice : Plain, Second {};
 }  // namespace
 static_assert(SingleObjectBase<Sample> && SingleObjectBase<Plain>);
 static_assert(!SingleObjectBase<Virtual> && !SingleObjectBase<Twice> && !SingleObjectBase<std::string>);
