@@ -87,6 +87,12 @@ public:
         n.prev = n.next = nullptr;
     }
     Node* front() const { return head_.next == &head_ ? nullptr : head_.next; }
+    // Walks the queue: only for those who look in, never on a request's path.
+    size_t size() const {
+        size_t n = 0;
+        for (const Node* k = head_.next; k != &head_; k = k->next) ++n;
+        return n;
+    }
 
 private:
     Node head_;
@@ -857,5 +863,9 @@ void Server::start() { impl_->start(); }
 uint16_t Server::port() const { return impl_->port_; }
 const std::string& Server::address() const { return impl_->address_; }
 bool Server::stop() { return impl_->stop(); }
+size_t Server::waitingConnections() const {
+    std::lock_guard lock(impl_->mu_);
+    return impl_->waiting_.size();
+}
 
 }  // namespace quellon::webhost

@@ -2,6 +2,7 @@
 // The web host: an HTTP/1.1 server that runs extension requests on a pool of
 // worker threads and serves static files, redirects and its own error pages
 // on its I/O threads. Boost stays inside server.cpp.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,12 @@ public:
     // False when some extension call was still running at the end (the
     // extensions then stay loaded and the caller should exit the process).
     bool stop();
+
+    // How many connections the host counts as waiting for a request header:
+    // those that may make room for a new client at the connection limit. A
+    // connection rejoins them once its answer is written, a moment after its
+    // client may have read the answer.
+    size_t waitingConnections() const;
 
     class Impl;
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "http_client.h"
 #include "outside/webhost/extension_host.h"
@@ -91,6 +92,15 @@ protected:
         server = std::make_unique<Server>(std::move(c));
         server->start();
         return server->port();
+    }
+    // Whether the host comes to count n connections as waiting for a request.
+    bool waitingConnections(size_t n, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (server->waitingConnections() != n) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     fs::path dir, site;
@@ -427,6 +437,10 @@ TEST_F(WebhostServer, AtTheLimitTheConnectionWaitingLongestForARequestMakesRoom)
     ASSERT_TRUE(slow.send("GET /quellon/files/index.html HTTP/1.1\r\nHo"));
     Client idle(port);
     ASSERT_TRUE(served(idle));
+    // The host counts idle as waiting once its answer is written, which may be
+    // a moment after the client read it; a newcomer before that finds only
+    // slow, or first, waiting.
+    ASSERT_TRUE(waitingConnections(2)) << "slow and idle wait for a request";
     Client busy(port);
     ASSERT_TRUE(busy.send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_EQ(echo.waitBlocked(1), 1);
