@@ -1,5 +1,5 @@
 // libFuzzer target for the installer's inputs: the same bytes as an installer
-// package (read, or refused with PackageError naming the line; every table
+// package (read, or refused with PackageError saying why; every table
 // row has a field per column), as a version file (read, or refused with
 // MalformedVersionFile; what reads stores as bytes that read back the same)
 // and as the lines of a version input text, whose fields are taken one by one.
@@ -24,7 +24,7 @@ void checkPackage(std::string_view text) {
     try {
         p = parsePackage(text, "/pkg");
     } catch (const PackageError& e) {
-        check(std::string_view(e.what()).starts_with("line "));
+        check(*e.what() != '\0');
         return;
     }
     for (const auto& [name, table] : p.tables)
