@@ -74,6 +74,8 @@ Variant Validate::GetDate(CommandCall& call) {
         else if (sum == 3 && sep2.empty()) sep2 = ch;
         else fail("Date format '" + format + "' is not valid (unexpected character '" + ch + "')");
     }
+    // A character of several bytes may have swallowed a section's letter.
+    if (!section[0] || !section[1] || !section[2]) fail("Date format '" + format + "' is not valid");
     setSilentFlag();
     std::string group[3];
     int current = 0;

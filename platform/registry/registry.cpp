@@ -198,7 +198,13 @@ public:
             if (line[0] == '[') {
                 if (line.back() != ']') fail("a key line must end with ']'");
                 std::string_view path = line.substr(1, line.size() - 2);
-                if (splitPath(path).empty()) fail("the key line names no key");
+                auto parts = splitPath(path);
+                if (parts.empty()) fail("the key line names no key");
+                // What the writer could not store again is refused here, or
+                // every later change to the file would fail.
+                for (std::string_view part : parts)
+                    for (unsigned char c : part)
+                        if (c < 0x20 || c == 0x7f) fail("a key name cannot hold control characters");
                 current = &makeKey(root, path);
             } else if (line[0] == '"' || line[0] == '@') {
                 if (!current) fail("a value comes before the first key");

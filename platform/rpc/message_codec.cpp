@@ -267,8 +267,10 @@ private:
         for (int d = 0; d < dims; ++d) {
             lower[d] = i32();
             count[d] = u32();
+            // Both ends must be 32-bit bounds: an empty array's upper bound is lower - 1.
             if (count[d] > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-                static_cast<int64_t>(lower[d]) + count[d] - 1 > std::numeric_limits<int32_t>::max())
+                static_cast<int64_t>(lower[d]) + count[d] - 1 > std::numeric_limits<int32_t>::max() ||
+                static_cast<int64_t>(lower[d]) + count[d] - 1 < std::numeric_limits<int32_t>::min())
                 fail("array bounds out of range");
             total *= count[d];
         }

@@ -61,8 +61,14 @@ public:
     struct DispatchIds {
         DispId list = 1, info = 2, keySet = 3, resultSet = 4, insert = 5, update = 6, terminate = 7, globals = 8;
     };
+    // Two overloads, not a default argument: clang cannot use the nested
+    // struct's member initializers before the enclosing class is complete.
     template <class T>
-    static ClassBuilder<T>&& members(ClassBuilder<T>&& b, const DispatchIds& ids = {}) {
+    static ClassBuilder<T>&& members(ClassBuilder<T>&& b) {
+        return members(std::move(b), DispatchIds{});
+    }
+    template <class T>
+    static ClassBuilder<T>&& members(ClassBuilder<T>&& b, const DispatchIds& ids) {
         return std::move(b)
             .raw("GetCommandList", ids.list, Method, &T::GetCommandList)
             .raw("GetCommandInfo", ids.info, Method, &T::GetCommandInfo)

@@ -193,6 +193,8 @@ Parsed parse(std::string_view text) {
             }
             if (object.kind != "Table") continue;
             if (section == "PROPERTIES" && indent(l) == 4 && trim(l) == "DataPerCompany=0;") table.shared = true;
+            // A line of blanks only is no part of an entry.
+            if (trim(l).empty()) continue;
             if (section == "FIELDS" && indent(l) >= 4 && l.size() > 2 && !(indent(l) == 2)) {
                 if (entry.empty()) entryLine = i;
                 entry += trim(l);

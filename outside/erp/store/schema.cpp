@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -53,8 +54,9 @@ public:
         size_t start = pos_;
         while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) ++pos_;
         if (start == pos_) fail("number expected");
-        long long v = std::stoll(std::string(s_.substr(start, pos_ - start)));
-        if (v > 2147483647) fail("number too large");
+        long long v = 0;
+        auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, v);
+        if (ec != std::errc() || v > 2147483647) fail("number too large");
         return static_cast<int32_t>(v);
     }
     std::string word() {
