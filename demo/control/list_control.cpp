@@ -103,19 +103,16 @@ void TPageControl::runRowLink() {
     const RowLink& link = rowLinks_[index - 1];
     // The row leads where the user's own menu button would: a forged link to a page he may not see does nothing.
     if (!visibleComponent(component(link.guard))) return;
-    Variant button = component(link.button);
-    if (!visibleComponent(button) || !button.object()->get("enabled").toBool()) return;
+    if (!pressable(component(link.button))) return;
     if (!plainKey(key)) return tell("list.noSuchRecord");
     Variant edit = component(link.edit);
     if (!live(edit)) return;
     edit.object()->put("text", key);
     focus(link.panel);
-    const std::string receiver = button.object()->get("messageReceiver").toText();
-    if (receiver.empty() || text::iequals(receiver, name_)) return onClick(link.button);
     // A form of its own acts on a click once it has taken a post of its page:
     // it is handed this request, which holds none of its fields.
-    session().call("sendMessage", {compmsg::CLICK, button, receiver, msg::RECEIVER_ONLY, Variant()});
-    session().call("sendMessage", {msg::PROCESS_FORM, self_, receiver, msg::RECEIVER_ONLY, request});
+    if (const std::string form = press(link.button); !form.empty())
+        session().call("sendMessage", {msg::PROCESS_FORM, self_, form, msg::RECEIVER_ONLY, request});
 }
 
 void TPageControl::hideGuarded() {

@@ -99,7 +99,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
         locationLabel_ = p[1];
         locationSlots_ = std::clamp(parseInteger(p[2]).value_or(0), 0, 5);
     }
-    initEnter(params);
+    enter_.init(textParam(params, "enter"), textParam(params, "enterFields"), textParam(params, "enterPages"));
     initShop(params);
     initLists(params);
 }
@@ -119,7 +119,12 @@ void TPageControl::processMessage(const Variant& mess) {
         const Variant fields = postedFields(mess);
         takeRowAction(fields);
         takeRowLink(mess, fields);
-        takeEnter(fields);
+        enter_.take([&](const std::string& field) -> std::optional<std::string> {
+            if (!live(fields)) return std::nullopt;
+            const Variant v = tableValue(fields, field);
+            if (v.isEmpty()) return std::nullopt;
+            return variantToText(v);
+        });
         takeBasketQuantities(fields);
         sendToSession(PAGE_SETTLED, name_);
         break;
@@ -127,7 +132,7 @@ void TPageControl::processMessage(const Variant& mess) {
     case PAGE_SETTLED:
         runRowAction();
         runRowLink();
-        runEnter();
+        if (enter_.pending()) press(enter_.button(focusedPage()));
         if (loggedIn()) loadPage(focusedPage());
         break;
     case msg::REQUEST_BEGIN:
@@ -218,6 +223,22 @@ bool TPageControl::loggedIn() {
 }
 
 // ---- clicks ----
+
+bool TPageControl::pressable(const Variant& button) {
+    return live(button) && button.object()->get("visible").toBool() && button.object()->get("enabled").toBool();
+}
+
+std::string TPageControl::press(const std::string& name) {
+    Variant button = component(name);
+    if (!pressable(button)) return {};
+    std::string receiver = button.object()->get("messageReceiver").toText();
+    if (receiver.empty() || text::iequals(receiver, name_)) {
+        onClick(name);
+        return {};
+    }
+    session().call("sendMessage", {compmsg::CLICK, button, receiver, msg::RECEIVER_ONLY, Variant()});
+    return receiver;
+}
 
 void TPageControl::onClick(const std::string& sender) {
     if (text::iequals(sender, loginButton_)) return login();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/basic/component.h"
+#include "demo/control/enter_key.h"
 
 class IUserLevel;
 
@@ -54,10 +55,11 @@ private:
     };
 
     void onClick(const std::string& sender);
-    // ---- Enter (enter_key.cpp) ----
-    void initEnter(const quellon::Variant& params);
-    void takeEnter(const quellon::Variant& fields);
-    void runEnter();
+    // Presses a button for the user (Enter, a row's link), only one he is shown and may use. The
+    // page's own buttons act at once; a button of another receiver (an order form) is sent to it
+    // as its click, and that receiver's name comes back. Empty when it acted here or not at all.
+    std::string press(const std::string& button);
+    bool pressable(const quellon::Variant& button);
     void login();
     void logout();
     void refuse();
@@ -104,6 +106,7 @@ private:
     bool permissions_ = true;
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;
+    EnterKey enter_;
 
     // ---- the shop (shop_control.cpp) ----
     struct OrderParam {
@@ -117,11 +120,6 @@ private:
     struct RowAction {
         enum Kind { None, Add, Favourite, Show, Remove } kind = None;
         std::string item, quantity;
-    };
-    // What Enter in a text box means: the button of the first box of the list
-    // that holds text, else the main button of the page shown.
-    struct EnterRule {
-        std::string field, button;
     };
     void initShop(const quellon::Variant& params);
     void loginAnonymous();
@@ -179,10 +177,6 @@ private:
     std::vector<std::string> totalLabels_;  // net, VAT, gross
     std::string favouritesButton_, favouritesKeySet_;
     bool favouritesShown_ = false;
-    // The posted name of the form's default (first) button, which Enter presses.
-    std::string enterField_;
-    std::vector<EnterRule> enterFields_, enterPages_;
-    std::string pendingEnter_;
     // The basket rows' typed quantities (a prefix before the item), their remove button and the update button.
     std::string basketQuantity_, basketRemove_, basketUpdate_;
     std::vector<std::pair<std::string, std::string>> typedQuantities_;

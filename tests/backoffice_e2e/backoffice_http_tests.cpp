@@ -255,7 +255,7 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
         return std::string(has(page, none) ? "none " : "") + (has(page, nothing) ? "nothing " : "") + (has(page, refused) ? "refused" : "");
     };
     // Three reasons, three messages; a search that finds something says none of them.
-    HttpResponse zzz = b.post("itemsSearch=zzz&bItemSearch%23enter=x");
+    HttpResponse zzz = b.post("itemsSearch=zzz&enter=1");
     EXPECT_EQ(notices(zzz.body), "nothing ") << zzz.body;
     EXPECT_TRUE(rowsOf(zzz.body).empty());
     for (const char* bad : {"10(", "1000|", "%3C%3E", "..1000..", "1000%7C%7C1001"}) {
@@ -288,7 +288,7 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
     HttpResponse order = b.post("openSalesOrder=SO1006");
     EXPECT_TRUE(has(order.body, "<td class=\"no\">SO1006</td>")) << order.body;
     b.post("bSalesCustomers=Customers");
-    b.post("custNo=&custName=cannon&bCustSearch%23enter=x");
+    b.post("custNo=&custName=cannon&enter=1");
     HttpResponse card = b.post("panLinkmain_main=&panLinkbar_bar=&panLinkcustomers_customers=&custNo=&custName=cannon&openCustomer=C10000");
     EXPECT_TRUE(has(card.body, "Cannon Group") && has(card.body, "name=\"custCardNo\"")) << card.body;
     HttpResponse wild = b.post("openItem=10*");
@@ -333,10 +333,11 @@ TEST(BackofficeOverHttp, BadInputInEveryBoxShowsNoMarkupAndNoInternalText) {
     };
     for (const auto& [open, boxes] : pages) {
         const std::string page = b.post(open).body;
+        // The browser submits a form by Enter through its first submit button: the hidden default one.
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(page, m, std::regex("class=\"default\" name=\"([^\"]+)\""))) << open << "\n" << page;
-        const std::string enter = std::regex_replace(m[1].str(), std::regex("#"), "%23");
+        ASSERT_TRUE(std::regex_search(page, m, std::regex("<input type=\"(?:submit|image)\"[^>]*>|<button[^>]*>"))) << open;
+        EXPECT_TRUE(has(m[0].str(), "name=\"enter\"")) << open << ": " << m[0].str();
         for (const std::string& box : boxes)
-            for (const std::string& v : bad) clean(b.post(box + "=" + v + "&" + enter + "=x").body, open + " " + box);
+            for (const std::string& v : bad) clean(b.post(box + "=" + v + "&enter=1").body, open + " " + box);
     }
 }

@@ -68,11 +68,11 @@ TEST(OrderFormRefusals, RefusedFieldsHoldTheSaveUntilTheyAreCorrected) {
     EXPECT_TRUE(has(dump(demo, 36, salesStore), "1\tSO1001\tC10000\tREF-7\t2024-01-31\n")) << dump(demo, 36, salesStore);
     EXPECT_TRUE(has(dump(demo, 37, "3 4 6 15"), "SO1001\t10000\t1001\t7\n")) << dump(demo, 37, "3 4 6 15");
 
-    // Enter in a box presses the hidden first button: with the open number in the number box it saves.
-    page = admin.post("soFormNo=SO1001&soForm.h11=REF-8&bSoFormEnter=Save");
+    // Enter in a box posts the page's hidden default button: with the open number in the number box it saves.
+    page = admin.post("soFormNo=SO1001&soForm.h11=REF-8&enter=1");
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1001\tREF-8\n"));
-    page = admin.post("soFormNo=SO1002&bSoFormEnter=Save");
+    page = admin.post("soFormNo=SO1002&enter=1");
     EXPECT_TRUE(has(page, "<span class=\"key\">SO1002</span>")) << "another number opens that order";
 
     // Post saves what was typed first; a refused field holds the post too.
@@ -161,8 +161,9 @@ TEST(OrderFormRefusals, HostileTextInEveryBox) {
             page = admin.post(f.number + "=" + f.no + "&" + f.open + "=Open");
         }
         // One text box alone: the markup is stored and shown as typed, what does not fit is refused.
+        // The first is saved by Enter (the page's default button), the number box holding the number open.
         const std::string name = f.form + ".h" + (f.table == 18 ? "2" : "11");
-        page = admin.post(name + "=" + hostile[0].second + "&" + f.save + "=Save");
+        page = admin.post(f.number + "=" + f.no + "&" + name + "=" + hostile[0].second + "&enter=1");
         EXPECT_EQ(message(page), "Saved.") << page;
         EXPECT_EQ(edit(page, name), "&lt;script&gt;alert(1)&lt;/script&gt;");
         EXPECT_TRUE(has(dump(demo, f.table, f.table == 18 ? "1 2" : "3 11"), "\t" + script + "\n"));
