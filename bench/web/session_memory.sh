@@ -59,7 +59,8 @@ backoffice() {
 }
 demo() { curl -s "$base$page?AppKey=Demo" >/dev/null; }
 
-backoffice 0
+# The first login may outlast the connector's timeout while the ERP side starts (slower under a profiler).
+for _ in $(seq 20); do (backoffice 0) 2>/dev/null && break; sleep 1; done
 demo
 sleep 0.5
 before=$(rss)
@@ -73,3 +74,8 @@ after=$(rss)
 printf "%-14s %10s %14s %14s %16s\n" "application" "sessions" "RSS before kB" "RSS after kB" "kB per session"
 printf "%-14s %10d %14d %14d %16d\n" back-office "$sessions" "$before" "$middle" $(((middle - before) / sessions))
 printf "%-14s %10d %14d %14d %16d\n" component-demo "$sessions" "$middle" "$after" $(((after - middle) / sessions))
+# The profiler writes its file when the server ends; the wrapper's end does not end it.
+if [ -n "${QUELLON_BENCH_PROFILER:-}" ]; then
+  kill -TERM "$server"
+  while kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+fi
