@@ -356,6 +356,7 @@ void TPageControl::logout() {
     showHidden();
     clearKeySets();
     clearBasket();
+    showExtendedText(std::string());
     favouritesShown_ = false;
     // What the user typed to search is his too: the next visitor starts from the whole list.
     for (const Search& s : searches_) clearChoiceOrEdit(s.edit);

@@ -152,6 +152,7 @@ private:
     void toggleFavourite(const std::string& item);
     void checkFavourites();
     void showItem(const std::string& item);
+    void showExtendedText(const std::string& item);
     void showTotals();
     void giveCommandParams();
     void passSearch(const std::string& keyset, const quellon::Variant& params);
@@ -182,6 +183,7 @@ private:
     std::string rowAdd_, rowQuantity_, rowFavourite_, rowShow_;
     RowAction pendingRow_;
     std::string itemPanel_, itemKeySet_, itemDetail_;
+    std::string itemText_;  // the label of the item's extended text, its lines on lines of their own
     std::vector<std::string> totalLabels_;  // net, VAT, gross
     std::string favouritesButton_, favouritesKeySet_;
     bool favouritesShown_ = false;
