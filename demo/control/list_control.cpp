@@ -28,6 +28,16 @@ bool plainKey(const std::string& key) {
     });
 }
 
+// A text a box may send to the ERP at all: no longer than a filter may be, UTF-8, no control characters.
+bool sendable(const std::string& t) {
+    return t.size() <= longestFilter && text::repairUtf8(t) == t &&
+           std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+bool named(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals(n, name); });
+}
+
 bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("visible").toBool(); }
 
 }  // namespace
@@ -35,9 +45,7 @@ bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("vis
 std::optional<std::string> searchFilter(const std::string& typed, bool plainWordContains) {
     const std::string t = TrimSpaces(typed);
     if (t.empty()) return t;
-    if (t.size() > longestFilter || text::repairUtf8(t) != t ||
-        std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
-        return std::nullopt;
+    if (!sendable(t)) return std::nullopt;
     const quellon::erp::ParsedFilter parsed = quellon::erp::parseFilter(t);
     if (!parsed.tree || parsed.error) return std::nullopt;
     if (!plainWordContains) return t;
@@ -50,10 +58,24 @@ std::optional<std::string> searchFilter(const std::string& typed, bool plainWord
     return plain ? "@*" + t + "*" : t;
 }
 
+std::optional<std::string> numberFilter(const std::string& typed) {
+    const std::string t = TrimSpaces(typed);
+    if (t.empty()) return t;
+    if (!sendable(t)) return std::nullopt;
+    // Inside apostrophes every character stands for itself; an apostrophe is written twice.
+    std::string quoted = "'";
+    for (char c : t) {
+        quoted += c;
+        if (c == '\'') quoted += c;
+    }
+    return quoted + "'";
+}
+
 void TPageControl::initLists(const Variant& params) {
     notice_ = textParam(params, "notice");
     plainWords_ = listParam(textParam(params, "plainWords"));
     literals_ = listParam(textParam(params, "literals"));
+    numbers_ = listParam(textParam(params, "numbers"));
     for (const std::string& e : listParam(textParam(params, "rowLinks")))
         if (auto p = listParam(e, ":"); p.size() == 5) rowLinks_.push_back({p[0], p[1], p[2], p[3], p[4]});
     for (const std::string& e : listParam(textParam(params, "guarded")))
@@ -64,12 +86,19 @@ std::optional<std::string> TPageControl::searchValue(const Search& s) {
     const std::string typed = choiceOrEdit(s.edit);
     // Only the pages that say why a search shows nothing check what was typed;
     // the others hand it to their modules as before.
-    auto listed = [&](const std::vector<std::string>& edits) {
-        return std::any_of(edits.begin(), edits.end(), [&](const std::string& e) { return text::iequals(e, s.edit); });
-    };
-    // A module that searches for what contains the text takes it as one value, whatever it holds.
-    if (notice_.empty() || listed(literals_)) return typed;
-    return searchFilter(typed, listed(plainWords_));
+    if (notice_.empty()) return typed;
+    // A module that searches for what contains the text, or for one exact value, takes it as one value, whatever it holds.
+    const bool literal = named(literals_, s.edit) || named(literals_, s.keyset);
+    if (isNumberBox(s.edit)) {
+        const std::optional<std::string> number = numberFilter(typed);
+        return number && literal ? typed : number;
+    }
+    if (literal) return typed;
+    return searchFilter(typed, named(plainWords_, s.edit));
+}
+
+bool TPageControl::isNumberBox(const std::string& edit) const {
+    return named(numbers_, edit);
 }
 
 void TPageControl::tell(const std::string& key) {

@@ -138,6 +138,7 @@ void TPageControl::processMessage(const Variant& mess) {
     case msg::REQUEST_BEGIN:
         newShopRequest();
         tell(std::string());
+        emptied_.clear();
         if (!loggedIn()) loginAnonymous();
         // The focused root shows nothing until a page has the focus: a new session starts on the login page,
         // or is refused there when the ERP cannot be reached.
@@ -269,7 +270,9 @@ void TPageControl::onClick(const std::string& sender) {
         if (text::iequals(s.keyset, favouritesKeySet_)) favouritesShown_ = false;
         const bool accepted = loadKeySet(s.keyset);
         // The first key set of a button is what the user searched: it says why it shows nothing.
-        if (loaded.size() == 1) accepted ? tellFound(s.keyset) : tell("list.filterRefused");
+        // A number box reads no filter: what it refuses is no number of a record.
+        if (loaded.size() == 1)
+            accepted ? tellFound(s.keyset) : tell(isNumberBox(s.edit) ? "list.noSuchRecord" : "list.filterRefused");
     }
 }
 
@@ -374,6 +377,7 @@ void TPageControl::logout() {
     showHidden();
     clearKeySets();
     clearBasket();
+    showExtendedText(std::string());
     favouritesShown_ = false;
     // What the user typed to search is his too: the next visitor starts from the whole list.
     for (const Search& s : searches_) clearChoiceOrEdit(s.edit);
@@ -461,15 +465,18 @@ bool TPageControl::loadKeySet(const std::string& keyset) {
     Variant params = ks.object()->get("commandParameters");
     for (const Search& s : searches_) {
         if (!text::iequals(s.keyset, keyset)) continue;
-        if (!fitsBox(s.edit, choiceOrEdit(s.edit))) {
-            // Nothing is searched for a value the box could not have sent, and it is not kept for the next search.
-            setLabel(s.edit, std::string());
-            setLabel(message_, "shop.badSearch");
-            return false;
-        }
-        const std::optional<std::string> value = searchValue(s);
-        // A filter the ERP could not read shows nothing, and is never sent.
+        // A value the box could not have sent, or a filter the ERP could not read, is never sent, and the
+        // page shows nothing of what it showed before. A value the box could not have sent is not kept
+        // either, and every other key set the box feeds in this request shows nothing too.
+        const bool emptied = std::any_of(emptied_.begin(), emptied_.end(), [&](const std::string& e) { return e == s.edit; });
+        const bool fits = !emptied && fitsBox(s.edit, choiceOrEdit(s.edit));
+        const std::optional<std::string> value = fits ? searchValue(s) : std::nullopt;
         if (!value) {
+            if (!fits && !emptied) {
+                setLabel(s.edit, std::string());
+                setLabel(message_, "shop.badSearch");
+                emptied_.push_back(s.edit);
+            }
             if (!ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
             return false;
         }

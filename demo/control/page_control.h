@@ -27,6 +27,10 @@ bool live(const quellon::Variant& v);
 // record that contains it, whatever its case" (@*word*), anything written in the
 // filter language stays as typed.
 std::optional<std::string> searchFilter(const std::string& typed, bool plainWordContains);
+// What a number box's text asks of the ERP: exactly that number, whatever filter
+// syntax it holds; nothing when it can be no number (a control character, bytes
+// that are no UTF-8, a text too long). An empty box asks for no number.
+std::optional<std::string> numberFilter(const std::string& typed);
 
 class TPageControl final : public TComponent {
 public:
@@ -107,6 +111,8 @@ private:
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;
     EnterKey enter_;
+    // The search boxes emptied in this request, their value one they could not have sent.
+    std::vector<std::string> emptied_;
 
     // ---- the shop (shop_control.cpp) ----
     struct OrderParam {
@@ -144,6 +150,7 @@ private:
     void toggleFavourite(const std::string& item);
     void checkFavourites();
     void showItem(const std::string& item);
+    void showExtendedText(const std::string& item);
     void showTotals();
     void giveCommandParams();
     void passSearch(const std::string& keyset, const quellon::Variant& params);
@@ -174,6 +181,7 @@ private:
     std::string rowAdd_, rowQuantity_, rowFavourite_, rowShow_;
     RowAction pendingRow_;
     std::string itemPanel_, itemKeySet_, itemDetail_;
+    std::string itemText_;  // the label of the item's extended text, its lines on lines of their own
     std::vector<std::string> totalLabels_;  // net, VAT, gross
     std::string favouritesButton_, favouritesKeySet_;
     bool favouritesShown_ = false;
@@ -197,6 +205,8 @@ private:
     };
     void initLists(const quellon::Variant& params);
     std::optional<std::string> searchValue(const Search& s);
+    // A box of a page of one record: its text is a number, never a filter.
+    bool isNumberBox(const std::string& edit) const;
     void tell(const std::string& key);
     void tellFound(const std::string& keyset);
     void takeRowLink(const quellon::Variant& mess, const quellon::Variant& fields);
@@ -205,7 +215,8 @@ private:
 
     std::string notice_;
     std::vector<std::string> plainWords_;  // search edits where a plain word asks for what contains it
-    std::vector<std::string> literals_;    // search edits whose module takes the text as one value
+    std::vector<std::string> literals_;    // search edits or key sets whose module takes the text as one value
+    std::vector<std::string> numbers_;     // number boxes of the pages of one record
     std::vector<RowLink> rowLinks_;
     // Menu buttons shown only while another component (the list the page belongs to) is shown.
     std::vector<std::pair<std::string, std::string>> guarded_;

@@ -79,10 +79,11 @@ void TPageControl::initShop(const Variant& params) {
         rowFavourite_ = p[2];
         rowShow_ = p[3];
     }
-    if (auto p = listParam(textParam(params, "item"), ":"); p.size() == 3) {
+    if (auto p = listParam(textParam(params, "item"), ":"); p.size() == 3 || p.size() == 4) {
         itemPanel_ = p[0];
         itemKeySet_ = p[1];
         itemDetail_ = p[2];
+        if (p.size() == 4) itemText_ = p[3];
     }
     if (auto p = listParam(textParam(params, "basketTotal"), ":"); p.size() == 3) totalLabels_ = p;
     registeredOnly_ = listParam(textParam(params, "registeredOnly"), ",");
@@ -369,7 +370,37 @@ void TPageControl::showItem(const std::string& item) {
     giveCommandParams();
     ks.object()->call("fillKeySet", {quellon::makeArray({Variant(item)})});
     if (Variant d = component(itemDetail_); live(d)) d.object()->call("update");
+    showExtendedText(item);
     focus(itemPanel_);
+}
+
+// The extended text's lines come joined by "<br>". The detail escapes that as it escapes every
+// value, so the text goes to a label of its own, which escapes it too: the joins become line
+// breaks, which its style shows, and nothing the ERP holds turns into markup.
+void TPageControl::showExtendedText(const std::string& item) {
+    if (itemText_.empty()) return;
+    std::string shown;
+    Variant detail = component(itemDetail_);
+    try {
+        if (!item.empty() && live(detail)) {
+            Variant p = newTable();
+            tableAdd(p, "keyset", item);
+            for (const CommandParam& c : commandParams_)
+                if (text::iequals(c.component, itemDetail_)) tableAdd(p, c.param, c.value);
+            Variant rows = quellon::objectOf(moduleHost(), "isconn")
+                               .call("makeCalcResultSet", {detail.object()->get("commandName"), p,
+                                                           Variant(quellon::createObject("QApLib.FTable")),
+                                                           quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")})});
+            if (rows.isArray() && rows.array().dims() == 2 && rows.array().ubound(1) >= rows.array().lbound(1) &&
+                rows.array().ubound(2) > rows.array().lbound(2))
+                shown = variantToText(rows.array().at(rows.array().lbound(1), rows.array().lbound(2) + 1));
+        }
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.itemText", std::string("Error: ") + e.what());
+    }
+    static const std::string join = "<br>";
+    for (size_t at = shown.find(join); at != std::string::npos; at = shown.find(join, at + 1)) shown.replace(at, join.size(), "\n");
+    setLabel(itemText_, shown);
 }
 
 void TPageControl::showTotals() {

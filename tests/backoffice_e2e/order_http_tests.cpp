@@ -119,6 +119,35 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
              {"shipping-quantity", "10.00"}, {"vendor-balanceLCY", "-800.00"}})
         EXPECT_EQ(cell(po, cls), value) << cls;
 
+    // An order number box takes its text as one number, never as a filter: a number that matches no order
+    // shows nothing of the order shown before, and says so; an order whose number holds filter syntax opens.
+    const std::vector<std::string> noOrder = {"PO9999", "SO9999", "*", "PO1*", "SO1006|PO1002", "%27PO1002%27",
+                                              "%3Cscript%3Ealert(1)%3C%2Fscript%3E", "a%FF%C3b"};
+    struct OrderPage {
+        std::string list, menu, number, show, known;
+    };
+    for (const OrderPage& o : {OrderPage{"bPurchasesOrders=Purchase+orders", "bVendorOrders=Order", "poNo", "bPoShow", "PO1002"},
+                               OrderPage{"bSalesOrders=Sales+orders", "bCustOrders=Order", "soNo", "bSoShow", "SO1006"}}) {
+        post(o.list);
+        post(o.menu);
+        for (const std::string& value : noOrder) {
+            ASSERT_EQ(cell(post(o.number + "=" + o.known + "&" + o.show + "=Show"), "no"), o.known);
+            const std::string none = post(o.number + "=" + value + "&" + o.show + "=Show");
+            const std::string& number = o.number;
+            EXPECT_EQ(cell(none, "no"), "<none>") << number << "=" << value;
+            EXPECT_EQ(cell(none, "general-amount"), "<none>") << number << "=" << value;
+            EXPECT_TRUE(rowsOf(none).empty()) << number << "=" << value;
+            EXPECT_TRUE(has(none, "There is no such record.")) << number << "=" << value << "\n" << none;
+            EXPECT_FALSE(has(none, "The filter was refused.")) << number << "=" << value;
+        }
+    }
+    post("bPurchasesOrders=Purchase+orders");
+    post("bVendorOrders=Order");
+    const std::string eighth = post("poNo=PO(8)&bPoShow=Show");
+    EXPECT_EQ(cell(eighth, "no"), "PO(8)") << eighth;
+    EXPECT_FALSE(rowsOf(eighth).empty()) << eighth;
+    EXPECT_FALSE(has(eighth, "There is no such record.")) << eighth;
+
     // Hostile text in the number boxes: no markup, none of the ERP's own texts.
     for (const std::string& value : {std::string("%3Cscript%3Ealert(1)%3C%2Fscript%3E"),
                                      std::string("%22%27%3E%3Cimg+src%3Dx+onerror%3Dalert(1)%3E"),

@@ -159,8 +159,22 @@ HttpResponse firstPageOf(ShopBrowser& visitor) {
 
 }  // namespace
 
+// Item 1001 gets an extended text whose lines hold markup: the item page must show it as text.
+void addMarkupText(const fs::path& run) {
+    const fs::path headers = run / "279-markup.tsv", lines = run / "280-markup.tsv";
+    std::ofstream(headers) << "1\t2\t3\t4\t5\t6\t7\t8\n2\t1001\t\t1\t2020-01-01\t\tYes\tMarkup\n";
+    std::ofstream(lines) << "1\t2\t3\t4\t5\t6\n2\t1001\t\t1\t10000\t<script>alert(1)</script>\n"
+                         << "2\t1001\t\t1\t20000\ta & b <b>bold</b>\n";
+    const std::string cmd = std::string(SHOP_ERP_TOOL) + " load '" + (run / "erp" / "demo.db").string() +
+                            "' 'Demo Company' '" + headers.string() + "' '" + lines.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+}
+
 TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
-    DemoServers demo("shop-rows", false, 0, reachingTheErp());
+    DemoServers demo("shop-rows", false, 0, [](const fs::path& run) {
+        reachingTheErp()(run);
+        addMarkupText(run);
+    });
     ShopBrowser visitor(demo.port());
     HttpResponse first = firstPageOf(visitor);
     // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
@@ -172,7 +186,14 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     HttpResponse item = visitor.post("itemRow=1000");
     EXPECT_TRUE(has(item.body, "<td class=\"desc\">Bicycle</td>")) << item.body;
     EXPECT_TRUE(has(item.body, "<td class=\"desc2\">City model</td>")) << item.body;
-    EXPECT_TRUE(has(item.body, "Sturdy city bicycle")) << item.body;
+    // The extended text's lines show on lines of their own (the cell's style keeps its line breaks), escaped as every ERP text is.
+    EXPECT_TRUE(has(item.body, "<td class=\"text\">Sturdy city bicycle\nwith lights and bell</td>")) << item.body;
+    EXPECT_TRUE(has(item.body, "<th>Extended text</th>")) << item.body;
+    EXPECT_FALSE(has(item.body, "&lt;br&gt;") || has(item.body, "<br>")) << item.body;
+    HttpResponse markup = visitor.post("itemRow=1001");
+    EXPECT_TRUE(has(markup.body, "<td class=\"text\">&lt;script&gt;alert(1)&lt;/script&gt;\na &amp; b &lt;b&gt;bold&lt;/b&gt;</td>"))
+        << markup.body;
+    EXPECT_FALSE(has(markup.body, "<script>") || has(markup.body, "<b>") || has(markup.body, "&lt;br&gt;")) << markup.body;
     EXPECT_FALSE(has(item.body, "<td class=\"unit\">&nbsp;</td>")) << item.body;
     // A forged row add or favourite from the anonymous visitor does nothing, and the page says why.
     EXPECT_TRUE(has(visitor.post("addRow=1000&qty.1000=1").body, loginFirst));

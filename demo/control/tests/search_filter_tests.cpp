@@ -1,8 +1,11 @@
 // What a search box's text asks of the ERP: the rule that turns a plain word into
-// "contains it, whatever its case" must never change what a typed filter means.
+// "contains it, whatever its case" must never change what a typed filter means,
+// and a number box's text is never read as a filter.
 #include <gtest/gtest.h>
 
 #include "demo/control/page_control.h"
+#include "filter_parser.h"
+#include "lib/string_tokenizer.h"
 
 namespace {
 
@@ -43,4 +46,40 @@ TEST(SearchFilter, PlainWordsAskForWhatContainsThemFiltersStayAndFaultsAreRefuse
     };
     for (const Case& c : cases) EXPECT_EQ(searchFilter(c.typed, c.words), c.sent) << "[" << c.typed << "] words=" << c.words;
     EXPECT_EQ(searchFilter(std::string(250, 'x'), false), std::string(250, 'x'));
+}
+
+// A number box reads no filter: whatever the text holds, it asks for the record of exactly that number.
+TEST(NumberFilter, ANumberIsOneExactValueWhateverItHoldsAndNoNumberIsRefused) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"", ""},
+        {"  ", ""},
+        {"PO1002", "'PO1002'"},
+        {" po1002 ", "'po1002'"},
+        {"*", "'*'"},
+        {"PO1*", "'PO1*'"},
+        {"PO(8)", "'PO(8)'"},
+        {"SO1006|PO1002", "'SO1006|PO1002'"},
+        {"1000..1100", "'1000..1100'"},
+        {"<>PO1002", "'<>PO1002'"},
+        {"@*cannon*", "'@*cannon*'"},
+        {"'PO1002'", "'''PO1002'''"},
+        {"O'Brien", "'O''Brien'"},
+        {"<script>alert(1)</script>", "'<script>alert(1)</script>'"},
+        {std::string("a\0b", 3), std::nullopt},
+        {"a\tb", std::nullopt},
+        {"\xC3\x28", std::nullopt},
+        {std::string(251, 'x'), std::nullopt},
+    };
+    for (const auto& [typed, sent] : cases) EXPECT_EQ(numberFilter(typed), sent) << "[" << typed << "]";
+    // What is sent reads back as exactly the number typed: one value, no wildcard, no operator.
+    for (const auto& [typed, sent] : cases) {
+        if (!sent || sent->empty()) continue;
+        const quellon::erp::ParsedFilter parsed = quellon::erp::parseFilter(*sent);
+        ASSERT_TRUE(parsed.tree && !parsed.error) << *sent;
+        const quellon::erp::FilterNode& n = *parsed.tree;
+        EXPECT_TRUE(n.kind == quellon::erp::FilterNode::Kind::Compare && n.op == quellon::erp::FilterNode::Op::Eq) << *sent;
+        ASSERT_TRUE(n.low) << *sent;
+        EXPECT_FALSE(n.low->wildcard) << *sent;
+        EXPECT_EQ(n.low->text, TrimSpaces(typed)) << *sent;
+    }
 }
