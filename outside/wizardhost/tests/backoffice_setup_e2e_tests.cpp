@@ -127,7 +127,9 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
     ASSERT_TRUE(std::regex_search(items, css, std::regex("href=\"([^\"]+\\.css)\""))) << items;
     EXPECT_EQ(css[1].str(), "/quellon/tellmar/QLTellmar.css");
     EXPECT_EQ(client.get(css[1].str()).status, 200);
-    EXPECT_NE(items.find("<tr class=data><td>1000</td>"), std::string::npos) << items;
+    // The items list's first cell is the row's link to its item.
+    EXPECT_NE(items.find("<tr class=data><td class=\"link\"><button type=\"submit\" name=\"openItem\" value=\"1000\">1000</button>"),
+              std::string::npos) << items;
     post("bToItem=Item");
     const std::string item = post("itemNo=1000&bItemShow=Show");
     EXPECT_TRUE(std::regex_search(item, std::regex("BLUE</th><td class=\"stock\">7")) ) << item;
