@@ -23,6 +23,8 @@ public:
     };
 
 private:
+    static constexpr int kMaxDepth = 64;
+
     [[noreturn]] void fail(std::string reason) { throw Failure{{pos_, std::move(reason)}}; }
     bool at(std::string_view token) const { return s_.substr(pos_, token.size()) == token; }
 
@@ -59,8 +61,13 @@ private:
             ++pos_;
         }
         if (at("(")) {
+            // Each level is a frame of this parser and of whoever walks the tree:
+            // a filter from outside must not choose how deep the stack goes.
+            if (depth_ == kMaxDepth) fail("parentheses nested more than " + std::to_string(kMaxDepth) + " deep");
             ++pos_;
+            ++depth_;
             FilterNode inner = alternatives();
+            --depth_;
             if (!at(")")) fail("'(' without ')'");
             ++pos_;
             if (ignoreCase) setIgnoreCase(inner);
@@ -154,6 +161,7 @@ private:
 
     std::string_view s_;
     size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 // Decodes the pattern into code points, marking wildcards.

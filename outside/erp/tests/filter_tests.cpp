@@ -173,6 +173,18 @@ TEST(FilterParser, ReportsWhereTheTextStopsMakingSense) {
     EXPECT_EQ(parseFilter("").tree->kind, FilterNode::Kind::Any);
 }
 
+// Nesting is bounded, so a filter from outside cannot run the stack out.
+TEST(FilterParser, RefusesParenthesesNestedTooDeep) {
+    auto nested = [](int depth) { return std::string(depth, '(') + "A" + std::string(depth, ')'); };
+    EXPECT_FALSE(parseFilter(nested(64)).error);
+    auto deep = parseFilter(nested(65));
+    ASSERT_TRUE(deep.error);
+    EXPECT_EQ(deep.error->position, 64u);
+    auto huge = parseFilter(std::string(200000, '(') + "A");
+    ASSERT_TRUE(huge.error);
+    EXPECT_EQ(huge.error->position, 64u);
+}
+
 TEST(FilterParser, KeepsQuotedCharactersLiteral) {
     auto p = parseFilter("'a|b*''c'*");
     ASSERT_TRUE(p.tree);
