@@ -20,11 +20,14 @@ namespace {
 // Longer texts are no search a user typed; the ERP would refuse them anyway.
 constexpr size_t longestFilter = 250;
 
-// A record number a row link may carry: it is put into a filter as it stands,
-// so it holds nothing the filter language reads as an operator or a wildcard.
+// A record number a row link may carry: it holds nothing the filter language reads
+// as an operator or a wildcard. Parentheses pass for numbers such as SO(7): the
+// order pages take their number box as one quoted number, and elsewhere the
+// parser refuses them inside a value rather than widening the filter.
 bool plainKey(const std::string& key) {
     return !key.empty() && key.size() <= 20 && std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '(' || c == ')';
     });
 }
 

@@ -287,6 +287,8 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
     b.post("bSalesOrders=Sales+orders");
     HttpResponse order = b.post("openSalesOrder=SO1006");
     EXPECT_TRUE(has(order.body, "<td class=\"no\">SO1006</td>")) << order.body;
+    HttpResponse odd = b.post("openSalesOrder=SO(7)");
+    EXPECT_TRUE(has(odd.body, "<td class=\"no\">SO(7)</td>")) << odd.body;
     b.post("bSalesCustomers=Customers");
     b.post("custNo=&custName=cannon&enter=1");
     HttpResponse card = b.post("panLinkmain_main=&panLinkbar_bar=&panLinkcustomers_customers=&custNo=&custName=cannon&openCustomer=C10000");
