@@ -33,8 +33,7 @@ bool plainKey(const std::string& key) {
 
 // A text a box may send to the ERP at all: no longer than a filter may be, UTF-8, no control characters.
 bool sendable(const std::string& t) {
-    return t.size() <= longestFilter && text::repairUtf8(t) == t &&
-           std::none_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+    return t.size() <= longestFilter && text::repairUtf8(t) == t && !holdsControlCharacter(t);
 }
 
 bool named(const std::vector<std::string>& names, const std::string& name) {
@@ -44,6 +43,10 @@ bool named(const std::vector<std::string>& names, const std::string& name) {
 bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("visible").toBool(); }
 
 }  // namespace
+
+bool holdsControlCharacter(const std::string& t) {
+    return std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
 
 std::optional<std::string> searchFilter(const std::string& typed, bool plainWordContains) {
     const std::string t = TrimSpaces(typed);

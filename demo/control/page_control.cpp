@@ -284,7 +284,7 @@ void TPageControl::login() {
     logout();
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= nameLength_ &&
-                           std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+                           !holdsControlCharacter(name);
     Variant user = component(userName_);
     if (!plausible || !live(user)) return refuse();
     if (erpDown_) {
@@ -497,7 +497,7 @@ bool TPageControl::loadKeySet(const std::string& keyset) {
 }
 
 bool TPageControl::fitsBox(const std::string& name, const std::string& value) {
-    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) return false;
+    if (holdsControlCharacter(value)) return false;
     Variant box = component(name);
     int32_t limit = 0;
     try {

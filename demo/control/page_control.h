@@ -31,6 +31,8 @@ std::optional<std::string> searchFilter(const std::string& typed, bool plainWord
 // syntax it holds; nothing when it can be no number (a control character, bytes
 // that are no UTF-8, a text too long). An empty box asks for no number.
 std::optional<std::string> numberFilter(const std::string& typed);
+// Whether a box's text holds a control character, which no box of a page sends.
+bool holdsControlCharacter(const std::string& t);
 
 class TPageControl final : public TComponent {
 public:

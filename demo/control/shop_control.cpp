@@ -33,7 +33,7 @@ std::optional<int32_t> quantityOf(const std::string& typed) {
 // An item number as the ERP keeps it: up to 20 printable characters.
 bool plausibleItem(const std::string& item) {
     return !item.empty() && item.size() <= 20 &&
-           std::none_of(item.begin(), item.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+           !holdsControlCharacter(item);
 }
 
 // The row of the basket's table that holds the item.
