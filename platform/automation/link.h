@@ -1,0 +1,77 @@
+#pragma once
+// One way to reach an object through an interface, wherever it lives: the
+// link holds the owning reference and an I* chosen once, when it is set. An
+// object of this process that implements I is called through its own face;
+// any other (another process's proxy, a class that only answers by name) is
+// called through ByName<I>, a small adapter that implements I with calls by
+// name. Callers call I and never ask where the object lives.
+//
+// Each interface that is linked to defines its adapter beside itself:
+//
+//     template <> class quellon::ByName<IFoo> final : public IFoo {
+//     public:
+//         explicit ByName(quellon::Object& o) : o_(o) {}
+//         ...  // each member: o_.invokeByName("member", kind, args)
+//     private:
+//         quellon::Object& o_;
+//     };
+//
+// The adapter may keep a reference to the object: the link holds it for as
+// long as the adapter lives.
+#include <memory>
+#include <utility>
+
+#include "platform/automation/object.h"
+
+namespace quellon {
+
+template <class I>
+class ByName;
+
+template <class I>
+class Link {
+public:
+    Link() = default;
+    explicit Link(Variant v) { set(std::move(v)); }
+    Link(const Link& o) { set(o.held_); }
+    Link(Link&&) noexcept = default;
+    Link& operator=(const Link& o) {
+        if (this != &o) set(o.held_);
+        return *this;
+    }
+    Link& operator=(Link&&) noexcept = default;
+
+    // Holds v and chooses how to call it. A variant without an object leaves
+    // the link empty.
+    void set(Variant v) {
+        byName_.reset();
+        face_ = nullptr;
+        held_ = v.isByRef() ? Variant(v.deref()) : std::move(v);  // never moves out of what v refers to
+        Object* o = held_.isObject() ? held_.object().get() : nullptr;
+        if (!o) return;
+        face_ = query<I>(o);
+        if (!face_) {
+            byName_ = std::make_unique<ByName<I>>(*o);
+            face_ = byName_.get();
+        }
+    }
+    void reset() { set(Variant()); }
+
+    explicit operator bool() const noexcept { return face_ != nullptr; }
+    I* operator->() const noexcept { return face_; }
+    I& operator*() const noexcept { return *face_; }
+    I* get() const noexcept { return face_; }
+
+    // What the link holds, for callers that hand the object on.
+    const Variant& variant() const noexcept { return held_; }
+    Object* object() const noexcept { return held_.isObject() ? held_.object().get() : nullptr; }
+    // True when the calls go through the object's own face, not by name.
+    bool early() const noexcept { return face_ && !byName_; }
+
+private:
+    Variant held_;
+    I* face_ = nullptr;
+    std::unique_ptr<ByName<I>> byName_;
+};
+
+}  // namespace quellon

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/automation/classinfo.h"
+#include "platform/automation/link.h"
+#include "platform/automation/tests/by_name_only.h"
+
+using namespace quellon;
+
+namespace {
+
+class ICounter {
+public:
+    virtual int32_t add(int32_t n) = 0;
+    virtual std::string label() = 0;
+
+protected:
+    ~ICounter() = default;
+};
+
+class Counter final : public Object, public ICounter {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info = ClassInfo::of<Counter>("Test.Counter", "{3A1F0C52-6E47-4B8D-9C0A-2F5E7D1B4C63}", "TCounter")
+                                          .method("add", 1, &Counter::add)
+                                          .get("label", 2, &Counter::label);
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    int32_t add(int32_t n) override { return total += n; }
+    std::string label() override { return "counter at " + std::to_string(total); }
+    int32_t total = 0;
+};
+
+}  // namespace
+
+template <>
+class quellon::ByName<ICounter> final : public ICounter {
+public:
+    explicit ByName(Object& o) : o_(o) {}
+    int32_t add(int32_t n) override {
+        Variant args[1] = {n};
+        return o_.invokeByName("add", Method, args).toI4();
+    }
+    std::string label() override { return o_.invokeByName("label", PropertyGet, {}).toText(); }
+
+private:
+    Object& o_;
+};
+
+TEST(Link, CallsAnObjectOfThisProcessThroughItsFaceAndAnyOtherByName) {
+    auto counter = make<Counter>();
+    Link<ICounter> own{Variant(counter)};
+    Link<ICounter> remote{Variant(make<doubles::ByNameOnly>(counter))};
+    ASSERT_TRUE(own && remote);
+    EXPECT_TRUE(own.early());
+    EXPECT_EQ(own.get(), static_cast<ICounter*>(counter.get()));
+    EXPECT_FALSE(remote.early());
+    EXPECT_EQ(own->add(2), 2);
+    EXPECT_EQ(remote->add(3), 5);
+    EXPECT_EQ(remote->label(), "counter at 5");
+    // A class of this process that lacks the face is called by name, with the errors that gives.
+    class Faceless final : public Object {};
+    Link<ICounter> faceless{Variant(make<Faceless>())};
+    EXPECT_FALSE(faceless.early());
+    EXPECT_THROW(faceless->add(1), AutomationError);
+}
+
+TEST(Link, HoldsItsObjectAndChoosesAgainWhenSetOrCopied) {
+    auto counter = make<Counter>();
+    const int32_t alone = counter->refCount();
+    Link<ICounter> link;
+    EXPECT_FALSE(link);
+    link.set(Variant(make<doubles::ByNameOnly>(counter)));
+    EXPECT_FALSE(link.early());
+    link.set(Variant(counter));
+    EXPECT_TRUE(link.early());
+    EXPECT_EQ(counter->refCount(), alone + 1);
+    Link<ICounter> copy = link;
+    EXPECT_TRUE(copy.early());
+    EXPECT_EQ(copy.object(), counter.get());
+    Link<ICounter> moved = std::move(copy);
+    EXPECT_EQ(moved->add(4), 4);
+    link.reset();
+    moved.reset();
+    EXPECT_FALSE(link);
+    EXPECT_EQ(counter->refCount(), alone);
+    link.set(Variant(42));
+    EXPECT_FALSE(link);
+}
