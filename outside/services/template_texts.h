@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/automation/api.h"
+#include "platform/automation/link.h"
 
 namespace quellon::services {
 
@@ -22,3 +23,20 @@ protected:
 };
 
 }  // namespace quellon::services
+
+// A template manager reached by name: GetTemplate, a text of its own at
+// every call (the parse cache then compares the texts).
+template <>
+class quellon::ByName<quellon::services::ITemplateTexts> final : public quellon::services::ITemplateTexts {
+public:
+    explicit ByName(Object& o) : o_(o) {}
+    std::shared_ptr<const std::string> sharedTemplate(std::string_view name) override {
+        Variant text = "";
+        Variant args[2] = {std::string(name), Variant::byRef(text)};
+        if (!o_.invokeByName("GetTemplate", MethodOrGet, args).toBool()) return nullptr;
+        return std::make_shared<const std::string>(std::move(text).toText());
+    }
+
+private:
+    Object& o_;
+};

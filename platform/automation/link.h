@@ -17,8 +17,11 @@
 //     };
 //
 // The adapter may keep a reference to the object: the link holds it for as
-// long as the adapter lives.
+// long as the adapter lives. An adapter whose face is handed on to members
+// of other interfaces also answers `quellon::Object& object() const`, so
+// that objectBehind can pass the object on by name.
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/automation/object.h"
@@ -61,6 +64,12 @@ public:
     I* operator->() const noexcept { return face_; }
     I& operator*() const noexcept { return *face_; }
     I* get() const noexcept { return face_; }
+    // The face, or for an empty link the error a call by name on what it
+    // holds gives (Empty, Nothing, not an object), naming the member.
+    I& need(std::string_view forMember = {}) const {
+        if (!face_) objectOf(held_, forMember);  // throws: an empty link holds no object
+        return *face_;
+    }
 
     // What the link holds, for callers that hand the object on.
     const Variant& variant() const noexcept { return held_; }
@@ -73,5 +82,14 @@ private:
     I* face_ = nullptr;
     std::unique_ptr<ByName<I>> byName_;
 };
+
+// The object behind a face that a link handed out: the object itself, or
+// the one its adapter calls. For an adapter that hands a face on by name.
+template <class I>
+Ref<Object> objectBehind(I& face) {
+    if (auto* own = dynamic_cast<Object*>(&face)) return Ref<Object>(own);
+    if (auto* adapter = dynamic_cast<ByName<I>*>(&face)) return Ref<Object>(&adapter->object());
+    throw AutomationError(E_NOINTERFACE, "The interface is held by no object to call by name.");
+}
 
 }  // namespace quellon

@@ -5,6 +5,7 @@
 
 #include "platform/automation/factory.h"
 #include "runtime/session/helpers/name_split.h"
+#include "runtime/session/helpers/template_text.h"
 
 using quellon::Ref;
 using quellon::SafeArray;
@@ -66,9 +67,7 @@ TAppTree::TAppTree(Variant logManager, Variant initList, Variant templateManager
     : serial_(treeSerials.fetch_add(1, std::memory_order_relaxed) + 1),
       logManager_(std::move(logManager)),
       initList_(std::move(initList)),
-      templateManager_(std::move(templateManager)) {
-    if (templateManager_.isObject()) templateTexts_ = quellon::query<quellon::services::ITemplateTexts>(templateManager_.object());
-}
+      templateTexts_(std::move(templateManager)) {}
 
 void TAppTree::log(int32_t level, const std::string& source, const std::string& text) const {
     quellon::objectOf(logManager_, "WriteLogLine").call("WriteLogLine", {level, source, 0, text});
@@ -78,36 +77,21 @@ std::string TAppTree::initValue(const std::string& name) const {
     return quellon::objectOf(initList_, "getValueByKey").call("getValueByKey", {name}).toText();
 }
 
-std::string TAppTree::fetchTemplate(const std::string& templateName) const {
-    Variant textVar = "";
-    Variant ok = quellon::objectOf(templateManager_, "GetTemplate").call("GetTemplate", {templateName, Variant::byRef(textVar)});
-    if (!ok.toBool()) {
-        log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
-        return {};
-    }
-    std::string t = std::move(textVar).toText();
-    if (t.empty()) log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
-    return t;
+std::shared_ptr<const std::string> TAppTree::fetchTemplate(const std::string& templateName) const {
+    return templateTextOf(templateTexts_.need("GetTemplate"), templateName, "TQLApSession2.loadComponent",
+                          [this](int32_t level, const char* source, const std::string& line) { log(level, source, line); });
 }
 
-std::shared_ptr<const ParsedTemplate> TAppTree::parsed(const std::string& templateName, const std::string& text) const {
+std::shared_ptr<const ParsedTemplate> TAppTree::parsed(const std::string& templateName,
+                                                       std::shared_ptr<const std::string> text) const {
     std::lock_guard lock(templatesMutex_);
-    return templates_.get(templateName, text);
+    return templates_.get(templateName, std::move(text));
 }
 
 std::shared_ptr<const ParsedTemplate> TAppTree::pageTemplate(const std::string& templateName) const {
-    if (!templateTexts_) {
-        std::string text = fetchTemplate(templateName);
-        return text.empty() ? nullptr : parsed(templateName, text);
-    }
-    std::shared_ptr<const std::string> text = templateTexts_->sharedTemplate(templateName);
-    if (!text || text->empty()) {
-        if (!text) log(3, "TQLApSession2.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
-        else log(2, "TQLApSession2.loadComponent", "Empty template (TemplateName: " + templateName + ")");
-        return nullptr;
-    }
-    std::lock_guard lock(templatesMutex_);
-    return templates_.get(templateName, std::move(text));
+    std::shared_ptr<const std::string> text = fetchTemplate(templateName);
+    if (!text || text->empty()) return nullptr;
+    return parsed(templateName, std::move(text));
 }
 
 void TAppTree::loadComponents() {
@@ -145,7 +129,7 @@ void TAppTree::loadComponents() {
 int32_t TAppTree::loadComponent(const Variant& params, const std::string& name, bool focused, bool single, bool belated,
                                 const std::string& progId, int32_t parent) {
     std::string templateName = afterFirstDot(name);
-    std::string templateText;
+    std::shared_ptr<const std::string> templateText;
     if (!text::trim(templateName).empty()) templateText = fetchTemplate(templateName);
 
     std::string path = parent >= 0 ? views_[static_cast<size_t>(parent)]->firstPartPath + "/" + name : name;
@@ -159,7 +143,8 @@ int32_t TAppTree::loadComponent(const Variant& params, const std::string& name, 
     viewWatch_->pauseWatch(false);
     restWatch_->resumeWatch();
 
-    if (!text::trim(templateText).empty()) scanForCreation(id, *parsed(templateName, templateText));
+    if (templateText && !text::trim(*templateText).empty())
+        scanForCreation(id, *parsed(templateName, std::move(templateText)));
     return id;
 }
 

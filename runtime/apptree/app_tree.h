@@ -79,12 +79,13 @@ public:
 private:
     void log(int32_t level, const std::string& source, const std::string& text) const;
     std::string initValue(const std::string& name) const;
-    // The template's text, or "" (with the log lines) when the manager has none.
-    std::string fetchTemplate(const std::string& templateName) const;
-    std::shared_ptr<const ParsedTemplate> parsed(const std::string& templateName, const std::string& text) const;
+    // The template's text: null (with the log line) when the manager has none.
+    std::shared_ptr<const std::string> fetchTemplate(const std::string& templateName) const;
+    std::shared_ptr<const ParsedTemplate> parsed(const std::string& templateName,
+                                                 std::shared_ptr<const std::string> text) const;
     // The parse of the template a page draws (null, with the log lines, when
-    // the manager has none): a manager of this process hands its text shared,
-    // and an unchanged text (the same one) finds its parse without a compare.
+    // the manager has none or it is empty): an unchanged text handed shared
+    // (the same one) finds its parse without a compare.
     std::shared_ptr<const ParsedTemplate> pageTemplate(const std::string& templateName) const;
 
     // Building.
@@ -185,8 +186,8 @@ private:
 
     // Tells this tree from one made later at the same address.
     const uint64_t serial_;
-    quellon::Variant logManager_, initList_, templateManager_;
-    quellon::services::ITemplateTexts* templateTexts_ = nullptr;  // the manager's face, when in this process
+    quellon::Variant logManager_, initList_;
+    quellon::Link<quellon::services::ITemplateTexts> templateTexts_;  // the template manager
     bool belatedInstancing_ = false;
     std::optional<TWatch> globalWatch_, restWatch_, buildWatch_, viewWatch_;
 

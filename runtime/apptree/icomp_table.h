@@ -2,11 +2,14 @@
 // What a second-generation session keeps of its own, as the application tree
 // manager sees it: the session's component objects by component ID and the
 // focused child of each of its focused containers. The session's objects
-// implement these; the tree manager calls them early-bound when they live in
-// this process and by member name otherwise.
+// implement these; callers reach them through links (platform/automation/
+// link.h): early-bound when they live in this process, by member name
+// otherwise. ByName<ICompTable> hands the tree manager on, so it lives beside
+// the tree manager's adapter, in iapp_tree_manager.h.
 #include <cstdint>
 #include <utility>
 
+#include "platform/automation/link.h"
 #include "platform/automation/variant.h"
 
 class IAppTreeManager;
@@ -26,6 +29,19 @@ protected:
 class QUELLON_API ICompTreeData : public IQLApTreeData {
 protected:
     ~ICompTreeData() = default;
+};
+
+// Tree data reached by name.
+template <>
+class quellon::ByName<IQLApTreeData> final : public IQLApTreeData {
+public:
+    explicit ByName(Object& o) : o_(o) {}
+    Object& object() const { return o_; }
+    void setFocusedChild(int32_t parentID, int32_t childID) override { o_.call("setFocusedChild", {parentID, childID}); }
+    int32_t getFocusedChild(int32_t parentID) override { return o_.call("getFocusedChild", {parentID}).toI4(); }
+
+private:
+    Object& o_;
 };
 
 // The component table of one session. Members in slot order (dispatch ids 1 to 8).

@@ -76,11 +76,8 @@ void TSession::SetGlobalObjects(const Variant& globalObjects) {
     globals_ = globalObjects;
     quellon::Object& g = quellon::objectOf(globals_, "SetGlobalObjects");
     logManager_ = g.call("getValueByKey", {"LogManager"});
-    templateManager_ = g.call("getValueByKey", {"TemplateManager"});
-    textManager_ = g.call("getValueByKey", {"TextManager"});
-    texts_ = textManager_.isObject() ? quellon::query<quellon::services::ITextLookup>(textManager_.object()) : nullptr;
-    templateTexts_ =
-        templateManager_.isObject() ? quellon::query<quellon::services::ITemplateTexts>(templateManager_.object()) : nullptr;
+    templateTexts_.set(g.call("getValueByKey", {"TemplateManager"}));
+    texts_.set(g.call("getValueByKey", {"TextManager"}));
     g.call("add", {"session", self_});
     compTable_->setGlobalObjects(globals_);
     initPhase_ += 100;
@@ -105,10 +102,8 @@ void TSession::afterInitStep(const char* source) {
 void TSession::KillGlobalObjects() {
     globals_ = Variant();
     logManager_ = Variant();
-    templateManager_ = Variant();
-    textManager_ = Variant();
-    texts_ = nullptr;
-    templateTexts_ = nullptr;
+    templateTexts_.reset();
+    texts_.reset();
 }
 
 void TSession::kill() {
@@ -125,15 +120,12 @@ void TSession::kill() {
     step("free the component table", [&] { compTable_->releaseAll(); });
     step("free the message queue", [&] { queue_ = std::make_unique<TMessageQueue>(); });
     step("kill the localizer", [&] {
-        if (localizer_.isObject() && localizer_.object()) localizer_.object()->call("kill");
+        if (quellon::Object* localizer = language_.object()) localizer->call("kill");
     });
     step("remove the session from the global objects", [&] {
         if (globals_.isObject() && globals_.object()) globals_.object()->call("add", {"session", Variant()});
     });
-    step("release the localizer", [&] {
-        language_ = nullptr;
-        localizer_ = Variant();
-    });
+    step("release the localizer", [&] { language_.reset(); });
     killed_ = true;
     // Last: this may be the reference that keeps the session alive.
     Variant self = std::move(self_);

@@ -12,6 +12,7 @@
 #include "outside/services/template_texts.h"
 #include "outside/services/text_lookup.h"
 #include "platform/automation/classinfo.h"
+#include "platform/automation/link.h"
 #include "platform/automation/member_cache.h"
 #include "runtime/session/comp_table.h"
 #include "runtime/session/helpers/message_queue.h"
@@ -46,7 +47,7 @@ public:
     // Services for components.
     quellon::Variant getComponent(const std::string& name);
     std::string getText(const std::string& key) override;
-    quellon::Variant localizer() const { return localizer_; }
+    quellon::Variant localizer() const { return language_.variant(); }
     quellon::Variant isconn();
     quellon::Variant getService(const std::string& serviceName);
     quellon::Variant getInitValue(const std::string& key);
@@ -74,10 +75,10 @@ private:
                                   const std::string& progId, TComponentView* parent);
     TComponentView* createView(const quellon::Variant& params, const std::string& name, bool focused, bool single,
                                const std::string& progId, TComponentView* parent);
-    // The template's text, or "" (with the log lines) when the manager has none.
-    std::string fetchTemplate(const std::string& templateName);
+    // The template's text: null (with the log line) when the manager has none.
+    std::shared_ptr<const std::string> fetchTemplate(const std::string& templateName);
     // The parse of the template a drawing uses (null, with the log lines, when
-    // the manager has none): a manager of this process hands its text shared.
+    // the manager has none or it is empty).
     std::shared_ptr<const ParsedTemplate> pageTemplate(const std::string& templateName);
     void createChildren(TComponentView* owner, const ParsedTemplate& t);
     void getResponse(std::string& page, TComponentView* view, const std::string& repeatIndex);
@@ -114,13 +115,12 @@ private:
     std::vector<std::string> headLines_;
     std::vector<std::string> bodyParameters_;
     int32_t initPhase_ = 0;
-    quellon::Variant logManager_, templateManager_, textManager_;
-    quellon::services::ITextLookup* texts_ = nullptr;  // the text manager's face, when in this process
-    const ILocalizerLanguage* language_ = nullptr;     // the localizer's, likewise
-    quellon::services::ITemplateTexts* templateTexts_ = nullptr;  // the template manager's, likewise
+    quellon::Variant logManager_;
+    quellon::Link<quellon::services::ITextLookup> texts_;               // the text manager
+    quellon::Link<quellon::services::ITemplateTexts> templateTexts_;  // the template manager
+    quellon::Link<ILocalizerLanguage> language_;                      // the session's localizer
     quellon::Variant globals_;
     quellon::Variant self_;
-    quellon::Variant localizer_;
     quellon::Variant initList_;
     quellon::Variant moduleHost_;
     std::vector<std::unique_ptr<TComponentView>> views_;

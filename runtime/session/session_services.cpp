@@ -56,7 +56,7 @@ Variant TSession::getService(const std::string& serviceName) {
 }
 
 std::string TSession::getText(const std::string& key) {
-    return sessionText(key, localizer_, language_, textManager_, texts_);
+    return sessionText(key, language_, texts_);
 }
 
 Variant TSession::isconn() {

@@ -2,6 +2,7 @@
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/name_split.h"
+#include "runtime/session/helpers/template_text.h"
 #include "runtime/session/session.h"
 
 using quellon::Ref;
@@ -29,8 +30,7 @@ void TSession::loadComponents() {
         return;
     }
     Ref<quellon::Object> loc = quellon::createObject("QApComp.CLocalizer");
-    localizer_ = loc;
-    language_ = quellon::query<ILocalizerLanguage>(loc);
+    language_.set(loc);
     loc->call("init", {globals_});
 
     Ref<quellon::Object> params = newTable();
@@ -42,45 +42,29 @@ void TSession::loadComponents() {
     root_ = loadComponent(params, "main.main", focused, false, "QApComp.CPanel", nullptr);
 }
 
-std::string TSession::fetchTemplate(const std::string& templateName) {
-    // Asked for every view with a template at every drawing.
-    Variant textVar = "";
-    Variant args[2] = {templateName, Variant::byRef(textVar)};
-    Variant ok = quellon::objectOf(templateManager_, "GetTemplate").invokeByName("GetTemplate", quellon::MethodOrGet, args);
-    if (!ok.toBool()) {
-        log(3, "TSession.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
-        return {};
-    }
-    std::string t = std::move(textVar).toText();
-    if (t.empty()) log(2, "TSession.loadComponent", "Empty template (TemplateName: " + templateName + ")");
-    return t;
+std::shared_ptr<const std::string> TSession::fetchTemplate(const std::string& templateName) {
+    return templateTextOf(templateTexts_.need("GetTemplate"), templateName, "TSession.loadComponent",
+                          [this](int32_t level, const char* source, const std::string& line) { log(level, source, line); });
 }
 
 std::shared_ptr<const ParsedTemplate> TSession::pageTemplate(const std::string& templateName) {
-    if (!templateTexts_) {
-        std::string text = fetchTemplate(templateName);
-        return text.empty() ? nullptr : templates_.get(templateName, text);
-    }
-    std::shared_ptr<const std::string> text = templateTexts_->sharedTemplate(templateName);
-    if (!text || text->empty()) {
-        if (!text) log(3, "TSession.loadComponent", "Cannot get template (TemplateName: " + templateName + ")");
-        else log(2, "TSession.loadComponent", "Empty template (TemplateName: " + templateName + ")");
-        return nullptr;
-    }
+    std::shared_ptr<const std::string> text = fetchTemplate(templateName);
+    if (!text || text->empty()) return nullptr;
     return templates_.get(templateName, std::move(text));
 }
 
 TComponentView* TSession::loadComponent(const Variant& params, const std::string& name, bool focused, bool single,
                                         const std::string& progId, TComponentView* parent) {
     std::string templateName = afterFirstDot(name);
-    std::string templateText;
+    std::shared_ptr<const std::string> templateText;
     if (!text::trim(templateName).empty()) templateText = fetchTemplate(templateName);
 
     std::string path = parent ? parent->firstPartPath + "/" + name : name;
     TComponentView* view = compTable_->find(path, single);
     if (view) return view;
     view = createView(params, name, focused, single, progId, parent);
-    if (!text::trim(templateText).empty()) createChildren(view, *templates_.get(templateName, templateText));
+    if (templateText && !text::trim(*templateText).empty())
+        createChildren(view, *templates_.get(templateName, std::move(templateText)));
     return view;
 }
 

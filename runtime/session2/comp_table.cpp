@@ -65,13 +65,7 @@ void TCompTable::init(IAppTreeManager& appTreeSvc, const Ref<quellon::Object>& s
 
 void TCompTable::initByName(const Variant& appTreeSvc, const Variant& session, quellon::InOut<Variant> globals) {
     Variant g = globals.value();
-    if (IAppTreeManager* tree = appTreeSvc.isObject() ? quellon::query<IAppTreeManager>(appTreeSvc.object()) : nullptr) {
-        init(*tree, session.toObject(), g);
-        return;
-    }
-    globals_ = g;
-    session_ = session.toObject();
-    takePattern(quellon::objectOf(appTreeSvc, "init").call("getCompTablePattern"));
+    init(quellon::Link<IAppTreeManager>(appTreeSvc).need("init"), session.toObject(), g);
 }
 
 bool TCompTable::componentExists(int32_t handle) {
@@ -205,12 +199,7 @@ void TCompTable::initComponents(IAppTreeManager& appTreeSvc) {
 }
 
 void TCompTable::initComponentsByName(const Variant& appTreeSvc) {
-    if (IAppTreeManager* tree = appTreeSvc.isObject() ? quellon::query<IAppTreeManager>(appTreeSvc.object()) : nullptr)
-        return initComponents(*tree);
-    if (!pattern_.isArray())
-        throw quellon::AutomationError(quellon::E_FAIL, "[TCompTable.initComponents] Error. CompTablePattern is not an array.");
-    createFrom(belatedInstancing() ? quellon::objectOf(appTreeSvc, "initComponents").call("getNotBelatedInstancingIDs")
-                                   : Variant());
+    initComponents(quellon::Link<IAppTreeManager>(appTreeSvc).need("initComponents"));
 }
 
 // ---- tree data ----

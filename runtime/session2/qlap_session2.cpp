@@ -104,9 +104,7 @@ void TQLApSession2::SetGlobalObjects(const Variant& globalObjects) {
     globals_ = globalObjects.deref();
     quellon::Object& g = quellon::objectOf(globals_, "SetGlobalObjects");
     logManager_ = g.call("getValueByKey", {"LogManager"});
-    templateManager_ = g.call("getValueByKey", {"TemplateManager"});
-    textManager_ = g.call("getValueByKey", {"TextManager"});
-    texts_ = textManager_.isObject() ? quellon::query<quellon::services::ITextLookup>(textManager_.object()) : nullptr;
+    texts_.set(g.call("getValueByKey", {"TextManager"}));
     // The session is the sender of its own messages and stands in the global
     // objects; KillGlobalObjects gives this reference up.
     self_ = Ref<quellon::Object>(this);
@@ -139,25 +137,16 @@ void TQLApSession2::startSession() {
             belatedInstancing_ = initSwitch("BelatedInstancing");
             performanceDiagnostics_ = initSwitch("diagnostics.performance");
 
-            treeObject_ = quellon::objectOf(globals_, "startSession").call("getValueByKey", {"AppTreeManager"});
-            tree_ = treeObject_.isObject() ? quellon::query<IAppTreeManager>(treeObject_.object()) : nullptr;
+            tree_.set(quellon::objectOf(globals_, "startSession").call("getValueByKey", {"AppTreeManager"}));
             if (!tree_) throw AutomationError(quellon::E_NOINTERFACE, "The global object AppTreeManager is not an application tree manager.");
 
-            Ref<quellon::Object> treeData = quellon::createObject(qlap::TCompTreeData::staticClassInfo().clsid());
-            treeData_ = quellon::query<IQLApTreeData>(treeData);
-            if (!treeData_) throw AutomationError(quellon::E_NOINTERFACE, "QLAp.CompTreeData has no tree-data interface.");
-            treeDataObject_ = treeData;
+            treeData_.set(quellon::createObject(qlap::TCompTreeData::staticClassInfo().clsid()));
 
             Ref<quellon::Object> localizer = quellon::createObject("QApComp.CLocalizer");
-            localizer_ = localizer;
-            language_ = quellon::query<ILocalizerLanguage>(localizer);
+            language_.set(localizer);
             localizer->call("init", {globals_});
 
-            Ref<quellon::Object> table = quellon::createObject(qlap::TCompTable::staticClassInfo().clsid());
-            ICompTable* t = quellon::query<ICompTable>(table);
-            if (!t) throw AutomationError(quellon::E_NOINTERFACE, "QLAp.CompTable has no component-table interface.");
-            tableObject_ = table;
-            table_ = t;
+            table_.set(quellon::createObject(qlap::TCompTable::staticClassInfo().clsid()));
             table_->init(*tree_, self_.toObject(), globals_);
 
             createMainComponents();
@@ -196,12 +185,10 @@ void TQLApSession2::kill() {
         moduleHost_ = Variant();
         queue_.reset();
         initMessageCut_.clear();
-        if (localizer_.isObject() && localizer_.object()) localizer_.object()->call("kill");
+        if (quellon::Object* localizer = language_.object()) localizer->call("kill");
         if (globals_.isObject() && globals_.object()) globals_.object()->call("add", {"session", Variant()});
-        localizer_ = Variant();
-        language_ = nullptr;
-        table_ = nullptr;
-        tableObject_ = Variant();
+        language_.reset();
+        table_.reset();
     } catch (const std::exception&) {
         // The outer session goes on with KillGlobalObjects, which releases the rest.
     }
@@ -209,17 +196,12 @@ void TQLApSession2::kill() {
 }
 
 void TQLApSession2::KillGlobalObjects() {
-    tree_ = nullptr;
-    treeObject_ = Variant();
-    table_ = nullptr;
-    tableObject_ = Variant();
-    treeData_ = nullptr;
-    treeDataObject_ = Variant();
+    tree_.reset();
+    table_.reset();
+    treeData_.reset();
     globals_ = Variant();
     initList_ = Variant();
-    templateManager_ = Variant();
-    textManager_ = Variant();
-    texts_ = nullptr;
+    texts_.reset();
     if (self_.isObject() && self_.object()) {
         // The outer session and the self reference are the only ones expected.
         int32_t count = self_.object()->get("getRefCount").toI4();
@@ -334,7 +316,7 @@ Variant TQLApSession2::getService(const std::string& serviceName) {
 }
 
 std::string TQLApSession2::getText(const std::string& key) {
-    return sessionText(key, localizer_, language_, textManager_, texts_);
+    return sessionText(key, language_, texts_);
 }
 
 Variant TQLApSession2::isconn() {

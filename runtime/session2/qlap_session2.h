@@ -14,6 +14,7 @@
 
 #include "outside/services/text_lookup.h"
 #include "platform/automation/classinfo.h"
+#include "platform/automation/link.h"
 #include "runtime/apptree/iapp_tree_manager.h"
 #include "runtime/session/helpers/message_queue.h"
 #include "runtime/session/helpers/session_text.h"
@@ -47,7 +48,7 @@ public:
     // Services for components.
     quellon::Variant getComponent(const std::string& name);
     std::string getText(const std::string& key) override;
-    quellon::Variant localizer() const { return localizer_; }
+    quellon::Variant localizer() const { return language_.variant(); }
     quellon::Variant isconn();
     quellon::Variant getService(const std::string& serviceName);
     quellon::Variant getInitValue(const std::string& key);
@@ -62,8 +63,8 @@ public:
 
     // For tests.
     bool started() const { return started_; }
-    ICompTable* compTable() const { return table_; }
-    IQLApTreeData* treeData() const { return treeData_; }
+    ICompTable* compTable() const { return table_.get(); }
+    IQLApTreeData* treeData() const { return treeData_.get(); }
     const std::map<int32_t, std::vector<int32_t>>& listeners() const { return listeners_; }
 
 private:
@@ -103,15 +104,13 @@ private:
     std::vector<int32_t> recipientIds_;  // room for the recipients of a message
     quellon::Variant self_;
     quellon::Variant globals_, initList_;
-    quellon::Variant logManager_, templateManager_, textManager_;
-    quellon::services::ITextLookup* texts_ = nullptr;  // the text manager's face, when in this process
-    const ILocalizerLanguage* language_ = nullptr;     // the localizer's, likewise
-    quellon::Variant localizer_, moduleHost_;
-    // Each held as the object (one reference) and as its early-bound face.
-    quellon::Variant treeObject_, tableObject_, treeDataObject_;
-    IAppTreeManager* tree_ = nullptr;
-    ICompTable* table_ = nullptr;
-    IQLApTreeData* treeData_ = nullptr;
+    quellon::Variant logManager_;
+    quellon::Link<quellon::services::ITextLookup> texts_;  // the text manager
+    quellon::Link<ILocalizerLanguage> language_;           // the session's localizer
+    quellon::Variant moduleHost_;
+    quellon::Link<IAppTreeManager> tree_;  // the application's, shared by its sessions
+    quellon::Link<ICompTable> table_;
+    quellon::Link<IQLApTreeData> treeData_;
     bool broadcastOnlyToListeners_ = false, belatedInstancing_ = false, performanceDiagnostics_ = false;
     std::string id_;
     std::string outputResponse_;

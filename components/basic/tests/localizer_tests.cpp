@@ -3,6 +3,8 @@
 #include "components/basic/clocalizer.h"
 #include "components/basic/tests/comp_fakes.h"
 #include "platform/automation/convert.h"
+#include "platform/automation/link.h"
+#include "platform/automation/tests/by_name_only.h"
 #include "platform/text/locale.h"
 
 using quellon::Variant;
@@ -63,6 +65,15 @@ TEST_F(LocalizerTest, InitTakesTheDefaultLanguage) {
     auto none = make(english);
     EXPECT_EQ(none->get("currentLanguage").toText(), "");
     EXPECT_EQ(log->lines, (std::vector<std::string>{"3|TCLocalizer.SetCurrentLanguage:|Bad .ini entry (Language: )"}));
+    // As the sessions read it through their link: early-bound, and by name from another process's proxy.
+    for (const auto& [localizer, expected] : {std::pair{loc, "EN"}, std::pair{none, ""}}) {
+        const quellon::Link<ILocalizerLanguage> early{Variant(localizer)};
+        const quellon::Link<ILocalizerLanguage> remote{Variant(quellon::make<quellon::doubles::ByNameOnly>(localizer))};
+        ASSERT_TRUE(early.early());
+        ASSERT_FALSE(remote.early());
+        EXPECT_EQ(early->currentLanguage(), expected);
+        EXPECT_EQ(remote->currentLanguage(), expected);
+    }
 }
 
 TEST_F(LocalizerTest, NumbersInTwoLanguages) {

@@ -1,6 +1,7 @@
 #include "outside/services/template_manager.h"
 
 #include "outside/services/tests/test_support.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using namespace services_test;
 using quellon::make;
@@ -121,6 +122,15 @@ TEST_F(TemplateManagerTest, SharedTextsStayTheSameUntilTheFileChanges) {
     EXPECT_EQ(get(*tm, "main"), Found(true, "version two"));
 
     for (std::string_view none : {"missing", "../main", ""}) EXPECT_EQ(face.sharedTemplate(none), nullptr) << none;
+
+    // Through a link to another process's proxy: the same texts, by name.
+    const quellon::Link<quellon::services::ITemplateTexts> remote{Variant(make<quellon::doubles::ByNameOnly>(tm))};
+    ASSERT_FALSE(remote.early());
+    for (std::string_view name : {"main", "MAIN", "missing", "../main", ""}) {
+        std::shared_ptr<const std::string> early = face.sharedTemplate(name), byName = remote->sharedTemplate(name);
+        EXPECT_EQ(early == nullptr, byName == nullptr) << name;
+        if (early && byName) EXPECT_EQ(*byName, *early) << name;
+    }
 }
 
 TEST_F(TemplateManagerTest, RefreshAndAZeroIntervalReadChangesAtOnce) {

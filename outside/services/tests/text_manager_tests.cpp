@@ -1,6 +1,7 @@
 #include "outside/services/text_manager.h"
 
 #include "outside/services/tests/test_support.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using namespace services_test;
 using quellon::make;
@@ -58,13 +59,19 @@ TEST_F(TextManagerTest, AnswersTheTextOfAKeyInALanguage) {
         {"Save", " cz ", {true, "Uložit"}},                  // the language trimmed
         {"hint.panel1", int32_t{7}, {true, "Click to open"}},  // a language that is no text
     };
-    // By name, and through the early-bound face that callers of this process use.
-    quellon::services::ITextLookup& face = *tm;
+    // By name, and through a link as the sessions ask: the early-bound face
+    // in this process, the adapter by name to another process's proxy.
+    const quellon::Link<quellon::services::ITextLookup> early{Variant(tm)};
+    const quellon::Link<quellon::services::ITextLookup> remote{Variant(make<quellon::doubles::ByNameOnly>(tm))};
+    ASSERT_TRUE(early.early());
+    ASSERT_FALSE(remote.early());
     for (const Case& c : cases) {
         EXPECT_EQ(get(*tm, c.key, c.language), c.expected) << c.key << " " << c.language.toText();
-        std::string text = "stale";
-        const bool found = face.textOf(c.key, c.language, text);
-        EXPECT_EQ(Found(found, text), c.expected) << "early-bound: " << c.key << " " << c.language.toText();
+        for (const auto* link : {&early, &remote}) {
+            std::string text = "stale";
+            const bool found = (*link)->textOf(c.key, c.language, text);
+            EXPECT_EQ(Found(found, text), c.expected) << "early " << link->early() << ": " << c.key;
+        }
     }
 }
 

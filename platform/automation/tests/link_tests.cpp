@@ -39,6 +39,7 @@ template <>
 class quellon::ByName<ICounter> final : public ICounter {
 public:
     explicit ByName(Object& o) : o_(o) {}
+    Object& object() const { return o_; }
     int32_t add(int32_t n) override {
         Variant args[1] = {n};
         return o_.invokeByName("add", Method, args).toI4();
@@ -88,4 +89,27 @@ TEST(Link, HoldsItsObjectAndChoosesAgainWhenSetOrCopied) {
     EXPECT_EQ(counter->refCount(), alone);
     link.set(Variant(42));
     EXPECT_FALSE(link);
+}
+
+TEST(Link, AnEmptyLinkFailsAsACallByNameAndAFaceLeadsBackToItsObject) {
+    struct Case {
+        Variant held;
+        HRESULT code;
+    } cases[] = {{Variant(), DISP_E_TYPEMISMATCH}, {Variant(Ref<Object>()), E_POINTER}};
+    for (const Case& c : cases) {
+        Link<ICounter> link{c.held};
+        try {
+            link.need("add");
+            ADD_FAILURE() << "an empty link answered";
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_NE(std::string(e.what()).find("(calling add)"), std::string::npos) << e.what();
+        }
+    }
+    auto counter = make<Counter>();
+    auto proxy = make<doubles::ByNameOnly>(counter);
+    Link<ICounter> own{Variant(counter)}, remote{Variant(proxy)};
+    EXPECT_EQ(&own.need("add"), own.get());
+    EXPECT_EQ(objectBehind(*own).get(), counter.get());
+    EXPECT_EQ(objectBehind(*remote).get(), proxy.get());
 }

@@ -1,27 +1,9 @@
 #include "runtime/session/helpers/session_text.h"
 
-#include "platform/automation/member_cache.h"
-
-using quellon::Variant;
-
-namespace {
-// Early-bound when the localizer lives in this process, else by name.
-Variant languageOf(const Variant& localizer, const ILocalizerLanguage* language) {
-    if (language) return language->currentLanguage();
-    return quellon::objectOf(localizer, "getText").invokeByName("currentLanguage", quellon::PropertyGet, {});
-}
-}  // namespace
-
-std::string sessionText(const std::string& key, const Variant& localizer, const ILocalizerLanguage* language,
-                        const Variant& textManager, quellon::services::ITextLookup* texts) {
-    Variant code = languageOf(localizer, language);
-    if (texts) {
-        std::string text;
-        texts->textOf(key, code, text);
-        return text;
-    }
-    Variant result = "";
-    Variant args[3] = {key, std::move(code), Variant::byRef(result)};
-    quellon::objectOf(textManager, "getText").invokeByName("getText", quellon::MethodOrGet, args);
-    return std::move(result).toText();
+std::string sessionText(const std::string& key, const quellon::Link<ILocalizerLanguage>& localizer,
+                        const quellon::Link<quellon::services::ITextLookup>& texts) {
+    quellon::Variant code = localizer.need("getText").currentLanguage();
+    std::string text;
+    texts.need("getText").textOf(key, code, text);
+    return text;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // A caption's text as both session generations look it up: in the localizer's
-// current language, from a text manager of this process through its
-// early-bound face, else by name. Components ask for one at every drawing.
+// current language, from the text manager. Components ask for one at every
+// drawing; both are reached through links, early-bound in this process.
 #include <string>
 
 #include "outside/services/text_lookup.h"
 #include "platform/automation/api.h"
+#include "platform/automation/link.h"
 #include "platform/automation/variant.h"
 
 // A session's captions, early-bound for the components of its process.
@@ -28,7 +29,21 @@ protected:
     ~ILocalizerLanguage() = default;
 };
 
-// language: the localizer's face, when it lives in this process; texts: the
-// text manager's, likewise.
-std::string sessionText(const std::string& key, const quellon::Variant& localizer, const ILocalizerLanguage* language,
-                        const quellon::Variant& textManager, quellon::services::ITextLookup* texts);
+// A localizer reached by name: its property currentLanguage.
+template <>
+class quellon::ByName<ILocalizerLanguage> final : public ILocalizerLanguage {
+public:
+    explicit ByName(Object& o) : o_(o) {}
+    std::string currentLanguage() const override {
+        Variant code = o_.invokeByName("currentLanguage", PropertyGet, {});
+        // A language of none is asked for as the text manager reads Empty.
+        return code.isEmpty() || code.isNull() ? std::string() : std::move(code).toText();
+    }
+
+private:
+    Object& o_;
+};
+
+// Fails as a call by name on an empty link would.
+std::string sessionText(const std::string& key, const quellon::Link<ILocalizerLanguage>& localizer,
+                        const quellon::Link<quellon::services::ITextLookup>& texts);

@@ -236,10 +236,14 @@ TEST(SessionText, AsksInTheLocalizersLanguageEitherWay) {
         {early, true, "early CZ:save"},
     };
     for (const Case& c : cases) {
-        quellon::services::ITextLookup* texts = c.earlyManager ? earlyTexts.get() : nullptr;
-        // As the sessions find it when they make their localizer.
-        const ILocalizerLanguage* language = quellon::query<ILocalizerLanguage>(c.localizer.object());
-        EXPECT_EQ(sessionText("save", c.localizer, language, c.earlyManager ? Variant(earlyTexts) : namedTexts, texts),
-                  c.expected);
+        const quellon::Link<ILocalizerLanguage> language(c.localizer);
+        const quellon::Link<quellon::services::ITextLookup> texts(c.earlyManager ? Variant(earlyTexts) : namedTexts);
+        EXPECT_EQ(sessionText("save", language, texts), c.expected);
     }
+    // Without a localizer or a text manager a caption fails as a call on Empty does.
+    const quellon::Link<ILocalizerLanguage> noLanguage;
+    const quellon::Link<quellon::services::ITextLookup> noTexts;
+    EXPECT_THROW(sessionText("save", noLanguage, quellon::Link<quellon::services::ITextLookup>(namedTexts)),
+                 quellon::AutomationError);
+    EXPECT_THROW(sessionText("save", quellon::Link<ILocalizerLanguage>(byName), noTexts), quellon::AutomationError);
 }

@@ -2,6 +2,7 @@
 #include "runtime/session2/tests/qlap_fixture.h"
 
 #include "platform/automation/factory.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -150,13 +151,67 @@ TEST_F(CompTableTest, TreeDataKeepsTheLastFocusedChild) {
     EXPECT_EQ(d->call("getFocusedChild", {4}).toI4(), 1);
 }
 
+// The tree manager it is handed may be of this process or another's proxy.
 TEST_F(CompTableTest, ByNameTheTableServesALateBoundCaller) {
     startManager();
-    Ref<quellon::Object> t = quellon::createObject("QLAp.CompTable");
-    Variant globals = manager->globalObjects();
-    t->call("init", {Variant(manager), Variant(logs), Variant::byRef(globals)});
-    t->call("initComponents", {Variant(manager)});
-    EXPECT_TRUE(t->call("componentExists", {4}).toBool());
-    EXPECT_EQ(t->call("getComponent", {4}).object()->get("name").toText(), "badrelease1");
-    EXPECT_EQ(idsOfArray(t->call("getExistIDs")), (std::vector<int32_t>{0, 1, 2, 4}));
+    for (const Variant& tree : {Variant(manager), Variant(quellon::make<quellon::doubles::ByNameOnly>(manager))}) {
+        Ref<quellon::Object> t = quellon::createObject("QLAp.CompTable");
+        Variant globals = manager->globalObjects();
+        t->call("init", {tree, Variant(logs), Variant::byRef(globals)});
+        t->call("initComponents", {tree});
+        EXPECT_TRUE(t->call("componentExists", {4}).toBool());
+        EXPECT_EQ(t->call("getComponent", {4}).object()->get("name").toText(), "badrelease1");
+        EXPECT_EQ(idsOfArray(t->call("getExistIDs")), (std::vector<int32_t>{0, 1, 2, 4}));
+        t->call("releaseComponents");
+    }
+}
+
+// Linked as the sessions and the tree manager link them, the table, the tree
+// data and the tree manager answer the same reached by name (another
+// process's proxies) as early-bound, in every mix.
+TEST_F(CompTableTest, LinksByNameGiveTheSameComponentsFocusAndPage) {
+    templates->templates["main"] = "<#Component name=f.ft class=Test.Comp behavior=focused>";
+    templates->templates["ft"] = "<#Component name=one class=Test.Comp>|<#Component name=two class=Test.Comp>";
+    startManager({"BelatedInstancing=true"});
+    auto remote = [](Ref<quellon::Object> o) { return Variant(quellon::make<quellon::doubles::ByNameOnly>(std::move(o))); };
+    struct Kind {
+        bool treeByName, sessionByName;
+    } kinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    std::vector<std::vector<std::string>> transcripts;
+    for (const Kind& k : kinds) {
+        Ref<qlap::TCompTable> t = quellon::make<qlap::TCompTable>();
+        Ref<qlap::TCompTreeData> d = quellon::make<qlap::TCompTreeData>();
+        const quellon::Link<IAppTreeManager> tree(k.treeByName ? remote(manager) : Variant(manager));
+        const quellon::Link<ICompTable> table(k.sessionByName ? remote(t) : Variant(t));
+        const quellon::Link<IQLApTreeData> data(k.sessionByName ? remote(d) : Variant(d));
+        ASSERT_EQ(tree.early(), !k.treeByName);
+        ASSERT_EQ(table.early(), !k.sessionByName);
+        ASSERT_EQ(data.early(), !k.sessionByName);
+
+        Variant globals = manager->globalObjects();
+        table->init(*tree, logs, globals);
+        table->initComponents(*tree);
+        std::vector<std::string> out;
+        auto ids = [](const std::vector<int32_t>& v) {
+            std::string text;
+            for (int32_t id : v) text += std::to_string(id) + ",";
+            return text;
+        };
+        out.push_back(ids(idsOfArray(table->getExistIDs())));
+        tree->setComponentFocus("main/f/two", *data, *table);
+        out.push_back(std::to_string(data->getFocusedChild(1)));
+        out.push_back(std::to_string(tree->getFocusedComponentID("f.ft", *data)));
+        std::vector<int32_t> recipients;
+        out.push_back(std::to_string(tree->msgReceiverIDs(60, "f.ft", 4, *data, *table, recipients)) + ids(recipients));
+        out.push_back(tree->getResponse("", *data, *table));
+        out.push_back(std::to_string(quellon::objectOf(tree->buildComponentTree(*table)).call("count").toI4()));
+        out.push_back(std::to_string(table->componentExists(2)));
+        table->createComponent(2, false);
+        out.push_back(table->getComponent(2).object()->get("name").toText());
+        table->releaseComponents();
+        transcripts.push_back(out);
+    }
+    EXPECT_EQ(transcripts[0][1], "3") << "two is focused";
+    EXPECT_EQ(transcripts[0][4], "|{two}");
+    for (size_t i = 1; i < transcripts.size(); ++i) EXPECT_EQ(transcripts[i], transcripts[0]) << i;
 }

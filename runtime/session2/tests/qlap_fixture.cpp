@@ -78,7 +78,8 @@ Ref<TQApSession> QLApTest::startSession(const std::string& sid) {
     Ref<TQApSession> s = quellon::make<TQApSession>();
     s->SetSessionID(sid);
     std::vector<std::pair<std::string, Variant>> rows = {
-        {"Log", logs}, {"Template", templates}, {"Text", texts}, {"AppTreeManager", manager}};
+        {"Log", logs}, {"Template", templates}, {"Text", texts},
+        {"AppTreeManager", treeManager.isEmpty() ? Variant(manager) : treeManager}};
     if (!textManager.isEmpty()) rows.emplace_back("TextManager", textManager);
     SafeArray a = SafeArray::matrix(0, static_cast<int32_t>(rows.size()) - 1, 0, 4);
     for (size_t r = 0; r < rows.size(); ++r) {

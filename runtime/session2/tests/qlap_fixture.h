@@ -58,6 +58,7 @@ protected:
     quellon::Ref<FakeLog> logs;
     quellon::Ref<FakeTexts> texts;
     quellon::Variant textManager;  // the global TextManager of sessions started, when set
+    quellon::Variant treeManager;  // the global AppTreeManager of sessions started, when set; else manager
     quellon::Ref<TAppTreeManager> manager;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/automation/factory.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -242,4 +243,42 @@ TEST_F(Session2Test, SessionsShareTheTreeButKeepTheirOwnComponentsAndFocus) {
     callLog.clear();
     serve(*b, 2);
     EXPECT_EQ(heardForm(), 0) << "b has no focus of its own yet";
+}
+
+// A tree manager reached by name (another process's proxy) serves a session
+// as the one of this process does: the same start, pages, messages, lookups,
+// focus and architecture, with the session's own objects handed by name.
+TEST_F(Session2Test, ATreeManagerReachedByNameServesTheSameSession) {
+    startManager({"BelatedInstancing=true"});
+    messageHooks["one"] = [](TestComponent& c, int32_t id, quellon::Object&) {
+        if (id == 40)
+            quellon::objectOf(c.globals).call("getValueByKey", {"session"}).object()->call(
+                "sendMessage", {50, Variant(), "main/f/two.tt", 0, Variant()});
+    };
+    auto transcript = [&](const Variant& tree, const std::string& sid) {
+        treeManager = tree;
+        callLog.clear();
+        auto s = startSession(sid);
+        TQLApSession2& inner = innerOf(*s);
+        std::vector<std::string> t;
+        t.push_back(serve(*s, 1));
+        inner.call("sendMessage", {50, Variant(), "main/f/one", 0, Variant()});
+        t.push_back(serve(*s, 2));
+        t.push_back(std::to_string(inner.treeData()->getFocusedChild(3)));
+        t.push_back(inner.getComponent("main/panel1/edit1").object()->get("name").toText());
+        t.push_back(inner.getParentComponent("edit1").object()->get("name").toText());
+        t.push_back(quellon::objectOf(inner.getChildComponents("f.ft")).call("getKeyByIndex", {1}).toText());
+        t.push_back(inner.getFocusedComponent("f.ft").object()->get("name").toText());
+        Variant architecture;
+        EXPECT_TRUE(inner.getSessionArchitecture(quellon::Out<Variant>(&architecture)));
+        t.push_back(architectureKeys(architecture));
+        t.insert(t.end(), callLog.begin(), callLog.end());
+        return t;
+    };
+    const std::vector<std::string> early = transcript(Variant(), "EARLY");
+    const std::vector<std::string> byName = transcript(Variant(quellon::make<quellon::doubles::ByNameOnly>(manager)), "REMOTE");
+    ASSERT_GE(early.size(), 8u);
+    EXPECT_EQ(early[2], "5") << "the focus moved as the messages asked";
+    EXPECT_EQ(early[6], "two.tt");
+    EXPECT_EQ(byName, early);
 }
