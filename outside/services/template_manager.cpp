@@ -50,8 +50,6 @@ const ClassInfo& TemplateManager::staticClassInfo() {
     return info;
 }
 
-void TemplateManager::dropCache() { cache_.clear(); }
-
 bool TemplateManager::validName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     // One pass over the name: every template of every page is asked for by name.
@@ -96,26 +94,24 @@ bool TemplateManager::configure(const ServiceSettings& s) {
         }
     }
 
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
     rules_ = std::move(rules);
-    intervalMs_ = checkIntervalOf(s).count();
-    dropCache();
+    intervalMs_.store(checkIntervalOf(s).count(), std::memory_order_relaxed);
+    entries_.store(nullptr, std::memory_order_release);
     index_.clear();
     indexed_ = false;
     return folder_.has_value();
 }
 
 void TemplateManager::releaseResources() {
-    std::unique_lock lock(mutex_);
-    dropCache();
+    std::lock_guard lock(mutex_);
+    entries_.store(nullptr, std::memory_order_release);
     index_.clear();
     indexed_ = false;
 }
 
-void TemplateManager::refreshIndex(int64_t now) {
-    if (indexed_ && !due(now, indexCheckedAt_, intervalMs_)) return;
-    indexCheckedAt_ = now;
+void TemplateManager::refreshIndex() {
     auto stamp = folder_ ? stampOf(*folder_, true) : std::nullopt;
     if (indexed_ && unchanged(indexStamp_, stamp)) return;
     index_.clear();
@@ -142,19 +138,12 @@ std::optional<fs::path> TemplateManager::fileOf(std::string_view name) const {
     return std::nullopt;
 }
 
-std::shared_ptr<TemplateManager::Entry> TemplateManager::load(std::string_view name, int64_t now) {
-    auto cached = cache_.find(name);
-    if (cached != cache_.end() && !due(now, cached->second->checkedAt.load(std::memory_order_relaxed), intervalMs_))
-        return cached->second;  // another thread looked while this one waited for the lock
-    refreshIndex(now);
+std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_view name,
+                                                                    const std::shared_ptr<const Entry>& old) const {
     auto file = fileOf(name);
     auto stamp = file ? stampOf(*file) : std::nullopt;
-    if (cached != cache_.end() && stamp && cached->second->found && unchanged(cached->second->stamp, stamp)) {
-        cached->second->checkedAt.store(now, std::memory_order_relaxed);
-        return cached->second;
-    }
+    if (old && (old->found ? stamp && unchanged(old->stamp, stamp) : !stamp)) return old;
     auto e = std::make_shared<Entry>();
-    e->checkedAt.store(now, std::memory_order_relaxed);
     // The stamp is taken before the read: a file that changes meanwhile shows
     // a newer stamp at the next look and is read again.
     std::optional<std::string> content = stamp ? readTextFile(*file) : std::nullopt;
@@ -165,25 +154,50 @@ std::shared_ptr<TemplateManager::Entry> TemplateManager::load(std::string_view n
         for (const Rule& r : rules_)
             if (r.only.empty() || text::iequals(r.only, name)) replaceAll(e->text, r.from, r.to);
     }
-    if (cached != cache_.end()) {
-        cached->second = e;
-    } else {
-        if (cache_.size() >= cacheLimit) dropCache();
-        cache_.emplace(std::string(name), e);
-    }
     return e;
+}
+
+std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_view name, int64_t now) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<const Entries> current = entries_.load(std::memory_order_relaxed);
+    const bool fresh = current && !due(now, checkedAt_.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed));
+    if (fresh) {
+        // Another thread may have read it while this one waited for the lock.
+        if (auto it = current->find(name); it != current->end()) return it->second;
+    }
+    // The new snapshot, copied from the current one at the first change.
+    std::shared_ptr<Entries> next;
+    auto change = [&]() -> Entries& {
+        if (!next) next = current ? std::make_shared<Entries>(*current) : std::make_shared<Entries>();
+        return *next;
+    };
+    if (!fresh) {
+        checkedAt_.store(now, std::memory_order_relaxed);
+        refreshIndex();
+        if (current)
+            for (const auto& [known, entry] : *current)
+                if (auto reread = read(known, entry); reread != entry) change()[known] = std::move(reread);
+    }
+    const Entries* view = next ? next.get() : current.get();
+    auto known = view ? view->find(name) : Entries::const_iterator();
+    std::shared_ptr<const Entry> found = view && known != view->end() ? known->second : nullptr;
+    if (!found) {
+        Entries& entries = change();
+        if (entries.size() >= cacheLimit) entries.clear();
+        found = read(name, nullptr);
+        entries.emplace(std::string(name), found);
+    }
+    if (next) entries_.store(std::move(next), std::memory_order_release);
+    return found;
 }
 
 std::shared_ptr<const TemplateManager::Entry> TemplateManager::entryOf(std::string_view name) {
     if (!validName(name)) return nullptr;
-    int64_t now = clockMillis();
-    {
-        std::shared_lock lock(mutex_);
-        auto it = cache_.find(name);
-        if (it != cache_.end() && !due(now, it->second->checkedAt.load(std::memory_order_relaxed), intervalMs_))
-            return it->second;
-    }
-    std::unique_lock lock(mutex_);
+    const int64_t now = clockMillis();
+    // While the snapshot is fresh a lookup takes no lock.
+    if (!due(now, checkedAt_.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed)))
+        if (auto entries = entries_.load(std::memory_order_acquire))
+            if (auto it = entries->find(name); it != entries->end()) return it->second;
     return load(name, now);
 }
 

@@ -17,12 +17,16 @@
 // replace every occurrence (a template name in place of ALL limits a rule to
 // that template).
 //
-// Texts are cached. A cached template is looked at again (one stat of its
-// file and one of the folder) once FileCheckInterval milliseconds have passed
-// since the last look (init value; default 1000, 0 at every call); a changed
-// modification time, size or inode reloads it. Refresh drops the cache.
+// Texts are cached in one snapshot per manager, which a lookup reads without
+// a lock. Once FileCheckInterval milliseconds have passed since the last look
+// (init value; default 1000, 0 at every call), the next lookup looks at the
+// folder and at every template read so far (one stat each); a changed
+// modification time, size or inode reloads that template, and a new snapshot
+// replaces the old one whole. Refresh drops the cache. A text handed out
+// stays as it was, whatever replaces it.
+#include <atomic>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,32 +56,36 @@ private:
     struct Rule {
         std::string from, to, only;  // only: a template name, or empty for all
     };
+    // A template as read, never changed once made: a reload makes a new one.
     struct Entry {
         bool found = false;  // misses are cached too: most components have no template
         std::string text;
         FileStamp stamp;
-        std::atomic<int64_t> checkedAt;
     };
-    using Cache = std::unordered_map<std::string, std::shared_ptr<Entry>, text::IHash, text::IEqual>;
+    using Entries = std::unordered_map<std::string, std::shared_ptr<const Entry>, text::IHash, text::IEqual>;
 
-    // The entry for name, looked at again when due; null for an invalid name.
+    // The entry for name, looked at again first when due; null for an invalid name.
     std::shared_ptr<const Entry> entryOf(std::string_view name);
-    void dropCache();
-    std::shared_ptr<Entry> load(std::string_view name, int64_t now);
-    void refreshIndex(int64_t now);
+    // Under the lock: the entry for name from a snapshot brought up to date.
+    std::shared_ptr<const Entry> load(std::string_view name, int64_t now);
+    // Under the lock: the entry as the folder holds it now; old itself when unchanged.
+    std::shared_ptr<const Entry> read(std::string_view name, const std::shared_ptr<const Entry>& old) const;
+    void refreshIndex();
     std::optional<fs::path> fileOf(std::string_view name) const;
 
-    std::shared_mutex mutex_;
+    std::mutex mutex_;  // held to read the folder or a file, or to configure
     std::optional<fs::path> folder_;
     std::vector<Rule> rules_;
     std::atomic<int64_t> intervalMs_{1000};
-    Cache cache_;
+    // The templates read so far: null before the first lookup and after a
+    // Refresh or a release.
+    std::atomic<std::shared_ptr<const Entries>> entries_;
+    std::atomic<int64_t> checkedAt_{0};
     // The folder's files by name without regard to case, so that a lookup
     // never lists the folder and never builds a path from the caller's text.
     std::unordered_map<std::string, std::string, text::IHash, text::IEqual> index_;
     std::optional<FileStamp> indexStamp_;
     bool indexed_ = false;
-    int64_t indexCheckedAt_ = 0;
 };
 
 }  // namespace quellon::services

@@ -1,5 +1,9 @@
 #include "outside/services/template_manager.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "outside/services/tests/test_support.h"
 #include "platform/automation/tests/by_name_only.h"
 
@@ -131,6 +135,46 @@ TEST_F(TemplateManagerTest, SharedTextsStayTheSameUntilTheFileChanges) {
         EXPECT_EQ(early == nullptr, byName == nullptr) << name;
         if (early && byName) EXPECT_EQ(*byName, *early) << name;
     }
+}
+
+// Readers keep the texts they were handed, whole and unchanged, while Refresh
+// replaces the snapshot they came from again and again; one held from the
+// start outlives the manager.
+TEST_F(TemplateManagerTest, ReadersKeepTheirTextsWhileRefreshReplacesTheSnapshot) {
+    const std::string a(3000, 'a'), b(5000, 'b');
+    writeFile(folder() / "main.html", a);
+    auto tm = templates();
+    quellon::services::ITemplateTexts& face = *tm;
+    const std::shared_ptr<const std::string> held = face.sharedTemplate("main");
+    ASSERT_TRUE(held);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                std::shared_ptr<const std::string> text = face.sharedTemplate("main");
+                if (!text || (*text != a && *text != b)) {
+                    ++wrong;
+                    continue;
+                }
+                const std::string before = *text;
+                std::this_thread::yield();
+                if (*text != before) ++wrong;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        replaceFile(folder() / "main.html", i % 2 ? a : b);
+        EXPECT_EQ(tm->call("Refresh"), Variant(true));
+    }
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(*face.sharedTemplate("main"), a);
+    tm = nullptr;
+    EXPECT_EQ(*held, a);
 }
 
 TEST_F(TemplateManagerTest, RefreshAndAZeroIntervalReadChangesAtOnce) {
