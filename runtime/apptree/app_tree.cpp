@@ -1,8 +1,6 @@
 // Building the shared tree from the templates.
 #include "runtime/apptree/app_tree.h"
 
-#include <atomic>
-
 #include "platform/automation/factory.h"
 #include "runtime/session/helpers/name_split.h"
 #include "runtime/session/helpers/template_text.h"
@@ -59,13 +57,8 @@ Variant copyTagInits(const Variant& v) {
 
 }  // namespace
 
-namespace {
-std::atomic<uint64_t> treeSerials{0};
-}  // namespace
-
 TAppTree::TAppTree(Variant logManager, Variant initList, Variant templateManager)
-    : serial_(treeSerials.fetch_add(1, std::memory_order_relaxed) + 1),
-      logManager_(std::move(logManager)),
+    : logManager_(std::move(logManager)),
       initList_(std::move(initList)),
       templateTexts_(std::move(templateManager)) {}
 
@@ -143,8 +136,14 @@ int32_t TAppTree::loadComponent(const Variant& params, const std::string& name, 
     viewWatch_->pauseWatch(false);
     restWatch_->resumeWatch();
 
-    if (templateText && !text::trim(*templateText).empty())
-        scanForCreation(id, *parsed(templateName, std::move(templateText)));
+    if (templateText && !text::trim(*templateText).empty()) {
+        std::shared_ptr<const ParsedTemplate> t = parsed(templateName, std::move(templateText));
+        scanForCreation(id, *t);
+        // The owner's children are all known now; the tree is not shared until it is built.
+        TAppTreeView& owner = *views_[static_cast<size_t>(id)];
+        owner.namedByTag = namedChildren(owner, *t);
+        owner.builtFrom = std::move(t);
+    }
     return id;
 }
 
@@ -188,11 +187,11 @@ bool TAppTree::recurrent(int32_t owner, const std::string& templateName) const {
 void TAppTree::scanForCreation(int32_t owner, const ParsedTemplate& t) {
     for (const TemplateTag& tag : t.tags) {
         TAppTreeView& o = *views_[static_cast<size_t>(owner)];
-        if (!text::iequals(tag.name, "Component")) {
+        if (!tag.component) {
             recordTag(o, tag);
             continue;
         }
-        std::string name = tag.param("name");
+        const std::string& name = tag.componentName;
         std::string behavior = tag.param("behavior");
         if (behavior.empty()) behavior = tag.param("behaviour");
         bool focused = text::iequals(behavior, "focused");
@@ -208,6 +207,16 @@ void TAppTree::scanForCreation(int32_t owner, const ParsedTemplate& t) {
         int32_t child = loadComponent(stringsToHTable(tag.params), name, focused, single, belated, tag.param("class"), owner);
         views_[static_cast<size_t>(owner)]->children.push_back(child);
     }
+}
+
+std::vector<std::vector<int32_t>> TAppTree::namedChildren(const TAppTreeView& owner, const ParsedTemplate& t) const {
+    std::vector<std::vector<int32_t>> named(t.tags.size());
+    for (size_t i = 0; i < t.tags.size(); ++i) {
+        if (!t.tags[i].component) continue;
+        for (int32_t child : owner.children)
+            if (text::iequals(view(child).fullName, t.tags[i].componentName)) named[i].push_back(child);
+    }
+    return named;
 }
 
 void TAppTree::recordTag(TAppTreeView& owner, const TemplateTag& tag) {

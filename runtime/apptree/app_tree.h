@@ -45,6 +45,11 @@ struct TAppTreeView {
     std::string progId;
     quellon::Variant params;    // HTable of the declaring tag's attributes
     quellon::Variant tagInits;  // FTable (index, tagString, tagParams), Empty until a tag is recorded
+
+    // Its template as the tree was built from it and, by each tag's place
+    // there, the children a Component tag names (none for other tags).
+    std::shared_ptr<const ParsedTemplate> builtFrom;
+    std::vector<std::vector<int32_t>> namedByTag;
 };
 
 class TAppTree {
@@ -94,6 +99,8 @@ private:
     int32_t createView(const quellon::Variant& params, const std::string& name, bool focused, bool single,
                        bool belated, const std::string& progId, int32_t parent);
     void scanForCreation(int32_t owner, const ParsedTemplate& t);
+    // For each tag of the template, the owner's children a Component tag names.
+    std::vector<std::vector<int32_t>> namedChildren(const TAppTreeView& owner, const ParsedTemplate& t) const;
     void recordTag(TAppTreeView& owner, const TemplateTag& tag);
     bool recurrent(int32_t owner, const std::string& templateName) const;
     void buildPattern();
@@ -110,23 +117,12 @@ private:
     void collectAll(const std::vector<int32_t>& addressed, int32_t flags, SessionAccess& session,
                     std::vector<int32_t>& ids) const;
     void logNoRecipients(const std::string& id, int step, const char* error) const;
-    // What the drawing needs of each tag of one template under one owner: the
-    // same from page to page while that parse of the template lives, so a
-    // thread keeps it across pages. By the tag's place in its template.
-    struct TagChildren {
-        std::weak_ptr<const ParsedTemplate> parse;
-        // The views each Component tag names under an unfocused owner, found on the tag's first use.
-        std::vector<std::optional<std::vector<int32_t>>> named;
-        std::vector<bool> components;  // which tags are Component tags
-        std::vector<std::string> componentNames;  // a Component tag's name attribute, "" for other tags
-        // Where each tag's attribute table was found last.
-        std::vector<TagParamTables::Place> tablePlaces;
-    };
-    // A view's template on this page and what it keeps of its tags.
+    // A view's template on this page and what its tags need.
     struct ViewTemplate {
         const ParsedTemplate* parse = nullptr;
-        const std::shared_ptr<const ParsedTemplate>* shared = nullptr;  // held by the pass
-        TagChildren* children = nullptr;
+        // By the tag's place: the views a Component tag names under an unfocused owner.
+        const std::vector<std::vector<int32_t>>* named = nullptr;
+        TagParamTables::OfParse* tables = nullptr;  // held by the pass
         bool untemplated = false;  // the view names no template: drawn by its getResponse
         // The view's component once fetched on this page: a view drawn again
         // (a cell in every row) is not asked for again.
@@ -136,7 +132,6 @@ private:
     struct RenderPass {
         // The members the rendering calls on every view's component, each class's looked up once.
         RenderPass(SessionAccess& s, TagParamTables* sessionTables);
-        ~RenderPass();
         RenderPass(const RenderPass&) = delete;
 
         enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, GetResponse, GetResponseRepeat, CallCount };
@@ -152,18 +147,16 @@ private:
             if (!known) known = &session.component(v.id).get(v.fullName);
             return *known;
         }
-        // The views a Component tag of an unfocused owner names.
-        const std::vector<int32_t>& namedChildren(const TAppTree& tree, const TAppTreeView& owner, const ViewTemplate& drawn,
-                                                  const TemplateTag& tag);
-        TagChildren* childrenOf(const TAppTree& tree, const TAppTreeView& owner,
-                                const std::shared_ptr<const ParsedTemplate>& parse);
-        // The calling thread's tag children.
-        struct Kept;
-        static Kept& kept();
-
         SessionAccess& session;
-        // The templates of this page by name (the name a view of the tree holds); entries stay where they are.
-        std::deque<std::pair<std::string_view, std::shared_ptr<const ParsedTemplate>>> templates;
+        // A template of this page by name (the name a view of the tree holds), with its tags' attribute tables.
+        struct Template {
+            std::string_view name;
+            std::shared_ptr<const ParsedTemplate> parse;
+            std::shared_ptr<TagParamTables::OfParse> tables;
+        };
+        std::deque<Template> templates;  // entries stay where they are
+        // The named children of views whose template is no longer the one the tree was built from.
+        std::deque<std::vector<std::vector<int32_t>>> named;
         // Each view's template once found (the same for all its repeats), by view ID.
         std::vector<ViewTemplate> viewTemplates;
         // The calling thread's: the classes of a page are the same from one page to the next.
@@ -184,8 +177,6 @@ private:
                    RenderPass& pass) const;
     void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;
 
-    // Tells this tree from one made later at the same address.
-    const uint64_t serial_;
     quellon::Variant logManager_, initList_;
     quellon::Link<quellon::services::ITemplateTexts> templateTexts_;  // the template manager
     bool belatedInstancing_ = false;

@@ -235,76 +235,7 @@ TAppTree::RenderPass::Members& TAppTree::RenderPass::threadMembers() {
     return members;
 }
 
-namespace {
-
-// A thread's tag children by tree (its serial), template parse and owner view.
-struct TagChildrenKey {
-    uint64_t tree;
-    const ParsedTemplate* parse;
-    int32_t owner;
-    bool operator==(const TagChildrenKey&) const = default;
-};
-struct TagChildrenHash {
-    size_t operator()(const TagChildrenKey& k) const noexcept {
-        return std::hash<const void*>()(k.parse) ^ ((k.tree * 31 + static_cast<uint64_t>(k.owner)) * 0x9E3779B97F4A7C15ull);
-    }
-};
-// Templates parsed again leave their old entries behind: past this many the
-// thread starts over, between pages only (a page holds on to its entries).
-constexpr size_t MaxKeptTagChildren = 4096;
-
-}  // namespace
-
-struct TAppTree::RenderPass::Kept {
-    std::unordered_map<TagChildrenKey, TagChildren, TagChildrenHash> entries;
-    int passes = 0;  // pages being drawn on this thread (one inside another's component)
-};
-
-TAppTree::RenderPass::Kept& TAppTree::RenderPass::kept() {
-    static thread_local Kept kept;
-    return kept;
-}
-
-TAppTree::RenderPass::RenderPass(SessionAccess& s, TagParamTables* sessionTables) : session(s), sessionParams(sessionTables) {
-    Kept& k = kept();
-    if (k.passes++ == 0 && k.entries.size() > MaxKeptTagChildren) k.entries.clear();
-}
-
-TAppTree::RenderPass::~RenderPass() { --kept().passes; }
-
-TAppTree::TagChildren* TAppTree::RenderPass::childrenOf(const TAppTree& tree, const TAppTreeView& owner,
-                                                         const std::shared_ptr<const ParsedTemplate>& parse) {
-    auto [it, added] = kept().entries.try_emplace(TagChildrenKey{tree.serial_, parse.get(), owner.id});
-    TagChildren& c = it->second;
-    // An entry of a parse since freed (another may now stand at its address) starts over.
-    if (added || c.parse.expired()) {
-        c.parse = parse;
-        c.named.assign(parse->tags.size(), std::nullopt);
-        c.components.clear();
-        c.componentNames.clear();
-        for (const TemplateTag& tag : parse->tags) {
-            const bool component = text::iequals(tag.name, "Component");
-            c.components.push_back(component);
-            c.componentNames.push_back(component ? tag.param("name") : std::string());
-        }
-        c.tablePlaces.assign(parse->tags.size(), TagParamTables::Place{});
-    }
-    return &c;
-}
-
-const std::vector<int32_t>& TAppTree::RenderPass::namedChildren(const TAppTree& tree, const TAppTreeView& owner,
-                                                                 const ViewTemplate& drawn, const TemplateTag& tag) {
-    const size_t tagIndex = static_cast<size_t>(&tag - drawn.parse->tags.data());
-    std::optional<std::vector<int32_t>>& found = drawn.children->named[tagIndex];
-    if (!found) {
-        std::vector<int32_t> named;
-        const std::string& name = drawn.children->componentNames[tagIndex];
-        for (int32_t child : owner.children)
-            if (text::iequals(tree.view(child).fullName, name)) named.push_back(child);
-        found = std::move(named);
-    }
-    return *found;
-}
+TAppTree::RenderPass::RenderPass(SessionAccess& s, TagParamTables* sessionTables) : session(s), sessionParams(sessionTables) {}
 
 const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
     ViewTemplate& known = pass.viewTemplates[static_cast<size_t>(v.id)];
@@ -315,17 +246,20 @@ const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, Rende
     }
     // A page uses a few templates: they are looked through in turn.
     auto it = std::find_if(pass.templates.begin(), pass.templates.end(),
-                           [&](const auto& t) { return t.first == v.templateName; });
+                           [&](const RenderPass::Template& t) { return t.name == v.templateName; });
     if (it == pass.templates.end()) {
         std::shared_ptr<const ParsedTemplate> parse = pageTemplate(v.templateName);
         // A template that cannot be had is asked for (and logged) again at its next use.
         if (!parse) return known;
-        pass.templates.emplace_back(v.templateName, std::move(parse));
+        std::shared_ptr<TagParamTables::OfParse> tables = (pass.sessionParams ? *pass.sessionParams : pass.params).of(parse);
+        pass.templates.push_back({v.templateName, std::move(parse), std::move(tables)});
         it = std::prev(pass.templates.end());
     }
-    known.parse = it->second.get();
-    known.shared = &it->second;
-    known.children = pass.childrenOf(*this, v, it->second);
+    known.parse = it->parse.get();
+    known.tables = it->tables.get();
+    // A template that changed since the tree was built names its children for this page alone.
+    if (v.builtFrom == it->parse) known.named = &v.namedByTag;
+    else known.named = &pass.named.emplace_back(namedChildren(v, *it->parse));
     return known;
 }
 
@@ -386,19 +320,17 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
                          RenderPass& pass) const {
     SessionAccess& session = pass.session;
     std::string replacement;
-    const size_t tagIndex = static_cast<size_t>(&tag - drawn.parse->tags.data());
-    TagChildren& kept = *drawn.children;
-    if (kept.components[tagIndex]) {
+    if (tag.component) {
         int32_t focusedId[1] = {-1};
         std::span<const int32_t> candidates;
         if (owner.focused) {
             const TAppTreeView* focused = focusedChildOf(owner, session);
-            if (focused && text::iequals(focused->fullName, kept.componentNames[tagIndex])) {
+            if (focused && text::iequals(focused->fullName, tag.componentName)) {
                 focusedId[0] = focused->id;
                 candidates = focusedId;
             }
         } else {
-            candidates = pass.namedChildren(*this, owner, drawn, tag);
+            candidates = (*drawn.named)[static_cast<size_t>(&tag - drawn.parse->tags.data())];
         }
         for (int32_t childId : candidates) {
             const TAppTreeView* child = &view(childId);
@@ -441,9 +373,7 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
     // gets its own copy, whatever the component does with it.
     Variant rep = std::move(replacement);
     try {
-        Variant args[3] = {Variant(tag.name),
-                           (pass.sessionParams ? *pass.sessionParams : pass.params).tableFor(tag, *drawn.shared, kept.tablePlaces[tagIndex]),
-                           Variant::byRef(rep)};
+        Variant args[3] = {Variant(tag.name), drawn.tables->tableFor(tag), Variant::byRef(rep)};
         Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);
         if (r.isText() && !r.text().empty()) {
             page += r.text();

@@ -82,7 +82,8 @@ private:
     std::shared_ptr<const ParsedTemplate> pageTemplate(const std::string& templateName);
     void createChildren(TComponentView* owner, const ParsedTemplate& t);
     void getResponse(std::string& page, TComponentView* view, const std::string& repeatIndex);
-    std::string renderTag(TComponentView* owner, const TemplateTag& tag, const std::string& repeatIndex);
+    std::string renderTag(TComponentView* owner, const TemplateTag& tag, TagParamTables::OfParse& tables,
+                          const std::string& repeatIndex);
     quellon::Variant architectureOf(const TComponentView* view);
 
     // Message delivery.

@@ -104,8 +104,8 @@ static bool recurrent(const TComponentView* owner, const std::string& templateNa
 
 void TSession::createChildren(TComponentView* owner, const ParsedTemplate& t) {
     for (const TemplateTag& tag : t.tags) {
-        if (text::iequals(tag.name, "Component")) {
-            std::string name = tag.param("name");
+        if (tag.component) {
+            const std::string& name = tag.componentName;
             std::string progId = tag.param("class");
             bool single = text::iequals(tag.param("instance"), "single");
             std::string behavior = tag.param("behavior");
@@ -164,13 +164,15 @@ void TSession::getResponse(std::string& page, TComponentView* view, const std::s
     Variant index[1] = {repeatIndex};
     members_.invoke(c, RepeatIndex, index);
     if (!members_.invoke(c, Visible).toBool()) return;
-    page += scanTemplate(*parsed, [&](const TemplateTag& tag) { return renderTag(view, tag, repeatIndex); });
+    std::shared_ptr<TagParamTables::OfParse> tables = tagParams_.of(parsed);
+    page += scanTemplate(*parsed, [&](const TemplateTag& tag) { return renderTag(view, tag, *tables, repeatIndex); });
 }
 
-std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, const std::string& repeatIndex) {
+std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, TagParamTables::OfParse& tables,
+                                const std::string& repeatIndex) {
     std::string replacement;
-    if (text::iequals(tag.name, "Component")) {
-        std::string name = tag.param("name");
+    if (tag.component) {
+        const std::string& name = tag.componentName;
         std::vector<TComponentView*> candidates;
         if (owner->focused) {
             if (owner->focusedChild && text::iequals(owner->focusedChild->fullName, name)) candidates.push_back(owner->focusedChild);
@@ -202,7 +204,7 @@ std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, c
     }
     try {
         Variant rep = replacement;
-        Variant args[3] = {tag.name, tagParams_.tableFor(tag), Variant::byRef(rep)};
+        Variant args[3] = {tag.name, tables.tableFor(tag), Variant::byRef(rep)};
         Variant r = members_.invoke(componentOf(owner), OnHTMLTag, args);
         replacement = std::move(rep).toText();
         if (r.isText() && !r.text().empty()) replacement = r.text();

@@ -69,6 +69,8 @@ ParsedTemplate parseTemplate(std::string_view text) {
         TemplateTag tag;
         tag.name = std::string(text.substr(open + 2, nameEnd - open - 2));
         tag.params = splitParams(text.substr(nameEnd, end - nameEnd));
+        tag.component = quellon::text::iequals(tag.name, "Component");
+        if (tag.component) tag.componentName = tag.param("name");
         t.pieces.push_back({std::move(literal), static_cast<int>(t.tags.size())});
         t.tags.push_back(std::move(tag));
         literal.clear();

@@ -12,6 +12,10 @@ struct TemplateTag {
     std::string name;
     // The attributes as "name=value" lines in their order (quotes removed).
     std::vector<std::string> params;
+    // Read once when the template is parsed: whether it places a component,
+    // and the name it gives that component (its name attribute).
+    bool component = false;
+    std::string componentName;
     // The value of an attribute (without regard to case), "" when absent.
     std::string param(std::string_view attribute) const;
 };

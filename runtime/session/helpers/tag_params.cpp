@@ -1,76 +1,43 @@
 #include "runtime/session/helpers/tag_params.h"
 
-#include <atomic>
+#include <functional>
 
 #include "lib/ihtable.h"
 #include "runtime/session/helpers/name_split.h"
 #include "runtime/session/template_scanner.h"
 
 using quellon::Ref;
-using quellon::Variant;
 
-namespace {
-// Templates parsed again leave their old tags behind: past this many the
-// tables start over rather than grow.
-constexpr size_t MaxTables = 4096;
-}  // namespace
+TagParamTables::OfParse::OfParse(const std::shared_ptr<const ParsedTemplate>& parse)
+    : parse_(parse), tags_(parse->tags.data()), entries_(parse->tags.size()) {}
 
-bool TagParamTables::untouched(const Entry& e) {
-    return e.changes && e.table->refCount() == 1 && e.changes->changeCount() == e.madeAt;
-}
-
-bool TagParamTables::unchanged(const Entry& e, const TemplateTag& tag) { return untouched(e) && e.source == tag.params; }
-
-Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag) {
-    auto it = tables_.find(&tag);
-    if (it != tables_.end() && unchanged(it->second, tag)) return it->second.table;
-    return made(tag, nullptr);
-}
-
-Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse) {
-    auto it = tables_.find(&tag);
-    if (it != tables_.end()) {
-        Entry& e = it->second;
-        // The weak reference keeps the parse's control block, so no other parse can share it.
-        const bool sameParse = !e.parse.owner_before(parse) && !parse.owner_before(e.parse) && !e.parse.expired();
-        if (sameParse ? untouched(e) : unchanged(e, tag)) {
-            if (!sameParse) e.parse = parse;
-            return e.table;
-        }
-    }
-    return made(tag, &parse);
-}
-
-Ref<quellon::Object> TagParamTables::tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse,
-                                              Place& place) {
-    // The entry at the place was handed for this parse, which the caller holds,
-    // so no other parse has a tag at this address since.
-    if (place.epoch == epoch_) {
-        const Entry& e = *static_cast<const Entry*>(place.entry);
-        if (untouched(e)) return e.table;
-        return made(tag, &parse);
-    }
-    Ref<quellon::Object> table = tableFor(tag, parse);
-    place = {epoch_, &tables_.find(&tag)->second};
-    return table;
-}
-
-uint64_t TagParamTables::nextEpoch() {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
-
-Ref<quellon::Object> TagParamTables::made(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>* parse) {
-    if (tables_.size() >= MaxTables && tables_.find(&tag) == tables_.end()) clear();
+Ref<quellon::Object> TagParamTables::OfParse::tableFor(const TemplateTag& tag) {
+    const std::less<const TemplateTag*> before;
+    const bool ours = !before(&tag, tags_) && before(&tag, tags_ + entries_.size());
+    Entry* kept = ours ? &entries_[static_cast<size_t>(&tag - tags_)] : nullptr;
+    // Only these tables hold it and nobody changed it since it was made.
+    if (kept && kept->changes && kept->table->refCount() == 1 && kept->changes->changeCount() == kept->madeAt)
+        return kept->table;
     Entry e;
     e.table = stringsToHTable(tag.params);
     // A table that collected errors while it was made is made again each time.
     IHTable* early = quellon::query<IHTable>(e.table);
     if (early && !early->isAnyError()) e.changes = quellon::query<ITableChanges>(e.table);
     if (e.changes) e.madeAt = e.changes->changeCount();
-    e.source = tag.params;
-    if (parse) e.parse = *parse;
     Ref<quellon::Object> table = e.table;
-    tables_[&tag] = std::move(e);
+    if (kept) *kept = std::move(e);
     return table;
+}
+
+std::shared_ptr<TagParamTables::OfParse> TagParamTables::of(const std::shared_ptr<const ParsedTemplate>& parse) {
+    auto it = parses_.find(parse.get());
+    if (it != parses_.end()) {
+        const std::weak_ptr<const ParsedTemplate>& known = it->second->parse_;
+        // A freed parse's control block lives on in the weak reference, so no other parse shares it.
+        if (!known.owner_before(parse) && !parse.owner_before(known)) return it->second;
+    }
+    std::erase_if(parses_, [](const auto& p) { return p.second->parse_.expired(); });
+    std::shared_ptr<OfParse> made(new OfParse(parse));
+    parses_[parse.get()] = made;
+    return made;
 }

@@ -1,11 +1,10 @@
 #pragma once
 // The attribute tables that a rendering hands to onHTMLTag: one table per
-// template tag, made once and handed again while nobody else holds it and it
-// still holds exactly the tag's attributes. A table that a component kept or
+// template tag, made once and handed again while nobody else holds it and
+// nobody changed it since it was made. A table that a component kept or
 // changed is left to it, and the tag gets a fresh one.
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,56 +16,40 @@ struct TemplateTag;
 
 class TagParamTables {
 public:
-    TagParamTables() = default;
-    // A copy's entries stand elsewhere: places found in the original do not hold for it.
-    TagParamTables(const TagParamTables& other) : tables_(other.tables_) {}
-    TagParamTables& operator=(const TagParamTables& other) {
-        tables_ = other.tables_;
-        epoch_ = nextEpoch();
-        return *this;
-    }
+    // The tables of the tags of one parse of a template, by the tag's place
+    // in it: a parse never changes, so a table made for a tag says what the
+    // tag says for as long as nobody touches it.
+    class OfParse {
+    public:
+        // tag: one of the parse's tags. Another tag gets a fresh table each time.
+        quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag);
 
-    // Where a caller found a tag's table last, so that the same tag asked for
-    // again with the same parse (a template drawn in every repeat) needs no
-    // lookup. A place holds while these tables drop no entry.
-    struct Place {
-        uint64_t epoch = 0;
-        const void* entry = nullptr;
+    private:
+        friend class TagParamTables;
+        struct Entry {
+            quellon::Ref<quellon::Object> table;
+            ITableChanges* changes = nullptr;  // null: never handed again
+            uint64_t madeAt = 0;               // its change count when it was made
+        };
+        explicit OfParse(const std::shared_ptr<const ParsedTemplate>& parse);
+
+        std::weak_ptr<const ParsedTemplate> parse_;  // the tags' owner: known again by its control block
+        const TemplateTag* tags_;
+        std::vector<Entry> entries_;
     };
 
-    quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag);
-    // The same for a tag of that parse of its template: while the table was
-    // last handed for the same parse, the tag at that address is the same tag,
-    // and its attribute lines need no comparison.
-    quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse);
-    // The same where the caller keeps the tag's place: for one tag of one
-    // parse, which the caller holds while it keeps the place.
-    quellon::Ref<quellon::Object> tableFor(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>& parse,
-                                           Place& place);
-    void clear() {
-        tables_.clear();
-        epoch_ = nextEpoch();
-    }
+    TagParamTables() = default;
+    // A session's own: its tables go to its components only.
+    TagParamTables(const TagParamTables&) = delete;
+    TagParamTables& operator=(const TagParamTables&) = delete;
+
+    // The tables of the parse's tags, the same while the parse lives. A caller
+    // that draws many tags of the parse keeps them and asks them tag by tag.
+    // Those of parses since freed (a template parsed again) are dropped here.
+    std::shared_ptr<OfParse> of(const std::shared_ptr<const ParsedTemplate>& parse);
 
 private:
-    struct Entry {
-        quellon::Ref<quellon::Object> table;
-        ITableChanges* changes = nullptr;  // null: never handed again
-        uint64_t madeAt = 0;               // its change count when it was made
-        // The attribute lines it was made from: a template parsed again may
-        // put another tag at the same address.
-        std::vector<std::string> source;
-        std::weak_ptr<const ParsedTemplate> parse;  // the parse it was last handed for, when known
-    };
-    // Only this cache holds it and nobody changed it since it was made.
-    static bool untouched(const Entry& e);
-    static bool unchanged(const Entry& e, const TemplateTag& tag);
-    quellon::Ref<quellon::Object> made(const TemplateTag& tag, const std::shared_ptr<const ParsedTemplate>* parse);
-    // Never the same twice in a process, so that no place outlives its tables' entries.
-    static uint64_t nextEpoch();
-
-    std::unordered_map<const TemplateTag*, Entry> tables_;  // entries stay where they are until dropped
-    uint64_t epoch_ = nextEpoch();
+    std::unordered_map<const ParsedTemplate*, std::shared_ptr<OfParse>> parses_;
 };
 
 // What a session's tree data holds so that the shared tree renders its pages

@@ -5,6 +5,7 @@
 #include <functional>
 #include <fstream>
 
+#include "platform/automation/by_value.h"
 #include "runtime/session/helpers/log_file.h"
 #include "runtime/session/helpers/message_queue.h"
 #include "runtime/session/helpers/name_split.h"
@@ -37,14 +38,28 @@ TEST_F(SessionTest, StringsToHTableSkipsLinesWithoutEquals) {
     EXPECT_EQ(t->call("getKeyByIndex", {0}), Variant("name"));
 }
 
-// A tag's table is handed again only while it is nobody else's and still
-// says what the tag says; otherwise the tag gets a fresh one.
-TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
-    TemplateTag tag{"text", {"key=Title", "flag", "Key=again", "class=x"}};
-    TagParamTables tables;
-    quellon::Object* first = tables.tableFor(tag).get();
-    EXPECT_EQ(tables.tableFor(tag).get(), first);
+namespace {
+std::shared_ptr<const ParsedTemplate> parsedShared(std::string_view text) {
+    return std::make_shared<const ParsedTemplate>(parseTemplate(text));
+}
+}  // namespace
 
+// A tag's table is handed again only while it is nobody else's and nobody
+// changed it; otherwise the tag gets a fresh one. Every member that changes
+// a table counts, even when the table ends up saying the same.
+TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
+    auto parse = parsedShared("<#text key=Title flag Key=again class=x>");
+    const TemplateTag& tag = parse->tags[0];
+    TagParamTables tables;
+    std::shared_ptr<TagParamTables::OfParse> ofParse = tables.of(parse);
+    quellon::Object* first = ofParse->tableFor(tag).get();
+    EXPECT_EQ(ofParse->tableFor(tag).get(), first);
+
+    auto byValue = [](quellon::Object& t) -> quellon::ByValue& {
+        auto* face = dynamic_cast<quellon::ByValue*>(&t);
+        if (!face) throw std::logic_error("the table crosses by value");
+        return *face;
+    };
     struct Case {
         const char* what;
         std::function<void(quellon::Object&)> touch;
@@ -53,12 +68,13 @@ TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
         {"value replaced by a number", [](quellon::Object& t) { t.call("add", {"class", 1}); }},
         {"key added", [](quellon::Object& t) { t.call("add", {"more", "1"}); }},
         {"key removed", [](quellon::Object& t) { t.call("deleteValueByKey", {"class"}); }},
+        {"key removed at its position", [](quellon::Object& t) { t.call("deleteValueByIndex", {1}); }},
         {"removed and added again at the end", [](quellon::Object& t) {
              t.call("deleteValueByKey", {"key"});
              t.call("add", {"key", "again"});
          }},
-        {"an error collected", [](quellon::Object& t) { t.call("getValueByIndex", {7}); }},
-        // Whatever was changed counts, even when the table ends up saying the same.
+        {"an error collected reading a value", [](quellon::Object& t) { t.call("getValueByIndex", {7}); }},
+        {"an error collected reading a key", [](quellon::Object& t) { t.call("getKeyByIndex", {7}); }},
         {"cleared and filled again alike", [](quellon::Object& t) {
              quellon::Variant key = t.call("getValueByKey", {"key"}), cls = t.call("getValueByKey", {"class"});
              t.call("clear");
@@ -66,13 +82,15 @@ TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
              t.call("add", {"class", cls});
          }},
         {"the same value written again", [](quellon::Object& t) { t.call("add", {"class", "x"}); }},
+        {"its own state loaded again", [&](quellon::Object& t) { byValue(t).loadValue(byValue(t).saveValue()); }},
+        {"its own state taken over again", [&](quellon::Object& t) { byValue(t).takeValue(byValue(t).saveValue()); }},
     };
     for (const Case& c : cases) {
-        quellon::Ref<quellon::Object> t = tables.tableFor(tag);
+        quellon::Ref<quellon::Object> t = ofParse->tableFor(tag);
         c.touch(*t);
         quellon::Object* touched = t.get();
         t = nullptr;
-        quellon::Ref<quellon::Object> next = tables.tableFor(tag);
+        quellon::Ref<quellon::Object> next = ofParse->tableFor(tag);
         EXPECT_NE(next.get(), touched) << c.what;
         EXPECT_EQ(next->call("count"), Variant(2)) << c.what;
         EXPECT_EQ(next->call("getValueByKey", {"KEY"}), Variant("again")) << c.what;
@@ -80,77 +98,57 @@ TEST_F(SessionTest, TagParamTablesHandTheSameTableOnlyWhileUntouched) {
     }
 
     // Kept by a component: the keeper's table stays its own.
-    quellon::Ref<quellon::Object> kept = tables.tableFor(tag);
-    EXPECT_NE(tables.tableFor(tag).get(), kept.get());
-
-    // Another tag at the same address (a template parsed again) gets its own attributes.
-    quellon::Object* before = tables.tableFor(tag).get();
-    tag.params = {"key=Changed"};
-    quellon::Ref<quellon::Object> changed = tables.tableFor(tag);
-    EXPECT_NE(changed.get(), before);
-    EXPECT_EQ(changed->call("getValueByKey", {"key"}), Variant("Changed"));
+    quellon::Ref<quellon::Object> kept = ofParse->tableFor(tag);
+    EXPECT_NE(ofParse->tableFor(tag).get(), kept.get());
 }
 
-// Handed with the parse the tag belongs to: the same parse answers without
-// comparing the attribute lines, another parse (a tag at the same address)
-// only when the lines say the same, and a touched table is never handed again.
+// The tables of a parse are found again by the parse while it lives, each
+// tag's by its place; another parse of the template (parsed again) gets
+// tables of its own, and a tag of another parse is never handed a table
+// kept for this one.
 TEST_F(SessionTest, TagParamTablesKnowTheParseOfTheirTag) {
-    TemplateTag tag{"text", {"key=Title"}};
-    auto first = std::make_shared<const ParsedTemplate>();
-    auto second = std::make_shared<const ParsedTemplate>();
+    auto first = parsedShared("<#text key=Title><#Component name=a>");
     TagParamTables tables;
-    quellon::Object* made = tables.tableFor(tag, first).get();
-    EXPECT_EQ(tables.tableFor(tag, first).get(), made);
-    EXPECT_EQ(tables.tableFor(tag).get(), made) << "the lines still say the same";
-    EXPECT_EQ(tables.tableFor(tag, second).get(), made) << "another parse with the same lines";
+    std::shared_ptr<TagParamTables::OfParse> ofFirst = tables.of(first);
+    EXPECT_EQ(tables.of(first), ofFirst);
+    quellon::Object* title = ofFirst->tableFor(first->tags[0]).get();
+    quellon::Object* component = ofFirst->tableFor(first->tags[1]).get();
+    EXPECT_NE(title, component);
+    EXPECT_EQ(ofFirst->tableFor(first->tags[0]).get(), title);
+    EXPECT_EQ(ofFirst->tableFor(first->tags[1])->call("getValueByKey", {"name"}), Variant("a"));
 
-    tag.params = {"key=Changed"};  // the second parse put another tag at the same address
-    quellon::Ref<quellon::Object> changed = tables.tableFor(tag, first);
-    EXPECT_NE(changed.get(), made) << "the table was last handed for the second parse";
+    auto second = parsedShared("<#text key=Changed>");
+    std::shared_ptr<TagParamTables::OfParse> ofSecond = tables.of(second);
+    EXPECT_NE(ofSecond, ofFirst);
+    quellon::Ref<quellon::Object> changed = ofSecond->tableFor(second->tags[0]);
+    EXPECT_NE(changed.get(), title);
     EXPECT_EQ(changed->call("getValueByKey", {"key"}), Variant("Changed"));
-    quellon::Object* again = changed.get();
-    changed = nullptr;
-    EXPECT_EQ(tables.tableFor(tag, first).get(), again);
+    EXPECT_EQ(ofFirst->tableFor(first->tags[0]).get(), title) << "the first parse keeps its own";
 
-    quellon::Ref<quellon::Object> touched = tables.tableFor(tag, first);
-    touched->call("add", {"key", "Other"});
-    touched = nullptr;
-    quellon::Ref<quellon::Object> fresh = tables.tableFor(tag, first);
-    EXPECT_NE(fresh.get(), again);
-    EXPECT_EQ(fresh->call("getValueByKey", {"key"}), Variant("Changed"));
+    EXPECT_EQ(changed->refCount(), 2) << "its parse's tables keep it";
+    quellon::Ref<quellon::Object> stranger = ofFirst->tableFor(second->tags[0]);
+    EXPECT_EQ(stranger->call("getValueByKey", {"key"}), Variant("Changed"));
+    EXPECT_EQ(stranger->refCount(), 1) << "a tag of another parse gets a table nobody keeps";
+    EXPECT_NE(stranger.get(), changed.get());
 }
 
-// A caller that keeps a tag's place finds its table again without a lookup,
-// under the same rules: a touched or kept table is not handed again, and a
-// place outlives neither a clear nor a copy of the tables.
-TEST_F(SessionTest, TagParamTablesFindATagAgainAtItsPlace) {
-    TemplateTag tag{"text", {"key=Title"}};
-    auto parse = std::make_shared<const ParsedTemplate>();
+// A template parsed again and again (its text changing between pages) leaves
+// nothing behind: the tables of a freed parse go when the next parse comes,
+// so a session's tables hold no more than the parses that live.
+TEST_F(SessionTest, TagParamTablesLetGoOfFreedParses) {
     TagParamTables tables;
-    TagParamTables::Place place;
-    quellon::Object* made = tables.tableFor(tag, parse, place).get();
-    EXPECT_EQ(tables.tableFor(tag, parse, place).get(), made);
-    EXPECT_EQ(tables.tableFor(tag, parse).get(), made) << "the place and the lookup agree";
-
-    quellon::Ref<quellon::Object> kept = tables.tableFor(tag, parse, place);
-    quellon::Ref<quellon::Object> other = tables.tableFor(tag, parse, place);
-    EXPECT_NE(other.get(), kept.get()) << "a table the caller still holds is left to it";
-    other->call("add", {"key", "Other"});
-    other = nullptr;
-    quellon::Ref<quellon::Object> fresh = tables.tableFor(tag, parse, place);
-    EXPECT_EQ(fresh->call("getValueByKey", {"key"}), Variant("Title")) << "a touched table is made again";
-    fresh = nullptr;
-
-    tables.clear();
-    quellon::Object* remade = tables.tableFor(tag, parse, place).get();
-    EXPECT_EQ(remade->call("getValueByKey", {"key"}), Variant("Title"));
-    EXPECT_EQ(tables.tableFor(tag, parse, place).get(), remade) << "the place is found anew after a clear";
-
-    TagParamTables copy = tables;
-    TagParamTables::Place copied = place;
-    EXPECT_EQ(copy.tableFor(tag, parse, copied)->call("getValueByKey", {"key"}), Variant("Title"));
-    tables.clear();
-    EXPECT_EQ(copy.tableFor(tag, parse, copied)->call("getValueByKey", {"key"}), Variant("Title"));
+    auto lasting = parsedShared("<#text key=Lasting>");
+    std::weak_ptr<TagParamTables::OfParse> ofLasting = tables.of(lasting);
+    std::vector<std::weak_ptr<TagParamTables::OfParse>> gone;
+    for (int i = 0; i < 100; ++i) {
+        auto parse = parsedShared("<#text key=" + std::to_string(i) + ">");
+        EXPECT_EQ(tables.of(parse)->tableFor(parse->tags[0])->call("getValueByKey", {"key"}), Variant(std::to_string(i)));
+        gone.push_back(tables.of(parse));
+    }
+    tables.of(parsedShared("<#text key=Last>"));
+    for (size_t i = 0; i < gone.size(); ++i) EXPECT_TRUE(gone[i].expired()) << i;
+    EXPECT_FALSE(ofLasting.expired()) << "a parse that lives keeps its tables";
+    EXPECT_EQ(tables.of(lasting), ofLasting.lock());
 }
 
 TEST(MessageQueue, FirstInFirstOut) {
