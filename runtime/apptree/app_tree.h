@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -156,7 +157,7 @@ private:
         };
         std::deque<Template> templates;  // entries stay where they are
         // The named children of views whose template is no longer the one the tree was built from.
-        std::deque<std::vector<std::vector<int32_t>>> named;
+        std::forward_list<std::vector<std::vector<int32_t>>> named;
         // Each view's template once found (the same for all its repeats), by view ID.
         std::vector<ViewTemplate> viewTemplates;
         // The calling thread's: the classes of a page are the same from one page to the next.

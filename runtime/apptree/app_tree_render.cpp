@@ -259,7 +259,7 @@ const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, Rende
     known.tables = it->tables.get();
     // A template that changed since the tree was built names its children for this page alone.
     if (v.builtFrom == it->parse) known.named = &v.namedByTag;
-    else known.named = &pass.named.emplace_back(namedChildren(v, *it->parse));
+    else known.named = &pass.named.emplace_front(namedChildren(v, *it->parse));
     return known;
 }
 

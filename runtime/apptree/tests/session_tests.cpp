@@ -230,6 +230,7 @@ TEST_P(TemplateManagerKindTest, RenderingFollowsATemplateThatChangesBetweenPages
         {"<#Component name=a class=Test.Comp>|<#Component name=nobody class=Test.Comp>|<#Component name=b class=Test.Comp>",
          "{a}||{b}"},
         {"<#Component name=A class=Test.Comp>", "{a}"},
+        {"<#Component name=a class=Test.Comp>|<#Component name=b class=Test.Comp>", "{a}|{b}"},
     };
     for (const auto& [pt, expected] : pages) {
         texts["pt"] = pt;
