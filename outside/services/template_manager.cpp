@@ -111,13 +111,13 @@ void TemplateManager::releaseResources() {
     indexed_ = false;
 }
 
-void TemplateManager::refreshIndex() {
+bool TemplateManager::refreshIndex() {
     auto stamp = folder_ ? stampOf(*folder_, true) : std::nullopt;
-    if (indexed_ && unchanged(indexStamp_, stamp)) return;
+    if (indexed_ && unchanged(indexStamp_, stamp)) return false;
     index_.clear();
     indexed_ = true;
     indexStamp_ = stamp;
-    if (!stamp) return;
+    if (!stamp) return true;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(*folder_, ec)) {
         if (!e.is_regular_file(ec)) continue;
@@ -126,6 +126,7 @@ void TemplateManager::refreshIndex() {
         auto [it, added] = index_.try_emplace(name, name);
         if (!added && name < it->second) it->second = name;
     }
+    return true;
 }
 
 std::optional<fs::path> TemplateManager::fileOf(std::string_view name) const {
@@ -139,8 +140,14 @@ std::optional<fs::path> TemplateManager::fileOf(std::string_view name) const {
 }
 
 std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_view name,
-                                                                    const std::shared_ptr<const Entry>& old) const {
-    auto file = fileOf(name);
+                                                                    const std::shared_ptr<const Entry>& old,
+                                                                    bool relisted) const {
+    // While the folder lists the same files a miss stays one and a template keeps its file.
+    if (old && !relisted && !old->found) return old;
+    std::optional<fs::path> listed;
+    const fs::path* file = nullptr;
+    if (old && !relisted) file = &old->file;
+    else if ((listed = fileOf(name))) file = &*listed;
     auto stamp = file ? stampOf(*file) : std::nullopt;
     if (old && (old->found ? stamp && unchanged(old->stamp, stamp) : !stamp)) return old;
     auto e = std::make_shared<Entry>();
@@ -150,6 +157,7 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_
     if (content) {
         e->found = true;
         e->stamp = *stamp;
+        e->file = *file;
         e->text = std::move(*content);
         for (const Rule& r : rules_)
             if (r.only.empty() || text::iequals(r.only, name)) replaceAll(e->text, r.from, r.to);
@@ -173,10 +181,10 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_
     };
     if (!fresh) {
         checkedAt_.store(now, std::memory_order_relaxed);
-        refreshIndex();
+        const bool relisted = refreshIndex();
         if (current)
             for (const auto& [known, entry] : *current)
-                if (auto reread = read(known, entry); reread != entry) change()[known] = std::move(reread);
+                if (auto reread = read(known, entry, relisted); reread != entry) change()[known] = std::move(reread);
     }
     const Entries* view = next ? next.get() : current.get();
     auto known = view ? view->find(name) : Entries::const_iterator();
@@ -184,7 +192,7 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_
     if (!found) {
         Entries& entries = change();
         if (entries.size() >= cacheLimit) entries.clear();
-        found = read(name, nullptr);
+        found = read(name, nullptr, true);
         entries.emplace(std::string(name), found);
     }
     if (next) entries_.store(std::move(next), std::memory_order_release);

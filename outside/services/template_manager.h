@@ -61,6 +61,7 @@ private:
         bool found = false;  // misses are cached too: most components have no template
         std::string text;
         FileStamp stamp;
+        fs::path file;  // when found
     };
     using Entries = std::unordered_map<std::string, std::shared_ptr<const Entry>, text::IHash, text::IEqual>;
 
@@ -68,9 +69,11 @@ private:
     std::shared_ptr<const Entry> entryOf(std::string_view name);
     // Under the lock: the entry for name from a snapshot brought up to date.
     std::shared_ptr<const Entry> load(std::string_view name, int64_t now);
-    // Under the lock: the entry as the folder holds it now; old itself when unchanged.
-    std::shared_ptr<const Entry> read(std::string_view name, const std::shared_ptr<const Entry>& old) const;
-    void refreshIndex();
+    // Under the lock: the entry as the folder holds it now; old itself when
+    // unchanged. relisted: the folder's files were listed again since old was read.
+    std::shared_ptr<const Entry> read(std::string_view name, const std::shared_ptr<const Entry>& old, bool relisted) const;
+    // Under the lock: true when the folder's files were listed again.
+    bool refreshIndex();
     std::optional<fs::path> fileOf(std::string_view name) const;
 
     std::mutex mutex_;  // held to read the folder or a file, or to configure
