@@ -13,10 +13,6 @@ constexpr const char* extensions[] = {".html", ".htm", ".tpl"};
 // odd names from growing the cache without end.
 constexpr size_t cacheLimit = 10000;
 
-bool due(int64_t now, int64_t checkedAt, int64_t intervalMs) {
-    return now < checkedAt || now - checkedAt >= intervalMs;
-}
-
 std::vector<std::string_view> splitLines(std::string_view s) {
     std::vector<std::string_view> out;
     while (!s.empty()) {
@@ -97,8 +93,8 @@ bool TemplateManager::configure(const ServiceSettings& s) {
     std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
     rules_ = std::move(rules);
-    intervalMs_.store(checkIntervalOf(s).count(), std::memory_order_relaxed);
-    entries_.store(nullptr, std::memory_order_release);
+    entries_.setInterval(checkIntervalOf(s));
+    entries_.replace(nullptr);
     index_.clear();
     indexed_ = false;
     return folder_.has_value();
@@ -106,7 +102,7 @@ bool TemplateManager::configure(const ServiceSettings& s) {
 
 void TemplateManager::releaseResources() {
     std::lock_guard lock(mutex_);
-    entries_.store(nullptr, std::memory_order_release);
+    entries_.replace(nullptr);
     index_.clear();
     indexed_ = false;
 }
@@ -167,8 +163,8 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_
 
 std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_view name, int64_t now) {
     std::lock_guard lock(mutex_);
-    std::shared_ptr<const Entries> current = entries_.load(std::memory_order_relaxed);
-    const bool fresh = current && !due(now, checkedAt_.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed));
+    std::shared_ptr<const Entries> current = entries_.current();
+    const bool fresh = current && !entries_.due(now);
     if (fresh) {
         // Another thread may have read it while this one waited for the lock.
         if (auto it = current->find(name); it != current->end()) return it->second;
@@ -180,7 +176,7 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_
         return *next;
     };
     if (!fresh) {
-        checkedAt_.store(now, std::memory_order_relaxed);
+        entries_.looked(now);
         const bool relisted = refreshIndex();
         if (current)
             for (const auto& [known, entry] : *current)
@@ -195,7 +191,7 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_
         found = read(name, nullptr, true);
         entries.emplace(std::string(name), found);
     }
-    if (next) entries_.store(std::move(next), std::memory_order_release);
+    if (next) entries_.replace(std::move(next));
     return found;
 }
 
@@ -203,9 +199,8 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::entryOf(std::stri
     if (!validName(name)) return nullptr;
     const int64_t now = clockMillis();
     // While the snapshot is fresh a lookup takes no lock.
-    if (!due(now, checkedAt_.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed)))
-        if (auto entries = entries_.load(std::memory_order_acquire))
-            if (auto it = entries->find(name); it != entries->end()) return it->second;
+    if (auto entries = entries_.fresh(now))
+        if (auto it = entries->find(name); it != entries->end()) return it->second;
     return load(name, now);
 }
 

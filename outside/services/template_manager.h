@@ -24,7 +24,6 @@
 // modification time, size or inode reloads that template, and a new snapshot
 // replaces the old one whole. Refresh drops the cache. A text handed out
 // stays as it was, whatever replaces it.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,11 +78,9 @@ private:
     std::mutex mutex_;  // held to read the folder or a file, or to configure
     std::optional<fs::path> folder_;
     std::vector<Rule> rules_;
-    std::atomic<int64_t> intervalMs_{1000};
-    // The templates read so far: null before the first lookup and after a
+    // The templates read so far: none before the first lookup and after a
     // Refresh or a release.
-    std::atomic<std::shared_ptr<const Entries>> entries_;
-    std::atomic<int64_t> checkedAt_{0};
+    FileSnapshot<Entries> entries_;
     // The folder's files by name without regard to case, so that a lookup
     // never lists the folder and never builds a path from the caller's text.
     std::unordered_map<std::string, std::string, text::IHash, text::IEqual> index_;
