@@ -3,9 +3,11 @@
 // server configures them (init values, then "name|param1;param2"), the
 // placing of data paths on this machine, and cheap change detection of the
 // files they serve from.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,6 +77,36 @@ std::optional<std::string> readTextFile(const fs::path& file);
 // init value FileCheckInterval in milliseconds (0: at every call).
 std::chrono::milliseconds checkIntervalOf(const ServiceSettings& s);
 int64_t clockMillis();  // quellon::os::now() in milliseconds, so tests can move it
+
+// What a manager answers from: one immutable snapshot of what it read from
+// its files, which a lookup reads without a lock while it is fresh (the check
+// interval has not passed since the last look at the files), and which the
+// manager replaces whole under its own lock after a look, a reload, a
+// Refresh or a release. A snapshot handed out stays as it was.
+template <class T>
+class FileSnapshot {
+public:
+    // The snapshot while it is fresh at now; null when a look is due or there is none.
+    std::shared_ptr<const T> fresh(int64_t now) const {
+        return due(now) ? nullptr : current_.load(std::memory_order_acquire);
+    }
+    bool due(int64_t now) const {
+        const int64_t at = checkedAt_.load(std::memory_order_relaxed);
+        return now < at || now - at >= intervalMs_.load(std::memory_order_relaxed);
+    }
+    // Under the manager's lock.
+    std::shared_ptr<const T> current() const { return current_.load(std::memory_order_relaxed); }
+    void looked(int64_t now) { checkedAt_.store(now, std::memory_order_relaxed); }
+    void replace(std::shared_ptr<const T> next) { current_.store(std::move(next), std::memory_order_release); }
+    void setInterval(std::chrono::milliseconds interval) {
+        intervalMs_.store(interval.count(), std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<std::shared_ptr<const T>> current_;
+    std::atomic<int64_t> checkedAt_{0};
+    std::atomic<int64_t> intervalMs_{1000};
+};
 
 // The service members of every service object. SetInitValues keeps the
 // values for Init; Init (and a later SetInitValues or Refresh) applies them

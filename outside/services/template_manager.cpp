@@ -13,10 +13,6 @@ constexpr const char* extensions[] = {".html", ".htm", ".tpl"};
 // odd names from growing the cache without end.
 constexpr size_t cacheLimit = 10000;
 
-bool due(int64_t now, int64_t checkedAt, int64_t intervalMs) {
-    return now < checkedAt || now - checkedAt >= intervalMs;
-}
-
 std::vector<std::string_view> splitLines(std::string_view s) {
     std::vector<std::string_view> out;
     while (!s.empty()) {
@@ -97,8 +93,8 @@ bool TemplateManager::configure(const ServiceSettings& s) {
     std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
     rules_ = std::move(rules);
-    intervalMs_.store(checkIntervalOf(s).count(), std::memory_order_relaxed);
-    entries_.store(nullptr, std::memory_order_release);
+    entries_.setInterval(checkIntervalOf(s));
+    entries_.replace(nullptr);
     index_.clear();
     indexed_ = false;
     return folder_.has_value();
@@ -106,18 +102,18 @@ bool TemplateManager::configure(const ServiceSettings& s) {
 
 void TemplateManager::releaseResources() {
     std::lock_guard lock(mutex_);
-    entries_.store(nullptr, std::memory_order_release);
+    entries_.replace(nullptr);
     index_.clear();
     indexed_ = false;
 }
 
-void TemplateManager::refreshIndex() {
+bool TemplateManager::refreshIndex() {
     auto stamp = folder_ ? stampOf(*folder_, true) : std::nullopt;
-    if (indexed_ && unchanged(indexStamp_, stamp)) return;
+    if (indexed_ && unchanged(indexStamp_, stamp)) return false;
     index_.clear();
     indexed_ = true;
     indexStamp_ = stamp;
-    if (!stamp) return;
+    if (!stamp) return true;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(*folder_, ec)) {
         if (!e.is_regular_file(ec)) continue;
@@ -126,6 +122,7 @@ void TemplateManager::refreshIndex() {
         auto [it, added] = index_.try_emplace(name, name);
         if (!added && name < it->second) it->second = name;
     }
+    return true;
 }
 
 std::optional<fs::path> TemplateManager::fileOf(std::string_view name) const {
@@ -139,8 +136,14 @@ std::optional<fs::path> TemplateManager::fileOf(std::string_view name) const {
 }
 
 std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_view name,
-                                                                    const std::shared_ptr<const Entry>& old) const {
-    auto file = fileOf(name);
+                                                                    const std::shared_ptr<const Entry>& old,
+                                                                    bool relisted) const {
+    // While the folder lists the same files a miss stays one and a template keeps its file.
+    if (old && !relisted && !old->found) return old;
+    std::optional<fs::path> listed;
+    const fs::path* file = nullptr;
+    if (old && !relisted) file = &old->file;
+    else if ((listed = fileOf(name))) file = &*listed;
     auto stamp = file ? stampOf(*file) : std::nullopt;
     if (old && (old->found ? stamp && unchanged(old->stamp, stamp) : !stamp)) return old;
     auto e = std::make_shared<Entry>();
@@ -150,6 +153,7 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_
     if (content) {
         e->found = true;
         e->stamp = *stamp;
+        e->file = *file;
         e->text = std::move(*content);
         for (const Rule& r : rules_)
             if (r.only.empty() || text::iequals(r.only, name)) replaceAll(e->text, r.from, r.to);
@@ -159,8 +163,8 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::read(std::string_
 
 std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_view name, int64_t now) {
     std::lock_guard lock(mutex_);
-    std::shared_ptr<const Entries> current = entries_.load(std::memory_order_relaxed);
-    const bool fresh = current && !due(now, checkedAt_.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed));
+    std::shared_ptr<const Entries> current = entries_.current();
+    const bool fresh = current && !entries_.due(now);
     if (fresh) {
         // Another thread may have read it while this one waited for the lock.
         if (auto it = current->find(name); it != current->end()) return it->second;
@@ -172,11 +176,11 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_
         return *next;
     };
     if (!fresh) {
-        checkedAt_.store(now, std::memory_order_relaxed);
-        refreshIndex();
+        entries_.looked(now);
+        const bool relisted = refreshIndex();
         if (current)
             for (const auto& [known, entry] : *current)
-                if (auto reread = read(known, entry); reread != entry) change()[known] = std::move(reread);
+                if (auto reread = read(known, entry, relisted); reread != entry) change()[known] = std::move(reread);
     }
     const Entries* view = next ? next.get() : current.get();
     auto known = view ? view->find(name) : Entries::const_iterator();
@@ -184,10 +188,10 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::load(std::string_
     if (!found) {
         Entries& entries = change();
         if (entries.size() >= cacheLimit) entries.clear();
-        found = read(name, nullptr);
+        found = read(name, nullptr, true);
         entries.emplace(std::string(name), found);
     }
-    if (next) entries_.store(std::move(next), std::memory_order_release);
+    if (next) entries_.replace(std::move(next));
     return found;
 }
 
@@ -195,9 +199,8 @@ std::shared_ptr<const TemplateManager::Entry> TemplateManager::entryOf(std::stri
     if (!validName(name)) return nullptr;
     const int64_t now = clockMillis();
     // While the snapshot is fresh a lookup takes no lock.
-    if (!due(now, checkedAt_.load(std::memory_order_relaxed), intervalMs_.load(std::memory_order_relaxed)))
-        if (auto entries = entries_.load(std::memory_order_acquire))
-            if (auto it = entries->find(name); it != entries->end()) return it->second;
+    if (auto entries = entries_.fresh(now))
+        if (auto it = entries->find(name); it != entries->end()) return it->second;
     return load(name, now);
 }
 

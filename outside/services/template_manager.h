@@ -24,7 +24,6 @@
 // modification time, size or inode reloads that template, and a new snapshot
 // replaces the old one whole. Refresh drops the cache. A text handed out
 // stays as it was, whatever replaces it.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +60,7 @@ private:
         bool found = false;  // misses are cached too: most components have no template
         std::string text;
         FileStamp stamp;
+        fs::path file;  // when found
     };
     using Entries = std::unordered_map<std::string, std::shared_ptr<const Entry>, text::IHash, text::IEqual>;
 
@@ -68,19 +68,19 @@ private:
     std::shared_ptr<const Entry> entryOf(std::string_view name);
     // Under the lock: the entry for name from a snapshot brought up to date.
     std::shared_ptr<const Entry> load(std::string_view name, int64_t now);
-    // Under the lock: the entry as the folder holds it now; old itself when unchanged.
-    std::shared_ptr<const Entry> read(std::string_view name, const std::shared_ptr<const Entry>& old) const;
-    void refreshIndex();
+    // Under the lock: the entry as the folder holds it now; old itself when
+    // unchanged. relisted: the folder's files were listed again since old was read.
+    std::shared_ptr<const Entry> read(std::string_view name, const std::shared_ptr<const Entry>& old, bool relisted) const;
+    // Under the lock: true when the folder's files were listed again.
+    bool refreshIndex();
     std::optional<fs::path> fileOf(std::string_view name) const;
 
     std::mutex mutex_;  // held to read the folder or a file, or to configure
     std::optional<fs::path> folder_;
     std::vector<Rule> rules_;
-    std::atomic<int64_t> intervalMs_{1000};
-    // The templates read so far: null before the first lookup and after a
+    // The templates read so far: none before the first lookup and after a
     // Refresh or a release.
-    std::atomic<std::shared_ptr<const Entries>> entries_;
-    std::atomic<int64_t> checkedAt_{0};
+    FileSnapshot<Entries> entries_;
     // The folder's files by name without regard to case, so that a lookup
     // never lists the folder and never builds a path from the caller's text.
     std::unordered_map<std::string, std::string, text::IHash, text::IEqual> index_;

@@ -18,14 +18,14 @@ bool TextManager::configure(const ServiceSettings& s) {
     std::unique_lock lock(mutex_);
     file_ = std::move(file);
     defaultLanguage_ = std::string(text::trim(s.value("DefaultLanguage")));
-    intervalMs_.store(checkIntervalOf(s).count(), std::memory_order_relaxed);
-    texts_.store(nullptr, std::memory_order_release);
+    texts_.setInterval(checkIntervalOf(s));
+    texts_.replace(nullptr);
     return file_.has_value();
 }
 
 void TextManager::releaseResources() {
     std::unique_lock lock(mutex_);
-    texts_.store(nullptr, std::memory_order_release);
+    texts_.replace(nullptr);
 }
 
 size_t TextManager::Texts::languageIndex(std::string_view name) const {
@@ -77,18 +77,15 @@ std::shared_ptr<TextManager::Texts> TextManager::parse(std::string_view content,
 
 std::shared_ptr<const TextManager::Texts> TextManager::current() {
     const int64_t now = clockMillis();
-    const int64_t at = checkedAt_.load(std::memory_order_relaxed);
-    if (now >= at && now - at < intervalMs_.load(std::memory_order_relaxed))
-        if (auto texts = texts_.load(std::memory_order_acquire)) return texts;
+    if (auto texts = texts_.fresh(now)) return texts;
     return due(now);
 }
 
 std::shared_ptr<const TextManager::Texts> TextManager::due(int64_t now) {
     std::unique_lock lock(mutex_);
-    auto texts = texts_.load(std::memory_order_relaxed);
-    const int64_t at = checkedAt_.load(std::memory_order_relaxed);
-    if (!file_ || (texts && now >= at && now - at < intervalMs_.load(std::memory_order_relaxed))) return texts;
-    checkedAt_.store(now, std::memory_order_relaxed);
+    auto texts = texts_.current();
+    if (!file_ || (texts && !texts_.due(now))) return texts;
+    texts_.looked(now);
     auto stamp = stampOf(*file_);
     if (texts && unchanged(texts->stamp, stamp)) return texts;
     // The stamp is taken before the read: a file that changes meanwhile shows
@@ -97,7 +94,7 @@ std::shared_ptr<const TextManager::Texts> TextManager::due(int64_t now) {
     auto t = parse(content ? *content : std::string(), defaultLanguage_);
     t->stamp = stamp;
     texts = std::move(t);
-    texts_.store(texts, std::memory_order_release);
+    texts_.replace(texts);
     return texts;
 }
 

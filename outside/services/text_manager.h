@@ -73,9 +73,7 @@ private:
     std::mutex mutex_;  // held to read the file again or to configure
     std::optional<fs::path> file_;
     std::string defaultLanguage_;
-    std::atomic<int64_t> intervalMs_{1000};
-    std::atomic<std::shared_ptr<const Texts>> texts_;
-    std::atomic<int64_t> checkedAt_{0};
+    FileSnapshot<Texts> texts_;
 };
 
 }  // namespace quellon::services

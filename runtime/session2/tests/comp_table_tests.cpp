@@ -202,16 +202,29 @@ TEST_F(CompTableTest, LinksByNameGiveTheSameComponentsFocusAndPage) {
         out.push_back(std::to_string(data->getFocusedChild(1)));
         out.push_back(std::to_string(tree->getFocusedComponentID("f.ft", *data)));
         std::vector<int32_t> recipients;
-        out.push_back(std::to_string(tree->msgReceiverIDs(60, "f.ft", 4, *data, *table, recipients)) + ids(recipients));
+        const bool heard = tree->msgReceiverIDs(60, "f.ft", 4, *data, *table, recipients);
+        out.push_back(std::to_string(heard) + ":" + ids(recipients));
         out.push_back(tree->getResponse("", *data, *table));
         out.push_back(std::to_string(quellon::objectOf(tree->buildComponentTree(*table)).call("count").toI4()));
+        Variant architecture = "as passed";
+        bool answered = true;
+        tree->getTreeArchitecture(architecture, *table, *data, answered);
+        out.push_back(architecture.toText() + std::to_string(answered));
         out.push_back(std::to_string(table->componentExists(2)));
-        table->createComponent(2, false);
+        callLog.clear();
+        table->addInitMessage(message(30, "links"));
+        table->createComponent(2, true);
         out.push_back(table->getComponent(2).object()->get("name").toText());
+        out.insert(out.end(), callLog.begin(), callLog.end());
         table->releaseComponents();
         transcripts.push_back(out);
     }
     EXPECT_EQ(transcripts[0][1], "3") << "two is focused";
     EXPECT_EQ(transcripts[0][4], "|{two}");
+    EXPECT_EQ(transcripts[0][6], "as passed1") << "the tree leaves the architecture's out-parameters as passed";
+    EXPECT_EQ(transcripts[0][3], "1:1,3,");
+    EXPECT_EQ(transcripts[0][7], "0") << "one is made late";
+    EXPECT_NE(std::find(transcripts[0].begin(), transcripts[0].end(), "one:msg 30"), transcripts[0].end())
+        << "a component made late hears the recorded init message";
     for (size_t i = 1; i < transcripts.size(); ++i) EXPECT_EQ(transcripts[i], transcripts[0]) << i;
 }
