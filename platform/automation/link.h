@@ -19,6 +19,7 @@
 // The adapter may keep a reference to the object: the link holds it for as
 // long as the adapter lives.
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/automation/object.h"
@@ -73,5 +74,13 @@ private:
     I* face_ = nullptr;
     std::unique_ptr<ByName<I>> byName_;
 };
+
+// A link to the object v holds, for a call of forMember: Empty and Nothing
+// fail as objectOf makes them fail, instead of giving an empty link.
+template <class I>
+Link<I> linkOf(const Variant& v, std::string_view forMember = {}) {
+    static_cast<void>(objectOf(v, forMember));
+    return Link<I>(v);
+}
 
 }  // namespace quellon

@@ -6,6 +6,7 @@
 
 #include "outside/services/text_lookup.h"
 #include "platform/automation/api.h"
+#include "platform/automation/link.h"
 #include "platform/automation/variant.h"
 
 // A session's captions, early-bound for the components of its process.
@@ -16,6 +17,19 @@ public:
 
 protected:
     ~ISessionTexts() = default;
+};
+
+template <>
+class quellon::ByName<ISessionTexts> final : public ISessionTexts {
+public:
+    explicit ByName(quellon::Object& o) : o_(o) {}
+    std::string getText(const std::string& key) override {
+        quellon::Variant args[1] = {key};
+        return o_.invokeByName("getText", quellon::MethodOrGet, args).toText();
+    }
+
+private:
+    quellon::Object& o_;
 };
 
 // The localizer's language, early-bound for the sessions of its process.
