@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/automation/link.h"
 #include "platform/automation/object.h"
 
 class QUELLON_API IHTable {
@@ -23,6 +24,27 @@ public:
 
 protected:
     ~IHTable() = default;
+};
+
+// A table of another process or class, called by name.
+template <>
+class quellon::ByName<IHTable> final : public IHTable {
+public:
+    explicit ByName(quellon::Object& o) : o_(o) {}
+    void clear() override { o_.call("clear"); }
+    void add(const std::string& key, const quellon::Variant& value) override { o_.call("add", {key, value}); }
+    quellon::Variant getValueByKey(std::string_view keyValue) override { return o_.call("getValueByKey", {keyValue}); }
+    bool isAnyError() override { return o_.call("isAnyError").toBool(); }
+    std::string getErrorList() override { return o_.call("getErrorList").toText(); }
+    quellon::Variant getValueByIndex(int32_t index) override { return o_.call("getValueByIndex", {index}); }
+    int32_t count() override { return o_.call("count").toI4(); }
+    void deleteValueByKey(std::string_view key) override { o_.call("deleteValueByKey", {key}); }
+    void deleteValueByIndex(int32_t index) override { o_.call("deleteValueByIndex", {index}); }
+    std::string getKeyByIndex(int32_t index) override { return o_.call("getKeyByIndex", {index}).toText(); }
+    int32_t getRefCount() override { return o_.call("getRefCount").toI4(); }
+
+private:
+    quellon::Object& o_;
 };
 
 // How many times a table has been changed since it was made: whoever reads
@@ -50,4 +72,24 @@ public:
 
 protected:
     ~ITableBulk() = default;
+};
+
+// By name there is no room to make nor place to fetch: the hints do nothing,
+// and a key is read with getKeyByIndex, which records its error for a
+// position out of range.
+template <>
+class quellon::ByName<ITableBulk> final : public ITableBulk {
+public:
+    explicit ByName(quellon::Object& o) : o_(o) {}
+    void reserve(size_t, size_t) override {}
+    void prefetch(std::string_view) const override {}
+    std::string_view keyAt(int32_t index) const override {
+        quellon::Variant args[1] = {index};
+        key_ = o_.invokeByName("getKeyByIndex", quellon::MethodOrGet, args).toText();
+        return key_;
+    }
+
+private:
+    quellon::Object& o_;
+    mutable std::string key_;
 };

@@ -1,6 +1,11 @@
 #pragma once
 // Early-bound interfaces of the request and response views. The named
 // accessors read and write the element of the held array at the listed index.
+#include <array>
+#include <string_view>
+
+#include "platform/automation/error.h"
+#include "platform/automation/link.h"
 #include "platform/automation/object.h"
 
 class QUELLON_API IHTTPView {
@@ -27,6 +32,39 @@ public:
 
 protected:
     ~IHTTPRequest() = default;
+};
+
+// A request of another process or class: the elements it names are read and
+// written by their names, the others in its data.
+template <>
+class quellon::ByName<IHTTPRequest> final : public IHTTPRequest {
+public:
+    explicit ByName(quellon::Object& o) : o_(o) {}
+    quellon::Variant data() override { return o_.invokeByName("data", quellon::PropertyGet, {}); }
+    void setData(const quellon::Variant& value) override { o_.put("data", value.deref()); }
+    quellon::Variant item(int32_t index) override {
+        if (index >= 0 && static_cast<size_t>(index) < names.size())
+            return o_.invokeByName(names[static_cast<size_t>(index)], quellon::PropertyGet, {});
+        return heldArray().array().at(index);
+    }
+    void setItem(int32_t index, const quellon::Variant& value) override {
+        if (index >= 0 && static_cast<size_t>(index) < names.size())
+            return o_.put(names[static_cast<size_t>(index)], value.deref());
+        quellon::Variant held = heldArray();
+        held.mutableArray().at(index) = value.deref();
+        setData(held);
+    }
+
+private:
+    static constexpr std::array<std::string_view, QueryFields + 1> names = {
+        "content", "contentEncoding", "contentFields", "contentLength", "contentType", "contentVersion", "cookie",
+        "cookieFields", "method", "methodType", "pathInfo", "query", "queryFields"};
+    quellon::Variant heldArray() {
+        quellon::Variant held = data();
+        if (!held.isArray()) throw quellon::AutomationError(quellon::DISP_E_TYPEMISMATCH, "The view holds no array");
+        return held;
+    }
+    quellon::Object& o_;
 };
 
 class QUELLON_API IHTTPResponse : public IHTTPView {

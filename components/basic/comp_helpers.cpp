@@ -5,7 +5,6 @@
 
 #include "lib/ihtable.h"
 #include "lib/string_tokenizer.h"
-#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 
@@ -51,39 +50,17 @@ bool endsWithClick(std::string_view key) {
     return c == 'x' || c == 'y';
 }
 
-// The keys of a table by position: read in place when the table lives in
-// this process (it crosses by value), else through the member looked up once.
-class TableKeys {
-public:
-    explicit TableKeys(const Variant& table)
-        : table_(quellon::objectOf(table, "getKeyByIndex")), bulk_(quellon::earlyFace<ITableBulk>(table_)),
-          id_(bulk_ ? quellon::DISPID_UNKNOWN : table_.dispIdOf("getKeyByIndex")) {}
-    // Valid until the next call.
-    std::string_view at(int32_t index) {
-        if (bulk_) return bulk_->keyAt(index);
-        args_[0] = index;
-        copy_ = table_.invoke(id_, quellon::MethodOrGet, args_).toText();
-        return copy_;
-    }
-
-private:
-    quellon::Object& table_;
-    ITableBulk* bulk_;
-    quellon::DispId id_;
-    Variant args_[1];
-    std::string copy_;
-};
-
 }  // namespace
 
 std::vector<PostedKey> collectPrefixedKeys(std::string_view prefix, const Variant& fields, std::string_view separator) {
     std::vector<PostedKey> found;
     int32_t n = tableCount(fields);
     if (n <= 0) return found;
-    TableKeys keys(fields);
+    // Read in place when the table lives in this process (it crosses by value).
+    const quellon::Link<ITableBulk> keys(fields);
     KeyPrefix matcher(prefix);
     for (int32_t i = 0; i < n; ++i) {
-        std::string_view key = keys.at(i);
+        std::string_view key = keys->keyAt(i);
         auto rest = matcher.rest(key);
         if (!rest) continue;
         if (rest->empty()) found.push_back({std::string(key), ""});
@@ -99,10 +76,10 @@ std::vector<PostedKey> collectFieldKeys(std::string_view name, const Variant& fi
 PostedKey findImageClick(std::string_view name, const Variant& fields) {
     int32_t n = tableCount(fields);
     if (n <= 0) return {std::string(name), ""};
-    TableKeys keys(fields);
+    const quellon::Link<ITableBulk> keys(fields);
     KeyPrefix matcher(name);
     for (int32_t i = 0; i < n; ++i) {
-        std::string_view key = keys.at(i);
+        std::string_view key = keys->keyAt(i);
         if (!endsWithClick(key)) continue;
         auto rest = matcher.rest(key.substr(0, key.size() - 2));
         if (!rest) continue;
@@ -168,21 +145,15 @@ size_t findNoCase(std::string_view hay, std::string_view needle) {
 Variant newTable() { return quellon::createObject("QApLib.HTable"); }
 
 Variant tableValue(const Variant& table, std::string_view key) {
-    quellon::Object& o = quellon::objectOf(table, "getValueByKey");
-    if (IHTable* early = quellon::earlyFace<IHTable>(o)) return early->getValueByKey(key);
-    return o.call("getValueByKey", {key});
+    return quellon::linkOf<IHTable>(table, "getValueByKey")->getValueByKey(key);
 }
 
 void tableAdd(const Variant& table, std::string_view key, const Variant& value) {
-    quellon::objectOf(table, "add").call("add", {key, value});
+    quellon::linkOf<IHTable>(table, "add")->add(std::string(key), value.deref());
 }
 
-int32_t tableCount(const Variant& table) {
-    quellon::Object& o = quellon::objectOf(table, "count");
-    if (IHTable* early = quellon::earlyFace<IHTable>(o)) return early->count();
-    return o.call("count").toI4();
-}
+int32_t tableCount(const Variant& table) { return quellon::linkOf<IHTable>(table, "count")->count(); }
 
 std::string tableKey(const Variant& table, int32_t index) {
-    return quellon::objectOf(table, "getKeyByIndex").call("getKeyByIndex", {index}).toText();
+    return quellon::linkOf<IHTable>(table, "getKeyByIndex")->getKeyByIndex(index);
 }

@@ -1,15 +1,11 @@
 #include "components/basic/component.h"
 
-#include "components/basic/user_level.h"
 #include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
-#include "platform/automation/early_face.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session/helpers/name_split.h"
-#include "runtime/session/helpers/session_text.h"
 
 using quellon::Variant;
 namespace text = quellon::text;
@@ -34,8 +30,7 @@ void TComponent::initNames(const Variant& globals, const std::string& name) {
     logManager_ = tableValue(globals_, "logManager");
     textManager_ = tableValue(globals_, "textManager");
     templateManager_ = tableValue(globals_, "templateManager");
-    session_ = tableValue(globals_, "session");
-    sessionTexts_ = session_.isObject() ? quellon::query<ISessionTexts>(session_.object()) : nullptr;
+    session_.set(tableValue(globals_, "session"));
 }
 
 std::string TComponent::textParam(const Variant& params, std::string_view key) {
@@ -94,51 +89,25 @@ void TComponent::processKnownMessage(const Variant& mess, IQApMessage& face) {
     processMessage(mess);
 }
 
-IQApMessage* TComponent::messageFace(quellon::Object& m) const {
-    if (&m == knownMessage_) return knownFace_;
-    return quellon::earlyFace<IQApMessage>(m);
-}
-
-// Every component reads every message it gets, and the user's level, through
-// these: early-bound in this process, else by name.
+// Every component reads every message it gets: through the face its
+// deliverer found, else through a link to it.
 int32_t TComponent::messageId(const Variant& mess) const {
     quellon::Object& m = messageObject(mess);
-    if (IQApMessage* early = messageFace(m)) return early->id();
-    return m.invokeByName("id", quellon::PropertyGet, {}).toI4();
+    if (&m == knownMessage_) return knownFace_->id();
+    return quellon::Link<IQApMessage>(mess)->id();
 }
 
 Variant TComponent::postedFields(const Variant& mess) const {
     quellon::Object& m = messageObject(mess);
-    Variant request;
-    if (IQApMessage* early = messageFace(m)) {
-        request = early->data();
-    } else {
-        request = m.invokeByName("data", quellon::PropertyGet, {});
-    }
-    quellon::Object& r = quellon::objectOf(request, "PROCESS_FORM");
-    // A request of this process hands its posted fields early-bound: every
-    // component that takes part in a form reads them.
-    if (IHTTPRequest* early = quellon::earlyFace<IHTTPRequest>(r)) return early->item(IHTTPRequest::ContentFields);
-    return r.invokeByName("contentFields", quellon::PropertyGet, {});
+    const Variant request = &m == knownMessage_ ? knownFace_->data() : quellon::Link<IQApMessage>(mess)->data();
+    return quellon::linkOf<IHTTPRequest>(request, "PROCESS_FORM")->item(IHTTPRequest::ContentFields);
 }
 
-bool TComponent::levelAllows(int32_t level) {
-    if (!userComp_.isObject() || !userComp_.object()) return true;
-    quellon::Object& user = *userComp_.object();
-    // The link is set in several places; the face is found again whenever
-    // the object held, or its type, is not the one it was found for.
-    if (&user != userSeen_ || &typeid(user) != userType_) {
-        userSeen_ = &user;
-        userType_ = &typeid(user);
-        userLevel_ = quellon::query<IUserLevel>(&user);
-    }
-    if (userLevel_) return userLevel_->accessLevel() >= level;
-    return user.invokeByName("accessLevel", quellon::PropertyGet, {}).toI4() >= level;
-}
+bool TComponent::levelAllows(int32_t level) { return !userComp_ || userComp_->accessLevel() >= level; }
 
 bool TComponent::visible() { return visible_ && levelAllows(visibleAccessLevel_); }
 
-quellon::Object& TComponent::session() { return quellon::objectOf(session_, "session"); }
+quellon::Object& TComponent::session() { return quellon::objectOf(session_.variant(), "session"); }
 
 void TComponent::setMessageReceiver(const std::string& receiver) {
     messageReceiver_ = receiver;
@@ -147,11 +116,13 @@ void TComponent::setMessageReceiver(const std::string& receiver) {
 
 void TComponent::setUser(const std::string& user) {
     user_ = user;
-    userComp_ = session().call("getComponent", {user_});
+    linkUser(user_);
 }
 
+void TComponent::linkUser(const std::string& name) { userComp_.set(session().call("getComponent", {name})); }
+
 void TComponent::linkUserAndReceiver() {
-    userComp_ = session().call("getComponent", {user_});
+    linkUser(user_);
     receiverComp_ = session().call("getComponent", {messageReceiver_});
 }
 
@@ -161,9 +132,8 @@ void TComponent::sendEvent(int32_t id, const Variant& data) {
 }
 
 std::string TComponent::sessionText(const std::string& key) {
-    if (sessionTexts_) return sessionTexts_->getText(key);
-    Variant args[1] = {key};
-    return session().invokeByName("getText", quellon::MethodOrGet, args).toText();
+    if (!session_) session();  // fails as every call without a session fails
+    return session_->getText(key);
 }
 
 std::string TComponent::repeatTextFromReceiver() {
@@ -229,9 +199,8 @@ void TComponent::releaseLinks() {
     logManager_ = Variant();
     textManager_ = Variant();
     templateManager_ = Variant();
-    session_ = Variant();
-    sessionTexts_ = nullptr;
-    userComp_ = Variant();
+    session_.reset();
+    userComp_.reset();
     receiverComp_ = Variant();
     // Last: this may be the final reference but one, and the caller still holds that one.
     self_ = Variant();

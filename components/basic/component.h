@@ -6,15 +6,14 @@
 // that the class takes from here.
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "components/basic/comp_helpers.h"
+#include "components/basic/user_level.h"
 #include "platform/automation/classinfo.h"
+#include "platform/automation/link.h"
 #include "runtime/session/helpers/message_receiver.h"
-
-class IUserLevel;
-class ISessionTexts;
+#include "runtime/session/helpers/session_text.h"
 
 // Every class derived from here binds its own processMessage and this name as
 // "processMessage" and "name" in its table: the session of this process
@@ -69,6 +68,8 @@ protected:
     quellon::Object& session();
     // INIT_LINKS: the user component and the receiver component, also for empty names.
     void linkUserAndReceiver();
+    // The user component as the session answers for that name.
+    void linkUser(const std::string& name);
     // Sends an event to the message receiver; nothing without one.
     void sendEvent(int32_t id, const quellon::Variant& data);
     std::string sessionText(const std::string& key);
@@ -92,11 +93,14 @@ protected:
     std::string className_;
     quellon::Variant self_;
     std::string name_, shortName_, templatePart_;
-    quellon::Variant globals_, logManager_, textManager_, templateManager_, session_;
+    quellon::Variant globals_, logManager_, textManager_, templateManager_;
+    // The session, asked for captions at every drawing.
+    quellon::Link<ISessionTexts> session_;
     std::string messageReceiver_;
     quellon::Variant receiverComp_;
     std::string user_;
-    quellon::Variant userComp_;
+    // The user component, asked for its level whenever a component decides whether it is shown or enabled.
+    quellon::Link<IUserLevel> userComp_;
     bool visible_ = true;
     int32_t visibleAccessLevel_ = -1;
     int32_t enabledAccessLevel_ = -1;
@@ -104,20 +108,10 @@ protected:
     std::string repeatIndex_;
 
 private:
-    // The face of the message being handed to processMessage by a caller
-    // that found it (see processKnownMessage), with the object it belongs to;
-    // null outside such a call.
-    IQApMessage* messageFace(quellon::Object& m) const;
+    // The message being handed to processMessage by a caller that found its
+    // face (see processKnownMessage), and that face; null outside such a call.
     const quellon::Object* knownMessage_ = nullptr;
     IQApMessage* knownFace_ = nullptr;
-    // session_'s face for captions when it lives in this process, found as it is set.
-    ISessionTexts* sessionTexts_ = nullptr;
-
-    // The early-bound level of the user component last met, with the object
-    // and dynamic type it was found for.
-    const quellon::Object* userSeen_ = nullptr;
-    const std::type_info* userType_ = nullptr;
-    const IUserLevel* userLevel_ = nullptr;
 };
 
 // A member that T takes from its base B, as a member of T for T's table.

@@ -59,7 +59,7 @@ std::string TCPanel::underscoredName() const {
 
 void TCPanel::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
-    case msg::INIT_LINKS: userComp_ = session().call("getComponent", {user_}); break;
+    case msg::INIT_LINKS: linkUser(user_); break;
     case msg::PROCESS_FORM: {
         linkFieldWritten_ = false;
         // The link's field name, made in one text.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/automation/api.h"
+#include "platform/automation/link.h"
 
 class QUELLON_API IUserLevel {
 public:
@@ -11,4 +12,14 @@ public:
 
 protected:
     ~IUserLevel() = default;
+};
+
+template <>
+class quellon::ByName<IUserLevel> final : public IUserLevel {
+public:
+    explicit ByName(quellon::Object& o) : o_(o) {}
+    int32_t accessLevel() const override { return o_.invokeByName("accessLevel", quellon::PropertyGet, {}).toI4(); }
+
+private:
+    quellon::Object& o_;
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "components/data/ccell.h"
-#include "components/data/ckeyset.h"
 #include "lib/iftable.h"
 #include "lib/ihtable.h"
 #include "platform/automation/factory.h"
@@ -80,29 +78,17 @@ void TCBrowse::setDataRowRepeat(int32_t n) {
 }
 
 Variant TCBrowse::fieldList() {
-    const Variant cellTable = headerRow_.object()->get("cells");
-    quellon::Object& cells = *cellTable.object();
-    // Read at every load: early-bound where the table and the cells are this process's own.
-    IHTable* early = earlyTable(cells);
-    const int32_t n = early ? early->count() : cells.call("count").toI4();
+    const auto cells = quellon::linkOf<IHTable>(headerRow_.object()->get("cells"), "cells");
+    const int32_t n = cells->count();
     std::vector<std::string> keys;
     keys.reserve(static_cast<size_t>(std::max(n, 0)));
     for (int32_t i = 0; i < n; ++i) {
-        const Variant cell = early ? early->getValueByIndex(i) : cells.call("getValueByIndex", {i});
-        quellon::Object& c = quellon::objectOf(cell, "bindKey");
-        TCCell* own = ownComponent<TCCell>(&c);
-        std::string key = own ? own->bindKey() : c.get("bindKey").toText();
+        std::string key = quellon::linkOf<ICellColumn>(cells->getValueByIndex(i), "bindKey")->bindKey();
         if (!key.empty()) keys.push_back(std::move(key));
     }
     SafeArray fields = SafeArray::vector(1, static_cast<int32_t>(keys.size()));
     for (size_t i = 0; i < keys.size(); ++i) fields.at(static_cast<int32_t>(i) + 1) = std::move(keys[i]);
     return Variant(std::move(fields));
-}
-
-std::string TCBrowse::prepareKeyset(const SafeArray& page) {
-    // A page of another number of dimensions fails as reading its keys by index does.
-    if (page.dims() != 1) static_cast<void>(page.at(page.lbound(1)));
-    return prepareKeyset(std::span<const Variant>(page.elements()));
 }
 
 std::string TCBrowse::prepareKeyset(std::span<const Variant> page) {
@@ -144,18 +130,16 @@ void TCBrowse::takeRows(SafeArray& answer, const Variant& fields) {
     // The table of the last load is the browse's own and is filled again: a new one would
     // grow its index and rows anew at every page. Without fields the load fails below,
     // before anything is changed, as it does with a new table.
-    if (resultFields_ && n > 0) {
-        resultFields_->defineColumns(fields);
-        resultFields_->defineKey(fields.array().at(1).toText());
+    if (resultTable_ && n > 0) {
+        resultTable_->defineColumns(fields);
+        resultTable_->defineKey(fields.array().at(1).toText());
         keyColumns_.clear();
     } else {
-        Variant table = quellon::createObject("QApLib.FTable");
-        quellon::Object& t = *table.object();
-        t.call("defineColumns", {fields});
-        t.call("defineKey", {fields.array().at(1)});
-        setResultTable(table);
+        const quellon::Link<IFTable> table(quellon::createObject("QApLib.FTable"));
+        table->defineColumns(fields);
+        table->defineKey(fields.array().at(1).toText());
+        setResultTable(table.variant());
     }
-    quellon::Object& t = *resultTable_.object();
     // The answer is read row by row in its own storage (the last index varies fastest);
     // columns past the field list are left out.
     const size_t columns = static_cast<size_t>(answer.ubound(2) - answer.lbound(2) + 1);
@@ -163,11 +147,10 @@ void TCBrowse::takeRows(SafeArray& answer, const Variant& fields) {
     Variant* cell = answer.elements().data();
     for (int32_t r = answer.lbound(1); r <= answer.ubound(1); ++r, cell += columns) {
         // The table hands out the arrays of the rows it dropped, so a page costs no new ones.
-        Variant row = resultFields_ ? resultFields_->newRow(n) : Variant(SafeArray::vector(1, n));
+        Variant row = resultTable_->newRow(n);
         Variant* slot = row.mutableArray().elements().data();
         for (size_t j = 0; j < taken; ++j) takeValue(cell[j], slot[j]);
-        if (resultFields_) resultFields_->add(row);
-        else t.call("add", {std::move(row)});
+        resultTable_->add(row);
     }
 }
 
@@ -189,33 +172,21 @@ void TCBrowse::load() {
         return;
     }
     try {
-        quellon::Object& keyset = *keyset_.object();
-        // This library's key set hands its page's keys in place instead of in a new array.
-        // The keys in place are read only after the calls into the header's
+        // The page's keys are read only after the calls into the header's
         // cells and the data row, any of which may fill the key set again.
-        const TCKeySet* own = ownComponent<TCKeySet>(&keyset);
-        Variant page;
-        if (!own) page = keyset.call("getCurPage");
-        if (own ? !own->curPageKeys() : !page.isArray()) {
+        const quellon::Link<IKeySetPage> keyset(keyset_);
+        if (!keyset->curPageKeys()) {
             setResultTable(Variant());
             setDataRowRepeat(0);
             position_ = 0;
         } else {
-            position_ = own ? own->pageIndex() : keyset.get("pageIndex").toI4();
+            position_ = keyset->pageIndex();
             const Variant fields = fieldList();
-            if (own) {
-                const auto keys = own->curPageKeys();
-                setDataRowRepeat(keys ? static_cast<int32_t>(keys->size()) : 0);
-            } else {
-                setDataRowRepeat(page.array().ubound(1) - page.array().lbound(1) + 1);
-            }
+            if (const auto keys = keyset->curPageKeys()) setDataRowRepeat(static_cast<int32_t>(keys->size()));
+            else setDataRowRepeat(0);
             std::string keyText;
-            if (!own) keyText = prepareKeyset(page.array());
-            else if (const auto keys = own->curPageKeys()) keyText = prepareKeyset(*keys);
-            // Every load sets it: added early-bound where the table is this process's own.
-            quellon::Object& params = quellon::objectOf(params_, "add");
-            if (IHTable* early = earlyTable(params)) early->add("keyset", std::move(keyText));
-            else params.call("add", {"keyset", std::move(keyText)});
+            if (const auto keys = keyset->curPageKeys()) keyText = prepareKeyset(*keys);
+            tableAdd(params_, "keyset", std::move(keyText));
             // The answer is this load's own: its values are moved into the rows.
             Variant answer = callModuleHost(fields);
             sawBytes_ = false;
@@ -236,31 +207,27 @@ void TCBrowse::load() {
 }
 
 void TCBrowse::setResultTable(Variant table) {
-    resultTable_ = std::move(table);
-    resultFields_ = hasData() ? quellon::query<IFTable>(resultTable_.object()) : nullptr;
+    resultTable_.set(std::move(table));
     keyColumns_.clear();
 }
 
 int32_t TCBrowse::columnOf(const std::string& bindKey) {
     for (const auto& [key, column] : keyColumns_)
         if (key == bindKey) return column;
-    const int32_t column = resultFields_->columnIndex(bindKey);
+    const int32_t column = resultTable_->columnIndex(bindKey);
     keyColumns_.emplace_back(bindKey, column);
     return column;
 }
 
 Variant TCBrowse::getBindValue(const std::string& bindKey, int32_t row) {
-    // Asked for every cell of every row: read in place when the table lives in this process.
-    if (resultFields_) {
-        const Variant* value = resultFields_->fieldAt(row - 1, columnOf(bindKey));
-        return value ? *value : Variant();
-    }
     if (!hasData()) {
         writeLog(2, "TCBrowse.getBindValue.1", "Items of CBrowse are not loaded (bindkey: " + bindKey + ")");
         return Variant();
     }
+    // Asked for every cell of every row: read in place where the table lives in this process.
     try {
-        return resultTable_.object()->call("getFieldByIndex", {row - 1, bindKey});
+        const Variant* value = resultTable_->fieldAt(row - 1, columnOf(bindKey));
+        return value ? *value : Variant();
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.getBindValue.2", " [Error message: " + messageOf(e) + "]");
         return Variant();
@@ -292,8 +259,8 @@ void setUserOnCells(const Variant& row, const Variant& user) {
 
 void TCBrowse::putUser(const std::string& name) {
     user_ = name;
-    userComp_ = componentNamed(user_);
-    if (!assigned(userComp_) || !assigned(headerRow_) || !assigned(dataRow_)) return;
-    setUserOnCells(headerRow_, userComp_);
-    setUserOnCells(dataRow_, userComp_);
+    linkUser(user_);
+    if (!userComp_ || !assigned(headerRow_) || !assigned(dataRow_)) return;
+    setUserOnCells(headerRow_, userComp_.variant());
+    setUserOnCells(dataRow_, userComp_.variant());
 }

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "components/data/data_faces.h"
 #include "components/data/data_source.h"
+#include "lib/iftable.h"
 
-class IFTable;
-
-class TCBrowse final : public TDataSource {
+class TCBrowse final : public TDataSource, public IBindValues {
 public:
     TCBrowse();
     static const quellon::ClassInfo& staticClassInfo();
@@ -21,17 +21,16 @@ public:
     void processMessage(const quellon::Variant& mess);
     quellon::Variant registerRow(const quellon::Variant& row, bool isHeader);
     void load() override;
-    quellon::Variant getBindValue(const std::string& bindKey, int32_t row);
+    quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;
     quellon::Variant getHeaderCell(const std::string& bindKey) { return cellOf(headerRow_, bindKey); }
     quellon::Variant getDataCell(const std::string& bindKey) { return cellOf(dataRow_, bindKey); }
     void putUser(const std::string& name);
 
     // The page's keys as one text for the data command, commas in keys made full stops.
-    std::string prepareKeyset(const quellon::SafeArray& page);
     std::string prepareKeyset(std::span<const quellon::Variant> page);
 
 protected:
-    bool hasData() const override { return resultTable_.isObject() && resultTable_.object(); }
+    bool hasData() const override { return static_cast<bool>(resultTable_); }
     void setResultTable(quellon::Variant table);
     const char* positionMember() const override { return "pageIndex"; }
 
@@ -46,10 +45,9 @@ private:
     // The result table's column of a bind key, remembered for the table.
     int32_t columnOf(const std::string& bindKey);
 
-    quellon::Variant headerRow_, dataRow_, styleFormatter_, resultTable_;
-    // The result table's early-bound face when it lives in this process: every
-    // cell of every row reads it, and finding the face costs a cross-cast.
-    IFTable* resultFields_ = nullptr;
+    quellon::Variant headerRow_, dataRow_, styleFormatter_;
+    // Every cell of every row reads it.
+    quellon::Link<IFTable> resultTable_;
     // The columns of the bind keys asked for since the table was taken: every cell of every
     // row asks by key, and matching a key to a column compares it without regard to case.
     std::vector<std::pair<std::string, int32_t>> keyColumns_;

@@ -1,8 +1,5 @@
 #include "components/data/ccell.h"
 
-#include "components/basic/localizer_format.h"
-#include "components/data/crow.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -55,22 +52,14 @@ const quellon::ClassInfo& TCCell::staticClassInfo() {
 
 TCCell::TCCell() : TDataComponent("TCCell") {}
 
-void TCCell::setHeaderCell(const Variant& cell) {
-    headerCell_ = cell.deref();
-    linkHeader();
-}
-
-void TCCell::linkHeader() {
-    headerObject_ = assigned(headerCell_) ? headerCell_.object().get() : nullptr;
-    headerOwn_ = ownComponent<TCCell>(headerObject_);
-}
+void TCCell::setHeaderCell(const Variant& cell) { headerCell_.set(cell); }
 
 void TCCell::onHTMLTagInit(const std::string& tagString, const Variant& tagParams) {
     if (text::iequals(tagString, "header")) header_ = true;
     else if (text::iequals(tagString, "value")) header_ = false;
     if (assigned(tagParams)) {
         Variant parent = tableValue(tagParams, "parent");
-        if (assigned(parent)) parent_ = parent;
+        if (assigned(parent)) parent_.set(std::move(parent));
     }
 }
 
@@ -99,11 +88,9 @@ void TCCell::updateParams(const Variant& params) {
 void TCCell::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
     case msg::INIT_LINKS:
-        localizer_ = session().get("localizer");
-        localizerObject_ = nullptr;
-        localizerFormat_ = nullptr;
-        if (!assigned(parent_)) parent_ = parentComponent();
-        if (assigned(parent_)) {
+        localizer_.set(session().get("localizer"));
+        if (!parent_) parent_.set(parentComponent());
+        if (parent_) {
             try {
                 parent_.object()->call("registerCell", {self_, header_});
             } catch (const std::exception& e) {
@@ -114,12 +101,9 @@ void TCCell::processMessage(const Variant& mess) {
         break;
     case msg::RELEASE_COMPONENT:
         initList_ = Variant();
-        localizer_ = Variant();
-        localizerObject_ = nullptr;
-        localizerFormat_ = nullptr;
-        parent_ = Variant();
-        headerCell_ = Variant();
-        linkHeader();
+        localizer_.reset();
+        parent_.reset();
+        headerCell_.reset();
         dataCell_ = Variant();
         params_ = Variant();
         releaseLinks();
@@ -128,62 +112,45 @@ void TCCell::processMessage(const Variant& mess) {
     }
 }
 
-std::string TCCell::messageReceiver() {
-    if (TCCell* h = headerCell()) return h->messageReceiver();
-    return header() ? header()->get("messageReceiver").toText() : messageReceiver_;
-}
+std::string TCCell::messageReceiver() { return headerCell_ ? headerCell_->messageReceiver() : messageReceiver_; }
 
 void TCCell::setMessageReceiver(const std::string& receiver) {
-    if (header()) header()->put("messageReceiver", receiver);
+    if (headerCell_) headerCell_->setMessageReceiver(receiver);
     else messageReceiver_ = receiver;
 }
 
 bool TCCell::visible() {
-    if (TCCell* h = headerCell()) return h->visible();
-    if (quellon::Object* h = header()) return h->get("visible").toBool();
+    if (headerCell_) return headerCell_->visible();
     // Without access levels the value is "full": asked for every cell, so no text is made for it.
     if (!visible_ || accessLevelFormat_.empty()) return visible_;
     return !text::iequals(accessValue(), "none");
 }
 
 void TCCell::setVisible(bool v) {
-    if (header()) header()->put("visible", v);
+    if (headerCell_) headerCell_->setVisible(v);
     else visible_ = v;
 }
 
-std::string TCCell::bindKey() {
-    if (TCCell* h = headerCell()) return h->bindKey();
-    return header() ? header()->get("bindKey").toText() : bindKey_;
-}
+std::string TCCell::bindKey() { return headerCell_ ? headerCell_->bindKey() : bindKey_; }
 
 void TCCell::setBindKey(const std::string& key) {
-    if (header()) header()->put("bindKey", key);
+    if (headerCell_) headerCell_->setBindKey(key);
     else bindKey_ = key;
 }
 
-bool TCCell::hasAccessLevels() {
-    if (TCCell* h = headerCell()) return h->hasAccessLevels();
-    if (quellon::Object* h = header()) return !h->get("accessLevelFormat").toText().empty();
-    return !accessLevelFormat_.empty();
-}
+bool TCCell::hasAccessLevels() { return headerCell_ ? headerCell_->hasAccessLevels() : !accessLevelFormat_.empty(); }
 
-std::string TCCell::accessLevelFormat() {
-    if (TCCell* h = headerCell()) return h->accessLevelFormat();
-    return header() ? header()->get("accessLevelFormat").toText() : accessLevelFormat_;
-}
+std::string TCCell::accessLevelFormat() { return headerCell_ ? headerCell_->accessLevelFormat() : accessLevelFormat_; }
 
 void TCCell::setAccessLevelFormat(const std::string& format) {
-    if (header()) header()->put("accessLevelFormat", format);
+    if (headerCell_) headerCell_->setAccessLevelFormat(format);
     else accessLevelFormat_ = format;
 }
 
-std::string TCCell::format() {
-    if (TCCell* h = headerCell()) return h->format();
-    return header() ? header()->get("format").toText() : format_;
-}
+std::string TCCell::format() { return headerCell_ ? headerCell_->format() : format_; }
 
 void TCCell::setFormat(const std::string& format) {
-    if (header()) header()->put("format", format);
+    if (headerCell_) headerCell_->setFormat(format);
     else format_ = format;
 }
 
@@ -193,44 +160,39 @@ void TCCell::setDataCell(const Variant& cell) {
 }
 
 void TCCell::setUserComponent(const Variant& user) {
-    if (header()) header()->call("setUser", {user});
-    userComp_ = user.deref();
+    if (headerCell_) headerCell_->setUserComponent(user);
+    userComp_.set(user);
 }
 
-quellon::Object& TCCell::localizer() {
-    if (localizerObject_) return *localizerObject_;
-    if (!assigned(localizer_)) localizer_ = session().get("localizer");
-    localizerObject_ = &quellon::objectOf(localizer_, "localizer");
-    localizerFormat_ = quellon::query<ILocalizerFormat>(localizerObject_);
-    return *localizerObject_;
+ILocalizerFormat& TCCell::localizer() {
+    if (!localizer_) {
+        localizer_.set(session().get("localizer"));
+        quellon::objectOf(localizer_.variant(), "localizer");  // none fails here, as a call on it would
+    }
+    return *localizer_;
 }
 
 std::string TCCell::accessValue() {
     const std::string levels = accessLevelFormat();
     if (levels.empty()) return "full";
-    const int32_t level = assigned(userComp_) ? userComp_.object()->get("accessLevel").toI4() : 9999;
+    const int32_t level = userComp_ ? userComp_->accessLevel() : 9999;
     return accessLevelValue(levels, level);
 }
 
 std::string TCCell::captionText() { return sessionText(textPrefix_ + bindKey_); }
 
 std::string TCCell::valueText() {
-    if (!assigned(parent_)) return {};
+    if (!parent_) return {};
     const int32_t row = trailingNumber(repeatIndex_);
-    auto* dataRow = ownComponent<TCRow>(parent_.object().get());
-    Variant value = dataRow ? dataRow->getBindValue(bindKey_, row) : parent_.object()->call("getBindValue", {bindKey_, row});
-    quellon::Object& loc = localizer();
+    const Variant value = parent_->getBindValue(bindKey_, row);
+    ILocalizerFormat& loc = localizer();
     // Without access levels the value is "full", which formats as below.
     if (hasAccessLevels()) {
         const std::string access = accessValue();
         if (!access.empty() && !text::iequals(access, "none") && !text::iequals(access, "full"))
-            return localizerFormat_ ? localizerFormat_->formatText(value, access) : loc.call("format", {value, access}).toText();
+            return loc.formatText(value, access);
     }
-    // Every cell of every row is formatted: early-bound when the localizer lives here, else
-    // by name.
-    if (localizerFormat_) return localizerFormat_->formatText(value, format_);
-    Variant args[2] = {std::move(value), format_};
-    return loc.invokeByName("format", quellon::MethodOrGet, std::span<Variant>(args, format_.empty() ? 1 : 2)).toText();
+    return loc.formatText(value, format_);
 }
 
 std::string TCCell::value() { return header_ ? captionText() : valueText(); }

@@ -5,11 +5,11 @@
 // an access-level format may hide the cell or choose its format.
 #include <string>
 
+#include "components/basic/localizer_format.h"
 #include "components/data/data_component.h"
+#include "components/data/data_faces.h"
 
-class ILocalizerFormat;
-
-class TCCell final : public TDataComponent {
+class TCCell final : public TDataComponent, public ICellColumn {
 public:
     TCCell();
     static const quellon::ClassInfo& staticClassInfo();
@@ -21,46 +21,39 @@ public:
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
     std::string getResponse() { return {}; }
 
-    std::string messageReceiver();
-    void setMessageReceiver(const std::string& receiver);
-    bool visible();
-    void setVisible(bool v);
+    // A value cell linked to a header cell reads and sets these in it.
+    std::string messageReceiver() override;
+    void setMessageReceiver(const std::string& receiver) override;
+    bool visible() override;
+    void setVisible(bool v) override;
     bool isHeader() const { return header_; }
-    std::string bindKey();
-    void setBindKey(const std::string& key);
+    std::string bindKey() override;
+    void setBindKey(const std::string& key) override;
     void setHeaderCell(const quellon::Variant& cell);
     void setDataCell(const quellon::Variant& cell);
-    std::string accessLevelFormat();
-    void setAccessLevelFormat(const std::string& format);
-    void setUserComponent(const quellon::Variant& user);
-    std::string format();
-    void setFormat(const std::string& format);
+    std::string accessLevelFormat() override;
+    void setAccessLevelFormat(const std::string& format) override;
+    // Whether the cell (or its header cell) has an access-level format, without copying it.
+    bool hasAccessLevels() override;
+    void setUserComponent(const quellon::Variant& user) override;
+    std::string format() override;
+    void setFormat(const std::string& format) override;
     void updateParams(const quellon::Variant& params);
     std::string value();
 
 private:
-    // The linked header cell, when there is one.
-    quellon::Object* header() const { return headerObject_; }
-    // The same when it is a cell of this class, which is then called directly: a grid asks its header
-    // cells for every value cell of every row.
-    TCCell* headerCell() const { return headerOwn_; }
-    // Takes the two above from headerCell_, whenever that changes.
-    void linkHeader();
-    // Whether the cell (or its header cell) has an access-level format, without copying it.
-    bool hasAccessLevels();
     std::string captionText();
     std::string valueText();
     std::string accessValue();
-    quellon::Object& localizer();
+    ILocalizerFormat& localizer();
 
     bool valueVisible_ = true;
     bool header_ = false;
     std::string format_, bindKey_, textPrefix_, accessLevelFormat_;
-    quellon::Variant localizer_, parent_, headerCell_, dataCell_, params_;
-    quellon::Object* headerObject_ = nullptr;
-    TCCell* headerOwn_ = nullptr;
-    // The object localizer_ holds, once it was asked for: every value cell of every row formats.
-    quellon::Object* localizerObject_ = nullptr;
-    // Its early-bound formatting, when it is a localizer of this process.
-    ILocalizerFormat* localizerFormat_ = nullptr;
+    quellon::Variant dataCell_, params_;
+    // The row above, the linked header cell and the localizer: a grid asks
+    // each of them for every value cell of every row.
+    quellon::Link<IBindValues> parent_;
+    quellon::Link<ICellColumn> headerCell_;
+    quellon::Link<ILocalizerFormat> localizer_;
 };

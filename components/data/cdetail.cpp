@@ -114,7 +114,7 @@ void TCDetail::processMessage(const Variant& mess) {
 
 void TCDetail::release() {
     initList_ = Variant();
-    userComp_ = Variant();
+    userComp_.reset();
     rows_ = Variant();
     // The cells made here were never the session's: their release comes from here.
     try {
@@ -219,20 +219,20 @@ Variant TCDetail::getBindValue(const std::string& bindKey, int32_t) {
 
 void TCDetail::putUser(const std::string& name) {
     user_ = name;
-    userComp_ = componentNamed(user_);
-    if (!assigned(userComp_) || !assigned(rows_)) return;
+    linkUser(user_);
+    if (!userComp_ || !assigned(rows_)) return;
     const int32_t n = tableCount(rows_);
     for (int32_t i = 0; i < n; ++i) {
         Variant row = rows_.object()->call("getValueByIndex", {i});
         if (!assigned(row)) continue;
         for (const char* which : {"headerCell", "dataCell"}) {
             Variant cell = row.object()->get(which);
-            if (assigned(cell)) cell.object()->call("setUser", {userComp_});
+            if (assigned(cell)) cell.object()->call("setUser", {userComp_.variant()});
         }
     }
     const int32_t c = tableCount(cells_);
     for (int32_t i = 0; i < c; ++i) {
         Variant cell = cells_.object()->call("getValueByIndex", {i});
-        if (assigned(cell)) cell.object()->call("setUser", {userComp_});
+        if (assigned(cell)) cell.object()->call("setUser", {userComp_.variant()});
     }
 }

@@ -4,9 +4,10 @@
 // that register with it, and reads the record before each rendering.
 #include <string>
 
+#include "components/data/data_faces.h"
 #include "components/data/data_source.h"
 
-class TCDetail final : public TDataSource {
+class TCDetail final : public TDataSource, public IBindValues {
 public:
     TCDetail();
     static const quellon::ClassInfo& staticClassInfo();
@@ -18,7 +19,7 @@ public:
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
     void registerRow(const quellon::Variant& row);
     void load() override;
-    quellon::Variant getBindValue(const std::string& bindKey, int32_t row);
+    quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;
     void putUser(const std::string& name);
 
 protected:

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "components/data/data_component.h"
+#include "components/data/data_faces.h"
 
-class TCDetailRow final : public TDataComponent {
+class TCDetailRow final : public TDataComponent, public IBindValues {
 public:
     TCDetailRow();
     static const quellon::ClassInfo& staticClassInfo();
@@ -21,7 +22,7 @@ public:
     void registerCell(const quellon::Variant& cell, bool header);
     quellon::Variant headerCell() const { return captionCell_; }
     quellon::Variant dataCell() const { return valueCell_; }
-    quellon::Variant getBindValue(const std::string& bindKey, int32_t row);
+    quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;
 
 private:
     bool registered_ = false;

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "components/data/data_component.h"
+#include "components/data/data_faces.h"
 
-class TCKeySet final : public TDataComponent {
+class TCKeySet final : public TDataComponent, public IKeySetPage {
 public:
     TCKeySet();
     static const quellon::ClassInfo& staticClassInfo();
@@ -26,7 +27,7 @@ public:
     void setCommandParameters(const quellon::Variant& params) { params_ = params; }
     int32_t pageSize() const { return pageSize_; }
     void setPageSize(int32_t size);
-    int32_t pageIndex() const { return pageIndex_; }
+    int32_t pageIndex() const override { return pageIndex_; }
     int32_t pageCount() const { return pageCount_; }
     int32_t keyCount() const { return high_ - low_ + 1; }
     int32_t keyIndex() const { return keyIndex_ - low_ + 1; }
@@ -48,7 +49,7 @@ public:
     quellon::Variant getCurPage() const;
     // The keys getCurPage answers, read in place; nullopt where it answers Empty.
     // Valid until the key set changes.
-    std::optional<std::span<const quellon::Variant>> curPageKeys() const;
+    std::optional<std::span<const quellon::Variant>> curPageKeys() const override;
     quellon::Variant getCurKey() const;
     void load();
     void fillKeySet(const quellon::Variant& keys);

@@ -1,6 +1,5 @@
 #include "components/data/crow.h"
 
-#include "components/data/cbrowse.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
@@ -86,8 +85,8 @@ void TRowBase::registerCell(const Variant& cell, const Variant&) {
 }
 
 Variant TRowBase::registerWithParent(bool isHeader, const char* source, const char* rowClass) {
-    parent_ = parentComponent();
-    if (!assigned(parent_)) return Variant();
+    parent_.set(parentComponent());
+    if (!parent_) return Variant();
     try {
         return parent_.object()->call("registerRow", {self_, isHeader});
     } catch (const std::exception& e) {
@@ -101,7 +100,7 @@ Variant TRowBase::registerWithParent(bool isHeader, const char* source, const ch
 void TRowBase::releaseRow() {
     initList_ = Variant();
     cells_ = Variant();
-    parent_ = Variant();
+    parent_.reset();
     releaseLinks();
 }
 
@@ -128,11 +127,9 @@ void TCRow::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
     case msg::INIT_LINKS:
         styleFormatter_ = registerWithParent(false, "TCRow.processMessage.1", "CRow");
-        browse_ = assigned(parent_) ? ownComponent<TCBrowse>(parent_.object().get()) : nullptr;
         break;
     case msg::RELEASE_COMPONENT:
         styleFormatter_ = Variant();
-        browse_ = nullptr;
         releaseRow();
         break;
     default: break;
@@ -179,10 +176,7 @@ void TCRow::onHTMLTag(const std::string& tagString, const Variant& tagParams, qu
 }
 
 Variant TCRow::getBindValue(const std::string& bindKey, int32_t row) {
-    // Asked for every cell of every repeat: the browse of this deliverable is called directly.
-    if (browse_) return browse_->getBindValue(bindKey, row);
-    if (!assigned(parent_)) return Variant();
-    return parent_.object()->call("getBindValue", {bindKey, row});
+    return parent_ ? parent_->getBindValue(bindKey, row) : Variant();
 }
 
 void TCRow::setHeaderCells(const Variant& headerCells) {

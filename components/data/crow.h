@@ -5,8 +5,7 @@
 #include <string>
 
 #include "components/data/data_component.h"
-
-class TCBrowse;
+#include "components/data/data_faces.h"
 
 class TRowBase : public TDataComponent {
 public:
@@ -25,7 +24,8 @@ protected:
 
     quellon::Variant cells_;
     int32_t cellCounter_ = 0;
-    quellon::Variant parent_;
+    // The browse above: the data row's cells read every repeat's values through it.
+    quellon::Link<IBindValues> parent_;
 };
 
 class TCHeaderRow final : public TRowBase {
@@ -38,7 +38,7 @@ public:
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
 };
 
-class TCRow final : public TRowBase {
+class TCRow final : public TRowBase, public IBindValues {
 public:
     TCRow();
     static const quellon::ClassInfo& staticClassInfo();
@@ -46,7 +46,7 @@ public:
 
     void processMessage(const quellon::Variant& mess);
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    quellon::Variant getBindValue(const std::string& bindKey, int32_t row);
+    quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;
     // Pairs the n-th value cell with the n-th header cell.
     void setHeaderCells(const quellon::Variant& headerCells);
 
@@ -55,6 +55,4 @@ private:
     std::string formatterAttributes();
 
     quellon::Variant styleFormatter_;
-    // The browse above, when it is one of this library's: every cell of every repeat reads through it.
-    TCBrowse* browse_ = nullptr;
 };

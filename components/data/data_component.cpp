@@ -1,7 +1,6 @@
 #include "components/data/data_component.h"
 
 #include "lib/ihtable.h"
-#include "platform/automation/early_face.h"
 #include "platform/text/html.h"
 
 using quellon::Variant;
@@ -18,21 +17,17 @@ Variant TDataComponent::parentComponent() { return session().call("getParentComp
 void TDataComponent::appendRowTag(std::string& out, const Variant& tagParams) {
     out += "<tr";
     if (assigned(tagParams)) {
-        quellon::Object& params = *tagParams.deref().object();
-        // Every row of a page has its tag written: early-bound when the table lives here.
-        IHTable* early = earlyTable(params);
-        const int32_t n = early ? early->count() : params.call("count").toI4();
+        const quellon::Link<IHTable> params(tagParams);
+        const int32_t n = params->count();
         for (int32_t i = 0; i < n; ++i) {
             out += ' ';
-            out += early ? early->getKeyByIndex(i) : params.call("getKeyByIndex", {i}).toText();
+            out += params->getKeyByIndex(i);
             out += '=';
-            out += variantToText(early ? early->getValueByIndex(i) : params.call("getValueByIndex", {i}));
+            out += variantToText(params->getValueByIndex(i));
         }
     }
     out += '>';
 }
-
-IHTable* TDataComponent::earlyTable(quellon::Object& table) noexcept { return quellon::earlyFace<IHTable>(table); }
 
 std::string TDataComponent::messageOf(const std::exception& e) { return e.what(); }
 

@@ -3,11 +3,8 @@
 // event ids of their own, look-ups through the session, and the one place
 // where ERP values become page text.
 #include <string>
-#include <type_traits>
 
 #include "components/basic/component.h"
-
-class IHTable;
 
 namespace datamsg {
 constexpr int32_t CLICK = 100;
@@ -38,22 +35,11 @@ protected:
     quellon::Variant parentComponent();
     // Appends a row-tag text: "<tr", " key=value" per tag parameter, ">".
     void appendRowTag(std::string& out, const quellon::Variant& tagParams);
-    // A table's early-bound face when it lives in this process, else null.
-    IHTable* earlyTable(quellon::Object& table) noexcept;
     // The message text of whatever was caught.
     static std::string messageOf(const std::exception& e);
 
     quellon::Variant initList_;
 };
-
-// The object as the data component class T (a final class) when it is one of
-// this library's: its class table answers that with one comparison, where a
-// cast walks the type hierarchy; the drawing asks for every cell of every row.
-template <class T>
-T* ownComponent(quellon::Object* o) noexcept {
-    static_assert(std::is_final_v<T>);
-    return o && o->classInfo() == &T::staticClassInfo() ? static_cast<T*>(o) : nullptr;
-}
 
 // How a value of the module host's answer enters the page: texts escaped for
 // HTML once, here; a byte array handed to the blob storage and shown as an

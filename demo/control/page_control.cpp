@@ -4,9 +4,7 @@
 
 #include "components/basic/user_level.h"
 #include "lib/string_tokenizer.h"
-#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -216,11 +214,8 @@ std::string TPageControl::editText(const std::string& name) {
 bool TPageControl::loggedIn() {
     Variant user = component(userName_);
     if (!live(user)) return false;
-    quellon::Object& u = *user.object();
-    // A user component of this process answers its level early-bound.
-    const IUserLevel* early = quellon::query<IUserLevel>(&u);
-    const int32_t level = early ? early->accessLevel() : u.invokeByName("accessLevel", quellon::PropertyGet, {}).toI4();
-    return level >= minLevel_ && tableCount(u.invokeByName("attributes", quellon::PropertyGet, {})) > 0;
+    const quellon::Link<IUserLevel> u(user);
+    return u->accessLevel() >= minLevel_ && tableCount(u.object()->invokeByName("attributes", quellon::PropertyGet, {})) > 0;
 }
 
 // ---- clicks ----
@@ -520,8 +515,6 @@ std::string TPageControl::focusedPage() {
         Variant args[1] = {pages_};
         Variant page = session().invokeByName("getFocusedComponent", quellon::MethodOrGet, args);
         if (!live(page)) return {};
-        // A component of this process names itself through its receiver face, as its name getter does.
-        if (IMessageReceiver* r = quellon::earlyFace<IMessageReceiver>(*page.object())) return r->receiverName();
         return page.object()->invokeByName("name", quellon::PropertyGet, {}).toText();
     } catch (const std::exception&) {
         return {};

@@ -15,8 +15,6 @@
 #include "components/basic/component.h"
 #include "demo/control/enter_key.h"
 
-class IUserLevel;
-
 // A tag parameter's list: the pieces between delimiters, trimmed, empty ones left out.
 std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",");
 // Whether a variant holds a live object (a component found, a table made).

@@ -5,7 +5,7 @@
 
 #include "lib/ihtable.h"
 #include "modules/support/value_text.h"
-#include "platform/automation/early_face.h"
+#include "platform/automation/link.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::modules {
@@ -125,9 +125,7 @@ void CMLibrary::WriteLog(std::string_view module, std::string_view procedure, in
 }
 
 Variant CMLibrary::initValue(std::string_view name) {
-    Object& list = objectOf(Variant(initList_), "getValueByKey");
-    if (IHTable* early = earlyFace<IHTable>(list)) return early->getValueByKey(name);
-    return list.call("getValueByKey", {Variant(name)});
+    return linkOf<IHTable>(Variant(initList_), "getValueByKey")->getValueByKey(name);
 }
 
 std::string CMLibrary::GetVal(std::string_view name) {

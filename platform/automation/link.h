@@ -24,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/automation/early_face.h"
 #include "platform/automation/object.h"
 
 namespace quellon {
@@ -52,7 +53,9 @@ public:
         held_ = v.isByRef() ? Variant(v.deref()) : std::move(v);  // never moves out of what v refers to
         Object* o = held_.isObject() ? held_.object().get() : nullptr;
         if (!o) return;
-        face_ = query<I>(o);
+        // Links are made per call too (a table handed in): the face's place in
+        // the object's type is found once per type met, not cast again.
+        face_ = earlyFace<I>(*o);
         if (!face_) {
             byName_ = std::make_unique<ByName<I>>(*o);
             face_ = byName_.get();
@@ -90,6 +93,14 @@ Ref<Object> objectBehind(I& face) {
     if (auto* own = dynamic_cast<Object*>(&face)) return Ref<Object>(own);
     if (auto* adapter = dynamic_cast<ByName<I>*>(&face)) return Ref<Object>(&adapter->object());
     throw AutomationError(E_NOINTERFACE, "The interface is held by no object to call by name.");
+}
+
+// A link to the object v holds, for a call of forMember: Empty and Nothing
+// fail as objectOf makes them fail, instead of giving an empty link.
+template <class I>
+Link<I> linkOf(const Variant& v, std::string_view forMember = {}) {
+    static_cast<void>(objectOf(v, forMember));
+    return Link<I>(v);
 }
 
 }  // namespace quellon

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/ihtable.h"
-#include "platform/automation/early_face.h"
+#include "platform/automation/link.h"
 #include "platform/automation/factory.h"
 #include "platform/rpc/call_batch.h"
 #include "platform/text/casefold.h"
@@ -149,32 +149,21 @@ HRESULT makeTable(quellon::Object& session, const Fields& fields, Variant& table
             return quellon::S_OK;
         }
         const bool utf8 = ansiIsUtf8();
-        IHTable* early = quellon::earlyFace<IHTable>(*t);
-        ITableBulk* bulk = quellon::earlyFace<ITableBulk>(*t);
-        if (early && bulk) {
-            // A table of this process (they come by value): called directly,
-            // with room made once, since a body may bring half a million fields.
-            size_t keyBytes = 0;
-            for (const auto& field : fields) keyBytes += field.first.size();
-            bulk->reserve(fields.size(), keyBytes);
-            // The index place of a key a few fields ahead is fetched while
-            // this one is added.
-            constexpr size_t ahead = 8;
-            auto next = fields.begin();
-            for (size_t i = 0; i < ahead && next != fields.end(); ++i, ++next) bulk->prefetch(next->first);
-            for (const auto& [k, v] : fields) {
-                if (next != fields.end()) bulk->prefetch((next++)->first);
-                early->add(ansiText(k, utf8).text(), ansiText(v, utf8));
-            }
-        } else {
-            // Looked up once and the arguments moved in, not copied.
-            quellon::DispId add = t->dispIdOf("add");
-            Variant args[2];
-            for (const auto& [k, v] : fields) {
-                args[0] = ansiText(k, utf8);
-                args[1] = ansiText(v, utf8);
-                t->invoke(add, quellon::Method, args);
-            }
+        const Variant held(t);
+        const quellon::Link<IHTable> table(held);
+        const quellon::Link<ITableBulk> bulk(held);
+        // Room made once, since a body may bring half a million fields.
+        size_t keyBytes = 0;
+        for (const auto& field : fields) keyBytes += field.first.size();
+        bulk->reserve(fields.size(), keyBytes);
+        // The index place of a key a few fields ahead is fetched while
+        // this one is added.
+        constexpr size_t ahead = 8;
+        auto next = fields.begin();
+        for (size_t i = 0; i < ahead && next != fields.end(); ++i, ++next) bulk->prefetch(next->first);
+        for (const auto& [k, v] : fields) {
+            if (next != fields.end()) bulk->prefetch((next++)->first);
+            table->add(ansiText(k, utf8).text(), ansiText(v, utf8));
         }
     } catch (const quellon::AutomationError& e) {
         return e.code();

@@ -3,6 +3,7 @@
 
 #include "components/basic/tests/comp_fakes.h"
 #include "platform/automation/factory.h"
+#include "platform/automation/tests/by_name_only.h"
 #include "runtime/session/helpers/session_text.h"
 
 using quellon::Variant;
@@ -217,13 +218,21 @@ public:
 };
 
 TEST_F(InputTest, CaptionsComeFromASessionOfThisProcessEarlyBound) {
-    Variant globals = tableOf({});
-    quellon::objectOf(globals).call("add", {"LogManager", h.log});
-    quellon::objectOf(globals).call("add", {"session", quellon::make<EarlyTextSession>()});
-    quellon::Ref<quellon::Object> b = quellon::createObject("QApComp.CButton");
-    b->call("init", {globals, "b", tableOf({{"text", "Save"}})});
-    EXPECT_EQ(h.render(*b), R"(<input type="submit" class="CButton" name="b" value="early:Save">)");
-    h.send(*b, 80);
+    const quellon::Ref<EarlyTextSession> session = quellon::make<EarlyTextSession>();
+    const struct {
+        Variant session;
+        const char* caption;
+    } cases[] = {{Variant(session), "early:Save"},
+                 {Variant(quellon::make<quellon::doubles::ByNameOnly>(session)), "by name:Save"}};
+    for (const auto& c : cases) {
+        Variant globals = tableOf({});
+        quellon::objectOf(globals).call("add", {"LogManager", h.log});
+        quellon::objectOf(globals).call("add", {"session", c.session});
+        quellon::Ref<quellon::Object> b = quellon::createObject("QApComp.CButton");
+        b->call("init", {globals, "b", tableOf({{"text", "Save"}})});
+        EXPECT_EQ(h.render(*b), std::string(R"(<input type="submit" class="CButton" name="b" value=")") + c.caption + "\">");
+        h.send(*b, 80);
+    }
 }
 
 // ---- texts set by other components are shown as typed; template and text-manager texts as written ----

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/basic/tests/comp_fakes.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using quellon::SafeArray;
 using quellon::Variant;
@@ -66,6 +67,27 @@ TEST_F(UserTest, ComponentsFollowTheLevelOfTheirUser) {
     EXPECT_TRUE(ed.get("visible").toBool());
     other->level = 4;
     EXPECT_FALSE(ed.get("visible").toBool());
+}
+
+// A user component of another process, read by name, decides as the own one.
+TEST_F(UserTest, AUserReachedByNameDecidesAsTheOwnOne) {
+    auto& u = user();
+    u.put("commandFields", quellon::makeArray({"F1", "F2"}));
+    TestModuleHost::answerOverride = row({"anna", 7});
+    ASSERT_TRUE(u.call("login", {"anna", "pw"}).toBool());
+    const Variant own = h.session->components["user"];
+    const Variant byName(quellon::make<quellon::doubles::ByNameOnly>(own.object()));
+    auto& shown = h.create("QApComp.CEdit", "shown", {{"user", "user"}, {"visibleAccessLevel", "7"}});
+    auto& hidden = h.create("QApComp.CEdit", "hidden", {{"user", "user"}, {"visibleAccessLevel", "8"}});
+    std::vector<bool> seen[2];
+    for (int reachedByName : {0, 1}) {
+        h.session->components["user"] = reachedByName ? byName : own;
+        h.send(shown, 30);
+        h.send(hidden, 30);
+        seen[reachedByName] = {shown.get("visible").toBool(), hidden.get("visible").toBool()};
+    }
+    EXPECT_EQ(seen[0], (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 TEST_F(UserTest, LoginEdgeCasesAndTheirLogLines) {

@@ -446,4 +446,38 @@ TEST_P(BrowseByName, ShowsTheSameRows) {
     EXPECT_TRUE(h.log->lines.empty()) << h.log->lines.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Browse, BrowseByName, ::testing::Values("ks", "br.brt", "result table"));
+INSTANTIATE_TEST_SUITE_P(Browse, BrowseByName, ::testing::Values("ks", "br.brt", "dr.drt", "result table"));
+
+// A value cell reads and sets its column's settings in its header cell, alike
+// whether that is this library's or reached by name.
+TEST_F(BrowseTest, AHeaderCellReachedByNameGivesItsColumnAlike) {
+    std::vector<std::string> seen[2];
+    for (int byName : {0, 1}) {
+        const std::string n = std::to_string(byName);
+        auto& header = h.create("QApDataComp.CCell", "hx" + n + ".hc",
+                                {{"key", "norm.1"}, {"format", "#,##0"}, {"accessLevelFormat", "1:none"}, {"messageReceiver", "rcv"}});
+        auto& value = h.create("QApDataComp.CCell", "vx" + n + ".vc");
+        const Ref<quellon::Object> own(&header);
+        value.call("setHeaderCell", {byName ? Variant(quellon::make<ByNameOnly>(own)) : Variant(own)});
+        Ref<FakeUser> user = quellon::make<FakeUser>();
+        user->level = 1;
+        value.call("setUser", {user});
+        auto read = [&] {
+            seen[byName].push_back(value.get("messageReceiver").toText() + "|" + value.get("bindKey").toText() + "|" +
+                                   value.get("format").toText() + "|" + value.get("accessLevelFormat").toText() + "|" +
+                                   std::to_string(value.get("visible").toBool()));
+        };
+        read();
+        value.put("messageReceiver", "other");
+        value.put("bindKey", "norm.2");
+        value.put("format", "0.0");
+        value.put("accessLevelFormat", "");
+        read();
+        value.put("visible", false);
+        read();
+        seen[byName].push_back(header.get("bindKey").toText() + "|" + std::to_string(header.get("visible").toBool()));
+    }
+    EXPECT_EQ(seen[0], (std::vector<std::string>{"rcv|norm.1|#,##0|1:none|0", "other|norm.2|0.0||1", "other|norm.2|0.0||0",
+                                                 "norm.2|0"}));
+    EXPECT_EQ(seen[1], seen[0]);
+}

@@ -2,7 +2,7 @@
 
 #include "lib/ihtable.h"
 #include "modules/support/value_text.h"
-#include "platform/automation/early_face.h"
+#include "platform/automation/link.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 
@@ -154,10 +154,7 @@ std::unique_ptr<CMLibrary> ModuleFrame::makeLibrary() { return std::make_unique<
 // ---- what command routines use ----
 
 Variant ModuleFrame::param(const CommandCall& call, std::string_view name) {
-    Object& params = objectOf(call.params, "getValueByKey");
-    // Read several times a command: early-bound where the table is this process's own.
-    if (IHTable* early = earlyFace<IHTable>(params)) return early->getValueByKey(name);
-    return params.call("getValueByKey", {Variant(name)});
+    return linkOf<IHTable>(call.params, "getValueByKey")->getValueByKey(name);
 }
 
 int32_t ModuleFrame::tableOf(std::string_view initValue) { return Variant(lib_->GetVal(initValue)).toI4(); }

@@ -19,6 +19,19 @@ protected:
     ~ISessionTexts() = default;
 };
 
+template <>
+class quellon::ByName<ISessionTexts> final : public ISessionTexts {
+public:
+    explicit ByName(quellon::Object& o) : o_(o) {}
+    std::string getText(const std::string& key) override {
+        quellon::Variant args[1] = {key};
+        return o_.invokeByName("getText", quellon::MethodOrGet, args).toText();
+    }
+
+private:
+    quellon::Object& o_;
+};
+
 // The localizer's language, early-bound for the sessions of its process.
 class QUELLON_API ILocalizerLanguage {
 public:

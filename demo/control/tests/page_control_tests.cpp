@@ -1,0 +1,76 @@
+// The page controller as its users reach it: the session of this process
+// through its receiver face, another process by name.
+#include <gtest/gtest.h>
+
+#include "components/basic/tests/comp_fakes.h"
+#include "demo/control/page_control.h"
+#include "lib/iqapmessage.h"
+#include "platform/automation/factory.h"
+#include "platform/automation/tests/by_name_only.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+namespace {
+
+constexpr int32_t CLICK = 100;
+
+// What the users of a page see after the clicks: whether the controller has a
+// user logged in, who is greeted, the focus and the other messages it sent.
+std::vector<std::string> clicksSeen(bool byName) {
+    Harness h;
+    h.session->moduleHost = quellon::make<TestModuleHost>();
+    h.create("QApComp.CUser", "user");
+    auto& name = h.create("QApComp.CEdit", "name");
+    auto& password = h.create("QApComp.CEdit", "pw");
+    auto& login = h.create("QApComp.CButton", "go");
+    auto& logout = h.create("QApComp.CButton", "out");
+    h.create("QApComp.CLabel", "who", {{"translate", "false"}});
+    Ref<TPageControl> control = quellon::make<TPageControl>();
+    control->init(h.globals, "pc",
+                  tableOf({{"user", "user"}, {"nameEdit", "name"}, {"passwordEdit", "pw"}, {"loginButton", "go"},
+                           {"logoutButton", "out"}, {"fields", "F1,Level"}, {"levelKey", "Level"}, {"who", "who"},
+                           {"whoFields", "F1"}, {"loginPanel", "login"}, {"startPanel", "start"}}));
+    // Another process holds a proxy; the session of this one, the object itself.
+    const Variant reached = byName ? Variant(quellon::make<quellon::doubles::ByNameOnly>(control)) : Variant(control);
+    h.session->components["pc"] = reached;
+
+    std::vector<std::string> seen;
+    auto click = [&](quellon::Object& button) {
+        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {CLICK, Variant(Ref<quellon::Object>(&button)), "pc", 0, Variant()});
+        if (byName) {
+            reached.object()->call("processMessage", {Variant(m)});
+        } else {
+            auto* receiver = quellon::query<IMessageReceiver>(control.get());
+            receiver->processKnownMessage(Variant(m), *quellon::query<IQApMessage>(m.get()));
+        }
+        std::string sent;
+        for (const Sent& s : h.session->sent) sent += std::to_string(s.id) + ">" + s.receiver + " ";
+        h.session->sent.clear();
+        seen.push_back(std::to_string(reached.object()->get("loggedIn").toBool()) + " " +
+                       h.session->components["who"].object()->get("text").toText() + " | " + sent);
+    };
+    name.put("text", "anna");
+    password.put("text", "wrong");
+    click(login);
+    password.put("text", "secret");
+    click(login);
+    click(logout);
+    h.send(*control, 80);
+    return seen;
+}
+
+}  // namespace
+
+TEST(PageControl, ItsUsersReachItByNameAsEarlyBound) {
+    TestModuleHost::users["anna"] = {"secret", {{"F1", Variant("Anna")}, {"Level", Variant(int32_t{3})}}};
+    registerComponentClasses();
+    const std::vector<std::string> early = clicksSeen(false);
+    EXPECT_EQ(clicksSeen(true), early);
+    ASSERT_EQ(early.size(), 3u);
+    EXPECT_EQ(early[0].substr(0, 3), "0  ");
+    EXPECT_EQ(early[1].substr(0, 7), "1 Anna ");
+    EXPECT_EQ(early[2].substr(0, 3), "0  ");
+    TestModuleHost::users.clear();
+}
