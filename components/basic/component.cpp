@@ -4,7 +4,6 @@
 #include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/early_face.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -26,6 +25,12 @@ TComponent::~TComponent() { traceCall(className_ + ".destroy"); }
 void TComponent::onHTMLTagInit(const std::string&, const Variant&) {}
 
 void TComponent::onHTMLTag(const std::string&, const Variant&, quellon::InOut<std::string>) {}
+
+std::string TComponent::getResponseRepeat(const std::string& index) {
+    // Through the id: a table that has the name bound it to a function of its own.
+    Variant args[1] = {index};
+    return invoke(dispIdOf("getResponseRepeat"), quellon::MethodOrGet, args).toText();
+}
 
 void TComponent::initNames(const Variant& globals, const std::string& name) {
     name_ = name;

@@ -2,7 +2,6 @@
 
 #include "components/basic/localizer_format.h"
 #include "components/data/crow.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 

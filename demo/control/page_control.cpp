@@ -6,7 +6,6 @@
 #include "lib/string_tokenizer.h"
 #include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
-#include "platform/automation/member_cache.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 

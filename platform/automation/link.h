@@ -17,7 +17,8 @@
 //     };
 //
 // The adapter may keep a reference to the object: the link holds it for as
-// long as the adapter lives.
+// long as the adapter lives. A copy holds the object too and shares the
+// choice (and the adapter): the object's type does not change.
 #include <memory>
 #include <utility>
 
@@ -33,12 +34,9 @@ class Link {
 public:
     Link() = default;
     explicit Link(Variant v) { set(std::move(v)); }
-    Link(const Link& o) { set(o.held_); }
+    Link(const Link&) = default;
     Link(Link&&) noexcept = default;
-    Link& operator=(const Link& o) {
-        if (this != &o) set(o.held_);
-        return *this;
-    }
+    Link& operator=(const Link&) = default;
     Link& operator=(Link&&) noexcept = default;
 
     // Holds v and chooses how to call it. A variant without an object leaves
@@ -51,7 +49,7 @@ public:
         if (!o) return;
         face_ = query<I>(o);
         if (!face_) {
-            byName_ = std::make_unique<ByName<I>>(*o);
+            byName_ = std::make_shared<ByName<I>>(*o);
             face_ = byName_.get();
         }
     }
@@ -71,7 +69,7 @@ public:
 private:
     Variant held_;
     I* face_ = nullptr;
-    std::unique_ptr<ByName<I>> byName_;
+    std::shared_ptr<ByName<I>> byName_;
 };
 
 }  // namespace quellon

@@ -16,25 +16,9 @@ public:
     SessionAccess(const quellon::Variant& treeData, const quellon::Variant& table);
 
     quellon::Variant getComponent(int32_t id);
-    // The same for calls on the component, without a variant's copy when it
-    // is an object of this process.
-    class Component {
-    public:
-        // What calling forMember on the component gives when it is no object.
-        quellon::Object& get(std::string_view forMember) {
-            return object_ ? *object_ : quellon::objectOf(other_, forMember);
-        }
-
-    private:
-        friend class SessionAccess;
-        quellon::Ref<quellon::Object> object_;
-        quellon::Variant other_;
-    };
-    Component component(int32_t id) {
-        Component c;
-        if (table_) c.object_ = table_->componentObject(id, c.other_);
-        else c.other_ = getComponent(id);
-        return c;
+    // The component as the drawing calls it.
+    quellon::Link<IComponentDrawing> drawing(int32_t id) {
+        return table_ ? table_->drawing(id) : quellon::Link<IComponentDrawing>(getComponent(id));
     }
     void createComponent(int32_t id, bool sendInitMessages);
     bool componentExists(int32_t id);

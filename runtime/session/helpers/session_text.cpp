@@ -1,6 +1,5 @@
 #include "runtime/session/helpers/session_text.h"
 
-#include "platform/automation/member_cache.h"
 
 using quellon::Variant;
 
