@@ -14,7 +14,7 @@ public:
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
     void processMessage(const quellon::Variant& mess);
-    bool visible() const { return visible_; }
+    bool visible() override { return visible_; }
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
     std::string getResponse() { return {}; }
     bool enabled() const { return enabled_; }

@@ -23,6 +23,12 @@ void TComponent::onHTMLTagInit(const std::string&, const Variant&) {}
 
 void TComponent::onHTMLTag(const std::string&, const Variant&, quellon::InOut<std::string>) {}
 
+std::string TComponent::getResponseRepeat(const std::string& index) {
+    // Through the id: a table that has the name bound it to a function of its own.
+    Variant args[1] = {index};
+    return invoke(dispIdOf("getResponseRepeat"), quellon::MethodOrGet, args).toText();
+}
+
 void TComponent::initNames(const Variant& globals, const std::string& name) {
     name_ = name;
     std::tie(shortName_, templatePart_) = splitName(name);

@@ -12,17 +12,22 @@
 #include "components/basic/user_level.h"
 #include "platform/automation/classinfo.h"
 #include "platform/automation/link.h"
+#include "runtime/session/helpers/component_drawing.h"
 #include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/helpers/session_text.h"
 
 // Every class derived from here binds its own processMessage and this name as
-// "processMessage" and "name" in its table: the session of this process
-// delivers messages to it through its receiver face, as it would by name.
-class TComponent : public quellon::Object, public IMessageReceiver {
+// "processMessage" and "name" in its table, and the members of its drawing
+// face (its own where it has them) by their names: the session of this
+// process delivers messages to it and draws it through its faces, as it
+// would by name.
+class TComponent : public quellon::Object, public IMessageReceiver, public IComponentDrawing {
 public:
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams,
-                   quellon::InOut<std::string> replaceText);
+                   quellon::InOut<std::string> replaceText) override;
+    // For a class without its own: answers as a call by that name does (mostly, it fails).
+    std::string getResponseRepeat(const std::string& index) override;
 
     std::string name() const { return name_; }
     const std::string& receiverName() const override { return name_; }
@@ -33,16 +38,16 @@ public:
     std::string user() const { return user_; }
     void setUser(const std::string& user);
     // The own flag, limited by the user's access level.
-    bool visible();
+    bool visible() override;
     void setVisible(bool v) { visible_ = v; }
     int32_t visibleAccessLevel() const { return visibleAccessLevel_; }
     void setVisibleAccessLevel(int32_t v) { visibleAccessLevel_ = v; }
     int32_t enabledAccessLevel() const { return enabledAccessLevel_; }
     void setEnabledAccessLevel(int32_t v) { enabledAccessLevel_ = v; }
-    int32_t repeatCount() const { return repeatCount_; }
+    int32_t repeatCount() const override { return repeatCount_; }
     void setRepeatCount(int32_t n) { repeatCount_ = n; }
     std::string repeatIndex() const { return repeatIndex_; }
-    void setRepeatIndex(const std::string& index) { repeatIndex_ = index; }
+    void setRepeatIndex(const std::string& index) override { repeatIndex_ = index; }
 
 protected:
     explicit TComponent(std::string className);

@@ -29,7 +29,7 @@ public:
     void setCommandFields(const quellon::Variant& v) { fields_ = v; }
     std::string accessLevelKey() const { return accessLevelKey_; }
     void setAccessLevelKey(const std::string& v) { accessLevelKey_ = v; }
-    bool visible() const { return visible_; }
+    bool visible() override { return visible_; }
 
 private:
     bool readAnswer(const quellon::Variant& answer);

@@ -59,10 +59,11 @@ public:
     int32_t getIndexOfKey(const quellon::Variant& key) const;
     std::string toString() const;
 
-    int32_t noRepeatCount() const { return 0; }
+    // Neither repeats: the count is none and a repeat's index is let go.
+    int32_t repeatCount() const override { return 0; }
     void ignoreRepeatCount(int32_t) {}
     std::string noRepeatIndex() const { return {}; }
-    void ignoreRepeatIndex(const std::string&) {}
+    void setRepeatIndex(const std::string&) override {}
 
 private:
     // Takes the keys as given; counts pages when they are a list.

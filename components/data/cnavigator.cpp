@@ -45,10 +45,10 @@ const quellon::ClassInfo& TCNavigatorPanel::staticClassInfo() {
             .put("stepByPage", 33, &T::setStepByPage)
             .get("translate", 10, &T::translate)
             .put("translate", 10, &T::setTranslate)
-            .get("repeatCount", 4094, &T::noRepeatCount)
+            .get("repeatCount", 4094, &T::repeatCount)
             .put("repeatCount", 4094, &T::ignoreRepeatCount)
             .get("repeatIndex", 4095, &T::noRepeatIndex)
-            .put("repeatIndex", 4095, &T::ignoreRepeatIndex);
+            .put("repeatIndex", 4095, &T::setRepeatIndex);
     return info;
 }
 

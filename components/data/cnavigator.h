@@ -25,10 +25,11 @@ public:
     void setStepByPage(bool v) { stepByPage_ = v; }
     bool translate() const { return translate_; }
     void setTranslate(bool v) { translate_ = v; }
-    int32_t noRepeatCount() const { return 0; }
+    // Neither repeats: the count is none and a repeat's index is let go.
+    int32_t repeatCount() const override { return 0; }
     void ignoreRepeatCount(int32_t) {}
     std::string noRepeatIndex() const { return {}; }
-    void ignoreRepeatIndex(const std::string&) {}
+    void setRepeatIndex(const std::string&) override {}
 
     enum Image { Prev, PrevDisabled, Next, NextDisabled, First, FirstDisabled, Last, LastDisabled, ImageCount };
     template <Image I>

@@ -6,7 +6,6 @@
 // in every object of a dynamic type (also while one is being made); that
 // offset is kept for the type with its class table and the table's serial,
 // so a type made later at the same address is cast anew.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <typeinfo>
@@ -53,45 +52,5 @@ I* earlyFace(Object& o) noexcept {
     }
     return seen.in<I>(o);
 }
-
-// For callers that meet the few types of a page's objects in turn (a
-// session delivering to its components): each type keeps a place of its own
-// near one its address gives; past a few taken places the type there gives
-// way.
-template <class I>
-class EarlyFaces {
-public:
-    // Null for an object without the face.
-    I* of(Object& o) {
-        const std::type_info* type = &typeid(o);
-        const ClassInfo* cls = o.classInfo();
-        const uint64_t serial = cls ? cls->serial() : 0;
-        const size_t home = homeOf(type);
-        size_t at = home;  // the type's own place, else the first free one, else its home
-        for (size_t i = 0; i < probes; ++i) {
-            const size_t p = (home + i) % places;
-            const detail::FaceOffset& s = seen_[p];
-            if (s.type == type) {
-                if (s.isFor(type, cls, serial)) return s.in<I>(o);
-                at = p;
-                break;
-            }
-            if (!s.type) {
-                at = p;
-                break;
-            }
-        }
-        I* face = nullptr;
-        seen_[at] = detail::FaceOffset::of<I>(o, type, cls, serial, face);
-        return face;
-    }
-
-private:
-    static constexpr size_t places = 64, probes = 4;
-    static size_t homeOf(const std::type_info* type) noexcept {
-        return static_cast<size_t>((reinterpret_cast<uintptr_t>(type) >> 3) * 0x9E3779B97F4A7C15ull >> 58);
-    }
-    std::array<detail::FaceOffset, places> seen_{};
-};
 
 }  // namespace quellon

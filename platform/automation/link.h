@@ -17,9 +17,11 @@
 //     };
 //
 // The adapter may keep a reference to the object: the link holds it for as
-// long as the adapter lives. An adapter whose face is handed on to members
-// of other interfaces also answers `quellon::Object& object() const`, so
-// that objectBehind can pass the object on by name.
+// long as the adapter lives. A copy holds the object too and shares the
+// choice (and the adapter): the object's type does not change. An adapter
+// whose face is handed on to members of other interfaces also answers
+// `quellon::Object& object() const`, so that objectBehind can pass the
+// object on by name.
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -37,12 +39,9 @@ class Link {
 public:
     Link() = default;
     explicit Link(Variant v) { set(std::move(v)); }
-    Link(const Link& o) { set(o.held_); }
+    Link(const Link&) = default;
     Link(Link&&) noexcept = default;
-    Link& operator=(const Link& o) {
-        if (this != &o) set(o.held_);
-        return *this;
-    }
+    Link& operator=(const Link&) = default;
     Link& operator=(Link&&) noexcept = default;
 
     // Holds v and chooses how to call it. A variant without an object leaves
@@ -57,7 +56,7 @@ public:
         // the object's type is found once per type met, not cast again.
         face_ = earlyFace<I>(*o);
         if (!face_) {
-            byName_ = std::make_unique<ByName<I>>(*o);
+            byName_ = std::make_shared<ByName<I>>(*o);
             face_ = byName_.get();
         }
     }
@@ -83,7 +82,7 @@ public:
 private:
     Variant held_;
     I* face_ = nullptr;
-    std::unique_ptr<ByName<I>> byName_;
+    std::shared_ptr<ByName<I>> byName_;
 };
 
 // The object behind a face that a link handed out: the object itself, or

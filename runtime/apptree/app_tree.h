@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
-#include "platform/automation/member_cache.h"
 #include "platform/automation/variant.h"
 #include "platform/text/casefold.h"
 #include "outside/services/template_texts.h"
@@ -127,25 +126,22 @@ private:
         bool untemplated = false;  // the view names no template: drawn by its getResponse
         // The view's component once fetched on this page: a view drawn again
         // (a cell in every row) is not asked for again.
-        quellon::Ref<quellon::Object> component;
+        quellon::Link<IComponentDrawing> drawing;
     };
     // One rendering of a page: a template used by many views or repeats is fetched once.
     struct RenderPass {
-        // The members the rendering calls on every view's component, each class's looked up once.
         RenderPass(SessionAccess& s, TagParamTables* sessionTables);
         RenderPass(const RenderPass&) = delete;
 
-        enum Call { Visible, RepeatCount, RepeatIndex, OnHTMLTag, GetResponse, GetResponseRepeat, CallCount };
-        using Members = quellon::MemberCache<CallCount>;
-        quellon::Variant invoke(const Members::Target& component, Call call, quellon::Args args) {
-            return members.invoke(component, call, args);
-        }
-
         // The view's component, fetched at its first use on this page; a
         // failure is not kept, so the next use asks again.
-        quellon::Object& component(const TAppTreeView& v) {
-            quellon::Ref<quellon::Object>& known = viewTemplates[static_cast<size_t>(v.id)].component;
-            if (!known) known = &session.component(v.id).get(v.fullName);
+        IComponentDrawing& drawing(const TAppTreeView& v) {
+            quellon::Link<IComponentDrawing>& known = viewTemplates[static_cast<size_t>(v.id)].drawing;
+            if (!known) {
+                quellon::Link<IComponentDrawing> fetched = session.drawing(v.id);
+                faceOf(fetched, v.fullName);
+                known = std::move(fetched);
+            }
             return *known;
         }
         SessionAccess& session;
@@ -160,9 +156,6 @@ private:
         std::forward_list<std::vector<std::vector<int32_t>>> named;
         // Each view's template once found (the same for all its repeats), by view ID.
         std::vector<ViewTemplate> viewTemplates;
-        // The calling thread's: the classes of a page are the same from one page to the next.
-        static Members& threadMembers();
-        Members& members = threadMembers();
         // The session's own when it keeps them; else the repeats of a
         // browse's rows and cells at least share them within the page.
         TagParamTables* sessionParams = nullptr;
@@ -171,9 +164,9 @@ private:
     const ViewTemplate& templateFor(const TAppTreeView& v, RenderPass& pass) const;
     // fetched: the view's component when the caller has it already.
     void render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
-                quellon::Object* fetched = nullptr) const;
+                IComponentDrawing* fetched = nullptr) const;
     // Appends the tag's replacement text to out.
-    void renderTag(std::string& out, const TAppTreeView& owner, const RenderPass::Members::Target& component,
+    void renderTag(std::string& out, const TAppTreeView& owner, IComponentDrawing& component,
                    const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
                    RenderPass& pass) const;
     void addArchitecture(quellon::Object& table, const TAppTreeView& v, bool marked, SessionAccess& session) const;

@@ -120,7 +120,7 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = session.component(id).get(v.fullName).invokeByName("visible", quellon::PropertyGet, {}).toBool();
+            recipient = faceOf(session.drawing(id), v.fullName).visible();
         } catch (const std::exception& e) {
             throw AutomationError(quellon::E_FAIL,
                                   "Component " + v.progId +
@@ -225,16 +225,6 @@ std::string TAppTree::getResponse(const std::string& responsePrefix, SessionAcce
     return page;
 }
 
-TAppTree::RenderPass::Members& TAppTree::RenderPass::threadMembers() {
-    static thread_local Members members{{{{"visible", quellon::PropertyGet},
-                                          {"repeatCount", quellon::PropertyGet},
-                                          {"repeatIndex", quellon::PropertyPut},
-                                          {"onHTMLTag", quellon::MethodOrGet},
-                                          {"getResponse", quellon::MethodOrGet},
-                                          {"getResponseRepeat", quellon::MethodOrGet}}}};
-    return members;
-}
-
 TAppTree::RenderPass::RenderPass(SessionAccess& s, TagParamTables* sessionTables) : session(s), sessionParams(sessionTables) {}
 
 const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, RenderPass& pass) const {
@@ -264,35 +254,34 @@ const TAppTree::ViewTemplate& TAppTree::templateFor(const TAppTreeView& v, Rende
 }
 
 void TAppTree::render(std::string& page, const TAppTreeView& v, const std::string& repeatIndex, RenderPass& pass,
-                      quellon::Object* fetched) const {
+                      IComponentDrawing* fetched) const {
     try {
         const ViewTemplate& drawn = templateFor(v, pass);
         const ParsedTemplate* t = drawn.parse;
         // Fetched here unless known: a component that is no object fails below, where its use fails.
-        SessionAccess::Component component;
-        const bool known = fetched || drawn.component;
-        if (!known) component = pass.session.component(v.id);
-        auto object = [&]() -> quellon::Object& {
+        quellon::Link<IComponentDrawing> fresh;
+        if (!fetched && !drawn.drawing) fresh = pass.session.drawing(v.id);
+        auto component = [&]() -> IComponentDrawing& {
             if (fetched) return *fetched;
-            if (!drawn.component) pass.viewTemplates[static_cast<size_t>(v.id)].component = &component.get(v.fullName);
-            return *drawn.component;
+            if (!drawn.drawing) {
+                faceOf(fresh, v.fullName);
+                pass.viewTemplates[static_cast<size_t>(v.id)].drawing = std::move(fresh);
+            }
+            return *drawn.drawing;
         };
         if (!t) {
             try {
-                auto c = pass.members.on(object());
-                if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
+                IComponentDrawing& c = component();
+                if (!c.visible()) return;
                 if (repeatIndex.empty()) {
-                    page += pass.invoke(c, RenderPass::GetResponse, {}).toText();
+                    page += c.getResponse();
                     return;
                 }
-                Variant r;
                 try {
-                    Variant index[1] = {repeatIndex};
-                    r = pass.invoke(c, RenderPass::GetResponseRepeat, index);
+                    page += c.getResponseRepeat(repeatIndex);
                 } catch (const std::exception&) {
-                    r = pass.invoke(c, RenderPass::GetResponse, {});
+                    page += c.getResponse();
                 }
-                page += r.toText();
             } catch (const std::exception& e) {
                 log(3, "TQLApSession2.getResponse",
                     "Component " + v.progId + " has not correctly implemented the method \"getResponse as String\"! [Error message: " +
@@ -300,10 +289,9 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
             }
             return;
         }
-        auto c = pass.members.on(object());
-        Variant index[1] = {repeatIndex};
-        pass.invoke(c, RenderPass::RepeatIndex, index);
-        if (!pass.invoke(c, RenderPass::Visible, {}).toBool()) return;
+        IComponentDrawing& c = component();
+        c.setRepeatIndex(repeatIndex);
+        if (!c.visible()) return;
         // Straight onto the page: a failure discards the whole text the caller renders into.
         for (const ParsedTemplate::Piece& piece : t->pieces) {
             page += piece.text;
@@ -315,7 +303,7 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
     }
 }
 
-void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const RenderPass::Members::Target& component,
+void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, IComponentDrawing& component,
                          const ViewTemplate& drawn, const TemplateTag& tag, const std::string& repeatIndex,
                          RenderPass& pass) const {
     SessionAccess& session = pass.session;
@@ -338,23 +326,23 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
                 int32_t n = 0;
                 // Fetched once a page for its count and all its repeats; one that
                 // cannot be had is asked for again when drawn, and fails there.
-                quellon::Object* childObject = nullptr;
+                IComponentDrawing* childDrawing = nullptr;
                 try {
-                    childObject = &pass.component(*child);
-                    n = pass.invoke(pass.members.on(*childObject), RenderPass::RepeatCount, {}).toI4();
+                    childDrawing = &pass.drawing(*child);
+                    n = childDrawing->repeatCount();
                 } catch (const std::exception&) {
                     n = 0;
                 }
                 std::string out;
                 if (n < 1) {
-                    render(out, *child, repeatIndex, pass, childObject);
+                    render(out, *child, repeatIndex, pass, childDrawing);
                 } else {
                     std::string index = repeatIndex.empty() ? std::string() : repeatIndex + ".";
                     const size_t stem = index.size();
                     for (int32_t i = 1; i <= n; ++i) {
                         index.resize(stem);
                         index += std::to_string(i);
-                        render(out, *child, index, pass, childObject);
+                        render(out, *child, index, pass, childDrawing);
                         // Repeats are mostly alike: room for the rest at once, not by doublings.
                         if (i == 1 && n > 1) out.reserve(out.size() * static_cast<size_t>(n) + out.size() / 4);
                     }
@@ -369,16 +357,11 @@ void TAppTree::renderTag(std::string& page, const TAppTreeView& owner, const Ren
     }
     // The text goes to the component by reference and comes back without copies;
     // a component that fails leaves what it was handed (or wrote) in place.
-    // The tag's name is the template's, shared by every session: each call
-    // gets its own copy, whatever the component does with it.
+    // The tag's name is the template's, shared by every session: the
+    // component gets it constant (a copy, called by name).
     Variant rep = std::move(replacement);
     try {
-        Variant args[3] = {Variant(tag.name), drawn.tables->tableFor(tag), Variant::byRef(rep)};
-        Variant r = pass.invoke(component, RenderPass::OnHTMLTag, args);
-        if (r.isText() && !r.text().empty()) {
-            page += r.text();
-            return;
-        }
+        component.onHTMLTag(tag.name, drawn.tables->tableFor(tag), quellon::InOut<std::string>(&rep));
         if (rep.isText()) page += rep.text();
         else page += rep.toText();
         return;

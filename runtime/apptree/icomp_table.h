@@ -11,6 +11,7 @@
 
 #include "platform/automation/link.h"
 #include "platform/automation/variant.h"
+#include "runtime/session/helpers/component_links.h"
 
 class IAppTreeManager;
 
@@ -54,15 +55,15 @@ public:
     // The session's component of that ID, created and initialised first when
     // the session does not have it yet; Empty for an ID outside the table.
     virtual quellon::Variant getComponent(int32_t handle) = 0;
-    // The same for a caller that only calls the component: an object comes as
-    // a reference of its own, anything else (Empty for an ID outside the
-    // table) in other, with a null result.
-    virtual quellon::Ref<quellon::Object> componentObject(int32_t handle, quellon::Variant& other) {
-        quellon::Variant c = getComponent(handle);
-        const quellon::Variant& d = c.deref();
-        if (d.isObject() && d.object()) return d.object();
-        other = std::move(c);
-        return nullptr;
+    // The same as the session delivers to it and draws it: links that hold
+    // the component, each calling one of its faces (empty links, holding
+    // what getComponent gives, when that is no object). A table of this
+    // process hands the links it found when it made the component.
+    virtual quellon::Link<IMessageReceiver> receiver(int32_t handle) {
+        return quellon::Link<IMessageReceiver>(getComponent(handle));
+    }
+    virtual quellon::Link<IComponentDrawing> drawing(int32_t handle) {
+        return quellon::Link<IComponentDrawing>(getComponent(handle));
     }
     // Creates the component unless the session has it; a new component gets
     // the session's recorded init messages when sendInitMessages is set.

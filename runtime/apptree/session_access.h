@@ -17,25 +17,8 @@ public:
     SessionAccess(const quellon::Variant& treeData, const quellon::Variant& table);
 
     quellon::Variant getComponent(int32_t id) { return table("getComponent").getComponent(id); }
-    // The same for calls on the component, without a variant's copy when it
-    // is an object of this process.
-    class Component {
-    public:
-        // What calling forMember on the component gives when it is no object.
-        quellon::Object& get(std::string_view forMember) {
-            return object_ ? *object_ : quellon::objectOf(other_, forMember);
-        }
-
-    private:
-        friend class SessionAccess;
-        quellon::Ref<quellon::Object> object_;
-        quellon::Variant other_;
-    };
-    Component component(int32_t id) {
-        Component c;
-        c.object_ = table("getComponent").componentObject(id, c.other_);
-        return c;
-    }
+    // The component as the drawing calls it.
+    quellon::Link<IComponentDrawing> drawing(int32_t id) { return table("getComponent").drawing(id); }
     void createComponent(int32_t id, bool sendInitMessages) {
         table("createComponent").createComponent(id, sendInitMessages);
     }

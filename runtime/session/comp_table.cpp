@@ -9,10 +9,12 @@
 
 using quellon::Variant;
 
-const Variant& TComponentView::component() const {
-    static const Variant none;
-    return wrapper ? wrapper->component : none;
+const ComponentLinks& TComponentView::links() const {
+    static const ComponentLinks none;
+    return wrapper ? wrapper->links : none;
 }
+
+const Variant& TComponentView::component() const { return links().component(); }
 
 TCompTable::~TCompTable() { releaseAll(); }
 
@@ -36,7 +38,7 @@ int32_t TCompTable::add(TComponentView* view, const Variant& params, bool single
     w->view = view;
     try {
         quellon::Ref<quellon::Object> c = quellon::createObject(progId);
-        w->component = c;
+        w->links.set(Variant(c));
         c->call("init", {globals_, view->fullName, params});
     } catch (const std::exception& e) {
         log_(3, "TQApComponent", "Cannot create instance of QAp Component; progID: " + progId + "; Error message: " + e.what());
@@ -51,8 +53,8 @@ int32_t TCompTable::add(TComponentView* view, const Variant& params, bool single
 
 void TCompTable::releaseAll() {
     for (Entry& e : entries_) {
-        Variant c = std::move(e.wrapper->component);
-        e.wrapper->component = Variant();
+        Variant c = e.wrapper->links.component();
+        e.wrapper->links.reset();
         if (!c.isObject() || !c.object()) continue;
         try {
             quellon::Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "platform/automation/variant.h"
+#include "runtime/session/helpers/component_links.h"
 
 class TComponentView;
 
-// Holds the component object created by progID (Empty when creating failed).
+// Holds the component object created by progID (Empty when creating failed)
+// with its faces.
 class TQApComponent {
 public:
-    quellon::Variant component;
+    ComponentLinks links;
     std::string name;
     std::string progId;
     bool single = false;
@@ -35,4 +37,6 @@ public:
     TQApComponent* wrapper = nullptr;
 
     const quellon::Variant& component() const;
+    // The component's faces; empty links (holding Empty) without a component.
+    const ComponentLinks& links() const;
 };

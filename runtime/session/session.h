@@ -13,10 +13,8 @@
 #include "outside/services/text_lookup.h"
 #include "platform/automation/classinfo.h"
 #include "platform/automation/link.h"
-#include "platform/automation/member_cache.h"
 #include "runtime/session/comp_table.h"
 #include "runtime/session/helpers/message_queue.h"
-#include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/helpers/session_text.h"
 #include "runtime/session/helpers/tag_params.h"
 #include "runtime/session/template_scanner.h"
@@ -135,19 +133,4 @@ private:
     mutable std::unordered_map<std::string, std::vector<TComponentView*>, quellon::text::IHash, quellon::text::IEqual>
         viewsByReceiver_;
     bool killed_ = false;
-    // What the session calls on its components, looked up once per class:
-    // every request calls them on every view of the page. Requests run one at
-    // a time, so the session's own cache needs no lock.
-    enum ComponentMember : size_t {
-        ProcessMessage, Visible, OnHTMLTag, GetResponse, GetResponseRepeat, RepeatCount, RepeatIndex, MemberCount
-    };
-    // The receiver faces of the components' classes, for delivering messages.
-    ReceiverFaces receivers_;
-    quellon::MemberCache<MemberCount> members_{{{{"processMessage", quellon::MethodOrGet},
-                                                 {"visible", quellon::PropertyGet},
-                                                 {"onHTMLTag", quellon::MethodOrGet},
-                                                 {"getResponse", quellon::MethodOrGet},
-                                                 {"getResponseRepeat", quellon::MethodOrGet},
-                                                 {"repeatCount", quellon::PropertyGet},
-                                                 {"repeatIndex", quellon::PropertyPut}}}};
 };

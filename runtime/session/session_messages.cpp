@@ -126,7 +126,7 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = members_.invoke(quellon::objectOf(view->component(), view->fullName), Visible).toBool();
+            recipient = faceOf(view->links().drawing, view->fullName).visible();
         } catch (const std::exception& e) {
             // Only this component misses the message; the others still get it.
             recipient = false;
@@ -167,15 +167,8 @@ void TSession::deliver(const Variant& message, int32_t id, const std::string& re
     for (TComponentView* r : recipients) {
         try {
             // Held for the call: a recipient may end the session, which drops its components.
-            const Variant c = r->component();
-            // A component of this process gets it through its receiver face.
-            if (IMessageReceiver* receiver = c.isObject() && c.object() ? receivers_.of(*c.object()) : nullptr) {
-                if (face) receiver->processKnownMessage(message, *face);
-                else receiver->processMessage(message);
-                continue;
-            }
-            Variant args[1] = {message};
-            members_.invoke(quellon::objectOf(c, r->fullName), ProcessMessage, args);
+            const quellon::Link<IMessageReceiver> recipient = r->links().receiver;
+            deliverTo(recipient, message, face, r->fullName);
         } catch (const std::exception& e) {
             log(3, "TSession.processMessages.component",
                 "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + r->fullName +

@@ -17,6 +17,8 @@ quellon::Object& componentOf(const TComponentView* view) {
     return quellon::objectOf(view->component(), view->fullName);
 }
 
+IComponentDrawing& drawingOf(const TComponentView* view) { return faceOf(view->links().drawing, view->fullName); }
+
 const std::string& progIdOf(const TComponentView* view) {
     static const std::string none;
     return view->wrapper ? view->wrapper->progId : none;
@@ -138,20 +140,19 @@ void TSession::getResponse(std::string& page, TComponentView* view, const std::s
     if (!text::trim(view->templateName).empty()) parsed = pageTemplate(view->templateName);
     if (!parsed) {
         try {
-            quellon::Object& c = componentOf(view);
-            if (!members_.invoke(c, Visible).toBool()) return;
+            IComponentDrawing& c = drawingOf(view);
+            if (!c.visible()) return;
             if (repeatIndex.empty()) {
-                page += members_.invoke(c, GetResponse).toText();
+                page += c.getResponse();
                 return;
             }
-            Variant r;
+            std::string r;
             try {
-                Variant args[1] = {repeatIndex};
-                r = members_.invoke(c, GetResponseRepeat, args);
+                r = c.getResponseRepeat(repeatIndex);
             } catch (const std::exception&) {
-                r = members_.invoke(c, GetResponse);
+                r = c.getResponse();
             }
-            page += r.toText();
+            page += r;
         } catch (const std::exception& e) {
             log(3, "TSession.getResponse",
                 "Component " + progIdOf(view) + " has not correctly implemented the method \"getResponse as String\"! [Error message: " +
@@ -160,10 +161,9 @@ void TSession::getResponse(std::string& page, TComponentView* view, const std::s
         return;
     }
     // With a template, errors travel up to the parent's handler or the page.
-    quellon::Object& c = componentOf(view);
-    Variant index[1] = {repeatIndex};
-    members_.invoke(c, RepeatIndex, index);
-    if (!members_.invoke(c, Visible).toBool()) return;
+    IComponentDrawing& c = drawingOf(view);
+    c.setRepeatIndex(repeatIndex);
+    if (!c.visible()) return;
     std::shared_ptr<TagParamTables::OfParse> tables = tagParams_.of(parsed);
     page += scanTemplate(*parsed, [&](const TemplateTag& tag) { return renderTag(view, tag, *tables, repeatIndex); });
 }
@@ -184,7 +184,7 @@ std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, T
             try {
                 int32_t n = 0;
                 try {
-                    n = members_.invoke(componentOf(child), RepeatCount).toI4();
+                    n = drawingOf(child).repeatCount();
                 } catch (const std::exception&) {
                     n = 0;
                 }
@@ -204,10 +204,8 @@ std::string TSession::renderTag(TComponentView* owner, const TemplateTag& tag, T
     }
     try {
         Variant rep = replacement;
-        Variant args[3] = {tag.name, tables.tableFor(tag), Variant::byRef(rep)};
-        Variant r = members_.invoke(componentOf(owner), OnHTMLTag, args);
+        drawingOf(owner).onHTMLTag(tag.name, tables.tableFor(tag), quellon::InOut<std::string>(&rep));
         replacement = std::move(rep).toText();
-        if (r.isText() && !r.text().empty()) replacement = r.text();
     } catch (const std::exception& e) {
         log(3, "TSession.onHTMLTag",
             "Component " + progIdOf(owner) +

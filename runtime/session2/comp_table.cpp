@@ -54,7 +54,7 @@ void TCompTable::takePattern(Variant pattern) {
     pattern_ = std::move(pattern);
     size_t rows = 0;
     if (pattern_.isArray() && pattern_.array().dims() == 2) rows = static_cast<size_t>(pattern_.array().ubound(1) + 1);
-    instances_.assign(rows, Variant());
+    instances_.assign(rows, ComponentLinks());
 }
 
 void TCompTable::init(IAppTreeManager& appTreeSvc, const Ref<quellon::Object>& session, Variant& globals) {
@@ -70,27 +70,28 @@ void TCompTable::initByName(const Variant& appTreeSvc, const Variant& session, q
 
 bool TCompTable::componentExists(int32_t handle) {
     if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) return false;
-    const Variant& c = instances_[static_cast<size_t>(handle)];
-    return c.isObject() && c.object();
+    return instances_[static_cast<size_t>(handle)].receiver.object() != nullptr;
+}
+
+const ComponentLinks* TCompTable::entry(int32_t handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) return nullptr;
+    if (instances_[static_cast<size_t>(handle)].component().isEmpty()) createComponent(handle, true);
+    return &instances_[static_cast<size_t>(handle)];
 }
 
 Variant TCompTable::getComponent(int32_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) return Variant();
-    if (instances_[static_cast<size_t>(handle)].isEmpty()) createComponent(handle, true);
-    return instances_[static_cast<size_t>(handle)];
+    const ComponentLinks* e = entry(handle);
+    return e ? e->component() : Variant();
 }
 
-Ref<quellon::Object> TCompTable::componentObject(int32_t handle, Variant& other) {
-    // As getComponent, without a copy of the variant for every call.
-    if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) {
-        other = Variant();
-        return nullptr;
-    }
-    if (instances_[static_cast<size_t>(handle)].isEmpty()) createComponent(handle, true);
-    const Variant& c = instances_[static_cast<size_t>(handle)];
-    if (c.isObject() && c.object()) return c.object();
-    other = c;
-    return nullptr;
+quellon::Link<IMessageReceiver> TCompTable::receiver(int32_t handle) {
+    const ComponentLinks* e = entry(handle);
+    return e ? e->receiver : quellon::Link<IMessageReceiver>();
+}
+
+quellon::Link<IComponentDrawing> TCompTable::drawing(int32_t handle) {
+    const ComponentLinks* e = entry(handle);
+    return e ? e->drawing : quellon::Link<IComponentDrawing>();
 }
 
 void TCompTable::createComponent(int32_t handle, bool sendInitMessages) {
@@ -102,7 +103,7 @@ void TCompTable::createComponent(int32_t handle, bool sendInitMessages) {
         const SafeArray& p = pattern_.array();
         progId = p.at(handle, 0).toText();
         Ref<quellon::Object> c = quellon::createObject(progId);
-        instances_.at(static_cast<size_t>(handle)) = c;
+        instances_.at(static_cast<size_t>(handle)).set(Variant(c));
         step = 2;
         c->call("init", {globals_, p.at(handle, 1).toText(), p.at(handle, 2)});
         step = 3;
@@ -156,16 +157,16 @@ Variant TCompTable::getExistIDs() {
 
 void TCompTable::releaseComponents() {
     bool any = false;
-    for (const Variant& c : instances_) any = any || !c.isEmpty();
+    for (const ComponentLinks& c : instances_) any = any || !c.component().isEmpty();
     if (!any) return;
     Ref<quellon::Object> message = quellon::createObject("QApLib.QApMessage");
     message->call("init", {msg::RELEASE_COMPONENT, Variant(), "", 0, Variant()});
-    for (Variant& slot : instances_) {
-        if (slot.isEmpty()) continue;
+    for (ComponentLinks& slot : instances_) {
+        if (slot.component().isEmpty()) continue;
         // Out of the table first: each component hears RELEASE_COMPONENT once,
         // and one that fails on it keeps no other from being released.
-        Variant c = std::move(slot);
-        slot = Variant();
+        Variant c = slot.component();
+        slot.reset();
         try {
             quellon::objectOf(c, "releaseComponents").call("processMessage", {Variant(message)});
         } catch (const std::exception& e) {

@@ -27,7 +27,8 @@ public:
     // ICompTable
     void init(IAppTreeManager& appTreeSvc, const quellon::Ref<quellon::Object>& session, quellon::Variant& globals) override;
     quellon::Variant getComponent(int32_t handle) override;
-    quellon::Ref<quellon::Object> componentObject(int32_t handle, quellon::Variant& other) override;
+    quellon::Link<IMessageReceiver> receiver(int32_t handle) override;
+    quellon::Link<IComponentDrawing> drawing(int32_t handle) override;
     void createComponent(int32_t handle, bool sendInitMessages) override;
     bool componentExists(int32_t handle) override;
     void addInitMessage(const quellon::Variant& msg) override;
@@ -41,13 +42,15 @@ private:
     void initComponentsByName(const quellon::Variant& appTreeSvc);
 
     void takePattern(quellon::Variant pattern);
+    // The entry of that handle, its component made first; null outside the table.
+    const ComponentLinks* entry(int32_t handle);
     void createFrom(const quellon::Variant& notBelatedIDs);
     bool belatedInstancing() const;
     void log(const std::string& source, const std::string& text);
 
     quellon::Variant initMessages_;  // HTable: message id as text to the last message of that id
     quellon::Variant pattern_;
-    std::vector<quellon::Variant> instances_;
+    std::vector<ComponentLinks> instances_;
     std::vector<int32_t> existIDs_;
     quellon::Variant globals_;
     quellon::Ref<quellon::Object> session_;

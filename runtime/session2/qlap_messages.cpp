@@ -6,10 +6,8 @@
 #include "lib/iqapmessage.h"
 #include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
-#include "platform/automation/member_cache.h"
 #include "platform/os/clock.h"
 #include "runtime/session/helpers/message_ids.h"
-#include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session2/qlap_session2.h"
 
 using quellon::Ref;
@@ -26,23 +24,6 @@ std::string nameOf(const Variant& sender) {
     } catch (const std::exception&) {
     }
     return "(unknown)";
-}
-
-// What a delivery calls its recipients through: their receiver face, and for
-// a component without one (another process's, or a class of its own) its
-// name and processMessage by member name, each class's looked up once.
-struct DeliveryCalls {
-    ReceiverFaces faces;
-    quellon::MemberCache<2> byName{{quellon::MemberName{"name", quellon::PropertyGet},
-                                    quellon::MemberName{"processMessage", quellon::MethodOrGet}}};
-};
-
-// The calling thread's, taken once per delivery and held by reference: a
-// thread's own variable of a loaded library costs a call each time it is
-// named, and inlined, its address would be asked again at every use.
-[[gnu::noinline]] DeliveryCalls& deliveryCalls() {
-    static thread_local DeliveryCalls calls;
-    return calls;
 }
 
 }  // namespace
@@ -141,11 +122,6 @@ bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, i
 
 void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32_t id, std::span<const int32_t> ids, int& step,
                             std::string& lastName) {
-    DeliveryCalls& delivery = deliveryCalls();
-    quellon::MemberCache<2>& calls = delivery.byName;
-    // Every recipient is handed the message itself: processMessage takes it
-    // by value or constant reference, so no copy per recipient is needed.
-    const std::span<Variant> args(&message, 1);
     static const std::string unknown = "(Unknown)";
     for (int32_t rid : ids) {
         // The name the lines below show: a receiver's is read into the run's
@@ -153,33 +129,22 @@ void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32
         const std::string* shown = &unknown;
         try {
             step = 5;
-            Variant other;
-            Ref<quellon::Object> component = table().componentObject(rid, other);
+            // Held for the call: a recipient may end the session, which drops its table.
+            const quellon::Link<IMessageReceiver> recipient = table().receiver(rid);
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
-            if (IMessageReceiver* receiver = component ? delivery.faces.of(*component) : nullptr) {
-                lastName = receiver->receiverName();
-                shown = &lastName;
-                // The message's face found here is handed on: every recipient reads the message.
-                if (early) receiver->processKnownMessage(message, *early);
-                else receiver->processMessage(message);
-            } else {
-                // A component object's class is found once for both calls.
-                std::optional<quellon::MemberCache<2>::Target> target;
-                if (component) target = calls.on(*component);
+            try {
+                lastName = faceOf(recipient, {}).receiverName();
+            } catch (const std::exception&) {
                 try {
-                    lastName = (target ? calls.invoke(*target, 0) : calls.invoke(quellon::objectOf(other), 0)).toText();
+                    lastName = message.object()->get("receiver").toText();
                 } catch (const std::exception&) {
-                    try {
-                        lastName = message.object()->get("receiver").toText();
-                    } catch (const std::exception&) {
-                        lastName = "(error1)";
-                    }
+                    lastName = "(error1)";
                 }
-                shown = &lastName;
-                if (target) calls.invoke(*target, 1, args);
-                else calls.invoke(quellon::objectOf(other, "processMessage"), 1, args);
             }
+            shown = &lastName;
+            // The message's face found here is handed on: every recipient reads the message.
+            deliverTo(recipient, message, early, "processMessage");
             if (performanceDiagnostics_) {
                 int64_t took = msOfDay() - started;
                 if (took > 1000)

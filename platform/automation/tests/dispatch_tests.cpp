@@ -9,7 +9,6 @@
 
 #include "platform/automation/classinfo.h"
 #include "platform/automation/early_face.h"
-#include "platform/automation/member_cache.h"
 
 using namespace quellon;
 
@@ -138,80 +137,6 @@ TEST(Dispatch, NameLookupsFollowTheClassTheKindAndTheText) {
     }
     // A name longer than the cache keeps goes the long way, as it always did.
     EXPECT_EQ(ci.findByName(std::string(60, 'a'), Method), nullptr);
-}
-
-TEST(Dispatch, MemberCacheCallsEachClassItsOwnMember) {
-    MemberCache<2> cache({MemberName{"name", PropertyGet}, MemberName{"add", Method}});
-    Ref<Sample> s = make<Sample>();
-    s->setName("sample");
-    Ref<Other> o = make<Other>();
-    Ref<ByItself> p = make<ByItself>();
-    std::vector<Variant> two = {2, 3};
-    // In turn, so that a class met before is answered from the list.
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(cache.invoke(*s, 0), Variant("sample"));
-        EXPECT_EQ(cache.invoke(*o, 0), Variant("other"));
-        EXPECT_EQ(cache.invoke(*p, 0), Variant("asked for name"));
-        EXPECT_EQ(cache.invoke(*s, 1, two), Variant(5));
-        EXPECT_EQ(codeOf([&] { cache.invoke(*o, 1, two); }), DISP_E_UNKNOWNNAME) << "a class without the member fails by name";
-    }
-}
-
-// A cache that outlives class tables: many classes at once (more than its
-// first table holds), and tables made anew at addresses it has met, each
-// answered with its own member, also while a call through the cache is under
-// way and for a target taken before the cache grew.
-TEST(Dispatch, MemberCacheKeepsManyClassesAndForgetsRemadeTables) {
-    struct Made final : Object {
-        const ClassInfo* info = nullptr;
-        const ClassInfo* classInfo() const noexcept override { return info; }
-    };
-    MemberCache<1> cache({MemberName{"value", PropertyGet}});
-    constexpr int Classes = 40;
-    std::vector<std::unique_ptr<ClassInfo>> tables;
-    std::vector<Ref<Made>> objects;
-    auto describe = [&](DispId id) {
-        ClassDescription d;
-        d.className = "TMade" + std::to_string(id);
-        d.members.push_back({"value", id, PropertyGet, [id](Object&, Args) { return Variant(id); }});
-        return d;
-    };
-    for (int i = 0; i < Classes; ++i) {
-        tables.push_back(std::make_unique<ClassInfo>(describe(i)));
-        objects.push_back(make<Made>());
-        objects.back()->info = tables.back().get();
-    }
-    for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < Classes; ++i) EXPECT_EQ(cache.invoke(*objects[static_cast<size_t>(i)], 0), Variant(i));
-
-    // Remade in place: the same address now means a member of another id.
-    for (int i = 0; i < Classes; i += 7) {
-        ClassInfo* at = tables[static_cast<size_t>(i)].get();
-        at->~ClassInfo();
-        new (at) ClassInfo(describe(1000 + i));
-        EXPECT_EQ(cache.invoke(*objects[static_cast<size_t>(i)], 0), Variant(1000 + i));
-    }
-
-    // A member that calls through the same cache for classes it has not met yet.
-    Ref<Made> outer = make<Made>();
-    ClassDescription d;
-    d.className = "TOuter";
-    d.members.push_back({"value", 500, PropertyGet, [&](Object&, Args) {
-                             std::vector<std::unique_ptr<ClassInfo>> more;
-                             int sum = 0;
-                             for (int i = 0; i < 64; ++i) {
-                                 more.push_back(std::make_unique<ClassInfo>(describe(2000 + i)));
-                                 Ref<Made> m = make<Made>();
-                                 m->info = more.back().get();
-                                 sum += cache.invoke(*m, 0).toI4() - 2000;
-                             }
-                             return Variant(sum);
-                         }});
-    ClassInfo outerInfo(std::move(d));
-    outer->info = &outerInfo;
-    auto held = cache.on(*objects[3]);
-    EXPECT_EQ(cache.invoke(*outer, 0), Variant(63 * 64 / 2));
-    EXPECT_EQ(cache.invoke(held, 0), Variant(3)) << "a target taken before the cache grew";
 }
 
 // Calls by name, one after the other on objects of several classes, each get

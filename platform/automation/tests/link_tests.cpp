@@ -68,13 +68,19 @@ TEST(Link, CallsAnObjectOfThisProcessThroughItsFaceAndAnyOtherByName) {
     EXPECT_THROW(faceless->add(1), AutomationError);
 }
 
-TEST(Link, HoldsItsObjectAndChoosesAgainWhenSetOrCopied) {
+TEST(Link, HoldsItsObjectChoosesWhenSetAndSharesTheChoiceWithItsCopies) {
     auto counter = make<Counter>();
     const int32_t alone = counter->refCount();
     Link<ICounter> link;
     EXPECT_FALSE(link);
     link.set(Variant(make<doubles::ByNameOnly>(counter)));
     EXPECT_FALSE(link.early());
+    {
+        const Link<ICounter> byNameCopy = link;
+        EXPECT_EQ(byNameCopy.get(), link.get()) << "one adapter for the link and its copies";
+        EXPECT_EQ(byNameCopy->add(1), 1);
+    }
+    EXPECT_EQ(link->add(-1), 0) << "the adapter outlives a copy";
     link.set(Variant(counter));
     EXPECT_TRUE(link.early());
     EXPECT_EQ(counter->refCount(), alone + 1);

@@ -185,20 +185,6 @@ TEST(LogFile, AppendsDatedLinesAndFallsBackToUnknownLog) {
     fs::remove_all(dir);
 }
 
-// Objects of types with and without the receiver face, met in turn and again:
-// each gets its own face (at its own offset) or none, whatever was met before.
-TEST(ReceiverFaces, EachTypeGetsItsOwnFace) {
-    ReceiverFaces faces;
-    quellon::Ref<FaceTestComponent> a = quellon::make<FaceTestComponent>();
-    quellon::Ref<FaceTestComponent> b = quellon::make<FaceTestComponent>();
-    quellon::Ref<TestComponent> plain = quellon::make<TestComponent>();
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(faces.of(*a), static_cast<IMessageReceiver*>(a.get())) << round;
-        EXPECT_EQ(faces.of(*plain), nullptr) << round;
-        EXPECT_EQ(faces.of(*b), static_cast<IMessageReceiver*>(b.get())) << round;
-    }
-}
-
 namespace {
 // A localizer of this process: its face says CZ, its member by name (which a
 // session must not use while the face is there) says XX.

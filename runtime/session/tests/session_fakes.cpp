@@ -5,6 +5,7 @@
 #include "lib/http_views.h"
 #include "lib/qapmessage.h"
 #include "platform/automation/factory.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using quellon::ClassInfo;
 using quellon::Ref;
@@ -51,6 +52,22 @@ static const ClassInfo& panelClass() {
         testComponentClass("QApComp.CPanel", "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D52}", "TTestComponent",
                            [] { return static_cast<quellon::Object*>(new TestComponent()); });
     return info;
+}
+
+std::map<std::string, std::string> oneClassTree(const std::string& cls) {
+    const std::string c = " class=" + cls;
+    return {{"main", "<#Component name=r.rt" + c + " repeatCount=2>|<#Component name=f.ft" + c + " behavior=focused>|"
+                     "<#Component name=gone.gt" + c + " visible=false>|<#Component name=norep" + c +
+                     " failRepeat=true repeatCount=1>|<#Component name=broken" + c + " failVisible=true>|<#Main>"},
+            {"rt", "(<#Component name=cell" + c + " repeatCount=2><#Row>)"},
+            {"ft", "<#Component name=one" + c + " text=first><#Component name=two" + c + ">"},
+            {"gt", "<#Component name=under" + c + "><#Hidden>"}};
+}
+
+std::vector<std::string> withoutClass(std::vector<std::string> texts, const std::string& cls) {
+    for (std::string& t : texts)
+        for (size_t at = t.find(cls); at != std::string::npos; at = t.find(cls, at + 1)) t.replace(at, cls.size(), "C");
+    return texts;
 }
 
 TestComponent::~TestComponent() {
@@ -193,10 +210,22 @@ static const ClassInfo& faceClass() {
 
 const ClassInfo* FaceTestComponent::classInfo() const noexcept { return &faceClass(); }
 
+static const ClassInfo& faceByNameClass() {
+    static const ClassInfo info = [] {
+        quellon::ClassDescription d;
+        d.progId = "Test.FaceCompByName";
+        d.clsid = "{0D3C8F6B-1E52-4B7A-9C3D-7F1A2B3C4D5B}";
+        d.className = "TFaceTestComponentByName";
+        d.create = [] { return static_cast<quellon::Object*>(new quellon::doubles::ByNameOnly(faceClass().createInstance())); };
+        return ClassInfo(std::move(d));
+    }();
+    return info;
+}
+
 void registerSessionClasses() {
     for (const ClassInfo* c : {&THTable::staticClassInfo(), &TFTable::staticClassInfo(), &THTTPRequest::staticClassInfo(),
                                &THTTPResponse::staticClassInfo(), &TQApMessage::staticClassInfo(), &TSession::staticClassInfo(),
                                &TQApSession::staticClassInfo(), &TestComponent::staticClassInfo(), &panelClass(), &faceClass(),
-                               &FakeLocalizer::staticClassInfo()})
+                               &faceByNameClass(), &FakeLocalizer::staticClassInfo()})
         quellon::registerClassObject(*c);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/automation/classinfo.h"
+#include "runtime/session/helpers/component_drawing.h"
 #include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/qap_session.h"
 #include "runtime/session/session.h"
@@ -49,14 +50,31 @@ public:
     static int destroyed;
 };
 
-// The same with the receiver face ("Test.FaceComp"): the sessions deliver its
-// messages early-bound, to the same members its table names.
-class FaceTestComponent final : public TestComponent, public IMessageReceiver {
+// The same with the receiver and drawing faces ("Test.FaceComp"): the
+// sessions deliver its messages and draw it early-bound, through the same
+// members its table names. "Test.FaceCompByName" makes one behind a stand-in
+// of another process, which answers by name only.
+class FaceTestComponent final : public TestComponent, public IMessageReceiver, public IComponentDrawing {
 public:
     const quellon::ClassInfo* classInfo() const noexcept override;
     const std::string& receiverName() const override { return name_; }
     void processMessage(const quellon::Variant& mess) override { TestComponent::processMessage(mess); }
+    bool visible() override { return TestComponent::visible(); }
+    int32_t repeatCount() const override { return TestComponent::repeatCount(); }
+    void setRepeatIndex(const std::string& index) override { TestComponent::setRepeatIndex(index); }
+    void onHTMLTag(const std::string& tag, const quellon::Variant& params, quellon::InOut<std::string> replace) override {
+        TestComponent::onHTMLTag(tag, params, replace);
+    }
+    std::string getResponse() override { return TestComponent::getResponse(); }
+    std::string getResponseRepeat(const std::string& index) override { return TestComponent::getResponseRepeat(index); }
 };
+
+// Templates of one tree whose components are all of class cls: repeats of
+// repeats, a repeat that fails, a hidden container, a component whose
+// visible fails, a focused container, and tags their owners answer.
+std::map<std::string, std::string> oneClassTree(const std::string& cls);
+// The texts with every cls made "C", for comparing what trees of two classes gave.
+std::vector<std::string> withoutClass(std::vector<std::string> texts, const std::string& cls);
 
 class FakeTemplates final : public quellon::Object {
 public:

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session/tests/session_fixture.h"
 
@@ -124,4 +126,43 @@ TEST_F(SessionTest, MissingTemplatesAreLogged) {
     EXPECT_TRUE(logs->contains("3|TSession.loadComponent|Cannot get template (TemplateName: nothere)"));
     EXPECT_TRUE(logs->contains("2|TSession.loadComponent|Empty template (TemplateName: empty)"));
     EXPECT_NE(serve(*s, 1).find("{p.nothere}{q.empty}"), std::string::npos);
+}
+
+// A tree of components reached by name (a class without the faces, or one
+// behind a stand-in of another process) draws the same page, gets the same
+// messages in the same order and logs the same failures as one whose faces
+// the session calls early-bound.
+TEST_F(SessionTest, ComponentsByNameDrawAndHearAsEarlyBoundOnes) {
+    struct Served {
+        std::string page;
+        std::vector<std::string> calls, lines;
+    };
+    auto serveTree = [&](const std::string& cls) {
+        templates->templates = oneClassTree(cls);
+        auto s = startSession({});
+        TSession* inner = innerOf(*s);
+        inner->sendMessage(200, Variant(), "main.main", msg::ALL_BELOW, Variant());
+        inner->sendMessage(201, Variant(), "main.main", msg::VISIBLE_BELOW, Variant());
+        inner->sendMessage(msg::SET_FOCUS, Variant(), "two", 0, Variant());
+        callLog.clear();
+        logs->lines.clear();
+        std::string page = serve(*s, 1);
+        return Served{page, withoutClass(callLog, cls), withoutClass(logs->lines, cls)};
+    };
+    const Served early = serveTree("Test.FaceComp");
+    EXPECT_NE(early.page.find("({cell#1.1}{cell#1.2}<Row/>)({cell#2.1}{cell#2.2}<Row/>)|{two}||{norep}||<Main/>"),
+              std::string::npos)
+        << early.page;
+    EXPECT_EQ(only(":msg 200").size(), 10u);
+    EXPECT_EQ(only(":msg 201").size(), 8u) << "not the hidden one (its child yes) nor the one whose visible fails";
+    EXPECT_EQ(std::count_if(early.lines.begin(), early.lines.end(),
+                            [](const std::string& l) { return l.ends_with("[Error message: visible broke]"); }),
+              4)
+        << "each visible message (3) and the drawing";
+    for (const std::string cls : {"Test.Comp", "Test.FaceCompByName"}) {
+        const Served byName = serveTree(cls);
+        EXPECT_EQ(byName.page, early.page) << cls;
+        EXPECT_EQ(byName.calls, early.calls) << cls;
+        EXPECT_EQ(byName.lines, early.lines) << cls;
+    }
 }

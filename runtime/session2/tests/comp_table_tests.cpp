@@ -42,9 +42,9 @@ TEST_F(CompTableTest, HandlesOutsideTheTableAnswerEmptyAndCreateNothing) {
     Ref<qlap::TCompTable> t = table();
     for (int32_t h : {-1, 5, 1000}) {
         EXPECT_TRUE(t->getComponent(h).isEmpty()) << h;
-        Variant other = "left from before";
-        EXPECT_FALSE(t->componentObject(h, other)) << h;
-        EXPECT_TRUE(other.isEmpty()) << h;
+        EXPECT_FALSE(t->receiver(h)) << h;
+        EXPECT_TRUE(t->receiver(h).variant().isEmpty()) << h;
+        EXPECT_FALSE(t->drawing(h)) << h;
         EXPECT_FALSE(t->componentExists(h)) << h;
     }
     EXPECT_TRUE(t->getExistIDs().isEmpty());
@@ -66,8 +66,14 @@ TEST_F(CompTableTest, LateComponentReplaysItsTagsThenTheLastInitMessageOfEachId)
                        "Test.Picky. Error message: "),
               1u);
     EXPECT_EQ(t->getComponent(1).object().get(), c.object().get()) << "created once";
-    Variant other;
-    EXPECT_EQ(t->componentObject(1, other).get(), c.object().get()) << "the same object without a variant";
+    // Its faces, found when it was made: its own receiver face, and a drawing by name (it has no drawing face).
+    const quellon::Link<IMessageReceiver> receiver = t->receiver(1);
+    EXPECT_EQ(receiver.object(), c.object().get());
+    EXPECT_TRUE(receiver.early());
+    const quellon::Link<IComponentDrawing> drawing = t->drawing(1);
+    EXPECT_EQ(drawing.object(), c.object().get());
+    EXPECT_FALSE(drawing.early());
+    EXPECT_EQ(t->drawing(1).get(), drawing.get()) << "the table's own adapter, not one made per call";
 
     // Created without init messages; asking again with them does nothing.
     t->createComponent(2, false);
@@ -75,11 +81,11 @@ TEST_F(CompTableTest, LateComponentReplaysItsTagsThenTheLastInitMessageOfEachId)
     EXPECT_EQ(callsOf("e1"), (std::vector<std::string>{"init"}));
     EXPECT_EQ(idsOfArray(t->getExistIDs()), (std::vector<int32_t>{1, 2}));
 
-    // Created on its first call through the object path, then the same through both.
-    Ref<quellon::Object> late = t->componentObject(4, other);
+    // Created on its first call through a link, then the same through the others.
+    const quellon::Link<IComponentDrawing> late = t->drawing(4);
     ASSERT_TRUE(late);
-    EXPECT_EQ(t->getComponent(4).object().get(), late.get());
-    EXPECT_EQ(t->componentObject(4, other).get(), late.get());
+    EXPECT_EQ(t->getComponent(4).object().get(), late.object());
+    EXPECT_EQ(t->receiver(4).object(), late.object());
     EXPECT_EQ(idsOfArray(t->getExistIDs()), (std::vector<int32_t>{1, 2, 4}));
 }
 

@@ -1,11 +1,13 @@
 // Message processing of the second generation: listeners, belated
 // instancing with recorded init messages, and the diagnostics.
+#include <algorithm>
 #include <chrono>
 
 #include "runtime/session2/tests/qlap_fixture.h"
 
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
+#include "runtime/session/helpers/message_ids.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -199,4 +201,54 @@ TEST_F(Messages2Test, ComponentsWithAReceiverFaceGetMessagesInTreeOrderLikeTheOt
               1u);
     // Only badmsg1 failed on it; the others before and after it got it.
     EXPECT_EQ(logCount("Cannot process QApMessage. [QApMessage ID:150;"), 1u);
+}
+
+// A tree of components reached by name (a class without the faces, or one
+// behind a stand-in of another process) draws the same page, gets the same
+// messages in the same order and logs the same failures as one whose faces
+// the session's table found early-bound.
+TEST_F(QLApTest, ComponentsByNameDrawAndHearAsEarlyBoundOnes) {
+    struct Served {
+        std::string page;
+        std::vector<std::string> calls, lines;
+        bool earlyBound;  // both faces of a component through its own face
+    };
+    auto serveTree = [&](const std::string& cls) {
+        templates->templates = oneClassTree(cls);
+        manager = quellon::make<TAppTreeManager>();
+        startManager();
+        auto s = startSession();
+        TQLApSession2& inner = innerOf(*s);
+        inner.sendMessage(200, Variant(), "main.main", msg::ALL_BELOW, Variant());
+        inner.sendMessage(201, Variant(), "main.main", msg::VISIBLE_BELOW, Variant());
+        inner.sendMessage(msg::SET_FOCUS, Variant(), "two", 0, Variant());
+        callLog.clear();
+        logs->lines.clear();
+        std::string page = serve(*s, 1);
+        const int32_t one = manager->tree()->getComponentID("one");
+        const bool earlyBound = inner.compTable()->receiver(one).early() && inner.compTable()->drawing(one).early();
+        return Served{page, withoutClass(callLog, cls), withoutClass(logs->lines, cls), earlyBound};
+    };
+    const Served early = serveTree("Test.FaceComp");
+    EXPECT_TRUE(early.earlyBound);
+    EXPECT_NE(early.page.find("({cell#1.1}{cell#1.2}<Row/>)({cell#2.1}{cell#2.2}<Row/>)|{two}||{norep}||<Main/>"),
+              std::string::npos)
+        << early.page;
+    auto heard = [&](int32_t id) {
+        const std::string suffix = ":msg " + std::to_string(id);
+        return std::count_if(early.calls.begin(), early.calls.end(), [&](const std::string& c) { return c.ends_with(suffix); });
+    };
+    EXPECT_EQ(heard(200), 10);
+    EXPECT_EQ(heard(201), 0) << "a failing visible leaves the whole list of recipients unmade";
+    EXPECT_EQ(std::count_if(early.lines.begin(), early.lines.end(),
+                            [](const std::string& l) { return l.find("[Error message: visible broke]") != std::string::npos; }),
+              4)
+        << "each visible message (3) and the drawing";
+    for (const std::string cls : {"Test.Comp", "Test.FaceCompByName"}) {
+        const Served byName = serveTree(cls);
+        EXPECT_FALSE(byName.earlyBound) << cls;
+        EXPECT_EQ(byName.page, early.page) << cls;
+        EXPECT_EQ(byName.calls, early.calls) << cls;
+        EXPECT_EQ(byName.lines, early.lines) << cls;
+    }
 }

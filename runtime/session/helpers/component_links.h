@@ -1,0 +1,42 @@
+#pragma once
+// A component as a session's component table keeps it: the object with its
+// faces, found once, when the table makes the component. Delivery and drawing
+// call through these and never ask again where the component lives.
+#include "platform/automation/link.h"
+#include "runtime/session/helpers/component_drawing.h"
+#include "runtime/session/helpers/message_receiver.h"
+
+class IQApMessage;
+
+struct ComponentLinks {
+    quellon::Link<IMessageReceiver> receiver;
+    quellon::Link<IComponentDrawing> drawing;
+
+    void set(const quellon::Variant& component) {
+        receiver.set(component);
+        drawing.set(component);
+    }
+    void reset() { set(quellon::Variant()); }
+    // What the table holds: the object, or Empty when making it failed.
+    const quellon::Variant& component() const { return receiver.variant(); }
+};
+
+// What a call on the linked component goes to: its face, or for a component
+// that is no object (Empty when making it failed) the error that calling
+// forMember on it gives.
+template <class I>
+I& faceOf(const quellon::Link<I>& link, std::string_view forMember) {
+    if (!link) {
+        quellon::objectOf(link.variant(), forMember);
+        throw quellon::AutomationError(quellon::E_POINTER, "No object to call " + std::string(forMember));
+    }
+    return *link;
+}
+
+// Hands a message to one recipient, the same in both session generations.
+// face: the message's own early-bound face, found once for all recipients, or
+// null. A recipient that is no object fails as a call on it would, the error
+// naming forMember. The caller holds the link for the call: a recipient may
+// end the session, which drops its table.
+void deliverTo(const quellon::Link<IMessageReceiver>& recipient, const quellon::Variant& message, IQApMessage* face,
+               std::string_view forMember);
