@@ -509,10 +509,13 @@ bool TPageControl::fitsBox(const std::string& name, const std::string& value) {
 }
 
 void TPageControl::clearKeySets() {
-    for (const PageKeySet& p : pageKeySets_) {
-        Variant ks = component(p.keyset);
-        if (live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
-    }
+    // Only this controller loads or fills the key sets, each through component(): one it never
+    // fetched is as empty as a new one, and is not made here only to be emptied (a session makes
+    // its components when first needed, and most of its pages are never shown).
+    for (const PageKeySet& p : pageKeySets_)
+        for (const auto& [name, ks] : found_)
+            if (text::iequals(name, p.keyset) && live(ks) && !ks.object()->call("isEmpty").toBool())
+                ks.object()->call("clear");
 }
 
 std::string TPageControl::focusedPage() {
