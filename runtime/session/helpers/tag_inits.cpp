@@ -1,5 +1,11 @@
 #include "runtime/session/helpers/tag_inits.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/ihtable.h"
 #include "platform/automation/factory.h"
 
 using quellon::Ref;
@@ -37,8 +43,16 @@ Variant copyTable(const Variant& v) {
     if (!v.isObject() || !v.object()) return v;
     quellon::Object& from = *v.object();
     Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
-    int32_t n = from.call("count").toI4();
-    for (int32_t i = 0; i < n; ++i) to->call("add", {from.call("getKeyByIndex", {i}), from.call("getValueByIndex", {i})});
+    std::vector<std::pair<std::string, Variant>> entries(static_cast<size_t>(std::max(from.call("count").toI4(), 0)));
+    size_t keyBytes = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i] = {from.call("getKeyByIndex", {static_cast<int32_t>(i)}).toText(),
+                      from.call("getValueByIndex", {static_cast<int32_t>(i)})};
+        keyBytes += entries[i].first.size();
+    }
+    // A component keeps its tables as long as it lives: room for what they hold, none to grow into.
+    if (ITableBulk* bulk = quellon::query<ITableBulk>(to)) bulk->reserve(entries.size(), keyBytes);
+    for (auto& [key, value] : entries) to->call("add", {std::move(key), std::move(value)});
     return to;
 }
 
