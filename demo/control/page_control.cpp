@@ -281,7 +281,10 @@ void TPageControl::login() {
     const std::string password = editText(passwordEdit_);
     // The password goes to the one login call and is kept nowhere.
     if (Variant edit = component(passwordEdit_); live(edit)) edit.object()->put("text", std::string());
-    logout();
+    // What an earlier login left is undone first. Before the first one the data pages were never
+    // shown, so there is nothing to undo, and making their components only to empty them would
+    // cost every session.
+    if (loginTried_) logout();
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= nameLength_ &&
                            !holdsControlCharacter(name);
@@ -298,6 +301,7 @@ void TPageControl::login() {
     u.put("commandFields", quellon::makeArray(std::move(fields)));
     u.put("accessLevelKey", levelKey_);
     bool ok = false;
+    loginTried_ = true;
     try {
         ok = u.call("login", {name, password}).toBool();
     } catch (const std::exception& e) {
