@@ -19,6 +19,12 @@ source "$src/bench/web/servers.sh"
 
 run="$(mktemp -d /tmp/quellon-memory.XXXXXX)"
 "$src/demo/prepare.sh" "$run" "$build" 0 >/dev/null
+# The demo applications cap their sessions (the back office at 200): this run's
+# copies allow every session it opens, the warm-up's included.
+for ini in "$run/backoffice.ini" "$run/demo.ini"; do
+  cap=$(sed -n 's/^MaxSessionCount=//p' "$ini")
+  [ -n "$cap" ] && [ "$cap" -le "$sessions" ] && sed -i "s/^MaxSessionCount=.*/MaxSessionCount=$((sessions + 1))/" "$ini"
+done
 mkdir -p -m 700 "$run/runtime"
 export QUELLON_RUNTIME_DIR="$run/runtime"
 export QUELLON_ERP_DIR="$run/erp"

@@ -276,7 +276,10 @@ void TPageControl::login() {
     const std::string password = editText(passwordEdit_);
     // The password goes to the one login call and is kept nowhere.
     if (Variant edit = component(passwordEdit_); live(edit)) edit.object()->put("text", std::string());
-    logout();
+    // What an earlier login left is undone first. Before the first one the data pages were never
+    // shown, so there is nothing to undo, and making their components only to empty them would
+    // cost every session.
+    if (loginTried_) logout();
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= nameLength_ &&
                            !holdsControlCharacter(name);
@@ -293,6 +296,7 @@ void TPageControl::login() {
     u.put("commandFields", quellon::makeArray(std::move(fields)));
     u.put("accessLevelKey", levelKey_);
     bool ok = false;
+    loginTried_ = true;
     try {
         ok = u.call("login", {name, password}).toBool();
     } catch (const std::exception& e) {
@@ -504,10 +508,13 @@ bool TPageControl::fitsBox(const std::string& name, const std::string& value) {
 }
 
 void TPageControl::clearKeySets() {
-    for (const PageKeySet& p : pageKeySets_) {
-        Variant ks = component(p.keyset);
-        if (live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
-    }
+    // Only this controller loads or fills the key sets, each through component(): one it never
+    // fetched is as empty as a new one, and is not made here only to be emptied (a session makes
+    // its components when first needed, and most of its pages are never shown).
+    for (const PageKeySet& p : pageKeySets_)
+        for (const auto& [name, ks] : found_)
+            if (text::iequals(name, p.keyset) && live(ks) && !ks.object()->call("isEmpty").toBool())
+                ks.object()->call("clear");
 }
 
 std::string TPageControl::focusedPage() {

@@ -100,6 +100,7 @@ private:
     size_t nameLength_ = 20;
     std::string nameEdit_, passwordEdit_, loginButton_, logoutButton_, who_, refusal_, unavailable_;
     bool erpDown_ = false;
+    bool loginTried_ = false;  // a user (the shop's anonymous one included) was logged in, or tried to be
     std::string loginPanel_, startPanel_, pages_;
     std::vector<PageKeySet> pageKeySets_;
     std::vector<Search> searches_;

@@ -132,6 +132,7 @@ void TPageControl::loginAnonymous() {
     u.put("commandName", loginCommand_);
     u.put("commandFields", quellon::makeArray(std::move(fields)));
     u.put("accessLevelKey", levelKey_);
+    loginTried_ = true;
     try {
         // The anonymous visitor is a web user of the ERP like any other, with the empty password.
         if (!u.call("login", {anonymous_, std::string()}).toBool()) u.call("logout");

@@ -119,6 +119,8 @@ void ModuleHost::init(const Variant& globals) {
             learnCommands(modules_.size() - 1);
         }
         if (modules_.empty()) fail(E_FAIL, "None of the ISC modules of the init list could be created");
+        // Every session has a host of its own: the list keeps no room to grow.
+        commands_.shrink_to_fit();
     } catch (const AutomationError& e) {
         terminateModules();
         initFailure_ = e.description();

@@ -3,59 +3,13 @@
 
 #include "platform/automation/factory.h"
 #include "runtime/session/helpers/name_split.h"
+#include "runtime/session/helpers/tag_inits.h"
 #include "runtime/session/helpers/template_text.h"
 
 using quellon::Ref;
 using quellon::SafeArray;
 using quellon::Variant;
 namespace text = quellon::text;
-
-namespace {
-
-Variant tagInitColumns() {
-    SafeArray a = SafeArray::vector(1, 3);
-    a.at(1) = "index";
-    a.at(2) = "tagString";
-    a.at(3) = "tagParams";
-    return Variant(std::move(a));
-}
-
-Ref<quellon::Object> newTagInitsTable() {
-    Ref<quellon::Object> t = quellon::createObject("QApLib.FTable");
-    t->call("defineColumns", {tagInitColumns()});
-    t->call("defineKey", {"index"});
-    return t;
-}
-
-void addTagInit(quellon::Object& table, const Variant& index, const Variant& tagString, const Variant& tagParams) {
-    SafeArray row = SafeArray::vector(1, 3);
-    row.at(1) = index;
-    row.at(2) = tagString;
-    row.at(3) = tagParams;
-    table.call("add", {Variant(std::move(row))});
-}
-
-Variant copyTable(const Variant& v) {
-    if (!v.isObject() || !v.object()) return v;
-    quellon::Object& from = *v.object();
-    Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
-    int32_t n = from.call("count").toI4();
-    for (int32_t i = 0; i < n; ++i) to->call("add", {from.call("getKeyByIndex", {i}), from.call("getValueByIndex", {i})});
-    return to;
-}
-
-Variant copyTagInits(const Variant& v) {
-    if (!v.isObject() || !v.object()) return v;
-    quellon::Object& from = *v.object();
-    Ref<quellon::Object> to = newTagInitsTable();
-    int32_t n = from.call("count").toI4();
-    for (int32_t i = 0; i < n; ++i)
-        addTagInit(*to, from.call("getFieldByIndex", {i, "index"}), from.call("getFieldByIndex", {i, "tagString"}),
-                   copyTable(from.call("getFieldByIndex", {i, "tagParams"})));
-    return to;
-}
-
-}  // namespace
 
 TAppTree::TAppTree(Variant logManager, Variant initList, Variant templateManager)
     : logManager_(std::move(logManager)),
@@ -245,13 +199,17 @@ void TAppTree::buildPattern() {
     pattern_ = Variant(std::move(a));
 }
 
-Variant TAppTree::getCompTablePattern() const {
-    // Every session gets tables of its own: components may change their
-    // parameter tables, and sessions read them on their own threads.
+Variant TAppTree::sharedCompTablePattern() const {
     std::lock_guard lock(patternMutex_);
     if (!pattern_.isArray())
         throw quellon::AutomationError(quellon::E_FAIL, "Cannot get CompTablePattern. Pattern is not initialized.");
-    SafeArray copy = pattern_.array();
+    return pattern_;
+}
+
+Variant TAppTree::getCompTablePattern() const {
+    // Components may change their parameter tables: a caller that hands the
+    // tables on as they are gets tables of its own.
+    SafeArray copy = sharedCompTablePattern().array();
     for (int32_t i = copy.lbound(1); i <= copy.ubound(1); ++i) {
         copy.at(i, 2) = copyTable(copy.at(i, 2));
         copy.at(i, 3) = copyTagInits(copy.at(i, 3));

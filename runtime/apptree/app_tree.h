@@ -62,7 +62,10 @@ public:
     // what was built usable and the pattern unbuilt.
     void loadComponents();
 
+    // Tables of the caller's own in every row.
     quellon::Variant getCompTablePattern() const;
+    // The masters themselves, for callers that only read and copy them.
+    quellon::Variant sharedCompTablePattern() const;
     quellon::Variant getNotBelatedInstancingIDs() const;
 
     int32_t getComponentID(const std::string& name) const;
@@ -180,7 +183,7 @@ private:
     // The register's lookups: registered path, and the name of single instances, to their first ID.
     std::unordered_map<std::string, int32_t, quellon::text::IHash, quellon::text::IEqual> byPath_, singleByName_;
     std::vector<int32_t> notBelated_;  // IDs a session creates at its start
-    quellon::Variant pattern_;  // the masters; callers get copies of their own
+    quellon::Variant pattern_;  // the masters: never changed once built
     mutable std::mutex patternMutex_;
     // Views by the first part of their name, in tree pre-order, each once.
     std::unordered_map<std::string, std::vector<int32_t>, quellon::text::IHash, quellon::text::IEqual> byFirstPart_;

@@ -202,6 +202,8 @@ void TAppTreeManager::releaseGlobalObjects() {
 
 Variant TAppTreeManager::getCompTablePattern() { return currentTree()->getCompTablePattern(); }
 
+Variant TAppTreeManager::sharedCompTablePattern() { return currentTree()->sharedCompTablePattern(); }
+
 int32_t TAppTreeManager::getComponentID(const std::string& name) { return currentTree()->getComponentID(name); }
 
 int32_t TAppTreeManager::getParentComponentID(const std::string& childName) {

@@ -24,6 +24,7 @@ public:
 
     // IAppTreeManager
     quellon::Variant getCompTablePattern() override;
+    quellon::Variant sharedCompTablePattern() override;
     int32_t getComponentID(const std::string& name) override;
     int32_t getParentComponentID(const std::string& childName) override;
     quellon::Variant getChildComponentIDs(const std::string& parentName) override;

@@ -40,6 +40,10 @@ public:
     // Pairs (message id, component name) declared by the init values.
     virtual quellon::Variant getBroadcastListeners() = 0;
 
+    // Not a member by name: the CompTablePattern itself, shared by every
+    // session of this process. Its tables are the tree's, only to be read: a
+    // session copies a row's tables when it makes that row's component.
+    virtual quellon::Variant sharedCompTablePattern() = 0;
     // Not a member by name: getMsgReceiverIDs for a caller of this process
     // that has read the message's id, receiver and flags, with the IDs in
     // ids (emptied first); false when nobody gets the message.
@@ -93,6 +97,8 @@ public:
     }
     Variant getNotBelatedInstancingIDs() override { return o_.call("getNotBelatedInstancingIDs"); }
     Variant getBroadcastListeners() override { return o_.call("getBroadcastListeners"); }
+    // By name the caller gets tables of its own, which it only reads all the same.
+    Variant sharedCompTablePattern() override { return o_.call("getCompTablePattern"); }
     // By name the tree reads the question from a message: one that carries
     // what the caller read.
     bool msgReceiverIDs(int32_t id, const std::string& receiver, int32_t flags, IQLApTreeData& compTreeData,

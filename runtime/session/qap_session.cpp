@@ -2,6 +2,7 @@
 
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
+#include "lib/ihtable.h"
 #include "platform/text/casefold.h"
 
 using quellon::Ref;
@@ -174,12 +175,19 @@ bool TQApSession::SetInitValues(const Variant& initValues) {
                                      "Unable to set session init values.\r\nThe init values array is empty."});
         return false;
     }
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.reserve(v.array().elements().size());
+    size_t keyBytes = 0;
     for (const Variant& e : v.array().elements()) {
         std::string line = e.toText();
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        list->call("add", {std::string(text::trim(std::string_view(line).substr(0, eq))), line.substr(eq + 1)});
+        lines.emplace_back(text::trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1));
+        keyBytes += lines.back().first.size();
     }
+    // Every session keeps a list of its own: room for all of it made at once, none left to grow into.
+    if (ITableBulk* bulk = quellon::query<ITableBulk>(list.get())) bulk->reserve(lines.size(), keyBytes);
+    for (auto& [key, value] : lines) list->call("add", {std::move(key), std::move(value)});
     inner("SetInitValues").call("setInitList", {initList_});
     initPhase_ += 1;
     wholeSession_ = list->call("getValueByKey", {"LoadWholeSession"}).toText() == "1";

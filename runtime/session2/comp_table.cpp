@@ -3,6 +3,7 @@
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
+#include "runtime/session/helpers/tag_inits.h"
 
 using quellon::Ref;
 using quellon::SafeArray;
@@ -60,7 +61,9 @@ void TCompTable::takePattern(Variant pattern) {
 void TCompTable::init(IAppTreeManager& appTreeSvc, const Ref<quellon::Object>& session, Variant& globals) {
     globals_ = globals.deref();
     session_ = session;
-    takePattern(appTreeSvc.getCompTablePattern());
+    // Shared with every other session: a component gets its own copies of its
+    // row's tables when it is made, and most are never made in a session.
+    takePattern(appTreeSvc.sharedCompTablePattern());
 }
 
 void TCompTable::initByName(const Variant& appTreeSvc, const Variant& session, quellon::InOut<Variant> globals) {
@@ -105,7 +108,7 @@ void TCompTable::createComponent(int32_t handle, bool sendInitMessages) {
         Ref<quellon::Object> c = quellon::createObject(progId);
         instances_.at(static_cast<size_t>(handle)).set(Variant(c));
         step = 2;
-        c->call("init", {globals_, p.at(handle, 1).toText(), p.at(handle, 2)});
+        c->call("init", {globals_, p.at(handle, 1).toText(), copyTable(p.at(handle, 2))});
         step = 3;
         if (!p.at(handle, 3).isEmpty()) {
             step = 4;
@@ -114,8 +117,8 @@ void TCompTable::createComponent(int32_t handle, bool sendInitMessages) {
             try {
                 int32_t n = tags.call("count").toI4();
                 for (int32_t i = 0; i < n; ++i)
-                    c->call("onHTMLTagInit",
-                            {tags.call("getFieldByIndex", {i, "tagString"}), tags.call("getFieldByIndex", {i, "tagParams"})});
+                    c->call("onHTMLTagInit", {tags.call("getFieldByIndex", {i, "tagString"}),
+                                              copyTable(tags.call("getFieldByIndex", {i, "tagParams"}))});
             } catch (const std::exception& e) {
                 log("Session2.CompTable.createComponent.onHTMLTagInit",
                     "Error. Cannot initialize QLAp component " + progId + ". Error message: " + e.what());

@@ -49,6 +49,8 @@ private:
     void log(const std::string& source, const std::string& text);
 
     quellon::Variant initMessages_;  // HTable: message id as text to the last message of that id
+    // The tree's rows as the tree manager hands them; the tables in them are
+    // only read (they may be the tree's own, shared by every session).
     quellon::Variant pattern_;
     std::vector<ComponentLinks> instances_;
     std::vector<int32_t> existIDs_;

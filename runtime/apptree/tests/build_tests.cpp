@@ -50,6 +50,10 @@ TEST_F(AppTreeTest, TreeIsRecordedDepthFirstAndCreatesNoComponent) {
     EXPECT_NE(again.array().at(0, 3).object().get(), p.at(0, 3).object().get());
     quellon::objectOf(p.at(2, 2)).call("add", {"caption", "changed"});
     EXPECT_EQ(param(again.array().at(2, 2), "caption"), "a b");
+    // The rows sessions share are the masters, which no copy changes.
+    Variant shared = manager->sharedCompTablePattern();
+    EXPECT_NE(shared.array().at(2, 2).object().get(), p.at(2, 2).object().get());
+    EXPECT_EQ(param(shared.array().at(2, 2), "caption"), "a b");
 }
 
 TEST_F(AppTreeTest, NotBelatedIDsFollowTheSwitchAndTheTagAttribute) {

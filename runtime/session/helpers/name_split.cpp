@@ -25,6 +25,12 @@ quellon::Ref<quellon::Object> stringsToHTable(const std::vector<std::string>& li
     quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
     // Made for every tag of every rendering: early-bound when the table lives in this process.
     IHTable* early = quellon::query<IHTable>(table);
+    // Sessions keep many of these: room for the tag's attributes, none to grow into.
+    if (ITableBulk* bulk = early ? quellon::query<ITableBulk>(table) : nullptr) {
+        size_t keyBytes = 0;
+        for (const std::string& line : lines) keyBytes += std::min(line.find('='), line.size());
+        bulk->reserve(lines.size(), keyBytes);
+    }
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;

@@ -24,6 +24,10 @@ protected:
     // A table as the session makes it; the fake log stands in for the session it logs through.
     Ref<qlap::TCompTable> table(const std::string& belated = "") {
         startManager(belated.empty() ? std::vector<std::string>{} : std::vector<std::string>{"BelatedInstancing=" + belated});
+        return sessionTable();
+    }
+    // The table of one more session of the running manager.
+    Ref<qlap::TCompTable> sessionTable() {
         Ref<qlap::TCompTable> t = quellon::make<qlap::TCompTable>();
         Variant globals = manager->globalObjects();
         t->init(*manager, logs, globals);
@@ -87,6 +91,45 @@ TEST_F(CompTableTest, LateComponentReplaysItsTagsThenTheLastInitMessageOfEachId)
     EXPECT_EQ(t->getComponent(4).object().get(), late.object());
     EXPECT_EQ(t->receiver(4).object(), late.object());
     EXPECT_EQ(idsOfArray(t->getExistIDs()), (std::vector<int32_t>{1, 2, 4}));
+}
+
+// "key=value;" for each entry of an HTable.
+std::string entries(const Variant& table) {
+    quellon::Object& t = quellon::objectOf(table);
+    std::string text;
+    for (int32_t i = 0, n = t.call("count").toI4(); i < n; ++i)
+        text += t.call("getKeyByIndex", {i}).toText() + "=" + t.call("getValueByIndex", {i}).toText() + ";";
+    return text;
+}
+
+TEST_F(CompTableTest, LateComponentGetsTablesOfItsOwnThatNoOtherSessionSees) {
+    templates->templates["pt"] = "<#A x=1><#C y=2 z=3><#Component name=e1 class=Test.Picky BelatedInstancing=false>";
+    Ref<qlap::TCompTable> first = table("true");
+    Ref<qlap::TCompTable> second = sessionTable();
+    auto picky = [](const Variant& c) -> PickyComponent& { return dynamic_cast<PickyComponent&>(quellon::objectOf(c)); };
+
+    PickyComponent& mine = picky(first->getComponent(1));
+    EXPECT_EQ(entries(mine.params), "name=p1.pt;class=Test.Picky;");
+    ASSERT_EQ(mine.tagParams.size(), 2u);
+    EXPECT_EQ(entries(mine.tagParams[0]), "x=1;");
+    EXPECT_EQ(entries(mine.tagParams[1]), "y=2;z=3;");
+    // The component changes what it was handed, as components may.
+    quellon::objectOf(mine.params).call("add", {"class", "Changed"});
+    quellon::objectOf(mine.params).call("add", {"extra", "1"});
+    quellon::objectOf(mine.tagParams[0]).call("deleteValueByKey", {"x"});
+    quellon::objectOf(mine.tagParams[1]).call("add", {"y", "9"});
+
+    PickyComponent& theirs = picky(second->getComponent(1));
+    EXPECT_EQ(entries(theirs.params), "name=p1.pt;class=Test.Picky;");
+    ASSERT_EQ(theirs.tagParams.size(), 2u);
+    EXPECT_EQ(entries(theirs.tagParams[0]), "x=1;");
+    EXPECT_EQ(entries(theirs.tagParams[1]), "y=2;z=3;");
+    EXPECT_EQ(entries(manager->getCompTablePattern().array().at(1, 2)), "name=p1.pt;class=Test.Picky;");
+
+    // Made at the start as well as late: the first session's other component is untouched too.
+    second->initComponents(*manager);
+    EXPECT_EQ(entries(picky(second->getComponent(2)).params), "name=e1;class=Test.Picky;BelatedInstancing=false;");
+    EXPECT_NE(picky(first->getComponent(2)).params.object().get(), picky(second->getComponent(2)).params.object().get());
 }
 
 TEST_F(CompTableTest, ComponentWhoseInitFailsStaysButIsNotListed) {

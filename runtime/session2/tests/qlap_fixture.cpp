@@ -19,13 +19,15 @@ const quellon::ClassInfo& PickyComponent::staticClassInfo() {
 
 std::vector<std::string> PickyComponent::received;
 
-void PickyComponent::init(const Variant&, const std::string& name, const Variant&) {
+void PickyComponent::init(const Variant&, const std::string& name, const Variant& params) {
     name_ = name;
+    this->params = params;
     callLog.push_back(name + ":init");
     if (name.rfind("badinit", 0) == 0) throw quellon::AutomationError(quellon::E_FAIL, "init broke");
 }
 
-void PickyComponent::onHTMLTagInit(const std::string& tag, const Variant&) {
+void PickyComponent::onHTMLTagInit(const std::string& tag, const Variant& params) {
+    tagParams.push_back(params);
     callLog.push_back(name_ + ":tagInit " + tag);
     if (tag == "Bad") throw quellon::AutomationError(quellon::E_FAIL, "bad tag");
 }

@@ -27,6 +27,9 @@ public:
     std::string name() const { return name_; }
     const std::string& receiverName() const override { return name_; }
     std::string name_;
+    // The tables it was handed: its own to keep and change.
+    quellon::Variant params;
+    std::vector<quellon::Variant> tagParams;
     // Every message received, as "name:id:data".
     static std::vector<std::string> received;
 };

@@ -1,0 +1,68 @@
+#include "runtime/session/helpers/tag_inits.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/ihtable.h"
+#include "platform/automation/factory.h"
+
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+
+Variant tagInitColumns() {
+    SafeArray a = SafeArray::vector(1, 3);
+    a.at(1) = "index";
+    a.at(2) = "tagString";
+    a.at(3) = "tagParams";
+    return Variant(std::move(a));
+}
+
+}  // namespace
+
+Ref<quellon::Object> newTagInitsTable() {
+    Ref<quellon::Object> t = quellon::createObject("QApLib.FTable");
+    t->call("defineColumns", {tagInitColumns()});
+    t->call("defineKey", {"index"});
+    return t;
+}
+
+void addTagInit(quellon::Object& table, const Variant& index, const Variant& tagString, const Variant& tagParams) {
+    SafeArray row = SafeArray::vector(1, 3);
+    row.at(1) = index;
+    row.at(2) = tagString;
+    row.at(3) = tagParams;
+    table.call("add", {Variant(std::move(row))});
+}
+
+Variant copyTable(const Variant& v) {
+    if (!v.isObject() || !v.object()) return v;
+    quellon::Object& from = *v.object();
+    Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
+    std::vector<std::pair<std::string, Variant>> entries(static_cast<size_t>(std::max(from.call("count").toI4(), 0)));
+    size_t keyBytes = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i] = {from.call("getKeyByIndex", {static_cast<int32_t>(i)}).toText(),
+                      from.call("getValueByIndex", {static_cast<int32_t>(i)})};
+        keyBytes += entries[i].first.size();
+    }
+    // A component keeps its tables as long as it lives: room for what they hold, none to grow into.
+    if (ITableBulk* bulk = quellon::query<ITableBulk>(to)) bulk->reserve(entries.size(), keyBytes);
+    for (auto& [key, value] : entries) to->call("add", {std::move(key), std::move(value)});
+    return to;
+}
+
+Variant copyTagInits(const Variant& v) {
+    if (!v.isObject() || !v.object()) return v;
+    quellon::Object& from = *v.object();
+    Ref<quellon::Object> to = newTagInitsTable();
+    int32_t n = from.call("count").toI4();
+    for (int32_t i = 0; i < n; ++i)
+        addTagInit(*to, from.call("getFieldByIndex", {i, "index"}), from.call("getFieldByIndex", {i, "tagString"}),
+                   copyTable(from.call("getFieldByIndex", {i, "tagParams"})));
+    return to;
+}
