@@ -66,46 +66,13 @@ int32_t TComponent::repeatCountParam(const Variant& params) {
     }
 }
 
-namespace {
-
-// The message a component is handed: read inline, as every component reads
-// every message; objectOf only makes the error when it is no object.
-quellon::Object& messageObject(const Variant& mess) {
-    const Variant& d = mess.deref();
-    return d.isObject() && d.object() ? *d.object() : quellon::objectOf(mess, "processMessage");
-}
-
-}  // namespace
-
-void TComponent::processKnownMessage(const Variant& mess, IQApMessage& face) {
-    // Kept for the length of the call: a message this component sends may be
-    // delivered to it while it still handles this one.
-    struct Known {
-        TComponent& c;
-        const quellon::Object* message;
-        IQApMessage* face;
-        ~Known() {
-            c.knownMessage_ = message;
-            c.knownFace_ = face;
-        }
-    } restore{*this, knownMessage_, knownFace_};
-    const Variant& d = mess.deref();
-    knownMessage_ = d.isObject() ? d.object().get() : nullptr;
-    knownFace_ = &face;
-    processMessage(mess);
-}
-
-// Every component reads every message it gets: through the face its
-// deliverer found, else through a link to it.
+// Every component reads every message it gets.
 int32_t TComponent::messageId(const Variant& mess) const {
-    quellon::Object& m = messageObject(mess);
-    if (&m == knownMessage_) return knownFace_->id();
-    return quellon::Link<IQApMessage>(mess)->id();
+    return quellon::linkOf<IQApMessage>(mess, "processMessage")->id();
 }
 
 Variant TComponent::postedFields(const Variant& mess) const {
-    quellon::Object& m = messageObject(mess);
-    const Variant request = &m == knownMessage_ ? knownFace_->data() : quellon::Link<IQApMessage>(mess)->data();
+    const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
     return quellon::linkOf<IHTTPRequest>(request, "PROCESS_FORM")->item(IHTTPRequest::ContentFields);
 }
 

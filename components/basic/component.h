@@ -31,7 +31,6 @@ public:
 
     std::string name() const { return name_; }
     const std::string& receiverName() const override { return name_; }
-    void processKnownMessage(const quellon::Variant& mess, IQApMessage& face) override;
     std::string messageReceiver() const { return messageReceiver_; }
     // Stores the name and looks the receiver up at once.
     void setMessageReceiver(const std::string& receiver);
@@ -111,12 +110,6 @@ protected:
     int32_t enabledAccessLevel_ = -1;
     int32_t repeatCount_ = 0;
     std::string repeatIndex_;
-
-private:
-    // The message being handed to processMessage by a caller that found its
-    // face (see processKnownMessage), and that face; null outside such a call.
-    const quellon::Object* knownMessage_ = nullptr;
-    IQApMessage* knownFace_ = nullptr;
 };
 
 // A member that T takes from its base B, as a member of T for T's table.

@@ -151,14 +151,12 @@ void TAppTree::logNoRecipients(const std::string& id, int step, const char* erro
 }
 
 Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) const {
-    quellon::Object& m = quellon::objectOf(msg, "getMsgReceiverIDs");
-    // A message of this process is read early-bound.
-    IQApMessage* early = quellon::query<IQApMessage>(&m);
-    std::vector<int32_t> addressed = findViews(early ? early->receiver() : m.get("receiver").toText());
+    const quellon::Link<IQApMessage> m = quellon::linkOf<IQApMessage>(msg, "getMsgReceiverIDs");
+    std::vector<int32_t> addressed = findViews(m->receiver());
     if (addressed.empty()) return Variant();
     int step = 3;
     try {
-        int32_t flags = early ? early->flags() : m.get("flags").toI4();
+        int32_t flags = m->flags();
         std::vector<int32_t> ids;
         collectAll(addressed, flags, session, ids);
         step = 4;
@@ -172,7 +170,7 @@ Variant TAppTree::getMsgReceiverIDs(const Variant& msg, SessionAccess& session) 
         // The message then reaches nobody rather than a part of its recipients.
         std::string id;
         try {
-            id = m.get("id").toText();
+            id = std::to_string(m->id());
         } catch (const std::exception&) {
             id = "?";
         }

@@ -186,7 +186,7 @@ bool TQApSession::SetInitValues(const Variant& initValues) {
         keyBytes += lines.back().first.size();
     }
     // Every session keeps a list of its own: room for all of it made at once, none left to grow into.
-    if (ITableBulk* bulk = quellon::query<ITableBulk>(list.get())) bulk->reserve(lines.size(), keyBytes);
+    quellon::Link<ITableBulk>(Variant(list))->reserve(lines.size(), keyBytes);
     for (auto& [key, value] : lines) list->call("add", {std::move(key), std::move(value)});
     inner("SetInitValues").call("setInitList", {initList_});
     initPhase_ += 1;

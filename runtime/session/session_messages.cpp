@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "lib/iqapmessage.h"
-#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -161,14 +160,11 @@ void TSession::deliver(const Variant& message, int32_t id, const std::string& re
             "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Error message: " + e.what() + "]");
         return;
     }
-    // A message of this process is read by every recipient: its face is found once for all.
-    const Variant& m = message.deref();
-    IQApMessage* face = m.isObject() && m.object() ? quellon::earlyFace<IQApMessage>(*m.object()) : nullptr;
     for (TComponentView* r : recipients) {
         try {
             // Held for the call: a recipient may end the session, which drops its components.
             const quellon::Link<IMessageReceiver> recipient = r->links().receiver;
-            deliverTo(recipient, message, face, r->fullName);
+            deliverTo(recipient, message, r->fullName);
         } catch (const std::exception& e) {
             log(3, "TSession.processMessages.component",
                 "Cannot process QApMessage. [QApMessage ID:" + std::to_string(id) + "; Receiver:" + r->fullName +

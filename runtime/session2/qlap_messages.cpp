@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "lib/iqapmessage.h"
-#include "platform/automation/early_face.h"
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -45,9 +44,7 @@ void TQLApSession2::sendMessage(int32_t id, const Variant& sender, const std::st
     try {
         if (!queue_) throw quellon::AutomationError(quellon::E_UNEXPECTED, "The session has been killed.");
         Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
-        if (IQApMessage* early = quellon::earlyFace<IQApMessage>(*m))
-            early->init(id, sender.deref(), receiver, flags, data.deref());
-        else m->call("init", {id, sender, receiver, flags, data});
+        quellon::Link<IQApMessage>(Variant(m))->init(id, sender.deref(), receiver, flags, data.deref());
         queue_->push(Variant(m));
         // Components created later in this session catch up with these.
         if (belatedInstancing_ && (id == msg::INIT_LINKS || id == msg::INIT_ACCESS)) {
@@ -83,7 +80,7 @@ void appendIds(const Variant& array, std::vector<int32_t>& ids) {
 
 }  // namespace
 
-bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, int32_t id, int32_t flags,
+bool TQLApSession2::recipientsOf(const quellon::Link<IQApMessage>& message, int32_t id, int32_t flags,
                                  std::vector<int32_t>& ids) {
     ids.clear();
     bool initMessage = id == msg::INIT_LINKS || id == msg::INIT_ACCESS;
@@ -97,13 +94,13 @@ bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, i
         if (id != msg::REQUEST_BEGIN && id != msg::REQUEST_END)
             log(2, "TQLApSession2.processMessages",
                 "There is no listener for the message " + std::to_string(id) + " (sent with ALL_BELOW flag). Sender: " +
-                    nameOf(message.get("sender")));
+                    nameOf(message->sender()));
         return false;
     }
     // Only the components created so far hear these; the others get the recorded copy when created.
     if (belatedInstancing_ && initMessage) {
         appendIds(table().getExistIDs(), ids);
-        auto cut = initMessageCut_.find(&message);
+        auto cut = initMessageCut_.find(message.object());
         if (cut != initMessageCut_.end()) {
             // A component created between sending and delivery got the recorded copy at its creation.
             if (ids.size() > cut->second) ids.resize(cut->second);
@@ -111,16 +108,11 @@ bool TQLApSession2::recipientsOf(quellon::Object& message, IQApMessage* early, i
         }
         return !ids.empty();
     }
-    // A message of this process is read early-bound, and the tree is asked
-    // with what it reads of the question it would otherwise be handed.
-    if (early) return tree().msgReceiverIDs(id, early->receiver(), flags, data(), table(), ids);
-    Ref<quellon::Object> question = quellon::createObject("QApLib.QApMessage");
-    question->call("init", {id, message.get("sender"), message.get("receiver"), flags, Variant()});
-    appendIds(tree().getMsgReceiverIDs(Variant(question), data(), table()), ids);
-    return !ids.empty();
+    // The tree is asked with what it would read of the message.
+    return tree().msgReceiverIDs(id, message->receiver(), flags, data(), table(), ids);
 }
 
-void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32_t id, std::span<const int32_t> ids, int& step,
+void TQLApSession2::deliver(const quellon::Link<IQApMessage>& message, int32_t id, std::span<const int32_t> ids, int& step,
                             std::string& lastName) {
     static const std::string unknown = "(Unknown)";
     for (int32_t rid : ids) {
@@ -137,14 +129,13 @@ void TQLApSession2::deliver(quellon::Variant& message, IQApMessage* early, int32
                 lastName = faceOf(recipient, {}).receiverName();
             } catch (const std::exception&) {
                 try {
-                    lastName = message.object()->get("receiver").toText();
+                    lastName = message->receiver();
                 } catch (const std::exception&) {
                     lastName = "(error1)";
                 }
             }
             shown = &lastName;
-            // The message's face found here is handed on: every recipient reads the message.
-            deliverTo(recipient, message, early, "processMessage");
+            deliverTo(recipient, message.variant(), "processMessage");
             if (performanceDiagnostics_) {
                 int64_t took = msOfDay() - started;
                 if (took > 1000)
@@ -182,31 +173,28 @@ void TQLApSession2::processMessages() {
     try {
         for (;;) {
             if (!queue_) return;
-            Variant message = queue_->pop();
-            if (!message.isObject() || !message.object()) return;
+            const quellon::Link<IQApMessage> message(queue_->pop());
+            if (!message) return;
             step = 2;
-            quellon::Object& m = *message.object();
-            IQApMessage* early = quellon::earlyFace<IQApMessage>(m);
-            int32_t id = early ? early->id() : m.get("id").toI4();
+            int32_t id = message->id();
             lastId = id;
             switch (id) {
             case msg::SET_FOCUS:
-                tree().setComponentFocus(early ? early->receiver() : m.get("receiver").toText(), data(), table());
+                tree().setComponentFocus(message->receiver(), data(), table());
                 continue;
             case msg::ADD_HEAD_LINE: {
-                std::string line = (early ? early->data() : m.get("data")).toText();
+                std::string line = message->data().toText();
                 if (!line.empty()) headLines_.push_back(line);
                 continue;
             }
             case msg::ADD_BODY_PARAMETER: {
-                std::string param = (early ? early->data() : m.get("data")).toText();
+                std::string param = message->data().toText();
                 if (!param.empty()) bodyParameters_.push_back(param);
                 continue;
             }
             default: break;
             }
-            if (recipientsOf(m, early, id, early ? early->flags() : m.get("flags").toI4(), recipients))
-                deliver(message, early, id, recipients, step, lastName);
+            if (recipientsOf(message, id, message->flags(), recipients)) deliver(message, id, recipients, step, lastName);
         }
     } catch (const std::exception& e) {
         log(3, source("processMessages"), std::string("Error message: ") + e.what() + "] Step:" + std::to_string(step) +

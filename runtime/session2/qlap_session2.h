@@ -85,9 +85,9 @@ private:
     void sendPhase(int32_t id, const char* receiver, int32_t flags, const quellon::Variant& data);
     void processMessages();
     // The recipients' IDs into ids (emptied first); false when nobody gets the message.
-    bool recipientsOf(quellon::Object& message, IQApMessage* early, int32_t id, int32_t flags, std::vector<int32_t>& ids);
+    bool recipientsOf(const quellon::Link<IQApMessage>& message, int32_t id, int32_t flags, std::vector<int32_t>& ids);
     // The message is handed to every recipient as it is, without a copy.
-    void deliver(quellon::Variant& message, IQApMessage* early, int32_t id, std::span<const int32_t> ids, int& step,
+    void deliver(const quellon::Link<IQApMessage>& message, int32_t id, std::span<const int32_t> ids, int& step,
                  std::string& lastName);
 
     // The page.

@@ -20,6 +20,7 @@
 #include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
+#include "platform/automation/tests/by_name_only.h"
 
 using quellon::ClassInfo;
 using quellon::Ref;
@@ -154,14 +155,14 @@ quellon::Object& Harness::create(const std::string& progId, const std::string& n
 void Harness::send(quellon::Object& c, int32_t id, const Variant& data) {
     Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
     m->call("init", {id, Variant(), "", 0, data});
-    if (!throughFaces) {
+    if (delivery == Delivery::ByName) {
         c.call("processMessage", {m});
         return;
     }
     IMessageReceiver* receiver = quellon::query<IMessageReceiver>(&c);
-    IQApMessage* face = quellon::query<IQApMessage>(m.get());
-    if (!receiver || !face) throw std::logic_error("no receiver face or message face");
-    receiver->processKnownMessage(Variant(m), *face);
+    if (!receiver) throw std::logic_error("no receiver face");
+    if (delivery == Delivery::ThroughFace) receiver->processMessage(Variant(m));
+    else receiver->processMessage(Variant(quellon::make<quellon::doubles::ByNameOnly>(m)));
 }
 
 void Harness::post(quellon::Object& c, const Fields& fields) {

@@ -112,9 +112,11 @@ public:
     quellon::Ref<FakeSession> session;
     quellon::Ref<FakeLog> log;
     quellon::Variant globals;
-    // Messages handed as a session of this process hands them: through the
-    // component's receiver face, with the message's face it found.
-    bool throughFaces = false;
+    // How messages reach the component: by name, as another process's session
+    // hands them; through its receiver face, as a session of this process
+    // does; or so, with a message that itself answers only by name.
+    enum class Delivery { ByName, ThroughFace, ThroughFaceMessageByName };
+    Delivery delivery = Delivery::ByName;
 
 private:
     std::vector<quellon::Ref<quellon::Object>> made_;

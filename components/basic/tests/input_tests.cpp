@@ -300,14 +300,15 @@ TEST_F(InputTest, ImageButtonClicks) {
                                                   {SET_FOCUS, "panel2", 0, "3"}, {CLICK, "rcv", 0, "3"}}));
 }
 
-// A session of this process hands each message with the face it found: the
-// components read the id and the posted fields through it as they read them
-// from the message itself.
-TEST_F(InputTest, MessagesHandedWithTheirFaceReadAlike) {
+// However a message reaches a component (by name, through its receiver
+// face) and however the message itself is reached, the components read its
+// id and posted fields alike.
+TEST_F(InputTest, MessagesReadAlikeHoweverTheyAreHanded) {
     std::vector<std::vector<Sent>> sent;
-    for (bool throughFaces : {false, true}) {
+    for (auto delivery : {Harness::Delivery::ByName, Harness::Delivery::ThroughFace,
+                          Harness::Delivery::ThroughFaceMessageByName}) {
         Harness k;
-        k.throughFaces = throughFaces;
+        k.delivery = delivery;
         auto& low = k.create("QApComp.CButton", "low", {{"user", "user"}, {"enabledAccessLevel", "3"}, {"messageReceiver", "rcv"}});
         auto& img = k.create("QApComp.CImgButton", "img", {{"messageReceiver", "rcv"}, {"focusReceiver", "p"}});
         auto& edit = k.create("QApComp.CEdit", "ed", {{"messageReceiver", "rcv"}});
@@ -318,10 +319,11 @@ TEST_F(InputTest, MessagesHandedWithTheirFaceReadAlike) {
         k.postRequest(low, {{"low#4", ""}, {"low", "x"}});
         k.post(img, {{"img#2.x", "1"}, {"img#2.y", "1"}});
         k.postRequest(edit, {{"ed", "typed"}});
-        EXPECT_EQ(edit.get("text").toText(), "typed") << throughFaces;
+        EXPECT_EQ(edit.get("text").toText(), "typed") << static_cast<int>(delivery);
         sent.push_back(k.session->sent);
     }
     EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(sent[0], sent[2]);
     EXPECT_EQ(sent[1].size(), 6u);  // two clicks, a focus and a click, the text changed twice
     EXPECT_EQ(sent[1].front(), (Sent{CLICK, "rcv", 0, "4"}));
 }

@@ -43,7 +43,7 @@ std::vector<std::string> clicksSeen(bool byName) {
             reached.object()->call("processMessage", {Variant(m)});
         } else {
             auto* receiver = quellon::query<IMessageReceiver>(control.get());
-            receiver->processKnownMessage(Variant(m), *quellon::query<IQApMessage>(m.get()));
+            receiver->processMessage(Variant(m));
         }
         std::string sent;
         for (const Sent& s : h.session->sent) sent += std::to_string(s.id) + ">" + s.receiver + " ";

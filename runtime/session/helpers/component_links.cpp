@@ -1,8 +1,6 @@
 #include "runtime/session/helpers/component_links.h"
 
-void deliverTo(const quellon::Link<IMessageReceiver>& recipient, const quellon::Variant& message, IQApMessage* face,
+void deliverTo(const quellon::Link<IMessageReceiver>& recipient, const quellon::Variant& message,
                std::string_view forMember) {
-    IMessageReceiver& r = faceOf(recipient, forMember);
-    if (face) r.processKnownMessage(message, *face);
-    else r.processMessage(message);
+    faceOf(recipient, forMember).processMessage(message);
 }

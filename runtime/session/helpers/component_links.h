@@ -34,9 +34,8 @@ I& faceOf(const quellon::Link<I>& link, std::string_view forMember) {
 }
 
 // Hands a message to one recipient, the same in both session generations.
-// face: the message's own early-bound face, found once for all recipients, or
-// null. A recipient that is no object fails as a call on it would, the error
+// A recipient that is no object fails as a call on it would, the error
 // naming forMember. The caller holds the link for the call: a recipient may
 // end the session, which drops its table.
-void deliverTo(const quellon::Link<IMessageReceiver>& recipient, const quellon::Variant& message, IQApMessage* face,
+void deliverTo(const quellon::Link<IMessageReceiver>& recipient, const quellon::Variant& message,
                std::string_view forMember);

@@ -9,19 +9,10 @@
 #include "platform/automation/classinfo.h"
 #include "platform/automation/link.h"
 
-class IQApMessage;
-
 class QUELLON_API IMessageReceiver {
 public:
     virtual const std::string& receiverName() const = 0;
     virtual void processMessage(const quellon::Variant& mess) = 0;
-    // The same for a message of this process whose early-bound face the
-    // caller has found (the face of mess's object): a receiver that reads the
-    // message may read it through that face instead of finding it again.
-    virtual void processKnownMessage(const quellon::Variant& mess, IQApMessage& face) {
-        static_cast<void>(face);
-        processMessage(mess);
-    }
 
 protected:
     ~IMessageReceiver() = default;

@@ -23,19 +23,15 @@ std::string pathPrefix(std::string_view path) {
 
 quellon::Ref<quellon::Object> stringsToHTable(const std::vector<std::string>& lines) {
     quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
-    // Made for every tag of every rendering: early-bound when the table lives in this process.
-    IHTable* early = quellon::query<IHTable>(table);
+    const quellon::Link<IHTable> t{quellon::Variant(table)};
     // Sessions keep many of these: room for the tag's attributes, none to grow into.
-    if (ITableBulk* bulk = early ? quellon::query<ITableBulk>(table) : nullptr) {
-        size_t keyBytes = 0;
-        for (const std::string& line : lines) keyBytes += std::min(line.find('='), line.size());
-        bulk->reserve(lines.size(), keyBytes);
-    }
+    size_t keyBytes = 0;
+    for (const std::string& line : lines) keyBytes += std::min(line.find('='), line.size());
+    quellon::Link<ITableBulk>(t.variant())->reserve(lines.size(), keyBytes);
     for (const std::string& line : lines) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (early) early->add(line.substr(0, eq), line.substr(eq + 1));
-        else table->call("add", {line.substr(0, eq), line.substr(eq + 1)});
+        t->add(line.substr(0, eq), line.substr(eq + 1));
     }
     return table;
 }

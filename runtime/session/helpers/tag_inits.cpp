@@ -51,7 +51,7 @@ Variant copyTable(const Variant& v) {
         keyBytes += entries[i].first.size();
     }
     // A component keeps its tables as long as it lives: room for what they hold, none to grow into.
-    if (ITableBulk* bulk = quellon::query<ITableBulk>(to)) bulk->reserve(entries.size(), keyBytes);
+    quellon::Link<ITableBulk>(Variant(to))->reserve(entries.size(), keyBytes);
     for (auto& [key, value] : entries) to->call("add", {std::move(key), std::move(value)});
     return to;
 }
