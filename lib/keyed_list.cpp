@@ -53,7 +53,7 @@ void KeyedList::store(std::string_view key, int32_t slot) {
     if (at + key.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("The keys of a table exceed 4 GB");
     putLength(keys_, key.size());
     keys_.insert(keys_.end(), key.begin(), key.end());
-    liveBytes_ += lengthBytes + key.size();
+    liveBytes_ += static_cast<uint32_t>(lengthBytes + key.size());
     entries_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()), slot});
 }
 
@@ -79,7 +79,7 @@ void KeyedList::append(std::string_view key, int32_t slot) {
         }
     }
     uint32_t hash = hashOf(prefix);
-    if ((usedPlaces_ + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
+    if ((size_t{usedPlaces_} + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
     index(prefix, hash, count());
     store(key, slot);
 }
@@ -119,7 +119,7 @@ std::optional<KeyedList> KeyedList::fromBlock(quellon::Bytes&& block) {
     list.entries_.reserve(count);
     forEachKey([&](uint32_t at, uint32_t n) { list.entries_.push_back({at, n, static_cast<int32_t>(list.entries_.size()) + 1}); });
     list.keys_ = std::move(block);
-    list.liveBytes_ = list.keys_.size();
+    list.liveBytes_ = static_cast<uint32_t>(list.keys_.size());
     if (list.entries_.size() <= scannedEntries) {
         for (int32_t pos = 1; pos < list.count() && !list.shared_; ++pos)
             for (int32_t before = 0; before < pos; ++before)
@@ -168,7 +168,7 @@ void KeyedList::erasePlace(uint32_t place) {
 // anyway; the index is kept by positions and follows in the same pass.
 void KeyedList::removeAt(int32_t pos) {
     if (!places_.empty()) unindex(pos);
-    liveBytes_ -= lengthBytes + entries_[static_cast<size_t>(pos)].length;
+    liveBytes_ -= static_cast<uint32_t>(lengthBytes) + entries_[static_cast<size_t>(pos)].length;
     entries_.erase(entries_.begin() + pos);
     for (Place& q : places_)
         if (q.used() && q.position() > pos) --q.word;
@@ -205,7 +205,7 @@ void KeyedList::unindex(int32_t pos) {
 }
 
 void KeyedList::pack() {
-    if (keys_.size() < 2 * liveBytes_ + 4096) return;
+    if (keys_.size() < 2 * size_t{liveBytes_} + 4096) return;
     quellon::Bytes packed = block();
     size_t at = 0;
     for (Entry& e : entries_) {

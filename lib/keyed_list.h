@@ -156,7 +156,7 @@ private:
     // find, after making room for one more prefix.
     uint32_t findForInsert(std::string_view prefix, uint32_t hash) {
         if (places_.empty()) indexWhenLarge(entries_.size() + 1);
-        if ((usedPlaces_ + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
+        if ((size_t{usedPlaces_} + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
         return find(prefix, hash);
     }
     // Enters the entry at pos, whose prefix has this hash, into the index
@@ -171,9 +171,9 @@ private:
     void pack();
 
     quellon::Bytes keys_;  // every stored key, each after its 32-bit length
-    size_t liveBytes_ = 0;  // the part of keys_ that the entries still use
     std::vector<Entry> entries_;
     std::vector<Place> places_;  // empty while scanned, else a power of two, at most half used
-    size_t usedPlaces_ = 0;
+    uint32_t usedPlaces_ = 0;
+    uint32_t liveBytes_ = 0;  // the part of keys_ that the entries still use (keys_ stays under 4 GB)
     bool shared_ = false;  // some prefix had more than one entry since the last clear
 };
