@@ -4,6 +4,7 @@
 // of each of its focused containers (TCompTreeData). The tree manager calls
 // both early-bound; a caller in another process reaches them by name.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,9 +56,10 @@ private:
     // only read (they may be the tree's own, shared by every session).
     quellon::Variant pattern_;
     // The component of a row sits at made_[place_[row] - 1]; place 0: never
-    // made. Most rows are never made in a session, and an entry is large.
+    // made. Most rows are never made in a session, and an entry is large: in
+    // a deque, growing leaves no room of half the made ones unused.
     std::vector<int32_t> place_;
-    std::vector<ComponentLinks> made_;
+    std::deque<ComponentLinks> made_;
     std::vector<int32_t> existIDs_;
     quellon::Variant globals_;
     quellon::Ref<quellon::Object> session_;
