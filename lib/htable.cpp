@@ -24,7 +24,18 @@ const quellon::ClassInfo& THTable::staticClassInfo() {
 
 void THTable::fail(const char* prefix, int32_t index) {
     ++changes_;
-    errors_.push_back(prefix + boundsMessage(index));
+    if (!errors_) errors_ = std::make_unique<std::vector<std::string>>();
+    errors_->push_back(prefix + boundsMessage(index));
+}
+
+const std::vector<std::string>& THTable::errors() const {
+    static const std::vector<std::string> none;
+    return errors_ ? *errors_ : none;
+}
+
+void THTable::setErrors(std::vector<std::string>&& errors) {
+    if (errors.empty()) errors_.reset();
+    else errors_ = std::make_unique<std::vector<std::string>>(std::move(errors));
 }
 
 void THTable::clear() {
@@ -54,7 +65,7 @@ Variant THTable::getValueByKey(std::string_view keyValue) {
 
 std::string THTable::getErrorList() {
     std::string all;
-    for (const std::string& e : errors_) {
+    for (const std::string& e : errors()) {
         all += e;
         all += "\r\n";
     }
@@ -103,7 +114,7 @@ std::string THTable::getKeyByIndex(int32_t index) {
 Variant THTable::saveValue() const {
     Variant keys, values;
     table_state::save(keys_, values_, keys, values);
-    return quellon::makeArray({std::move(keys), std::move(values), table_state::texts(errors_)});
+    return quellon::makeArray({std::move(keys), std::move(values), table_state::texts(errors())});
 }
 
 void THTable::loadValue(const Variant& state) {
@@ -111,7 +122,7 @@ void THTable::loadValue(const Variant& state) {
     const auto& parts = table_state::parts(state, 3, "hash table");
     std::vector<std::string> errors = table_state::textsFrom(parts[2]);
     table_state::load(parts[0], parts[1], keys_, values_);
-    errors_ = std::move(errors);
+    setErrors(std::move(errors));
 }
 
 void THTable::takeValue(Variant&& state) {
@@ -120,5 +131,5 @@ void THTable::takeValue(Variant&& state) {
     auto& parts = state.mutableArray().elements();
     std::vector<std::string> errors = table_state::textsFrom(parts[2]);
     table_state::take(parts[0], parts[1], keys_, values_);
-    errors_ = std::move(errors);
+    setErrors(std::move(errors));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // THTable: the ordered key/value table passed between all deliverables. It
 // never raises: failures are collected in its error list.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     void clear() override;
     void add(const std::string& key, const quellon::Variant& value) override;
     quellon::Variant getValueByKey(std::string_view keyValue) override;
-    bool isAnyError() override { return !errors_.empty(); }
+    bool isAnyError() override { return errors_ != nullptr; }
     std::string getErrorList() override;
     quellon::Variant getValueByIndex(int32_t index) override;
     int32_t count() override { return keys_.count(); }
@@ -40,9 +41,12 @@ public:
 
 private:
     void fail(const char* prefix, int32_t index);
+    const std::vector<std::string>& errors() const;
+    void setErrors(std::vector<std::string>&& errors);
 
     KeyedList keys_;
     table_state::Slots values_;  // slot n lives at n - 1
-    std::vector<std::string> errors_;
+    // Null while there is none: most tables never fail, and a session keeps hundreds.
+    std::unique_ptr<std::vector<std::string>> errors_;
     uint64_t changes_ = 0;  // every member that changes the keys, the values or the errors counts
 };

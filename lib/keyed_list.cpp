@@ -31,9 +31,19 @@ void KeyedList::grow(size_t prefixes) {
     }
 }
 
+void KeyedList::indexWhenLarge(size_t entries) {
+    if (!places_.empty() || entries <= scannedEntries) return;
+    grow(entries);
+    for (int32_t pos = 0; pos < count(); ++pos) {
+        std::string_view prefix = prefixOf(key(pos));
+        index(prefix, hashOf(prefix), pos);
+    }
+}
+
 void KeyedList::reserve(size_t more, size_t keyBytes) {
     if (more == 0) return;
-    grow(usedPlaces_ + more);
+    if (places_.empty()) indexWhenLarge(entries_.size() + more);
+    else grow(usedPlaces_ + more);
     reserveMore(entries_, more);
     reserveMore(keys_, keyBytes + more * lengthBytes);
 }
@@ -43,7 +53,7 @@ void KeyedList::store(std::string_view key, int32_t slot) {
     if (at + key.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("The keys of a table exceed 4 GB");
     putLength(keys_, key.size());
     keys_.insert(keys_.end(), key.begin(), key.end());
-    liveBytes_ += lengthBytes + key.size();
+    liveBytes_ += static_cast<uint32_t>(lengthBytes + key.size());
     entries_.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()), slot});
 }
 
@@ -60,8 +70,16 @@ void KeyedList::index(std::string_view prefix, uint32_t hash, int32_t pos) {
 
 void KeyedList::append(std::string_view key, int32_t slot) {
     std::string_view prefix = prefixOf(key);
+    if (places_.empty()) {
+        indexWhenLarge(entries_.size() + 1);
+        if (places_.empty()) {
+            if (scan(prefix) >= 0) shared_ = true;
+            store(key, slot);
+            return;
+        }
+    }
     uint32_t hash = hashOf(prefix);
-    if ((usedPlaces_ + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
+    if ((size_t{usedPlaces_} + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
     index(prefix, hash, count());
     store(key, slot);
 }
@@ -101,7 +119,13 @@ std::optional<KeyedList> KeyedList::fromBlock(quellon::Bytes&& block) {
     list.entries_.reserve(count);
     forEachKey([&](uint32_t at, uint32_t n) { list.entries_.push_back({at, n, static_cast<int32_t>(list.entries_.size()) + 1}); });
     list.keys_ = std::move(block);
-    list.liveBytes_ = list.keys_.size();
+    list.liveBytes_ = static_cast<uint32_t>(list.keys_.size());
+    if (list.entries_.size() <= scannedEntries) {
+        for (int32_t pos = 1; pos < list.count() && !list.shared_; ++pos)
+            for (int32_t before = 0; before < pos; ++before)
+                if (quellon::text::iequals(prefixOf(list.key(before)), prefixOf(list.key(pos)))) list.shared_ = true;
+        return list;
+    }
     list.grow(list.entries_.size());
     // Each key costs a cache miss in a large index: the places of the keys a
     // few entries ahead are fetched while the current one is entered.
@@ -143,6 +167,17 @@ void KeyedList::erasePlace(uint32_t place) {
 // Removing shifts every later entry, so it costs a pass over the table
 // anyway; the index is kept by positions and follows in the same pass.
 void KeyedList::removeAt(int32_t pos) {
+    if (!places_.empty()) unindex(pos);
+    liveBytes_ -= static_cast<uint32_t>(lengthBytes) + entries_[static_cast<size_t>(pos)].length;
+    entries_.erase(entries_.begin() + pos);
+    for (Place& q : places_)
+        if (q.used() && q.position() > pos) --q.word;
+    pack();
+}
+
+// Drops the entry at pos from the index, or hands its prefix's place to the
+// next entry of that prefix.
+void KeyedList::unindex(int32_t pos) {
     std::string_view prefix = prefixOf(key(pos));
     uint32_t hash = hashOf(prefix);
     uint32_t place = find(prefix, hash);
@@ -167,15 +202,10 @@ void KeyedList::removeAt(int32_t pos) {
             else p.word &= ~Place::moreBit;
         }
     }
-    liveBytes_ -= lengthBytes + entries_[static_cast<size_t>(pos)].length;
-    entries_.erase(entries_.begin() + pos);
-    for (Place& q : places_)
-        if (q.used() && q.position() > pos) --q.word;
-    pack();
 }
 
 void KeyedList::pack() {
-    if (keys_.size() < 2 * liveBytes_ + 4096) return;
+    if (keys_.size() < 2 * size_t{liveBytes_} + 4096) return;
     quellon::Bytes packed = block();
     size_t at = 0;
     for (Entry& e : entries_) {

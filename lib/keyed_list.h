@@ -2,7 +2,9 @@
 // The ordered key list shared by the hash table and the field table: entries
 // in insertion order, each pairing a key with a value slot. A key is matched
 // by its text before the first "=", without regard to case; the first
-// matching entry wins. An index by that prefix keeps lookups constant-time.
+// matching entry wins. An index by that prefix keeps lookups constant-time
+// once a list outgrows a few entries; a smaller one is scanned, which costs
+// less than hashing and spares the index, and a session keeps hundreds.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -37,7 +39,7 @@ public:
 
     // The position of the first entry whose key prefix equals the given key, or -1.
     int32_t findPosition(std::string_view key) const {
-        if (places_.empty()) return -1;
+        if (places_.empty()) return scan(key);
         const Place& p = places_[find(key, hashOf(key))];
         return p.used() ? p.position() : -1;
     }
@@ -62,6 +64,13 @@ public:
             if (auto found = findSlot(key)) return {*found, false};
             int32_t s = newSlot();
             append(key, s);
+            return {s, true};
+        }
+        if (places_.empty() && entries_.size() < scannedEntries) {
+            int32_t pos = scan(key);
+            if (pos >= 0) return {slot(pos), false};
+            int32_t s = newSlot();
+            store(key, s);
             return {s, true};
         }
         uint32_t hash = hashOf(key);
@@ -114,6 +123,9 @@ private:
         bool more() const { return (word & moreBit) != 0; }
     };
 
+    // The most entries a list without an index holds: scanning them costs
+    // no more than hashing a key.
+    static constexpr size_t scannedEntries = 8;
     // The largest index that clear() keeps.
     static constexpr size_t keptPlaces = 1024;
 
@@ -121,6 +133,14 @@ private:
         uint64_t h = quellon::text::IHash{}(prefix);
         return static_cast<uint32_t>((h * 0x9E3779B97F4A7C15ull) >> 32);
     }
+    // The position of the first entry whose prefix equals the key, or -1.
+    int32_t scan(std::string_view key) const {
+        for (int32_t pos = 0; pos < count(); ++pos)
+            if (quellon::text::iequals(prefixOf(this->key(pos)), key)) return pos;
+        return -1;
+    }
+    // Indexes every entry once the list holds too many to scan.
+    void indexWhenLarge(size_t entries);
     uint32_t mask() const { return static_cast<uint32_t>(places_.size() - 1); }
     bool holds(const Place& p, std::string_view prefix, uint32_t hash) const {
         return p.hash == hash && quellon::text::iequals(prefixOf(key(p.position())), prefix);
@@ -135,7 +155,8 @@ private:
     }
     // find, after making room for one more prefix.
     uint32_t findForInsert(std::string_view prefix, uint32_t hash) {
-        if ((usedPlaces_ + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
+        if (places_.empty()) indexWhenLarge(entries_.size() + 1);
+        if ((size_t{usedPlaces_} + 1) * 2 > places_.size()) grow(usedPlaces_ + 1);
         return find(prefix, hash);
     }
     // Enters the entry at pos, whose prefix has this hash, into the index
@@ -143,15 +164,16 @@ private:
     void index(std::string_view prefix, uint32_t hash, int32_t pos);
     void grow(size_t prefixes);
     void erasePlace(uint32_t place);
+    void unindex(int32_t pos);
     // Stores a key after the others and adds its entry (the index is the caller's).
     void store(std::string_view key, int32_t slot);
     // Drops the bytes of removed keys once they are most of the storage.
     void pack();
 
     quellon::Bytes keys_;  // every stored key, each after its 32-bit length
-    size_t liveBytes_ = 0;  // the part of keys_ that the entries still use
     std::vector<Entry> entries_;
-    std::vector<Place> places_;  // a power of two, at most half used
-    size_t usedPlaces_ = 0;
+    std::vector<Place> places_;  // empty while scanned, else a power of two, at most half used
+    uint32_t usedPlaces_ = 0;
+    uint32_t liveBytes_ = 0;  // the part of keys_ that the entries still use (keys_ stays under 4 GB)
     bool shared_ = false;  // some prefix had more than one entry since the last clear
 };

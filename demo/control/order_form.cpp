@@ -81,8 +81,11 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     lineTable_ = numberParam(params, "lineTable", 0);
     docType_ = numberParam(params, "docType", 0);
     auto fieldsOf = [&](const char* key) {
+        // Sized once: every session's forms keep these lists.
+        const std::vector<std::string> entries = listParam(textParam(params, key));
         std::vector<Field> out;
-        for (const std::string& e : listParam(textParam(params, key))) {
+        out.reserve(entries.size());
+        for (const std::string& e : entries) {
             const size_t colon = e.find(':');
             if (auto no = parseInteger(e.substr(0, colon)); no && *no > 0)
                 out.push_back({*no, colon == std::string::npos ? e : e.substr(colon + 1)});

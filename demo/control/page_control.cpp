@@ -86,12 +86,16 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     startPanel_ = textParam(params, "startPanel");
     pages_ = textParam(params, "pages");
     permissions_ = flagDefaultTrue(params, "permissions");
-    for (const std::string& e : listParam(textParam(params, "keysets")))
-        if (auto p = fieldsOf(e, 2); !p.empty()) pageKeySets_.push_back({p[0], p[1]});
-    for (const std::string& e : listParam(textParam(params, "search")))
-        if (auto p = fieldsOf(e, 4); !p.empty()) searches_.push_back({p[0], p[1], p[2], p[3]});
-    for (const std::string& e : listParam(textParam(params, "goto")))
-        if (auto p = fieldsOf(e, 2); !p.empty()) gotos_.push_back({p[0], p[1]});
+    // Each list sized once: every session's page controller keeps them.
+    auto each = [&](const char* key, size_t n, auto& list, auto add) {
+        const std::vector<std::string> entries = listParam(textParam(params, key));
+        list.reserve(entries.size());
+        for (const std::string& e : entries)
+            if (auto p = fieldsOf(e, n); !p.empty()) add(p);
+    };
+    each("keysets", 2, pageKeySets_, [&](const auto& p) { pageKeySets_.push_back({p[0], p[1]}); });
+    each("search", 4, searches_, [&](const auto& p) { searches_.push_back({p[0], p[1], p[2], p[3]}); });
+    each("goto", 2, gotos_, [&](const auto& p) { gotos_.push_back({p[0], p[1]}); });
     if (auto p = fieldsOf(textParam(params, "locations"), 3); !p.empty()) {
         locationsDetail_ = p[0];
         locationLabel_ = p[1];

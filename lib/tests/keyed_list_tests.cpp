@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <cctype>
+#include <cstdint>
 #include <random>
 
 #include "lib/keyed_list.h"
@@ -24,18 +25,13 @@ struct Plain {
     }
 };
 
-}  // namespace
-
-// Random appends, removals and lookups on keys that share prefixes, differ
-// only in case and carry "=" parts, checked against a plain scan; enough of
-// them that the index grows and reuses the places of removed keys.
-TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
+void answersAsAPlainScan(int numbers, int32_t most) {
     const char* const stems[] = {"a", "A", "b", "key", "KEY", "k\xc3\xa9y", "K\xc3\x89Y", ""};
     std::mt19937 random(7);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto keyOf = [&] {
         std::string k = stems[pick(8)];
-        k += std::to_string(pick(300));
+        k += std::to_string(pick(numbers));
         if (pick(4) == 0) k += "=" + std::to_string(pick(3));
         return k;
     };
@@ -43,7 +39,7 @@ TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
     Plain plain;
     int32_t slots = 0;
     for (int step = 0; step < 20000; ++step) {
-        int op = pick(10);
+        int op = list.count() > most ? 5 : pick(10);
         if (op < 5) {
             std::string k = keyOf();
             list.append(k, ++slots);
@@ -86,6 +82,24 @@ TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
     list.clear();
     EXPECT_EQ(list.count(), 0);
     EXPECT_FALSE(list.findSlot("a1").has_value());
+}
+
+}  // namespace
+
+// Random appends, removals and lookups on keys that share prefixes, differ
+// only in case and carry "=" parts, checked against a plain scan: in a list
+// whose index grows and reuses the places of removed keys, in one kept small
+// enough to go without an index, and in one that gets its index and shrinks.
+TEST(KeyedList, AnswersAsAPlainScanThroughGrowthAndRemovals) {
+    struct Run {
+        int numbers;   // numbers after a stem: the spread of keys
+        int32_t most;  // entries above which a removal is forced
+    };
+    for (Run run : {Run{300, INT32_MAX}, Run{2, 7}, Run{2, 12}}) {
+        SCOPED_TRACE(run.most);
+        answersAsAPlainScan(run.numbers, run.most);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // Removing most keys gives their storage back; what is left keeps its order,

@@ -1,5 +1,7 @@
 #include "runtime/session2/comp_table.h"
 
+#include <stdexcept>
+
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -34,7 +36,8 @@ TCompTable::~TCompTable() {
         releaseComponents();
     } catch (const std::exception&) {
     }
-    instances_.clear();
+    made_.clear();
+    place_.clear();
     existIDs_.clear();
     try {
         if (initMessages_.isObject() && initMessages_.object()) initMessages_.object()->call("clear");
@@ -55,7 +58,19 @@ void TCompTable::takePattern(Variant pattern) {
     pattern_ = std::move(pattern);
     size_t rows = 0;
     if (pattern_.isArray() && pattern_.array().dims() == 2) rows = static_cast<size_t>(pattern_.array().ubound(1) + 1);
-    instances_.assign(rows, ComponentLinks());
+    place_.assign(rows, 0);
+    made_.clear();
+}
+
+ComponentLinks* TCompTable::slot(int32_t handle, bool make) {
+    if (handle < 0 || static_cast<size_t>(handle) >= place_.size()) return nullptr;
+    int32_t& place = place_[static_cast<size_t>(handle)];
+    if (place == 0) {
+        if (!make) return nullptr;
+        made_.emplace_back();
+        place = static_cast<int32_t>(made_.size());
+    }
+    return &made_[static_cast<size_t>(place - 1)];
 }
 
 void TCompTable::init(IAppTreeManager& appTreeSvc, const Ref<quellon::Object>& session, Variant& globals) {
@@ -72,14 +87,15 @@ void TCompTable::initByName(const Variant& appTreeSvc, const Variant& session, q
 }
 
 bool TCompTable::componentExists(int32_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) return false;
-    return instances_[static_cast<size_t>(handle)].receiver.object() != nullptr;
+    const ComponentLinks* e = slot(handle, false);
+    return e && e->receiver.object() != nullptr;
 }
 
 const ComponentLinks* TCompTable::entry(int32_t handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= instances_.size()) return nullptr;
-    if (instances_[static_cast<size_t>(handle)].component().isEmpty()) createComponent(handle, true);
-    return &instances_[static_cast<size_t>(handle)];
+    if (handle < 0 || static_cast<size_t>(handle) >= place_.size()) return nullptr;
+    const ComponentLinks* e = slot(handle, false);
+    if (!e || e->component().isEmpty()) createComponent(handle, true);
+    return slot(handle, true);
 }
 
 Variant TCompTable::getComponent(int32_t handle) {
@@ -106,7 +122,9 @@ void TCompTable::createComponent(int32_t handle, bool sendInitMessages) {
         const SafeArray& p = pattern_.array();
         progId = p.at(handle, 0).toText();
         Ref<quellon::Object> c = quellon::createObject(progId);
-        instances_.at(static_cast<size_t>(handle)).set(Variant(c));
+        ComponentLinks* e = slot(handle, true);
+        if (!e) throw std::out_of_range("No row " + std::to_string(handle) + " in the component table");
+        e->set(Variant(c));
         step = 2;
         c->call("init", {globals_, p.at(handle, 1).toText(), copyTable(p.at(handle, 2))});
         step = 3;
@@ -160,16 +178,19 @@ Variant TCompTable::getExistIDs() {
 
 void TCompTable::releaseComponents() {
     bool any = false;
-    for (const ComponentLinks& c : instances_) any = any || !c.component().isEmpty();
+    for (const ComponentLinks& c : made_) any = any || !c.component().isEmpty();
     if (!any) return;
     Ref<quellon::Object> message = quellon::createObject("QApLib.QApMessage");
     message->call("init", {msg::RELEASE_COMPONENT, Variant(), "", 0, Variant()});
-    for (ComponentLinks& slot : instances_) {
-        if (slot.component().isEmpty()) continue;
+    // In the order of the rows, whatever the order they were made in.
+    for (int32_t place : place_) {
+        if (place == 0) continue;
+        ComponentLinks& links = made_[static_cast<size_t>(place - 1)];
+        if (links.component().isEmpty()) continue;
         // Out of the table first: each component hears RELEASE_COMPONENT once,
         // and one that fails on it keeps no other from being released.
-        Variant c = slot.component();
-        slot.reset();
+        Variant c = links.component();
+        links.reset();
         try {
             quellon::objectOf(c, "releaseComponents").call("processMessage", {Variant(message)});
         } catch (const std::exception& e) {
@@ -193,7 +214,7 @@ void TCompTable::createFrom(const Variant& notBelatedIDs) {
             for (const Variant& id : notBelatedIDs.array().elements()) createComponent(id.toI4(), false);
         return;
     }
-    for (size_t i = 0; i < instances_.size(); ++i) createComponent(static_cast<int32_t>(i), false);
+    for (size_t i = 0; i < place_.size(); ++i) createComponent(static_cast<int32_t>(i), false);
 }
 
 void TCompTable::initComponents(IAppTreeManager& appTreeSvc) {

@@ -4,6 +4,7 @@
 // of each of its focused containers (TCompTreeData). The tree manager calls
 // both early-bound; a caller in another process reaches them by name.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,8 @@ private:
     void takePattern(quellon::Variant pattern);
     // The entry of that handle, its component made first; null outside the table.
     const ComponentLinks* entry(int32_t handle);
+    // The entry of that handle, made empty first if need be; null outside the table.
+    ComponentLinks* slot(int32_t handle, bool make);
     void createFrom(const quellon::Variant& notBelatedIDs);
     bool belatedInstancing() const;
     void log(const std::string& source, const std::string& text);
@@ -52,7 +55,11 @@ private:
     // The tree's rows as the tree manager hands them; the tables in them are
     // only read (they may be the tree's own, shared by every session).
     quellon::Variant pattern_;
-    std::vector<ComponentLinks> instances_;
+    // The component of a row sits at made_[place_[row] - 1]; place 0: never
+    // made. Most rows are never made in a session, and an entry is large: in
+    // a deque, growing leaves no room of half the made ones unused.
+    std::vector<int32_t> place_;
+    std::deque<ComponentLinks> made_;
     std::vector<int32_t> existIDs_;
     quellon::Variant globals_;
     quellon::Ref<quellon::Object> session_;

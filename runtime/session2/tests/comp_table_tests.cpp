@@ -190,6 +190,17 @@ TEST_F(CompTableTest, ReleaseTellsEachCreatedComponentOnceInIdOrder) {
     EXPECT_TRUE(callLog.empty()) << "no second goodbye, not even when the table goes";
 }
 
+// Made last row first, as pages may ask for them: the goodbyes still go by ID.
+TEST_F(CompTableTest, ReleaseGoesByIdWhateverTheOrderComponentsWereMadeIn) {
+    Ref<qlap::TCompTable> t = table();
+    for (int32_t h = 4; h >= 0; --h) t->createComponent(h, false);
+    callLog.clear();
+    t->releaseComponents();
+    EXPECT_EQ(callLog, (std::vector<std::string>{"main.main:msg 80", "p1.pt:msg 80", "e1:msg 80", "badinit1:msg 80",
+                                                 "badrelease1:msg 80"}));
+    for (int32_t h = 0; h <= 4; ++h) EXPECT_FALSE(t->componentExists(h)) << h;
+}
+
 TEST_F(CompTableTest, TreeDataKeepsTheLastFocusedChild) {
     Ref<qlap::TCompTreeData> d = quellon::make<qlap::TCompTreeData>();
     EXPECT_EQ(d->getFocusedChild(3), -1);
