@@ -98,8 +98,9 @@ Ref<Object> objectBehind(I& face) {
 // fail as objectOf makes them fail, instead of giving an empty link.
 template <class I>
 Link<I> linkOf(const Variant& v, std::string_view forMember = {}) {
-    static_cast<void>(objectOf(v, forMember));
-    return Link<I>(v);
+    Link<I> link(v);
+    link.need(forMember);
+    return link;
 }
 
 }  // namespace quellon

@@ -142,7 +142,7 @@ private:
             quellon::Link<IComponentDrawing>& known = viewTemplates[static_cast<size_t>(v.id)].drawing;
             if (!known) {
                 quellon::Link<IComponentDrawing> fetched = session.drawing(v.id);
-                faceOf(fetched, v.fullName);
+                fetched.need(v.fullName);
                 known = std::move(fetched);
             }
             return *known;

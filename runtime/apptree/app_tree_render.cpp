@@ -120,7 +120,7 @@ void TAppTree::collectRecipients(int32_t id, int32_t flags, SessionAccess& sessi
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = faceOf(session.drawing(id), v.fullName).visible();
+            recipient = session.drawing(id).need(v.fullName).visible();
         } catch (const std::exception& e) {
             throw AutomationError(quellon::E_FAIL,
                                   "Component " + v.progId +
@@ -262,7 +262,7 @@ void TAppTree::render(std::string& page, const TAppTreeView& v, const std::strin
         auto component = [&]() -> IComponentDrawing& {
             if (fetched) return *fetched;
             if (!drawn.drawing) {
-                faceOf(fresh, v.fullName);
+                fresh.need(v.fullName);
                 pass.viewTemplates[static_cast<size_t>(v.id)].drawing = std::move(fresh);
             }
             return *drawn.drawing;

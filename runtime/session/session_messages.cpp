@@ -125,7 +125,7 @@ void TSession::collectRecipients(TComponentView* view, int32_t flags, std::vecto
     bool recipient = true;
     if (flags >= msg::VISIBLE_BELOW) {
         try {
-            recipient = faceOf(view->links().drawing, view->fullName).visible();
+            recipient = view->links().drawing.need(view->fullName).visible();
         } catch (const std::exception& e) {
             // Only this component misses the message; the others still get it.
             recipient = false;

@@ -17,7 +17,7 @@ quellon::Object& componentOf(const TComponentView* view) {
     return quellon::objectOf(view->component(), view->fullName);
 }
 
-IComponentDrawing& drawingOf(const TComponentView* view) { return faceOf(view->links().drawing, view->fullName); }
+IComponentDrawing& drawingOf(const TComponentView* view) { return view->links().drawing.need(view->fullName); }
 
 const std::string& progIdOf(const TComponentView* view) {
     static const std::string none;

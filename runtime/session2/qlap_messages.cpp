@@ -126,7 +126,7 @@ void TQLApSession2::deliver(const quellon::Link<IQApMessage>& message, int32_t i
             step = 6;
             int64_t started = performanceDiagnostics_ ? msOfDay() : 0;
             try {
-                lastName = faceOf(recipient, {}).receiverName();
+                lastName = recipient.need().receiverName();
             } catch (const std::exception&) {
                 try {
                     lastName = message->receiver();

@@ -2,5 +2,5 @@
 
 void deliverTo(const quellon::Link<IMessageReceiver>& recipient, const quellon::Variant& message,
                std::string_view forMember) {
-    faceOf(recipient, forMember).processMessage(message);
+    recipient.need(forMember).processMessage(message);
 }

@@ -6,8 +6,6 @@
 #include "runtime/session/helpers/component_drawing.h"
 #include "runtime/session/helpers/message_receiver.h"
 
-class IQApMessage;
-
 struct ComponentLinks {
     quellon::Link<IMessageReceiver> receiver;
     quellon::Link<IComponentDrawing> drawing;
@@ -20,18 +18,6 @@ struct ComponentLinks {
     // What the table holds: the object, or Empty when making it failed.
     const quellon::Variant& component() const { return receiver.variant(); }
 };
-
-// What a call on the linked component goes to: its face, or for a component
-// that is no object (Empty when making it failed) the error that calling
-// forMember on it gives.
-template <class I>
-I& faceOf(const quellon::Link<I>& link, std::string_view forMember) {
-    if (!link) {
-        quellon::objectOf(link.variant(), forMember);
-        throw quellon::AutomationError(quellon::E_POINTER, "No object to call " + std::string(forMember));
-    }
-    return *link;
-}
 
 // Hands a message to one recipient, the same in both session generations.
 // A recipient that is no object fails as a call on it would, the error
