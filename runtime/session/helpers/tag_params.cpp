@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/ihtable.h"
+#include "platform/automation/early_face.h"
 #include "runtime/session/helpers/name_split.h"
 #include "runtime/session/template_scanner.h"
 
@@ -16,14 +17,16 @@ Ref<quellon::Object> TagParamTables::OfParse::tableFor(const TemplateTag& tag) {
     const bool ours = !before(&tag, tags_) && before(&tag, tags_ + entries_.size());
     Entry* kept = ours ? &entries_[static_cast<size_t>(&tag - tags_)] : nullptr;
     // Only these tables hold it and nobody changed it since it was made.
-    if (kept && kept->changes && kept->table->refCount() == 1 && kept->changes->changeCount() == kept->madeAt)
+    if (kept && kept->reusable && kept->table->refCount() == 1 &&
+        quellon::earlyFace<ITableChanges>(*kept->table)->changeCount() == kept->madeAt)
         return kept->table;
     Entry e;
     e.table = stringsToHTable(tag.params);
     // A table that collected errors while it was made is made again each time.
-    IHTable* early = quellon::query<IHTable>(e.table);
-    if (early && !early->isAnyError()) e.changes = quellon::query<ITableChanges>(e.table);
-    if (e.changes) e.madeAt = e.changes->changeCount();
+    IHTable* early = quellon::earlyFace<IHTable>(*e.table);
+    ITableChanges* changes = early && !early->isAnyError() ? quellon::earlyFace<ITableChanges>(*e.table) : nullptr;
+    e.reusable = changes != nullptr;
+    if (changes) e.madeAt = changes->changeCount();
     Ref<quellon::Object> table = e.table;
     if (kept) *kept = std::move(e);
     return table;

@@ -10,7 +10,6 @@
 
 #include "platform/automation/object.h"
 
-class ITableChanges;
 struct ParsedTemplate;
 struct TemplateTag;
 
@@ -28,8 +27,10 @@ public:
         friend class TagParamTables;
         struct Entry {
             quellon::Ref<quellon::Object> table;
-            ITableChanges* changes = nullptr;  // null: never handed again
-            uint64_t madeAt = 0;               // its change count when it was made
+            // A table of this process that counts its changes may be handed
+            // again; madeAt is its change count when it was made.
+            bool reusable = false;
+            uint64_t madeAt = 0;
         };
         explicit OfParse(const std::shared_ptr<const ParsedTemplate>& parse);
 
