@@ -22,45 +22,77 @@ const quellon::ClassInfo& THTable::staticClassInfo() {
     return info;
 }
 
+THTable::Rare& THTable::rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+}
+
+THTable::Entries& THTable::change() {
+    if (rare_ && rare_->shared) {
+        own_ = *rare_->shared;
+        rare_->shared.reset();
+    }
+    return own_;
+}
+
+THTable::Entries& THTable::replace() {
+    if (rare_) rare_->shared.reset();
+    return own_;
+}
+
+quellon::Ref<quellon::Object> THTable::copy() {
+    Rare& r = rare();
+    if (!r.shared) {
+        r.shared = std::make_shared<const Entries>(std::move(own_));
+        own_ = Entries();
+    }
+    auto to = quellon::make<THTable>();
+    to->rare().shared = r.shared;
+    return to;
+}
+
 void THTable::fail(const char* prefix, int32_t index) {
     ++changes_;
-    if (!errors_) errors_ = std::make_unique<std::vector<std::string>>();
-    errors_->push_back(prefix + boundsMessage(index));
+    rare().errors.push_back(prefix + boundsMessage(index));
 }
 
 const std::vector<std::string>& THTable::errors() const {
     static const std::vector<std::string> none;
-    return errors_ ? *errors_ : none;
+    return rare_ ? rare_->errors : none;
 }
 
 void THTable::setErrors(std::vector<std::string>&& errors) {
-    if (errors.empty()) errors_.reset();
-    else errors_ = std::make_unique<std::vector<std::string>>(std::move(errors));
+    if (!errors.empty()) rare().errors = std::move(errors);
+    else if (rare_) rare_->errors.clear();
 }
 
 void THTable::clear() {
     ++changes_;
-    keys_.clear();
-    values_.clear();
+    Entries& e = replace();
+    e.keys.clear();
+    e.values.clear();
 }
 
 void THTable::add(const std::string& key, const Variant& value) {
     ++changes_;
-    auto [slot, fresh] = keys_.findOrAppend(key, [&] {
-        values_.push_back(value);
-        return static_cast<int32_t>(values_.size());
+    Entries& e = change();
+    auto [slot, fresh] = e.keys.findOrAppend(key, [&] {
+        e.values.push_back(value);
+        return static_cast<int32_t>(e.values.size());
     });
-    if (!fresh) values_[static_cast<size_t>(slot - 1)] = value;
+    if (!fresh) e.values[static_cast<size_t>(slot - 1)] = value;
 }
 
 void THTable::reserve(size_t more, size_t keyBytes) {
-    keys_.reserve(more, keyBytes);
-    reserveMore(values_, more);
+    Entries& e = change();
+    e.keys.reserve(more, keyBytes);
+    reserveMore(e.values, more);
 }
 
 Variant THTable::getValueByKey(std::string_view keyValue) {
-    auto slot = keys_.findSlot(keyValue);
-    return slot ? values_[static_cast<size_t>(*slot - 1)] : Variant();
+    const Entries& e = entries();
+    auto slot = e.keys.findSlot(keyValue);
+    return slot ? e.values[static_cast<size_t>(*slot - 1)] : Variant();
 }
 
 std::string THTable::getErrorList() {
@@ -73,47 +105,49 @@ std::string THTable::getErrorList() {
 }
 
 Variant THTable::getValueByIndex(int32_t index) {
-    if (!keys_.validPosition(index)) {
+    const Entries& e = entries();
+    if (!e.keys.validPosition(index)) {
         fail("[HTable.Indexed.getValueByIndex] ", index);
         return Variant();
     }
     // Answered as a lookup of the position's key: of two keys that differ
     // only in case, the position of the second answers the value of the first.
-    if (keys_.key(index).empty()) return Variant();
-    auto slot = keys_.findSlotOfKeyAt(index);
-    return slot ? values_[static_cast<size_t>(*slot - 1)] : Variant();
+    if (e.keys.key(index).empty()) return Variant();
+    auto slot = e.keys.findSlotOfKeyAt(index);
+    return slot ? e.values[static_cast<size_t>(*slot - 1)] : Variant();
 }
 
 void THTable::deleteValueByKey(std::string_view key) {
     ++changes_;
-    int32_t pos = keys_.findPosition(key);
+    int32_t pos = entries().keys.findPosition(key);
     if (pos < 0) {
         fail("[HTable.Indexed.deleteValueByKey] ", pos);
         return;
     }
-    keys_.removeAt(pos);
+    change().keys.removeAt(pos);
 }
 
 void THTable::deleteValueByIndex(int32_t index) {
     ++changes_;
-    if (!keys_.validPosition(index)) {
+    if (!entries().keys.validPosition(index)) {
         fail("[HTable.Indexed.deleteValueByIndex] ", index);
         return;
     }
-    keys_.removeAt(index);
+    change().keys.removeAt(index);
 }
 
 std::string THTable::getKeyByIndex(int32_t index) {
-    if (!keys_.validPosition(index)) {
+    const KeyedList& keys = entries().keys;
+    if (!keys.validPosition(index)) {
         fail("[HTable.Indexed.getKeyByIndex] ", index);
         return {};
     }
-    return std::string(KeyedList::prefixOf(keys_.key(index)));
+    return std::string(KeyedList::prefixOf(keys.key(index)));
 }
 
 Variant THTable::saveValue() const {
     Variant keys, values;
-    table_state::save(keys_, values_, keys, values);
+    table_state::save(entries().keys, entries().values, keys, values);
     return quellon::makeArray({std::move(keys), std::move(values), table_state::texts(errors())});
 }
 
@@ -121,7 +155,9 @@ void THTable::loadValue(const Variant& state) {
     ++changes_;
     const auto& parts = table_state::parts(state, 3, "hash table");
     std::vector<std::string> errors = table_state::textsFrom(parts[2]);
-    table_state::load(parts[0], parts[1], keys_, values_);
+    Entries fresh;
+    table_state::load(parts[0], parts[1], fresh.keys, fresh.values);
+    replace() = std::move(fresh);
     setErrors(std::move(errors));
 }
 
@@ -130,6 +166,8 @@ void THTable::takeValue(Variant&& state) {
     table_state::parts(state, 3, "hash table");
     auto& parts = state.mutableArray().elements();
     std::vector<std::string> errors = table_state::textsFrom(parts[2]);
-    table_state::take(parts[0], parts[1], keys_, values_);
+    Entries fresh;
+    table_state::take(parts[0], parts[1], fresh.keys, fresh.values);
+    replace() = std::move(fresh);
     setErrors(std::move(errors));
 }

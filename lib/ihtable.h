@@ -1,10 +1,14 @@
 #pragma once
 // The hash table's early-bound interface, for deliverables that hold a table
 // created in this process. Members in slot order.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/automation/factory.h"
 #include "platform/automation/link.h"
 #include "platform/automation/object.h"
 
@@ -69,14 +73,19 @@ public:
     // until the table next changes. "" for a position out of range, which,
     // unlike getKeyByIndex, records no error.
     virtual std::string_view keyAt(int32_t index) const = 0;
+    // A new table of the same entries (not the errors). A table of this
+    // process shares them with the copy until either of the two changes;
+    // the first copy changes how the table keeps them, so it is not made of
+    // a table that others read at the same time.
+    virtual quellon::Ref<quellon::Object> copy() = 0;
 
 protected:
     ~ITableBulk() = default;
 };
 
 // By name there is no room to make nor place to fetch: the hints do nothing,
-// and a key is read with getKeyByIndex, which records its error for a
-// position out of range.
+// a key is read with getKeyByIndex, which records its error for a position
+// out of range, and a copy is a table of this process filled entry by entry.
 template <>
 class quellon::ByName<ITableBulk> final : public ITableBulk {
 public:
@@ -87,6 +96,20 @@ public:
         quellon::Variant args[1] = {index};
         key_ = o_.invokeByName("getKeyByIndex", quellon::MethodOrGet, args).toText();
         return key_;
+    }
+    quellon::Ref<quellon::Object> copy() override {
+        std::vector<std::pair<std::string, quellon::Variant>> entries(
+            static_cast<size_t>(std::max(o_.call("count").toI4(), 0)));
+        size_t keyBytes = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i] = {o_.call("getKeyByIndex", {static_cast<int32_t>(i)}).toText(),
+                          o_.call("getValueByIndex", {static_cast<int32_t>(i)})};
+            keyBytes += entries[i].first.size();
+        }
+        quellon::Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
+        quellon::Link<ITableBulk>(quellon::Variant(to))->reserve(entries.size(), keyBytes);
+        for (auto& [key, value] : entries) to->call("add", {std::move(key), std::move(value)});
+        return to;
     }
 
 private:

@@ -81,8 +81,15 @@ TEST(LibFacesByName, AnswerAsTheObjectsOwnFaces) {
                  b.prefetch("first");
                  t.push_back(std::string(b.keyAt(1)));
                  t.push_back(std::string(b.keyAt(0)));
+                 // The copy is a table of its own: what it is told stays with it.
+                 quellon::Ref<quellon::Object> copy = b.copy();
+                 copy->call("add", {"first", 9});
+                 copy->call("add", {"third", 3});
+                 t.push_back(shown(copy->call("getValueByKey", {"FIRST"})) + shown(copy->call("getKeyByIndex", {1})) +
+                             shown(copy->call("count")));
              });
-             t.push_back(shown(quellon::objectOf(v).call("count")));
+             t.push_back(shown(quellon::objectOf(v).call("count")) +
+                         shown(quellon::objectOf(v).call("getValueByKey", {"first"})));
          }},
         {"IQApMessage", [] { return Variant(quellon::make<TQApMessage>()); },
          [](const Variant& v, Trace& t, bool& early) {

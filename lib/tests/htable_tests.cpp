@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lib/htable.h"
 
 using quellon::Variant;
@@ -251,4 +253,90 @@ TEST(HTable, RoomMadeAheadAndKeysReadInPlace) {
     EXPECT_EQ(t.keyAt(-1), "");
     EXPECT_EQ(t.keyAt(3), "");
     EXPECT_FALSE(t.isAnyError());
+}
+
+// A copy shares the entries of its table until one of the two changes:
+// whichever of them is changed, and however, the other keeps what both had.
+TEST(HTable, ACopyAndItsTableKeepTheirEntriesWhicheverOfThemChanges) {
+    auto entries = [](THTable& t) {
+        std::string all;
+        for (int32_t i = 0; i < t.count(); ++i) all += t.getKeyByIndex(i) + "=" + t.getValueByIndex(i).toText() + ";";
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(THTable&)> change;
+    } cases[] = {
+        {"value replaced", [](THTable& t) { t.add("b", "other"); }},
+        {"key added", [](THTable& t) { t.add("d", 4); }},
+        {"key removed", [](THTable& t) { t.deleteValueByKey("a"); }},
+        {"key removed at its position", [](THTable& t) { t.deleteValueByIndex(2); }},
+        {"cleared", [](THTable& t) { t.clear(); }},
+        {"room made", [](THTable& t) { t.reserve(100, 1000); }},
+        {"a state loaded", [](THTable& t) {
+             THTable other;
+             other.add("x", 1);
+             t.loadValue(other.saveValue());
+         }},
+        {"a state taken over", [](THTable& t) {
+             THTable other;
+             other.add("x", 1);
+             t.takeValue(other.saveValue());
+         }},
+        {"an error collected", [](THTable& t) { t.getValueByIndex(9); }},
+    };
+    for (const Case& c : cases) {
+        for (bool changeTheCopy : {false, true}) {
+            THTable table;
+            table.add("a", 1);
+            table.add("b", "two");
+            table.add("c=3", 3.5);
+            const std::string before = entries(table);
+            quellon::Ref<quellon::Object> made = table.copy();
+            auto* copy = dynamic_cast<THTable*>(made.get());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(entries(*copy), before) << c.what;
+            EXPECT_EQ(copy->getValueByKey("C"), Variant(3.5)) << c.what;
+
+            THTable& changed = changeTheCopy ? *copy : table;
+            THTable& other = changeTheCopy ? table : *copy;
+            const uint64_t otherChanges = other.changeCount();
+            c.change(changed);
+            EXPECT_EQ(entries(other), before) << c.what << (changeTheCopy ? " in the copy" : " in the table");
+            EXPECT_EQ(other.getValueByKey("b"), Variant("two")) << c.what;
+            EXPECT_EQ(other.changeCount(), otherChanges) << c.what;
+            EXPECT_FALSE(other.isAnyError()) << c.what;
+            // and the changed one answers as a table that was never copied
+            THTable alone;
+            alone.add("a", 1);
+            alone.add("b", "two");
+            alone.add("c=3", 3.5);
+            c.change(alone);
+            EXPECT_EQ(entries(changed), entries(alone)) << c.what;
+            EXPECT_EQ(changed.getErrorList(), alone.getErrorList()) << c.what;
+        }
+    }
+}
+
+// A copy of a copy, and copies made after a change, share or part as the
+// first copy does; the errors a table collected stay with it.
+TEST(HTable, CopiesOfCopiesAndErrorsStayApart) {
+    THTable table;
+    table.add("a", 1);
+    table.getKeyByIndex(5);
+    quellon::Ref<quellon::Object> first = table.copy();
+    auto& copy = dynamic_cast<THTable&>(*first);
+    EXPECT_FALSE(copy.isAnyError());
+    quellon::Ref<quellon::Object> second = copy.copy();
+    auto& copyOfCopy = dynamic_cast<THTable&>(*second);
+    copy.add("b", 2);
+    quellon::Ref<quellon::Object> third = copy.copy();
+    auto& afterChange = dynamic_cast<THTable&>(*third);
+    table.add("a", 10);
+    EXPECT_EQ(copyOfCopy.count(), 1);
+    EXPECT_EQ(copyOfCopy.getValueByKey("a"), Variant(1));
+    EXPECT_EQ(afterChange.count(), 2);
+    EXPECT_EQ(afterChange.getValueByKey("a"), Variant(1));
+    EXPECT_EQ(table.getValueByKey("a"), Variant(10));
+    EXPECT_TRUE(table.isAnyError());
 }

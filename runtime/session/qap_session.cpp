@@ -2,7 +2,7 @@
 
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
-#include "lib/ihtable.h"
+#include "runtime/session/shared_init_lists.h"
 #include "platform/text/casefold.h"
 
 using quellon::Ref;
@@ -160,8 +160,7 @@ bool TQApSession::SetGlobalObjects(const Variant& globalObjects) {
 }
 
 bool TQApSession::SetInitValues(const Variant& initValues) {
-    Ref<quellon::Object> list = quellon::createObject("QApLib.HTable");
-    initList_ = list;
+    initList_ = quellon::createObject("QApLib.HTable");
     const Variant& v = initValues.deref();
     if (!v.isArray() || v.array().dims() != 1) {
         inner("SetInitValues").call("writeLogLine",
@@ -175,19 +174,16 @@ bool TQApSession::SetInitValues(const Variant& initValues) {
                                      "Unable to set session init values.\r\nThe init values array is empty."});
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> lines;
+    InitLines lines;
     lines.reserve(v.array().elements().size());
-    size_t keyBytes = 0;
     for (const Variant& e : v.array().elements()) {
         std::string line = e.toText();
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         lines.emplace_back(text::trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1));
-        keyBytes += lines.back().first.size();
     }
-    // Every session keeps a list of its own: room for all of it made at once, none left to grow into.
-    quellon::Link<ITableBulk>(Variant(list))->reserve(lines.size(), keyBytes);
-    for (auto& [key, value] : lines) list->call("add", {std::move(key), std::move(value)});
+    Ref<quellon::Object> list = sharedInitList(lines);
+    initList_ = list;
     inner("SetInitValues").call("setInitList", {initList_});
     initPhase_ += 1;
     wholeSession_ = list->call("getValueByKey", {"LoadWholeSession"}).toText() == "1";

@@ -41,19 +41,11 @@ void addTagInit(quellon::Object& table, const Variant& index, const Variant& tag
 
 Variant copyTable(const Variant& v) {
     if (!v.isObject() || !v.object()) return v;
-    quellon::Object& from = *v.object();
-    Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
-    std::vector<std::pair<std::string, Variant>> entries(static_cast<size_t>(std::max(from.call("count").toI4(), 0)));
-    size_t keyBytes = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        entries[i] = {from.call("getKeyByIndex", {static_cast<int32_t>(i)}).toText(),
-                      from.call("getValueByIndex", {static_cast<int32_t>(i)})};
-        keyBytes += entries[i].first.size();
-    }
-    // A component keeps its tables as long as it lives: room for what they hold, none to grow into.
-    quellon::Link<ITableBulk>(Variant(to))->reserve(entries.size(), keyBytes);
-    for (auto& [key, value] : entries) to->call("add", {std::move(key), std::move(value)});
-    return to;
+    // Entry by entry, as by name: a shared row's table is read by every
+    // session at once, and a copy of its own would change how it keeps its
+    // entries. The copy keeps them as long as its component lives, with no
+    // room to grow into.
+    return Variant(quellon::ByName<ITableBulk>(*v.object()).copy());
 }
 
 Variant copyTagInits(const Variant& v) {

@@ -132,3 +132,33 @@ TEST_F(SessionTest, BadInitArraysAreRefused) {
     EXPECT_TRUE(logs->contains("The init values array is empty."));
     s->Quit();
 }
+
+// Sessions handed the same init values each keep a list of their own: what
+// one of them changes, no other session sees, not even one started after.
+TEST_F(SessionTest, EachSessionKeepsAnInitListOfItsOwn) {
+    const std::vector<std::string> lines = {"Mode=one", " Other =x=y", "no equals sign"};
+    auto first = startSession(lines);
+    auto second = startSession(lines);
+    TSession* a = innerOf(*first);
+    TSession* b = innerOf(*second);
+    ASSERT_TRUE(a && b);
+    Variant listA = a->getService("initList");
+    ASSERT_TRUE(listA.isObject());
+    EXPECT_NE(listA.object().get(), b->getService("initList").object().get());
+    EXPECT_EQ(a->getInitValue("Other"), Variant("x=y"));
+    EXPECT_EQ(b->getService("initList").object()->call("count"), Variant(2));
+
+    listA.object()->call("add", {"Mode", "changed"});
+    listA.object()->call("deleteValueByKey", {"Other"});
+    EXPECT_EQ(a->getInitValue("Mode"), Variant("changed"));
+    EXPECT_EQ(b->getInitValue("Mode"), Variant("one"));
+    EXPECT_EQ(b->getInitValue("Other"), Variant("x=y"));
+    auto third = startSession(lines);
+    EXPECT_EQ(innerOf(*third)->getInitValue("Mode"), Variant("one"));
+    EXPECT_EQ(innerOf(*third)->getInitValue("other"), Variant("x=y"));
+
+    // Other lines make another list.
+    auto fourth = startSession({"Mode=two"});
+    EXPECT_EQ(innerOf(*fourth)->getInitValue("Mode"), Variant("two"));
+    EXPECT_TRUE(innerOf(*fourth)->getInitValue("Other").isEmpty());
+}
