@@ -83,6 +83,18 @@ protected:
     ~ITableBulk() = default;
 };
 
+// A new table of these key/value pairs, in their order, with room for them
+// and none to grow into: for a table that is kept long.
+template <class Pairs>
+quellon::Ref<quellon::Object> newTableOf(const Pairs& pairs) {
+    quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
+    size_t keyBytes = 0;
+    for (const auto& pair : pairs) keyBytes += pair.first.size();
+    quellon::Link<ITableBulk>(quellon::Variant(table))->reserve(std::size(pairs), keyBytes);
+    for (const auto& [key, value] : pairs) table->call("add", {key, value});
+    return table;
+}
+
 // By name there is no room to make nor place to fetch: the hints do nothing,
 // a key is read with getKeyByIndex, which records its error for a position
 // out of range, and a copy is a table of this process filled entry by entry.
@@ -100,16 +112,10 @@ public:
     quellon::Ref<quellon::Object> copy() override {
         std::vector<std::pair<std::string, quellon::Variant>> entries(
             static_cast<size_t>(std::max(o_.call("count").toI4(), 0)));
-        size_t keyBytes = 0;
-        for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t i = 0; i < entries.size(); ++i)
             entries[i] = {o_.call("getKeyByIndex", {static_cast<int32_t>(i)}).toText(),
                           o_.call("getValueByIndex", {static_cast<int32_t>(i)})};
-            keyBytes += entries[i].first.size();
-        }
-        quellon::Ref<quellon::Object> to = quellon::createObject("QApLib.HTable");
-        quellon::Link<ITableBulk>(quellon::Variant(to))->reserve(entries.size(), keyBytes);
-        for (auto& [key, value] : entries) to->call("add", {std::move(key), std::move(value)});
-        return to;
+        return newTableOf(entries);
     }
 
 private:

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "lib/ihtable.h"
-#include "platform/automation/factory.h"
 
 namespace {
 
@@ -17,16 +16,6 @@ struct KeptList {
     quellon::Ref<quellon::Object> table;  // never handed out: only copies of it are
 };
 
-quellon::Ref<quellon::Object> tableOf(const InitLines& lines) {
-    quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
-    size_t keyBytes = 0;
-    for (const auto& line : lines) keyBytes += line.first.size();
-    // Kept as long as the server runs: room for the lines, none to grow into.
-    quellon::Link<ITableBulk>(quellon::Variant(table))->reserve(lines.size(), keyBytes);
-    for (const auto& [key, value] : lines) table->call("add", {key, value});
-    return table;
-}
-
 }  // namespace
 
 quellon::Ref<quellon::Object> sharedInitList(const InitLines& lines) {
@@ -36,7 +25,7 @@ quellon::Ref<quellon::Object> sharedInitList(const InitLines& lines) {
     auto it = std::find_if(kept.begin(), kept.end(), [&](const KeptList& k) { return k.lines == lines; });
     if (it == kept.end()) {
         if (kept.size() == keptLists) kept.erase(kept.begin());
-        kept.push_back({lines, tableOf(lines)});
+        kept.push_back({lines, newTableOf(lines)});  // kept as long as the server runs
         it = kept.end() - 1;
     }
     return quellon::Link<ITableBulk>(quellon::Variant(it->table))->copy();
