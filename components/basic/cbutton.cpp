@@ -101,7 +101,7 @@ std::string TCButton::getResponseRepeat(const std::string& index) {
     const std::string& caption = repeatCount_ > 0 ? repeatText : text_;
     std::string html;
     if (visible()) {
-        const std::string shown = shownText(caption, translate_, templateText_);
+        const std::string shown = shownText(caption, translate_, caption == templateText_);
         html.reserve(64 + name_.size() + index.size() + shown.size() + extra.size());
         html += "<input type=\"submit\" class=\"CButton\" name=\"";
         appendFieldName(html, index);

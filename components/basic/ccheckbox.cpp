@@ -65,10 +65,10 @@ std::string orDefault(std::string v, const char* fallback) { return v.empty() ? 
 void TCCheckBox::init(const Variant& globals, const std::string& name, const Variant& params) {
     initState(globals, name, params);
     showHint_ = flagDefaultFalse(params, "showHint");
-    checkedImage_ = orDefault(textParam(params, "checkedImage"), "images/checkboxChecked.gif");
-    uncheckedImage_ = orDefault(textParam(params, "uncheckedImage"), "images/checkboxUnchecked.gif");
-    checkedDisabledImage_ = orDefault(textParam(params, "checkedDisabledImage"), "images/checkboxCheckedDisabled.gif");
-    uncheckedDisabledImage_ = orDefault(textParam(params, "uncheckedDisabledImage"), "images/checkboxUncheckedDisabled.gif");
+    checkedImage_ = {orDefault(textParam(params, "checkedImage"), "images/checkboxChecked.gif")};
+    uncheckedImage_ = {orDefault(textParam(params, "uncheckedImage"), "images/checkboxUnchecked.gif")};
+    checkedDisabledImage_ = {orDefault(textParam(params, "checkedDisabledImage"), "images/checkboxCheckedDisabled.gif")};
+    uncheckedDisabledImage_ = {orDefault(textParam(params, "uncheckedDisabledImage"), "images/checkboxUncheckedDisabled.gif")};
     repeatCount_ = repeatCountParam(params);
 }
 
@@ -102,7 +102,7 @@ std::string TCCheckBox::getResponseRepeat(const std::string& index) {
     std::string html;
     if (visible()) {
         html = e ? "<input src=\"" : "<img src=\"";
-        html += e ? (c ? checkedImage_ : uncheckedImage_) : (c ? checkedDisabledImage_ : uncheckedDisabledImage_);
+        html += shownText(e ? (c ? checkedImage_ : uncheckedImage_) : (c ? checkedDisabledImage_ : uncheckedDisabledImage_));
         html += "\" name=\"" + name_;
         if (!index.empty()) {
             html += '#';

@@ -13,18 +13,18 @@ public:
     void processMessage(const quellon::Variant& mess);
     std::string getResponse() { return getResponseRepeat(""); }
     std::string getResponseRepeat(const std::string& index);
-    std::string checkedImage() const { return checkedImage_; }
-    void setCheckedImage(const std::string& v) { checkedImage_ = v; }
-    std::string uncheckedImage() const { return uncheckedImage_; }
-    void setUncheckedImage(const std::string& v) { uncheckedImage_ = v; }
-    std::string checkedDisabledImage() const { return checkedDisabledImage_; }
-    void setCheckedDisabledImage(const std::string& v) { checkedDisabledImage_ = v; }
-    std::string uncheckedDisabledImage() const { return uncheckedDisabledImage_; }
-    void setUncheckedDisabledImage(const std::string& v) { uncheckedDisabledImage_ = v; }
+    std::string checkedImage() const { return checkedImage_.text; }
+    void setCheckedImage(const std::string& v) { checkedImage_ = {v, true}; }
+    std::string uncheckedImage() const { return uncheckedImage_.text; }
+    void setUncheckedImage(const std::string& v) { uncheckedImage_ = {v, true}; }
+    std::string checkedDisabledImage() const { return checkedDisabledImage_.text; }
+    void setCheckedDisabledImage(const std::string& v) { checkedDisabledImage_ = {v, true}; }
+    std::string uncheckedDisabledImage() const { return uncheckedDisabledImage_.text; }
+    void setUncheckedDisabledImage(const std::string& v) { uncheckedDisabledImage_ = {v, true}; }
     bool showHint() const { return showHint_; }
     void setShowHint(bool v) { showHint_ = v; }
 
 private:
     bool showHint_ = false;
-    std::string checkedImage_, uncheckedImage_, checkedDisabledImage_, uncheckedDisabledImage_;
+    TagText checkedImage_, uncheckedImage_, checkedDisabledImage_, uncheckedDisabledImage_;
 };

@@ -63,7 +63,10 @@ void TCChoice::init(const Variant& globals, const std::string& name, const Varia
     for (int n = 1;; ++n) {
         std::string value = textParam(params, "option" + std::to_string(n));
         if (value.empty()) break;
-        tableAdd(items_, value, textParam(params, "text" + std::to_string(n)));
+        std::string caption = textParam(params, "text" + std::to_string(n));
+        tableAdd(items_, value, caption);
+        if (auto* own = tagOption(value)) own->second = std::move(caption);
+        else tagOptions_.emplace_back(std::move(value), std::move(caption));
     }
     setRepeatCount(repeatCountParam(params));
 }
@@ -98,6 +101,12 @@ bool TCChoice::isOption(const std::string& value) {
     return false;
 }
 
+std::pair<std::string, std::string>* TCChoice::tagOption(const std::string& value) {
+    for (auto& o : tagOptions_)
+        if (o.first == value) return &o;
+    return nullptr;
+}
+
 void TCChoice::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
     case msg::INIT_LINKS: linkUserAndReceiver(); break;
@@ -130,9 +139,12 @@ std::string TCChoice::getResponse() {
     for (int32_t i = 0; i < n; ++i) {
         std::string value = tableKey(items_, i);
         std::string caption = tableValue(items_, value).toText();
+        const auto* own = tagOption(value);
+        const bool ownValue = own != nullptr;
         html += "<option";
         if (value == selected_) html += " selected";
-        html += " value=\"" + value + "\">" + (translate_ ? sessionText(caption) : caption) + "</option>";
+        html += " value=\"" + shownText(value, false, ownValue) + "\">" +
+                shownText(caption, translate_, ownValue && own->second == caption) + "</option>";
     }
     return html + "</select>";
 }

@@ -1,6 +1,9 @@
 #pragma once
 // TCChoice: a selection list over options given as tag parameters; a posted
 // change tells the receiver the option left (CHOICE_CHANGING) and the one chosen.
+#include <utility>
+#include <vector>
+
 #include "components/basic/component.h"
 
 class TCChoice final : public TComponent {
@@ -28,6 +31,8 @@ public:
 
 private:
     bool isOption(const std::string& value);
+    // The tag's option of that value; none for one the application added.
+    std::pair<std::string, std::string>* tagOption(const std::string& value);
 
     bool enabled_ = true;
     bool translate_ = true;
@@ -36,5 +41,8 @@ private:
     std::string selected_;
     int32_t size_ = 1;
     quellon::Variant items_;
+    // The options as the tag gives them, value and caption: the items table
+    // is the application's to fill, and what it adds is data.
+    std::vector<std::pair<std::string, std::string>> tagOptions_;
     std::vector<std::string> repeatSelections_;
 };

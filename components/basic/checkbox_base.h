@@ -28,7 +28,7 @@ protected:
     // A post asks for state s of a repeat ("" outside any repeat).
     void applyPostedState(const std::string& index, bool s);
     // The caption written after the box.
-    std::string caption() { return shownText(text_, translate_, templateText_); }
+    std::string caption() { return shownText(text_, translate_, text_ == templateText_); }
     void linkOrRelease(int32_t id);
 
     bool readonly_ = false;

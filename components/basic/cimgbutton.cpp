@@ -57,11 +57,11 @@ void TCImgButton::init(const Variant& globals, const std::string& name, const Va
     user_ = textParam(params, "user");
     visibleAccessLevel_ = levelParam(params, "visibleAccessLevel");
     enabledAccessLevel_ = levelParam(params, "enabledAccessLevel");
-    enabledImage_ = textParam(params, "enabledImage");
-    disabledImage_ = textParam(params, "disabledImage");
+    enabledImage_ = {textParam(params, "enabledImage")};
+    disabledImage_ = {textParam(params, "disabledImage")};
     focusReceiver_ = textParam(params, "focusReceiver");
-    imageAlign_ = textParam(params, "imageAlign");
-    if (imageAlign_.empty()) imageAlign_ = session().call("getInitValue", {"component.defParam.imageAlign"}).toText();
+    imageAlign_ = {textParam(params, "imageAlign")};
+    if (imageAlign_.text.empty()) imageAlign_.text = session().call("getInitValue", {"component.defParam.imageAlign"}).toText();
     showHint_ = flagDefaultFalse(params, "showHint");
 }
 
@@ -112,7 +112,9 @@ std::string TCImgButton::getResponseRepeat(const std::string& index) {
     }
     std::string html;
     if (shown) {
-        html = enabled() ? "<input src=\"" + enabledImage_ : "<img src=\"" + disabledImage_;
+        const bool on = enabled();
+        html = on ? "<input src=\"" : "<img src=\"";
+        html += shownText(on ? enabledImage_ : disabledImage_);
         html += "\" name=\"" + name_;
         if (!index.empty()) {
             html += '#';
@@ -121,7 +123,7 @@ std::string TCImgButton::getResponseRepeat(const std::string& index) {
         html += '"';
         if (showHint_) html += " alt=\"" + sessionText("hint." + name_) + "\"";
         html += " type=\"image\" border=0";
-        if (!imageAlign_.empty()) html += " align=\"" + imageAlign_ + "\"";
+        if (!imageAlign_.text.empty()) html += " align=\"" + shownText(imageAlign_) + "\"";
         html += ">";
     }
     return html + extra;

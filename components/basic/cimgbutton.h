@@ -19,18 +19,19 @@ public:
     void setShowHint(bool v) { showHint_ = v; }
     std::string getResponse() { return getResponseRepeat(""); }
     std::string getResponseRepeat(const std::string& index);
-    std::string imageAlign() const { return imageAlign_; }
-    void setImageAlign(const std::string& v) { imageAlign_ = v; }
+    std::string imageAlign() const { return imageAlign_.text; }
+    void setImageAlign(const std::string& v) { imageAlign_ = {v, true}; }
     void setRepeatVisible(const std::string& index, bool visible);
     bool getRepeatVisible(const std::string& index);
-    std::string enabledImage() const { return enabledImage_; }
-    void setEnabledImage(const std::string& v) { enabledImage_ = v; }
-    std::string disabledImage() const { return disabledImage_; }
-    void setDisabledImage(const std::string& v) { disabledImage_ = v; }
+    std::string enabledImage() const { return enabledImage_.text; }
+    void setEnabledImage(const std::string& v) { enabledImage_ = {v, true}; }
+    std::string disabledImage() const { return disabledImage_.text; }
+    void setDisabledImage(const std::string& v) { disabledImage_ = {v, true}; }
 
 private:
     bool enabled_ = true;
     bool showHint_ = false;
     quellon::Variant visibility_;
-    std::string enabledImage_, disabledImage_, focusReceiver_, imageAlign_;
+    TagText enabledImage_, disabledImage_, imageAlign_;
+    std::string focusReceiver_;
 };

@@ -85,7 +85,7 @@ std::string TCLabel::getResponseRepeat(const std::string& index) {
         extra = repeatTextFromReceiver();
         t = getRepeatText(index);
     }
-    std::string html = visible() ? shownText(t, translate_, templateText_) : std::string();
+    std::string html = visible() ? shownText(t, translate_, t == templateText_) : std::string();
     if (repeatCount_ > 0) html += extra;
     return html;
 }

@@ -117,8 +117,7 @@ std::string TComponent::repeatTextFromReceiver() {
     }
 }
 
-std::string TComponent::shownText(const std::string& t, bool translate, const std::string& templateText) {
-    const bool own = t == templateText;
+std::string TComponent::shownText(const std::string& t, bool translate, bool own) {
     if (!translate) return own ? t : text::escapeHtml(t);
     std::string shown = sessionText(t);
     // The text manager answers an unknown key with the key itself.

@@ -16,6 +16,13 @@
 #include "runtime/session/helpers/message_receiver.h"
 #include "runtime/session/helpers/session_text.h"
 
+// A text that a tag parameter gives and the application may put in its place:
+// the tag's text is the template's own, a text put is data.
+struct TagText {
+    std::string text;
+    bool put = false;
+};
+
 // Every class derived from here binds its own processMessage and this name as
 // "processMessage" and "name" in its table, and the members of its drawing
 // face (its own where it has them) by their names: the session of this
@@ -79,10 +86,12 @@ protected:
     std::string sessionText(const std::string& key);
     // What the receiver adds after one repeat; any failure counts as nothing.
     std::string repeatTextFromReceiver();
-    // A text shown in the page. Texts of the template and of the text manager
-    // may hold markup on purpose; any other text (put by another component,
-    // posted, read from the ERP) is written as typed.
-    std::string shownText(const std::string& t, bool translate, const std::string& templateText);
+    // A text shown in the page, as markup or as an attribute's value. Texts of
+    // the template (own) and of the text manager may hold markup on purpose;
+    // any other text (put by another component or the application, posted,
+    // read from the ERP) is written as typed.
+    std::string shownText(const std::string& t, bool translate, bool own);
+    std::string shownText(const TagText& t) { return shownText(t.text, false, !t.put); }
     // The short name, then "#" and the index inside a repeat.
     std::string fieldName(const std::string& index) const;
     void appendFieldName(std::string& out, const std::string& index) const;

@@ -71,10 +71,10 @@ void TCRadioPanel::init(const Variant& globals, const std::string& name, const V
     enabledAccessLevel_ = levelParam(params, "enabledAccessLevel");
     showHint_ = flagDefaultFalse(params, "showHint");
     selected_ = textParam(params, "selected");
-    selectedImage_ = orDefault(textParam(params, "selectedImage"), "images/radioSelected.gif");
-    unselectedImage_ = orDefault(textParam(params, "unselectedImage"), "images/radioUnselected.gif");
-    selectedDisabledImage_ = orDefault(textParam(params, "selectedDisabledImage"), "images/radioSelectedDisabled.gif");
-    unselectedDisabledImage_ = orDefault(textParam(params, "unselectedDisabledImage"), "images/radioUnselectedDisabled.gif");
+    selectedImage_ = {orDefault(textParam(params, "selectedImage"), "images/radioSelected.gif")};
+    unselectedImage_ = {orDefault(textParam(params, "unselectedImage"), "images/radioUnselected.gif")};
+    selectedDisabledImage_ = {orDefault(textParam(params, "selectedDisabledImage"), "images/radioSelectedDisabled.gif")};
+    unselectedDisabledImage_ = {orDefault(textParam(params, "unselectedDisabledImage"), "images/radioUnselectedDisabled.gif")};
     setRepeatCount(repeatCountParam(params));
 }
 
@@ -84,7 +84,15 @@ void TCRadioPanel::onHTMLTagInit(const std::string& tagString, const Variant& ta
     std::string caption = textParam(tagParams, "text");
     if (caption.empty()) caption = key;
     // An item keeps the caption and place of its first tag.
-    if (tableValue(items_, key).toText().empty()) tableAdd(items_, key, caption);
+    if (!tableValue(items_, key).toText().empty()) return;
+    tableAdd(items_, key, caption);
+    tagCaptions_.emplace_back(std::move(key), std::move(caption));
+}
+
+std::string TCRadioPanel::tagCaption(const std::string& key) const {
+    for (const auto& [k, caption] : tagCaptions_)
+        if (k == key) return caption;
+    return {};
 }
 
 void TCRadioPanel::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
@@ -93,12 +101,12 @@ void TCRadioPanel::onHTMLTag(const std::string& tagString, const Variant& tagPar
     std::string caption = tableValue(items_, key).toText();
     bool isSelected = key == selected_;
     std::string html = enabled_ ? "<input src=\"" : "<img src=\"";
-    html += enabled_ ? (isSelected ? selectedImage_ : unselectedImage_)
-                     : (isSelected ? selectedDisabledImage_ : unselectedDisabledImage_);
+    html += shownText(enabled_ ? (isSelected ? selectedImage_ : unselectedImage_)
+                               : (isSelected ? selectedDisabledImage_ : unselectedDisabledImage_));
     html += "\" name=\"" + key + "\"";
     if (showHint_) html += " alt=\"" + sessionText("hint." + key) + "\"";
     html += " type=\"image\" border=0>&nbsp;";
-    html += translate_ ? sessionText(caption) : caption;
+    html += shownText(caption, translate_, caption == tagCaption(key));
     replaceText = replaceText.value().toText() + html;
 }
 

@@ -57,7 +57,7 @@ void TCTextArea::init(const Variant& globals, const std::string& name, const Var
     readonly_ = flagDefaultFalse(params, "readonly");
     enabled_ = flagDefaultTrue(params, "enabled");
     messageReceiver_ = textParam(params, "messageReceiver");
-    cssClass_ = textParam(params, "cssClass");
+    cssClass_ = {textParam(params, "cssClass")};
     wrap_ = textParam(params, "wrap");
     user_ = textParam(params, "user");
     visibleAccessLevel_ = levelParam(params, "visibleAccessLevel");
@@ -133,7 +133,7 @@ std::string TCTextArea::getResponseRepeat(const std::string& index) {
     std::string content = !index.empty() && repeatCount_ > 0 ? getRepeatText(trailingNumber(index)) : text_;
     std::string html;
     if (visible()) {
-        html = "<textarea class=\"" + (cssClass_.empty() ? std::string("CTextArea") : cssClass_) + "\" rows=\"" +
+        html = "<textarea class=\"" + (cssClass_.text.empty() ? std::string("CTextArea") : shownText(cssClass_)) + "\" rows=\"" +
                std::to_string(rows_) + "\" cols=\"" + std::to_string(cols_) + "\" name=\"" + fieldName(index) + "\"";
         if (readonly_) html += " readonly=\"true\"";
         if (!wrap_.empty()) html += " wrap=" + wrap_;

@@ -26,13 +26,14 @@ public:
     void setRepeatCount(int32_t n);
     std::string getRepeatText(int32_t index);
     void setRepeatText(int32_t index, const std::string& t);
-    std::string cssClass() const { return cssClass_; }
-    void setCssClass(const std::string& v) { cssClass_ = v; }
+    std::string cssClass() const { return cssClass_.text; }
+    void setCssClass(const std::string& v) { cssClass_ = {v, true}; }
 
 private:
     bool readonly_ = false;
     bool enabled_ = true;
-    std::string cssClass_, wrap_, text_;
+    TagText cssClass_;
+    std::string wrap_, text_;
     int32_t rows_ = 2;
     int32_t cols_ = 20;
     std::vector<std::string> repeatTexts_;

@@ -78,7 +78,7 @@ void TCCell::updateParams(const Variant& params) {
         format_ = textParam(params, "format");
         accessLevelFormat_ = textParam(params, "accessLevelFormat");
         if (accessLevelFormat_.empty()) accessLevelFormat_ = textParam(params, "levelFormat");
-        bindKey_ = textParam(params, "key");
+        bindKey_ = {textParam(params, "key")};
         textPrefix_ = textParam(params, "textPrefix");
     } else {
         valueVisible_ = !text::iequals(textParam(params, "valuevisible"), "false");
@@ -131,11 +131,11 @@ void TCCell::setVisible(bool v) {
     else visible_ = v;
 }
 
-std::string TCCell::bindKey() { return headerCell_ ? headerCell_->bindKey() : bindKey_; }
+std::string TCCell::bindKey() { return headerCell_ ? headerCell_->bindKey() : bindKey_.text; }
 
 void TCCell::setBindKey(const std::string& key) {
     if (headerCell_) headerCell_->setBindKey(key);
-    else bindKey_ = key;
+    else bindKey_ = {key, true};
 }
 
 bool TCCell::hasAccessLevels() { return headerCell_ ? headerCell_->hasAccessLevels() : !accessLevelFormat_.empty(); }
@@ -179,12 +179,12 @@ std::string TCCell::accessValue() {
     return accessLevelValue(levels, level);
 }
 
-std::string TCCell::captionText() { return sessionText(textPrefix_ + bindKey_); }
+std::string TCCell::captionText() { return shownText(textPrefix_ + bindKey_.text, true, !bindKey_.put); }
 
 std::string TCCell::valueText() {
     if (!parent_) return {};
     const int32_t row = trailingNumber(repeatIndex_);
-    const Variant value = parent_->getBindValue(bindKey_, row);
+    const Variant value = parent_->getBindValue(bindKey_.text, row);
     ILocalizerFormat& loc = localizer();
     // Without access levels the value is "full", which formats as below.
     if (hasAccessLevels()) {

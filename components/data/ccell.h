@@ -49,7 +49,9 @@ private:
 
     bool valueVisible_ = true;
     bool header_ = false;
-    std::string format_, bindKey_, textPrefix_, accessLevelFormat_;
+    std::string format_, textPrefix_, accessLevelFormat_;
+    // A key put in place of the tag's makes a caption of data where the text manager has no text for it.
+    TagText bindKey_;
     quellon::Variant dataCell_, params_;
     // The row above, the linked header cell and the localizer: a grid asks
     // each of them for every value cell of every row.

@@ -82,9 +82,9 @@ void TCNavigatorPanel::init(const Variant& globals, const std::string& name, con
     showHint_ = flagDefaultFalse(params, "showHint");
     stepByPage_ = flagDefaultFalse(params, "stepByPage");
     keysetName_ = textParam(params, "keyset");
-    for (int i = 0; i < ImageCount; ++i) images_[i] = textParam(params, imageParams[i].name);
+    for (int i = 0; i < ImageCount; ++i) images_[i] = {textParam(params, imageParams[i].name)};
     for (int i = 0; i < ImageCount; ++i)
-        if (images_[i].empty()) images_[i] = imageParams[i].fallback;
+        if (images_[i].text.empty()) images_[i].text = imageParams[i].fallback;
     imageAlign_ = textParam(params, "imageAlign");
     if (imageAlign_.empty()) imageAlign_ = variantToText(session().call("getInitValue", {"component.defParam.imageAlign"}));
 }
@@ -146,7 +146,7 @@ std::string TCNavigatorPanel::position(const char* byPage, const char* byKey) {
 std::string TCNavigatorPanel::button(const char* word, const char* hintSuffix, bool canMove, Image active, Image disabled) {
     const bool on = enabled_ && canMove;
     std::string html = on ? "<input src=\"" : "<img src=\"";
-    html += images_[on ? active : disabled];
+    html += shownText(images_[on ? active : disabled]);
     html += "\" name=\"";
     html += word;
     html += name_;

@@ -34,11 +34,11 @@ public:
     enum Image { Prev, PrevDisabled, Next, NextDisabled, First, FirstDisabled, Last, LastDisabled, ImageCount };
     template <Image I>
     std::string image() const {
-        return images_[I];
+        return images_[I].text;
     }
     template <Image I>
     void setImage(const std::string& path) {
-        images_[I] = path;
+        images_[I] = {path, true};
     }
 
 private:
@@ -55,6 +55,6 @@ private:
     bool stepByPage_ = false;
     std::string keysetName_;
     quellon::Variant keyset_;
-    std::string images_[ImageCount];
+    TagText images_[ImageCount];
     std::string imageAlign_;
 };

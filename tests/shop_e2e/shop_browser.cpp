@@ -92,7 +92,7 @@ std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string loginOf(int u) { return "shopper" + twoDigits(u); }
 std::string customerOf(int u) { return "LT" + twoDigits(u); }
 
-void addShoppers(const std::filesystem::path& run, int count) {
+void addShopUsers(const std::filesystem::path& run, const std::string& tag, const std::vector<ShopUser>& users) {
     std::ifstream demo(std::string(QUELLON_SOURCE_DIR) + "/demo/erp/data/18-customer.tsv");
     std::string line, header, model;
     while (std::getline(demo, line)) {
@@ -102,17 +102,24 @@ void addShoppers(const std::filesystem::path& run, int count) {
     }
     if (model.empty()) throw std::runtime_error("the demo company has no customer C10000");
     const std::string rest = model.substr(model.find('\t', model.find('\t') + 1));  // after No. and Name
-    const std::filesystem::path customers = run / "18-shoppers.tsv", users = run / "50005-shoppers.tsv";
-    std::ofstream c(customers), w(users);
+    const std::filesystem::path customers = run / ("18-" + tag + ".tsv"), webUsers = run / ("50005-" + tag + ".tsv");
+    std::ofstream c(customers), w(webUsers);
     c << header << "\n";
     w << "1\t2\t3\t5\t6\t8\t9\n";
-    for (int u = 0; u < count; ++u) {
-        c << customerOf(u) << "\tLoad Test " << u << rest << "\n";
-        w << loginOf(u) << "\tSecret\t" << customerOf(u) << "\tBLUE\t1\tShopper\tNo" << twoDigits(u) << "\n";
+    for (const ShopUser& u : users) {
+        c << u.customer << "\t" << u.customerName << rest << "\n";
+        w << u.login << "\tSecret\t" << u.customer << "\tBLUE\t1\t" << u.firstName << "\t" << u.lastName << "\n";
     }
     c.close();
     w.close();
     const std::string cmd = std::string(SHOP_ERP_TOOL) + " load '" + (run / "erp" / "demo.db").string() +
-                            "' 'Demo Company' '" + customers.string() + "' '" + users.string() + "'";
+                            "' 'Demo Company' '" + customers.string() + "' '" + webUsers.string() + "'";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+}
+
+void addShoppers(const std::filesystem::path& run, int count) {
+    std::vector<ShopUser> users;
+    for (int u = 0; u < count; ++u)
+        users.push_back({loginOf(u), customerOf(u), "Load Test " + std::to_string(u), "Shopper", "No" + twoDigits(u)});
+    addShopUsers(run, "shoppers", users);
 }

@@ -30,6 +30,14 @@ std::string dumpTable(const std::string& db, int table, const std::string& field
 // The rows of such a dump, each cut into its first three cells (comments and the field line left out).
 std::vector<std::vector<std::string>> rowsOfDump(const std::string& dump);
 
+// A web user of level 1 (password Secret) with a customer of his own, a copy
+// of the demo's C10000 under another number and name.
+struct ShopUser {
+    std::string login, customer, customerName, firstName, lastName;
+};
+// Adds them to the run's ERP server (tag names the files it loads).
+void addShopUsers(const std::filesystem::path& run, const std::string& tag, const std::vector<ShopUser>& users);
+
 // Load-test shoppers: shopper u logs in as loginOf(u) (password Secret), a web
 // user of level 1 named "Shopper No<uu>" of customer customerOf(u), a copy of
 // the demo's C10000; addShoppers adds the first `count` to the run's ERP server.

@@ -170,10 +170,14 @@ void addMarkupText(const fs::path& run) {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
+// A customer name saved with markup, quotes and an ampersand (as long as a name may be).
+const char* const markupName = R"(<script>alert("x'&y")</script>)";
+
 TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     DemoServers demo("shop-rows", false, 0, [](const fs::path& run) {
         reachingTheErp()(run);
         addMarkupText(run);
+        addShopUsers(run, "markup", {{"mallory", "MARKUP", markupName, "Mal", "Lory"}});
     });
     ShopBrowser visitor(demo.port());
     HttpResponse first = firstPageOf(visitor);
@@ -245,6 +249,16 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     EXPECT_TRUE(has(hers.body, "<td class=\"desc\">Fahrrad</td>")) << hers.body;
     EXPECT_TRUE(has(hers.body, "Robustes Stadtrad")) << hers.body;
     EXPECT_EQ(rowsOf(dora.post("bToInvoices=Invoices").body), (Rows{"PSI1005"}));
+
+    // The ship-to list of a customer whose name holds markup shows the name as text.
+    ShopBrowser mallory(demo.port());
+    mallory.open();
+    ASSERT_TRUE(has(mallory.login("mallory", "Secret").body, "Mal Lory"));
+    HttpResponse shipTo = mallory.post("bToBasket=Basket");
+    EXPECT_TRUE(has(shipTo.body, R"x(<option selected value="(Default customer address)">(Default customer address) - )x"
+                                 "&lt;script&gt;alert(&quot;x&#39;&amp;y&quot;)&lt;/script&gt;, 192 Market Square"))
+        << shipTo.body;
+    EXPECT_FALSE(has(shipTo.body, "<script")) << shipTo.body;
     const std::string logs = logsOf(demo.runDir());
     EXPECT_FALSE(has(logs, "PageControl")) << logs;
 }
