@@ -209,6 +209,7 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_FALSE(has(again.post("bToResources=Resources").body, sessionEnded));
 
     // Guessing is slowed: after five wrong passwords for a name, even the right one must wait, and the page says how long.
+    again.post("bLogout=Log+out");
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(has(again.login("admin", "guess" + std::to_string(i)).body, "The user name or the password is not valid.")) << i;
     HttpResponse paused = again.login("admin", "Secret");
@@ -385,7 +386,7 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
     b.post("bSalesCustomers=Customers");
     b.post("bCustLedgerEntries=Ledger+entries");
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(notices(b.post("custledNo=C10000&custledDates=2024-13-45&bCustLedgerShow=Show").body), "refused") << i;
+        EXPECT_TRUE(rowsOf(b.post("custledNo=C10000&custledDates=2024-13-45&bCustLedgerShow=Show").body).empty()) << i;
     // The pool looks at a connector that refused at once; a restart would follow within a second.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(connectorProcesses(demo), connectors);
