@@ -64,6 +64,12 @@ std::optional<std::string> searchFilter(const std::string& typed, bool plainWord
     return plain ? "@*" + t + "*" : t;
 }
 
+std::optional<std::string> insideContains(const std::optional<std::string>& filter) {
+    if (!filter || filter->empty()) return filter;
+    // @* and * around it become conditions that every value meets, and the filter one more beside them.
+    return "*&(" + *filter + ")&*";
+}
+
 std::optional<std::string> numberFilter(const std::string& typed) {
     const std::string t = TrimSpaces(typed);
     if (t.empty()) return t;
@@ -81,6 +87,7 @@ void TPageControl::initLists(const Variant& params) {
     notice_ = textParam(params, "notice");
     plainWords_ = listParam(textParam(params, "plainWords"));
     literals_ = listParam(textParam(params, "literals"));
+    containing_ = listParam(textParam(params, "containing"));
     numbers_ = listParam(textParam(params, "numbers"));
     for (const std::string& e : listParam(textParam(params, "rowLinks")))
         if (auto p = listParam(e, ":"); p.size() == 5) rowLinks_.push_back({p[0], p[1], p[2], p[3], p[4]});
@@ -100,6 +107,7 @@ std::optional<std::string> TPageControl::searchValue(const Search& s) {
         return number && literal ? typed : number;
     }
     if (literal) return typed;
+    if (named(containing_, s.edit)) return insideContains(searchFilter(typed, true));
     return searchFilter(typed, named(plainWords_, s.edit));
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "components/basic/user_level.h"
+#include "demo/control/login_throttle.h"
+#include "lib/ihttp.h"
+#include "lib/iqapmessage.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -25,6 +28,18 @@ std::vector<std::string> fieldsOf(const std::string& entry, size_t n) {
     if (parts.size() != n) parts.clear();
     return parts;
 }
+
+// An element of the request a message carries; nothing when it carries none.
+Variant requestElement(const Variant& mess, int32_t index) {
+    try {
+        const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
+        return quellon::linkOf<IHTTPRequest>(request, "request")->item(index);
+    } catch (const std::exception&) {
+        return Variant();
+    }
+}
+
+std::string requestItem(const Variant& mess, int32_t index) { return variantToText(requestElement(mess, index)); }
 
 }  // namespace
 
@@ -119,6 +134,7 @@ void TPageControl::processMessage(const Variant& mess) {
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
+        client_ = requestItem(mess, IHTTPRequest::RemoteAddr);
         takeRowAction(fields);
         takeRowLink(mess, fields);
         enter_.take([&](const std::string& field) -> std::optional<std::string> {
@@ -141,6 +157,7 @@ void TPageControl::processMessage(const Variant& mess) {
         newShopRequest();
         tell(std::string());
         emptied_.clear();
+        if (!served_ || endedNoticed_) noticeEndedSession(mess);
         if (!loggedIn()) loginAnonymous();
         // The focused root shows nothing until a page has the focus: a new session starts on the login page,
         // or is refused there when the ERP cannot be reached.
@@ -289,11 +306,19 @@ void TPageControl::login() {
                            !holdsControlCharacter(name);
     Variant user = component(userName_);
     if (!plausible || !live(user)) return refuse();
-    if (erpDown_) {
-        if (!erpReachable()) return refuse();
-        erpDown_ = false;
-        showComponent(unavailable_, false);
+    // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs nothing.
+    LoginThrottle& throttle = LoginThrottle::shared();
+    if (const int64_t wait = throttle.pause(name, client_); wait > 0) {
+        std::string t = sessionText("login.throttled");
+        if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
+        return refuse(t);
     }
+    // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
+    if (erpDown_) {
+        if (!erpReachable()) return refuse(std::string());
+        erpDown_ = false;
+    }
+    showComponent(unavailable_, false);
     quellon::Object& u = *user.object();
     std::vector<Variant> fields(fields_.begin(), fields_.end());
     u.put("commandName", loginCommand_);
@@ -305,11 +330,16 @@ void TPageControl::login() {
         ok = u.call("login", {name, password}).toBool();
     } catch (const std::exception& e) {
         writeLog(3, "PageControl.login", std::string("Error: ") + e.what());
+        u.call("logout");
+        showComponent(unavailable_, true);
+        return refuse(std::string());
     }
     if (!ok || !loggedIn()) {
         u.call("logout");
+        throttle.failed(name, client_);
         return refuse();
     }
+    throttle.succeeded(name);
     showComponent(refusal_, false);
     try {
         hostCall("LastLogin");
@@ -352,11 +382,29 @@ bool TPageControl::erpReachable() {
     return false;
 }
 
-void TPageControl::refuse() {
+void TPageControl::refuse(const std::string& key) {
     // The refusal is the application's own text: it never repeats what was typed.
-    showComponent(refusal_, true);
+    if (!key.empty()) setLabel(refusal_, key);
+    showComponent(refusal_, !key.empty());
     focus(loginPanel_);
     becomeAnonymous();
+}
+
+void TPageControl::noticeEndedSession(const Variant& mess) {
+    if (endedNoticed_) {
+        endedNoticed_ = false;
+        showComponent(refusal_, false);
+        return;
+    }
+    // The made-up first request of a session names no address.
+    if (requestItem(mess, IHTTPRequest::Url).empty()) return;
+    served_ = true;
+    const bool posted = text::iequals(requestItem(mess, IHTTPRequest::Method), "POST");
+    if (!posted && variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "SID")).empty()) return;
+    // Nothing of that post was done: this session never showed the page it came from.
+    setLabel(refusal_, "login.sessionEnded");
+    showComponent(refusal_, true);
+    endedNoticed_ = true;
 }
 
 // A browse and a detail keep the rows of their last load, and one whose key set is empty when the

@@ -25,6 +25,10 @@ bool live(const quellon::Variant& v);
 // record that contains it, whatever its case" (@*word*), anything written in the
 // filter language stays as typed.
 std::optional<std::string> searchFilter(const std::string& typed, bool plainWordContains);
+// What to hand a module that looks for what contains the text it is handed (it
+// sends @*text*), so that the ERP reads the filter itself: nothing stays nothing,
+// an empty filter stays empty (every record).
+std::optional<std::string> insideContains(const std::optional<std::string>& filter);
 // What a number box's text asks of the ERP: exactly that number, whatever filter
 // syntax it holds; nothing when it can be no number (a control character, bytes
 // that are no UTF-8, a text too long). An empty box asks for no number.
@@ -66,7 +70,11 @@ private:
     bool pressable(const quellon::Variant& button);
     void login();
     void logout();
-    void refuse();
+    // Back on the login page: key names the refusal's text, none when another notice says why.
+    void refuse(const std::string& key = "login.refused");
+    // A session's first request from a browser that sent a post or the SID of a session that
+    // has ended since (timed out, or its cookies gone): the login page says so.
+    void noticeEndedSession(const quellon::Variant& mess);
     void becomeAnonymous();
     bool erpReachable();
     void beforeRender();
@@ -100,6 +108,9 @@ private:
     size_t nameLength_ = 20;
     std::string nameEdit_, passwordEdit_, loginButton_, logoutButton_, who_, refusal_, unavailable_;
     bool erpDown_ = false;
+    bool served_ = false;         // a browser's request has come (the made-up first one is no browser's)
+    bool endedNoticed_ = false;   // the login page says that the session had ended, until the next request
+    std::string client_;          // the address the login of this post comes from, as the web host gave it
     bool loginTried_ = false;  // a user (the shop's anonymous one included) was logged in, or tried to be
     std::string loginPanel_, startPanel_, pages_;
     std::vector<PageKeySet> pageKeySets_;
@@ -217,6 +228,7 @@ private:
     std::string notice_;
     std::vector<std::string> plainWords_;  // search edits where a plain word asks for what contains it
     std::vector<std::string> literals_;    // search edits or key sets whose module takes the text as one value
+    std::vector<std::string> containing_;  // search edits whose module looks for what contains the text
     std::vector<std::string> numbers_;     // number boxes of the pages of one record
     std::vector<RowLink> rowLinks_;
     // Menu buttons shown only while another component (the list the page belongs to) is shown.

@@ -179,8 +179,17 @@ void CFrontApi::modifyRecord(HTABLE t, HREC r) { call<CFrontModifyRecord_t>(CF_M
 void CFrontApi::deleteRecord(HTABLE t, HREC r) { call<CFrontDeleteRecord_t>(CF_DELETE_RECORD, t, r); }
 int32_t CFrontApi::countRecords(HTABLE t) { return call<CFrontCountRecords_t>(CF_COUNT_RECORDS, t); }
 
+// A filter the ERP cannot read is the caller's fault, not the session's: it refuses
+// that one filter and leaves C/FRONT as usable as it was, so that a typing error
+// costs no new connector. A session that broke meanwhile fails its next call, which sticks.
 void CFrontApi::setFilter(HTABLE t, int32_t field, const std::string& expression) {
-    call<CFrontSetFilter_t>(CF_SET_FILTER, t, field, expression.c_str(), int32_t{0});
+    const bool wasSticky = errors().sticky;
+    try {
+        call<CFrontSetFilter_t>(CF_SET_FILTER, t, field, expression.c_str(), int32_t{0});
+    } catch (const CCFrontException& e) {
+        errors().sticky = wasSticky;
+        throw CCFrontException(e.message(), e.firstCode(), e.errorCode(), wasSticky);
+    }
 }
 
 void CFrontApi::setCurrentKey(HTABLE t, const std::vector<int32_t>& fields) {

@@ -4,9 +4,10 @@
 // raises CCFrontException when the library reported an error meanwhile.
 //
 // The error state is process-wide because the library's callbacks carry no
-// context. Its sticky flag is set by the first error ever reported and keeps
-// the connector unusable until the pool replaces the process; a new load
-// (which in the connector program happens once per process) starts clean.
+// context. Its sticky flag is set by the first error ever reported (but for a
+// refused filter) and keeps the connector unusable until the pool replaces the
+// process; a new load (which in the connector program happens once per
+// process) starts clean.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
@@ -60,6 +62,31 @@ std::vector<std::string> rowsOf(const std::string& page) {
 }
 
 bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+// Where the page's form posts to.
+std::string formAction(const std::string& page) {
+    std::smatch m;
+    return std::regex_search(page, m, std::regex("<form name=\"qlform\"[^>]* action=\"([^\"]*)\"")) ? m[1].str() : "";
+}
+
+// The connector processes of a run: the connector program with the run's ERP folder.
+std::set<int> connectorProcesses(const DemoServers& demo) {
+    std::set<int> pids;
+    const std::string wanted = "QUELLON_ERP_DIR=" + (demo.runDir() / "erp").string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(QUELLON_BUILD_DIR) / "bin" / "CFGate") continue;
+        std::ifstream env(entry.path() / "environ");
+        std::string var;
+        while (std::getline(env, var, '\0'))
+            if (var == wanted) pids.insert(std::stoi(name));
+    }
+    return pids;
+}
+
+const std::string sessionEnded = "Your session had ended, so what you sent last was not saved. Please log in again.";
 
 using Rows = std::vector<std::string>;
 
@@ -158,6 +185,37 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_FALSE(has(out.body, "John Doe"));
     expectNoErpData(b.post("panLinkmain_main=items.items").body);
     expectNoErpData(b.post("panLinkmain_main=item.item&itemNo=1000&bItemShow=Show").body);
+
+    // A session that ended: its cookies gone (the form still names its application), or still sent
+    // after the server let the session go (timed out). The login page says so, and a login goes on.
+    Browser again(demo.port());
+    again.open();
+    const std::string action = formAction(again.login("jdoe", "Secret").body);
+    EXPECT_EQ(action, app + "?AppKey=Backoffice");
+    const std::string gone = "AppKey=Backoffice; SID=" + std::string(32, '0');
+    for (const std::string& cookies : {std::string(), gone}) {
+        HttpResponse ended = plain.post(action, "bToResources=Resources", cookies);
+        EXPECT_EQ(ended.status, 200);
+        EXPECT_FALSE(has(ended.body, "temporarily unavailable")) << ended.body;
+        EXPECT_TRUE(has(ended.body, sessionEnded)) << cookies << "\n" << ended.body;
+        expectNoErpData(ended.body);
+        Browser back(demo.port());
+        back.jar = cookiesOf(ended);
+        HttpResponse in = back.login("jdoe", "Secret");
+        EXPECT_TRUE(has(in.body, "John Doe")) << in.body;
+        EXPECT_FALSE(has(in.body, sessionEnded));
+    }
+    // A session that goes on says nothing of the kind.
+    EXPECT_FALSE(has(again.post("bToResources=Resources").body, sessionEnded));
+
+    // Guessing is slowed: after five wrong passwords for a name, even the right one must wait, and the page says how long.
+    again.post("bLogout=Log+out");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(has(again.login("admin", "guess" + std::to_string(i)).body, "The user name or the password is not valid.")) << i;
+    HttpResponse paused = again.login("admin", "Secret");
+    EXPECT_TRUE(std::regex_search(paused.body, std::regex("Too many failed logins. Please try again in (30|29) seconds."))) << paused.body;
+    expectNoErpData(paused.body);
+    EXPECT_TRUE(has(again.login("jdoe", "Secret").body, "John Doe")) << "another user of that address is not held up";
 }
 
 TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries) {
@@ -228,8 +286,10 @@ TEST(BackofficeOverHttp, WithoutItsErpServerSessionsAreRefusedTheLogSaysWhyAndTh
     Browser b(demo.port());
     HttpResponse first = b.open();
     EXPECT_TRUE(has(first.body, "The back office cannot reach its ERP server now.")) << first.body;
+    // A login while the ERP cannot be reached says so, not that the password was wrong.
     HttpResponse refused = b.login("jdoe", "Secret");
-    EXPECT_TRUE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
+    EXPECT_TRUE(has(refused.body, "The back office cannot reach its ERP server now.")) << refused.body;
+    EXPECT_FALSE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
     expectNoErpData(refused.body);
     std::ifstream in(demo.runDir() / "Logs" / "QLTellmar.log");
     const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -296,6 +356,41 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
     HttpResponse wild = b.post("openItem=10*");
     EXPECT_EQ(notices(wild.body), "none ") << wild.body;
     EXPECT_FALSE(has(wild.body, "<td class=\"no\">")) << wild.body;
+
+    // The order lists' name box reads like the others: a plain word is what the name contains, a filter
+    // stays what it says, and a filter the ERP could not read is refused before it is sent.
+    b.post("bSalesOrders=Sales+orders");
+    auto sorted = [](Rows r) {
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    const Rows cannon{"SO1001", "SO1002", "SO1006"};
+    const std::vector<std::tuple<std::string, Rows, std::string>> names = {
+        {"cannon", cannon, ""},
+        {"%40*cannon*", cannon, ""},
+        {"cannon*%7C*deer", {}, "nothing "},
+        {"%40*deer*%7C%40*selang*", {"SO(7)", "SO1003", "SO1007"}, ""},
+        {"%7C", {}, "refused"},
+        {"%26", {}, "refused"},
+        {"(", {}, "refused"},
+    };
+    for (const auto& [typed, rows, notice] : names) {
+        HttpResponse r = b.post("soName=" + typed + "&bSoSearch=Search");
+        EXPECT_EQ(sorted(rowsOf(r.body)), sorted(rows)) << typed << "\n" << r.body;
+        EXPECT_EQ(notices(r.body), notice) << typed;
+    }
+
+    // A filter the ERP refuses costs no new connector: ten bad dates leave the run's connectors as they were.
+    const std::set<int> connectors = connectorProcesses(demo);
+    ASSERT_FALSE(connectors.empty());
+    b.post("bSalesCustomers=Customers");
+    b.post("bCustLedgerEntries=Ledger+entries");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(rowsOf(b.post("custledNo=C10000&custledDates=2024-13-45&bCustLedgerShow=Show").body).empty()) << i;
+    // The pool looks at a connector that refused at once; a restart would follow within a second.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(connectorProcesses(demo), connectors);
+    EXPECT_EQ(notices(b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show").body), "");
 
     // jdoe: no menu button of a page his permissions deny, and a forged row link opens nothing.
     b.post("bLogout=Log+out");

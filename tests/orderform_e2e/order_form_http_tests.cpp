@@ -61,6 +61,19 @@ TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     page = admin.post("bSalesOrdersSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "1 3 2 11"), "1\t" + no + "\tC10000\t<b>REF-1\n")) << dump(demo, 36, "1 3 2 11");
+
+    // A Save that arrives after its session ended (timed out: the server no longer holds its SID)
+    // lands on the login page, which says that it was not saved; nothing of it is written.
+    {
+        const std::string stored = dump(demo, 36, "1 3 2 11") + dump(demo, 37, "3 4 5 6 15");
+        HttpResponse late = admin.client.post(app + "?AppKey=Backoffice", "soForm.h11=LATE&soForm.l1.f15=7&bSalesOrdersSave=Save",
+                                              "AppKey=Backoffice; SID=" + std::string(32, '0'));
+        EXPECT_TRUE(has(late.body, "Your session had ended, so what you sent last was not saved. Please log in again."))
+            << late.body;
+        EXPECT_TRUE(has(late.body, "name=\"loginName\"")) << late.body;
+        EXPECT_FALSE(has(late.body, "temporarily unavailable"));
+        EXPECT_EQ(dump(demo, 36, "1 3 2 11") + dump(demo, 37, "3 4 5 6 15"), stored);
+    }
     EXPECT_TRUE(has(dump(demo, 37, "3 4 5 6 11 15"), no + "\t10000\t2\t1000\tBicycle\t3\n")) << dump(demo, 37, "3 4 5 6 11 15");
 
     // The sales module's own pages show what the store holds.

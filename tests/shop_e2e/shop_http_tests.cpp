@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
@@ -50,6 +51,22 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     HttpClient plain(demo.port());
     EXPECT_EQ(plain.get("/shop").header("location"), "/quellon/qlscall.dll?AppKey=Shop");
     EXPECT_TRUE(has(plain.get("/quellon/static/start.html").body, "href=\"/shop\""));
+
+    // A post of a session that ended (cookies gone, or a session the server let go): the shop's
+    // own page says that it was not done, never the server's unavailable page.
+    for (const std::string& cookies : {std::string(), "AppKey=Shop; SID=" + std::string(32, '0')}) {
+        HttpResponse ended;
+        for (int i = 0; i < 100; ++i) {
+            ended = plain.post("/quellon/qlscall.dll?AppKey=Shop", "addRow=1003&qty.1003=1", cookies);
+            if (!has(ended.body, "Wait please, loading data")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(has(ended.body, "temporarily unavailable")) << ended.body;
+        EXPECT_TRUE(has(ended.body, "Your session had ended, so what you sent last was not done. Please log in again."))
+            << cookies << "\n" << ended.body;
+        EXPECT_TRUE(has(ended.body, "name=\"loginName\"")) << ended.body;
+        EXPECT_FALSE(has(ended.body, "The item is in the basket.")) << ended.body;
+    }
 
     // The anonymous visitor browses the catalogue at the price list's prices; the blocked item is not offered.
     ShopBrowser bob(demo.port());

@@ -7,6 +7,7 @@
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/tests/by_name_only.h"
+#include "platform/os/clock.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -72,5 +73,50 @@ TEST(PageControl, ItsUsersReachItByNameAsEarlyBound) {
     EXPECT_EQ(early[0].substr(0, 3), "0  ");
     EXPECT_EQ(early[1].substr(0, 7), "1 Anna ");
     EXPECT_EQ(early[2].substr(0, 3), "0  ");
+    TestModuleHost::users.clear();
+}
+
+// What the login page says after each try: a wrong password, a pause after too
+// many, an ERP that fails, and a right password once the pause is over.
+TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
+    TestModuleHost::users["anna"] = {"secret", {{"F1", Variant("Anna")}, {"Level", Variant(int32_t{3})}}};
+    auto moved = std::chrono::system_clock::time_point() + std::chrono::hours(24 * 365 * 51);
+    quellon::os::setClock([&] { return moved; });
+    Harness h;
+    h.session->moduleHost = quellon::make<TestModuleHost>();
+    h.session->texts["login.throttled"] = "Wait %1 seconds.";
+    h.create("QApComp.CUser", "user");
+    auto& name = h.create("QApComp.CEdit", "name");
+    auto& password = h.create("QApComp.CEdit", "pw");
+    auto& login = h.create("QApComp.CButton", "go");
+    auto& refusal = h.create("QApComp.CLabel", "refusal", {{"visible", "false"}});
+    auto& unavailable = h.create("QApComp.CLabel", "unavailable", {{"visible", "false"}});
+    Ref<TPageControl> control = quellon::make<TPageControl>();
+    control->init(h.globals, "pc",
+                  tableOf({{"user", "user"}, {"nameEdit", "name"}, {"passwordEdit", "pw"}, {"loginButton", "go"},
+                           {"fields", "F1,Level"}, {"levelKey", "Level"}, {"refusal", "refusal"},
+                           {"unavailable", "unavailable"}, {"loginPanel", "login"}, {"startPanel", "start"}}));
+    h.session->components["pc"] = Variant(control);
+    auto tryLogin = [&](const std::string& pw) {
+        name.put("text", "anna");
+        password.put("text", pw);
+        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {CLICK, Variant(Ref<quellon::Object>(&login)), "pc", 0, Variant()});
+        quellon::query<IMessageReceiver>(control.get())->processMessage(Variant(m));
+        std::string shown = control->loggedIn() ? "in" : "out";
+        if (refusal.get("visible").toBool()) shown += " " + refusal.get("text").toText();
+        if (unavailable.get("visible").toBool()) shown += " unavailable";
+        return shown;
+    };
+    TestModuleHost::fail = true;
+    EXPECT_EQ(tryLogin("secret"), "out unavailable") << "an ERP failure is no wrong password";
+    TestModuleHost::fail = false;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tryLogin("wrong"), "out login.refused") << i;
+    EXPECT_EQ(tryLogin("secret"), "out Wait 30 seconds.");
+    moved += std::chrono::seconds(12);
+    EXPECT_EQ(tryLogin("secret"), "out Wait 18 seconds.");
+    moved += std::chrono::seconds(18);
+    EXPECT_EQ(tryLogin("secret"), "in");
+    quellon::os::setClock({});
     TestModuleHost::users.clear();
 }

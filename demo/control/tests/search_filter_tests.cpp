@@ -83,3 +83,27 @@ TEST(NumberFilter, ANumberIsOneExactValueWhateverItHoldsAndNoNumberIsRefused) {
         EXPECT_EQ(n.low->text, TrimSpaces(typed)) << *sent;
     }
 }
+
+// A module that looks for what contains its text sends @*text*: what it is handed makes
+// that an And of two conditions every value meets and the filter as the box read it.
+TEST(SearchFilter, InsideContainsTheFilterStaysWhatItSays) {
+    EXPECT_EQ(insideContains(std::nullopt), std::nullopt);
+    EXPECT_EQ(insideContains(std::string()), "");
+    using Node = quellon::erp::FilterNode;
+    for (const char* typed : {"cannon", "cannon*|*deer", "@*cannon*", "1000..1100", "'a|b'", "<>x&<>y"}) {
+        const std::optional<std::string> filter = searchFilter(typed, true);
+        ASSERT_TRUE(filter) << typed;
+        const std::optional<std::string> handed = insideContains(filter);
+        ASSERT_TRUE(handed) << typed;
+        const quellon::erp::ParsedFilter sent = quellon::erp::parseFilter("@*" + *handed + "*");
+        ASSERT_TRUE(sent.tree && !sent.error) << typed << " -> " << *handed;
+        ASSERT_EQ(sent.tree->kind, Node::Kind::And) << typed;
+        ASSERT_EQ(sent.tree->children.size(), 3u) << typed;
+        for (size_t i : {0u, 2u}) {
+            const Node& every = sent.tree->children[i];
+            EXPECT_TRUE(every.kind == Node::Kind::Compare && every.low && every.low->text == "**") << typed << " " << i;
+        }
+        const quellon::erp::ParsedFilter alone = quellon::erp::parseFilter(*filter);
+        EXPECT_EQ(sent.tree->children[1].kind, alone.tree->kind) << typed;
+    }
+}

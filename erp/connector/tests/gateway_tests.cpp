@@ -141,6 +141,24 @@ TEST_F(Codes, AC_FRONTErrorMakesEveryLaterOperationAnswer4004) {
     EXPECT_EQ(log->lines.back().text.rfind("C/FRONT exception 0x000B044D: ", 0), 0u) << log->lines.back().text;
 }
 
+// A filter the ERP cannot read is refused with its code, but the connector stays usable.
+TEST_F(Codes, ARefusedFilterLeavesTheConnectorUsable) {
+    ASSERT_TRUE(init());
+    Variant result;
+    auto read = [&](const std::string& filter) {
+        result = Variant();
+        std::vector<Variant> args{18, SafeArray::of({SafeArray::of({Variant(1), Variant(filter)})}), fieldList({2}), "-",
+                                  Variant::byRef(result), Variant()};
+        return gateway->invoke(2, Method, args).toI4();
+    };
+    for (const char* refused : {"C1..C2..C3", "10(", "C1|"}) {
+        EXPECT_EQ(read(refused), static_cast<int32_t>(erp::ErrorCode::BadFilter)) << refused;
+        EXPECT_EQ(gateway->IsOk(), 1) << refused;
+        EXPECT_EQ(read("C10000"), 0) << refused;
+        EXPECT_EQ(result, SafeArray::of({Variant("Cannon Group")}));
+    }
+}
+
 TEST_F(Codes, NothingRunsBeforeInit) {
     Variant result;
     std::vector<Variant> args{18, Variant(), fieldList({1}), "-", Variant::byRef(result), Variant()};

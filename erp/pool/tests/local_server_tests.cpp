@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "erp/pool/tests/fake_connector.h"
 #include "outside/erp/store/errors.h"
@@ -145,13 +146,16 @@ TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
 TEST_F(ServiceProcess, AnERPErrorComesBackWithItsCodeAndTheNextCallFindsASoundConnector) {
     ASSERT_NO_FATAL_FAILURE(startService());
     Variant name;
-    // A filter the ERP cannot read: its own code, above 0xFFFF, comes back unchanged.
-    const int32_t badFilter = static_cast<int32_t>(erp::ErrorCode::BadFilter);
-    ASSERT_EQ(readCustomer(*service, name, "C1..C2..C3"), badFilter) << log->dump();
+    // A table the ERP does not know: its own code, above 0xFFFF, comes back unchanged.
+    const int32_t unknownTable = static_cast<int32_t>(erp::ErrorCode::UnknownTable);
+    ASSERT_EQ(service->call("GetRecordCols", {99999, filter(1, "C10000"), fields({2}), "-", Variant::byRef(name), Variant()})
+                  .toI4(),
+              unknownTable)
+        << log->dump();
     // The connector's log line carries the same code.
     EXPECT_TRUE(std::ranges::any_of(log->lines(), [](const LogLine& l) {
         return l.level == LogError && l.source == "CCFGateway::GetRecordCols" &&
-               l.text.starts_with("C/FRONT exception 0x000C04B1: ");
+               l.text.starts_with("C/FRONT exception 0x000B044D: ");
     })) << log->dump();
 
     // That connector now answers 4004 to everything; the very next call must not reach it.
@@ -169,6 +173,32 @@ TEST_F(ServiceProcess, AnERPErrorComesBackWithItsCodeAndTheNextCallFindsASoundCo
         EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
         EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
     }
+    EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
+}
+
+// A filter the ERP refuses is the caller's mistake, not a broken connection:
+// its code comes back, and the connector that refused it goes on serving.
+TEST_F(ServiceProcess, ARefusedFilterRestartsNoConnector) {
+    ASSERT_NO_FATAL_FAILURE(startService());
+    const std::set<int> before = connectorProcesses(registry());
+    ASSERT_EQ(before.size(), 2u);
+    const int32_t badFilter = static_cast<int32_t>(erp::ErrorCode::BadFilter);
+    Variant name;
+    for (const char* refused : {"C1..C2..C3", "10(", "C1|"}) {
+        name = Variant();
+        EXPECT_EQ(readCustomer(*service, name, refused), badFilter) << refused << "\n" << log->dump();
+        name = Variant();
+        EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
+        EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
+    }
+    EXPECT_TRUE(std::ranges::any_of(log->lines(), [](const LogLine& l) {
+        return l.level == LogError && l.text.starts_with("C/FRONT exception 0x000C04B1: ");
+    })) << log->dump();
+    // The watchdog looks at a connector that refused at once; a restart would follow within a second.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(log->count(LogWarning, reestablishing, "ConnectorStateChecker"), 0) << log->dump();
+    EXPECT_EQ(log->count(LogInfo, initialized), 2) << log->dump();
+    EXPECT_EQ(connectorProcesses(registry()), before);
     EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
 }
 

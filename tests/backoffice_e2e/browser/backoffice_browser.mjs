@@ -1,6 +1,6 @@
 // Walks the back office in headless Chromium as its users would: jdoe by clicks
-// and by the keyboard, the admin by Enter and by the lists' row links, and the
-// login and a list on a phone's screen.  node backoffice_browser.mjs <port>
+// and by the keyboard, the admin by Enter and by the lists' row links and back
+// in after his session ended, and the login and a list on a phone's screen.  node backoffice_browser.mjs <port>
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
@@ -78,6 +78,22 @@ try {
   expect(await page.inputValue('input[name="custCardNo"]') === 'C10000', 'the customer card of C10000 from its row');
   const name = await page.inputValue('input[name="custForm.h2"]').catch(() => '');
   expect(name === 'Cannon Group', `the card shows the customer's name: ${name}`);
+
+  // The session ends under the admin: first the server lets it go (its cookie names a session that is
+  // gone, as after a time-out), then the browser loses its cookies. The next click lands on the login
+  // page, which says so, and a login goes on from there.
+  for (const end of ['timed out', 'lost its cookies']) {
+    if (end === 'timed out') await page.context().addCookies([{ name: 'SID', value: '0'.repeat(32), url: base }]);
+    else await page.context().clearCookies();
+    await submitBy(() => page.click('input[name="bToResources"]'));
+    const text = await body();
+    expect(!text.includes('temporarily unavailable'), `no unavailable page when the session ${end}`);
+    expect(text.includes('Your session had ended, so what you sent last was not saved.'), `the login page says so when the session ${end}`);
+    expect((await rows()).length === 0, `no rows when the session ${end}`);
+    await login('admin');
+    expect((await page.textContent('.who')).includes('Ada Admin'), `logged in again after the session ${end}`);
+    expect(!(await body()).includes('Your session had ended'), 'the notice goes with the login');
+  }
   await submitBy(() => page.click('input[name="bLogout"]'));
 
   // A phone: the login page and a list fit its width.
