@@ -163,12 +163,14 @@ void TPageControl::loginAnonymous() {
 
 bool TPageControl::shopClick(const std::string& sender) {
     // The list a search (or the favourites) fills is loaded after this click: tellNothingFound looks at it.
-    for (const Search& s : searches_)
-        if (text::iequals(sender, s.button)) {
-            searchedKeySet_ = s.keyset;
-            break;
-        }
-    if (!favouritesButton_.empty() && text::iequals(sender, favouritesButton_)) searchedKeySet_ = favouritesKeySet_;
+    if (!message_.empty()) {
+        for (const Search& s : searches_)
+            if (text::iequals(sender, s.button)) {
+                searchedKeySet_ = s.keyset;
+                break;
+            }
+        if (!favouritesButton_.empty() && text::iequals(sender, favouritesButton_)) searchedKeySet_ = favouritesKeySet_;
+    }
     if (!addButton_.empty() && text::iequals(sender, addButton_)) {
         // The number goes once: the next Enter in the page's other boxes is not another add.
         if (addToBasket(TrimSpaces(editText(addItemEdit_)), editText(addQuantityEdit_))) setLabel(addItemEdit_, {});
@@ -413,7 +415,7 @@ void TPageControl::takeRowAction(const Variant& fields) {
         return;
     }
     // Enter in a row's quantity box adds that row: the boxes come empty, so the one that holds text is the one typed in.
-    if (enter_.field().empty() || tableValue(fields, enter_.field()).isEmpty()) return;
+    if (rowQuantity_.empty() || enter_.field().empty() || tableValue(fields, enter_.field()).isEmpty()) return;
     auto typed = typedUnder(fields, rowQuantity_);
     if (!typed.empty()) pendingRow_ = {RowAction::Add, typed.front().first, typed.front().second, true};
 }
