@@ -25,6 +25,10 @@ public:
     // The button Enter presses, once the focus has settled on the page shown; empty when
     // the post was no Enter or the page has no main button. Forgets the post.
     std::string button(const std::string& pageShown);
+    // The posted name of the default button.
+    const std::string& field() const { return field_; }
+    // Forgets the post: a box whose action is not a button of the page (a list row's) took the Enter.
+    void forget() { pending_ = false; }
 
 private:
     struct Rule {

@@ -138,6 +138,7 @@ private:
     struct RowAction {
         enum Kind { None, Add, Favourite, Show, Remove } kind = None;
         std::string item, quantity;
+        bool byEnter = false;  // Enter in the row's quantity box
     };
     void initShop(const quellon::Variant& params);
     void loginAnonymous();
@@ -157,6 +158,14 @@ private:
     std::optional<quellon::Variant> typedDate(const std::string& edit);
     void runRowAction();
     bool inCatalogue(const std::string& item);
+    // One item's row of the catalogue's data command (the item page's), with the given columns; Empty when it fails.
+    quellon::Variant catalogueRow(const std::string& item, const quellon::Variant& columns);
+    // The pieces in stock at the shop's locations; nullopt when they cannot be read.
+    std::optional<int32_t> stockOf(const std::string& item);
+    // The code of the currency the price calculator prices in for the user; empty when it cannot be told.
+    std::string priceCurrency();
+    // After a search the user asked for, a list that shows nothing says so.
+    void tellNothingFound();
     // True when the item went into the basket.
     bool addToBasket(const std::string& item, const std::string& quantity);
     void toggleFavourite(const std::string& item);
@@ -196,6 +205,7 @@ private:
     std::string itemText_;  // the label of the item's extended text, its lines on lines of their own
     std::vector<std::string> totalLabels_;  // net, VAT, gross
     std::string favouritesButton_, favouritesKeySet_;
+    std::string favouritesBrowse_;  // the browse of that key set, whose rows' toggles a change turns
     bool favouritesShown_ = false;
     // The basket rows' typed quantities (a prefix before the item), their remove button and the update button.
     std::string basketQuantity_, basketRemove_, basketUpdate_;
@@ -205,7 +215,10 @@ private:
     std::string currencyField_;
     std::vector<std::string> currencyLabels_;
     std::string currencyShown_;
+    std::string currencyUser_;  // the login name whose currency is shown
     std::string orderDate_;
+    std::string orderDateMessage_;  // the label beside the shipment date's box
+    std::string searchedKeySet_;    // the key set a search of this request loaded
     std::vector<std::string> registeredOnly_;  // shown to a registered user only
 
     // ---- the back office's lists (list_control.cpp) ----

@@ -12,6 +12,7 @@
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
+#include "platform/os/clock.h"
 #include "platform/text/casefold.h"
 #include "platform/text/locale.h"
 
@@ -21,12 +22,15 @@ namespace text = quellon::text;
 
 namespace {
 
+// The most pieces of an item a basket line holds.
+constexpr int32_t kMaxQuantity = 9999;
+
 // A basket quantity: a whole number from 1 to 9999, digits only.
 std::optional<int32_t> quantityOf(const std::string& typed) {
     const std::string t = TrimSpaces(typed);
     int32_t n = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n < 1 || n > 9999) return std::nullopt;
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n < 1 || n > kMaxQuantity) return std::nullopt;
     return n;
 }
 
@@ -34,6 +38,20 @@ std::optional<int32_t> quantityOf(const std::string& typed) {
 bool plausibleItem(const std::string& item) {
     return !item.empty() && item.size() <= 20 &&
            !holdsControlCharacter(item);
+}
+
+// The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).
+std::vector<std::pair<std::string, std::string>> typedUnder(const Variant& fields, const std::string& prefix) {
+    std::vector<std::pair<std::string, std::string>> typed;
+    if (prefix.empty() || !live(fields)) return typed;
+    const int32_t n = tableCount(fields);
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string name = tableKey(fields, i);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string text = TrimSpaces(variantToText(fields.object()->call("getValueByIndex", {i})));
+        if (!text.empty()) typed.emplace_back(name.substr(prefix.size()), std::move(text));
+    }
+    return typed;
 }
 
 // The row of the basket's table that holds the item.
@@ -87,9 +105,10 @@ void TPageControl::initShop(const Variant& params) {
     }
     if (auto p = listParam(textParam(params, "basketTotal"), ":"); p.size() == 3) totalLabels_ = p;
     registeredOnly_ = listParam(textParam(params, "registeredOnly"), ",");
-    if (auto p = listParam(textParam(params, "favourites"), ":"); p.size() == 2) {
+    if (auto p = listParam(textParam(params, "favourites"), ":"); p.size() == 2 || p.size() == 3) {
         favouritesButton_ = p[0];
         favouritesKeySet_ = p[1];
+        if (p.size() == 3) favouritesBrowse_ = p[2];
     }
     if (auto p = listParam(textParam(params, "basketLines"), ":"); p.size() == 3) {
         basketQuantity_ = p[0];
@@ -102,6 +121,7 @@ void TPageControl::initShop(const Variant& params) {
         currencyLabels_ = listParam(p[1], ",");
     }
     orderDate_ = textParam(params, "orderDate");
+    orderDateMessage_ = textParam(params, "orderDateMessage");
 }
 
 // The fixed parameters of the pages' commands; given before each rendering, since a
@@ -142,6 +162,15 @@ void TPageControl::loginAnonymous() {
 }
 
 bool TPageControl::shopClick(const std::string& sender) {
+    // The list a search (or the favourites) fills is loaded after this click: tellNothingFound looks at it.
+    if (!message_.empty()) {
+        for (const Search& s : searches_)
+            if (text::iequals(sender, s.button)) {
+                searchedKeySet_ = s.keyset;
+                break;
+            }
+        if (!favouritesButton_.empty() && text::iequals(sender, favouritesButton_)) searchedKeySet_ = favouritesKeySet_;
+    }
     if (!addButton_.empty() && text::iequals(sender, addButton_)) {
         // The number goes once: the next Enter in the page's other boxes is not another add.
         if (addToBasket(TrimSpaces(editText(addItemEdit_)), editText(addQuantityEdit_))) setLabel(addItemEdit_, {});
@@ -164,12 +193,24 @@ bool TPageControl::shopClick(const std::string& sender) {
 void TPageControl::say(const std::string& key) { setLabel(message_, key); }
 
 void TPageControl::newShopRequest() {
+    searchedKeySet_.clear();
     if (message_.empty()) return;
     say(std::string());
     setLabel(orderNumber_, std::string());
+    setLabel(orderDateMessage_, std::string());
+}
+
+void TPageControl::tellNothingFound() {
+    const std::string keyset = std::exchange(searchedKeySet_, std::string());
+    // A search refused with a message of its own says nothing more.
+    if (keyset.empty() || message_.empty() || !editText(message_).empty()) return;
+    Variant ks = component(keyset);
+    if (live(ks) && ks.object()->call("isEmpty").toBool()) say("shop.nothingFound");
 }
 
 void TPageControl::explainShop() {
+    // What a search found comes before any hint.
+    tellNothingFound();
     // The basket and order controls are enabled by the access level, so a visitor who is not
     // registered (a forged post included) is told here why nothing was put into a basket or ordered.
     if (message_.empty() || registered()) return;
@@ -239,30 +280,74 @@ bool TPageControl::addToBasket(const std::string& item, const std::string& typed
     Variant table = basketTable();
     if (!live(table)) return false;
     quellon::Object& t = *table.object();
-    if (const std::optional<int32_t> row = basketRow(t, item)) {
-        const int32_t sum = std::min(9999, t.call("getFieldByIndex", {*row, "Quantity"}).toI4() + *quantity);
-        t.call("setFieldByIndex", {*row, "Quantity", sum});
-    } else {
-        t.call("add", {quellon::makeArray({Variant(item), Variant(*quantity)})});
+    const std::optional<int32_t> row = basketRow(t, item);
+    const int32_t held = row ? t.call("getFieldByIndex", {*row, "Quantity"}).toI4() : 0;
+    // A line holds at most 9999 pieces and no more than are in stock; what goes beyond is not added, and the user is told.
+    const std::optional<int32_t> stock = stockOf(item);
+    const bool stockLimits = stock && *stock < kMaxQuantity;
+    const int32_t limit = stockLimits ? *stock : kMaxQuantity;
+    if (held >= limit) {
+        if (stockLimits && *stock == 0) return say("shop.notInStock"), false;
+        return say(stockLimits ? "shop.allInStock" : "shop.basketFull"), false;
     }
+    const int32_t wanted = held + *quantity, now = std::min(wanted, limit);
+    if (row) t.call("setFieldByIndex", {*row, "Quantity", now});
+    else t.call("add", {quellon::makeArray({Variant(item), Variant(now)})});
     showBasket();
-    say("shop.added");
+    say(now == wanted ? "shop.added" : stockLimits ? "shop.cappedToStock" : "shop.cappedToBasket");
     return true;
 }
 
-// The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
-void TPageControl::takeBasketQuantities(const Variant& fields) {
-    typedQuantities_.clear();
-    if (basketQuantity_.empty() || !live(fields)) return;
-    const int32_t n = tableCount(fields);
-    for (int32_t i = 0; i < n; ++i) {
-        const std::string name = tableKey(fields, i);
-        if (name.size() <= basketQuantity_.size() || name.compare(0, basketQuantity_.size(), basketQuantity_) != 0)
-            continue;
-        const std::string typed = TrimSpaces(variantToText(fields.object()->call("getValueByIndex", {i})));
-        if (!typed.empty()) typedQuantities_.emplace_back(name.substr(basketQuantity_.size()), typed);
+// The item page's data command answers for one item, with the shop's locations.
+Variant TPageControl::catalogueRow(const std::string& item, const Variant& columns) {
+    Variant detail = component(itemDetail_);
+    if (item.empty() || !live(detail)) return Variant();
+    try {
+        Variant p = newTable();
+        tableAdd(p, "keyset", item);
+        for (const CommandParam& c : commandParams_)
+            if (text::iequals(c.component, itemDetail_)) tableAdd(p, c.param, c.value);
+        Variant rows = quellon::objectOf(moduleHost(), "isconn")
+                           .call("makeCalcResultSet", {detail.object()->get("commandName"), p,
+                                                       Variant(quellon::createObject("QApLib.FTable")), columns});
+        if (rows.isArray() && rows.array().dims() == 2 && rows.array().ubound(1) >= rows.array().lbound(1) &&
+            rows.array().ubound(2) > rows.array().lbound(2))
+            return rows;
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.catalogue", std::string("Error: ") + e.what());
     }
+    return Variant();
 }
+
+// The stock is the catalogue's column of it, at the locations the catalogue shows.
+std::optional<int32_t> TPageControl::stockOf(const std::string& item) {
+    const Variant row = catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("norm.68")}));
+    if (!row.isArray()) return std::nullopt;
+    const SafeArray& a = row.array();
+    const Variant stock = a.at(a.lbound(1), a.lbound(2) + 1);
+    if (!stock.isNumeric()) return std::nullopt;
+    return static_cast<int32_t>(std::clamp(std::floor(stock.toR8()), 0.0, double(kMaxQuantity)));
+}
+
+// The price calculator prices in the currency of the customer's bill-to customer, which may not be the
+// login's: an item of the catalogue, priced for the user, names it.
+std::string TPageControl::priceCurrency() {
+    try {
+        Variant p = newTable();
+        tableAdd(p, "GetFavorites", false);
+        Variant keys = quellon::objectOf(moduleHost(), "isconn").call("makeKeySet", {"CatalogKeySet", p});
+        if (!keys.isArray() || keys.array().dims() != 1 || keys.array().ubound(1) < keys.array().lbound(1)) return {};
+        const Variant row = catalogueRow(variantToText(keys.array().at(keys.array().lbound(1))),
+                                         quellon::makeArray({Variant("norm.1"), Variant("calc.CurrencyCode")}));
+        if (row.isArray()) return TrimSpaces(variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1)));
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.currency", std::string("Error: ") + e.what());
+    }
+    return {};
+}
+
+// The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
+void TPageControl::takeBasketQuantities(const Variant& fields) { typedQuantities_ = typedUnder(fields, basketQuantity_); }
 
 bool TPageControl::changeBasket() {
     if (typedQuantities_.empty()) return true;
@@ -276,7 +361,12 @@ bool TPageControl::changeBasket() {
         const std::optional<int32_t> row = basketRow(t, item);
         const std::optional<int32_t> quantity = TrimSpaces(typed) == "0" ? std::optional<int32_t>(0) : quantityOf(typed);
         if (!quantity) return say("shop.badQuantity"), false;
-        if (row) changes.emplace_back(*row, *quantity);
+        if (!row) continue;
+        // A line that grows may not outgrow the stock.
+        if (*quantity > t.call("getFieldByIndex", {*row, "Quantity"}).toI4())
+            if (const std::optional<int32_t> stock = stockOf(item); stock && *quantity > *stock)
+                return say("shop.beyondStock"), false;
+        changes.emplace_back(*row, *quantity);
     }
     // Removed from the last row up, so the rows before keep their places.
     std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -315,13 +405,24 @@ void TPageControl::takeRowAction(const Variant& fields) {
     for (const auto& [kind, field] : kinds) {
         std::string item = posted(field);
         if (item.empty()) continue;
-        pendingRow_ = {kind, item, kind == RowAction::Add ? posted(rowQuantity_ + item) : std::string()};
+        std::string quantity;
+        if (kind == RowAction::Add) {
+            // A row's box comes empty, standing for one piece; a post without the box is no page's.
+            quantity = posted(rowQuantity_ + item);
+            if (quantity.empty() && !tableValue(fields, rowQuantity_ + item).isEmpty()) quantity = "1";
+        }
+        pendingRow_ = {kind, item, quantity};
         return;
     }
+    // Enter in a row's quantity box adds that row: the boxes come empty, so the one that holds text is the one typed in.
+    if (rowQuantity_.empty() || enter_.field().empty() || tableValue(fields, enter_.field()).isEmpty()) return;
+    auto typed = typedUnder(fields, rowQuantity_);
+    if (!typed.empty()) pendingRow_ = {RowAction::Add, typed.front().first, typed.front().second, true};
 }
 
 void TPageControl::runRowAction() {
     const RowAction a = std::exchange(pendingRow_, RowAction{});
+    if (a.byEnter) enter_.forget();
     if (a.kind == RowAction::None || !loggedIn()) return;
     if (a.kind == RowAction::Add) addToBasket(a.item, a.quantity);
     else if (a.kind == RowAction::Favourite) toggleFavourite(a.item);
@@ -350,8 +451,9 @@ void TPageControl::toggleFavourite(const std::string& item) {
         writeLog(3, "PageControl.favourites", std::string("Error: ") + e.what());
         return say("shop.favouriteFailed");
     }
-    // A list of favourites on show changes with it.
+    // A list of favourites on show changes with it; any list shows the row's toggle turned.
     if (favouritesShown_) loadKeySet(favouritesKeySet_);
+    else if (Variant b = component(favouritesBrowse_); live(b)) b.object()->call("update");
 }
 
 // At a registered user's login his favourites lose the items that are blocked or gone.
@@ -381,24 +483,8 @@ void TPageControl::showItem(const std::string& item) {
 void TPageControl::showExtendedText(const std::string& item) {
     if (itemText_.empty()) return;
     std::string shown;
-    Variant detail = component(itemDetail_);
-    try {
-        if (!item.empty() && live(detail)) {
-            Variant p = newTable();
-            tableAdd(p, "keyset", item);
-            for (const CommandParam& c : commandParams_)
-                if (text::iequals(c.component, itemDetail_)) tableAdd(p, c.param, c.value);
-            Variant rows = quellon::objectOf(moduleHost(), "isconn")
-                               .call("makeCalcResultSet", {detail.object()->get("commandName"), p,
-                                                           Variant(quellon::createObject("QApLib.FTable")),
-                                                           quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")})});
-            if (rows.isArray() && rows.array().dims() == 2 && rows.array().ubound(1) >= rows.array().lbound(1) &&
-                rows.array().ubound(2) > rows.array().lbound(2))
-                shown = variantToText(rows.array().at(rows.array().lbound(1), rows.array().lbound(2) + 1));
-        }
-    } catch (const std::exception& e) {
-        writeLog(3, "PageControl.itemText", std::string("Error: ") + e.what());
-    }
+    const Variant row = catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}));
+    if (row.isArray()) shown = variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1));
     static const std::string join = "<br>";
     for (size_t at = shown.find(join); at != std::string::npos; at = shown.find(join, at + 1)) shown.replace(at, join.size(), "\n");
     setLabel(itemText_, shown);
@@ -457,14 +543,19 @@ void TPageControl::showBasketCount(const Variant& table) {
     setLabel(basketCount_, std::to_string(pieces));
 }
 
-// The currency of the prices shown: the logged-in user's (the anonymous visitor's included).
+// The currency of the prices shown, the logged-in user's (the anonymous visitor's included): the one the
+// price calculator prices in, asked once per user; the login's own when no item can be priced.
 void TPageControl::showCurrency() {
     if (currencyField_.empty()) return;
-    std::string code;
+    Variant attributes;
     if (loggedIn())
-        if (Variant user = component(userName_); live(user))
-            code = TrimSpaces(variantToText(tableValue(user.object()->get("attributes"), currencyField_)));
-    if (code == currencyShown_) return;
+        if (Variant user = component(userName_); live(user)) attributes = user.object()->get("attributes");
+    // The first login field names the user.
+    const std::string who = live(attributes) && !fields_.empty() ? variantToText(tableValue(attributes, fields_.front())) : std::string();
+    if (who == currencyUser_) return;
+    currencyUser_ = who;
+    std::string code = who.empty() ? std::string() : priceCurrency();
+    if (code.empty() && live(attributes)) code = TrimSpaces(variantToText(tableValue(attributes, currencyField_)));
     currencyShown_ = code;
     for (const std::string& label : currencyLabels_) setLabel(label, code);
 }
@@ -510,8 +601,13 @@ void TPageControl::placeOrder() {
     Variant table = basketTable();
     if (!live(table) || table.object()->call("count").toI4() == 0) return say("shop.basketEmpty");
     // An impossible date is refused here: the order module would take it for today.
+    // The refusal stands beside the date's box.
+    const std::string dateMessage = orderDateMessage_.empty() ? message_ : orderDateMessage_;
     const std::optional<Variant> date = typedDate(orderDate_);
-    if (!date) return say("shop.badDate");
+    if (!date) return setLabel(dateMessage, "shop.badDate");
+    // So is a past day, which the order module would move to today without a word.
+    if (!date->isEmpty() && date->date().value < std::floor(quellon::os::nowAsDate()))
+        return setLabel(dateMessage, "shop.pastDate");
     Variant params = newTable();
     for (const OrderParam& p : orderParams_)
         tableAdd(params, p.param,

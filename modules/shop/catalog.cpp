@@ -2,6 +2,8 @@
 // code, description (also in the customer's language) and posting group, or
 // from the user's favourites; the two locations a user may choose; the
 // posting groups; adding and removing favourites.
+#include <algorithm>
+
 #include "modules/backoffice/frame/computed_columns.h"
 #include "modules/shop/price_columns.h"
 #include "modules/shop/shop_classes.h"
@@ -26,16 +28,23 @@ Variant favouritesRecord(ShopModule& m, const std::string& login, int32_t table)
 
 std::string firstText(const Variant& record) { return textOf(record.array().at(record.array().lbound(1))); }
 
-// The list's items, each an exact item number, as alternatives.
-std::string favouritesFilter(CMLibrary& lib, const std::string& list) {
-    std::vector<Variant> items;
+// The items of a favourites list ("1003|1000").
+std::vector<std::string> favouriteItems(const std::string& list) {
+    std::vector<std::string> items;
     for (size_t from = 0; from <= list.size();) {
         size_t bar = list.find('|', from);
         if (bar == std::string::npos) bar = list.size();
         std::string item(text::trimSpaces(std::string_view(list).substr(from, bar - from)));
-        if (!item.empty()) items.emplace_back(std::move(item));
+        if (!item.empty()) items.push_back(std::move(item));
         from = bar + 1;
     }
+    return items;
+}
+
+// The list's items, each an exact item number, as alternatives.
+std::string favouritesFilter(CMLibrary& lib, const std::string& list) {
+    std::vector<Variant> items;
+    for (std::string& item : favouriteItems(list)) items.emplace_back(std::move(item));
     std::string filter = items.empty() ? std::string() : lib.CreateFilter(makeArray(std::move(items)));
     return filter.empty() ? std::string("''") : filter;
 }
@@ -124,13 +133,24 @@ Variant catalogData(ModuleFrame& frame, CommandCall& call) {
     price.PriceCustomerNo(customer);
     price.PriceQuantity(1);
     const SafeArray& rows = call.result.array();
-    call.cells = SafeArray::matrix(rows.lbound(1), rows.ubound(1), 0, static_cast<int32_t>(call.calc.array().size()) - 1);
+    const int32_t names = static_cast<int32_t>(call.calc.array().size());
+    // The favourites are read once, and only when a column asks for them.
+    std::optional<std::vector<std::string>> favourites;
+    for (int32_t c = 0; c < names && !favourites; ++c)
+        if (text::iequals(calcName(call, c), "Favorite")) {
+            const Variant record = favouritesRecord(m, loginName(lib), m.tableOf("Webusers"));
+            favourites = favouriteItems(record.isEmpty() ? std::string() : firstText(record));
+        }
+    call.cells = SafeArray::matrix(rows.lbound(1), rows.ubound(1), 0, names - 1);
     for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
         const Variant item = cell(lib, call.result, r, call.norm, 1);
         price.PriceItemNo(item);
         if (!price.Calculate()) fail("Item price cannot be calculated (item '" + textOf(item) + "')");
-        for (int32_t c = 0; c < static_cast<int32_t>(call.calc.array().size()); ++c) {
-            std::optional<Variant> value = catalogueColumn(price, calcName(call, c));
+        for (int32_t c = 0; c < names; ++c) {
+            std::optional<Variant> value =
+                favourites && text::iequals(calcName(call, c), "Favorite")
+                    ? Variant(std::find(favourites->begin(), favourites->end(), textOf(item)) != favourites->end())
+                    : catalogueColumn(price, calcName(call, c));
             if (!value) unknownField(call, c);
             call.cells.at(r, c) = std::move(*value);
         }

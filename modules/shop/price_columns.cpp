@@ -5,9 +5,11 @@
 namespace quellon::modules::shop {
 
 const std::vector<CalcColumn> CatalogueColumns = {
+    {"CurrencyCode", "Currency Code (calculated)"},
     {"Description", "Description (calculated)"},
     {"Description2", "Description 2 (calculated)"},
     {"ExtendedText", "Extended Text (calculated)"},
+    {"Favorite", "Favorite (calculated)"},
     {"QtyDisc", "Quantity Discount (calculated)"},
     {"QtyDiscAllowed", "Quantity Discount Allowed (calculated)"},
     {"Unit", "Unit (calculated)"},
@@ -19,6 +21,7 @@ const std::vector<CalcColumn> CatalogueColumns = {
 
 std::optional<Variant> catalogueColumn(const CMPrice& p, std::string_view name) {
     using text::iequals;
+    if (iequals(name, "CurrencyCode")) return Variant(p.PriceCurrency());
     if (iequals(name, "Description")) return p.ItemDescription();
     if (iequals(name, "Description2")) return p.ItemDescription2();
     if (iequals(name, "ExtendedText")) return p.ExtendedText();

@@ -10,8 +10,9 @@
 
 namespace quellon::modules::shop {
 
-// The catalogue's ten columns, by the name after "calc." (any case).
+// The columns the price calculator gives, by the name after "calc." (any case).
 std::optional<Variant> catalogueColumn(const CMPrice& price, std::string_view name);
+// The catalogue's twelve columns: those and "Favorite", whether the item is among the user's favourites.
 extern const std::vector<CalcColumn> CatalogueColumns;
 
 }  // namespace quellon::modules::shop

@@ -139,7 +139,7 @@ void CMPrice::reset() {
     table29Cols_ = fields({4});
     table20Cols_ = fields({3});
     table4Cols_ = fields({13, 14});
-    table98Cols_ = fields({73, 74});
+    table98Cols_ = fields({71, 73, 74});
     table330Cols_ = fields({3, 5, 6});
     table279Cols_ = fields({4});
 
@@ -177,6 +177,7 @@ void CMPrice::readCurrency() {
         // never stored with the unrounded digits of a product.
         const Variant setup = readRecord(98, Variant(), table98Cols_, "-");
         const bool found = !setup.isEmpty();
+        localCurrency_ = found ? textOf(field(setup, table98Cols_, 71)) : std::string();
         amountPrecision_ = number(precisionOr(found ? field(setup, table98Cols_, 73) : Variant(), DefaultAmountPrecision));
         unitAmountPrecision_ =
             number(precisionOr(found ? field(setup, table98Cols_, 74) : Variant(), DefaultUnitAmountPrecision));

@@ -56,6 +56,9 @@ public:
     Currency LineVATAmount() const { return currency(lineVATAmount_); }
     Variant VATCalcType() const { return vatCalcType_; }
     Variant VATPct() const { return vatPct_; }
+    // The code of the currency the amounts are in: the (bill-to) customer's,
+    // or for the local currency the general ledger setup's code for it.
+    const std::string& PriceCurrency() const { return currencyCode_.empty() ? localCurrency_ : currencyCode_; }
 
     int32_t lastReturnCode() const { return lastRet_; }
 
@@ -94,7 +97,7 @@ private:
     Variant table27Cols_, table18Cols_, table311Cols_, table325Cols_, table28Cols_, table29Cols_, table20Cols_,
         table4Cols_, table330Cols_, table279Cols_, table98Cols_;
     Variant customerNo_, itemNo_, quantity_;
-    std::string currencyCode_;
+    std::string currencyCode_, localCurrency_;
     double unitPrice_ = 0;
     Variant vatPct_ = 0.0;
     Variant vatCalcType_ = int32_t(0);

@@ -41,6 +41,8 @@ std::unique_ptr<DemoServers> startPair(const std::string& name, const fs::path& 
         if (!fs::exists(erp / "demo.db")) {
             fs::copy_file(run / "erp" / "demo.db", erp / "demo.db");
             addShoppers(erp.parent_path(), userCount);
+            // A basket line holds no more than is in stock: enough for every shopper's rounds.
+            addStock(erp.parent_path(), {{"1000", 5000}});
         }
         const fs::path conf = run / "webhost.conf";
         setIniValue(conf, "Server", "TrustedProxies", Balancer::address);

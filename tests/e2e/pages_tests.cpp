@@ -58,6 +58,21 @@ TEST(Pages, SessionFormAndLanguage) {
     EXPECT_NE(czech.body.find("Formulář"), std::string::npos);
     EXPECT_NE(czech.body.find("value=\"Ann &quot;&lt;b&gt;&quot;\""), std::string::npos);  // the session kept the value
 
+    // Enter in a box submits through the form's first submit button: the hidden default one, as in the
+    // applications, never a language flag. Its post changes no language.
+    std::smatch firstSubmit;
+    const std::string afterForm = czech.body.substr(czech.body.find("<form name=\"qlform\""));
+    ASSERT_TRUE(std::regex_search(afterForm, firstSubmit, std::regex("<input[^>]*type=\"?(submit|image)[^>]*>")));
+    EXPECT_NE(firstSubmit[0].str().find("name=\"enter\""), std::string::npos) << firstSubmit[0];
+    HttpResponse entered = c.post(app, "name=Eva&enter=1", jar);
+    EXPECT_NE(entered.body.find("Formulář"), std::string::npos);
+    EXPECT_NE(entered.body.find("value=\"Eva\""), std::string::npos);
+
+    // The start page and the demo's pages are laid out for the screen they are on.
+    const std::string viewport = "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+    EXPECT_NE(c.get("/quellon/static/start.html").body.find(viewport), std::string::npos);
+    EXPECT_NE(entered.body.find(viewport), std::string::npos);
+
     // Static files of the demo.
     HttpResponse css = c.get("/quellon/static/demo.css");
     EXPECT_EQ(css.status, 200);

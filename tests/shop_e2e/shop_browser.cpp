@@ -92,6 +92,19 @@ std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 std::string loginOf(int u) { return "shopper" + twoDigits(u); }
 std::string customerOf(int u) { return "LT" + twoDigits(u); }
 
+void addStock(const std::filesystem::path& run, const std::vector<std::pair<std::string, int>>& pieces) {
+    const std::filesystem::path entries = run / "32-stock.tsv";
+    std::ofstream out(entries);
+    out << "1\t2\t3\t4\t6\t8\t12\t13\t29\t30\t47\n";
+    int entry = 900000;
+    for (const auto& [item, n] : pieces)
+        out << ++entry << "\t" << item << "\t2024-01-05\t0\tSTOCK\tBLUE\t" << n << "\t" << n << "\tYes\tYes\tNo\n";
+    out.close();
+    const std::string cmd = std::string(SHOP_ERP_TOOL) + " load '" + (run / "erp" / "demo.db").string() +
+                            "' 'Demo Company' '" + entries.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+}
+
 void addShopUsers(const std::filesystem::path& run, const std::string& tag, const std::vector<ShopUser>& users) {
     std::ifstream demo(std::string(QUELLON_SOURCE_DIR) + "/demo/erp/data/18-customer.tsv");
     std::string line, header, model;

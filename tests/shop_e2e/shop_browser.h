@@ -45,3 +45,5 @@ std::string twoDigits(int n);
 std::string loginOf(int u);
 std::string customerOf(int u);
 void addShoppers(const std::filesystem::path& run, int count);
+// Puts `pieces` more of each item into stock at BLUE, in the run's ERP database.
+void addStock(const std::filesystem::path& run, const std::vector<std::pair<std::string, int>>& pieces);

@@ -44,6 +44,12 @@ std::string logsOf(const fs::path& run) {
     return all;
 }
 
+// The data row's plain cells of the item in the page (its price is the fourth).
+std::string priceOf(const std::string& page, const std::string& item) {
+    const Rows row = rowOf(page, item);
+    return row.size() > 3 ? row[3] : std::string();
+}
+
 }  // namespace
 
 TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
@@ -139,9 +145,32 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     // Alice, another customer, sees none of it, not even by its number.
     ShopBrowser alice(demo.port());
     alice.open();
-    EXPECT_TRUE(has(alice.login("alice", "Secret").body, "Alice Brown"));
+    HttpResponse aliceIn = alice.login("alice", "Secret");
+    EXPECT_TRUE(has(aliceIn.body, "Alice Brown"));
     HttpResponse hers = alice.post("bToOrders=Orders");
     EXPECT_FALSE(has(hers.body, number)) << hers.body;
+
+    // Alice's customer pays in US dollars but is billed to Bob's, in the local currency: her prices are
+    // those of the bill-to customer, and so is the currency the page names and her order is written in.
+    EXPECT_TRUE(has(aliceIn.body, "Prices in LCY")) << aliceIn.body;
+    EXPECT_FALSE(has(aliceIn.body, "USD")) << aliceIn.body;
+    alice.post("bToCatalog=Catalogue");
+    EXPECT_EQ(priceOf(alice.post("searchText=wheel&bSearch=Search").body, "1003"), bobsWheelPrice);
+    alice.post("addItem=1003&addQty=2&bAdd=Add");
+    HttpResponse herBasket = alice.post("bToBasket=Basket");
+    EXPECT_TRUE(has(herBasket.body, "Prices in LCY")) << herBasket.body;
+    EXPECT_TRUE(has(herBasket.body, "89.82 LCY")) << herBasket.body;
+    const std::string herOrder = orderNumberOf(alice.post("shipType=1&shipDate=&bOrder=Order").body);
+    ASSERT_FALSE(herOrder.empty());
+    bool hersWritten = false;
+    for (const auto& row : rowsOfDump(dumpTable(db, 36, "3 2 32")))
+        if (row[0] == herOrder) {
+            hersWritten = true;
+            EXPECT_EQ(row[1], "C20000");
+            EXPECT_EQ(row[2], "") << "the order's currency";  // the local currency
+        }
+    EXPECT_TRUE(hersWritten) << dumpTable(db, 36, "3 2 32");
+    EXPECT_TRUE(has(dumpTable(db, 37, "3 6 15 29"), herOrder + "\t1003\t2\t89.82")) << dumpTable(db, 37, "3 6 15 29");
     HttpResponse peek = alice.post("orderNo=" + number + "&bOrderLines=Show+lines");
     EXPECT_FALSE(has(peek.body, "Front Wheel"));
     EXPECT_TRUE(rowOf(peek.body, "10,000").empty() && rowOf(peek.body, "20,000").empty()) << peek.body;
@@ -204,6 +233,11 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     HttpResponse finished = visitor.post("postGroup=FINISHED&bSearch=Search");
     EXPECT_EQ(rowsOf(finished.body),
               (Rows{"1003", "1114", "1115", "1116", "1117", "1118", "1119", "1120", "1121"})) << finished.body;
+    EXPECT_FALSE(has(finished.body, "Nothing was found."));
+    // A search that finds nothing says so.
+    HttpResponse none = visitor.post("searchText=nosuchthing&postGroup=&bSearch=Search");
+    EXPECT_TRUE(rowsOf(none.body).empty()) << none.body;
+    EXPECT_TRUE(has(none.body, "<p class=\"message\">Nothing was found.")) << none.body;
     HttpResponse item = visitor.post("itemRow=1000");
     EXPECT_TRUE(has(item.body, "<td class=\"desc\">Bicycle</td>")) << item.body;
     EXPECT_TRUE(has(item.body, "<td class=\"desc2\">City model</td>")) << item.body;
@@ -229,7 +263,9 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
         EXPECT_TRUE(has(bob.post(bad).body, "The quantity must be a whole number from 1 to 9999.")) << bad;
     EXPECT_TRUE(has(bob.post("addRow=1002&qty.1002=1").body, "There is no such item in the catalogue."));
     EXPECT_TRUE(has(bob.post("addRow=1003&qty.1003=2").body, "The item is in the basket."));
-    EXPECT_TRUE(has(bob.post("addRow=1115&qty.1115=1").body, "The item is in the basket."));
+    // A row's box comes empty, standing for one piece.
+    EXPECT_TRUE(has(in.body, "name=\"qty.1003\" size=\"3\" maxlength=\"4\" value=\"\" placeholder=\"1\"")) << in.body;
+    EXPECT_TRUE(has(bob.post("addRow=1115&qty.1115=").body, "The item is in the basket."));
     HttpResponse basket = bob.post("bToBasket=Basket");
     ASSERT_EQ(rowsOf(basket.body), (Rows{"1003", "1115"})) << basket.body;
     // The total is the sum of the rows' amounts, with and without VAT (a cent apart per row, as those are rounded).
@@ -248,13 +284,23 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     EXPECT_NEAR(number(labelOf(basket.body, "totalGross")), gross, 0.015) << basket.body;
     EXPECT_NEAR(number(labelOf(basket.body, "totalVat")), gross - net, 0.015) << basket.body;
 
-    // Bob's favourites hold 1003; the toggle adds 1000, then takes it away again.
-    bob.post("bToCatalog=Catalogue");
-    EXPECT_TRUE(has(bob.post("favRow=1000").body, "The item is among your favourites."));
+    // Bob's favourites hold 1003; the toggle adds 1000, then takes it away again. Each row's button says which way it acts.
+    auto favButton = [](const std::string& item, const char* caption) {
+        return "<button type=\"submit\" name=\"favRow\" value=\"" + item + "\">" + caption + "</button>";
+    };
+    HttpResponse catalogue = bob.post("bToCatalog=Catalogue");
+    EXPECT_TRUE(has(catalogue.body, favButton("1003", "Remove from favourites"))) << catalogue.body;
+    EXPECT_TRUE(has(catalogue.body, favButton("1000", "Add to favourites"))) << catalogue.body;
+    HttpResponse added = bob.post("favRow=1000");
+    EXPECT_TRUE(has(added.body, "The item is among your favourites."));
+    EXPECT_TRUE(has(added.body, favButton("1000", "Remove from favourites"))) << added.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1000", "1003"}));
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
     EXPECT_TRUE(has(dumpTable(db, 50005, "1 7"), "bob\t1003|1000")) << dumpTable(db, 50005, "1 7");
-    EXPECT_TRUE(has(bob.post("favRow=1000").body, "The item is no longer among your favourites."));
+    HttpResponse removed = bob.post("favRow=1000");
+    EXPECT_TRUE(has(removed.body, "The item is no longer among your favourites."));
+    // The list of favourites on show loses the row.
+    EXPECT_EQ(rowsOf(removed.body), (Rows{"1003"})) << removed.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1003"}));
     EXPECT_EQ(rowsOf(bob.post("bSearch=Search").body), firstPage);
 
@@ -293,16 +339,13 @@ std::string encoded(const std::string& value) {
     return out;
 }
 
-// The data row's plain cells of the item in the page (its price is the fourth).
-std::string priceOf(const std::string& page, const std::string& item) {
-    const Rows row = rowOf(page, item);
-    return row.size() > 3 ? row[3] : std::string();
-}
-
 }  // namespace
 
 TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
-    DemoServers demo("shop-basket", false, 0, reachingTheErp());
+    DemoServers demo("shop-basket", false, 0, [](const fs::path& run) {
+        reachingTheErp()(run);
+        addStock(run, {{"1101", 20000}});
+    });
     ShopBrowser bob(demo.port());
     HttpResponse first = firstPageOf(bob);
     // Every row button has its caption, in both languages; the price list's prices carry their currency.
@@ -316,17 +359,20 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse in = bob.post("loginName=bob&password=Secret&searchText=&addItem=&enter=1");
     EXPECT_TRUE(has(in.body, "Bob Teal")) << in.body;
     EXPECT_NE(priceOf(in.body, "1000"), listPrice) << in.body;  // his discount
-    for (const char* caption : {">Add</button>", ">Favourite</button>", ">Details</button>"})
+    for (const char* caption : {">Add</button>", ">Add to favourites</button>", ">Details</button>"})
         EXPECT_TRUE(has(in.body, caption)) << caption;
     HttpResponse czech = bob.post("CZ.x=1&CZ.y=1");
-    for (const char* caption : {">Přidat</button>", ">Oblíbené</button>", ">Detail</button>"})
+    for (const char* caption : {">Přidat</button>", ">Přidat k oblíbeným</button>", ">Detail</button>"})
         EXPECT_TRUE(has(czech.body, caption)) << caption << czech.body;
     bob.post("EN.x=1&EN.y=1");
 
     // Enter in a search box searches; in the item box it adds, and the number is not added twice.
     EXPECT_EQ(rowsOf(bob.post("password=&searchText=wheel&addItem=&enter=1").body), (Rows{"1003"}));
-    bob.post("addRow=1003&qty.1003=1");
-    HttpResponse added = bob.post("password=&searchText=wheel&addItem=1000&addQty=1&enter=1");
+    // Enter in a row's quantity box adds that row, though the search box still holds its text.
+    HttpResponse rowEnter = bob.post("password=&searchText=wheel&addItem=&addQty=1&qty.1003=1&enter=1");
+    EXPECT_TRUE(has(rowEnter.body, "The item is in the basket.")) << rowEnter.body;
+    EXPECT_TRUE(has(rowEnter.body, "<span class=\"count\">1</span>")) << rowEnter.body;
+    HttpResponse added = bob.post("password=&searchText=wheel&addItem=1000&addQty=1&qty.1003=&enter=1");
     EXPECT_TRUE(has(added.body, "The item is in the basket.")) << added.body;
     EXPECT_TRUE(has(added.body, "name=\"addItem\" size=\"12\" value=\"\"")) << added.body;
     EXPECT_TRUE(has(added.body, "<span class=\"count\">2</span>")) << added.body;
@@ -355,6 +401,13 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
         EXPECT_TRUE(has(refused.body, "The shipment date is not a valid date")) << date << refused.body;
         EXPECT_EQ(orderNumberOf(refused.body), "") << date;
     }
+    EXPECT_FALSE(has(dumpTable(db, 36, "3"), "WO1"));
+    // A past day is refused beside the date's box, not moved to today behind the user's back.
+    HttpResponse past = bob.post("shipType=1&shipDate=01%2F15%2F2020&bOrder=Order");
+    EXPECT_TRUE(std::regex_search(past.body, std::regex("name=\"shipDate\"[^>]*> <span class=\"refusal\">The shipment date is in "
+                                                        "the past: please choose today or a later day.</span>")))
+        << past.body;
+    EXPECT_EQ(orderNumberOf(past.body), "") << past.body;
     EXPECT_FALSE(has(dumpTable(db, 36, "3"), "WO1"));
     HttpResponse ordered = bob.post("shipType=1&shipDate=12%2F31%2F2030&bOrder=Order");
     ASSERT_EQ(orderNumberOf(ordered.body), "WO1001") << ordered.body;
@@ -398,4 +451,35 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     // The shop goes on: emptied boxes list the catalogue again.
     bob.post("bToCatalog=1");
     EXPECT_EQ(rowsOf(bob.post("searchText=&searchCode=&bSearch=Search").body), firstPage);
+
+    // A line holds no more than is in stock (1100 has 3 pieces) nor more than 9999 pieces (1101, of which the
+    // run has 20000): what goes beyond is not added, and every add says what happened.
+    bob.login("bob", "Secret");
+    auto held = [&](const std::string& item) {
+        const Rows row = rowOf(bob.post("bToBasket=Basket").body, item);
+        std::string q = row.size() > 2 ? row[2] : "-1";
+        std::erase(q, ',');
+        bob.post("bToCatalog=Catalogue");
+        return std::stod(q);
+    };
+    const std::pair<std::string, const char*> adds[] = {
+        {"1100&addQty=9999", "Not that many are in stock: the basket now holds all there are of the item."},
+        {"1100&addQty=1", "The basket already holds all there is in stock of the item: nothing was added."},
+        {"1101&addQty=9999", "The item is in the basket."},
+        {"1101&addQty=1", "The basket already holds 9999 pieces of the item, the most a line takes: nothing was added."},
+    };
+    for (const auto& [add, said] : adds) {
+        const HttpResponse r = bob.post("addItem=" + add + "&bAdd=Add");
+        EXPECT_TRUE(has(r.body, said)) << add << r.body;
+    }
+    EXPECT_EQ(held("1100"), 3);
+    EXPECT_EQ(held("1101"), 9999);
+    bob.post("bToBasket=Basket");
+    EXPECT_TRUE(has(bob.post("bqty.1101=9990&bUpdate=Update").body, "The basket has the new quantities."));
+    HttpResponse beyond = bob.post("bqty.1100=4&bUpdate=Update");
+    EXPECT_TRUE(has(beyond.body, "A new quantity is more than there is in stock: the basket is unchanged.")) << beyond.body;
+    bob.post("bToCatalog=Catalogue");
+    EXPECT_TRUE(has(bob.post("addRow=1101&qty.1101=20").body, "A line takes at most 9999 pieces: the basket now holds 9999 of the item."));
+    EXPECT_EQ(held("1100"), 3);
+    EXPECT_EQ(held("1101"), 9999);
 }

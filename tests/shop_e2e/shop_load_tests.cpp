@@ -109,6 +109,8 @@ TEST(ShopLoad, SixtyFourShoppersPlaceTenOrdersEachAndLoseNothing) {
     DemoServers demo("shop-load", false, 0, [](const fs::path& run) {
         ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
         addShoppers(run, shoppers);
+        // A basket line holds no more than is in stock: enough for the largest basket of all.
+        addStock(run, {{"1000", shoppers}, {"1001", 10}, {"1003", 10}});
         // 64 shoppers share the pool's connectors: on a slow machine a call may wait long for one.
         setIniValue(run / "shop.ini", "NF20Gateway", "Timeout", "60000");
     });

@@ -85,6 +85,18 @@ TEST_F(CatalogTest, ItemPagesCarryTheCustomersPricesAndTexts) {
     EXPECT_THAT(logged(), IsEmpty());
 }
 
+TEST_F(CatalogTest, ItemRowsNameTheCurrencyOfTheirPricesAndWhetherTheyAreFavourites) {
+    auto rows = [&] {
+        return figures(catalog->call("SelectResultSet", {"CatalogData", table({{"KeySet", "I1,I2"}, {"Location", "BLUE"}}),
+                                                         Variant(), ids({"norm.1", "calc.CurrencyCode", "calc.Favorite"})}));
+    };
+    // The local currency is named by the general ledger setup's code for it.
+    EXPECT_EQ(rows(), "I1,USD,true;I2,USD,false");
+    loggedIn("euro", "C3", "BLUE", "");
+    EXPECT_EQ(rows(), "I1,EUR,false;I2,EUR,false");
+    EXPECT_THAT(logged(), IsEmpty());
+}
+
 TEST_F(CatalogTest, CatalogDataFailures) {
     const std::pair<Variant, const char*> cases[] = {
         {table({{"KeySet", "I1"}}), "Parameter 'Location' cannot be empty"},

@@ -1,5 +1,6 @@
 // Opens the demo in headless Chromium, fills and posts the form, switches the
-// language and checks what the page shows.  node demo_browser.mjs <port>
+// language, presses Enter in a box and checks what the page shows; then the start
+// page and the demo on a phone.  node demo_browser.mjs <port>
 import { launch, expect, finish } from './chromium.mjs';
 
 const port = process.argv[2];
@@ -40,8 +41,22 @@ try {
   expect((await page.inputValue('input[name="send"]')) === 'Odeslat', 'the button caption in Czech');
   expect((await page.inputValue('input[name="name"]')) === 'Ann "<b>"', 'the value kept across the switch');
 
+  // Enter in a box posts the form as its hidden default button does, never through the first flag.
+  await page.fill('input[name="name"]', 'Eva');
+  await submitBy(() => page.press('input[name="name"]', 'Enter'));
+  expect((await page.textContent('body')).includes('Formulář'), 'Czech after Enter in a box');
+  expect((await page.inputValue('input[name="name"]')) === 'Eva', 'the value posted by Enter');
+
   await submitBy(() => page.click('input[name="EN"]'));
   expect((await page.textContent('body')).includes('Colour'), 'English again');
+
+  // On a phone the start page and the demo are laid out for its width, not for 980 pixels.
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  for (const path of ['/', '/demo']) {
+    await phone.goto(`${base}${path}`);
+    const widths = await phone.evaluate(() => [document.documentElement.clientWidth, document.documentElement.scrollWidth]);
+    expect(widths[0] === 390 && widths[1] <= 390, `${path} on a 390 px phone is laid out ${widths[0]} px wide, ${widths[1]} px scrolling`);
+  }
 } finally {
   await browser.close();
 }

@@ -1,10 +1,12 @@
 // Walks the e-shop in headless Chromium, from the start page, by clicks and by
 // keyboard where a user would: a refused login, bob's login by Enter, the row
 // buttons' captions in both languages, a search by Enter, two items into the
-// basket (by a row's button and by number and Enter), a quantity changed and a
+// basket (by Enter in a row's box and by number and Enter), a quantity changed and a
 // line removed, an impossible date refused, the order, its lines in the history,
-// the logout to the price list's prices; then the login, list and item pages on
-// a 390 x 844 phone without sideways scrolling.  node shop_browser.mjs <port>
+// a past date refused beside its box, more than the stock capped with words, the
+// logout to the price list's prices; then the login, list, basket and item pages on
+// a 390 x 844 phone without sideways scrolling, every row's buttons on the screen.
+// node shop_browser.mjs <port>
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
@@ -39,19 +41,20 @@ try {
   expect((await page.textContent('.who')).includes('Bob Teal'), 'Enter in the password box logs in');
 
   const captions = async () => page.$$eval('tr.data', (r) => [...r[0].querySelectorAll('button')].map((x) => x.textContent));
-  expect(JSON.stringify(await captions()) === '["Add","Favourite","Details"]', `row captions: ${JSON.stringify(await captions())}`);
+  expect(JSON.stringify(await captions()) === '["Add","Add to favourites","Details"]', `row captions: ${JSON.stringify(await captions())}`);
   await submitBy(() => page.click('input[name="CZ"]'));
-  expect(JSON.stringify(await captions()) === '["Přidat","Oblíbené","Detail"]', `Czech row captions: ${JSON.stringify(await captions())}`);
+  expect(JSON.stringify(await captions()) === '["Přidat","Přidat k oblíbeným","Detail"]', `Czech row captions: ${JSON.stringify(await captions())}`);
   await submitBy(() => page.click('input[name="EN"]'));
 
   await page.fill('input[name="searchText"]', 'bicycle');
   await submitBy(() => page.press('input[name="searchText"]', 'Enter'));
   expect(JSON.stringify(await rows()) === '["1000","1001"]', `Enter searches the bicycles: ${JSON.stringify(await rows())}`);
 
-  // One item by its row's quantity and button, one by its number.
+  // One item by Enter in its row's quantity box (the search box still holds its text), one by its number.
   await page.fill('input[name="qty.1000"]', '1');
-  await submitBy(() => page.click('button[name="addRow"][value="1000"]'));
-  expect((await body()).includes('The item is in the basket.'), 'item 1000 in the basket');
+  await submitBy(() => page.press('input[name="qty.1000"]', 'Enter'));
+  expect((await body()).includes('The item is in the basket.'), 'Enter in the row\'s box puts item 1000 in the basket');
+  expect((await page.textContent('.bar .count')) === '1', `the bar's count after the row's Enter: ${await page.textContent('.bar .count')}`);
   await page.fill('input[name="addItem"]', '1003');
   await page.fill('input[name="addQty"]', '2');
   await submitBy(() => page.press('input[name="addQty"]', 'Enter'));
@@ -74,6 +77,16 @@ try {
   await submitBy(() => page.click('input[name="bOrder"]'));
   expect((await body()).includes('The shipment date is not a valid date'), 'the impossible date refused');
   expect(!(await body()).includes('your order has the number'), 'no order with the impossible date');
+  // A past day is refused beside the date's box.
+  await page.fill('input[name="shipDate"]', '01/15/2020');
+  await submitBy(() => page.click('input[name="bOrder"]'));
+  const beside = await page.textContent('input[name="shipDate"] + span.refusal');
+  expect(beside === 'The shipment date is in the past: please choose today or a later day.', `beside the date: ${beside}`);
+  const dateBox = await page.locator('input[name="shipDate"]').boundingBox();
+  const refusalBox = await page.locator('input[name="shipDate"] + span.refusal').boundingBox();
+  expect(refusalBox && dateBox && Math.abs(refusalBox.y - dateBox.y) < dateBox.height && refusalBox.x >= dateBox.x + dateBox.width,
+         `the refusal stands beside the box: ${JSON.stringify([dateBox, refusalBox])}`);
+  expect(!(await body()).includes('your order has the number'), 'no order with the past date');
   await page.fill('input[name="shipDate"]', '');
   await submitBy(() => page.click('input[name="bOrder"]'));
   const text = await body();
@@ -87,6 +100,15 @@ try {
   const all = await rows();
   expect(all.includes('10,000'), `the order's line: ${JSON.stringify(all)}`);
 
+  // More than the stock holds: the basket takes what there is, and says so.
+  await submitBy(() => page.click('input[name="bToCatalog"]'));
+  await page.fill('input[name="addItem"]', '1100');
+  await page.fill('input[name="addQty"]', '9999');
+  await submitBy(() => page.press('input[name="addQty"]', 'Enter'));
+  expect((await page.textContent('.message')).includes('Not that many are in stock: the basket now holds all there are of the item.'),
+         `the capped quantity: ${await page.textContent('.message')}`);
+  expect((await page.textContent('.bar .count')) === '3', `the bar's count after the capped add: ${await page.textContent('.bar .count')}`);
+
   await submitBy(() => page.click('input[name="bLogout"]'));
   expect(!(await body()).includes('Bob Teal'), 'no user name after the logout');
   expect((await page.$('input[name="bToOrders"]')) === null, 'no history after the logout');
@@ -94,7 +116,7 @@ try {
   expect(after === listPrice, `the list price right after the logout: ${after}`);
 
   // A phone: the login (catalogue), a searched list and an item's page fit its width.
-  const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   const fits = async (what) => {
     const width = await phone.evaluate(() => document.documentElement.scrollWidth);
     expect(width <= 390, `${what} is ${width} px wide on a 390 px phone`);
@@ -106,6 +128,19 @@ try {
   await phone.fill('input[name="password"]', 'Secret');
   await Promise.all([phone.waitForEvent('load'), phone.press('input[name="password"]', 'Enter')]);
   await fits('the catalogue of a registered user');
+  // Every row's buttons and boxes lie on the screen: nothing to hunt for sideways.
+  const onScreen = async (selector, what) => {
+    const boxes = await phone.$$eval(selector, (all) => all.map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.right]; }));
+    expect(boxes.length > 0, `${what}: none shown`);
+    for (const [left, right] of boxes) expect(left >= 0 && right <= 390, `${what} at ${left}..${right} on a 390 px phone`);
+  };
+  await onScreen('button[name="addRow"], button[name="favRow"], button[name="itemRow"], input[name^="qty."]', 'the catalogue\'s row actions');
+  await phone.fill('input[name="qty.1003"]', '2');
+  await Promise.all([phone.waitForEvent('load'), phone.press('input[name="qty.1003"]', 'Enter')]);
+  await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bToBasket"]')]);
+  await fits('the basket');
+  await onScreen('button[name="removeRow"], input[name^="bqty."]', 'the basket\'s row actions');
+  await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bToCatalog"]')]);
   await Promise.all([phone.waitForEvent('load'), phone.click('button[name="itemRow"][value="1000"]')]);
   await fits('the item page');
 } finally {
