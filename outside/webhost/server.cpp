@@ -55,6 +55,7 @@ namespace {
 // that closing with unread input does not reset the answer we just sent.
 constexpr auto kDrainTime = 2s;
 constexpr size_t kDrainBytes = 1 << 20;
+constexpr size_t kFirstRead = 4096;
 
 // Beyond the connection limit, when no connection can make room, at most this
 // many clients at once are told 503; a flood beyond gets no answer at all.
@@ -324,7 +325,7 @@ public:
     // place. A request whose header came in meanwhile is still answered.
     void evict() {
         closeAfterResponse_ = true;
-        if (state_ == State::Reading) closeNow();
+        if (waits(state_)) closeNow();
     }
     auto executor() { return stream_.get_executor(); }
 
@@ -391,11 +392,15 @@ private:
         }
     }
 
-    // Only Reading sessions are in the host's queue of waiting connections.
+    // Reading and Draining sessions are in the queues of waiting connections:
+    // one that has answered all it will and only waits to close makes room as
+    // readily as an idle one, else a client refused many times at once would
+    // hold its address's every place for the drain time.
+    static bool waits(State s) { return s == State::Reading || s == State::Draining; }
     void setState(State next) {
-        bool wasWaiting = state_ == State::Reading, waits = next == State::Reading;
+        const bool wasWaiting = waits(state_), willWait = waits(next);
         state_ = next;
-        if (wasWaiting != waits) host_.setWaiting(*this, waits);
+        if (wasWaiting != willWait) host_.setWaiting(*this, willWait);
     }
 
     // Reads with the socket's own reads and feeds the parser itself, so that
@@ -424,8 +429,11 @@ private:
         readSome();
     }
 
+    // Room for a browser's whole header from the first read on (the buffer
+    // would begin with 512 bytes): a request that comes whole in one piece is
+    // read whole at once, and never counts as still arriving.
     void readSome() {
-        stream_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+        stream_.async_read_some(buffer_.prepare(std::max<size_t>(beast::read_size(buffer_, 65536), kFirstRead)),
                                 [self = shared_from_this()](beast::error_code ec, size_t n) { self->onRead(ec, n); });
     }
 
