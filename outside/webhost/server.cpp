@@ -817,6 +817,7 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
                 }
             }
             if (!clientRoom) {
+                counted = false;
             } else if (connections_ - evicting_ < cfg_.limits.maxConnections) {
                 counted = true;
             } else if (WaitingQueue::Node* oldest = waiting_.front()) {
