@@ -98,6 +98,14 @@ void parseServerKey(int line, std::string_view key, std::string_view v, Config& 
     else if (iequals(key, "IoThreads")) l.ioThreads = parseCount(line, key, v, 256);
     else if (iequals(key, "WorkerThreads")) l.workerThreads = parseCount(line, key, v, 1024);
     else if (iequals(key, "IdleTimeout")) l.idleTimeout = parseDuration(line, key, v);
+    else if (iequals(key, "ReadTimeout")) {
+        l.readTimeout = parseDuration(line, key, v);
+        // Zero would end every request that takes a second read.
+        if (l.readTimeout.count() == 0) fail(line, "ReadTimeout: must be more than 0");
+    }
+    else if (iequals(key, "MinReadRate")) l.minReadRate = parseSize(line, key, v);
+    else if (iequals(key, "MaxConnectionsPerClient")) l.maxConnectionsPerClient = parseCount(line, key, v, 100000);
+    else if (iequals(key, "MaxSendingPerClient")) l.maxSendingPerClient = parseCount(line, key, v, 100000);
     else if (iequals(key, "RequestTimeout")) l.requestTimeout = parseDuration(line, key, v);
     else if (iequals(key, "StopTimeout")) l.stopTimeout = parseDuration(line, key, v);
     else if (iequals(key, "CallTimeout")) {

@@ -34,6 +34,17 @@ struct Limits {
     unsigned workerThreads = 8;
     // Waiting for (the whole header of) the next request.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+    // Once a request's first byte came, the longest pause between two reads of
+    // it, and the grace before minReadRate counts (read_pace.h).
+    std::chrono::milliseconds readTimeout{std::chrono::seconds(20)};
+    // Bytes a second that a request must average from its first byte on; 0: no
+    // bound on the rate.
+    uint64_t minReadRate = 500;
+    // What one client address may hold: connections, and connections whose
+    // request is still arriving. A trusted proxy's connections carry many
+    // clients and are not counted as its own.
+    unsigned maxConnectionsPerClient = 128;
+    unsigned maxSendingPerClient = 32;
     // Reading a request body, and each response write.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
     // How long a stop waits for running requests.

@@ -21,6 +21,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -31,8 +32,11 @@
 #include <boost/beast/http/write.hpp>
 
 #include "outside/webhost/beast_glue.h"
+#include "outside/webhost/client_table.h"
 #include "outside/webhost/extension_host.h"
 #include "outside/webhost/forwarded.h"
+#include "outside/webhost/idle_queue.h"
+#include "outside/webhost/read_pace.h"
 #include "outside/webhost/routing.h"
 #include "outside/webhost/socket_channel.h"
 #include "platform/text/html.h"
@@ -51,6 +55,7 @@ namespace {
 // that closing with unread input does not reset the answer we just sent.
 constexpr auto kDrainTime = 2s;
 constexpr size_t kDrainBytes = 1 << 20;
+constexpr size_t kFirstRead = 4096;
 
 // Beyond the connection limit, when no connection can make room, at most this
 // many clients at once are told 503; a flood beyond gets no answer at all.
@@ -59,44 +64,8 @@ constexpr unsigned kMaxRefusals = 256;
 // sent, the extensions' own connections and libraries.
 constexpr rlim_t kSpareDescriptors = 128;
 
-// Connections that wait for a request header, in the order they began to
-// wait: at the connection limit the first one makes room for a new client.
-// Intrusive, so that joining and leaving cost no allocation; guarded by the
-// host's mutex.
-class IdleQueue {
-public:
-    struct Node {
-        Node* prev = nullptr;
-        Node* next = nullptr;
-    };
-    IdleQueue() { head_.prev = head_.next = &head_; }
-    IdleQueue(const IdleQueue&) = delete;
-    IdleQueue& operator=(const IdleQueue&) = delete;
-
-    void pushBack(Node& n) {
-        if (n.next) return;  // already waiting: it keeps its place
-        n.prev = head_.prev;
-        n.next = &head_;
-        head_.prev->next = &n;
-        head_.prev = &n;
-    }
-    void remove(Node& n) {
-        if (!n.next) return;
-        n.prev->next = n.next;
-        n.next->prev = n.prev;
-        n.prev = n.next = nullptr;
-    }
-    Node* front() const { return head_.next == &head_ ? nullptr : head_.next; }
-    // Walks the queue: only for those who look in, never on a request's path.
-    size_t size() const {
-        size_t n = 0;
-        for (const Node* k = head_.next; k != &head_; k = k->next) ++n;
-        return n;
-    }
-
-private:
-    Node head_;
-};
+struct AnyClient;
+using WaitingQueue = IdleQueue<AnyClient>;
 
 // The soft limit of open files raised toward the hard limit as far as need;
 // answers the limit in force.
@@ -109,10 +78,6 @@ rlim_t raiseDescriptorLimit(rlim_t need) {
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
     }
     return rl.rlim_cur;
-}
-
-bool isHttpCategory(const beast::error_code& ec) {
-    return ec.category() == http::make_error_code(http::error::need_more).category();
 }
 
 std::string errorPage(int status, std::string_view message, std::string_view path) {
@@ -214,7 +179,10 @@ class Server::Impl {
 public:
     explicit Impl(Config cfg)
         : cfg_(std::move(cfg)), loops_(makeLoops(cfg_.limits.ioThreads)), acceptor_(loops_[0]->ioc),
-          acceptRetry_(acceptor_.get_executor()) {}
+          acceptRetry_(acceptor_.get_executor()) {
+        for (const auto& p : cfg_.trustedProxies)
+            if (auto key = clientKeyOf(p)) trustedKeys_.push_back(*key);
+    }
 
     void start();
     bool stop();
@@ -224,6 +192,17 @@ public:
     // Connection and call bookkeeping, under mu_.
     void sessionEnded(Session& s, bool counted);
     void setWaiting(Session& s, bool waiting);
+    // A request still arriving counts for the client of key; false at its bound.
+    bool beginSending(Session& s, const ClientKey& key);
+    void endSending(Session& s) {
+        std::lock_guard lock(mu_);
+        endSendingLocked(s);
+    }
+    void endSendingLocked(Session& s);
+    // The connection makes room for a newer one; null when it is ending anyway.
+    std::shared_ptr<Session> evictLocked(Session& victim);
+    // The client a new connection counts for; nullopt for a trusted proxy's.
+    std::optional<ClientKey> clientOf(const tcp::socket& socket) const;
     void callStarted() {
         std::lock_guard lock(mu_);
         ++runningCalls_;
@@ -263,6 +242,7 @@ public:
     unsigned maxRefusals() const { return std::min(cfg_.limits.maxConnections, kMaxRefusals); }
 
     Config cfg_;
+    std::vector<ClientKey> trustedKeys_;
     std::unique_ptr<Router> router_;
     std::vector<std::shared_ptr<Extension>> extensions_;
     std::string address_;
@@ -282,7 +262,8 @@ public:
     unsigned runningCalls_ = 0;
     unsigned draining_ = 0;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
-    IdleQueue waiting_;
+    WaitingQueue waiting_;
+    ClientTable clients_;
 
     WorkerPool workers_;
     // Declared after the bookkeeping so that they go first: the handlers
@@ -292,12 +273,15 @@ public:
     net::steady_timer acceptRetry_;
 };
 
-class Session : public std::enable_shared_from_this<Session>, public IdleQueue::Node {
+class Session : public std::enable_shared_from_this<Session>,
+                public WaitingQueue::Node,
+                public IdleQueue<SameClient>::Node {
 public:
     // A counted session begins as one waiting for its first request header.
-    Session(Server::Impl& host, IoLoop& loop, tcp::socket socket, bool counted)
+    // client: the entry the connection counts in (null for a trusted proxy's), key its address.
+    Session(Server::Impl& host, IoLoop& loop, tcp::socket socket, bool counted, ClientEntry* client, ClientKey key)
         : host_(host), loop_(loop), stream_(std::move(socket)), counted_(counted),
-          state_(counted ? State::Reading : State::Busy) {
+          state_(counted ? State::Reading : State::Busy), client_(client), clientKey_(key) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
         if (!ec) {
@@ -341,7 +325,7 @@ public:
     // place. A request whose header came in meanwhile is still answered.
     void evict() {
         closeAfterResponse_ = true;
-        if (state_ == State::Reading) closeNow();
+        if (waits(state_)) closeNow();
     }
     auto executor() { return stream_.get_executor(); }
 
@@ -363,7 +347,7 @@ public:
     }
 
 private:
-    friend class Server::Impl;  // evicted_, under the host's mutex
+    friend class Server::Impl;  // evicted_ and the client counts, under the host's mutex
     enum class State { Reading, Busy, Draining, Closed };
     struct CallEnd {
         bool keepAlive = false;
@@ -408,13 +392,21 @@ private:
         }
     }
 
-    // Only Reading sessions are in the host's queue of waiting connections.
+    // Reading and Draining sessions are in the queues of waiting connections:
+    // one that has answered all it will and only waits to close makes room as
+    // readily as an idle one, else a client refused many times at once would
+    // hold its address's every place for the drain time.
+    static bool waits(State s) { return s == State::Reading || s == State::Draining; }
     void setState(State next) {
-        bool wasWaiting = state_ == State::Reading, waits = next == State::Reading;
+        const bool wasWaiting = waits(state_), willWait = waits(next);
         state_ = next;
-        if (wasWaiting != waits) host_.setWaiting(*this, waits);
+        if (wasWaiting != willWait) host_.setWaiting(*this, willWait);
     }
 
+    // Reads with the socket's own reads and feeds the parser itself, so that
+    // it sees every read: the first byte of a request ends the idle wait, and
+    // from then on the request must keep arriving (read_pace.h). A request that
+    // comes whole in one read, as nearly all do, costs no more than that read.
     void readNext() {
         if (host_.stopping()) {
             closeGracefully();
@@ -424,58 +416,122 @@ private:
         parser_.emplace();
         parser_->header_limit(std::uint32_t(std::min<size_t>(host_.cfg_.limits.headerBytes, UINT32_MAX)));
         parser_->body_limit(host_.cfg_.limits.bodyBytes);
-        stream_.expires_after(host_.cfg_.limits.idleTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
-    }
-
-    void onHeader(beast::error_code ec) {
-        if (ec) {
-            onReadError(ec);
+        headChecked_ = false;
+        bodyBegun_ = false;
+        begun_ = {};
+        received_ = 0;
+        phaseEnd_ = std::chrono::steady_clock::now() + host_.cfg_.limits.idleTimeout;
+        if (buffer_.size() != 0) {  // pipelined: the next request is here already
+            onBytes(buffer_.size());
             return;
         }
+        stream_.expires_at(phaseEnd_);
+        readSome();
+    }
+
+    // Room for a browser's whole header from the first read on (the buffer
+    // would begin with 512 bytes): a request that comes whole in one piece is
+    // read whole at once, and never counts as still arriving.
+    void readSome() {
+        stream_.async_read_some(buffer_.prepare(std::max<size_t>(beast::read_size(buffer_, 65536), kFirstRead)),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) { self->onRead(ec, n); });
+    }
+
+    void onRead(beast::error_code ec, size_t n) {
+        // A peer that went away or went quiet gets no answer.
+        if (ec) {
+            closeNow();
+            return;
+        }
+        buffer_.commit(n);
+        onBytes(n);
+    }
+
+    void onBytes(size_t n) {
+        received_ += n;
+        if (parseBuffered()) awaitMore();
+    }
+
+    // Feeds what came to the parser; true when the request needs more bytes.
+    bool parseBuffered() {
+        while (buffer_.size() != 0) {
+            beast::error_code ec;
+            size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more) return true;
+            if (ec) {
+                // A request that broke the rules gets an answer.
+                setState(State::Busy);
+                Rejection r = rejectionForParseError(ec);
+                sendError(r.status, r.reason, false);
+                return false;
+            }
+            if (!headChecked_ && parser_->is_header_done()) {
+                headChecked_ = true;
+                if (!onHeader()) return false;
+                parser_->eager(true);
+            }
+            if (parser_->is_done()) {
+                requestRead();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The header is whole: false when it was refused, or the body waits for a 100 Continue.
+    bool onHeader() {
         setState(State::Busy);
         head_ = headFromParsed(parser_->get().base());
         ReadLimits limits{host_.cfg_.limits.headerBytes, host_.cfg_.limits.bodyBytes};
         if (auto bad = checkHead(head_, limits)) {
             sendError(bad->status, bad->reason, false);
-            return;
+            return false;
         }
-        if (parser_->is_done()) {
-            dispatch();
-            return;
-        }
-        if (head_.expectContinue) {
-            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            stream_.expires_after(host_.cfg_.limits.requestTimeout);
-            net::async_write(stream_, net::buffer(kContinue),
-                             [self = shared_from_this()](beast::error_code ec, size_t) {
-                                 if (ec) self->closeNow();
-                                 else self->readBody();
-                             });
-            return;
-        }
-        readBody();
-    }
-
-    void readBody() {
+        if (!head_.expectContinue || parser_->is_done()) return true;
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        parser_->eager(true);
         stream_.expires_after(host_.cfg_.limits.requestTimeout);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) self->onReadError(ec);
-            else self->dispatch();
+        net::async_write(stream_, net::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) self->closeNow();
+            else if (self->parseBuffered()) self->awaitMore();
         });
+        return false;
     }
 
-    void onReadError(beast::error_code ec) {
-        // A peer that went away or went quiet gets no answer; a request that
-        // broke the rules gets one.
-        if (ec == http::error::end_of_stream || ec == http::error::partial_message || !isHttpCategory(ec)) {
-            closeNow();
+    // The request is not whole yet: its next bytes must come in pace, and its
+    // client may have only so many requests arriving at once.
+    void awaitMore() {
+        const auto now = std::chrono::steady_clock::now();
+        if (begun_ == std::chrono::steady_clock::time_point{}) begun_ = now;  // its first bytes came just now
+        if (headChecked_ && !bodyBegun_) {
+            bodyBegun_ = true;
+            phaseEnd_ = now + host_.cfg_.limits.requestTimeout;
+        }
+        if (!sending_ && !holdSending()) {
+            setState(State::Busy);
+            sendError(503, "Too many requests of this client are still arriving; try again later.", false);
             return;
         }
-        setState(State::Busy);
-        Rejection r = rejectionForParseError(ec);
-        sendError(r.status, r.reason, false);
+        stream_.expires_at(std::min(phaseEnd_, readDeadline(host_.cfg_.limits, begun_, received_, now)));
+        readSome();
+    }
+
+    // Counts the request among its client's that are still arriving; false at
+    // the client's bound. Behind a trusted proxy the client is the forwarded
+    // one, known once the header is whole; until then the request counts for
+    // nobody (a proxy passes a header on only once it has it whole).
+    bool holdSending() {
+        if (proxy_.empty()) return !client_ || host_.beginSending(*this, clientKey_);
+        if (!headChecked_) return true;
+        std::optional<ClientKey> forwarded =
+            clientKeyOf(clientAddress(proxy_, head_.field("X-Forwarded-For"), host_.cfg_.trustedProxies));
+        return !forwarded || host_.beginSending(*this, *forwarded);
+    }
+
+    void requestRead() {
+        if (sending_) host_.endSending(*this);
+        dispatch();
     }
 
     bool keepAlive() const { return head_.keepAlive && !host_.stopping() && !closeAfterResponse_; }
@@ -637,6 +693,20 @@ private:
     CallContext ctx_;
     // The connection's address when it is a trusted proxy's, else "".
     std::string proxy_;
+    // Under the host's mutex: the client the connection counts for, and the
+    // one its request counts for while it is still arriving.
+    ClientEntry* client_;
+    ClientKey clientKey_;
+    ClientEntry* sending_ = nullptr;
+    ClientKey sendingKey_;
+    // The request being read: its header checked, its body begun, when its
+    // first bytes came, how many have come, and when its header or body must
+    // be whole (IdleTimeout, RequestTimeout).
+    bool headChecked_ = false;
+    bool bodyBegun_ = false;
+    std::chrono::steady_clock::time_point begun_;
+    uint64_t received_ = 0;
+    std::chrono::steady_clock::time_point phaseEnd_;
     std::array<char, 4096> scratch_{};
     size_t drained_ = 0;
 };
@@ -731,26 +801,40 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
     }
     if (!stopping_) {
         bool counted = false, refuse = false;
+        const std::optional<ClientKey> peer = clientOf(socket);
+        ClientEntry* client = nullptr;
         std::shared_ptr<Session> evicted;
         {
             std::lock_guard lock(mu_);
-            if (connections_ - evicting_ < cfg_.limits.maxConnections) {
+            bool clientRoom = true;
+            if (peer) {
+                client = &clients_.at(*peer);
+                if (client->connections - client->evicting >= cfg_.limits.maxConnectionsPerClient) {
+                    // One address cannot hold more: its own connection that has
+                    // waited longest for a request makes room, else it is refused.
+                    if (auto* own = client->waiting.front()) evicted = evictLocked(static_cast<Session&>(*own));
+                    else clientRoom = false;
+                }
+            }
+            if (!clientRoom) {
+                counted = false;
+            } else if (connections_ - evicting_ < cfg_.limits.maxConnections) {
                 counted = true;
-            } else if (IdleQueue::Node* oldest = waiting_.front()) {
+            } else if (WaitingQueue::Node* oldest = waiting_.front()) {
                 // Idle and slow clients must not hold every connection: the
                 // one that has waited longest for a request header makes room.
-                auto& victim = static_cast<Session&>(*oldest);
-                waiting_.remove(victim);
-                victim.evicted_ = true;
-                ++evicting_;
-                evicted = victim.weak_from_this().lock();  // null when it is ending anyway
+                evicted = evictLocked(static_cast<Session&>(*oldest));
                 counted = true;
-            } else if (rejecting_ < maxRefusals()) {
-                ++rejecting_;
-            } else {
-                refuse = true;  // a flood: no answer at all
             }
-            if (counted) ++connections_;
+            if (counted) {
+                ++connections_;
+                if (client) ++client->connections;
+            } else {
+                if (rejecting_ < maxRefusals()) ++rejecting_;
+                else refuse = true;  // a flood: no answer at all
+                if (client) clients_.releaseIfUnused(*peer);
+                client = nullptr;
+            }
         }
         if (evicted) net::post(evicted->executor(), [evicted] { evicted->evict(); });
         if (refuse) {
@@ -761,11 +845,15 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
             socket.set_option(tcp::no_delay(true), ignored);  // a response goes out as soon as it is complete
             IoLoop& loop = placeConnection();
             auto s = std::make_shared<Session>(
-                *this, loop, &loop == loops_[0].get() ? std::move(socket) : moveSocket(std::move(socket), loop), counted);
+                *this, loop, &loop == loops_[0].get() ? std::move(socket) : moveSocket(std::move(socket), loop), counted,
+                client, peer.value_or(ClientKey{}));
             {
                 std::lock_guard lock(mu_);
                 sessions_[s.get()] = s;
-                if (counted) waiting_.pushBack(*s);
+                if (counted) {
+                    waiting_.pushBack(*s);
+                    if (client) client->waiting.pushBack(*s);
+                }
             }
             net::post(s->executor(), [s] { s->start(); });
         }
@@ -775,8 +863,55 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
 
 void Server::Impl::setWaiting(Session& s, bool waiting) {
     std::lock_guard lock(mu_);
-    if (!waiting) waiting_.remove(s);
-    else if (!s.evicted_) waiting_.pushBack(s);  // one that made room already is on its way out
+    if (!waiting) {
+        waiting_.remove(s);
+        if (s.client_) s.client_->waiting.remove(s);
+    } else if (!s.evicted_) {  // one that made room already is on its way out
+        waiting_.pushBack(s);
+        if (s.client_) s.client_->waiting.pushBack(s);
+    }
+}
+
+std::optional<ClientKey> Server::Impl::clientOf(const tcp::socket& socket) const {
+    beast::error_code ec;
+    const auto address = socket.remote_endpoint(ec).address();
+    if (ec) return std::nullopt;  // reset already: it ends at its first read
+    const ClientKey key =
+        address.is_v4() ? clientKeyV4(address.to_v4().to_bytes()) : clientKeyV6(address.to_v6().to_bytes());
+    // A balancer's connections carry many clients: it is bounded by MaxConnections only.
+    if (std::find(trustedKeys_.begin(), trustedKeys_.end(), key) != trustedKeys_.end()) return std::nullopt;
+    return key;
+}
+
+std::shared_ptr<Session> Server::Impl::evictLocked(Session& victim) {
+    waiting_.remove(victim);
+    victim.evicted_ = true;
+    ++evicting_;
+    if (victim.client_) {
+        victim.client_->waiting.remove(victim);
+        ++victim.client_->evicting;
+    }
+    return victim.weak_from_this().lock();
+}
+
+bool Server::Impl::beginSending(Session& s, const ClientKey& key) {
+    std::lock_guard lock(mu_);
+    ClientEntry& entry = clients_.at(key);
+    if (entry.sending >= cfg_.limits.maxSendingPerClient) {
+        clients_.releaseIfUnused(key);
+        return false;
+    }
+    ++entry.sending;
+    s.sending_ = &entry;
+    s.sendingKey_ = key;
+    return true;
+}
+
+void Server::Impl::endSendingLocked(Session& s) {
+    if (!s.sending_) return;
+    --s.sending_->sending;
+    s.sending_ = nullptr;
+    clients_.releaseIfUnused(s.sendingKey_);
 }
 
 void Server::Impl::sessionEnded(Session& s, bool counted) {
@@ -787,6 +922,13 @@ void Server::Impl::sessionEnded(Session& s, bool counted) {
         if (s.evicted_) --evicting_;
         if (counted) --connections_;
         else --rejecting_;
+        if (s.client_) {
+            s.client_->waiting.remove(s);
+            if (s.evicted_) --s.client_->evicting;
+            --s.client_->connections;
+            clients_.releaseIfUnused(s.clientKey_);
+        }
+        endSendingLocked(s);
     }
     cv_.notify_all();
 }

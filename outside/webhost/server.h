@@ -32,8 +32,9 @@ public:
     // extensions then stay loaded and the caller should exit the process).
     bool stop();
 
-    // How many connections the host counts as waiting for a request header:
-    // those that may make room for a new client at the connection limit. A
+    // How many connections the host counts as waiting for a request header
+    // (or, their last answer given, for their close): those that may make room
+    // for a new client at the connection limit. A
     // connection rejoins them once its answer is written, a moment after its
     // client may have read the answer.
     size_t waitingConnections() const;

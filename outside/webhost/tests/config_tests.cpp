@@ -15,6 +15,10 @@ MaxConnections = 50
 WorkerThreads = 3
 IoThreads = 1
 IdleTimeout = 500ms
+ReadTimeout = 5s
+MinReadRate = 2K
+MaxConnectionsPerClient = 40
+MaxSendingPerClient = 6
 RequestTimeout = 20s
 StopTimeout = 3
 CallTimeout = 1500ms
@@ -45,6 +49,10 @@ AllowDebugPage = yes
     EXPECT_EQ(c.limits.ioThreads, 1u);
     EXPECT_EQ(c.limits.idleTimeout, std::chrono::milliseconds(500));
     EXPECT_EQ(c.limits.requestTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(c.limits.readTimeout, std::chrono::seconds(5));
+    EXPECT_EQ(c.limits.minReadRate, 2048u);
+    EXPECT_EQ(c.limits.maxConnectionsPerClient, 40u);
+    EXPECT_EQ(c.limits.maxSendingPerClient, 6u);
     EXPECT_EQ(c.limits.stopTimeout, std::chrono::seconds(3));
     EXPECT_EQ(c.limits.callTimeout, std::chrono::milliseconds(1500));
     EXPECT_EQ(c.limits.preloadBytes, 1000u);
@@ -71,6 +79,13 @@ TEST(WebhostConfig, DefaultsAreSafe) {
     EXPECT_TRUE(c.extensions.empty());
     EXPECT_EQ(c.limits.maxConnections, 10000u);
     EXPECT_EQ(c.limits.callTimeout, std::chrono::seconds(30));
+    // One address may hold a crowd behind one NAT, each browser with its 6 to
+    // 8 connections, and the load tests' 64 users of 127.0.0.1, but not the host.
+    EXPECT_EQ(c.limits.maxConnectionsPerClient, 128u);
+    EXPECT_EQ(c.limits.maxSendingPerClient, 32u);
+    EXPECT_EQ(c.limits.readTimeout, std::chrono::seconds(20));
+    EXPECT_EQ(c.limits.minReadRate, 500u);
+    EXPECT_EQ(parseConfig("[Server]\nMinReadRate = 0\n", "/").limits.minReadRate, 0u) << "no bound on the rate";
     EXPECT_EQ(parseConfig("[Server]\nCallTimeout = 45\n", "/").limits.callTimeout, std::chrono::seconds(45));
 }
 
@@ -88,6 +103,9 @@ TEST(WebhostConfig, FaultsNameTheirLine) {
         {"[Server]\nCallTimeout = 0\n", "CallTimeout: must be more than 0"},
         {"[Server]\n\nCallTimeout = 0ms\n", "line 3"},
         {"[Server]\nCallTimeout = soon\n", "CallTimeout"},
+        {"[Server]\nReadTimeout = 0\n", "ReadTimeout: must be more than 0"},
+        {"[Server]\nMaxConnectionsPerClient = 0\n", "MaxConnectionsPerClient"},
+        {"[Server]\nMaxSendingPerClient = -1\n", "MaxSendingPerClient"},
         {"[Server]\nColour = blue\n", "Colour"},
         {"[Nonsense]\n", "Nonsense"},
         {"Listen = 1.2.3.4:5\n", "outside a section"},

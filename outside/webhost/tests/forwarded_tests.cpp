@@ -2,6 +2,7 @@
 // alone, its setting, and the server variables an extension reads.
 #include <gtest/gtest.h>
 
+#include "outside/webhost/client_table.h"
 #include "outside/webhost/config.h"
 #include "outside/webhost/forwarded.h"
 
@@ -52,4 +53,13 @@ TEST(WebhostForwarded, TrustedProxiesIsAListOfAddresses) {
     } catch (const ConfigError& e) {
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
     }
+}
+
+TEST(WebhostForwarded, EachClientAddressIsOneKey) {
+    EXPECT_EQ(clientKeyOf("127.0.0.1"), clientKeyOf("::ffff:127.0.0.1"));
+    EXPECT_EQ(clientKeyOf("127.0.0.1"), clientKeyV4({127, 0, 0, 1}));
+    EXPECT_EQ(clientKeyOf("::1"), clientKeyV6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_NE(clientKeyOf("127.0.0.1"), clientKeyOf("127.0.0.2"));
+    EXPECT_NE(clientKeyOf("::1"), clientKeyOf("0.0.0.1"));
+    for (const char* bad : {"", "localhost", "127.0.0.1:80", "[::1]"}) EXPECT_EQ(clientKeyOf(bad), std::nullopt) << bad;
 }

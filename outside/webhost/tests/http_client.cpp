@@ -37,9 +37,19 @@ std::optional<std::string> HttpResponse::echo(std::string_view name) const {
 }
 
 namespace {
-int connectTo(uint16_t port, int* err, int receiveBuffer = 0) {
+int connectTo(uint16_t port, int* err, int receiveBuffer = 0, const char* from = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            *err = errno;
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -53,9 +63,9 @@ int connectTo(uint16_t port, int* err, int receiveBuffer = 0) {
 }
 }  // namespace
 
-Client::Client(uint16_t port, int receiveBuffer) {
+Client::Client(uint16_t port, int receiveBuffer, const char* from) {
     int err = 0;
-    fd_ = connectTo(port, &err, receiveBuffer);
+    fd_ = connectTo(port, &err, receiveBuffer, from);
 }
 
 Client::~Client() {

@@ -28,7 +28,8 @@ class Client {
 public:
     // receiveBuffer > 0: the socket's receive buffer in bytes (set before
     // connecting), for a client that takes its answer slowly or not at all.
-    explicit Client(uint16_t port, int receiveBuffer = 0);
+    // from: the client's own address ("127.0.0.2": all of 127/8 is loopback).
+    explicit Client(uint16_t port, int receiveBuffer = 0, const char* from = nullptr);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "outside/webhost/read_pace.h"
 #include "outside/webhost/request.h"
 
 using namespace quellon::webhost;
@@ -110,5 +111,33 @@ TEST(WebhostRequest, DecodesUrlPaths) {
         if (c.ok) {
             EXPECT_EQ(out, c.decoded) << c.raw;
         }
+    }
+}
+
+TEST(WebhostRequest, ARequestMustKeepArrivingOnceBegun) {
+    Limits limits;
+    limits.readTimeout = std::chrono::seconds(10);
+    limits.minReadRate = 1000;
+    using std::chrono::milliseconds;
+    const auto begun = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    struct Case {
+        const char* what;
+        uint64_t minRate;
+        uint64_t received;
+        milliseconds since;  // now - begun
+        milliseconds left;   // deadline - now
+    } cases[] = {
+        {"the first bytes: the pause, with the grace as good", 1000, 100, milliseconds(0), milliseconds(10000)},
+        {"a byte at a time falls behind the rate", 1000, 30, milliseconds(9000), milliseconds(1030)},
+        {"in pace: the pause bounds", 1000, 50000, milliseconds(20000), milliseconds(10000)},
+        {"in pace but slowing: the rate bounds", 1000, 25000, milliseconds(30000), milliseconds(5000)},
+        {"a fast start earns no long pause", 1000, 4000000, milliseconds(100), milliseconds(10000)},
+        {"behind already: past due", 1000, 1000, milliseconds(15000), milliseconds(-4000)},
+        {"no rate: only the pause", 0, 0, milliseconds(600000), milliseconds(10000)},
+    };
+    for (const auto& k : cases) {
+        limits.minReadRate = k.minRate;
+        const auto now = begun + k.since;
+        EXPECT_EQ(readDeadline(limits, begun, k.received, now) - now, k.left) << k.what;
     }
 }

@@ -164,6 +164,16 @@ bool served(Client& c) {
     return r && r->status == 200;
 }
 
+// A newcomer for whom there is no room: 503, try again in a moment, and the connection ends.
+void expectRefused(Client& c) {
+    ASSERT_TRUE(c.send(kGetIndex));
+    auto r = c.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->header("Retry-After"), "5");
+    EXPECT_TRUE(c.closedByPeer());
+}
+
 struct Concatenation final : ResponseChannel {
     std::string bytes;
     bool send(std::string_view b) override {
@@ -469,12 +479,7 @@ TEST_F(WebhostServer, ANewClientGets503OnlyWhenEveryConnectionIsInARequest) {
     for (Client* k : {&a, &b}) ASSERT_TRUE(k->send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_EQ(echo.waitBlocked(2), 2);
     Client third(port);
-    ASSERT_TRUE(third.send(kGetIndex));
-    auto r = third.read();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 503);
-    EXPECT_EQ(r->header("Retry-After"), "5");
-    EXPECT_TRUE(third.closedByPeer());
+    expectRefused(third);
     echo.release();
     for (Client* k : {&a, &b}) {
         auto answer = k->read();
@@ -599,6 +604,208 @@ TEST_F(WebhostServer, IdleAndSlowClientsAreDisconnected) {
     ASSERT_TRUE(afterOne.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(afterOne.read());
     EXPECT_TRUE(afterOne.closedByPeer(std::chrono::seconds(5)));
+}
+
+TEST_F(WebhostServer, ARequestThatArrivesTooSlowlyIsClosedOneThatKeepsPaceIsServed) {
+    Config c = config();
+    c.limits.readTimeout = 1s;  // and 500 bytes a second on average after it
+    uint16_t port = start(c);
+    const std::string bigPost = "POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n";
+    const std::string smallPost = "POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nContent-Length: 6000\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string first;
+        std::string piece;  // sent after each interval, up to `pieces` times
+        int pieces;
+        std::chrono::milliseconds interval;
+        bool served;
+    } cases[] = {
+        // Each pause is shorter than the timeout between reads: only the rate ends these.
+        {"a header a byte at a time", "G", "E", 12, 250ms, false},
+        {"a body a byte at a time", bigPost + "x", "x", 12, 250ms, false},
+        {"a body that stops after a fast start", bigPost + std::string(20000, 'x'), "", 0, 0ms, false},
+        {"a body in pieces, in pace, for longer than the timeout", smallPost, std::string(2000, 'x'), 3, 500ms, true},
+    };
+    for (const auto& k : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        Client client(port);
+        ASSERT_TRUE(client.send(k.first)) << k.what;
+        bool closed = false;
+        for (int i = 0; i < k.pieces && !closed; ++i) {
+            closed = client.closedByPeer(k.interval);
+            if (!closed) client.send(k.piece);
+        }
+        if (k.served) {
+            auto r = client.read();
+            ASSERT_TRUE(r) << k.what;
+            EXPECT_EQ(r->status, 200) << k.what;
+            EXPECT_EQ(r->echo("total"), "6000") << k.what;
+            continue;
+        }
+        EXPECT_TRUE(closed || client.closedByPeer(
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(started + 3s - std::chrono::steady_clock::now())))
+            << k.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << k.what;
+    }
+}
+
+TEST_F(WebhostServer, SlowBodiesOnEveryConnectionLeaveANewClientServedAtOnce) {
+    rlimit rl{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+    if (rl.rlim_cur < 4096 && rl.rlim_max >= 4096) {
+        rl.rlim_cur = 4096;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    Config c = config();
+    c.limits.maxConnections = 512;
+    c.limits.readTimeout = 1s;
+    uint16_t port = start(c);
+    // 530 connections each with a whole header, a body promised and one byte of it.
+    const std::string head = "POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nx";
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 530; ++i) {
+        slow.push_back(std::make_unique<Client>(port));
+        slow.back()->send(head);  // the host may have refused it already
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Client other(port, 0, "127.0.0.2");
+    EXPECT_TRUE(served(other));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    // They go on with a byte each now and then; the host ends every one.
+    std::vector<Client*> open;
+    for (auto& k : slow) open.push_back(k.get());
+    while (!open.empty() && std::chrono::steady_clock::now() - started < 4s) {
+        std::this_thread::sleep_for(300ms);
+        std::erase_if(open, [](Client* k) { return !k->send("x") || k->closedByPeer(1ms); });
+    }
+    EXPECT_TRUE(open.empty()) << open.size() << " slow bodies still held their connection";
+    Client same(port);
+    EXPECT_TRUE(served(same)) << "the slow client's address is served again once they are gone";
+}
+
+TEST_F(WebhostServer, OneAddressHoldsOnlyItsShareOfTheConnections) {
+    Config c = config();
+    c.limits.maxConnectionsPerClient = 3;
+    c.trustedProxies = {"127.0.0.3"};
+    uint16_t port = start(c);
+    // At its bound an address's own connection that waited longest for a
+    // request makes room, though another's waited longer.
+    Client other(port, 0, "127.0.0.2");
+    ASSERT_TRUE(served(other));
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(served(*idle.back()));
+    }
+    ASSERT_TRUE(waitingConnections(4));
+    Client newer(port);
+    EXPECT_TRUE(served(newer));
+    EXPECT_TRUE(idle[0]->closedByPeer());
+    EXPECT_TRUE(served(*idle[1]));
+    EXPECT_TRUE(served(other));
+
+    // Busy connections are not pushed out: one more of that address is refused, another address is served.
+    std::vector<std::unique_ptr<Client>> busy;
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(std::make_unique<Client>(port, 0, "127.0.0.4"));
+        ASSERT_TRUE(busy.back()->send("GET /quellon/qlscall.dll?mode=block HTTP/1.1\r\nHost: h\r\n\r\n"));
+    }
+    ASSERT_EQ(echo.waitBlocked(3), 3);
+    Client refused(port, 0, "127.0.0.4");
+    expectRefused(refused);
+    Client fresh(port, 0, "127.0.0.5");
+    EXPECT_TRUE(served(fresh));
+
+    // A balancer's connections carry many clients: they count for none of them.
+    std::vector<std::unique_ptr<Client>> balancer;
+    for (int i = 0; i < 4; ++i) {
+        balancer.push_back(std::make_unique<Client>(port, 0, "127.0.0.3"));
+        ASSERT_TRUE(served(*balancer.back()));
+    }
+    for (auto& k : balancer) EXPECT_TRUE(served(*k));
+
+    echo.release();
+    for (auto& k : busy) {
+        auto answer = k->read();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+}
+
+TEST_F(WebhostServer, OneClientHasOnlySoManyRequestsStillArriving) {
+    Config c = config();
+    c.limits.maxSendingPerClient = 2;
+    c.trustedProxies = {"127.0.0.3"};
+    uint16_t port = start(c);
+    const std::string body(100, 'b');
+    auto slowPost = [&](const std::string& forwardedFor) {
+        return post("/quellon/qlscall.dll", body, forwardedFor.empty() ? "" : "X-Forwarded-For: " + forwardedFor + "\r\n");
+    };
+    struct Case {
+        const char* from;
+        std::string forwardedFor, otherForwardedFor;
+        const char* otherFrom;
+    } cases[] = {
+        {"127.0.0.1", "", "", "127.0.0.2"},
+        // Behind the trusted balancer the client is the one it names.
+        {"127.0.0.3", "10.0.0.7", "10.0.0.8", "127.0.0.3"},
+    };
+    for (const auto& k : cases) {
+        const std::string request = slowPost(k.forwardedFor);
+        const std::string begun = request.substr(0, request.size() - 10), rest = request.substr(request.size() - 10);
+        // Three requests begun at once: whichever the host saw last is refused.
+        std::vector<std::unique_ptr<Client>> arriving;
+        for (int i = 0; i < 3; ++i) {
+            arriving.push_back(std::make_unique<Client>(port, 0, k.from));
+            ASSERT_TRUE(arriving.back()->send(begun));
+        }
+        std::unique_ptr<Client> refused;
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (!refused && std::chrono::steady_clock::now() < until)
+            for (auto& a : arriving)
+                if (auto r = a->read(false, 50ms)) {
+                    EXPECT_EQ(r->status, 503) << k.from;
+                    EXPECT_TRUE(a->closedByPeer()) << k.from;
+                    refused = std::move(a);
+                    break;
+                }
+        ASSERT_TRUE(refused) << k.from << ": none refused";
+        std::erase(arriving, nullptr);
+        for (auto& a : arriving) EXPECT_FALSE(a->read(false, 150ms)) << k.from << ": a second refusal";
+
+        // A request that comes whole from that client counts for none.
+        Client whole(port, 0, k.from);
+        ASSERT_TRUE(whole.send(slowPost(k.forwardedFor)));
+        auto w = whole.read();
+        ASSERT_TRUE(w) << k.from;
+        EXPECT_EQ(w->status, 200) << k.from;
+        // Another client's slow request is its own.
+        const std::string otherRequest = slowPost(k.otherForwardedFor);
+        Client other(port, 0, k.otherFrom);
+        ASSERT_TRUE(other.send(otherRequest.substr(0, otherRequest.size() - 10)));
+        EXPECT_FALSE(other.read(false, 300ms)) << k.otherFrom << ": answered before its body came";
+        ASSERT_TRUE(other.send(otherRequest.substr(otherRequest.size() - 10)));
+        auto o = other.read();
+        ASSERT_TRUE(o) << k.otherFrom;
+        EXPECT_EQ(o->status, 200) << k.otherFrom;
+
+        // The two held are answered once whole, and leave room for the next.
+        for (auto& a : arriving) {
+            ASSERT_TRUE(a->send(rest));
+            auto r = a->read();
+            ASSERT_TRUE(r) << k.from;
+            EXPECT_EQ(r->status, 200) << k.from;
+            EXPECT_EQ(r->echo("total"), "100") << k.from;
+        }
+        Client next(port, 0, k.from);
+        ASSERT_TRUE(next.send(begun));
+        EXPECT_FALSE(next.read(false, 300ms)) << k.from << ": refused though the others were whole";
+        ASSERT_TRUE(next.send(rest));
+        auto n = next.read();
+        ASSERT_TRUE(n) << k.from;
+        EXPECT_EQ(n->status, 200) << k.from;
+    }
 }
 
 TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
