@@ -86,7 +86,8 @@ std::string numberExample(const text::Locale& locale) {
     return std::string("1") + locale.groupSeparator + "234" + locale.decimalSeparator + "5";
 }
 
-bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& value, std::string& refusal) {
+bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& value, std::string& refusal,
+                const text::Locale& locale) {
     const std::string t(text::trimSpaces(typed));
     refusal.clear();
     switch (kind) {
@@ -96,7 +97,7 @@ bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& valu
         break;
     case Kind::Decimal:
     case Kind::Whole: {
-        const std::optional<double> d = t.empty() ? std::optional<double>(0.0) : readNumber(t, text::systemLocale());
+        const std::optional<double> d = t.empty() ? std::optional<double>(0.0) : readNumber(t, locale);
         if (!d || !std::isfinite(*d)) {
             refusal = "form.notNumber";
         } else if (kind == Kind::Decimal) {
@@ -121,7 +122,7 @@ bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& valu
             value = Variant();
             break;
         }
-        const std::optional<text::DateParts> p = text::parseDateTime(t, text::systemLocale());
+        const std::optional<text::DateParts> p = text::parseDateTime(t, locale);
         std::optional<quellon::Date> d;
         if (p && text::isValidDate(p->year, p->month, p->day) && p->hour == 0 && p->minute == 0 && p->second == 0)
             d = quellon::dateFromParts(*p);

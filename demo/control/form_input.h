@@ -30,9 +30,10 @@ std::optional<double> readNumber(std::string_view typed, const quellon::text::Lo
 std::string numberExample(const quellon::text::Locale& locale);
 
 // The typed text as a value of the kind: true with the value, or false with
-// the key of the refusal. maxChars 0: the length is not known. The date
-// follows the system locale's short date, as the form shows it.
-bool parseTyped(Kind kind, int maxChars, const std::string& typed, quellon::Variant& value, std::string& refusal);
+// the key of the refusal. maxChars 0: the length is not known. Numbers and
+// dates as the locale writes them (the page's language), as the form shows them.
+bool parseTyped(Kind kind, int maxChars, const std::string& typed, quellon::Variant& value, std::string& refusal,
+                const quellon::text::Locale& locale = quellon::text::systemLocale());
 
 // Whether a value a rule worked out can be stored in the field: the key of
 // the refusal, or the empty text.

@@ -134,8 +134,9 @@ void TPageControl::runRowLink() {
     const Variant request = std::exchange(request_, Variant());
     if (index == 0 || !loggedIn()) return;
     const RowLink& link = rowLinks_[index - 1];
-    // The row leads where the user's own menu button would: a forged link to a page he may not see does nothing.
-    if (!visibleComponent(component(link.guard))) return;
+    // The row leads where the user's own menu button would: a forged link to a page he may not see
+    // does nothing but say so.
+    if (!visibleComponent(component(link.guard)) || !permitted(link.panel)) return denyPage();
     if (!pressable(component(link.button))) return;
     if (!plainKey(key)) return tell("list.noSuchRecord");
     Variant edit = component(link.edit);

@@ -8,6 +8,7 @@
 
 #include "demo/control/form_input.h"
 #include "demo/control/page_control.h"
+#include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
@@ -38,13 +39,6 @@ bool plainNumber(const std::string& s) {
     for (char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
     return true;
-}
-
-// The text of a value as the form shows it.
-std::string shown(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return {};
-    if (v.type() == quellon::VarType::Bool) return v.toBool() ? "Yes" : "No";
-    return v.toText();
 }
 
 }  // namespace
@@ -120,6 +114,7 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     }
     case msg::REQUEST_BEGIN:
+        readLocale();
         formTaken_ = false;
         posted_ = Posted::None;
         break;
@@ -267,6 +262,48 @@ void TOrderForm::runAction() {
 }
 
 // ---- the record ----
+
+// The text of a value as the form shows it: numbers and dates as the page's language writes them.
+std::string TOrderForm::shown(const Variant& v) const {
+    switch (v.type()) {
+    case quellon::VarType::Empty:
+    case quellon::VarType::Null: return {};
+    case quellon::VarType::Bool: return v.toBool() ? "Yes" : "No";
+    case quellon::VarType::R8:
+    case quellon::VarType::R4: return quellon::formatR8(v.toR8(), locale_);
+    case quellon::VarType::Date: return text::formatDate(quellon::partsFromDate(v.date()), locale_.shortDate);
+    default: return v.toText();
+    }
+}
+
+// The page language's numbers and dates, as its lists show them (the application's
+// language records), read at each request: the language may change between two.
+void TOrderForm::readLocale() {
+    locale_ = text::systemLocale();
+    const Variant records = tableValue(globals_, "initList");
+    Variant localizer;
+    try {
+        localizer = session().get("localizer");
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!live(records) || !live(localizer)) return;
+    const std::string language = localizer.object()->get("currentLanguage").toText();
+    auto entry = [&](const char* key) {
+        const Variant v = tableValue(records, language + key);
+        return v.isEmpty() || v.isNull() ? std::string() : v.toText();
+    };
+    const std::string decimal = entry(".DecimalSymbol"), group = entry(".GroupingSymbol"), date = entry(".DateFormat");
+    if (decimal.size() == 1) locale_.decimalSeparator = decimal[0];
+    // The lists group with a space that does not break; a user types a plain one.
+    if (group == "&nbsp;") locale_.groupSeparator = ' ';
+    else if (group.size() == 1) locale_.groupSeparator = group[0];
+    // The records write the month as m, the reader as M.
+    if (!date.empty()) {
+        locale_.shortDate = date;
+        std::replace(locale_.shortDate.begin(), locale_.shortDate.end(), 'm', 'M');
+    }
+}
 
 // A command through the module host. The host hands the answer of an insert
 // or update command back as the one cell of a table; a command that failed
@@ -432,8 +469,8 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     const FieldInfo* info = kind == demoform::Kind::Text ? fieldInfo(table, f.no) : nullptr;
     Variant newValue;
     std::string refusal;
-    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal)) {
-        const std::string detail = refusal == "form.notNumber" ? demoform::numberExample(text::systemLocale())
+    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal, locale_)) {
+        const std::string detail = refusal == "form.notNumber" ? demoform::numberExample(locale_)
                                    : info                      ? std::to_string(info->maxChars)
                                                                : std::string();
         return refuse(f, row, typed, formText(refusal, typed, detail));
@@ -676,6 +713,7 @@ std::string TOrderForm::getResponse() {
         message_.clear();
         return {};
     }
+    readLocale();
     std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + giveToken() + "\">";
     auto esc = [&](const std::string& s) { text::appendEscapedHtml(html, s); };
     if (!message_.empty()) {

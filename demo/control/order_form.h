@@ -98,6 +98,8 @@ private:
     void logFailure(const std::string& what);
     std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
     std::string number() const;
+    std::string shown(const quellon::Variant& v) const;
+    void readLocale();
 
     std::string control_, guard_;
     int32_t table_ = 0, lineTable_ = 0, docType_ = 0;
@@ -123,6 +125,7 @@ private:
     std::vector<Given> given_;
     std::mt19937_64 tokens_{std::random_device{}()};
     Posted posted_ = Posted::None;
+    quellon::text::Locale locale_;
     std::string message_, failure_;
     std::string pendingAction_;
     int32_t selectedRow_ = 0;

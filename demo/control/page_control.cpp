@@ -186,6 +186,7 @@ void TPageControl::processMessage(const Variant& mess) {
             return variantToText(v);
         });
         takeBasketQuantities(fields);
+        refuseHiddenGotos(fields);
         sendToSession(PAGE_SETTLED, name_);
         break;
     }
@@ -602,11 +603,15 @@ void TPageControl::beforeRender() {
         return;
     }
     // Whatever moved the focus there, a page the user may not see shows nothing of its data.
-    if (!permitted(focusedPage())) leaveDeniedPage();
+    std::string shown = focusedPage();
+    if (!permitted(shown)) {
+        leaveDeniedPage(shown);
+        shown = focusedPage();
+    }
     prepareShopPage();
     // Key sets load before the rendering is announced, so that their browses
     // and details take part in it; one still empty here is shown at the next request.
-    loadPage(focusedPage());
+    loadPage(shown);
 }
 
 void TPageControl::loadPage(const std::string& panel) {
@@ -649,8 +654,15 @@ void TPageControl::denyPage() {
     if (!denied_.empty()) setLabel(denied_, "page.denied");
 }
 
-void TPageControl::leaveDeniedPage() {
-    const std::string shown = focusedPage();
+// A menu button the user's permissions hide never clicks: a post of it, forged or from a page
+// kept since another user's login, reaches no page, and says so.
+void TPageControl::refuseHiddenGotos(const Variant& fields) {
+    if (!live(fields) || denied_.empty() || !loggedIn()) return;
+    for (const Goto& g : gotos_)
+        if (!tableValue(fields, g.button).isEmpty() && !permitted(g.panel)) return denyPage();
+}
+
+void TPageControl::leaveDeniedPage(const std::string& shown) {
     for (const Page& page : pageList_)
         if (text::iequals(page.panel, shown)) clearPage(page);
     denyPage();

@@ -93,8 +93,9 @@ private:
     bool permitted(const std::string& panel);
     const Page* pageOfKeySet(const std::string& keyset) const;
     // The focused page denied: its key sets emptied, the start page shown and the refusal said.
-    void leaveDeniedPage();
+    void leaveDeniedPage(const std::string& shown);
     void denyPage();
+    void refuseHiddenGotos(const quellon::Variant& fields);
     void clearPage(const Page& page);
     void permitComponents();
     void showHidden();

@@ -28,7 +28,7 @@ void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
     a.post("bToSoForm=x");
-    ASSERT_EQ(edit(a.post("soFormNo=SO1008&bSoFormOpen=Open"), "soForm.h11"), "") << a.page;
+    ASSERT_TRUE(has(a.post("soFormNo=SO1008&bSoFormOpen=Open"), ">SO1008<")) << a.page;
     Session b(a, demo.port());
     b.post("bToSoForm=x");
     b.post("soFormNo=SO1002&bSoFormOpen=Open");
@@ -92,6 +92,20 @@ void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
     EXPECT_EQ(message(a.post("bSalesOrdersPost=Post")), "Marked for posting.");
     EXPECT_EQ(message(a.repost()), sentAlready);
     EXPECT_TRUE(has(dump(demo, 36, "3 50000"), no + "\t1\n"));
+
+    // In Czech the form writes and reads dates and numbers as the Czech lists do.
+    const std::regex englishDate("[01][0-9]/[0-3][0-9]/[0-9]{4}"), czechDate("[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4}");
+    EXPECT_TRUE(std::regex_match(edit(a.post("soFormNo=SO1002&bSoFormOpen=Open"), "soForm.h20"), englishDate)) << a.page;
+    a.post("CZ.x=4&CZ.y=4");
+    page = a.post("soFormNo=SO1002&bSoFormOpen=Open");
+    EXPECT_TRUE(std::regex_match(edit(page, "soForm.h20"), czechDate)) << page;
+    page = a.post("soForm.l2.f15=10.5&bSalesOrdersSave=Save");
+    EXPECT_TRUE(has(refusal(page, "soForm.l2.f15"), "10.5")) << page;
+    page = a.post("soForm.l2.f15=10,5&bSalesOrdersSave=Save");
+    EXPECT_EQ(message(page), "Uloženo.") << page;
+    EXPECT_EQ(edit(page, "soForm.l2.f15"), "10,5") << page;
+    EXPECT_TRUE(has(dump(demo, 37, "3 4 15"), "SO1002\t20000\t10.5\n")) << dump(demo, 37, "3 4 15");
+    a.post("EN.x=4&EN.y=4");
 }
 
 }  // namespace

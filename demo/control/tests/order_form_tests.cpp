@@ -118,7 +118,7 @@ struct CustomerCard {
         if (button) {
             Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
             m->call("init", {compmsg::CLICK, Variant(Ref<quellon::Object>(button)), "card", 0, Variant()});
-            form->call("processMessage", {Variant(m)});
+            static_cast<quellon::Object&>(*form).call("processMessage", {Variant(m)});
         }
         const std::string page = h.render(*form);
         std::smatch m;
