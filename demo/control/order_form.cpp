@@ -114,7 +114,6 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     }
     case msg::REQUEST_BEGIN:
-        readLocale();
         formTaken_ = false;
         posted_ = Posted::None;
         break;
@@ -123,6 +122,7 @@ void TOrderForm::processMessage(const Variant& mess) {
         refusals_.clear();
         const Variant posted = postedFields(mess);
         if (allowed()) {
+            readLocale();
             posted_ = readToken(posted);
             // Boxes of a page that showed something else, or that was posted before, are not
             // taken: their rows and values belong to what that page showed.

@@ -23,11 +23,12 @@ const show = async (page, port) => {
 
 export const openBackoffice = async (port) => {
   const browser = await launch();
-  const page = await browser.newPage();
+  const context = await browser.newContext();
+  const page = await context.newPage();
   await show(page, port);
   // Another tab of the same browser: its cookies, so the same session, on a page of its own.
   const tab = async () => {
-    const other = await page.context().newPage();
+    const other = await context.newPage();
     await show(other, port);
     return helpersOf(other);
   };
