@@ -1,5 +1,6 @@
 #include "demo/control/form_input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/automation/convert.h"
@@ -48,9 +49,45 @@ std::string checkText(int maxChars, const std::string& s) {
     return {};
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The integer part: digits, or groups of three after a first of one to three.
+bool wholeDigits(std::string_view s, char group) {
+    if (s.empty()) return true;
+    if (s.find(group) == std::string_view::npos)
+        return std::all_of(s.begin(), s.end(), isDigit);
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        const size_t end = std::min(s.find(group, start), s.size());
+        const size_t n = end - start;
+        if (first ? (n < 1 || n > 3) : n != 3) return false;
+        if (!std::all_of(s.begin() + start, s.begin() + end, isDigit)) return false;
+        if (end == s.size()) return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
-bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& value, std::string& refusal) {
+std::optional<double> readNumber(std::string_view t, const text::Locale& locale) {
+    std::string_view digits = t;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    const size_t point = digits.find(locale.decimalSeparator);
+    const std::string_view whole = digits.substr(0, point);
+    const std::string_view decimals = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    if (whole.empty() && decimals.empty()) return std::nullopt;
+    if (point != std::string_view::npos && (decimals.empty() || !std::all_of(decimals.begin(), decimals.end(), isDigit)))
+        return std::nullopt;
+    if (!wholeDigits(whole, locale.groupSeparator)) return std::nullopt;
+    return quellon::parseNumber(t, locale);
+}
+
+std::string numberExample(const text::Locale& locale) {
+    return std::string("1") + locale.groupSeparator + "234" + locale.decimalSeparator + "5";
+}
+
+bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& value, std::string& refusal,
+                const text::Locale& locale) {
     const std::string t(text::trimSpaces(typed));
     refusal.clear();
     switch (kind) {
@@ -60,8 +97,7 @@ bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& valu
         break;
     case Kind::Decimal:
     case Kind::Whole: {
-        const std::optional<double> d = t.empty() ? std::optional<double>(0.0)
-                                                  : quellon::parseNumber(t, text::systemLocale());
+        const std::optional<double> d = t.empty() ? std::optional<double>(0.0) : readNumber(t, locale);
         if (!d || !std::isfinite(*d)) {
             refusal = "form.notNumber";
         } else if (kind == Kind::Decimal) {
@@ -86,7 +122,7 @@ bool parseTyped(Kind kind, int maxChars, const std::string& typed, Variant& valu
             value = Variant();
             break;
         }
-        const std::optional<text::DateParts> p = text::parseDateTime(t, text::systemLocale());
+        const std::optional<text::DateParts> p = text::parseDateTime(t, locale);
         std::optional<quellon::Date> d;
         if (p && text::isValidDate(p->year, p->month, p->day) && p->hour == 0 && p->minute == 0 && p->second == 0)
             d = quellon::dateFromParts(*p);

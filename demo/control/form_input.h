@@ -5,9 +5,12 @@
 // the form turns it into words. The ERP itself would refuse the same values
 // later, on the save, with a type mismatch that names no field and after
 // some lines were written.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/automation/variant.h"
+#include "platform/text/locale.h"
 
 namespace demoform {
 
@@ -19,10 +22,18 @@ Kind kindOf(const quellon::Variant& stored);
 // The largest magnitude an ERP decimal holds.
 constexpr double DecimalLimit = 92233720368.0;
 
+// A number as the locale writes it: a sign, the digits with the group separator
+// only between groups of three, the decimal separator and its digits. Nothing
+// else (no exponent, no separator elsewhere) is a number a user typed.
+std::optional<double> readNumber(std::string_view typed, const quellon::text::Locale& locale);
+// A number written so, for the words that refuse another.
+std::string numberExample(const quellon::text::Locale& locale);
+
 // The typed text as a value of the kind: true with the value, or false with
-// the key of the refusal. maxChars 0: the length is not known. The date
-// follows the system locale's short date, as the form shows it.
-bool parseTyped(Kind kind, int maxChars, const std::string& typed, quellon::Variant& value, std::string& refusal);
+// the key of the refusal. maxChars 0: the length is not known. Numbers and
+// dates as the locale writes them (the page's language), as the form shows them.
+bool parseTyped(Kind kind, int maxChars, const std::string& typed, quellon::Variant& value, std::string& refusal,
+                const quellon::text::Locale& locale = quellon::text::systemLocale());
 
 // Whether a value a rule worked out can be stored in the field: the key of
 // the refusal, or the empty text.

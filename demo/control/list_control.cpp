@@ -40,8 +40,6 @@ bool named(const std::vector<std::string>& names, const std::string& name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals(n, name); });
 }
 
-bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("visible").toBool(); }
-
 }  // namespace
 
 bool holdsControlCharacter(const std::string& t) {
@@ -89,10 +87,10 @@ void TPageControl::initLists(const Variant& params) {
     literals_ = listParam(textParam(params, "literals"));
     containing_ = listParam(textParam(params, "containing"));
     numbers_ = listParam(textParam(params, "numbers"));
-    for (const std::string& e : listParam(textParam(params, "rowLinks")))
-        if (auto p = listParam(e, ":"); p.size() == 5) rowLinks_.push_back({p[0], p[1], p[2], p[3], p[4]});
-    for (const std::string& e : listParam(textParam(params, "guarded")))
-        if (auto p = listParam(e, ":"); p.size() == 2) guarded_.emplace_back(p[0], p[1]);
+    for (const auto& e : namedEntries("rowLinks", textParam(params, "rowLinks"), {"field", "guard", "panel", "edit", "button"}))
+        rowLinks_.push_back({e[0], e[1], e[2], e[3], e[4]});
+    for (const auto& e : namedEntries("guarded", textParam(params, "guarded"), {"button", "guard"}))
+        guarded_.emplace_back(e[0], e[1]);
 }
 
 std::optional<std::string> TPageControl::searchValue(const Search& s) {
@@ -144,8 +142,9 @@ void TPageControl::runRowLink() {
     const Variant request = std::exchange(request_, Variant());
     if (index == 0 || !loggedIn()) return;
     const RowLink& link = rowLinks_[index - 1];
-    // The row leads where the user's own menu button would: a forged link to a page he may not see does nothing.
-    if (!visibleComponent(component(link.guard))) return;
+    // The row leads where the user's own menu button would: a forged link to a page he may not see
+    // does nothing but say so.
+    if (!visibleComponent(component(link.guard)) || !permitted(link.panel)) return denyPage();
     if (!pressable(component(link.button))) return;
     if (!plainKey(key)) return tell("list.noSuchRecord");
     Variant edit = component(link.edit);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "demo/control/form_input.h"
 #include "demo/control/page_control.h"
+#include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "platform/text/html.h"
@@ -37,13 +39,6 @@ bool plainNumber(const std::string& s) {
     for (char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
     return true;
-}
-
-// The text of a value as the form shows it.
-std::string shown(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return {};
-    if (v.type() == quellon::VarType::Bool) return v.toBool() ? "Yes" : "No";
-    return v.toText();
 }
 
 }  // namespace
@@ -118,14 +113,26 @@ void TOrderForm::processMessage(const Variant& mess) {
         if (live(sender)) onClick(sender.object()->get("name").toText());
         break;
     }
-    case msg::REQUEST_BEGIN: formTaken_ = false; break;
-    case msg::PROCESS_FORM:
+    case msg::REQUEST_BEGIN:
+        formTaken_ = false;
+        posted_ = Posted::None;
+        break;
+    case msg::PROCESS_FORM: {
         message_.clear();
         refusals_.clear();
-        if (allowed()) takePosted(postedFields(mess));
+        const Variant posted = postedFields(mess);
+        if (allowed()) {
+            readLocale();
+            posted_ = readToken(posted);
+            // Boxes of a page that showed something else, or that was posted before, are not
+            // taken: their rows and values belong to what that page showed.
+            if (posted_ == Posted::Fresh) takePosted(posted);
+            else if (postsBoxes(posted)) postAllows("take");
+        }
         formTaken_ = true;
         session().call("sendMessage", {FORM_SETTLED, self_, name_, msg::RECEIVER_ONLY, Variant()});
         break;
+    }
     case FORM_SETTLED: runAction(); break;
     case msg::RELEASE_COMPONENT:
         rec_ = xRec_ = lines_ = storedLines_ = Variant();
@@ -165,6 +172,58 @@ bool TOrderForm::buttonAllows(const std::string& sender) {
     return button.get("visible").toBool() && button.get("enabled").toBool();
 }
 
+// ---- the page a post came from ----
+
+// Opening reads and may come from any page. A new document needs a page of this form, whatever
+// it showed; every other action works on the rows and values its page showed, which must be
+// what the session holds. A page is posted once: a reload or a page brought back does nothing.
+bool TOrderForm::postAllows(const std::string& action) {
+    if (action == "open" || posted_ == Posted::Fresh) return true;
+    if (action == "new" && posted_ == Posted::Moved) return true;
+    say(formText(posted_ == Posted::Moved ? "form.moved" : "form.spent"));
+    return false;
+}
+
+TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
+    const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
+    if (v.isEmpty() || v.isNull()) return Posted::None;
+    const std::string token = v.toText();
+    const auto it = std::find_if(given_.begin(), given_.end(), [&](const Given& g) { return g.token == token; });
+    if (it == given_.end()) return Posted::Spent;
+    const bool same = it->identity == identity();
+    given_.erase(it);
+    return same ? Posted::Fresh : Posted::Moved;
+}
+
+bool TOrderForm::postsBoxes(const Variant& posted) const {
+    if (!live(posted)) return false;
+    const std::string boxes = name_ + ".";
+    for (int32_t i = 0, n = tableCount(posted); i < n; ++i) {
+        const std::string key = tableKey(posted, i);
+        if (key.size() > boxes.size() + 1 && text::iequals(std::string_view(key).substr(0, boxes.size()), boxes) &&
+            (key[boxes.size()] == 'h' || key[boxes.size()] == 'l'))
+            return true;
+    }
+    return false;
+}
+
+std::string TOrderForm::identity() const {
+    std::string id = number();
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row) id += (row == 1 ? "|" : ",") + shown(value(lines_, 4, row));
+    return id;
+}
+
+std::string TOrderForm::giveToken() {
+    // Enough for a few tabs and pages brought back; an older page is out of date.
+    constexpr size_t kept = 16;
+    char token[17];
+    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(tokens_()));
+    if (given_.size() == kept) given_.erase(given_.begin());
+    given_.push_back({token, identity()});
+    return token;
+}
+
 void TOrderForm::onClick(const std::string& sender) {
     if (!allowed() || !buttonAllows(sender)) return;
     if (text::iequals(sender, openButton_)) pendingAction_ = "open";
@@ -182,6 +241,7 @@ void TOrderForm::runAction() {
     Variant edit = component(numberEdit_);
     const std::string numberTyped = live(edit) ? edit.object()->get("text").toText() : std::string();
     if (action == "enter") action = !numberTyped.empty() && !text::iequals(numberTyped, number()) ? "open" : "save";
+    if (!postAllows(action)) return;
     // A value the form refused holds every action on the record: a new line
     // or a save would go ahead without what the user typed.
     if (!refusals_.empty() && action != "open")
@@ -202,6 +262,48 @@ void TOrderForm::runAction() {
 }
 
 // ---- the record ----
+
+// The text of a value as the form shows it: numbers and dates as the page's language writes them.
+std::string TOrderForm::shown(const Variant& v) const {
+    switch (v.type()) {
+    case quellon::VarType::Empty:
+    case quellon::VarType::Null: return {};
+    case quellon::VarType::Bool: return v.toBool() ? "Yes" : "No";
+    case quellon::VarType::R8:
+    case quellon::VarType::R4: return quellon::formatR8(v.toR8(), locale_);
+    case quellon::VarType::Date: return text::formatDate(quellon::partsFromDate(v.date()), locale_.shortDate);
+    default: return v.toText();
+    }
+}
+
+// The page language's numbers and dates, as its lists show them (the application's
+// language records), read at each request: the language may change between two.
+void TOrderForm::readLocale() {
+    locale_ = text::systemLocale();
+    const Variant records = tableValue(globals_, "initList");
+    Variant localizer;
+    try {
+        localizer = session().get("localizer");
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!live(records) || !live(localizer)) return;
+    const std::string language = localizer.object()->get("currentLanguage").toText();
+    auto entry = [&](const char* key) {
+        const Variant v = tableValue(records, language + key);
+        return v.isEmpty() || v.isNull() ? std::string() : v.toText();
+    };
+    const std::string decimal = entry(".DecimalSymbol"), group = entry(".GroupingSymbol"), date = entry(".DateFormat");
+    if (decimal.size() == 1) locale_.decimalSeparator = decimal[0];
+    // The lists group with a space that does not break; a user types a plain one.
+    if (group == "&nbsp;") locale_.groupSeparator = ' ';
+    else if (group.size() == 1) locale_.groupSeparator = group[0];
+    // The records write the month as m, the reader as M.
+    if (!date.empty()) {
+        locale_.shortDate = date;
+        std::replace(locale_.shortDate.begin(), locale_.shortDate.end(), 'm', 'M');
+    }
+}
 
 // A command through the module host. The host hands the answer of an insert
 // or update command back as the one cell of a table; a command that failed
@@ -293,27 +395,33 @@ Variant TOrderForm::value(const Variant& record, int32_t field, int32_t row) con
 // form checks a text's length before the save, where the ERP would refuse
 // it with a type mismatch that names no field.
 const TOrderForm::FieldInfo* TOrderForm::fieldInfo(int32_t table, int32_t field) {
-    auto [it, added] = tableInfo_.try_emplace(table);
-    if (added) {
-        try {
-            Variant info, ret;
-            std::vector<Variant> args{table, Variant::byRef(info), Variant::byRef(ret)};
-            quellon::objectOf(tableValue(globals_, "NF20Gateway"), "GetTableInfo")
-                .invokeByName("GetTableInfo", quellon::Method, args);
-            if (ret.toI4() != 0 || !info.isArray()) throw std::runtime_error("return code " + ret.toText());
-            const SafeArray& rows = info.array();
-            const int32_t c = rows.lbound(2);
-            for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r)
-                {
-                const int32_t size = rows.at(r, c + 4).toI4();
-                it->second[rows.at(r, c).toI4()] = {rows.at(r, c + 1).toText(), std::max(size - 1, 0), size};
-            }
-        } catch (const std::exception& e) {
-            writeLog(2, "TOrderForm.fieldInfo", "Table " + std::to_string(table) + ": " + e.what());
-        }
+    auto it = tableInfo_.find(table);
+    if (it == tableInfo_.end()) {
+        std::map<int32_t, FieldInfo> fields;
+        if (!askTableInfo(table, fields)) return nullptr;
+        it = tableInfo_.emplace(table, std::move(fields)).first;
     }
     auto f = it->second.find(field);
     return f == it->second.end() ? nullptr : &f->second;
+}
+
+bool TOrderForm::askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields) {
+    try {
+        Variant info, ret;
+        std::vector<Variant> args{table, Variant::byRef(info), Variant::byRef(ret)};
+        quellon::objectOf(tableValue(globals_, "NF20Gateway"), "GetTableInfo").invokeByName("GetTableInfo", quellon::Method, args);
+        if (ret.toI4() != 0 || !info.isArray()) throw std::runtime_error("return code " + ret.toText());
+        const SafeArray& rows = info.array();
+        const int32_t c = rows.lbound(2);
+        for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
+            const int32_t size = rows.at(r, c + 4).toI4();
+            fields[rows.at(r, c).toI4()] = {rows.at(r, c + 1).toText(), std::max(size - 1, 0), size};
+        }
+        return true;
+    } catch (const std::exception& e) {
+        writeLog(2, "TOrderForm.fieldInfo", "Table " + std::to_string(table) + ": " + e.what());
+        return false;
+    }
 }
 
 // The kind of a field, read off the values the store gave for it; a field
@@ -361,9 +469,12 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     const FieldInfo* info = kind == demoform::Kind::Text ? fieldInfo(table, f.no) : nullptr;
     Variant newValue;
     std::string refusal;
-    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal))
-        return refuse(f, row, typed,
-                      formText(refusal, typed, info ? std::to_string(info->maxChars) : std::string()));
+    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal, locale_)) {
+        const std::string detail = refusal == "form.notNumber" ? demoform::numberExample(locale_)
+                                   : info                      ? std::to_string(info->maxChars)
+                                                               : std::string();
+        return refuse(f, row, typed, formText(refusal, typed, detail));
+    }
     if (row && std::find(nonNegative_.begin(), nonNegative_.end(), f.no) != nonNegative_.end() && newValue.toR8() < 0)
         return refuse(f, row, typed, formText("form.negative", typed));
 
@@ -602,7 +713,8 @@ std::string TOrderForm::getResponse() {
         message_.clear();
         return {};
     }
-    std::string html = "<div class=\"orderform\">";
+    readLocale();
+    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + giveToken() + "\">";
     auto esc = [&](const std::string& s) { text::appendEscapedHtml(html, s); };
     if (!message_.empty()) {
         html += "<p class=\"formmessage\">";

@@ -9,6 +9,7 @@
 // A value it refuses stays in its box with the words of the refusal, and holds
 // every action on the record until it is corrected.
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,27 @@ private:
         int size = 0;
     };
 
+    // What a post's form token says of the page it came from.
+    enum class Posted {
+        None,   // no token of this form: a post of another page, or one this form never gave out
+        Fresh,  // a page of this form showing what the session holds now
+        Moved,  // a page showing another record, or its lines before some were added or deleted
+        Spent,  // a page whose post was taken before: a reload, or a page brought back
+    };
     void onClick(const std::string& sender);
     void runAction();
+    // Whether the post may do the action, saying why not when it may not.
+    bool postAllows(const std::string& action);
+    // Reads the post's token and consumes it.
+    Posted readToken(const quellon::Variant& posted);
+    // Whether the post carries a box of the form.
+    bool postsBoxes(const quellon::Variant& posted) const;
+    // What the page shows: the record's number and the numbers of its lines.
+    std::string identity() const;
+    // A token for the page rendered now, kept with what it shows.
+    std::string giveToken();
+    // The table's layout as GetTableInfo tells it; false when it could not be asked.
+    bool askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields);
     void takePosted(const quellon::Variant& fields);
     bool allowed();
     bool buttonAllows(const std::string& sender);
@@ -78,6 +98,8 @@ private:
     void logFailure(const std::string& what);
     std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
     std::string number() const;
+    std::string shown(const quellon::Variant& v) const;
+    void readLocale();
 
     std::string control_, guard_;
     int32_t table_ = 0, lineTable_ = 0, docType_ = 0;
@@ -92,8 +114,18 @@ private:
     quellon::Variant rec_, xRec_, lines_, storedLines_;
     std::vector<Refusal> refusals_;
     // GetTableInfo's answer by table number, asked once per session: the ERP's
-    // table definitions do not change while it runs.
+    // table definitions do not change while it runs. A failure is not kept: the
+    // next check asks again.
     std::map<int32_t, std::map<int32_t, FieldInfo>> tableInfo_;
+    // The tokens of the pages given out and not posted yet, each with what its page showed;
+    // the latest last, a few kept (pages in other tabs, or brought back).
+    struct Given {
+        std::string token, identity;
+    };
+    std::vector<Given> given_;
+    std::mt19937_64 tokens_{std::random_device{}()};
+    Posted posted_ = Posted::None;
+    quellon::text::Locale locale_;
     std::string message_, failure_;
     std::string pendingAction_;
     int32_t selectedRow_ = 0;

@@ -1,6 +1,7 @@
 #include "demo/control/page_control.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "components/basic/user_level.h"
 #include "demo/control/login_throttle.h"
@@ -22,11 +23,16 @@ namespace {
 // whether they take part in the rendering.
 constexpr int32_t PAGE_SETTLED = 900;
 
-// "a:b:c" split at ":", exactly n pieces; nothing when the count differs.
-std::vector<std::string> fieldsOf(const std::string& entry, size_t n) {
-    std::vector<std::string> parts = listParam(entry, ":");
-    if (parts.size() != n) parts.clear();
-    return parts;
+bool namedIn(const std::vector<std::string>& names, const std::string& name) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals(n, name); });
+}
+
+// How an entry of a named parameter is written, for the error that refuses a wrong one.
+std::string entryForm(std::string_view param, const std::vector<std::string_view>& names) {
+    std::string form = std::string(param) + "=\"";
+    for (std::string_view n : names) form += std::string(n) + "=… ";
+    form.back() = '"';
+    return form;
 }
 
 // An element of the request a message carries; nothing when it carries none.
@@ -53,10 +59,45 @@ std::vector<std::string> listParam(const std::string& value, std::string_view de
     return out;
 }
 
+std::vector<std::vector<std::string>> namedEntries(std::string_view param, const std::string& value,
+                                                   std::initializer_list<std::string_view> required,
+                                                   std::initializer_list<std::string_view> optional) {
+    std::vector<std::string_view> names(required);
+    names.insert(names.end(), optional.begin(), optional.end());
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& entry : listParam(value, ";")) {
+        auto malformed = [&](const std::string& why) {
+            return std::invalid_argument("The page controller's " + std::string(param) + " entry \"" + entry + "\" " +
+                                         why + "; an entry reads " + entryForm(param, names));
+        };
+        std::string spaced = entry;
+        std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+        std::vector<std::string> values(names.size());
+        std::vector<bool> given(names.size());
+        for (const std::string& pair : listParam(spaced, " ")) {
+            const size_t eq = pair.find('=');
+            const auto at = std::find_if(names.begin(), names.end(), [&](std::string_view n) {
+                return eq != std::string::npos && text::iequals(n, std::string_view(pair).substr(0, eq));
+            });
+            if (at == names.end()) throw malformed("has \"" + pair + "\", which is no name=value of its own");
+            const size_t i = static_cast<size_t>(at - names.begin());
+            if (given[i]) throw malformed("names " + std::string(*at) + " twice");
+            given[i] = true;
+            values[i] = pair.substr(eq + 1);
+        }
+        for (size_t i = 0; i < required.size(); ++i)
+            if (!given[i] || values[i].empty()) throw malformed("lacks " + std::string(names[i]) + "=");
+        out.push_back(std::move(values));
+    }
+    return out;
+}
+
 bool live(const Variant& v) {
     const Variant& d = v.deref();
     return d.isObject() && d.object();
 }
+
+bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("visible").toBool(); }
 
 const quellon::ClassInfo& TPageControl::staticClassInfo() {
     using T = TPageControl;
@@ -101,24 +142,41 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     startPanel_ = textParam(params, "startPanel");
     pages_ = textParam(params, "pages");
     permissions_ = flagDefaultTrue(params, "permissions");
-    // Each list sized once: every session's page controller keeps them.
-    auto each = [&](const char* key, size_t n, auto& list, auto add) {
-        const std::vector<std::string> entries = listParam(textParam(params, key));
-        list.reserve(entries.size());
-        for (const std::string& e : entries)
-            if (auto p = fieldsOf(e, n); !p.empty()) add(p);
-    };
-    each("keysets", 2, pageKeySets_, [&](const auto& p) { pageKeySets_.push_back({p[0], p[1]}); });
-    each("search", 4, searches_, [&](const auto& p) { searches_.push_back({p[0], p[1], p[2], p[3]}); });
-    each("goto", 2, gotos_, [&](const auto& p) { gotos_.push_back({p[0], p[1]}); });
-    if (auto p = fieldsOf(textParam(params, "locations"), 3); !p.empty()) {
-        locationsDetail_ = p[0];
-        locationLabel_ = p[1];
-        locationSlots_ = std::clamp(parseInteger(p[2]).value_or(0), 0, 5);
-    }
+    denied_ = textParam(params, "denied");
+    initPages(params);
     enter_.init(textParam(params, "enter"), textParam(params, "enterFields"), textParam(params, "enterPages"));
     initShop(params);
     initLists(params);
+}
+
+void TPageControl::initPages(const Variant& params) {
+    // Each list sized once: every session's page controller keeps them.
+    const auto pages = namedEntries("panels", textParam(params, "panels"), {"panel"}, {"guard", "load", "keysets"});
+    pageList_.reserve(pages.size());
+    for (const auto& p : pages) {
+        Page page{p[0], p[1], listParam(p[2]), listParam(p[3])};
+        // A key set loaded with the page is one of its own.
+        for (const std::string& k : page.load)
+            if (!namedIn(page.keysets, k)) page.keysets.push_back(k);
+        pageList_.push_back(std::move(page));
+    }
+    const auto searches = namedEntries("search", textParam(params, "search"), {"button", "keyset", "param", "edit"});
+    searches_.reserve(searches.size());
+    for (const auto& e : searches) searches_.push_back({e[0], e[1], e[2], e[3]});
+    const auto gotos = namedEntries("goto", textParam(params, "goto"), {"button", "panel"});
+    gotos_.reserve(gotos.size());
+    for (const auto& e : gotos) gotos_.push_back({e[0], e[1]});
+    const auto locations = namedEntries("locations", textParam(params, "locations"), {"detail", "label", "slots"});
+    if (locations.size() > 1) throw std::invalid_argument("The page controller takes one locations entry");
+    if (!locations.empty()) {
+        locationsDetail_ = locations[0][0];
+        locationLabel_ = locations[0][1];
+        const std::optional<int> slots = parseInteger(locations[0][2]);
+        if (!slots || *slots < 1 || *slots > 5)
+            throw std::invalid_argument("The page controller's locations entry gives " + locations[0][2] +
+                                        " slots: from 1 to 5 are shown");
+        locationSlots_ = *slots;
+    }
 }
 
 void TPageControl::processMessage(const Variant& mess) {
@@ -144,6 +202,7 @@ void TPageControl::processMessage(const Variant& mess) {
             return variantToText(v);
         });
         takeBasketQuantities(fields);
+        refuseHiddenGotos(fields);
         sendToSession(PAGE_SETTLED, name_);
         break;
     }
@@ -279,10 +338,13 @@ void TPageControl::onClick(const std::string& sender) {
     // A button may feed several key sets (a document and its lines): each is loaded once.
     std::vector<std::string> loaded;
     for (const Search& s : searches_) {
-        if (!text::iequals(sender, s.button)) continue;
-        if (std::any_of(loaded.begin(), loaded.end(), [&](const std::string& k) { return text::iequals(k, s.keyset); }))
-            continue;
+        if (!text::iequals(sender, s.button) || namedIn(loaded, s.keyset)) continue;
         loaded.push_back(s.keyset);
+        // A search of a page the user may not see loads nothing, and says so rather than that nothing was found.
+        if (const Page* page = pageOfKeySet(s.keyset); page && !permitted(page->panel)) {
+            denyPage();
+            continue;
+        }
         if (text::iequals(s.keyset, favouritesKeySet_)) favouritesShown_ = false;
         const bool accepted = loadKeySet(s.keyset);
         // The first key set of a button is what the user searched: it says why it shows nothing.
@@ -508,6 +570,10 @@ void TPageControl::giveLocations() {
 
 bool TPageControl::loadKeySet(const std::string& keyset) {
     if (!loggedIn()) return true;
+    if (const Page* page = pageOfKeySet(keyset); page && !permitted(page->panel)) {
+        clearPage(*page);
+        return true;
+    }
     if (!registered() && std::any_of(registeredKeySets_.begin(), registeredKeySets_.end(),
                                      [&](const std::string& k) { return text::iequals(k, keyset); }))
         return true;
@@ -560,13 +626,7 @@ bool TPageControl::fitsBox(const std::string& name, const std::string& value) {
 }
 
 void TPageControl::clearKeySets() {
-    // Only this controller loads or fills the key sets, each through component(): one it never
-    // fetched is as empty as a new one, and is not made here only to be emptied (a session makes
-    // its components when first needed, and most of its pages are never shown).
-    for (const PageKeySet& p : pageKeySets_)
-        for (const auto& [name, ks] : found_)
-            if (text::iequals(name, p.keyset) && live(ks) && !ks.object()->call("isEmpty").toBool())
-                ks.object()->call("clear");
+    for (const Page& p : pageList_) clearPage(p);
 }
 
 std::string TPageControl::focusedPage() {
@@ -590,17 +650,69 @@ void TPageControl::beforeRender() {
         focus(loginPanel_);
         return;
     }
+    // Whatever moved the focus there, a page the user may not see shows nothing of its data.
+    std::string shown = focusedPage();
+    if (!permitted(shown)) {
+        leaveDeniedPage(shown);
+        shown = focusedPage();
+    }
     prepareShopPage();
     // Key sets load before the rendering is announced, so that their browses
     // and details take part in it; one still empty here is shown at the next request.
-    loadPage(focusedPage());
+    loadPage(shown);
 }
 
 void TPageControl::loadPage(const std::string& panel) {
-    if (panel.empty() || !loggedIn()) return;
-    for (const PageKeySet& p : pageKeySets_) {
+    if (panel.empty() || !loggedIn() || !permitted(panel)) return;
+    for (const Page& p : pageList_) {
         if (!text::iequals(p.panel, panel)) continue;
-        Variant ks = component(p.keyset);
-        if (live(ks) && ks.object()->invokeByName("isEmpty", quellon::MethodOrGet, {}).toBool()) loadKeySet(p.keyset);
+        for (const std::string& keyset : p.load) {
+            Variant ks = component(keyset);
+            if (live(ks) && ks.object()->invokeByName("isEmpty", quellon::MethodOrGet, {}).toBool()) loadKeySet(keyset);
+        }
     }
+}
+
+// ---- the pages a user may see ----
+
+bool TPageControl::permitted(const std::string& panel) {
+    if (panel.empty()) return true;
+    if (Variant p = component(panel); live(p) && !p.object()->get("visible").toBool()) return false;
+    for (const Page& page : pageList_)
+        if (text::iequals(page.panel, panel)) return page.guard.empty() || visibleComponent(component(page.guard));
+    return true;
+}
+
+const TPageControl::Page* TPageControl::pageOfKeySet(const std::string& keyset) const {
+    for (const Page& page : pageList_)
+        if (namedIn(page.keysets, keyset)) return &page;
+    return nullptr;
+}
+
+void TPageControl::clearPage(const Page& page) {
+    // Only this controller loads or fills the key sets, each through component(): one it never
+    // fetched is as empty as a new one, and is not made here only to be emptied (a session makes
+    // its components when first needed, and most of its pages are never shown).
+    for (const std::string& keyset : page.keysets)
+        if (auto ks = found_.find(keyset); ks != found_.end() && live(ks->second) && !ks->second.object()->call("isEmpty").toBool())
+            ks->second.object()->call("clear");
+}
+
+void TPageControl::denyPage() {
+    if (!denied_.empty()) setLabel(denied_, "page.denied");
+}
+
+// A menu button the user's permissions hide never clicks: a post of it, forged or from a page
+// kept since another user's login, reaches no page, and says so.
+void TPageControl::refuseHiddenGotos(const Variant& fields) {
+    if (!live(fields) || denied_.empty() || !loggedIn()) return;
+    for (const Goto& g : gotos_)
+        if (!tableValue(fields, g.button).isEmpty() && !permitted(g.panel)) return denyPage();
+}
+
+void TPageControl::leaveDeniedPage(const std::string& shown) {
+    for (const Page& page : pageList_)
+        if (text::iequals(page.panel, shown)) clearPage(page);
+    denyPage();
+    focus(permitted(startPanel_) ? startPanel_ : loginPanel_);
 }

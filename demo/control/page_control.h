@@ -17,8 +17,18 @@
 
 // A tag parameter's list: the pieces between delimiters, trimmed, empty ones left out.
 std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",");
+// A tag parameter of named entries, such as search="button=bGo keyset=ks param=No edit=box; button=…":
+// entries apart by ";", their name=value pairs by white space. Each entry gives its values in the
+// order of required then optional, an optional one left out as the empty text. An entry that lacks
+// a required name, names one twice or names one not asked for throws std::invalid_argument, whose
+// text names the parameter and quotes the entry: a page set up wrongly fails at its start.
+std::vector<std::vector<std::string>> namedEntries(std::string_view param, const std::string& value,
+                                                   std::initializer_list<std::string_view> required,
+                                                   std::initializer_list<std::string_view> optional = {});
 // Whether a variant holds a live object (a component found, a table made).
 bool live(const quellon::Variant& v);
+// Whether a variant holds a component that is shown.
+bool visibleComponent(const quellon::Variant& c);
 // What a search box's text asks of the ERP: nothing when it is no filter the ERP
 // could read (a fault in its syntax, a control character, bytes that are no
 // UTF-8, a text too long); with plainWordContains, a plain word becomes "every
@@ -52,8 +62,11 @@ public:
     bool registered();
 
 private:
-    struct PageKeySet {
-        std::string panel, keyset;
+    // A page: the component whose permission grants it (a menu button leading there), the key
+    // sets loaded when it is shown, and every key set it shows, those searched for included.
+    struct Page {
+        std::string panel, guard;
+        std::vector<std::string> load, keysets;
     };
     struct Search {
         std::string button, keyset, param, edit;
@@ -62,6 +75,8 @@ private:
         std::string button, panel;
     };
 
+    // The pages, the searches, the menu's destinations and the item locations of the tag.
+    void initPages(const quellon::Variant& params);
     void onClick(const std::string& sender);
     // Presses a button for the user (Enter, a row's link), only one he is shown and may use. The
     // page's own buttons act at once; a button of another receiver (an order form) is sent to it
@@ -81,6 +96,15 @@ private:
     std::string focusedPage();
     // Loads the key sets of a page that are still empty.
     void loadPage(const std::string& panel);
+    // Whether the user may see the page: its panel is shown to him and its permission granted.
+    // Asked wherever a page is loaded, whatever the post named.
+    bool permitted(const std::string& panel);
+    const Page* pageOfKeySet(const std::string& keyset) const;
+    // The focused page denied: its key sets emptied, the start page shown and the refusal said.
+    void leaveDeniedPage(const std::string& shown);
+    void denyPage();
+    void refuseHiddenGotos(const quellon::Variant& fields);
+    void clearPage(const Page& page);
     void permitComponents();
     void showHidden();
     void giveLocations();
@@ -113,7 +137,8 @@ private:
     std::string client_;          // the address the login of this post comes from, as the web host gave it
     bool loginTried_ = false;  // a user (the shop's anonymous one included) was logged in, or tried to be
     std::string loginPanel_, startPanel_, pages_;
-    std::vector<PageKeySet> pageKeySets_;
+    std::vector<Page> pageList_;
+    std::string denied_;  // the label that says a page was denied
     std::vector<Search> searches_;
     std::vector<Goto> gotos_;
     std::string locationsDetail_, locationLabel_;

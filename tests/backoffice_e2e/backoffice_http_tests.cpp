@@ -118,6 +118,108 @@ std::string pictureOfItem(const std::string& item) {
     return {};
 }
 
+
+// Whether the demo's ERP grants the user the object of a component, as its
+// permission and component tables hold them.
+bool granted(const std::string& user, const std::string& component) {
+    auto rows = [](const char* file) {
+        std::ifstream in(std::string(QUELLON_SOURCE_DIR) + "/demo/erp/data/" + file);
+        std::vector<std::vector<std::string>> out;
+        std::string line, cell;
+        while (std::getline(in, line)) {
+            std::vector<std::string> cells;
+            for (std::istringstream l(line); std::getline(l, cell, '\t');) cells.push_back(cell);
+            out.push_back(std::move(cells));
+        }
+        return out;
+    };
+    std::string object;
+    for (const auto& r : rows("50002-quellon-components.tsv"))
+        if (r.size() == 2 && r[0] == component) object = r[1];
+    for (const auto& r : rows("50001-quellon-permissions.tsv"))
+        if (r.size() == 3 && r[0] == user && r[1] == object) return r[2] == "Yes";
+    return false;
+}
+
+std::vector<std::string> listOf(const std::string& posts) {
+    std::vector<std::string> out;
+    std::string post;
+    for (std::istringstream in(posts); std::getline(in, post, '|');) out.push_back(post);
+    return out;
+}
+
+size_t count(const std::string& page, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Every way to a page (its focus link, its menu button, Enter in its box, a row's link, its form's
+// open button), posted by each demo user: a page the user's permissions deny shows nothing of its
+// data and says so once; one they grant shows it.
+void expectEveryPageAsItsPermissionSays(int port) {
+    struct Way {
+        std::string posts, component, title, data;  // posts apart by "|"; component: whose permission grants the page
+    };
+    const std::vector<Way> ways = {
+        {"panLinkmain_main=items.items", "bToInventory", "<h2>Items</h2>", "Bicycle"},
+        {"bToInventory=x", "bToInventory", "<h2>Items</h2>", "Bicycle"},
+        {"panLinkmain_main=item.item|itemNo=1000&enter=1", "bToInventory", "<h2>Item and its stock</h2>", "<td class=\"no\">1000</td>"},
+        {"openItem=1000", "bToInventory", "<h2>Item and its stock</h2>", "<td class=\"no\">1000</td>"},
+        {"panLinkmain_main=resources.resources", "bToResources", "<h2>Resources</h2>", "R0010"},
+        {"panLinkmain_main=ledger.ledger", "bResourceLedgerEntries", "<h2>Resource ledger entries</h2>", "<td>SO1001</td>"},
+        {"bResourceLedgerEntries=x", "bResourceLedgerEntries", "<h2>Resource ledger entries</h2>", "<td>SO1001</td>"},
+        {"panLinkmain_main=customers.customers", "bSalesCustomers", "<h2>Customers</h2>", "Cannon Group"},
+        {"bSalesCustomers=x", "bSalesCustomers", "<h2>Customers</h2>", "Cannon Group"},
+        {"panLinkmain_main=customers.customers|custNo=C1*&enter=1", "bSalesCustomers", "<h2>Customers</h2>", "Cannon Group"},
+        {"panLinkmain_main=custledger.custledger|custledNo=C10000&custledDates=&enter=1", "bCustLedgerEntries",
+         "<h2>Customer ledger entries</h2>", "PSI1002"},
+        {"bCustLedgerEntries=x", "bCustLedgerEntries", "<h2>Customer ledger entries</h2>", ""},
+        {"panLinkmain_main=vendors.vendors", "bPurchasesVendors", "<h2>Vendors</h2>", "V10000"},
+        {"bPurchasesVendors=x", "bPurchasesVendors", "<h2>Vendors</h2>", "V10000"},
+        {"panLinkmain_main=vendledger.vendledger|vendledNo=V10000&vendledDates=&enter=1", "bVendorLedgerEntries",
+         "<h2>Vendor ledger entries</h2>", "PPI1001"},
+        {"panLinkmain_main=salesorders.salesorders", "bSalesOrders", "<h2>Sales orders</h2>", "SO1006"},
+        {"bSalesOrders=x", "bSalesOrders", "<h2>Sales orders</h2>", "SO1006"},
+        {"panLinkmain_main=salesorder.salesorder|soNo=SO1006&enter=1", "bCustOrders", "<h2>Sales order</h2>", "<td class=\"no\">SO1006</td>"},
+        {"openSalesOrder=SO1006", "bCustOrders", "<h2>Sales order</h2>", "<td class=\"no\">SO1006</td>"},
+        {"panLinkmain_main=purchorders.purchorders", "bPurchasesOrders", "<h2>Purchase orders</h2>", "PO1002"},
+        {"panLinkmain_main=purchorder.purchorder|poNo=PO1002&enter=1", "bVendorOrders", "<h2>Purchase order</h2>", "<td class=\"no\">PO1002</td>"},
+        {"openPurchaseOrder=PO1002", "bVendorOrders", "<h2>Purchase order</h2>", "<td class=\"no\">PO1002</td>"},
+        {"panLinkmain_main=soform.soform|soFormNo=SO1006&bSoFormOpen=x", "bSalesOrders", "<h2>Sales order form</h2>", "name=\"soForm.h2\""},
+        {"bToSoForm=x|soFormNo=SO1006&enter=1", "bSalesOrders", "<h2>Sales order form</h2>", "name=\"soForm.h2\""},
+        {"panLinkmain_main=poform.poform|poFormNo=PO1002&bPoFormOpen=x", "bPurchasesOrders", "<h2>Purchase order form</h2>", "name=\"poForm.h"},
+        {"panLinkmain_main=custcard.custcard|custCardNo=C10000&enter=1", "bSalesCustomers", "<h2>Customer card</h2>", "name=\"custForm.h2\""},
+        {"openCustomer=C10000", "bSalesCustomers", "<h2>Customer card</h2>", "name=\"custForm.h2\""},
+    };
+    const std::string denied = "Your permissions do not include this page";
+    for (const char* user : {"admin", "jdoe"}) {
+        Browser b(port);
+        b.open();
+        ASSERT_TRUE(has(b.login(user, "Secret").body, "name=\"bLogout\"")) << user;
+        // The first post asks for the page, and a denied one says so; a further one (a box and Enter,
+        // as a user would next) may find no page, yet shows nothing of it either.
+        for (const Way& w : ways) {
+            const bool may = granted(user, w.component);
+            std::string page;
+            for (const std::string& post : listOf(w.posts)) {
+                const bool first = page.empty();
+                page = b.post(post).body;
+                const std::string where = std::string(user) + ": " + post + "\n" + page;
+                if (!may) {
+                    EXPECT_FALSE(has(page, w.title)) << where;
+                    EXPECT_TRUE(w.data.empty() || !has(page, w.data)) << where;
+                }
+                EXPECT_EQ(count(page, denied), !may && first ? 1u : 0u) << where;
+            }
+            if (may) {
+                EXPECT_TRUE(has(page, w.title)) << user << ": " << w.posts << "\n" << page;
+                EXPECT_TRUE(w.data.empty() || has(page, w.data)) << user << ": " << w.posts << "\n" << page;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
@@ -255,6 +357,7 @@ TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries
     EXPECT_FALSE(has(jdoe.body, "name=\"bSalesCustomers\"")) << jdoe.body;
     EXPECT_FALSE(has(b.post("bSalesCustomers=Customers").body, "C10000"));
     EXPECT_FALSE(has(b.post("bPurchasesVendors=Vendors").body, "V10000"));
+    expectEveryPageAsItsPermissionSays(demo.port());
 }
 
 TEST(BackofficeOverHttp, EightSessionsAtOnceEachSeeTheirOwnUser) {

@@ -46,8 +46,9 @@ std::string User::who() const { return (shop() ? loginOf(u_) : "admin") + " (use
 void User::fail(const std::string& what) { f_.add(who() + " on " + pair_ + ": " + what); }
 
 HttpResponse User::send(const std::string& body, bool get) {
-    HttpResponse r = get ? client_.get(page + body, jar_) : client_.post(page, body, jar_);
+    HttpResponse r = get ? client_.get(page + body, jar_) : client_.post(page, orderform::withFormTokens(shown_, body), jar_);
     if (!r.header("set-cookie").empty()) jar_ = cookiesOf(r);
+    shown_ = r.body;
     return r;
 }
 

@@ -56,6 +56,7 @@ private:
     int u_;
     Failures& f_;
     std::string jar_, sid_, pair_;
+    std::string shown_;  // the last page, whose form tokens the next post carries
     int rounds_ = 0;
     std::optional<HttpResponse> lost_;
     Clock::time_point lostAt_;

@@ -21,7 +21,19 @@ inline DemoServers::Configure reachingTheErp() {
     return [](const std::filesystem::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
 }
 
-// One browser in the back office: a session of its own and its cookies.
+// The body with the form tokens of the page it is posted from, as a browser sends
+// their hidden fields, but those the body names itself.
+inline std::string withFormTokens(const std::string& page, const std::string& body) {
+    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form)\" value=\"([0-9a-f]+)\">");
+    std::string sent = body;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it)
+        if (body.find((*it)[1].str() + "=") == std::string::npos) sent += "&" + (*it)[1].str() + "=" + (*it)[2].str();
+    return sent;
+}
+
+// One browser tab in the back office: a session of its own and its cookies. A post
+// carries the form tokens of the page the tab shows, as the browser sends its
+// hidden fields, unless it names them itself.
 struct Session {
     explicit Session(int port) : client(port) {
         HttpResponse r;
@@ -32,12 +44,19 @@ struct Session {
         }
         jar = cookiesOf(r);
     }
-    std::string post(const std::string& body) { return client.post(app, body, jar).body; }
+    // Another tab of the same browser session: its cookies, a page of its own.
+    Session(const Session& other, int port) : client(port), jar(other.jar) {}
+    std::string post(const std::string& body) {
+        sent = withFormTokens(page, body);
+        return page = client.post(app, sent, jar).body;
+    }
+    // The last post once more, as a reload or the Back button sends it.
+    std::string repost() { return page = client.post(app, sent, jar).body; }
     std::string login(const std::string& name, const std::string& password) {
         return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
     }
     HttpClient client;
-    std::string jar;
+    std::string jar, page, sent;
 };
 
 // The rows of a table of the run's demo company, tab-separated, one per line.

@@ -32,6 +32,7 @@ TEST(OrderFormBrowser, RefusalsBesideTheirBoxesAndAWrongCustomerThenTheRightOne)
     ASSERT_FALSE(order.empty());
     EXPECT_TRUE(has(dump(demo, 36, "3 2 11"), "SO1001\tC10000\t<script>alert(1)</script>\n")) << dump(demo, 36, "3 2 11");
     EXPECT_TRUE(has(dump(demo, 37, "3 4 6 15"), "SO1001\t10000\t1001\t7\n")) << dump(demo, 37, "3 4 6 15");
+    EXPECT_FALSE(has(dump(demo, 36, "3 11"), "STALE-TAB")) << "the out-of-date tab wrote nothing";
     EXPECT_TRUE(has(dump(demo, 36, "3 2 11"), order + "\tC10000\tBROWSER-REF\n")) << dump(demo, 36, "3 2 11");
     const std::string lines = dump(demo, 37, "3 4 6 15");
     EXPECT_TRUE(has(lines, order + "\t10000\t1000\t2\n")) << lines;

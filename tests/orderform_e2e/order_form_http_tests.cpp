@@ -9,6 +9,107 @@
 
 using namespace orderform;
 
+namespace {
+
+const std::string outOfDate =
+    "This page was out of date: the record or its lines changed in another window since. Nothing was saved or done; "
+    "the record is shown as it stands now.";
+const std::string sentAlready = "This page was sent already: nothing was done again. The record is shown as it stands now.";
+
+size_t linesOf(const DemoServers& demo, const std::string& no) {
+    const std::string lines = dump(demo, 37, "3 4");
+    size_t n = 0;
+    for (size_t at = lines.find(no + "\t"); at != std::string::npos; at = lines.find(no + "\t", at + 1)) ++n;
+    return n;
+}
+
+// Two tabs of one session, reloads of every action that writes, and numbers the form cannot read.
+void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
+    Session a(demo.port());
+    ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
+    a.post("bToSoForm=x");
+    ASSERT_TRUE(has(a.post("soFormNo=SO1008&bSoFormOpen=Open"), ">SO1008<")) << a.page;
+    Session b(a, demo.port());
+    b.post("bToSoForm=x");
+    b.post("soFormNo=SO1002&bSoFormOpen=Open");
+    const std::string stored = dump(demo, 36, "3 11 21") + dump(demo, 37, "3 4 15 22");
+    // Tab A's save of what it showed of SO1008 writes nothing into SO1002, which the session holds now.
+    std::string page = a.post("soForm.h11=TAB-A&soForm.h21=01%2F20%2F2025&bSalesOrdersSave=Save");
+    EXPECT_EQ(message(page), outOfDate) << page;
+    EXPECT_TRUE(has(page, ">SO1002<")) << page;
+    EXPECT_NE(edit(page, "soForm.h11"), "TAB-A");
+    EXPECT_EQ(dump(demo, 36, "3 11 21") + dump(demo, 37, "3 4 15 22"), stored);
+    // Tab B's page still shows what the session holds: its save is taken.
+    page = b.post("soForm.h11=TAB-B&bSalesOrdersSave=Save");
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1002\tTAB-B\n")) << dump(demo, 36, "3 11");
+
+    // New order, then the same post twice more: one order.
+    page = a.post("bSalesOrdersNew=New");
+    std::smatch m;
+    const std::string said = message(page);
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("New document (SO[0-9]+)\\."))) << page;
+    const std::string no = m[1];
+    const std::string orders = dump(demo, 36, "1 3");
+    for (int reload = 0; reload < 2; ++reload) {
+        page = a.repost();
+        EXPECT_EQ(message(page), sentAlready) << page;
+        EXPECT_TRUE(has(page, ">" + no + "<")) << "the order made is shown again\n" << page;
+    }
+    EXPECT_EQ(dump(demo, 36, "1 3"), orders);
+
+    // New line, reloaded: one line. Numbers as the form's language writes them, anything else refused beside its box.
+    a.post("bSalesOrdersNewLine=x");
+    a.repost();
+    EXPECT_EQ(linesOf(demo, no), 1u);
+    a.post("soForm.l1.f5=2");
+    a.post("soForm.l1.f6=1000");
+    for (const std::string typed : {"1,5", "1e6", "1,00", "2.5.1"}) {
+        const std::string lines = dump(demo, 37, "3 4 15");
+        page = a.post("soForm.l1.f15=" + typed + "&bSalesOrdersSave=Save");
+        EXPECT_EQ(refusal(page, "soForm.l1.f15"),
+                  "Quantity: &#39;" + typed + "&#39; is not a number: write it like 1,234.5, a comma only between groups of three digits, no exponent.")
+            << page;
+        EXPECT_EQ(edit(page, "soForm.l1.f15"), typed);
+        EXPECT_EQ(message(page), "Nothing was saved: correct the marked fields first.") << page;
+        EXPECT_EQ(dump(demo, 37, "3 4 15"), lines);
+    }
+    a.post("soForm.l1.f15=1,000");
+    page = a.post("soForm.l1.f22=1.5&bSalesOrdersSave=Save");
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(dump(demo, 37, "3 4 15 22"), no + "\t10000\t1000\t1.5\n")) << dump(demo, 37, "3 4 15 22");
+    EXPECT_EQ(message(a.repost()), sentAlready);
+
+    // Delete line, reloaded: the second line goes, the first stays.
+    a.post("bSalesOrdersNewLine=x");
+    ASSERT_EQ(linesOf(demo, no), 2u);
+    page = a.post("soForm.sel=2&bSOrdLDel=x");
+    EXPECT_EQ(message(page), "Line deleted.") << page;
+    EXPECT_EQ(message(a.repost()), sentAlready);
+    EXPECT_EQ(linesOf(demo, no), 1u);
+
+    // Post, reloaded: marked once, and the reload says so.
+    EXPECT_EQ(message(a.post("bSalesOrdersPost=Post")), "Marked for posting.");
+    EXPECT_EQ(message(a.repost()), sentAlready);
+    EXPECT_TRUE(has(dump(demo, 36, "3 50000"), no + "\t1\n"));
+
+    // In Czech the form writes and reads dates and numbers as the Czech lists do.
+    const std::regex englishDate("[01][0-9]/[0-3][0-9]/[0-9]{4}"), czechDate("[1-9][0-9]?\\.[1-9][0-9]?\\.[0-9]{4}");
+    EXPECT_TRUE(std::regex_match(edit(a.post("soFormNo=SO1002&bSoFormOpen=Open"), "soForm.h20"), englishDate)) << a.page;
+    a.post("CZ.x=4&CZ.y=4");
+    page = a.post("soFormNo=SO1002&bSoFormOpen=Open");
+    EXPECT_TRUE(std::regex_match(edit(page, "soForm.h20"), czechDate)) << page;
+    page = a.post("soForm.l2.f15=10.5&bSalesOrdersSave=Save");
+    EXPECT_TRUE(has(refusal(page, "soForm.l2.f15"), "10.5")) << page;
+    page = a.post("soForm.l2.f15=10,5&bSalesOrdersSave=Save");
+    EXPECT_EQ(message(page), "Uloženo.") << page;
+    EXPECT_EQ(edit(page, "soForm.l2.f15"), "10,5") << page;
+    EXPECT_TRUE(has(dump(demo, 37, "3 4 15"), "SO1002\t20000\t10.5\n")) << dump(demo, 37, "3 4 15");
+    a.post("EN.x=4&EN.y=4");
+}
+
+}  // namespace
+
 TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     DemoServers demo("orderform", false, 0, reachingTheErp());
     const std::string headers = dump(demo, 36, "1 3 2 11 50000");
@@ -118,6 +219,7 @@ TEST(OrderFormOverHttp, AdminMakesSavesAndPostsASalesOrder) {
     admin.post("bLogout=x");
     admin.post("bSalesOrdersNew=x&bSalesOrdersNewLine=x&bSalesOrdersPost=x");
     EXPECT_EQ(dump(demo, 36, "1 3 2 11 50000") + dump(demo, 37, "1 3 4 5 6 15"), before);
+    expectEachPostActsOnceOnWhatItsPageShowed(demo);
 }
 
 TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {

@@ -32,7 +32,7 @@ TEST(OrderFormRefusals, RefusedFieldsHoldTheSaveUntilTheyAreCorrected) {
     // An unknown item and a quantity that is no number, saved with a new reference.
     page = admin.post("soForm.h11=REF-7&soForm.l1.f6=NOSUCH&soForm.l1.f15=abc&bSalesOrdersSave=Save");
     EXPECT_EQ(refusal(page, "soForm.l1.f6"), "No.: There is no item NOSUCH.") << page;
-    EXPECT_EQ(refusal(page, "soForm.l1.f15"), "Quantity: &#39;abc&#39; is not a number.") << page;
+    EXPECT_EQ(refusal(page, "soForm.l1.f15"), "Quantity: &#39;abc&#39; is not a number: write it like 1,234.5, a comma only between groups of three digits, no exponent.") << page;
     EXPECT_EQ(edit(page, "soForm.l1.f6") + ";" + edit(page, "soForm.l1.f15") + ";" + edit(page, "soForm.h11"),
               "NOSUCH;abc;REF-7");
     EXPECT_EQ(message(page), "Nothing was saved: correct the marked fields first.");

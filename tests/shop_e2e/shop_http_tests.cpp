@@ -50,6 +50,54 @@ std::string priceOf(const std::string& page, const std::string& item) {
     return row.size() > 3 ? row[3] : std::string();
 }
 
+size_t count(const std::string& page, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// Every way to a page (its focus link, its menu button, Enter in its box, a row's link), posted by
+// each demo visitor: the basket, the orders and the invoices are a registered customer's only; the
+// anonymous visitor is shown none of them and told once to log in.
+void expectEachPageAsTheVisitorMaySeeIt(int port) {
+    struct Way {
+        std::string post, title;
+        bool registeredOnly;
+    };
+    const std::vector<Way> ways = {
+        {"panLinkmain_main=catalog.catalog", "<h2>Catalogue</h2>", false},
+        {"itemRow=1000", "<h2>Item</h2>", false},
+        {"bToCatalog=x&searchText=wheel&enter=1", "<h2>Catalogue</h2>", false},
+        {"panLinkmain_main=basket.basket", "<h2>Basket</h2>", true},
+        {"bToBasket=x", "<h2>Basket</h2>", true},
+        {"panLinkmain_main=orders.orders", "<h2>Orders</h2>", true},
+        {"bToOrders=x", "<h2>Orders</h2>", true},
+        {"panLinkmain_main=orders.orders&orderNo=WO1001&enter=1", "<h2>Orders</h2>", true},
+        {"panLinkmain_main=invoices.invoices", "<h2>Invoices</h2>", true},
+        {"panLinkmain_main=invoices.invoices&invoiceNo=PSI1001&enter=1", "<h2>Invoices</h2>", true},
+    };
+    for (const char* user : {"anonymous", "bob", "alice", "dora"}) {
+        ShopBrowser visitor(port);
+        visitor.open();
+        const bool registered = std::string(user) != "anonymous";
+        if (registered) {
+            ASSERT_TRUE(has(visitor.login(user, "Secret").body, "name=\"bLogout\"")) << user;
+        }
+        for (const Way& w : ways) {
+            const std::string page = visitor.post(w.post).body;
+            const std::string where = std::string(user) + ": " + w.post + "\n" + page;
+            const bool shown = registered || !w.registeredOnly;
+            EXPECT_EQ(has(page, w.title), shown) << where;
+            EXPECT_EQ(count(page, loginFirst), registered ? 0u : 1u) << where;
+            // Nothing of a registered customer's own: no basket to order, no documents of his.
+            if (!registered) {
+                EXPECT_FALSE(has(page, "name=\"bOrder\"")) << where;
+                EXPECT_FALSE(has(page, "WO1001")) << where;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
@@ -124,6 +172,10 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     const std::string number = orderNumberOf(ordered.body);
     // The shop's series goes on above the demo's documents: its first number.
     EXPECT_EQ(number, "WO1001") << ordered.body;
+    // The same post again, as a reload sends it, orders nothing more.
+    HttpResponse again = bob.post("shipType=1&shipDate=&bOrder=Order");
+    EXPECT_EQ(orderNumberOf(again.body), "") << again.body;
+    EXPECT_FALSE(has(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, "3"), "WO1002"));
     EXPECT_TRUE(rowsOf(bob.post("bToBasket=Basket").body).empty());
 
     HttpResponse orders = bob.post("bToOrders=Orders");
@@ -185,6 +237,8 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     const std::string logs = logsOf(demo.runDir());
     EXPECT_FALSE(has(logs, "GetComponents")) << logs;
     EXPECT_FALSE(has(logs, "CheckFavorites")) << logs;
+
+    expectEachPageAsTheVisitorMaySeeIt(demo.port());
 }
 
 namespace {

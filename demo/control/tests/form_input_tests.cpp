@@ -30,6 +30,23 @@ TEST(FormInput, TypedTextBecomesTheFieldsValueOrARefusal) {
         {Kind::Decimal, 0, "-5", "", -5.0},
         {Kind::Decimal, 0, " 2.5 ", "", 2.5},
         {Kind::Decimal, 0, "", "", 0.0},
+        // The group separator only between groups of three, no exponent, no second point.
+        {Kind::Decimal, 0, "1,5", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1e6", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1,23", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1234,567", "form.notNumber", {}},
+        {Kind::Decimal, 0, ",500", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1,000.", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1.2.3", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1.5,000", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1 000", "form.notNumber", {}},
+        {Kind::Decimal, 0, "-", "form.notNumber", {}},
+        {Kind::Decimal, 0, "1,234,567.25", "", 1234567.25},
+        {Kind::Decimal, 0, "-1,000", "", -1000.0},
+        {Kind::Decimal, 0, ".5", "", 0.5},
+        {Kind::Whole, 0, "1,5", "form.notNumber", {}},
+        {Kind::Whole, 0, "1e3", "form.notNumber", {}},
+        {Kind::Whole, 0, "12,000", "", int32_t{12000}},
         {Kind::Whole, 0, "3.5", "form.notWhole", {}},
         {Kind::Whole, 0, "3000000000", "form.tooLarge", {}},
         {Kind::Whole, 0, "2", "", int32_t{2}},
@@ -77,4 +94,12 @@ TEST(FormInput, WhatARuleWorkedOutMustFitItsFieldBeforeTheSave) {
     EXPECT_EQ(checkStorable(Kind::Date, 0, Variant("31/31/2024")), "form.notDate");
     EXPECT_EQ(checkStorable(Kind::Date, 0, Variant()), "") << "an empty date stays as it is";
     EXPECT_EQ(checkStorable(Kind::Text, 30, Variant()), "");
+}
+
+TEST(FormInput, ANumberIsReadAsTheLocaleWritesIt) {
+    const quellon::text::Locale czech{',', ' ', "dd.MM.yyyy", "HH:mm:ss"};
+    EXPECT_EQ(readNumber("1 234,5", czech), 1234.5);
+    EXPECT_EQ(readNumber("1,5", czech), 1.5);
+    for (const char* no : {"1.5", "1 23", "1e6", "12 34,5", "1,5,"}) EXPECT_EQ(readNumber(no, czech), std::nullopt) << no;
+    EXPECT_EQ(numberExample(czech), "1 234,5");
 }

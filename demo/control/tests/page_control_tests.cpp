@@ -120,3 +120,33 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     quellon::os::setClock({});
     TestModuleHost::users.clear();
 }
+
+TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
+    registerComponentClasses();
+    Harness h;
+    auto start = [&](const std::string& key, const std::string& value) -> std::string {
+        Ref<TPageControl> control = quellon::make<TPageControl>();
+        try {
+            control->init(h.globals, "pc", tableOf({{"user", "user"}, {key, value}}));
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+        return "started";
+    };
+    EXPECT_EQ(start("search", "button=bGo keyset=ks param=No edit=box;\n  button=bGo keyset=ks2 param=No edit=box"), "started");
+    EXPECT_EQ(start("panels", "panel=a.a; panel=b.b guard=bB load=ks1,ks2 keysets=ks3"), "started");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> wrong = {
+        // The positional form of before names nothing.
+        {"search", {"bGo:ks:No:box", "search entry \"bGo:ks:No:box\" has \"bGo:ks:No:box\"",
+                    "search=\"button=… keyset=… param=… edit=…\""}},
+        {"search", {"button=bGo keyset=ks param=No", "lacks edit="}},
+        {"goto", {"button=bA panel=a.a; button=bB page=b.b", "entry \"button=bB page=b.b\" has \"page=b.b\""}},
+        {"panels", {"panel=a.a guard=x guard=y", "names guard twice"}},
+        {"rowLinks", {"field=f guard=g panel=p edit=e button=", "lacks button="}},
+        {"locations", {"detail=d label=l slots=9", "9 slots"}},
+    };
+    for (const auto& [key, expected] : wrong) {
+        const std::string said = start(key, expected[0]);
+        for (size_t i = 1; i < expected.size(); ++i) EXPECT_NE(said.find(expected[i]), std::string::npos) << said;
+    }
+}

@@ -60,6 +60,16 @@ try {
   await submitBy(() => page.click('input[name="bToResources"]'));
   expect(JSON.stringify(await rows()) === '["R0010","R0020"]', 'the resources');
   expect((await page.$('input[name="bResourceLedgerEntries"]')) === null, 'no ledger button for jdoe');
+  // A link to the customers, kept from an admin's page: the page says it is not his, and shows none.
+  await submitBy(() => page.evaluate(() => {
+    const link = document.createElement('input');
+    Object.assign(link, { type: 'hidden', name: 'panLinkmain_main', value: 'customers.customers' });
+    document.forms.qlform.appendChild(link);
+    document.forms.qlform.submit();
+  }));
+  expect((await page.textContent('p.notice')).includes('Your permissions do not include this page'),
+         `the denied page said so: ${await page.textContent('p.notice')}`);
+  expect(!(await body()).includes('Cannon Group'), 'no customer shown to jdoe');
 
   await submitBy(() => page.click('input[name="bLogout"]'));
   expect(await page.isVisible('input[name="loginName"]'), 'the login page after the logout');

@@ -2,15 +2,10 @@
 // page once the demo has loaded, and what the walks do to its form.
 import { launch, expect } from '../../e2e/browser/chromium.mjs';
 
-export const openBackoffice = async (port) => {
-  const browser = await launch();
-  const page = await browser.newPage();
-  page.on('dialog', async (d) => { expect(false, `a dialog opened: ${d.message()}`); await d.dismiss(); });
-  await page.goto(`http://127.0.0.1:${port}/backoffice`);
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+// What a walk does to a page of the back office.
+const helpersOf = (page) => {
   const submitBy = async (action) => { await Promise.all([page.waitForEvent('load'), action()]); };
   return {
-    browser,
     page,
     submitBy,
     click: (name) => submitBy(() => page.click(`input[name="${name}"]`)),
@@ -18,4 +13,24 @@ export const openBackoffice = async (port) => {
     value: (name) => page.inputValue(`input[name="${name}"]`),
     message: async () => ((await page.$('p.formmessage')) ? (await page.textContent('p.formmessage')) : ''),
   };
+};
+
+const show = async (page, port) => {
+  page.on('dialog', async (d) => { expect(false, `a dialog opened: ${d.message()}`); await d.dismiss(); });
+  await page.goto(`http://127.0.0.1:${port}/backoffice`);
+  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+};
+
+export const openBackoffice = async (port) => {
+  const browser = await launch();
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await show(page, port);
+  // Another tab of the same browser: its cookies, so the same session, on a page of its own.
+  const tab = async () => {
+    const other = await context.newPage();
+    await show(other, port);
+    return helpersOf(other);
+  };
+  return { browser, tab, ...helpersOf(page) };
 };

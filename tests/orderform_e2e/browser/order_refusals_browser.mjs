@@ -1,13 +1,14 @@
 // The order form's refusals in headless Chromium: the admin logs in and opens
 // SO1001 by clicks, saves an unknown item with a quantity that is no number
 // (both refused beside their boxes, nothing saved), corrects and saves them;
-// then a new order whose wrong customer adds no line, the right one does.
+// a second tab opens SO1002, and the first tab's save, out of date, writes
+// nothing; then a new order whose wrong customer adds no line, the right one does.
 // No dialog may open on the way.
 //   node order_refusals_browser.mjs <port>   (prints the new order's number on success)
 import { expect, finish } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
 
-const { browser, page, click, fill, value, message } = await openBackoffice(process.argv[2]);
+const { browser, page, tab, click, fill, value, message } = await openBackoffice(process.argv[2]);
 let order = '';
 try {
   const refusal = async (name) => {
@@ -24,12 +25,14 @@ try {
   expect(await value('soForm.l1.f6') === '1000', 'SO1001 opened');
 
   await fill('soForm.l1.f6', 'NOSUCH');
-  await fill('soForm.l1.f15', 'abc');
+  await fill('soForm.l1.f15', '1,5');
   await click('bSalesOrdersSave');
   expect(await refusal('soForm.l1.f6') === 'No.: There is no item NOSUCH.', `the item refused: ${await refusal('soForm.l1.f6')}`);
-  expect(await refusal('soForm.l1.f15') === "Quantity: 'abc' is not a number.", `the quantity refused: ${await refusal('soForm.l1.f15')}`);
+  expect(await refusal('soForm.l1.f15') ===
+         "Quantity: '1,5' is not a number: write it like 1,234.5, a comma only between groups of three digits, no exponent.",
+         `the quantity refused: ${await refusal('soForm.l1.f15')}`);
   expect(await message() !== 'Saved.', 'not saved');
-  expect(await value('soForm.l1.f6') === 'NOSUCH' && await value('soForm.l1.f15') === 'abc', 'what was typed stays');
+  expect(await value('soForm.l1.f6') === 'NOSUCH' && await value('soForm.l1.f15') === '1,5', 'what was typed stays');
 
   await fill('soForm.l1.f6', '1001');
   await fill('soForm.l1.f15', '7');
@@ -42,6 +45,18 @@ try {
   await click('bSoFormOpen');
   expect(await value('soForm.l1.f6') === '1001' && await value('soForm.l1.f15') === '7', 'reopened as typed');
   expect(await value('soForm.h11') === '<script>alert(1)</script>', 'the reference shown as typed');
+
+  // Another tab opens SO1002; this one still shows SO1001, and its save is refused in words.
+  const other = await tab();
+  await other.fill('soFormNo', 'SO1002');
+  await other.click('bSoFormOpen');
+  await fill('soForm.h11', 'STALE-TAB');
+  await click('bSalesOrdersSave');
+  expect((await message()).startsWith('This page was out of date'), `the stale tab told: ${await message()}`);
+  expect(await value('soForm.h11') !== 'STALE-TAB', 'the record the session holds shown as it stands');
+  await other.page.close();
+  await fill('soFormNo', 'SO1001');
+  await click('bSoFormOpen');
 
   // On a phone the form keeps to the screen: its lines scroll within it.
   await page.setViewportSize({ width: 390, height: 844 });

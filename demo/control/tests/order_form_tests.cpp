@@ -1,0 +1,175 @@
+// The order form against a module host and an ERP gateway of its own: what it
+// keeps of the ERP's table layout, and what a post of a page it gave out may do.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "components/basic/tests/comp_fakes.h"
+#include "demo/control/order_form.h"
+#include "platform/automation/factory.h"
+#include "runtime/session/helpers/message_ids.h"
+
+using quellon::Ref;
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+
+// GetTableInfo of the customer table: No. holds 20 characters, Name 30. The first calls fail while failures last.
+class FakeGateway final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<FakeGateway>("Test.OrderFormGateway", "{6E0B2A41-7C3D-4F58-9A1E-2B4C6D8E0F13}")
+                .method("GetTableInfo", 1, &FakeGateway::GetTableInfo);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void GetTableInfo(int32_t, quellon::InOut<Variant> info, quellon::InOut<Variant> ret) {
+        ++asked;
+        if (failures > 0) {
+            --failures;
+            ret = Variant(int32_t{5000});
+            return;
+        }
+        SafeArray rows = SafeArray::matrix(1, 2, 0, 4);
+        const std::pair<int32_t, const char*> fields[] = {{1, "No."}, {2, "Name"}};
+        for (int32_t r = 1; r <= 2; ++r) {
+            rows.at(r, 0) = fields[r - 1].first;
+            rows.at(r, 1) = std::string(fields[r - 1].second);
+            rows.at(r, 4) = r == 1 ? int32_t{21} : int32_t{31};
+        }
+        info = Variant(std::move(rows));
+        ret = Variant(int32_t{0});
+    }
+    int failures = 0, asked = 0;
+};
+
+// LoadData gives customer C1, Validate takes any value, SaveData stores: each counted.
+class FakeHost final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<FakeHost>("Test.OrderFormHost", "{9A4C1E73-2B5D-4E60-8F17-3C5D7E9F1A24}")
+                .method("makeCalcResultSet", 1, &FakeHost::makeCalcResultSet);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
+        ++calls[command];
+        if (command == "LoadData") {
+            SafeArray rec = SafeArray::matrix(0, 1, 0, 1);
+            rec.at(0, 0) = int32_t{1};
+            rec.at(0, 1) = int32_t{2};
+            rec.at(1, 0) = std::string("C1");
+            rec.at(1, 1) = std::string("Ann");
+            return Variant(std::move(rec));
+        }
+        if (command == "Validate") {
+            Variant rec = tableValue(params, "Record");
+            rec.mutableArray().at(1, 1) = tableValue(params, "NewValue");
+            return quellon::makeArray({rec, std::string(), Variant()});
+        }
+        if (command == "SaveData") {
+            SafeArray done = SafeArray::matrix(0, 0, 0, 0);
+            done.at(0, 0) = true;
+            return Variant(std::move(done));
+        }
+        return {};
+    }
+    std::map<std::string, int> calls;
+};
+
+// A logged-in page controller, as far as the form asks.
+class FakeControl final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<FakeControl>("Test.OrderFormControl", "{2D7F9B35-4E1A-4C82-B6D0-5E7A9C1B3D46}")
+                .get("loggedIn", 10, &FakeControl::loggedIn);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    bool loggedIn() const { return true; }
+};
+
+struct CustomerCard {
+    CustomerCard() {
+        h.session->moduleHost = host;
+        h.session->components["ctl"] = Variant(quellon::make<FakeControl>());
+        h.session->texts = {{"form.tooLong", "at most %2"}, {"form.saved", "Saved."}, {"form.spent", "sent already"},
+                            {"form.moved", "out of date"}};
+        quellon::objectOf(h.globals).call("add", {"NF20Gateway", gateway});
+        number = &h.create("QApComp.CEdit", "no");
+        open = &h.create("QApComp.CButton", "bOpen");
+        save = &h.create("QApComp.CButton", "bSave");
+        form = quellon::make<TOrderForm>();
+        form->init(h.globals, "card",
+                   tableOf({{"control", "ctl"}, {"table", "18"}, {"fields", "1:No.,2:Name"}, {"buttons", "bSave:save"},
+                            {"open", "bOpen:no"}}));
+        h.session->components["card"] = Variant(form);
+        number->put("text", "C1");
+        request({}, open);
+    }
+    // One request: the posted fields, then a click of the button, if any; what the page shows after it.
+    std::string request(const Fields& fields, quellon::Object* button = nullptr) {
+        h.send(*form, msg::REQUEST_BEGIN);
+        h.post(*form, fields);
+        if (button) {
+            Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+            m->call("init", {compmsg::CLICK, Variant(Ref<quellon::Object>(button)), "card", 0, Variant()});
+            static_cast<quellon::Object&>(*form).call("processMessage", {Variant(m)});
+        }
+        const std::string page = h.render(*form);
+        std::smatch m;
+        if (std::regex_search(page, m, std::regex("name=\"card.form\" value=\"([0-9a-f]+)\""))) token = m[1];
+        return page;
+    }
+
+    Harness h;
+    Ref<FakeGateway> gateway = quellon::make<FakeGateway>();
+    Ref<FakeHost> host = quellon::make<FakeHost>();
+    Ref<TOrderForm> form;
+    quellon::Object *number = nullptr, *open = nullptr, *save = nullptr;
+    std::string token;
+};
+
+}  // namespace
+
+TEST(OrderForm, AFailedTableLayoutIsAskedAgainAndAGoodOneIsKept) {
+    registerComponentClasses();
+    CustomerCard card;
+    card.gateway->failures = 1;
+    const std::string tooLong(31, 'N');
+    // The failure leaves the length unknown for this value only.
+    std::string page = card.request({{"card.form", card.token}, {"card.h2", tooLong}});
+    EXPECT_EQ(card.gateway->asked, 1);
+    EXPECT_FALSE(page.find("at most") != std::string::npos) << page;
+    page = card.request({{"card.form", card.token}, {"card.h2", tooLong + "M"}});
+    EXPECT_NE(page.find("Name: at most 30"), std::string::npos) << page;
+    EXPECT_EQ(card.gateway->asked, 2);
+    card.request({{"card.form", card.token}, {"card.h2", tooLong + "MM"}});
+    EXPECT_EQ(card.gateway->asked, 2) << "the good answer is kept";
+}
+
+TEST(OrderForm, APageIsPostedOnceAndOnlyWhileItShowsWhatTheSessionHolds) {
+    registerComponentClasses();
+    CustomerCard card;
+    const std::string first = card.token;
+    std::string page = card.request({{"card.form", first}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_EQ(card.host->calls["SaveData"], 1);
+    EXPECT_NE(page.find("Saved."), std::string::npos) << page;
+    // The same post again (a reload), and one without a token: nothing is taken or saved.
+    for (const Fields& again : {Fields{{"card.form", first}, {"card.h2", "Cid"}}, Fields{{"card.h2", "Cid"}}}) {
+        page = card.request(again, card.save);
+        EXPECT_EQ(card.host->calls["SaveData"], 1);
+        EXPECT_NE(page.find("sent already"), std::string::npos) << page;
+        EXPECT_NE(page.find("value=\"Bea\""), std::string::npos) << page;
+    }
+    // A page given out before another opened the record again still names it; the session's record is the same.
+    const std::string older = card.token;
+    card.request({}, card.open);
+    page = card.request({{"card.form", older}, {"card.h2", "Dan"}}, card.save);
+    EXPECT_EQ(card.host->calls["SaveData"], 2);
+    EXPECT_NE(page.find("value=\"Dan\""), std::string::npos) << page;
+}
