@@ -311,6 +311,7 @@ void TPageControl::login() {
         return refuse();
     }
     showComponent(refusal_, false);
+    renewSession(true);
     try {
         hostCall("LastLogin");
     } catch (const std::exception& e) {
@@ -392,6 +393,16 @@ void TPageControl::logout() {
     setLabel(who_, std::string());
     showComponent(refusal_, false);
     focus(loginPanel_);
+    renewSession(false);
+}
+
+void TPageControl::renewSession(bool loggedIn) {
+    try {
+        Variant args[1] = {loggedIn};
+        session().invokeByName("renewSessionID", quellon::MethodOrGet, args);
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.session", std::string("The session keeps its ID: ") + e.what());
+    }
 }
 
 // ---- permissions ----

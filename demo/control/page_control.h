@@ -67,6 +67,8 @@ private:
     void login();
     void logout();
     void refuse();
+    // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
+    void renewSession(bool loggedIn);
     void becomeAnonymous();
     bool erpReachable();
     void beforeRender();
