@@ -143,7 +143,6 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     constexpr int limit = 16, regulars = 8, floodThreads = 8, floodPerThread = 250;
     DemoServers demo("flood", false, 0, [](const fs::path& run) {
         setIniValue(run / "demo.ini", "Session", "MaxSessionCount", std::to_string(limit));
-        setIniValue(run / "demo.ini", "Session", "NewSessionGraceSeconds", "1");
     });
     std::vector<std::unique_ptr<User>> users;
     for (int u = 0; u < regulars; ++u) {
@@ -158,7 +157,7 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     for (int t = 0; t < floodThreads; ++t)
         flood.emplace_back([&] {
             HttpClient c(demo.port());
-            // Spread over 3 s, so that sessions of the flood pass their grace while it lasts.
+            // Spread over 3 s, while the regular users keep posting.
             for (int i = 0; i < floodPerThread; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(12 * i));
                 try {
@@ -177,9 +176,9 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     EXPECT_EQ(posting.failures.load(), 0) << posting.firstError;
     EXPECT_GE(posting.answered.load(), regulars);
     EXPECT_EQ(floodOther.load(), 0);
-    EXPECT_GT(floodRefused.load(), 0);  // the limit was reached
-    // Only limit - regulars places were free: more sessions means unused ones gave way.
-    EXPECT_GT(floodSessions.load(), limit - regulars);
+    // Only limit - regulars places were free: every request got one, as the unused ones gave way.
+    EXPECT_EQ(floodRefused.load(), 0);
+    EXPECT_EQ(floodSessions.load(), floodThreads * floodPerThread);
 
     User newcomer(demo.port());
     ASSERT_NO_THROW(newcomer.start());

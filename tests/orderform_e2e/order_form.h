@@ -32,7 +32,7 @@ struct Session {
         }
         jar = cookiesOf(r);
     }
-    std::string post(const std::string& body) { return client.post(app, body, jar).body; }
+    std::string post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)).body; }
     std::string login(const std::string& name, const std::string& password) {
         return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
     }
