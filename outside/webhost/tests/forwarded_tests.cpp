@@ -53,3 +53,12 @@ TEST(WebhostForwarded, TrustedProxiesIsAListOfAddresses) {
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
     }
 }
+
+TEST(WebhostForwarded, TlsIsWhatTheNearestProxyWroteInForwardedProto) {
+    EXPECT_FALSE(forwardedOverTls(std::nullopt));
+    EXPECT_FALSE(forwardedOverTls(std::string("http")));
+    EXPECT_FALSE(forwardedOverTls(std::string("https, http")));  // the client said https, the proxy took plain http
+    EXPECT_FALSE(forwardedOverTls(std::string("httpsx")));
+    EXPECT_TRUE(forwardedOverTls(std::string("https")));
+    EXPECT_TRUE(forwardedOverTls(std::string("http, HTTPS ")));
+}
