@@ -207,7 +207,6 @@ void ServerApplication::quitSession(Ref<quellon::Object>& session) {
 Ref<quellon::Object> ServerApplication::detach(Sessions::iterator it) {
     Session& s = it->second;
     byLastUse_.erase(s.inUseOrder);
-    if (s.inFirstUseOrder) byCreation_.erase(*s.inFirstUseOrder);
     Ref<quellon::Object> object = std::move(s.object);
     sessions_.erase(it);
     return object;
@@ -224,10 +223,11 @@ std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
 }
 
 Ref<quellon::Object> ServerApplication::takeRoom() {
-    // Clients that never come back (no cookies, scripts, floods) go first, then
-    // whoever is idle longest; a user who logged in keeps his session until it
-    // times out, so no crowd of visitors can lock him or the next one out.
-    if (!byCreation_.empty()) return detach(sessions_.find(byCreation_.front()));
+    // Whoever is idle longest without a login, so that clients that make a few
+    // requests each (no cookies, scripts, floods, crowds) cannot lock anybody
+    // out; a user who logged in keeps his session until it times out. A session
+    // just made is the last to go, so a new visitor has the longest time to
+    // come back with its cookie.
     for (const std::string& sid : byLastUse_) {
         auto it = sessions_.find(sid);
         if (!it->second.loggedIn && !it->second.locked) return detach(it);
@@ -246,10 +246,6 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         node.key() = fresh;
         Session& s = node.mapped();
         *s.inUseOrder = fresh;
-        if (s.inFirstUseOrder) {
-            byCreation_.erase(*s.inFirstUseOrder);
-            s.inFirstUseOrder.reset();
-        }
         s.loggedIn = loggedIn;
         session = s.object;
         sessions_.insert(std::move(node));
@@ -260,8 +256,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
 
 void ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now, Client&& client, int32_t thread) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
-    auto inFirstUse = byCreation_.insert(byCreation_.end(), sid);
-    Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse, inFirstUse}).first->second;
+    Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse}).first->second;
     s.client = std::move(client);
     s.thread = thread;
 }
@@ -289,10 +284,6 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 s.thread = thread;
                 ++s.hits;
                 byLastUse_.splice(byLastUse_.end(), byLastUse_, s.inUseOrder);
-                if (s.inFirstUseOrder) {
-                    byCreation_.erase(*s.inFirstUseOrder);
-                    s.inFirstUseOrder.reset();
-                }
                 data = Variant(s.object);
                 return statusExisting;
             }
@@ -356,7 +347,6 @@ void ServerApplication::shutDown(const std::function<void(int)>& step) {
         sessions.swap(sessions_);
         free.swap(free_);
         byLastUse_.clear();
-        byCreation_.clear();
         globals.swap(globals_);
         globalsArray_ = Variant();
     }

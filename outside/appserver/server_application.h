@@ -36,9 +36,8 @@ public:
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
     // At the session limit a new session takes the place of an idle-expired one,
-    // else of the oldest one that served only its first request, else of the one
-    // idle longest; a session with a logged-in user or a locked one never gives
-    // way so. With none of them the request is refused.
+    // else of the one idle longest that no user is logged in to; a locked one
+    // never gives way so either. With none of them the request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it.
@@ -100,8 +99,6 @@ private:
         quellon::Ref<quellon::Object> object;
         Time lastUse;
         SidList::iterator inUseOrder;
-        // Set until the session is asked for a second time.
-        std::optional<SidList::iterator> inFirstUseOrder;
         Client client{};
         int32_t hits = 1;
         int32_t thread = 0;  // the thread that served its last request
@@ -144,9 +141,9 @@ private:
     quellon::Variant globalsArray_;  // rows of name, class, param1, param2, object
     std::vector<GlobalObject> globals_;
     Sessions sessions_;
-    // Both in time order, so that making room never scans every session.
+    // In time order, so that expiring looks at the expired ones only and making
+    // room passes over the logged-in and locked ones only.
     SidList byLastUse_;   // least recently used first
-    SidList byCreation_;  // sessions asked for only once, oldest first
     size_t creating_ = 0;  // sessions being built outside the lock count against the limit
     size_t maxSessions_;
     std::chrono::minutes sessionTimeout_;

@@ -24,9 +24,8 @@
 //   SessionTimeout=20                 ; minutes without a request before a session is quit
 //
 // A request that needs a new session while MaxSessionCount sessions exist
-// first quits the sessions idle for SessionTimeout. When none is, one session
-// that no user is logged in to makes room: the oldest that has served only its
-// first request, else the one idle longest. So clients that make a few
+// first quits the sessions idle for SessionTimeout. When none is, the session
+// idle longest that no user is logged in to makes room. So clients that make a few
 // requests each (no cookies, scripts, floods, crowds) cannot use up the
 // sessions; a session that the application marked as logged in (through the
 // sessions' SessionKeeper) or that an operator locked is never taken that way.

@@ -75,8 +75,8 @@ protected:
 
 // An ID that an attacker got and handed to a victim (by a link with the ID in
 // its query) is the victim's until the login only; the logout renews it again.
-void fixationFails(const std::string& key, const std::string& user, const std::string& name) {
-    Visitor attacker(Sessions::demo->port(), key), victim(Sessions::demo->port(), key);
+void fixationFails(int port, const std::string& key, const std::string& user, const std::string& name) {
+    Visitor attacker(port, key), victim(port, key);
     attacker.open();
     const std::string fixed = attacker.sid();
     ASSERT_EQ(fixed.size(), 32u);
@@ -100,7 +100,7 @@ void fixationFails(const std::string& key, const std::string& user, const std::s
     const std::string loggedOut = victim.sid();
     EXPECT_EQ(loggedOut.size(), 32u);
     EXPECT_NE(loggedOut, loggedIn);
-    Visitor later(Sessions::demo->port(), key);
+    Visitor later(port, key);
     HttpResponse r = later.open(loggedIn);
     EXPECT_NE(later.sid(), loggedIn);
     EXPECT_NE(later.sid(), loggedOut);
@@ -119,8 +119,8 @@ std::vector<std::string> rowsOf(const std::string& page) {
 }  // namespace
 
 TEST_F(Sessions, ALoginAndALogoutRenewTheIdAndTheIdBeforeReachesNothing) {
-    fixationFails("Backoffice", "admin", "Ada Admin");
-    fixationFails("Shop", "alice", "Alice Brown");
+    fixationFails(port(), "Backoffice", "admin", "Ada Admin");
+    fixationFails(port(), "Shop", "alice", "Alice Brown");
 }
 
 TEST_F(Sessions, CookiesAreHttpOnlyLaxSecureBehindATlsProxyAndSessionAnswersAreNotKept) {

@@ -257,7 +257,7 @@ TEST_F(Applications, ARenewedSessionAnswersOnlyToItsNewId) {
         << "the session was told its new ID";
 }
 
-TEST_F(Applications, AtTheLimitSessionsWithoutALoginMakeRoomUnusedOnesFirstThenTheIdlest) {
+TEST_F(Applications, AtTheLimitTheIdlestSessionWithoutALoginMakesRoom) {
     auto a = app("MaxSessionCount=3\nSessionClassName=Test.Session\n");
     a->load();
     Variant v;
@@ -274,25 +274,22 @@ TEST_F(Applications, AtTheLimitSessionsWithoutALoginMakeRoomUnusedOnesFirstThenT
     use(visitor);
     const std::string once = fresh();
 
-    const std::string first = fresh();  // the one never used again goes first
-    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{once});
-    const std::string second = fresh();  // so does the new one, as long as nobody came back to it
-    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{once, first}));
-    use(second);
-    const std::string third = fresh();  // all used again: the idlest without a login
-    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{once, first, visitor}));
-    use(third);
-    use(second);
-    fresh();
-    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{once, first, visitor, third}));
+    const std::string first = fresh();  // the admin is idlest, but logged in
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{visitor});
+    use(once);
+    const std::string second = fresh();  // one that was never used again, and a new one, alike
+    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{visitor, first}));
+    const std::string third = fresh();
+    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{visitor, first, once}));
     EXPECT_EQ(use(admin), ServerApplication::statusExisting);  // the logged-in user kept his session all along
     EXPECT_EQ(a->sessionCount(), 3u);
 
     // Logged in or locked, every one: a new visitor is refused, until a logout leaves one to take.
     const std::string s1 = fresh();
+    EXPECT_EQ(RecordingSession::quit.back(), second);
     a->lockSession(s1);
     std::string s2 = fresh();
-    EXPECT_EQ(RecordingSession::quit.back(), second);
+    EXPECT_EQ(RecordingSession::quit.back(), third);
     s2 = a->renewSession(s2, true);
     std::string refused;
     EXPECT_EQ(getSession(*a, refused, v), ServerApplication::statusRefused);
@@ -302,7 +299,7 @@ TEST_F(Applications, AtTheLimitSessionsWithoutALoginMakeRoomUnusedOnesFirstThenT
     a->shutDown();
 }
 
-TEST_F(Applications, IdleSessionsMakeRoomBeforeUnusedOnesAndALoginTimesOutToo) {
+TEST_F(Applications, ASessionIdleForItsTimeoutMakesRoomFirstALoggedInOneToo) {
     auto a = app("MaxSessionCount=2\nSessionClassName=Test.Session\n");
     a->load();
     auto start = now;
