@@ -90,6 +90,8 @@ bool TQApSession::SetIID(int16_t iid) {
 }
 
 bool TQApSession::Quit() {
+    // A session that makes room for another may be serving a request: it goes once that is answered.
+    std::lock_guard lock(requestLock_);
     if (inner_.isObject() && inner_.object()) {
         // No reference of its own: the inner session counts its holders in KillGlobalObjects.
         quellon::Object& in = *inner_.object();

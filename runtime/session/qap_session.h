@@ -43,7 +43,8 @@ private:
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();
 
-    // One request at a time, so that a request that waited behind a login sees the ID it renewed.
+    // One request at a time, so that a request that waited behind a login sees the ID it renewed;
+    // Quit waits for the request under way.
     std::mutex requestLock_;
     std::string sessionId_;
     std::string state_;
