@@ -118,7 +118,7 @@ HttpResponse firstPage(HttpClient& c, const std::string& key) {
 void NextPageOfItems(benchmark::State& state) {
     HttpClient c(road().demo->port());
     std::string jar = cookiesOf(firstPage(c, "Backoffice"));
-    HttpResponse items = c.post(app, "loginName=admin&password=Secret&bLogin=Log+in", jar);
+    HttpResponse items = keepCookies(jar, c.post(app, "loginName=admin&password=Secret&bLogin=Log+in", jar));
     if (rowCount(items.body) != PageRows) return state.SkipWithError("the items' first page did not come");
     bool forward = true;
     for (auto _ : state) {

@@ -114,8 +114,8 @@ std::string bobsSession(HttpClient& c) {
         if (r.status == 200 && r.body.find("Wait please") == std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    const std::string jar = cookiesOf(r);
-    c.post(app, "loginName=bob&password=Secret&bLogin=Log+in", jar);
+    std::string jar = cookiesOf(r);
+    keepCookies(jar, c.post(app, "loginName=bob&password=Secret&bLogin=Log+in", jar));
     return jar;
 }
 

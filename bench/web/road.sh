@@ -42,7 +42,8 @@ for i in $(seq $connections); do
   jar="$run/jar$i"
   curl -s -c "$jar" "$base$page?AppKey=Demo" >/dev/null
   curl -s -b "$jar" -c "$jar" -d "panLinkmain_main=form.form" "$base$page" >/dev/null
-  jars+=("$(awk '!/^#/ && NF >= 7 {printf "%s%s=%s", sep, $6, $7; sep="; "}' "$jar")")
+  # HttpOnly cookies stand in curl's jar behind "#HttpOnly_".
+  jars+=("$(awk '(!/^#/ || /^#HttpOnly_/) && NF >= 7 {printf "%s%s=%s", sep, $6, $7; sep="; "}' "$jar")")
 done
 export QUELLON_BENCH_COOKIES="$(IFS='|'; echo "${jars[*]}")"
 curl -s -H "Cookie: ${jars[0]}" "$base$page" > "$run/files/page.html"

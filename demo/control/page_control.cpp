@@ -403,6 +403,7 @@ void TPageControl::login() {
     }
     throttle.succeeded(name);
     showComponent(refusal_, false);
+    renewSession(true);
     try {
         hostCall("LastLogin");
     } catch (const std::exception& e) {
@@ -502,6 +503,16 @@ void TPageControl::logout() {
     setLabel(who_, std::string());
     showComponent(refusal_, false);
     focus(loginPanel_);
+    renewSession(false);
+}
+
+void TPageControl::renewSession(bool loggedIn) {
+    try {
+        Variant args[1] = {loggedIn};
+        session().invokeByName("renewSessionID", quellon::MethodOrGet, args);
+    } catch (const std::exception& e) {
+        writeLog(3, "PageControl.session", std::string("The session keeps its ID: ") + e.what());
+    }
 }
 
 // ---- permissions ----

@@ -90,6 +90,8 @@ private:
     // A session's first request from a browser that sent a post or the SID of a session that
     // has ended since (timed out, or its cookies gone): the login page says so.
     void noticeEndedSession(const quellon::Variant& mess);
+    // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
+    void renewSession(bool loggedIn);
     void becomeAnonymous();
     bool erpReachable();
     void beforeRender();

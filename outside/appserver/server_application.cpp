@@ -56,7 +56,7 @@ ServerApplication::ServerApplication(std::string key, InitFile init)
       init_(std::move(init)),
       maxSessions_(static_cast<size_t>(init_.number("MaxSessionCount", 100))),
       sessionTimeout_(init_.number("SessionTimeout", 20)),
-      newSessionGrace_(init_.number("NewSessionGraceSeconds", 5)) {}
+      keeper_(quellon::make<SessionKeeper>(*this)) {}
 
 ServerApplication::~ServerApplication() { shutDown(); }
 
@@ -98,7 +98,8 @@ void ServerApplication::load() {
     try {
         std::vector<Variant> values(init_.initValues.begin(), init_.initValues.end());
         Variant initValues = quellon::makeArray(std::move(values));
-        SafeArray rows = SafeArray::matrix(0, static_cast<int32_t>(init_.objects.size()) - 1, 0, 4);
+        const int32_t objectCount = static_cast<int32_t>(init_.objects.size());
+        SafeArray rows = SafeArray::matrix(0, objectCount - 1, 0, 4);
         Variant logManager;
         for (size_t i = 0; i < init_.objects.size(); ++i) {
             const GlobalObjectBlock& block = init_.objects[i];
@@ -134,8 +135,14 @@ void ServerApplication::load() {
             callChecked(*g.object, g.name, "setGlobalObjects", {globalsArray});
             callChecked(*g.object, g.name, "setInitValues", {initValues});
         }
+        // The sessions' global objects have one more: the keeper of their IDs.
+        SafeArray sessionRows = SafeArray::matrix(0, objectCount, 0, 4);
+        for (int32_t r = 0; r < objectCount; ++r)
+            for (int32_t c = 0; c <= 4; ++c) sessionRows.at(r, c) = globalsArray.array().at(r, c);
+        sessionRows.at(objectCount, 0) = sessionKeeperName;
+        sessionRows.at(objectCount, 4) = Variant(keeper_);
         std::lock_guard lock(mutex_);
-        globalsArray_ = std::move(globalsArray);
+        globalsArray_ = Variant(std::move(sessionRows));
         startTime_ = quellon::os::now();
         state_ = State::Ready;
     } catch (const std::exception& e) {
@@ -200,7 +207,6 @@ void ServerApplication::quitSession(Ref<quellon::Object>& session) {
 Ref<quellon::Object> ServerApplication::detach(Sessions::iterator it) {
     Session& s = it->second;
     byLastUse_.erase(s.inUseOrder);
-    if (s.inFirstUseOrder) byCreation_.erase(*s.inFirstUseOrder);
     Ref<quellon::Object> object = std::move(s.object);
     sessions_.erase(it);
     return object;
@@ -216,10 +222,41 @@ std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
     return expired;
 }
 
+Ref<quellon::Object> ServerApplication::takeRoom() {
+    // Whoever is idle longest without a login, so that clients that make a few
+    // requests each (no cookies, scripts, floods, crowds) cannot lock anybody
+    // out; a user who logged in keeps his session until it times out. A session
+    // just made is the last to go, so a new visitor has the longest time to
+    // come back with its cookie.
+    for (const std::string& sid : byLastUse_) {
+        auto it = sessions_.find(sid);
+        if (!it->second.loggedIn && !it->second.locked) return detach(it);
+    }
+    return {};
+}
+
+std::string ServerApplication::renewSession(const std::string& sid, bool loggedIn) {
+    std::string fresh = newSessionId();
+    Ref<quellon::Object> session;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(sid);
+        if (it == sessions_.end()) return {};
+        auto node = sessions_.extract(it);
+        node.key() = fresh;
+        Session& s = node.mapped();
+        *s.inUseOrder = fresh;
+        s.loggedIn = loggedIn;
+        session = s.object;
+        sessions_.insert(std::move(node));
+    }
+    session->call("SetSessionID", {fresh});
+    return fresh;
+}
+
 void ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now, Client&& client, int32_t thread) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
-    auto inFirstUse = byCreation_.insert(byCreation_.end(), sid);
-    Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse, inFirstUse}).first->second;
+    Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse}).first->second;
     s.client = std::move(client);
     s.thread = thread;
 }
@@ -247,10 +284,6 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 s.thread = thread;
                 ++s.hits;
                 byLastUse_.splice(byLastUse_.end(), byLastUse_, s.inUseOrder);
-                if (s.inFirstUseOrder) {
-                    byCreation_.erase(*s.inFirstUseOrder);
-                    s.inFirstUseOrder.reset();
-                }
                 data = Variant(s.object);
                 return statusExisting;
             }
@@ -266,13 +299,8 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
         }
         if (sessions_.size() + free_.size() + creating_ >= maxSessions_) {
             leaving = takeExpired(now);
-            // Clients that never come back (no cookies, scripts, floods) must
-            // not lock out real users: a session nobody has come back to
-            // gives way once it is past its grace period.
-            if (leaving.empty() && !byCreation_.empty()) {
-                auto oldest = sessions_.find(byCreation_.front());
-                if (now - oldest->second.lastUse > newSessionGrace_) leaving.push_back(detach(oldest));
-            }
+            if (leaving.empty())
+                if (Ref<quellon::Object> room = takeRoom()) leaving.push_back(std::move(room));
             refused = sessions_.size() + free_.size() + creating_ >= maxSessions_;
         }
         if (!refused) ++creating_;
@@ -311,6 +339,7 @@ void ServerApplication::shutDown(const std::function<void(int)>& step) {
     Sessions sessions;
     std::vector<GlobalObject> globals;
     std::vector<std::pair<std::string, Ref<quellon::Object>>> free;
+    keeper_->detach();  // before the lock: a renewal under way holds the keeper and waits for it
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::Stopped) return;
@@ -318,7 +347,6 @@ void ServerApplication::shutDown(const std::function<void(int)>& step) {
         sessions.swap(sessions_);
         free.swap(free_);
         byLastUse_.clear();
-        byCreation_.clear();
         globals.swap(globals_);
         globalsArray_ = Variant();
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "outside/appserver/init_file.h"
+#include "outside/appserver/session_keeper.h"
 #include "platform/automation/classinfo.h"
 #include "platform/os/clock.h"
 
@@ -35,9 +36,12 @@ public:
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
     // At the session limit a new session takes the place of an idle-expired one,
-    // else of the oldest one that served only its first request and is older
-    // than NewSessionGraceSeconds; with neither the request is refused.
+    // else of the one idle longest that no user is logged in to; a locked one
+    // never gives way so either. With none of them the request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
+    // The session of sid under a new ID, which is answered ("" when sid names no
+    // session); loggedIn marks whether a user is logged in to it.
+    std::string renewSession(const std::string& sid, bool loggedIn);
 
     // Quits the sessions idle longer than the application's SessionTimeout.
     size_t expireIdleSessions();
@@ -95,12 +99,11 @@ private:
         quellon::Ref<quellon::Object> object;
         Time lastUse;
         SidList::iterator inUseOrder;
-        // Set until the session is asked for a second time.
-        std::optional<SidList::iterator> inFirstUseOrder;
         Client client{};
         int32_t hits = 1;
         int32_t thread = 0;  // the thread that served its last request
         bool locked = false;
+        bool loggedIn = false;  // as the application marked it: never made to give way
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
@@ -127,6 +130,8 @@ private:
     void releaseGlobals(std::vector<GlobalObject>& globals);
     // Under mutex_: the sessions idle for SessionTimeout, taken out.
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
+    // Under mutex_: the session that makes room for a new one at the limit, taken out; null when none may.
+    quellon::Ref<quellon::Object> takeRoom();
 
     std::string key_;
     InitFile init_;
@@ -136,13 +141,13 @@ private:
     quellon::Variant globalsArray_;  // rows of name, class, param1, param2, object
     std::vector<GlobalObject> globals_;
     Sessions sessions_;
-    // Both in time order, so that making room never scans every session.
+    // In time order, so that expiring looks at the expired ones only and making
+    // room passes over the logged-in and locked ones only.
     SidList byLastUse_;   // least recently used first
-    SidList byCreation_;  // sessions asked for only once, oldest first
     size_t creating_ = 0;  // sessions being built outside the lock count against the limit
     size_t maxSessions_;
     std::chrono::minutes sessionTimeout_;
-    std::chrono::seconds newSessionGrace_;
+    quellon::Ref<SessionKeeper> keeper_;
     // Sessions made ahead of their clients, with their SIDs; they count against the limit.
     std::vector<std::pair<std::string, quellon::Ref<quellon::Object>>> free_;
     std::atomic<int64_t> hits_{0};

@@ -130,12 +130,7 @@ int32_t ServerApplication::setLocked(const std::string& sid, bool locked) {
         return 1;
     }
     Session& s = it->second;
-    s.locked = locked;
-    // A locked session is kept: it can no longer make room for a new one.
-    if (locked && s.inFirstUseOrder) {
-        byCreation_.erase(*s.inFirstUseOrder);
-        s.inFirstUseOrder.reset();
-    }
+    s.locked = locked;  // kept: it no longer makes room for a new one
     return 0;
 }
 

@@ -22,15 +22,14 @@
 //   SessionClassName=QAp.QApSession   ; the class of its sessions
 //   MaxSessionCount=100               ; sessions at most
 //   SessionTimeout=20                 ; minutes without a request before a session is quit
-//   NewSessionGraceSeconds=5          ; see below
 //
 // A request that needs a new session while MaxSessionCount sessions exist
-// first quits the sessions idle for SessionTimeout. When none is, the oldest
-// session that has served only its first request and is older than
-// NewSessionGraceSeconds is quit and makes room, so clients that never come
-// back (no cookies, scripts, floods) cannot use up the sessions; a session
-// that was asked for a second time is never taken that way. Only when neither
-// kind exists is the request refused (status 0).
+// first quits the sessions idle for SessionTimeout. When none is, the session
+// idle longest that no user is logged in to makes room. So clients that make a few
+// requests each (no cookies, scripts, floods, crowds) cannot use up the
+// sessions; a session that the application marked as logged in (through the
+// sessions' SessionKeeper) or that an operator locked is never taken that way.
+// Only when every session is of that kind is the request refused (status 0).
 #include <filesystem>
 #include <optional>
 #include <string>

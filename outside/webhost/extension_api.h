@@ -75,7 +75,8 @@ typedef HseBool (*HseGetServerVariable)(HseConnId conn, const char* name, char* 
  * the latest when HttpExtensionProc returns, so a client that is gone or does
  * not read can show only on a later call, which then answers false with
  * HSE_ERROR_BROKEN_PIPE. Without a header block sent before, the host first
- * sends a default one (status httpStatus or 200, Content-Type text/html) and
+ * sends a default one (status httpStatus or 200, Content-Type text/html,
+ * Cache-Control no-store) and
  * closes the connection after the response. */
 typedef HseBool (*HseWriteClient)(HseConnId conn, const void* buffer, uint32_t* bytes, uint32_t reserved);
 

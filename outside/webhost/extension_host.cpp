@@ -230,6 +230,7 @@ private:
         b.status = ecb_.httpStatus >= 100 && ecb_.httpStatus <= 599 ? int(ecb_.httpStatus) : 200;
         b.statusLine = std::to_string(b.status) + " " + std::string(reasonPhrase(b.status));
         b.lines.push_back("Content-Type: text/html");
+        b.lines.push_back("Cache-Control: no-store");  // an extension's page is made for this one request
         b.connectionClose = true;
         return sendHeader(b);
     }
@@ -431,7 +432,7 @@ std::optional<std::string> serverVariable(std::string_view name, const RequestHe
         }
         case Variable::ServerPort: return std::to_string(ctx.localPort);
         case Variable::ServerPortSecure: return "0";
-        case Variable::Https: return "off";
+        case Variable::Https: return ctx.https ? "on" : "off";
         case Variable::ServerSoftware: return "quellon-webhost/1.0";
         case Variable::GatewayInterface: return "CGI/1.1";
         case Variable::RemoteAddr: return ctx.remoteAddress;

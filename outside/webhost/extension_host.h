@@ -63,6 +63,7 @@ struct CallContext {
     std::string pathInfo;        // decoded
     std::string pathTranslated;  // "" when none
     bool allowDebugPage = false;
+    bool https = false;          // a trusted proxy took the request over TLS
     std::chrono::milliseconds callTimeout{std::chrono::seconds(30)};  // the extension's bound on its own calls
     bool mayKeepAlive = true;    // false while the host stops
     size_t preloadBytes = 48 * 1024;

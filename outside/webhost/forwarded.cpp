@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/text/casefold.h"
+
 namespace quellon::webhost {
 namespace {
 
@@ -18,6 +20,14 @@ bool isTrusted(const std::string& address, const std::vector<std::string>& trust
 }
 
 }  // namespace
+
+bool forwardedOverTls(const std::optional<std::string>& forwardedProto) {
+    if (!forwardedProto) return false;
+    std::string_view all = *forwardedProto;
+    size_t comma = all.rfind(',');
+    std::string_view last = trimmed(comma == std::string_view::npos ? all : all.substr(comma + 1));
+    return text::iequals(last, "https");
+}
 
 std::optional<std::string> canonicalAddress(std::string_view text) {
     text = trimmed(text);

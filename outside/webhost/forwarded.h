@@ -22,4 +22,8 @@ std::optional<std::string> canonicalAddress(std::string_view text);
 std::string clientAddress(const std::string& peer, const std::optional<std::string>& forwardedFor,
                           const std::vector<std::string>& trusted);
 
+// Whether a trusted proxy took the request over TLS: the X-Forwarded-Proto
+// value that the proxy nearest to the host wrote (the last of a list) is https.
+bool forwardedOverTls(const std::optional<std::string>& forwardedProto);
+
 }  // namespace quellon::webhost

@@ -625,6 +625,7 @@ private:
         // A balancer's connection carries many clients' requests, each with its own field.
         if (!proxy_.empty())
             ctx_.remoteAddress = clientAddress(proxy_, head_.field("X-Forwarded-For"), host_.cfg_.trustedProxies);
+        ctx_.https = !proxy_.empty() && forwardedOverTls(head_.field("X-Forwarded-Proto"));
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();

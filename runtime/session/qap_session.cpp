@@ -45,7 +45,7 @@ void TQApSession::innerLog(int32_t level, const std::string& source, const std::
 
 bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Variant> response, quellon::Out<std::string> sid,
                                     quellon::Out<int16_t>, int16_t access) {
-    std::string s;
+    std::string s = sid.variant().deref().isText() ? sid.variant().deref().text() : std::string();
     Variant resp = response.value();
     bool ok = GetResponse(request, resp, s, access);
     sid = s;
@@ -54,6 +54,12 @@ bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Varia
 }
 
 bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {
+    std::lock_guard lock(requestLock_);
+    // A request that found the session by an ID renewed since reaches nothing of it.
+    if (!sid.empty() && sid != sessionId_) {
+        innerLog(2, "TQApSession.GetResponse", "Unable to get session response. The session ID was renewed.");
+        return false;
+    }
     sid = sessionId_;
     if (!wholeSession_ && (access == 1 || access == 3)) access = 4;
     if (!access_) {
@@ -68,6 +74,7 @@ bool TQApSession::GetResponse(const Variant& request, Variant& response, std::st
         Variant respVar = resp;
         inner("GetResponse").call("onRequest", {Variant(req), Variant::byRef(respVar), int32_t{access}});
         response = resp->get("data");
+        sid = sessionId_;
         activeTime_ = quellon::os::timeOfDay();
         useCounter_ = 0;
         return true;
@@ -83,6 +90,8 @@ bool TQApSession::SetIID(int16_t iid) {
 }
 
 bool TQApSession::Quit() {
+    // A session that makes room for another may be serving a request: it goes once that is answered.
+    std::lock_guard lock(requestLock_);
     if (inner_.isObject() && inner_.object()) {
         // No reference of its own: the inner session counts its holders in KillGlobalObjects.
         quellon::Object& in = *inner_.object();

@@ -2,6 +2,7 @@
 // TQApSession: the per-user session that the application server creates and
 // the web server extension calls once per request. It keeps the session's
 // bookkeeping and hands each request to its inner session.
+#include <mutex>
 #include <string>
 
 #include "platform/automation/classinfo.h"
@@ -12,6 +13,8 @@ public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
+    // sid comes with the ID the request named the session by (empty: not checked) and
+    // leaves with the session's ID, which a login or logout in the request renews.
     bool GetResponse(const quellon::Variant& request, quellon::Variant& response, std::string& sid,
                      int16_t access) override;
     std::string GetSessionID() const { return sessionId_; }
@@ -40,6 +43,9 @@ private:
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();
 
+    // One request at a time, so that a request that waited behind a login sees the ID it renewed;
+    // Quit waits for the request under way.
+    std::mutex requestLock_;
     std::string sessionId_;
     std::string state_;
     int16_t iid_ = -1;

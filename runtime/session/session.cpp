@@ -37,7 +37,8 @@ const quellon::ClassInfo& TSession::staticClassInfo() {
             .method("KillGlobalObjects", 19, &TSession::KillGlobalObjects)
             .outMethod("getSessionArchitecture", 20, &TSession::getSessionArchitecture)
             .get("outputResponse", 21, &TSession::outputResponse)
-            .put("outputResponse", 21, &TSession::setOutputResponse);
+            .put("outputResponse", 21, &TSession::setOutputResponse)
+            .outMethod("renewSessionID", 22, &TSession::renewSessionID);
     return info;
 }
 

@@ -56,6 +56,8 @@ public:
     bool getSessionArchitecture(quellon::Out<quellon::Variant> treeArray);
     std::string outputResponse() const { return outputResponse_; }
     void setOutputResponse(const std::string& text) { outputResponse_ = text; }
+    // The application calls it when a user logs in or out: the session gets a new ID in this very answer.
+    std::string renewSessionID(bool loggedIn);
 
     // For tests and the outer session.
     int32_t initPhase() const { return initPhase_; }

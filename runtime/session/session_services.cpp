@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "platform/automation/factory.h"
+#include "runtime/session/helpers/session_renewal.h"
 #include "runtime/session/helpers/session_text.h"
 #include "runtime/session/session.h"
 
@@ -57,6 +58,11 @@ Variant TSession::getService(const std::string& serviceName) {
 
 std::string TSession::getText(const std::string& key) {
     return sessionText(key, language_, texts_);
+}
+
+std::string TSession::renewSessionID(bool loggedIn) {
+    id_ = renewedSessionId(globals_, id_, loggedIn);
+    return id_;
 }
 
 Variant TSession::isconn() {

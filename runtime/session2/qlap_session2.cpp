@@ -7,6 +7,7 @@
 #include "platform/text/casefold.h"
 #include "runtime/apptree/watch.h"
 #include "runtime/session/helpers/page_head.h"
+#include "runtime/session/helpers/session_renewal.h"
 #include "runtime/session/helpers/session_text.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session2/comp_table.h"
@@ -46,7 +47,8 @@ const quellon::ClassInfo& TQLApSession2::staticClassInfo() {
             .put("outputResponse", 21, &TQLApSession2::setOutputResponse)
             .outMethod("createObject", 22, &TQLApSession2::createObject)
             .method("addBroadcastListener", 23, &TQLApSession2::addBroadcastListener)
-            .outMethod("referencesCount", 24, &TQLApSession2::refCountProperty);
+            .outMethod("referencesCount", 24, &TQLApSession2::refCountProperty)
+            .outMethod("renewSessionID", 25, &TQLApSession2::renewSessionID);
     return info;
 }
 
@@ -317,6 +319,11 @@ Variant TQLApSession2::getService(const std::string& serviceName) {
 
 std::string TQLApSession2::getText(const std::string& key) {
     return sessionText(key, language_, texts_);
+}
+
+std::string TQLApSession2::renewSessionID(bool loggedIn) {
+    id_ = renewedSessionId(globals_, id_, loggedIn);
+    return id_;
 }
 
 Variant TQLApSession2::isconn() {

@@ -60,6 +60,8 @@ public:
     std::string outputResponse() const { return outputResponse_; }
     void setOutputResponse(const std::string& text) { outputResponse_ = text; }
     quellon::Ref<quellon::Object> createObject(const std::string& progId);
+    // The application calls it when a user logs in or out: the session gets a new ID in this very answer.
+    std::string renewSessionID(bool loggedIn);
 
     // For tests.
     bool started() const { return started_; }

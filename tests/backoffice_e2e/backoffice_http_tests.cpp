@@ -42,7 +42,7 @@ struct Browser {
         jar = cookiesOf(r);
         return r;
     }
-    HttpResponse post(const std::string& body) { return client.post(app, body, jar); }
+    HttpResponse post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)); }
     HttpResponse login(const std::string& name, const std::string& password) {
         return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
     }

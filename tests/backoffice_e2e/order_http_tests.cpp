@@ -35,7 +35,7 @@ protected:
         }
         jar = cookiesOf(r);
     }
-    std::string post(const std::string& body) { return client.post(app, body, jar).body; }
+    std::string post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)).body; }
     std::string login(const std::string& name) { return post("loginName=" + name + "&password=Secret&bLogin=Log+in"); }
 
     DemoServers demo;

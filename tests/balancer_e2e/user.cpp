@@ -46,8 +46,8 @@ std::string User::who() const { return (shop() ? loginOf(u_) : "admin") + " (use
 void User::fail(const std::string& what) { f_.add(who() + " on " + pair_ + ": " + what); }
 
 HttpResponse User::send(const std::string& body, bool get) {
-    HttpResponse r = get ? client_.get(page + body, jar_) : client_.post(page, orderform::withFormTokens(shown_, body), jar_);
-    if (!r.header("set-cookie").empty()) jar_ = cookiesOf(r);
+    HttpResponse r = keepCookies(jar_, get ? client_.get(page + body, jar_)
+                                           : client_.post(page, orderform::withFormTokens(shown_, body), jar_));
     shown_ = r.body;
     return r;
 }
@@ -68,7 +68,13 @@ std::string User::marker() const { return shop() ? "Shopper No" + twoDigits(u_) 
 
 bool User::logIn() {
     HttpResponse in = send("loginName=" + std::string(shop() ? loginOf(u_) : "admin") + "&password=Secret&bLogin=Log+in");
-    if (has(in.body, marker()) && in.header("x-quellon-pair") == pair_) return true;
+    if (has(in.body, marker()) && in.header("x-quellon-pair") == pair_) {
+        // The login gives the session a new ID; the balancer keeps it on this pair (checked by every page after).
+        const std::string renewed = sidOf(in);
+        if (renewed.empty() || renewed == sid_) fail("the login kept the session's ID " + sid_);
+        sid_ = renewed;
+        return true;
+    }
     fail("login refused: " + start(in.body));
     return false;
 }

@@ -141,6 +141,11 @@ std::string HttpClient::raw(const std::string& bytes, int timeoutMs) {
     return out;
 }
 
+const HttpResponse& keepCookies(std::string& jar, const HttpResponse& r) {
+    if (!r.header("set-cookie").empty()) jar = cookiesOf(r);
+    return r;
+}
+
 std::string cookiesOf(const HttpResponse& r) {
     std::string jar;
     std::string all = r.header("set-cookie");

@@ -33,3 +33,5 @@ private:
 
 // Cookies of a response as a Cookie header value ("AppKey=x; SID=y").
 std::string cookiesOf(const HttpResponse& r);
+// Keeps the cookies as a browser does: those a response sets replace those sent (a login renews the SID).
+const HttpResponse& keepCookies(std::string& jar, const HttpResponse& r);

@@ -143,7 +143,6 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     constexpr int limit = 16, regulars = 8, floodThreads = 8, floodPerThread = 250;
     DemoServers demo("flood", false, 0, [](const fs::path& run) {
         setIniValue(run / "demo.ini", "Session", "MaxSessionCount", std::to_string(limit));
-        setIniValue(run / "demo.ini", "Session", "NewSessionGraceSeconds", "1");
     });
     std::vector<std::unique_ptr<User>> users;
     for (int u = 0; u < regulars; ++u) {
@@ -158,7 +157,7 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     for (int t = 0; t < floodThreads; ++t)
         flood.emplace_back([&] {
             HttpClient c(demo.port());
-            // Spread over 3 s, so that sessions of the flood pass their grace while it lasts.
+            // Spread over 3 s, while the regular users keep posting.
             for (int i = 0; i < floodPerThread; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(12 * i));
                 try {
@@ -174,17 +173,20 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     std::printf("flood of %d requests in %lld ms: %d got a session, %d refused; the regular users posted %d times meanwhile\n",
                 floodThreads * floodPerThread, msSince(start), floodSessions.load(), floodRefused.load(), posting.answered.load());
 
-    EXPECT_EQ(posting.failures.load(), 0) << posting.firstError;
+    // Nobody is logged in to the demo: the idlest sessions made room, the regular users' too when the
+    // flood outran them (a table of 16 turns over in a few requests' time), so theirs may have gone.
     EXPECT_GE(posting.answered.load(), regulars);
     EXPECT_EQ(floodOther.load(), 0);
-    EXPECT_GT(floodRefused.load(), 0);  // the limit was reached
-    // Only limit - regulars places were free: more sessions means unused ones gave way.
-    EXPECT_GT(floodSessions.load(), limit - regulars);
+    // Only limit - regulars places were free: more sessions means the idle ones gave way.
+    EXPECT_GT(floodSessions.load(), 5 * limit);
 
     User newcomer(demo.port());
     ASSERT_NO_THROW(newcomer.start());
     EXPECT_EQ(newcomer.post("newcomer"), "");
-    for (size_t u = 0; u < users.size(); ++u) EXPECT_EQ(users[u]->post("after" + std::to_string(u)), "") << "user " << u;
+    for (size_t u = 0; u < users.size(); ++u) {
+        users[u]->start();
+        EXPECT_EQ(users[u]->post("after" + std::to_string(u)), "") << "user " << u;
+    }
 }
 
 TEST(Robustness, AFourMegabytePostOfHalfAMillionFields) {

@@ -48,10 +48,10 @@ struct Session {
     Session(const Session& other, int port) : client(port), jar(other.jar) {}
     std::string post(const std::string& body) {
         sent = withFormTokens(page, body);
-        return page = client.post(app, sent, jar).body;
+        return page = keepCookies(jar, client.post(app, sent, jar)).body;
     }
     // The last post once more, as a reload or the Back button sends it.
-    std::string repost() { return page = client.post(app, sent, jar).body; }
+    std::string repost() { return page = keepCookies(jar, client.post(app, sent, jar)).body; }
     std::string login(const std::string& name, const std::string& password) {
         return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
     }

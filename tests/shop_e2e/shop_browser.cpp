@@ -26,7 +26,7 @@ HttpResponse ShopBrowser::open() {
     return r;
 }
 
-HttpResponse ShopBrowser::post(const std::string& body) { return client.post(app, body, jar); }
+HttpResponse ShopBrowser::post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)); }
 
 HttpResponse ShopBrowser::login(const std::string& name, const std::string& password) {
     return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");

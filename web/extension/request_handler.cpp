@@ -8,6 +8,7 @@
 #include "platform/rot/rot.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/text/html.h"
+#include "web/extension/cross_site.h"
 #include "web/extension/extension_error.h"
 #include "web/extension/request_reader.h"
 #include "web/extension/response_writer.h"
@@ -88,14 +89,36 @@ OpenedSession OpenSession(quellon::Object& holder, const std::string& appKey, co
 void writePage(ExtensionControlBlock* ecb, const std::string& page, bool withZero, bool stressTool) {
     uint32_t length = static_cast<uint32_t>(page.size() + (withZero ? 1 : 0));
     if (stressTool) {
-        std::string header = format("%d %s\r\nContent-Length: %d\r\nContent-Type: text/html\r\n\r\n", 500,
-                                    "Internal Server Error", static_cast<int>(length));
+        std::string header = format("%d %s\r\nContent-Length: %d\r\nContent-Type: text/html\r\n%s\r\n", 500,
+                                    "Internal Server Error", static_cast<int>(length), noStore);
         HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
         ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
     }
     uint32_t n = length;
     ecb->WriteClient(ecb->connId, page.c_str(), &n, 0);
 }
+
+// Another site's page posting here with the user's cookies: refused before any session hears of it.
+bool crossSite(ExtensionControlBlock* ecb) {
+    std::string_view method = ecb->method ? ecb->method : "";
+    if (method == "GET" || method == "HEAD") return false;
+    return CrossSiteRequest(method, ServerVariable(ecb, "HTTP_ORIGIN"), ServerVariable(ecb, "HTTP_REFERER"),
+                            ServerVariable(ecb, "HTTP_HOST"));
+}
+
+void writeForbidden(ExtensionControlBlock* ecb) {
+    const std::string page = format(strings::forbidden);
+    std::string header = format("403 Forbidden\r\nContent-Length: %d\r\nContent-Type: text/html\r\n%s\r\n",
+                                static_cast<int>(page.size()), noStore);
+    ecb->httpStatus = 403;
+    HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
+    ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
+    uint32_t n = static_cast<uint32_t>(page.size());
+    ecb->WriteClient(ecb->connId, page.data(), &n, 0);
+}
+
+// The host says whether the request came over TLS, to it or to a proxy it trusts.
+bool secureRequest(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "HTTPS") == "on"; }
 
 std::string systemMessage(HRESULT code, const std::string& description) {
     if (!description.empty()) return description;
@@ -159,6 +182,10 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     };
     try {
         RequestData data = ReadRequest(ecb);
+        if (crossSite(ecb)) {
+            writeForbidden(ecb);
+            return HSE_STATUS_SUCCESS;
+        }
         step = 200;
         Variant response(quellon::SafeArray::vector(0, 7));
         step = 300;
@@ -179,8 +206,10 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar), Variant::byRef(errorCode),
                                       access, Variant::byRef(value)});
         if (!value.toBool()) throw ComError(E_NO_RESPONSE);
+        // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
+        if (std::string renewed = sidVar.toText(); !renewed.empty()) sid = std::move(renewed);
         step = 800;
-        WriteResponse(ecb, response, ResponseFlags{appKey, sid, debug, stressTool});
+        WriteResponse(ecb, response, ResponseFlags{appKey, sid, debug, stressTool, secureRequest(ecb)});
     } catch (const ComError& e) {
         comError(e.code, {});
     } catch (const quellon::AutomationError& e) {

@@ -167,8 +167,10 @@ std::string WriteCookies(const Variant& cookies, const ResponseFlags& flags) {
             throw PlainError(quellon::E_INVALIDARG);
         for (const Variant& record : c.array().elements()) lines += FormatCookie(record);
     }
-    lines.append("Set-Cookie: AppKey=").append(ansi(flags.appKey)).append("; Path=/\r\n");
-    lines.append("Set-Cookie: SID=").append(ansi(flags.sid)).append("; Path=/\r\n");
+    // No script reads them and no other site's request carries them; over TLS they never go without it.
+    const char* attributes = flags.secure ? "; Path=/; HttpOnly; SameSite=Lax; Secure\r\n" : "; Path=/; HttpOnly; SameSite=Lax\r\n";
+    lines.append("Set-Cookie: AppKey=").append(ansi(flags.appKey)).append(attributes);
+    lines.append("Set-Cookie: SID=").append(ansi(flags.sid)).append(attributes);
     if (flags.debug) lines += "Set-Cookie: Debug=1; Path=/\r\n";
     if (flags.stressTool) lines += "Set-Cookie: StressTool=1; Path=/\r\n";
     return lines;
@@ -184,7 +186,7 @@ HRESULT FormatResponseHeader(const Variant& response, std::string& header, size_
         if (status == 0) status = 200;
         std::string contentType = read(4).toText();
         if (contentType.empty()) contentType = "text/html";
-        header.reserve(256);  // the usual header, cookies included, without growing
+        header.reserve(320);  // the usual header, cookies included, without growing
         char number[24];
         header.append(number, std::to_chars(number, number + sizeof number, status).ptr);
         header.append(" ").append(ReasonPhrase(status)).append("\r\nContent-Length: ");
@@ -193,6 +195,7 @@ HRESULT FormatResponseHeader(const Variant& response, std::string& header, size_
         if (std::string enc = read(1).toText(); !enc.empty()) header += "Content-Encoding: " + ansi(enc) + "\r\n";
         header += "Content-Type: " + ansi(contentType) + "\r\n";
         if (std::string ver = read(5).toText(); !ver.empty()) header += "Content-Version: " + ansi(ver) + "\r\n";
+        header += noStore;
         header += WriteCookies(read(6), flags);
         header += "\r\n";
         return quellon::S_OK;

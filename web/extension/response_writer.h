@@ -10,7 +10,11 @@ struct ResponseFlags {
     std::string sid;
     bool debug = false;
     bool stressTool = false;
+    bool secure = false;  // the request came over TLS: the cookies go back only that way
 };
+
+// A session's page, an error page included, is its user's alone: no browser or proxy keeps it.
+inline constexpr const char* noStore = "Cache-Control: no-store\r\n";
 
 const char* ReasonPhrase(int32_t status);
 quellon::HRESULT ContentBytes(const quellon::Variant& response, std::string& body);

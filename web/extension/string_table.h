@@ -38,6 +38,16 @@ inline constexpr const char* waiting =  // 106: URL
     "bordercolorlight=\"#FFFFFF\" bordercolordark=\"#808080\" align=\"center\">\n<font face=\"Arial\"><strong><small>Wait "
     "please, loading data...</small></strong></font>\n</td>\n</tr>\n</table>\n</center>\n</div>\n\n</body>\n</html>\n";
 
+inline constexpr const char* forbidden =  // a post that another site's page sent
+    "<html>\n<head>\n<title>Quellon</title>\n</head>\n\n<body>\n<p>\n<br>\n<br>\n<br>\n<br>\n<br>\n</p>\n\n"
+    "<div align=\"center\">\n<center>\n<table border=\"1\" width=\"400\" bgcolor=\"#C0C0C0\" bordercolor=\"#000000\" "
+    "cellspacing=\"1\" cellpadding=\"10\">\n<tr>\n<td width=\"100%%\" bordercolorlight=\"#FFFFFF\" "
+    "bordercolordark=\"#808080\" align=\"center\">\n<font face=\"Arial\"><strong><big>Forbidden</big></font></strong>\n"
+    "</td>\n</tr>\n<tr>\n<td width=\"100%%\" bordercolorlight=\"#FFFFFF\" bordercolordark=\"#808080\" align=\"center\">\n"
+    "<font face=\"Arial\"><strong><small>The request came from a page of another site and was refused.<br>Open the "
+    "application's own page and try again please.</small></font></strong>\n</td>\n</tr>\n</table>\n</center>\n</div>\n\n"
+    "</body>\n</html>\n";
+
 inline constexpr const char* noHolder = "Cannot get Quellon Holder (AppKey='%s').";  // 107
 inline constexpr const char* noSession = "Cannot get Quellon Session.";                // 108
 inline constexpr const char* noResponse = "Cannot get a response from Quellon Session.";  // 109

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "outside/appserver/application_holder.h"
@@ -221,7 +222,9 @@ TEST_F(Applications, SessionLimitAndFailedLoad) {
     Variant v;
     EXPECT_EQ(getSession(*a, s1, v), ServerApplication::statusNew);
     EXPECT_EQ(getSession(*a, s2, v), ServerApplication::statusNew);
-    EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusRefused);
+    a->renewSession(s1, true);
+    a->renewSession(s2, true);
+    EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusRefused);  // only logged-in users
     now += std::chrono::minutes(6);  // idle sessions make room
     EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusNew);
     a->shutDown();
@@ -232,61 +235,84 @@ TEST_F(Applications, SessionLimitAndFailedLoad) {
     EXPECT_NE(broken->lastError().find("No.Such"), std::string::npos);
 }
 
-TEST_F(Applications, AtTheLimitTheOldestSessionUsedOnlyOnceGivesWay) {
+TEST_F(Applications, ARenewedSessionAnswersOnlyToItsNewId) {
+    auto a = app("SessionClassName=Test.Session\n");
+    a->load();
+    Variant v, again;
+    std::string before;
+    getSession(*a, before, v);
+    const std::string after = a->renewSession(before, true);
+    EXPECT_EQ(after.size(), 32u);
+    EXPECT_NE(after, before);
+    std::string mine = after;
+    EXPECT_EQ(getSession(*a, mine, again), ServerApplication::statusExisting);
+    EXPECT_EQ(again.object().get(), v.object().get());
+    std::string old = before;
+    EXPECT_EQ(getSession(*a, old, again), ServerApplication::statusNew);  // a session of its own, not the user's
+    EXPECT_NE(again.object().get(), v.object().get());
+    EXPECT_EQ(a->renewSession(before, true), "");
+    a->shutDown();
+    EXPECT_EQ(RecordingSession::quit.size(), 2u);
+    EXPECT_NE(std::find(RecordingSession::quit.begin(), RecordingSession::quit.end(), after), RecordingSession::quit.end())
+        << "the session was told its new ID";
+}
+
+TEST_F(Applications, AtTheLimitTheIdlestSessionWithoutALoginMakesRoom) {
     auto a = app("MaxSessionCount=3\nSessionClassName=Test.Session\n");
     a->load();
-    auto at = [start = now, this](int seconds) { now = start + std::chrono::seconds(seconds); };
     Variant v;
-    std::string back, once, later;
-    getSession(*a, back, v);
-    getSession(*a, once, v);
-    at(1);
-    std::string again = back;
-    ASSERT_EQ(getSession(*a, again, v), ServerApplication::statusExisting);  // back is no longer a one-request session
-    at(2);
-    getSession(*a, later, v);
-
-    struct Step {
-        int second;
-        int16_t status;
-        std::vector<std::string> quitSoFar;
+    auto fresh = [&] {
+        std::string sid;
+        EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusNew);
+        return sid;
     };
-    // back is the oldest all along, but was used again: never taken.
-    for (const Step& step : {Step{5, ServerApplication::statusRefused, {}},          // once is 5 s old: not past its grace
-                             Step{6, ServerApplication::statusNew, {once}},          // once gives way
-                             Step{6, ServerApplication::statusRefused, {once}},      // later is 4 s old, the new one 0 s
-                             Step{8, ServerApplication::statusNew, {once, later}}}) {
-        at(step.second);
-        std::string fresh;
-        EXPECT_EQ(getSession(*a, fresh, v), step.status) << "at " << step.second << " s";
-        EXPECT_EQ(RecordingSession::quit, step.quitSoFar) << "at " << step.second << " s";
-        EXPECT_EQ(a->sessionCount(), 3u);
-    }
-    std::string mine = back;
-    EXPECT_EQ(getSession(*a, mine, v), ServerApplication::statusExisting);
-    EXPECT_EQ(mine, back);
-    std::string gone = once;
-    EXPECT_EQ(getSession(*a, gone, v), ServerApplication::statusRefused);  // the sessions made at 6 s and 8 s are too young
+    auto use = [&](std::string sid) { return getSession(*a, sid, v); };
+    std::string admin = fresh();
+    use(admin);
+    admin = a->renewSession(admin, true);
+    const std::string visitor = fresh();
+    use(visitor);
+    const std::string once = fresh();
+
+    const std::string first = fresh();  // the admin is idlest, but logged in
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{visitor});
+    use(once);
+    const std::string second = fresh();  // one that was never used again, and a new one, alike
+    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{visitor, first}));
+    const std::string third = fresh();
+    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{visitor, first, once}));
+    EXPECT_EQ(use(admin), ServerApplication::statusExisting);  // the logged-in user kept his session all along
+    EXPECT_EQ(a->sessionCount(), 3u);
+
+    // Logged in or locked, every one: a new visitor is refused, until a logout leaves one to take.
+    const std::string s1 = fresh();
+    EXPECT_EQ(RecordingSession::quit.back(), second);
+    a->lockSession(s1);
+    std::string s2 = fresh();
+    EXPECT_EQ(RecordingSession::quit.back(), third);
+    s2 = a->renewSession(s2, true);
+    std::string refused;
+    EXPECT_EQ(getSession(*a, refused, v), ServerApplication::statusRefused);
+    admin = a->renewSession(admin, false);
+    fresh();
+    EXPECT_EQ(RecordingSession::quit.back(), admin);
     a->shutDown();
 }
 
-TEST_F(Applications, IdleSessionsMakeRoomBeforeUnusedOnes) {
-    auto a = app("MaxSessionCount=2\nSessionClassName=Test.Session\nNewSessionGraceSeconds=60\n");
+TEST_F(Applications, ASessionIdleForItsTimeoutMakesRoomFirstALoggedInOneToo) {
+    auto a = app("MaxSessionCount=2\nSessionClassName=Test.Session\n");
     a->load();
     auto start = now;
     Variant v;
     std::string idle, unused;
     getSession(*a, idle, v);
-    std::string again = idle;
-    getSession(*a, again, v);  // used again: only idleness can take it
+    idle = a->renewSession(idle, true);
     now = start + std::chrono::minutes(3);
     getSession(*a, unused, v);
-    now = start + std::chrono::minutes(3) + std::chrono::seconds(30);
-    std::string fresh;
-    EXPECT_EQ(getSession(*a, fresh, v), ServerApplication::statusRefused);  // nothing idle for 5 minutes, unused is within 60 s
     now = start + std::chrono::minutes(5);
+    std::string fresh;
     EXPECT_EQ(getSession(*a, fresh, v), ServerApplication::statusNew);
-    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{idle});  // only the idle one, though unused is past 60 s too
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{idle});  // timed out, though logged in
     std::string stays = unused;
     EXPECT_EQ(getSession(*a, stays, v), ServerApplication::statusExisting);
     a->shutDown();

@@ -192,7 +192,7 @@ TEST_F(EchoCall, ResponsesThatCannotBeFramedEndTheConnection) {
         const char* headerPiece;  // nullptr: the header was already out when the fault showed
     } cases[] = {
         {"mode=short", 200, nullptr},  // declared more than it wrote
-        {"mode=noheader", 200, "Content-Type: text/html\r\nConnection: close\r\n"},
+        {"mode=noheader", 200, "Content-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n"},
         {"mode=error", 500, "Connection: close\r\n"},
     };
     for (const auto& c : cases) {

@@ -63,3 +63,12 @@ TEST(WebhostForwarded, EachClientAddressIsOneKey) {
     EXPECT_NE(clientKeyOf("::1"), clientKeyOf("0.0.0.1"));
     for (const char* bad : {"", "localhost", "127.0.0.1:80", "[::1]"}) EXPECT_EQ(clientKeyOf(bad), std::nullopt) << bad;
 }
+
+TEST(WebhostForwarded, TlsIsWhatTheNearestProxyWroteInForwardedProto) {
+    EXPECT_FALSE(forwardedOverTls(std::nullopt));
+    EXPECT_FALSE(forwardedOverTls(std::string("http")));
+    EXPECT_FALSE(forwardedOverTls(std::string("https, http")));  // the client said https, the proxy took plain http
+    EXPECT_FALSE(forwardedOverTls(std::string("httpsx")));
+    EXPECT_TRUE(forwardedOverTls(std::string("https")));
+    EXPECT_TRUE(forwardedOverTls(std::string("http, HTTPS ")));
+}

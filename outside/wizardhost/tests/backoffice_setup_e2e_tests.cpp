@@ -118,8 +118,8 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(first.status, 200) << first.body;
-    const std::string jar = cookiesOf(first);
-    auto post = [&](const std::string& body) { return client.post(app, body, jar).body; };
+    std::string jar = cookiesOf(first);
+    auto post = [&](const std::string& body) { return keepCookies(jar, client.post(app, body, jar)).body; };
     const std::string items = post("loginName=jdoe&password=Secret&bLogin=Log+in");
     EXPECT_NE(items.find("John Doe"), std::string::npos) << items;
     // The stylesheet that the written file names is served.

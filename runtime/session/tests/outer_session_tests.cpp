@@ -162,3 +162,20 @@ TEST_F(SessionTest, EachSessionKeepsAnInitListOfItsOwn) {
     EXPECT_EQ(innerOf(*fourth)->getInitValue("Mode"), Variant("two"));
     EXPECT_TRUE(innerOf(*fourth)->getInitValue("Other").isEmpty());
 }
+
+TEST_F(SessionTest, ARequestThatFoundTheSessionByAnIdRenewedSinceReachesNothing) {
+    auto s = startSession({});
+    // It waited behind the login that renewed the ID; the ID it came by names nothing any more.
+    s->SetSessionID("SID2");
+    Variant resp = response(), sid = "SID1", err, value;
+    s->call("GetResponse", {request(), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err), int16_t{2},
+                            Variant::byRef(value)});
+    EXPECT_EQ(value, Variant(false));
+    EXPECT_EQ(sid, Variant("SID1"));  // the new ID is not told to whoever came by the old one
+    EXPECT_TRUE(resp.array().at(0).isEmpty());
+    EXPECT_TRUE(logs->contains("2|TQApSession.GetResponse|Unable to get session response. The session ID was renewed."));
+    sid = "SID2";
+    s->call("GetResponse", {request(), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err), int16_t{2},
+                            Variant::byRef(value)});
+    EXPECT_EQ(value, Variant(true));
+}

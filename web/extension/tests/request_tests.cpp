@@ -61,7 +61,7 @@ TEST_F(Requests, NewSessionThenAPostToIt) {
     HandleRequest(first.control());
     std::string header = headerOf(first);
     EXPECT_EQ(header.substr(0, 8), "200 OK\r\n") << header;
-    EXPECT_NE(header.find("Set-Cookie: AppKey=Demo; Path=/\r\n"), std::string::npos);
+    EXPECT_NE(header.find("Set-Cookie: AppKey=Demo; Path=/; HttpOnly; SameSite=Lax\r\n"), std::string::npos);
     std::string sid = sidCookie(first);
     EXPECT_EQ(sid.size(), 32u);
     EXPECT_NE(first.sent.find("{main.main}"), std::string::npos) << first.sent;
@@ -205,4 +205,108 @@ TEST(AccessMode, FromSidAndStatus) {
     EXPECT_EQ(AccessForSession("s", 1), 2);
     EXPECT_EQ(AccessForSession("s", 2), 3);
     EXPECT_EQ(AccessForSession("s", 5), 1);
+}
+
+namespace {
+// The application's login on a post: main.main renews the session's ID as a page controller does.
+struct LoginOnPost {
+    explicit LoginOnPost(bool loggedIn) {
+        messageHooks["main.main"] = [this, loggedIn](TestComponent& c, int32_t id, quellon::Object&) {
+            if (id != 40) return;  // PROCESS_FORM
+            ++logins;
+            Variant session = quellon::objectOf(c.globals).call("getValueByKey", {"session"});
+            quellon::objectOf(session).call("renewSessionID", {loggedIn});
+        };
+    }
+    ~LoginOnPost() { messageHooks.erase("main.main"); }
+    int logins = 0;
+};
+}  // namespace
+
+TEST_F(Requests, ALoginRenewsTheSessionIdInItsOwnAnswerAndTheIdBeforeReachesNothing) {
+    app->load();
+    FakeHost first;
+    first.query = "AppKey=Demo";
+    HandleRequest(first.control());
+    const std::string before = sidCookie(first);
+    ASSERT_EQ(before.size(), 32u);
+
+    LoginOnPost login(true);
+    FakeHost post;
+    post.method = "POST";
+    post.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + before;
+    HandleRequest(post.control());
+    ASSERT_EQ(login.logins, 1);
+    const std::string after = sidCookie(post);
+    EXPECT_EQ(after.size(), 32u) << headerOf(post);
+    EXPECT_NE(after, before);
+
+    // The attacker who knew the ID before, by the query as a cookie-less client: a new session, not the user's.
+    FakeHost attacker;
+    attacker.method = "POST";
+    attacker.query = "AppKey=Demo&SID=" + before;
+    HandleRequest(attacker.control());
+    EXPECT_EQ(login.logins, 1);  // a new session of its own: its post reached no form
+    EXPECT_NE(sidCookie(attacker), after);
+    EXPECT_NE(sidCookie(attacker), before);
+    EXPECT_EQ(app->sessionCount(), 2u);
+
+    messageHooks.erase("main.main");
+    FakeHost again;
+    again.method = "POST";
+    again.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + after;
+    HandleRequest(again.control());
+    EXPECT_EQ(sidCookie(again), after);  // no login, no new ID
+    EXPECT_EQ(app->sessionCount(), 2u);
+}
+
+TEST_F(Requests, SessionCookiesAreHttpOnlyLaxAndSecureOverTlsAndNoAnswerIsKept) {
+    app->load();
+    for (bool tls : {false, true}) {
+        FakeHost h;
+        h.query = "AppKey=Demo";
+        if (tls) h.variables["HTTPS"] = "on";
+        HandleRequest(h.control());
+        const std::string header = headerOf(h);
+        const std::string attributes = tls ? "; Path=/; HttpOnly; SameSite=Lax; Secure\r\n" : "; Path=/; HttpOnly; SameSite=Lax\r\n";
+        EXPECT_NE(header.find("Set-Cookie: AppKey=Demo" + attributes), std::string::npos) << header;
+        EXPECT_NE(header.find("Set-Cookie: SID=" + sidCookie(h) + attributes), std::string::npos) << header;
+        EXPECT_NE(header.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << header;
+    }
+}
+
+TEST_F(Requests, APostFromAnotherSitesPageIsRefusedBeforeItReachesTheSession) {
+    app->load();
+    FakeHost first;
+    first.query = "AppKey=Demo";
+    HandleRequest(first.control());
+    std::string sid = sidCookie(first);
+    LoginOnPost login(true);
+    struct Case {
+        const char *origin, *referer;
+        bool refused;
+    };
+    for (const Case& c : {Case{"http://evil.example", "", true}, Case{"null", "", true},
+                          Case{"", "http://evil.example/shop.html", true}, Case{"http://127.0.0.1:8080", "", false},
+                          Case{"", "http://127.0.0.1:8080/quellon/qlscall.dll", false}, Case{"", "", false}}) {
+        FakeHost post;
+        post.method = "POST";
+        post.variables["HTTP_HOST"] = "127.0.0.1:8080";
+        post.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + sid;
+        if (*c.origin) post.variables["HTTP_ORIGIN"] = c.origin;
+        if (*c.referer) post.variables["HTTP_REFERER"] = c.referer;
+        const int before = login.logins;
+        HandleRequest(post.control());
+        const std::string header = headerOf(post);
+        EXPECT_EQ(login.logins, before + (c.refused ? 0 : 1)) << c.origin << c.referer;
+        if (!c.refused) {
+            sid = sidCookie(post);  // the login renewed it
+            continue;
+        }
+        EXPECT_EQ(header.rfind("403 Forbidden\r\n", 0), 0u) << header;
+        EXPECT_NE(header.find("Cache-Control: no-store\r\n"), std::string::npos) << header;
+        EXPECT_EQ(header.find("Set-Cookie"), std::string::npos) << header;
+        EXPECT_NE(post.sent.find("came from a page of another site"), std::string::npos) << post.sent;
+        EXPECT_EQ(post.ecb.httpStatus, 403u);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/automation/convert.h"
 #include "platform/os/clock.h"
+#include "web/extension/cross_site.h"
 #include "web/extension/extension_error.h"
 #include "web/extension/response_writer.h"
 #include "web/extension/tests/fake_host.h"
@@ -30,8 +31,8 @@ TEST(ResponseWriter, StatusLineAndContentHeaders) {
     ASSERT_EQ(FormatResponseHeader(response("ab"), header, 3, shop, status), quellon::S_OK);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(header,
-              "200 OK\r\nContent-Length: 3\r\nContent-Type: text/html\r\n"
-              "Set-Cookie: AppKey=shop; Path=/\r\nSet-Cookie: SID=; Path=/\r\n\r\n");
+              "200 OK\r\nContent-Length: 3\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
+              "Set-Cookie: AppKey=shop; Path=/; HttpOnly; SameSite=Lax\r\nSet-Cookie: SID=; Path=/; HttpOnly; SameSite=Lax\r\n\r\n");
     ASSERT_EQ(FormatResponseHeader(response("x", 299), header, 2, ResponseFlags{"a", "s", true, true}, status), quellon::S_OK);
     EXPECT_EQ(header.substr(0, 6), "299 \r\n");
     EXPECT_NE(header.find("Set-Cookie: Debug=1; Path=/\r\nSet-Cookie: StressTool=1; Path=/\r\n\r\n"), std::string::npos);
@@ -41,7 +42,8 @@ TEST(ResponseWriter, StatusLineAndContentHeaders) {
     a.at(4) = "text/plain";
     a.at(5) = "1.1";
     ASSERT_EQ(FormatResponseHeader(Variant(a), header, 2, shop, status), quellon::S_OK);
-    EXPECT_NE(header.find("Content-Encoding: gzip\r\nContent-Type: text/plain\r\nContent-Version: 1.1\r\n"), std::string::npos);
+    EXPECT_NE(header.find("Content-Encoding: gzip\r\nContent-Type: text/plain\r\nContent-Version: 1.1\r\nCache-Control: no-store\r\n"),
+              std::string::npos);
 }
 
 TEST(ResponseWriter, BodyBytes) {
@@ -65,7 +67,11 @@ TEST(ResponseWriter, Cookies) {
               "Set-Cookie: lang=cs; Domain=example.org; MaxAge=3.600000e+003; Path=/app; Secure\r\n");
     EXPECT_THROW(FormatCookie(quellon::makeArray({1, 2})), PlainError);
     std::string lines = WriteCookies(quellon::makeArray({cookie("a", "1"), cookie("AppKey", "forged")}), shop);
-    EXPECT_EQ(lines, "Set-Cookie: a=1\r\nSet-Cookie: AppKey=shop; Path=/\r\nSet-Cookie: SID=; Path=/\r\n");
+    EXPECT_EQ(lines, "Set-Cookie: a=1\r\nSet-Cookie: AppKey=shop; Path=/; HttpOnly; SameSite=Lax\r\n"
+                     "Set-Cookie: SID=; Path=/; HttpOnly; SameSite=Lax\r\n");
+    EXPECT_EQ(WriteCookies(Variant(), ResponseFlags{"shop", "AB", false, false, true}),
+              "Set-Cookie: AppKey=shop; Path=/; HttpOnly; SameSite=Lax; Secure\r\n"
+              "Set-Cookie: SID=AB; Path=/; HttpOnly; SameSite=Lax; Secure\r\n");
     quellon::os::setClock(nullptr);
 }
 
@@ -94,4 +100,28 @@ TEST(ResponseWriter, PagesEndWithTheirZeroByteInTheirLastPiece) {
         EXPECT_EQ(host.writes, c.writes) << c.page.size();
         EXPECT_EQ(host.sent, c.sent) << c.page.size();
     }
+}
+
+TEST(CrossSite, OnlyRequestsThatChangeSomethingFromAnotherSiteCount) {
+    struct Case {
+        const char *method, *origin, *referer, *host;
+        bool crossSite;
+    };
+    for (const Case& c : {Case{"GET", "http://evil.example", "", "shop.example", false},
+                          Case{"HEAD", "http://evil.example", "", "shop.example", false},
+                          Case{"POST", "http://evil.example", "", "shop.example", true},
+                          Case{"PUT", "http://evil.example", "", "shop.example", true},
+                          Case{"POST", "http://shop.example.evil.example", "", "shop.example", true},
+                          Case{"POST", "http://shop.example:8081", "", "shop.example:8080", true},
+                          Case{"POST", "null", "", "shop.example", true},
+                          Case{"POST", "", "http://evil.example/page", "shop.example", true},
+                          Case{"POST", "http://evil.example", "http://shop.example/", "shop.example", true},  // Origin decides
+                          Case{"POST", "", "", "shop.example", false},  // a program, not a browser
+                          Case{"POST", "http://SHOP.example", "", "shop.example", false},
+                          Case{"POST", "https://shop.example", "", "shop.example:443", false},
+                          Case{"POST", "http://shop.example:80", "", "shop.example", false},
+                          Case{"POST", "", "http://shop.example:8080/quellon/qlscall.dll?AppKey=Shop", "shop.example:8080", false},
+                          Case{"POST", "http://[::1]:8080", "", "[::1]:8080", false}})
+        EXPECT_EQ(CrossSiteRequest(c.method, c.origin, c.referer, c.host), c.crossSite)
+            << c.method << " " << c.origin << " " << c.referer << " " << c.host;
 }

@@ -1,0 +1,9 @@
+#pragma once
+// Whether a request that would change something was sent by a page of another
+// site: a form there can make the browser post here with the user's cookies.
+// The browser names the page's site in Origin (or, from older browsers, in
+// Referer); a request without either is a program's, not a forged one.
+#include <string_view>
+
+bool CrossSiteRequest(std::string_view method, std::string_view origin, std::string_view referer,
+                      std::string_view host);
