@@ -130,8 +130,9 @@ const Variant* TFTable::fieldAt(int32_t index, int32_t column) {
 
 Variant TFTable::getFieldByKey(const Variant& keyValue, const std::string& fieldName) {
     try {
+        // Read in place: a row whose array its caller shares stays shared.
         auto slot = keys_.findSlot(keyValue.toText());
-        Variant* f = slot ? field(*slot, fieldName) : nullptr;
+        const Variant* f = slot ? field(*slot, columnOf(fieldName)) : nullptr;
         return f ? *f : Variant();
     } catch (const AutomationError&) {
         return Variant();

@@ -40,15 +40,18 @@ THTable::Entries& THTable::replace() {
     return own_;
 }
 
-quellon::Ref<quellon::Object> THTable::copy() {
-    Rare& r = rare();
-    if (!r.shared) {
-        r.shared = std::make_shared<const Entries>(std::move(own_));
-        own_ = Entries();
-    }
+quellon::Ref<quellon::Object> THTable::copy() const {
     auto to = quellon::make<THTable>();
-    to->rare().shared = r.shared;
+    if (rare_ && rare_->shared) to->rare().shared = rare_->shared;
+    else to->own_ = own_;
     return to;
+}
+
+void THTable::shareEntries() {
+    Rare& r = rare();
+    if (r.shared) return;
+    r.shared = std::make_shared<const Entries>(std::move(own_));
+    own_ = Entries();
 }
 
 void THTable::fail(const char* prefix, int32_t index) {

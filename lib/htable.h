@@ -35,7 +35,8 @@ public:
         const KeyedList& keys = entries().keys;
         return keys.validPosition(index) ? KeyedList::prefixOf(keys.key(index)) : std::string_view();
     }
-    quellon::Ref<quellon::Object> copy() override;
+    quellon::Ref<quellon::Object> copy() const override;
+    void shareEntries() override;
 
     quellon::Variant saveValue() const override;
     void loadValue(const quellon::Variant& state) override;
@@ -47,8 +48,8 @@ private:
         table_state::Slots values;  // slot n lives at n - 1
     };
     // What few tables have: errors, or entries shared with the copies of a
-    // table that nobody has changed since. Null while there is neither: a
-    // session keeps hundreds of tables.
+    // table kept for copying, none of which has changed since. Null while
+    // there is neither: a session keeps hundreds of tables.
     struct Rare {
         std::vector<std::string> errors;
         std::shared_ptr<const Entries> shared;

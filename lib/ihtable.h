@@ -73,11 +73,14 @@ public:
     // until the table next changes. "" for a position out of range, which,
     // unlike getKeyByIndex, records no error.
     virtual std::string_view keyAt(int32_t index) const = 0;
-    // A new table of the same entries (not the errors). A table of this
-    // process shares them with the copy until either of the two changes;
-    // the first copy changes how the table keeps them, so it is not made of
-    // a table that others read at the same time.
-    virtual quellon::Ref<quellon::Object> copy() = 0;
+    // A new table of the same entries (not the errors), made without
+    // changing this table, so any number of threads may copy a table that
+    // nobody changes. The copy shares the entries while shareEntries kept
+    // them for sharing, until it changes; else it gets its own.
+    virtual quellon::Ref<quellon::Object> copy() const = 0;
+    // Keeps the entries where copies share them, for a table handed on only
+    // as copies: its owner calls it once, before anyone else reads the table.
+    virtual void shareEntries() = 0;
 
 protected:
     ~ITableBulk() = default;
@@ -95,9 +98,10 @@ quellon::Ref<quellon::Object> newTableOf(const Pairs& pairs) {
     return table;
 }
 
-// By name there is no room to make nor place to fetch: the hints do nothing,
-// a key is read with getKeyByIndex, which records its error for a position
-// out of range, and a copy is a table of this process filled entry by entry.
+// By name there is no room to make nor place to fetch nor way to share: the
+// hints do nothing, a key is read with getKeyByIndex, which records its error
+// for a position out of range, and a copy is a table of this process filled
+// entry by entry.
 template <>
 class quellon::ByName<ITableBulk> final : public ITableBulk {
 public:
@@ -109,7 +113,7 @@ public:
         key_ = o_.invokeByName("getKeyByIndex", quellon::MethodOrGet, args).toText();
         return key_;
     }
-    quellon::Ref<quellon::Object> copy() override {
+    quellon::Ref<quellon::Object> copy() const override {
         std::vector<std::pair<std::string, quellon::Variant>> entries(
             static_cast<size_t>(std::max(o_.call("count").toI4(), 0)));
         for (size_t i = 0; i < entries.size(); ++i)
@@ -117,6 +121,7 @@ public:
                           o_.call("getValueByIndex", {static_cast<int32_t>(i)})};
         return newTableOf(entries);
     }
+    void shareEntries() override {}
 
 private:
     quellon::Object& o_;

@@ -10,7 +10,7 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    std::string getResponse() { return getResponseRepeat(""); }
-    std::string getResponseRepeat(const std::string& index);
+    void processMessage(const quellon::Variant& mess) override;
+    std::string getResponse() override { return getResponseRepeat(""); }
+    std::string getResponseRepeat(const std::string& index) override;
 };

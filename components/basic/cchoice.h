@@ -13,9 +13,9 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    std::string getResponse();
-    std::string getResponseRepeat(const std::string&) { return getResponse(); }
+    void processMessage(const quellon::Variant& mess) override;
+    std::string getResponse() override;
+    std::string getResponseRepeat(const std::string&) override { return getResponse(); }
     bool enabled() { return enabled_ && levelAllows(enabledAccessLevel_); }
     void setEnabled(bool v) { enabled_ = v; }
     int32_t size() const { return size_; }

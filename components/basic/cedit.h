@@ -10,9 +10,9 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    std::string getResponse() { return getResponseRepeat(""); }
-    std::string getResponseRepeat(const std::string& index);
+    void processMessage(const quellon::Variant& mess) override;
+    std::string getResponse() override { return getResponseRepeat(""); }
+    std::string getResponseRepeat(const std::string& index) override;
     bool enabled();
     void setEnabled(bool v);
     std::string text();
@@ -25,7 +25,7 @@ public:
     void setPassword(bool v) { password_ = v; }
     int32_t maxLength() const { return maxLength_; }
     void setMaxLength(int32_t n) { maxLength_ = n; }
-    void setRepeatIndex(const std::string& index);
+    void setRepeatIndex(const std::string& index) override;
     void setRepeatText(const std::string& index, const std::string& t);
     std::string getRepeatText(const std::string& index);
     void setRepeatEnabled(const std::string& index, bool enabled);

@@ -10,7 +10,7 @@ public:
     void setChecked(bool v);
     bool enabled();
     void setEnabled(bool v);
-    void setRepeatIndex(const std::string& index);
+    void setRepeatIndex(const std::string& index) override;
     bool getRepeatChecked(const std::string& index);
     void setRepeatChecked(const std::string& index, bool checked);
     bool getRepeatEnabled(const std::string& index);

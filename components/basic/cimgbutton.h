@@ -10,15 +10,15 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    bool visible();
+    void processMessage(const quellon::Variant& mess) override;
+    bool visible() override;
     void setVisible(bool v);
     bool enabled() { return enabled_ && levelAllows(enabledAccessLevel_); }
     void setEnabled(bool v) { enabled_ = v; }
     bool showHint() const { return showHint_; }
     void setShowHint(bool v) { showHint_ = v; }
-    std::string getResponse() { return getResponseRepeat(""); }
-    std::string getResponseRepeat(const std::string& index);
+    std::string getResponse() override { return getResponseRepeat(""); }
+    std::string getResponseRepeat(const std::string& index) override;
     std::string imageAlign() const { return imageAlign_.text; }
     void setImageAlign(const std::string& v) { imageAlign_ = {v, true}; }
     void setRepeatVisible(const std::string& index, bool visible);

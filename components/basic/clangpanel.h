@@ -13,10 +13,10 @@ public:
 
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
+    void processMessage(const quellon::Variant& mess) override;
     bool visible() override { return visible_; }
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    std::string getResponse() { return {}; }
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
+    std::string getResponse() override { return {}; }
     bool enabled() const { return enabled_; }
     void setEnabled(bool v) { enabled_ = v; }
     bool showHint() const { return showHint_; }

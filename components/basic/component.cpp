@@ -23,10 +23,12 @@ void TComponent::onHTMLTagInit(const std::string&, const Variant&) {}
 
 void TComponent::onHTMLTag(const std::string&, const Variant&, quellon::InOut<std::string>) {}
 
-std::string TComponent::getResponseRepeat(const std::string& index) {
-    // Through the id: a table that has the name bound it to a function of its own.
-    Variant args[1] = {index};
-    return invoke(dispIdOf("getResponseRepeat"), quellon::MethodOrGet, args).toText();
+std::string TComponent::getResponseRepeat(const std::string&) {
+    // A class that draws its repeats apart overrides this (the build makes an
+    // own member of that name say so); not through the id, which a table that
+    // takes this member from here binds to this same function.
+    throw quellon::AutomationError(quellon::DISP_E_UNKNOWNNAME,
+                                   "Object " + typeName() + " draws every repeat alike: no member getResponseRepeat");
 }
 
 void TComponent::initNames(const Variant& globals, const std::string& name) {

@@ -33,7 +33,7 @@ public:
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams,
                    quellon::InOut<std::string> replaceText) override;
-    // For a class without its own: answers as a call by that name does (mostly, it fails).
+    // For a class without its own: fails, and the drawing takes getResponse.
     std::string getResponseRepeat(const std::string& index) override;
 
     std::string name() const { return name_; }

@@ -11,10 +11,10 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    std::string getResponse() { return {}; }
-    std::string getResponseRepeat(const std::string&) { return {}; }
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
+    std::string getResponse() override { return {}; }
+    std::string getResponseRepeat(const std::string&) override { return {}; }
     int32_t eSetFrameIDAccessLevel() const { return eSetFrameIDAccessLevel_; }
     void setESetFrameIDAccessLevel(int32_t v) { eSetFrameIDAccessLevel_ = v; }
     int32_t eSetFocusAccessLevel() const { return eSetFocusAccessLevel_; }

@@ -14,9 +14,9 @@ public:
 
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    std::string getResponse() { return {}; }
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
+    std::string getResponse() override { return {}; }
     bool enabled() { return enabled_ && levelAllows(enabledAccessLevel_); }
     void setEnabled(bool v) { enabled_ = v; }
     bool showHint() const { return showHint_; }

@@ -12,8 +12,8 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    std::string getResponse() { return "<b>Access level:</b> " + std::to_string(accessLevel_); }
+    void processMessage(const quellon::Variant& mess) override;
+    std::string getResponse() override { return "<b>Access level:</b> " + std::to_string(accessLevel_); }
     void setMessageReceiver(const std::string& receiver) { messageReceiver_ = receiver; }
     std::string commandName() const { return commandName_; }
     void setCommandName(const std::string& v) { commandName_ = v; }

@@ -18,7 +18,7 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
+    void processMessage(const quellon::Variant& mess) override;
     quellon::Variant registerRow(const quellon::Variant& row, bool isHeader);
     void load() override;
     quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;

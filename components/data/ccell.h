@@ -17,9 +17,9 @@ public:
 
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    std::string getResponse() { return {}; }
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
+    std::string getResponse() override { return {}; }
 
     // A value cell linked to a header cell reads and sets these in it.
     std::string messageReceiver() override;

@@ -15,8 +15,8 @@ public:
 
     void onHTMLTagInit(const std::string& tagString, const quellon::Variant& tagParams);
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
     void registerRow(const quellon::Variant& row);
     void load() override;
     quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;

@@ -14,10 +14,10 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    std::string getResponse() { return {}; }
-    bool visible();
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
+    std::string getResponse() override { return {}; }
+    bool visible() override;
     void setVisible(bool v);
     void registerCell(const quellon::Variant& cell, bool header);
     quellon::Variant headerCell() const { return captionCell_; }

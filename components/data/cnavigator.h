@@ -13,9 +13,9 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
-    std::string getResponse() { return {}; }
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
+    std::string getResponse() override { return {}; }
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool v) { enabled_ = v; }

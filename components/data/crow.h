@@ -10,7 +10,7 @@
 class TRowBase : public TDataComponent {
 public:
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    std::string getResponse() { return {}; }
+    std::string getResponse() override { return {}; }
     // A cell that registered before keeps its first place.
     void registerCell(const quellon::Variant& cell, const quellon::Variant& header);
     quellon::Variant cells() const { return cells_; }
@@ -34,8 +34,8 @@ public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
 };
 
 class TCRow final : public TRowBase, public IBindValues {
@@ -44,8 +44,8 @@ public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
-    void processMessage(const quellon::Variant& mess);
-    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText);
+    void processMessage(const quellon::Variant& mess) override;
+    void onHTMLTag(const std::string& tagString, const quellon::Variant& tagParams, quellon::InOut<std::string> replaceText) override;
     quellon::Variant getBindValue(const std::string& bindKey, int32_t row) override;
     // Pairs the n-th value cell with the n-th header cell.
     void setHeaderCells(const quellon::Variant& headerCells);

@@ -9,9 +9,9 @@
 
 class TDataSource : public TDataComponent {
 public:
-    std::string getResponse() { return {}; }
+    std::string getResponse() override { return {}; }
     // Hidden while there is nothing to show; tells the no-data panel the opposite.
-    bool visible();
+    bool visible() override;
     std::string keyset() const { return keysetName_; }
     void setKeyset(const std::string& name);
     std::string commandName() const { return commandName_; }

@@ -23,8 +23,8 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
-    std::string getResponse();
+    void processMessage(const quellon::Variant& mess) override;
+    std::string getResponse() override;
 
 private:
     struct Field {

@@ -53,9 +53,9 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
-    void processMessage(const quellon::Variant& mess);
+    void processMessage(const quellon::Variant& mess) override;
     // Writes nothing: what it shows goes through the page's labels, which escape it.
-    std::string getResponse() { return {}; }
+    std::string getResponse() override { return {}; }
 
     bool loggedIn();
     // A shop user with a login of his own (not the anonymous visitor): he may keep a basket and order.

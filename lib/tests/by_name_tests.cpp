@@ -163,3 +163,27 @@ TEST(LibFacesByName, AnswerAsTheObjectsOwnFaces) {
         EXPECT_EQ(own, byName) << c.face;
     }
 }
+
+// The adapters that keep an answer until their next call: what one copy of
+// a link answered stays while another copy of it is called.
+TEST(LibFacesByName, AnAnswerThroughOneCopyOfALinkSurvivesCallsThroughAnother) {
+    auto table = quellon::make<THTable>();
+    table->add("first", 1);
+    table->add("second", 2);
+    const Link<ITableBulk> bulk{Variant(quellon::make<quellon::doubles::ByNameOnly>(table))};
+    const Link<ITableBulk> bulkCopy = bulk;
+    const std::string_view key = bulk->keyAt(0);
+    EXPECT_EQ(bulkCopy->keyAt(1), "second");
+    EXPECT_EQ(key, "first");
+
+    auto fields = quellon::make<TFTable>();
+    fields->defineColumns(quellon::makeArray({"Item", "Qty"}));
+    fields->add(quellon::makeArray({"A1", 5}));
+    fields->add(quellon::makeArray({"B2", 7}));
+    const Link<IFTable> rows{Variant(quellon::make<quellon::doubles::ByNameOnly>(fields))};
+    const Link<IFTable> rowsCopy = rows;
+    const Variant* qty = rows->fieldAt(0, 1);
+    ASSERT_NE(rowsCopy->fieldAt(1, 1), nullptr);
+    ASSERT_NE(qty, nullptr);
+    EXPECT_EQ(*qty, Variant(5));
+}

@@ -98,6 +98,23 @@ TEST(FTable, FieldsByColumnPositionReadWhatNamesRead) {
     EXPECT_EQ(t.fieldAt(0, 3), nullptr);
 }
 
+// Reading a field leaves the table as it was: a row whose array the caller
+// still holds is read where it is, not made the table's own.
+TEST(FTable, ReadingByKeyOrPositionChangesNoRow) {
+    TFTable t;
+    t.defineColumns(row({"Item", "Qty"}));
+    const Variant held = row({"A1", 5});
+    t.add(held);
+    const Variant* before = t.fieldAt(0, 1);
+    EXPECT_EQ(t.getFieldByKey("a1", "qty"), Variant(5));
+    EXPECT_EQ(t.getFieldByIndex(0, "Qty"), Variant(5));
+    EXPECT_TRUE(t.getFieldByKey("B2", "Qty").isEmpty());
+    EXPECT_TRUE(t.getFieldByKey("A1", "Price").isEmpty());
+    EXPECT_EQ(t.fieldAt(0, 1), before) << "a read moved the row";
+    EXPECT_EQ(&held.array().at(held.array().lbound() + 1), before) << "the row is still the array its caller holds";
+    EXPECT_FALSE(t.isAnyError());
+}
+
 TEST(FTable, SettingAndDeletingFields) {
     TFTable t;
     t.fillFromStrings("Item;Quantity\nA1;5\nB2;7");

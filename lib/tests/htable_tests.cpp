@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "lib/htable.h"
 
@@ -255,8 +257,9 @@ TEST(HTable, RoomMadeAheadAndKeysReadInPlace) {
     EXPECT_FALSE(t.isAnyError());
 }
 
-// A copy shares the entries of its table until one of the two changes:
-// whichever of them is changed, and however, the other keeps what both had.
+// A copy shares the entries of a table kept for sharing until one of the
+// two changes, and has its own of any other table: whichever of them is
+// changed, and however, the other keeps what both had.
 TEST(HTable, ACopyAndItsTableKeepTheirEntriesWhicheverOfThemChanges) {
     auto entries = [](THTable& t) {
         std::string all;
@@ -286,11 +289,13 @@ TEST(HTable, ACopyAndItsTableKeepTheirEntriesWhicheverOfThemChanges) {
         {"an error collected", [](THTable& t) { t.getValueByIndex(9); }},
     };
     for (const Case& c : cases) {
-        for (bool changeTheCopy : {false, true}) {
+        for (const int way : {0, 1, 2, 3}) {
+            const bool changeTheCopy = way & 1, shared = way & 2;
             THTable table;
             table.add("a", 1);
             table.add("b", "two");
             table.add("c=3", 3.5);
+            if (shared) table.shareEntries();
             const std::string before = entries(table);
             quellon::Ref<quellon::Object> made = table.copy();
             auto* copy = dynamic_cast<THTable*>(made.get());
@@ -302,7 +307,8 @@ TEST(HTable, ACopyAndItsTableKeepTheirEntriesWhicheverOfThemChanges) {
             THTable& other = changeTheCopy ? table : *copy;
             const uint64_t otherChanges = other.changeCount();
             c.change(changed);
-            EXPECT_EQ(entries(other), before) << c.what << (changeTheCopy ? " in the copy" : " in the table");
+            EXPECT_EQ(entries(other), before) << c.what << (changeTheCopy ? " in the copy" : " in the table")
+                                              << (shared ? ", shared" : "");
             EXPECT_EQ(other.getValueByKey("b"), Variant("two")) << c.what;
             EXPECT_EQ(other.changeCount(), otherChanges) << c.what;
             EXPECT_FALSE(other.isAnyError()) << c.what;
@@ -339,4 +345,45 @@ TEST(HTable, CopiesOfCopiesAndErrorsStayApart) {
     EXPECT_EQ(afterChange.getValueByKey("a"), Variant(1));
     EXPECT_EQ(table.getValueByKey("a"), Variant(10));
     EXPECT_TRUE(table.isAnyError());
+}
+
+// Sessions copy a table that all of them read: two threads copy it while a
+// third reads it, and none of them changes it (run under ThreadSanitizer too).
+TEST(HTable, TwoThreadsCopyATableWhileAThirdReadsIt) {
+    for (const bool shared : {false, true}) {
+        THTable table;
+        for (int32_t i = 0; i < 40; ++i) table.add("k" + std::to_string(i), i);
+        if (shared) table.shareEntries();
+        const ITableBulk& bulk = table;
+        const uint64_t changes = table.changeCount();
+        const std::string_view lastKey = bulk.keyAt(39);
+        std::atomic<int> ready{0};
+        auto together = [&] {
+            ++ready;
+            while (ready < 3) std::this_thread::yield();
+        };
+        std::atomic<int> wrong{0};
+        auto copier = [&] {
+            together();
+            for (int n = 0; n < 300; ++n) {
+                quellon::Ref<quellon::Object> copy = bulk.copy();
+                auto& t = dynamic_cast<THTable&>(*copy);
+                if (t.count() != 40 || t.getValueByKey("k39") != Variant(39)) ++wrong;
+                t.add("k0", -1);  // a copy's change stays with it
+            }
+        };
+        auto reader = [&] {
+            together();
+            for (int n = 0; n < 300; ++n)
+                if (table.getValueByKey("k0") != Variant(0) || bulk.keyAt(39) != "k39") ++wrong;
+        };
+        std::thread first(copier), second(copier), third(reader);
+        first.join();
+        second.join();
+        third.join();
+        EXPECT_EQ(wrong, 0) << shared;
+        EXPECT_EQ(table.changeCount(), changes);
+        EXPECT_EQ(bulk.keyAt(39).data(), lastKey.data()) << "the table keeps its entries where they were";
+        EXPECT_EQ(table.getValueByKey("k0"), Variant(0));
+    }
 }

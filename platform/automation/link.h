@@ -16,9 +16,11 @@
 //         quellon::Object& o_;
 //     };
 //
-// The adapter may keep a reference to the object: the link holds it for as
-// long as the adapter lives. A copy holds the object too and shares the
-// choice (and the adapter): the object's type does not change. An adapter
+// The adapter may keep a reference to the object, and an answer it hands by
+// reference until the next call: the link holds the object for as long as
+// the adapter lives, and a copy holds the object too with an adapter of its
+// own, so that a call through one copy never overwrites what another copy
+// answered. A link moved from is empty. An adapter
 // whose face is handed on to members of other interfaces also answers
 // `quellon::Object& object() const`, so that objectBehind can pass the
 // object on by name.
@@ -39,10 +41,28 @@ class Link {
 public:
     Link() = default;
     explicit Link(Variant v) { set(std::move(v)); }
-    Link(const Link&) = default;
-    Link(Link&&) noexcept = default;
-    Link& operator=(const Link&) = default;
-    Link& operator=(Link&&) noexcept = default;
+    Link(const Link& other) : held_(other.held_) { chooseLike(other); }
+    Link(Link&& other) noexcept
+        : held_(std::move(other.held_)), face_(std::exchange(other.face_, nullptr)), byName_(std::move(other.byName_)) {
+        other.held_ = Variant();
+    }
+    Link& operator=(const Link& other) {
+        if (this != &other) {
+            byName_.reset();
+            held_ = other.held_;
+            chooseLike(other);
+        }
+        return *this;
+    }
+    Link& operator=(Link&& other) noexcept {
+        if (this != &other) {
+            held_ = std::move(other.held_);
+            other.held_ = Variant();
+            face_ = std::exchange(other.face_, nullptr);
+            byName_ = std::move(other.byName_);
+        }
+        return *this;
+    }
 
     // Holds v and chooses how to call it. A variant without an object leaves
     // the link empty.
@@ -80,6 +100,16 @@ public:
     bool early() const noexcept { return face_ && !byName_; }
 
 private:
+    // The choice other made for the object both hold, without casting again.
+    void chooseLike(const Link& other) {
+        if (other.byName_) {
+            byName_ = std::make_shared<ByName<I>>(*object());
+            face_ = byName_.get();
+        } else {
+            face_ = other.face_;
+        }
+    }
+
     Variant held_;
     I* face_ = nullptr;
     std::shared_ptr<ByName<I>> byName_;

@@ -15,6 +15,10 @@ public:
     SessionAccess(IQLApTreeData* treeData, ICompTable* table) : treeData_(treeData), table_(table) {}
     // Either argument may be Empty for a member that does not use it; using it then fails.
     SessionAccess(const quellon::Variant& treeData, const quellon::Variant& table);
+    // Lives for one call where it is made: a copy or a move would keep the
+    // faces of links that its source lets go.
+    SessionAccess(const SessionAccess&) = delete;
+    SessionAccess& operator=(const SessionAccess&) = delete;
 
     quellon::Variant getComponent(int32_t id) { return table("getComponent").getComponent(id); }
     // The component as the drawing calls it.

@@ -27,6 +27,7 @@ quellon::Ref<quellon::Object> sharedInitList(const InitLines& lines) {
         if (kept.size() == keptLists) kept.erase(kept.begin());
         kept.push_back({lines, newTableOf(lines)});  // kept as long as the server runs
         it = kept.end() - 1;
+        quellon::Link<ITableBulk>(quellon::Variant(it->table))->shareEntries();
     }
     return quellon::Link<ITableBulk>(quellon::Variant(it->table))->copy();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "components/basic/comp_helpers.h"
+#include "components/basic/component.h"
 #include "components/basic/str_trim.h"
 #include "components/basic/tests/comp_fakes.h"
 #include "platform/automation/factory.h"
@@ -227,6 +228,33 @@ TEST_F(HelpersTest, AccessLevelLimitsVisibility) {
     user->level = -2;
     EXPECT_FALSE(ed.get("visible").toBool());
     EXPECT_EQ(h.render(ed), "");
+}
+
+// A class that takes the drawing of repeats from the base, as tables take onHTMLTag.
+class RepeatsAlike final : public TComponent {
+public:
+    RepeatsAlike() : TComponent("RepeatsAlike") {}
+    static const quellon::ClassInfo& staticClassInfo() {
+        using T = RepeatsAlike;
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<T>("Test.RepeatsAlike", "{6C0E2B71-94D3-4F5A-8E1B-2D7A9C4F0B36}", "T")
+                .outMethod("getResponse", 1, &T::getResponse)
+                .outMethod("getResponseRepeat", 2, inherited<T>(&T::getResponseRepeat));
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    void processMessage(const quellon::Variant&) override {}
+    std::string getResponse() override { return "alike"; }
+    void release() { releaseLinks(); }
+};
+
+TEST_F(HelpersTest, ARepeatTakenFromTheBaseFailsEitherWayInsteadOfCallingItself) {
+    quellon::Ref<RepeatsAlike> c = quellon::make<RepeatsAlike>();
+    IComponentDrawing& drawing = *c;
+    EXPECT_THROW(drawing.getResponseRepeat("1"), quellon::AutomationError);
+    EXPECT_THROW(c->call("getResponseRepeat", {"1"}), quellon::AutomationError);
+    EXPECT_EQ(drawing.getResponse(), "alike");
+    c->release();
 }
 
 TEST_F(HelpersTest, ReleaseDropsEveryReference) {

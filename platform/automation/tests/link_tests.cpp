@@ -68,7 +68,7 @@ TEST(Link, CallsAnObjectOfThisProcessThroughItsFaceAndAnyOtherByName) {
     EXPECT_THROW(faceless->add(1), AutomationError);
 }
 
-TEST(Link, HoldsItsObjectChoosesWhenSetAndSharesTheChoiceWithItsCopies) {
+TEST(Link, HoldsItsObjectChoosesWhenSetAndGivesEachCopyItsOwnAdapter) {
     auto counter = make<Counter>();
     const int32_t alone = counter->refCount();
     Link<ICounter> link;
@@ -77,10 +77,15 @@ TEST(Link, HoldsItsObjectChoosesWhenSetAndSharesTheChoiceWithItsCopies) {
     EXPECT_FALSE(link.early());
     {
         const Link<ICounter> byNameCopy = link;
-        EXPECT_EQ(byNameCopy.get(), link.get()) << "one adapter for the link and its copies";
+        EXPECT_FALSE(byNameCopy.early());
+        EXPECT_NE(byNameCopy.get(), link.get()) << "an adapter keeps answers: each copy has its own";
         EXPECT_EQ(byNameCopy->add(1), 1);
+        Link<ICounter> assigned;
+        assigned = byNameCopy;
+        EXPECT_NE(assigned.get(), byNameCopy.get());
+        EXPECT_EQ(assigned->add(1), 2);
     }
-    EXPECT_EQ(link->add(-1), 0) << "the adapter outlives a copy";
+    EXPECT_EQ(link->add(-2), 0) << "a link's adapter outlives its copies'";
     link.set(Variant(counter));
     EXPECT_TRUE(link.early());
     EXPECT_EQ(counter->refCount(), alone + 1);
@@ -118,4 +123,59 @@ TEST(Link, AnEmptyLinkFailsAsACallByNameAndAFaceLeadsBackToItsObject) {
     EXPECT_EQ(&own.need("add"), own.get());
     EXPECT_EQ(objectBehind(*own).get(), counter.get());
     EXPECT_EQ(objectBehind(*remote).get(), proxy.get());
+}
+
+TEST(Link, AMovedFromLinkIsEmpty) {
+    auto counter = make<Counter>();
+    const int32_t alone = counter->refCount();
+    for (const bool early : {true, false}) {
+        const Variant held = early ? Variant(counter) : Variant(make<doubles::ByNameOnly>(counter));
+        Link<ICounter> a{held};
+        Link<ICounter> b = std::move(a);
+        EXPECT_FALSE(a) << "early " << early;
+        EXPECT_EQ(a.get(), nullptr);
+        EXPECT_EQ(a.object(), nullptr);
+        EXPECT_THROW(a.need("add"), AutomationError);
+        EXPECT_EQ(b->add(1), 1);
+        Link<ICounter> c;
+        c = std::move(b);
+        EXPECT_FALSE(b);
+        EXPECT_EQ(b.object(), nullptr);
+        EXPECT_EQ(c.early(), early);
+        EXPECT_EQ(c->add(-1), 0);
+        c.reset();
+        // What the moved-from links answer now would have been a freed adapter or object.
+        EXPECT_FALSE(a || b);
+    }
+    EXPECT_EQ(counter->refCount(), alone);
+}
+
+// Answers handed by reference, as the faces of tables and receivers hand them.
+class ILabelled {
+public:
+    virtual const std::string& labelRef() = 0;
+
+protected:
+    ~ILabelled() = default;
+};
+
+template <>
+class quellon::ByName<ILabelled> final : public ILabelled {
+public:
+    explicit ByName(Object& o) : o_(o) {}
+    const std::string& labelRef() override { return label_ = o_.invokeByName("label", PropertyGet, {}).toText(); }
+
+private:
+    Object& o_;
+    std::string label_;
+};
+
+TEST(Link, AnAnswerKeptByOneCopysAdapterOutlivesCallsThroughAnother) {
+    auto counter = make<Counter>();
+    const Link<ILabelled> first{Variant(make<doubles::ByNameOnly>(counter))};
+    const Link<ILabelled> second = first;
+    const std::string& before = first->labelRef();
+    counter->add(7);
+    EXPECT_EQ(second->labelRef(), "counter at 7");
+    EXPECT_EQ(before, "counter at 0");
 }

@@ -1,9 +1,17 @@
 // What sessions ask of the shared tree: lookups, recipients, focus, rendering
 // and the architecture table, each with the session's own table and focus.
+#include <type_traits>
+
 #include "platform/automation/factory.h"
+#include "runtime/apptree/session_access.h"
 #include "runtime/apptree/tests/apptree_fakes.h"
 
 using quellon::Variant;
+
+// A session's access lends the faces of the links it holds for one call: a
+// copy or a move would keep faces that its source lets go.
+static_assert(!std::is_copy_constructible_v<SessionAccess> && !std::is_move_constructible_v<SessionAccess> &&
+              !std::is_move_assignable_v<SessionAccess>);
 
 namespace {
 

@@ -41,11 +41,10 @@ void addTagInit(quellon::Object& table, const Variant& index, const Variant& tag
 
 Variant copyTable(const Variant& v) {
     if (!v.isObject() || !v.object()) return v;
-    // Entry by entry, as by name: a shared row's table is read by every
-    // session at once, and a copy of its own would change how it keeps its
-    // entries. The copy keeps them as long as its component lives, with no
-    // room to grow into.
-    return Variant(quellon::ByName<ITableBulk>(*v.object()).copy());
+    // A shared row's table is copied by every session at once: a copy never
+    // changes its source. The copy keeps its entries as long as its
+    // component lives, with no room to grow into.
+    return Variant(quellon::Link<ITableBulk>(v)->copy());
 }
 
 Variant copyTagInits(const Variant& v) {

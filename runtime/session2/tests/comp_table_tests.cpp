@@ -77,7 +77,9 @@ TEST_F(CompTableTest, LateComponentReplaysItsTagsThenTheLastInitMessageOfEachId)
     const quellon::Link<IComponentDrawing> drawing = t->drawing(1);
     EXPECT_EQ(drawing.object(), c.object().get());
     EXPECT_FALSE(drawing.early());
-    EXPECT_EQ(t->drawing(1).get(), drawing.get()) << "the table's own adapter, not one made per call";
+    const quellon::Link<IComponentDrawing> again = t->drawing(1);
+    EXPECT_EQ(again.object(), c.object().get()) << "the table's own link, copied: the component is not asked for again";
+    EXPECT_NE(again.get(), drawing.get()) << "each copy calls by name through an adapter of its own";
 
     // Created without init messages; asking again with them does nothing.
     t->createComponent(2, false);
