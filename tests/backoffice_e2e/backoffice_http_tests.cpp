@@ -16,6 +16,7 @@
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -50,16 +51,6 @@ struct Browser {
     HttpClient client;
     std::string jar;
 };
-
-// The first cells of the data rows of a grid: the record numbers shown, as text
-// or as the row's link to its record.
-std::vector<std::string> rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
-    std::vector<std::string> keys;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1]);
-    return keys;
-}
 
 bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 

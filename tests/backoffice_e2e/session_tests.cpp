@@ -14,6 +14,7 @@
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -105,15 +106,6 @@ void fixationFails(int port, const std::string& key, const std::string& user, co
     EXPECT_NE(later.sid(), loggedIn);
     EXPECT_NE(later.sid(), loggedOut);
     EXPECT_FALSE(has(r.body, name));
-}
-
-// The first cells of a grid's data rows.
-std::vector<std::string> rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
-    std::vector<std::string> keys;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1]);
-    return keys;
 }
 
 }  // namespace

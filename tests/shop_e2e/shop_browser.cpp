@@ -32,16 +32,6 @@ HttpResponse ShopBrowser::login(const std::string& name, const std::string& pass
     return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
 }
 
-// The first cells of a grid's data rows: the record numbers shown, as text or as
-// the row's link to its record (the back office's lists).
-std::vector<std::string> rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
-    std::vector<std::string> keys;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1]);
-    return keys;
-}
-
 std::vector<std::string> rowOf(const std::string& page, const std::string& key) {
     // The plain cells: a row may end in cells of buttons.
     static const std::regex row("<tr class=data>((?:\\s*<td>[^<]*</td>)*)");

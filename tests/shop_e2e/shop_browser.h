@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 struct ShopBrowser {
     explicit ShopBrowser(int port) : client(port) {}
@@ -18,8 +19,6 @@ struct ShopBrowser {
     std::string jar;
 };
 
-// The first cells of a page's data rows, grid by grid in page order.
-std::vector<std::string> rowsOf(const std::string& page);
 // The cells of the data row whose first cell is key (empty when there is none).
 std::vector<std::string> rowOf(const std::string& page, const std::string& key);
 // The order number the page announces after an order (empty when none).

@@ -1,0 +1,11 @@
+#include "tests/e2e/page_rows.h"
+
+#include <regex>
+
+std::vector<std::string> rowsOf(const std::string& page) {
+    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
+    std::vector<std::string> keys;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1]);
+    return keys;
+}
