@@ -92,6 +92,15 @@ std::vector<std::vector<std::string>> namedEntries(std::string_view param, const
     return out;
 }
 
+std::optional<std::vector<std::string>> namedEntry(std::string_view param, const std::string& value,
+                                                   std::initializer_list<std::string_view> required,
+                                                   std::initializer_list<std::string_view> optional) {
+    auto entries = namedEntries(param, value, required, optional);
+    if (entries.size() > 1) throw std::invalid_argument("The page controller takes one " + std::string(param) + " entry");
+    if (entries.empty()) return std::nullopt;
+    return std::move(entries[0]);
+}
+
 bool live(const Variant& v) {
     const Variant& d = v.deref();
     return d.isObject() && d.object();
@@ -166,14 +175,12 @@ void TPageControl::initPages(const Variant& params) {
     const auto gotos = namedEntries("goto", textParam(params, "goto"), {"button", "panel"});
     gotos_.reserve(gotos.size());
     for (const auto& e : gotos) gotos_.push_back({e[0], e[1]});
-    const auto locations = namedEntries("locations", textParam(params, "locations"), {"detail", "label", "slots"});
-    if (locations.size() > 1) throw std::invalid_argument("The page controller takes one locations entry");
-    if (!locations.empty()) {
-        locationsDetail_ = locations[0][0];
-        locationLabel_ = locations[0][1];
-        const std::optional<int> slots = parseInteger(locations[0][2]);
+    if (const auto locations = namedEntry("locations", textParam(params, "locations"), {"detail", "label", "slots"})) {
+        locationsDetail_ = (*locations)[0];
+        locationLabel_ = (*locations)[1];
+        const std::optional<int> slots = parseInteger((*locations)[2]);
         if (!slots || *slots < 1 || *slots > 5)
-            throw std::invalid_argument("The page controller's locations entry gives " + locations[0][2] +
+            throw std::invalid_argument("The page controller's locations entry gives " + (*locations)[2] +
                                         " slots: from 1 to 5 are shown");
         locationSlots_ = *slots;
     }

@@ -25,6 +25,11 @@ std::vector<std::string> listParam(const std::string& value, std::string_view de
 std::vector<std::vector<std::string>> namedEntries(std::string_view param, const std::string& value,
                                                    std::initializer_list<std::string_view> required,
                                                    std::initializer_list<std::string_view> optional = {});
+// A tag parameter that holds one named entry: its values, none when the tag leaves it out. A second
+// entry throws std::invalid_argument, as a malformed one does.
+std::optional<std::vector<std::string>> namedEntry(std::string_view param, const std::string& value,
+                                                   std::initializer_list<std::string_view> required,
+                                                   std::initializer_list<std::string_view> optional = {});
 // Whether a variant holds a live object (a component found, a table made).
 bool live(const quellon::Variant& v);
 // Whether a variant holds a component that is shown.
