@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "demo/control/page_control.h"
+#include "demo/control/tag_entries.h"
 #include "lib/string_tokenizer.h"
 #include "platform/text/casefold.h"
 
