@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "demo/control/page_control.h"
+#include "demo/control/tag_entries.h"
 #include "lib/string_tokenizer.h"
 #include "platform/text/casefold.h"
 
@@ -10,12 +10,8 @@ namespace text = quellon::text;
 
 void EnterKey::init(const std::string& field, const std::string& boxes, const std::string& pages) {
     field_ = field;
-    auto rules = [](const std::string& list, std::vector<Rule>& into) {
-        for (const std::string& e : listParam(list))
-            if (auto p = listParam(e, ":"); p.size() == 2) into.push_back({p[0], p[1]});
-    };
-    rules(boxes, boxes_);
-    rules(pages, pages_);
+    for (const auto& e : namedEntries("enterFields", boxes, {"box", "button"})) boxes_.push_back({e[0], e[1]});
+    for (const auto& e : namedEntries("enterPages", pages, {"page", "button"})) pages_.push_back({e[0], e[1]});
 }
 
 void EnterKey::take(const Posted& posted) {

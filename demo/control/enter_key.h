@@ -16,7 +16,8 @@ public:
     // A posted field's text; nothing when the post does not hold the field.
     using Posted = std::function<std::optional<std::string>(const std::string& field)>;
 
-    // The tag parameters: the default button's posted name, `box:button,…` and `page:button,…`.
+    // The tag parameters: the default button's posted name, `box=… button=…; …` and `page=… button=…; …`.
+    // A malformed entry throws std::invalid_argument.
     void init(const std::string& field, const std::string& boxes, const std::string& pages);
     // Read while the post is taken, before the focus has moved: the boxes of the page posted.
     void take(const Posted& posted);

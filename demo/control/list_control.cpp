@@ -36,10 +36,6 @@ bool sendable(const std::string& t) {
     return t.size() <= longestFilter && text::repairUtf8(t) == t && !holdsControlCharacter(t);
 }
 
-bool named(const std::vector<std::string>& names, const std::string& name) {
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals(n, name); });
-}
-
 }  // namespace
 
 bool holdsControlCharacter(const std::string& t) {
@@ -99,18 +95,18 @@ std::optional<std::string> TPageControl::searchValue(const Search& s) {
     // the others hand it to their modules as before.
     if (notice_.empty()) return typed;
     // A module that searches for what contains the text, or for one exact value, takes it as one value, whatever it holds.
-    const bool literal = named(literals_, s.edit) || named(literals_, s.keyset);
+    const bool literal = namedIn(literals_, s.edit) || namedIn(literals_, s.keyset);
     if (isNumberBox(s.edit)) {
         const std::optional<std::string> number = numberFilter(typed);
         return number && literal ? typed : number;
     }
     if (literal) return typed;
-    if (named(containing_, s.edit)) return insideContains(searchFilter(typed, true));
-    return searchFilter(typed, named(plainWords_, s.edit));
+    if (namedIn(containing_, s.edit)) return insideContains(searchFilter(typed, true));
+    return searchFilter(typed, namedIn(plainWords_, s.edit));
 }
 
 bool TPageControl::isNumberBox(const std::string& edit) const {
-    return named(numbers_, edit);
+    return namedIn(numbers_, edit);
 }
 
 void TPageControl::tell(const std::string& key) {

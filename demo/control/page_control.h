@@ -6,6 +6,16 @@
 // search edits into their parameters, gives a detail the user's locations and
 // moves the focus. Without a login it keeps every data page empty and the
 // focus on the login page, whatever was posted.
+//
+// Each application's rules sit in a file of their own: page_control.cpp holds
+// the common road (the tag read at the start, the messages of a request, the
+// clicks, the focus and the loading of a page's key sets); login_control.cpp
+// the login, the logout, a session that ended and the permissions (the
+// components hidden, the pages a user may see); list_control.cpp the back
+// office's lists (search boxes, row links, guarded menu buttons); shop_control.cpp
+// the shop (the anonymous visitor, the basket, the order, the choices, the rows'
+// actions). The order forms are components of their own (order_form.h), and the
+// tag's entries are read by tag_entries.h.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,21 +24,15 @@
 
 #include "components/basic/component.h"
 #include "demo/control/enter_key.h"
+#include "demo/control/tag_entries.h"
 
-// A tag parameter's list: the pieces between delimiters, trimmed, empty ones left out.
-std::vector<std::string> listParam(const std::string& value, std::string_view delimiter = ",");
-// A tag parameter of named entries, such as search="button=bGo keyset=ks param=No edit=box; button=…":
-// entries apart by ";", their name=value pairs by white space. Each entry gives its values in the
-// order of required then optional, an optional one left out as the empty text. An entry that lacks
-// a required name, names one twice or names one not asked for throws std::invalid_argument, whose
-// text names the parameter and quotes the entry: a page set up wrongly fails at its start.
-std::vector<std::vector<std::string>> namedEntries(std::string_view param, const std::string& value,
-                                                   std::initializer_list<std::string_view> required,
-                                                   std::initializer_list<std::string_view> optional = {});
 // Whether a variant holds a live object (a component found, a table made).
 bool live(const quellon::Variant& v);
 // Whether a variant holds a component that is shown.
 bool visibleComponent(const quellon::Variant& c);
+// An element of the request a message carries (an IHTTPRequest index); Empty when it carries none.
+quellon::Variant requestElement(const quellon::Variant& mess, int32_t index);
+std::string requestItem(const quellon::Variant& mess, int32_t index);
 // What a search box's text asks of the ERP: nothing when it is no filter the ERP
 // could read (a fault in its syntax, a control character, bytes that are no
 // UTF-8, a text too long); with plainWordContains, a plain word becomes "every
@@ -83,32 +87,10 @@ private:
     // as its click, and that receiver's name comes back. Empty when it acted here or not at all.
     std::string press(const std::string& button);
     bool pressable(const quellon::Variant& button);
-    void login();
-    void logout();
-    // Back on the login page: key names the refusal's text, none when another notice says why.
-    void refuse(const std::string& key = "login.refused");
-    // A session's first request from a browser that sent a post or the SID of a session that
-    // has ended since (timed out, or its cookies gone): the login page says so.
-    void noticeEndedSession(const quellon::Variant& mess);
-    // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
-    void renewSession(bool loggedIn);
-    void becomeAnonymous();
-    bool erpReachable();
     void beforeRender();
     std::string focusedPage();
     // Loads the key sets of a page that are still empty.
     void loadPage(const std::string& panel);
-    // Whether the user may see the page: its panel is shown to him and its permission granted.
-    // Asked wherever a page is loaded, whatever the post named.
-    bool permitted(const std::string& panel);
-    const Page* pageOfKeySet(const std::string& keyset) const;
-    // The focused page denied: its key sets emptied, the start page shown and the refusal said.
-    void leaveDeniedPage(const std::string& shown);
-    void denyPage();
-    void refuseHiddenGotos(const quellon::Variant& fields);
-    void clearPage(const Page& page);
-    void permitComponents();
-    void showHidden();
     void giveLocations();
     // False when the search was refused: a value its box could not have sent, a filter the ERP cannot read, or a load that failed.
     bool loadKeySet(const std::string& keyset);
@@ -152,6 +134,30 @@ private:
     EnterKey enter_;
     // The search boxes emptied in this request, their value one they could not have sent.
     std::vector<std::string> emptied_;
+
+    // ---- login and permissions (login_control.cpp) ----
+    void login();
+    void logout();
+    // Back on the login page: key names the refusal's text, none when another notice says why.
+    void refuse(const std::string& key = "login.refused");
+    // A session's first request from a browser that sent a post or the SID of a session that
+    // has ended since (timed out, or its cookies gone): the login page says so.
+    void noticeEndedSession(const quellon::Variant& mess);
+    // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
+    void renewSession(bool loggedIn);
+    void becomeAnonymous();
+    bool erpReachable();
+    // Whether the user may see the page: its panel is shown to him and its permission granted.
+    // Asked wherever a page is loaded, whatever the post named.
+    bool permitted(const std::string& panel);
+    const Page* pageOfKeySet(const std::string& keyset) const;
+    // The focused page denied: its key sets emptied, the start page shown and the refusal said.
+    void leaveDeniedPage(const std::string& shown);
+    void denyPage();
+    void refuseHiddenGotos(const quellon::Variant& fields);
+    void clearPage(const Page& page);
+    void permitComponents();
+    void showHidden();
 
     // ---- the shop (shop_control.cpp) ----
     struct OrderParam {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "demo/control/page_control.h"
@@ -67,58 +68,62 @@ std::optional<int32_t> basketRow(quellon::Object& table, const std::string& item
 void TPageControl::initShop(const Variant& params) {
     anonymous_ = textParam(params, "anonymous");
     orderLevel_ = numberParam(params, "orderLevel", 1);
-    if (auto p = listParam(textParam(params, "basket"), ":"); p.size() == 2) {
-        basketBrowse_ = p[0];
-        basketKeySet_ = p[1];
+    if (auto p = namedEntry("basket", textParam(params, "basket"), {"browse", "keyset"})) {
+        basketBrowse_ = (*p)[0];
+        basketKeySet_ = (*p)[1];
     }
-    if (auto p = listParam(textParam(params, "addItem"), ":"); p.size() == 3) {
-        addButton_ = p[0];
-        addItemEdit_ = p[1];
-        addQuantityEdit_ = p[2];
+    if (auto p = namedEntry("addItem", textParam(params, "addItem"), {"button", "item", "quantity"})) {
+        addButton_ = (*p)[0];
+        addItemEdit_ = (*p)[1];
+        addQuantityEdit_ = (*p)[2];
     }
-    if (auto p = listParam(textParam(params, "order"), ":"); p.size() == 2) {
-        orderButton_ = p[0];
-        orderNumber_ = p[1];
+    if (auto p = namedEntry("order", textParam(params, "order"), {"button", "number"})) {
+        orderButton_ = (*p)[0];
+        orderNumber_ = (*p)[1];
     }
     message_ = textParam(params, "message");
-    for (const std::string& e : listParam(textParam(params, "orderParams"), ","))
-        if (auto p = listParam(e, ":"); p.size() == 2) orderParams_.push_back({p[0], p[1]});
-    for (const std::string& e : listParam(textParam(params, "choices"), ","))
-        if (auto p = listParam(e, ":"); p.size() == 2 || (p.size() == 3 && text::iequals(p[2], "keys")))
-            choices_.push_back({p[0], p[1], p.size() == 3});
+    for (const auto& p : namedEntries("orderParams", textParam(params, "orderParams"), {"param", "component"}))
+        orderParams_.push_back({p[0], p[1]});
+    for (const auto& p : namedEntries("choices", textParam(params, "choices"), {"component"}, {"rows", "keys"})) {
+        // A choice is filled from the rows of a calculation (a registered user's) or from a key-set command (every visitor's).
+        if (p[1].empty() == p[2].empty())
+            throw std::invalid_argument("The page controller's choices entry for " + p[0] +
+                                        " names one of rows= and keys=, the command that fills it");
+        choices_.push_back({p[0], p[1].empty() ? p[2] : p[1], !p[2].empty()});
+    }
     registeredKeySets_ = listParam(textParam(params, "registeredKeysets"), ",");
-    for (const std::string& e : listParam(textParam(params, "linked"), ","))
-        if (auto p = listParam(e, ":"); p.size() == 2) linked_.emplace_back(p[0], p[1]);
-    for (const std::string& e : listParam(textParam(params, "commandParams"), ","))
-        if (auto p = listParam(e, ":"); p.size() == 3) commandParams_.push_back({p[0], p[1], p[2]});
-    if (auto p = listParam(textParam(params, "rowActions"), ":"); p.size() == 4) {
-        rowAdd_ = p[0];
-        rowQuantity_ = p[1];
-        rowFavourite_ = p[2];
-        rowShow_ = p[3];
+    for (const auto& p : namedEntries("linked", textParam(params, "linked"), {"keyset", "browse"}))
+        linked_.emplace_back(p[0], p[1]);
+    for (const auto& p : namedEntries("commandParams", textParam(params, "commandParams"), {"component", "param", "value"}))
+        commandParams_.push_back({p[0], p[1], p[2]});
+    if (auto p = namedEntry("rowActions", textParam(params, "rowActions"), {"add", "quantity", "favourite", "show"})) {
+        rowAdd_ = (*p)[0];
+        rowQuantity_ = (*p)[1];
+        rowFavourite_ = (*p)[2];
+        rowShow_ = (*p)[3];
     }
-    if (auto p = listParam(textParam(params, "item"), ":"); p.size() == 3 || p.size() == 4) {
-        itemPanel_ = p[0];
-        itemKeySet_ = p[1];
-        itemDetail_ = p[2];
-        if (p.size() == 4) itemText_ = p[3];
+    if (auto p = namedEntry("item", textParam(params, "item"), {"panel", "keyset", "detail"}, {"text"})) {
+        itemPanel_ = (*p)[0];
+        itemKeySet_ = (*p)[1];
+        itemDetail_ = (*p)[2];
+        itemText_ = (*p)[3];
     }
-    if (auto p = listParam(textParam(params, "basketTotal"), ":"); p.size() == 3) totalLabels_ = p;
+    if (auto p = namedEntry("basketTotal", textParam(params, "basketTotal"), {"net", "vat", "gross"})) totalLabels_ = *p;
     registeredOnly_ = listParam(textParam(params, "registeredOnly"), ",");
-    if (auto p = listParam(textParam(params, "favourites"), ":"); p.size() == 2 || p.size() == 3) {
-        favouritesButton_ = p[0];
-        favouritesKeySet_ = p[1];
-        if (p.size() == 3) favouritesBrowse_ = p[2];
+    if (auto p = namedEntry("favourites", textParam(params, "favourites"), {"button", "keyset"}, {"browse"})) {
+        favouritesButton_ = (*p)[0];
+        favouritesKeySet_ = (*p)[1];
+        favouritesBrowse_ = (*p)[2];
     }
-    if (auto p = listParam(textParam(params, "basketLines"), ":"); p.size() == 3) {
-        basketQuantity_ = p[0];
-        basketRemove_ = p[1];
-        basketUpdate_ = p[2];
+    if (auto p = namedEntry("basketLines", textParam(params, "basketLines"), {"quantity", "remove", "update"})) {
+        basketQuantity_ = (*p)[0];
+        basketRemove_ = (*p)[1];
+        basketUpdate_ = (*p)[2];
     }
     basketCount_ = textParam(params, "basketCount");
-    if (auto p = listParam(textParam(params, "currency"), ":"); p.size() == 2) {
-        currencyField_ = p[0];
-        currencyLabels_ = listParam(p[1], ",");
+    if (auto p = namedEntry("currency", textParam(params, "currency"), {"field", "labels"})) {
+        currencyField_ = (*p)[0];
+        currencyLabels_ = listParam((*p)[1], ",");
     }
     orderDate_ = textParam(params, "orderDate");
     orderDateMessage_ = textParam(params, "orderDateMessage");

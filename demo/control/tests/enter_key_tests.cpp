@@ -22,8 +22,8 @@ struct Case {
 
 TEST(EnterKey, ABoxWithTextNamesItsButtonElseThePagesMainOneAndAClickIsLeftAlone) {
     EnterKey enter;
-    enter.init("enter", "password:bLogin, searchText:bSearch, addItem:bAdd",
-               "catalog.catalog:bSearch,basket.basket:bUpdate,soform.soform:bSoFormEnter");
+    enter.init("enter", "box=password button=bLogin; box=searchText button=bSearch; box=addItem button=bAdd",
+               "page=catalog.catalog button=bSearch; page=basket.basket button=bUpdate; page=soform.soform button=bSoFormEnter");
     const std::vector<Case> cases = {
         {"the password box", {{"enter", "1"}, {"password", "Secret"}, {"searchText", ""}}, "catalog.catalog", "bLogin"},
         {"the first box of the list wins", {{"enter", "1"}, {"password", "x"}, {"addItem", "1000"}}, "catalog.catalog", "bLogin"},
@@ -52,7 +52,7 @@ TEST(EnterKey, ABoxWithTextNamesItsButtonElseThePagesMainOneAndAClickIsLeftAlone
 
 TEST(EnterKey, WithoutADefaultButtonNothingIsEnter) {
     EnterKey enter;
-    enter.init("", "password:bLogin", "catalog.catalog:bSearch");
+    enter.init("", "box=password button=bLogin", "page=catalog.catalog button=bSearch");
     enter.take([](const std::string&) -> std::optional<std::string> { return "1"; });
     EXPECT_FALSE(enter.pending());
     EXPECT_EQ(enter.button("catalog.catalog"), "");

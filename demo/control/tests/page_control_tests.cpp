@@ -135,6 +135,9 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
     };
     EXPECT_EQ(start("search", "button=bGo keyset=ks param=No edit=box;\n  button=bGo keyset=ks2 param=No edit=box"), "started");
     EXPECT_EQ(start("panels", "panel=a.a; panel=b.b guard=bB load=ks1,ks2 keysets=ks3"), "started");
+    EXPECT_EQ(start("choices", "component=a rows=Locations; component=b keys=PostingGroups"), "started");
+    EXPECT_EQ(start("item", "panel=i.i keyset=ks detail=d.d"), "started");
+    EXPECT_EQ(start("enterPages", "page=a.a button=bA;\n  page=b.b button=bB"), "started");
     const std::vector<std::pair<std::string, std::vector<std::string>>> wrong = {
         // The positional form of before names nothing.
         {"search", {"bGo:ks:No:box", "search entry \"bGo:ks:No:box\" has \"bGo:ks:No:box\"",
@@ -144,6 +147,24 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
         {"panels", {"panel=a.a guard=x guard=y", "names guard twice"}},
         {"rowLinks", {"field=f guard=g panel=p edit=e button=", "lacks button="}},
         {"locations", {"detail=d label=l slots=9", "9 slots"}},
+        {"locations", {"detail=d label=l slots=2; detail=e label=m slots=2", "takes one locations entry"}},
+        {"enterFields", {"password:bLogin", "enterFields entry \"password:bLogin\" has", "enterFields=\"box=… button=…\""}},
+        {"enterPages", {"page=a.a button=bA; page=b.b", "entry \"page=b.b\" lacks button="}},
+        {"basket", {"browse=b.b keyset=ks; browse=c.c keyset=ks", "takes one basket entry"}},
+        {"addItem", {"button=bAdd item=addItem", "lacks quantity="}},
+        {"order", {"button=bOrder number=n number=m", "names number twice"}},
+        {"orderParams", {"param=Location component=loc; param=ShipType", "\"param=ShipType\" lacks component="}},
+        {"choices", {"component=c rows=R keys=K", "choices entry for c names one of rows= and keys="}},
+        {"choices", {"component=c", "choices entry for c names one of rows= and keys="}},
+        {"choices", {"shipLocation:Locations", "has \"shipLocation:Locations\""}},
+        {"linked", {"keyset=ks grid=b.b", "has \"grid=b.b\""}},
+        {"commandParams", {"component=c param=Location", "lacks value="}},
+        {"rowActions", {"addRow:qty.:favRow:itemRow", "rowActions=\"add=… quantity=… favourite=… show=…\""}},
+        {"item", {"panel=i.i keyset=ks detail=d.d label=t", "has \"label=t\""}},
+        {"basketTotal", {"net=n vat=v", "lacks gross="}},
+        {"favourites", {"button=b", "lacks keyset="}},
+        {"basketLines", {"quantity=q. remove=r", "lacks update="}},
+        {"currency", {"field=18.22", "lacks labels="}},
     };
     for (const auto& [key, expected] : wrong) {
         const std::string said = start(key, expected[0]);
