@@ -39,10 +39,7 @@ void TFavouriteCaption::init(const Variant& globals, const std::string& name, co
 }
 
 void TFavouriteCaption::processMessage(const Variant& mess) {
-    const int32_t id = messageId(mess);
-    // A toggle of this request has changed the list by the time the rows are drawn.
-    if (id == msg::REQUEST_BEGIN) favourites_.reset();
-    else if (id == msg::RELEASE_COMPONENT) releaseLinks();
+    if (messageId(mess) == msg::RELEASE_COMPONENT) releaseLinks();
 }
 
 bool TFavouriteCaption::favourite(const std::string& item) {
@@ -71,5 +68,7 @@ void TFavouriteCaption::onHTMLTag(const std::string& tagString, const Variant&, 
     } catch (const std::exception& e) {
         writeLog(2, "FavouriteCaption.item", std::string("Error: ") + e.what());
     }
+    // The list is asked afresh at each drawing's first row: a toggle of this request has changed it by then.
+    if (trailingNumber(repeatIndex_) <= 1) favourites_.reset();
     replaceText = sessionText(textPrefix_ + (favourite(item) ? ".True" : ".False"));
 }

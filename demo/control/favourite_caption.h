@@ -4,7 +4,7 @@
 // opening cell and renders its template's <#value> as the text of its prefix
 // and "True" when the row's item is among the user's favourites, "False" when
 // not. The favourites are the catalogue's favourites key set, asked once per
-// request, at the first row drawn.
+// drawing of the rows, at the first row.
 #include <optional>
 #include <string>
 #include <vector>
