@@ -61,7 +61,7 @@ std::optional<Variant> basketColumn(const CMPrice& p, const BasketLine& line, st
     if (iequals(name, "AmountIncVAT")) return Variant(p.LineAmountIncVAT());
     if (iequals(name, "Quantity")) return Variant(line.quantity);
     if (iequals(name, "VATAmount")) return Variant(p.LineVATAmount());
-    return catalogueColumn(p, name);
+    return priceColumn(p, name);
 }
 
 Variant basketData(ModuleFrame& frame, CommandCall& call) {

@@ -2,7 +2,6 @@
 // code, description (also in the customer's language) and posting group, or
 // from the user's favourites; the two locations a user may choose; the
 // posting groups; adding and removing favourites.
-#include <algorithm>
 
 #include "modules/backoffice/frame/computed_columns.h"
 #include "modules/shop/price_columns.h"
@@ -134,23 +133,13 @@ Variant catalogData(ModuleFrame& frame, CommandCall& call) {
     price.PriceQuantity(1);
     const SafeArray& rows = call.result.array();
     const int32_t names = static_cast<int32_t>(call.calc.array().size());
-    // The favourites are read once, and only when a column asks for them.
-    std::optional<std::vector<std::string>> favourites;
-    for (int32_t c = 0; c < names && !favourites; ++c)
-        if (text::iequals(calcName(call, c), "Favorite")) {
-            const Variant record = favouritesRecord(m, loginName(lib), m.tableOf("Webusers"));
-            favourites = favouriteItems(record.isEmpty() ? std::string() : firstText(record));
-        }
     call.cells = SafeArray::matrix(rows.lbound(1), rows.ubound(1), 0, names - 1);
     for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
         const Variant item = cell(lib, call.result, r, call.norm, 1);
         price.PriceItemNo(item);
         if (!price.Calculate()) fail("Item price cannot be calculated (item '" + textOf(item) + "')");
         for (int32_t c = 0; c < names; ++c) {
-            std::optional<Variant> value =
-                favourites && text::iequals(calcName(call, c), "Favorite")
-                    ? Variant(std::find(favourites->begin(), favourites->end(), textOf(item)) != favourites->end())
-                    : catalogueColumn(price, calcName(call, c));
+            std::optional<Variant> value = catalogueColumn(price, calcName(call, c));
             if (!value) unknownField(call, c);
             call.cells.at(r, c) = std::move(*value);
         }

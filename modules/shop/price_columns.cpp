@@ -5,11 +5,9 @@
 namespace quellon::modules::shop {
 
 const std::vector<CalcColumn> CatalogueColumns = {
-    {"CurrencyCode", "Currency Code (calculated)"},
     {"Description", "Description (calculated)"},
     {"Description2", "Description 2 (calculated)"},
     {"ExtendedText", "Extended Text (calculated)"},
-    {"Favorite", "Favorite (calculated)"},
     {"QtyDisc", "Quantity Discount (calculated)"},
     {"QtyDiscAllowed", "Quantity Discount Allowed (calculated)"},
     {"Unit", "Unit (calculated)"},
@@ -17,11 +15,11 @@ const std::vector<CalcColumn> CatalogueColumns = {
     {"UnitPriceIncVAT", "Unit Price Including VAT (calculated)"},
     {"UnitVAT", "Unit VAT (calculated)"},
     {"VATGroup", "VAT Group (calculated)"},
+    {"CurrencyCode", "Currency Code (calculated)"},
 };
 
-std::optional<Variant> catalogueColumn(const CMPrice& p, std::string_view name) {
+std::optional<Variant> priceColumn(const CMPrice& p, std::string_view name) {
     using text::iequals;
-    if (iequals(name, "CurrencyCode")) return Variant(p.PriceCurrency());
     if (iequals(name, "Description")) return p.ItemDescription();
     if (iequals(name, "Description2")) return p.ItemDescription2();
     if (iequals(name, "ExtendedText")) return p.ExtendedText();
@@ -33,6 +31,11 @@ std::optional<Variant> catalogueColumn(const CMPrice& p, std::string_view name) 
     if (iequals(name, "UnitVAT")) return Variant(p.UnitVAT());
     if (iequals(name, "VATGroup")) return p.VATPct();
     return std::nullopt;
+}
+
+std::optional<Variant> catalogueColumn(const CMPrice& p, std::string_view name) {
+    if (text::iequals(name, "CurrencyCode")) return Variant(p.PriceCurrency());
+    return priceColumn(p, name);
 }
 
 }  // namespace quellon::modules::shop

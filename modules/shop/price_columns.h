@@ -10,9 +10,14 @@
 
 namespace quellon::modules::shop {
 
-// The columns the price calculator gives, by the name after "calc." (any case).
+// The ten columns that the catalogue and the basket both take from the price
+// calculator, by the name after "calc." (any case).
+std::optional<Variant> priceColumn(const CMPrice& price, std::string_view name);
+// The catalogue's: those ten and "CurrencyCode", the currency the prices are
+// in, which no command tells otherwise.
 std::optional<Variant> catalogueColumn(const CMPrice& price, std::string_view name);
-// The catalogue's twelve columns: those and "Favorite", whether the item is among the user's favourites.
+// The catalogue's columns as its command information lists them: the ten in
+// their order, then "CurrencyCode".
 extern const std::vector<CalcColumn> CatalogueColumns;
 
 }  // namespace quellon::modules::shop

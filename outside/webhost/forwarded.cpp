@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/text/casefold.h"
 
@@ -13,6 +14,33 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
+}
+
+// The parts between separators outside double quotes.
+std::vector<std::string_view> partsOf(std::string_view all, char separator) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    size_t from = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\\' && quoted) ++i;
+        else if (all[i] == '"') quoted = !quoted;
+        else if (all[i] == separator && !quoted) {
+            parts.push_back(all.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    parts.push_back(all.substr(std::min(from, all.size())));
+    return parts;
+}
+
+// What an HTTP Host field may hold: a name, an IPv4 or a bracketed IPv6 address, and a port.
+bool plausibleHost(std::string_view host) {
+    if (host.empty() || host.size() > 255) return false;
+    for (char c : host)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == '~' || c == ':' ||
+              c == '[' || c == ']'))
+            return false;
+    return true;
 }
 
 bool isTrusted(const std::string& address, const std::vector<std::string>& trusted) {
@@ -27,6 +55,34 @@ bool forwardedOverTls(const std::optional<std::string>& forwardedProto) {
     size_t comma = all.rfind(',');
     std::string_view last = trimmed(comma == std::string_view::npos ? all : all.substr(comma + 1));
     return text::iequals(last, "https");
+}
+
+std::optional<std::string> forwardedHost(const std::optional<std::string>& xForwardedHost,
+                                         const std::optional<std::string>& forwarded) {
+    if (xForwardedHost) {
+        const std::string_view host = trimmed(partsOf(*xForwardedHost, ',').back());
+        return plausibleHost(host) ? std::optional<std::string>(host) : std::nullopt;
+    }
+    if (!forwarded) return std::nullopt;
+    // for=192.0.2.7;host=shop.example;proto=https, for=…: the pairs of the last element.
+    for (std::string_view pair : partsOf(partsOf(*forwarded, ',').back(), ';')) {
+        pair = trimmed(pair);
+        const size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || !text::iequals(trimmed(pair.substr(0, equals)), "host")) continue;
+        std::string_view host = trimmed(pair.substr(equals + 1));
+        if (host.size() >= 2 && host.front() == '"' && host.back() == '"') host = host.substr(1, host.size() - 2);
+        return plausibleHost(host) ? std::optional<std::string>(host) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void takeForwardedHost(RequestHead& head) {
+    std::optional<std::string> host = forwardedHost(head.field("X-Forwarded-Host"), head.field("Forwarded"));
+    if (!host) return;
+    auto& fields = head.fields;
+    fields.erase(std::remove_if(fields.begin(), fields.end(), [](const auto& f) { return text::iequals(f.first, "Host"); }),
+                 fields.end());
+    fields.emplace_back("Host", std::move(*host));
 }
 
 std::optional<std::string> canonicalAddress(std::string_view text) {

@@ -623,8 +623,10 @@ private:
         ctx_.pathInfo = std::move(route.pathInfo);
         ctx_.mayKeepAlive = !host_.stopping();
         // A balancer's connection carries many clients' requests, each with its own field.
-        if (!proxy_.empty())
+        if (!proxy_.empty()) {
             ctx_.remoteAddress = clientAddress(proxy_, head_.field("X-Forwarded-For"), host_.cfg_.trustedProxies);
+            takeForwardedHost(head_);
+        }
         ctx_.https = !proxy_.empty() && forwardedOverTls(head_.field("X-Forwarded-Proto"));
         body_ = std::move(parser_->get().body());
         callRunning_ = true;

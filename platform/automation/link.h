@@ -47,11 +47,9 @@ public:
         other.held_ = Variant();
     }
     Link& operator=(const Link& other) {
-        if (this != &other) {
-            byName_.reset();
-            held_ = other.held_;
-            chooseLike(other);
-        }
+        // The copy is made aside first: when its adapter cannot be made, this
+        // link keeps its object and its face as they were.
+        if (this != &other) *this = Link(other);
         return *this;
     }
     Link& operator=(Link&& other) noexcept {

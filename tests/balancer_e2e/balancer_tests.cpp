@@ -20,6 +20,7 @@
 #include "tests/balancer_e2e/user.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/reserved_port.h"
+#include "tests/orderform_e2e/order_form.h"
 #include "tests/shop_e2e/shop_browser.h"
 
 namespace fs = std::filesystem;
@@ -268,5 +269,39 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
     std::printf("the test took %.0f s\n", took);
     pair1.reset();
     pair2.reset();
+    fs::remove_all(base);
+}
+
+// The balancer sends the pairs a Host of its own and the browser's in X-Forwarded-Host: a
+// pair compares a form's origin with the forwarded one, and believes it of the balancer only.
+TEST(Balancer, AFormThroughABalancerThatRewritesHostIsServedAndAForwardedHostFromAnyoneElseIsNot) {
+    const fs::path base = fs::temp_directory_path() / ("quellon-e2e-balancer-host-" + std::to_string(getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "erp");
+    std::unique_ptr<DemoServers> pair = startPair("pair1", base / "erp", 0);
+    waitUntilServing(*pair);
+    Balancer balancer(base / "balancer", {{"pair1", pair->port()}});
+    ASSERT_TRUE(balancer.waitForState("pair1", "UP", 10000)) << balancer.command("show stat");
+
+    HttpClient browser(balancer.port(), User::machine);
+    const HttpResponse first = firstPage(browser, "Backoffice");
+    ASSERT_TRUE(has(first.body, "name=\"loginName\"")) << first.body.substr(0, 400);
+    const std::string site = "127.0.0.1:" + std::to_string(balancer.port());
+    const std::string jar = cookiesOf(first);
+    const std::string login = orderform::withFormTokens(first.body, "loginName=admin&password=Secret&bLogin=Log+in");
+    auto post = [&](HttpClient& c, const std::string& host, const std::string& forwarded) {
+        return c.raw("POST " + page + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + site + "\r\nCookie: " + jar +
+                     "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(login.size()) +
+                     "\r\n" + forwarded + "Connection: close\r\n\r\n" + login);
+    };
+    const std::string served = post(browser, site, "");
+    EXPECT_EQ(served.rfind("HTTP/1.1 200", 0), 0u) << served.substr(0, 400);
+    EXPECT_TRUE(has(served, "Ada Admin")) << served.substr(0, 400);
+
+    // Straight to the pair from a machine that is no trusted proxy, the field changes nothing.
+    HttpClient direct(pair->port(), User::machine);
+    const std::string refused = post(direct, "pair1", "X-Forwarded-Host: " + site + "\r\n");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403", 0), 0u) << refused.substr(0, 400);
+    pair.reset();
     fs::remove_all(base);
 }

@@ -28,9 +28,11 @@ std::string_view withoutDefaultPort(std::string_view authority, std::string_view
 
 }  // namespace
 
-bool CrossSiteRequest(std::string_view method, std::string_view origin, std::string_view referer,
-                      std::string_view host) {
-    if (method == "GET" || method == "HEAD") return false;  // they change nothing
+bool ActingRequest(std::string_view method, size_t bodyBytes) {
+    return bodyBytes > 0 || (method != "GET" && method != "HEAD");
+}
+
+bool CrossSiteRequest(std::string_view origin, std::string_view referer, std::string_view host) {
     std::string_view from = origin.empty() ? referer : origin;
     if (from.empty()) return false;
     std::string_view scheme;

@@ -98,11 +98,10 @@ void writePage(ExtensionControlBlock* ecb, const std::string& page, bool withZer
     ecb->WriteClient(ecb->connId, page.c_str(), &n, 0);
 }
 
-// Another site's page posting here with the user's cookies: refused before any session hears of it.
-bool crossSite(ExtensionControlBlock* ecb) {
-    std::string_view method = ecb->method ? ecb->method : "";
-    if (method == "GET" || method == "HEAD") return false;
-    return CrossSiteRequest(method, ServerVariable(ecb, "HTTP_ORIGIN"), ServerVariable(ecb, "HTTP_REFERER"),
+// Another site's page sending a form here with the user's cookies: refused before any session hears of it.
+bool crossSite(ExtensionControlBlock* ecb, const RequestData& data) {
+    if (!ActingRequest(ecb->method ? ecb->method : "", data.body.size())) return false;
+    return CrossSiteRequest(ServerVariable(ecb, "HTTP_ORIGIN"), ServerVariable(ecb, "HTTP_REFERER"),
                             ServerVariable(ecb, "HTTP_HOST"));
 }
 
@@ -182,7 +181,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     };
     try {
         RequestData data = ReadRequest(ecb);
-        if (crossSite(ecb)) {
+        if (crossSite(ecb, data)) {
             writeForbidden(ecb);
             return HSE_STATUS_SUCCESS;
         }

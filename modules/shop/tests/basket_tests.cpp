@@ -67,6 +67,8 @@ TEST_F(BasketTest, BadBasketsAndFieldsFailWithTheirTexts) {
         {"BasketData", basket({{"I1", 1}}), ids({"calc.Amount"}), "No field 'norm.' selected"},
         {"BasketData", basket({{"NOPE", 1}}), ids({"norm.1"}), "Item data cannot be found (item 'NOPE')"},
         {"BasketData", basket({{"I1", 1}}), ids({"norm.1", "calc.Total"}), "Unknown field 'Total'"},
+        // Not among the names its command information lists: the catalogue's rows name the currency.
+        {"BasketData", basket({{"I1", 1}}), ids({"norm.1", "calc.CurrencyCode"}), "Unknown field 'CurrencyCode'"},
         {"BasketTotal", basket({{"I1", 1}}), ids({"norm.1"}), "No field 'calc.' selected"},
         {"BasketTotal", basket({{"I1", 1}}), ids({"calc.Amount"}), "Unknown field 'Amount'"},
         {"BasketTotal", basket({{"I4x", 1}}), ids({"calc.Total"}), "Item price cannot be calculated (item 'I4x')"},

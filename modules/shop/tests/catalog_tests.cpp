@@ -85,28 +85,44 @@ TEST_F(CatalogTest, ItemPagesCarryTheCustomersPricesAndTexts) {
     EXPECT_THAT(logged(), IsEmpty());
 }
 
-TEST_F(CatalogTest, ItemRowsNameTheCurrencyOfTheirPricesAndWhetherTheyAreFavourites) {
+TEST_F(CatalogTest, ItemRowsNameTheCurrencyOfTheirPrices) {
     auto rows = [&] {
         return figures(catalog->call("SelectResultSet", {"CatalogData", table({{"KeySet", "I1,I2"}, {"Location", "BLUE"}}),
-                                                         Variant(), ids({"norm.1", "calc.CurrencyCode", "calc.Favorite"})}));
+                                                         Variant(), ids({"norm.1", "calc.CurrencyCode"})}));
     };
     // The local currency is named by the general ledger setup's code for it.
-    EXPECT_EQ(rows(), "I1,USD,true;I2,USD,false");
+    EXPECT_EQ(rows(), "I1,USD;I2,USD");
     loggedIn("euro", "C3", "BLUE", "");
-    EXPECT_EQ(rows(), "I1,EUR,false;I2,EUR,false");
+    EXPECT_EQ(rows(), "I1,EUR;I2,EUR");
     EXPECT_THAT(logged(), IsEmpty());
 }
 
+// The item table's fields, then the ten price columns in their order, then the currency.
+TEST_F(CatalogTest, TheDataCommandListsThePriceColumnsInTheirOrderAndTheCurrencyLast) {
+    Variant fields = catalog->call("GetCommandInfo", {"CatalogData"}).object()->call("getValueByKey", {"Fields"});
+    Object& f = *fields.object();
+    const int32_t n = f.call("count").toI4();
+    const char* computed[] = {"Description", "Description2", "ExtendedText", "QtyDisc", "QtyDiscAllowed", "Unit",
+                              "UnitPrice",   "UnitPriceIncVAT", "UnitVAT",   "VATGroup", "CurrencyCode"};
+    const int32_t first = n - static_cast<int32_t>(std::size(computed));
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(f.call("getKeyByIndex", {first - 1}).toText().rfind("norm.", 0), 0u);
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(computed)); ++i)
+        EXPECT_EQ(f.call("getKeyByIndex", {first + i}), Variant(std::string("calc.") + computed[i]));
+    EXPECT_EQ(f.call("getValueByKey", {"calc.VATGroup"}), Variant("VAT Group (calculated)"));
+}
+
 TEST_F(CatalogTest, CatalogDataFailures) {
-    const std::pair<Variant, const char*> cases[] = {
-        {table({{"KeySet", "I1"}}), "Parameter 'Location' cannot be empty"},
-        {table({{"Location", "BLUE"}}), "Parameter 'KeySet' cannot be empty"},
-        {table({{"KeySet", "I1"}, {"Location", "BLUE"}, {"Fields", "x"}}), "Unknown field 'calc.Price'"},
+    const std::tuple<Variant, const char*, const char*> cases[] = {
+        {table({{"KeySet", "I1"}}), "calc.Price", "Parameter 'Location' cannot be empty"},
+        {table({{"Location", "BLUE"}}), "calc.Price", "Parameter 'KeySet' cannot be empty"},
+        {table({{"KeySet", "I1"}, {"Location", "BLUE"}, {"Fields", "x"}}), "calc.Price", "Unknown field 'calc.Price'"},
+        // Whether an item is a favourite is for the page to tell, from the favourites' key set.
+        {table({{"KeySet", "I1"}, {"Location", "BLUE"}}), "calc.Favorite", "Unknown field 'calc.Favorite'"},
     };
-    for (const auto& [params, text] : cases) {
+    for (const auto& [params, column, text] : cases) {
         log->lines.clear();
-        EXPECT_TRUE(catalog->call("SelectResultSet", {"CatalogData", params, Variant(), ids({"norm.1", "calc.Price"})})
-                        .isEmpty());
+        EXPECT_TRUE(catalog->call("SelectResultSet", {"CatalogData", params, Variant(), ids({"norm.1", column})}).isEmpty());
         EXPECT_EQ(errorText(), text);
         EXPECT_THAT(logged(), ElementsAre(std::string("3|ISCNav20.Catalog.SelectResultSet.CatalogData|") + text));
     }

@@ -72,3 +72,29 @@ TEST(WebhostForwarded, TlsIsWhatTheNearestProxyWroteInForwardedProto) {
     EXPECT_TRUE(forwardedOverTls(std::string("https")));
     EXPECT_TRUE(forwardedOverTls(std::string("http, HTTPS ")));
 }
+
+TEST(WebhostForwarded, TheForwardedHostIsWhatTheNearestProxyWrote) {
+    using O = std::optional<std::string>;
+    struct Case {
+        O xForwardedHost, forwarded, host;
+    } cases[] = {
+        {"shop.example", std::nullopt, "shop.example"},
+        {" shop.example:8443 ", std::nullopt, "shop.example:8443"},
+        {"evil.example, shop.example", std::nullopt, "shop.example"},  // the proxy's, after what the client sent
+        {"[2001:db8::1]:8080", std::nullopt, "[2001:db8::1]:8080"},
+        {"shop.example", "host=other.example", "shop.example"},  // X-Forwarded-Host first
+        {std::nullopt, "for=192.0.2.7;host=shop.example;proto=https", "shop.example"},
+        {std::nullopt, "for=192.0.2.7;Host=\"shop.example:8443\"", "shop.example:8443"},
+        {std::nullopt, "host=evil.example, for=10.0.0.2;host=shop.example", "shop.example"},
+        {std::nullopt, "host=shop.example, for=10.0.0.2", std::nullopt},  // the nearest element names none
+        {std::nullopt, "for=\"[2001:db8::1]:4711\";host=\"a,b\"", std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"shop.example/evil", std::nullopt, std::nullopt},
+        {"shop example", std::nullopt, std::nullopt},
+        {std::string(300, 'a'), std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(forwardedHost(c.xForwardedHost, c.forwarded), c.host)
+            << c.xForwardedHost.value_or("-") << " | " << c.forwarded.value_or("-");
+}

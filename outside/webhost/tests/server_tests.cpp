@@ -245,10 +245,37 @@ TEST_F(WebhostServer, TheClientAddressComesFromTheForwardedFieldOnlyOnATrustedPr
     server->stop();
 
     port = start(config());
-    auto forged = get(port, "/quellon/qlscall.dll?vars=REMOTE_ADDR,HTTP_X_FORWARDED_FOR", "X-Forwarded-For: 192.0.2.7\r\n");
+    auto forged = get(port, "/quellon/qlscall.dll?vars=REMOTE_ADDR,HTTP_X_FORWARDED_FOR,HTTP_HOST,SERVER_NAME",
+                      "X-Forwarded-For: 192.0.2.7\r\nX-Forwarded-Host: shop.example\r\n");
     ASSERT_TRUE(forged);
     EXPECT_EQ(forged->echo("REMOTE_ADDR"), "127.0.0.1");
     EXPECT_EQ(forged->echo("HTTP_X_FORWARDED_FOR"), "192.0.2.7") << "handed on as a field";
+    EXPECT_EQ(forged->echo("HTTP_HOST"), "localhost");
+    EXPECT_EQ(forged->echo("SERVER_NAME"), "localhost");
+}
+
+// A balancer that sends a Host of its own names the client's in X-Forwarded-Host (or Forwarded).
+TEST_F(WebhostServer, TheHostATrustedProxyForwardsIsTheHostTheExtensionSees) {
+    Config behind = config();
+    behind.trustedProxies = {"127.0.0.1"};
+    uint16_t port = start(behind);
+    struct Case {
+        const char *fields, *host, *serverName;
+    } cases[] = {
+        {"X-Forwarded-Host: shop.example:8443\r\n", "shop.example:8443", "shop.example"},
+        {"Forwarded: for=192.0.2.7;host=\"shop.example\";proto=https\r\n", "shop.example", "shop.example"},
+        {"X-Forwarded-Host: bad host\r\n", "backend", "backend"},  // no host: the proxy's own stays
+        {"", "backend", "backend"},
+    };
+    Client balancer(port);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(balancer.send(std::string("GET /quellon/qlscall.dll?vars=HTTP_HOST,SERVER_NAME HTTP/1.1\r\nHost: backend\r\n") +
+                                  c.fields + "\r\n"));
+        auto r = balancer.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->echo("HTTP_HOST"), c.host) << c.fields;
+        EXPECT_EQ(r->echo("SERVER_NAME"), c.serverName) << c.fields;
+    }
 }
 
 TEST_F(WebhostServer, LargeBodiesArriveWholeThroughSeveralReads) {

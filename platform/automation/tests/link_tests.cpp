@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "platform/automation/classinfo.h"
@@ -38,7 +39,11 @@ public:
 template <>
 class quellon::ByName<ICounter> final : public ICounter {
 public:
-    explicit ByName(Object& o) : o_(o) {}
+    explicit ByName(Object& o) : o_(o) {
+        if (refuse) throw std::bad_alloc();
+    }
+    // Makes every new adapter fail, as an allocation that fails does.
+    static inline bool refuse = false;
     Object& object() const { return o_; }
     int32_t add(int32_t n) override {
         Variant args[1] = {n};
@@ -178,4 +183,23 @@ TEST(Link, AnAnswerKeptByOneCopysAdapterOutlivesCallsThroughAnother) {
     counter->add(7);
     EXPECT_EQ(second->labelRef(), "counter at 7");
     EXPECT_EQ(before, "counter at 0");
+}
+
+TEST(Link, ACopyWhoseAdapterCannotBeMadeLeavesTheLinkAsItWas) {
+    auto first = make<Counter>(), second = make<Counter>();
+    Link<ICounter> link{Variant(make<doubles::ByNameOnly>(first))};
+    Object* const held = link.object();
+    const Link<ICounter> other{Variant(make<doubles::ByNameOnly>(second))};
+    ByName<ICounter>::refuse = true;
+    EXPECT_THROW(link = other, std::bad_alloc);
+    ByName<ICounter>::refuse = false;
+    // Still the first object, called through an adapter that lives.
+    EXPECT_EQ(link.object(), held);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->add(4), 4);
+    EXPECT_EQ(first->total, 4);
+    EXPECT_EQ(second->total, 0);
+    link = other;
+    EXPECT_EQ(link->add(1), 1);
+    EXPECT_EQ(second->total, 1);
 }

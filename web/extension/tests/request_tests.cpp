@@ -275,7 +275,7 @@ TEST_F(Requests, SessionCookiesAreHttpOnlyLaxAndSecureOverTlsAndNoAnswerIsKept) 
     }
 }
 
-TEST_F(Requests, APostFromAnotherSitesPageIsRefusedBeforeItReachesTheSession) {
+TEST_F(Requests, AFormFromAnotherSitesPageIsRefusedBeforeItReachesTheSessionWhateverItsMethod) {
     app->load();
     FakeHost first;
     first.query = "AppKey=Demo";
@@ -283,14 +283,23 @@ TEST_F(Requests, APostFromAnotherSitesPageIsRefusedBeforeItReachesTheSession) {
     std::string sid = sidCookie(first);
     LoginOnPost login(true);
     struct Case {
-        const char *origin, *referer;
+        const char *method, *body, *origin, *referer;
         bool refused;
     };
-    for (const Case& c : {Case{"http://evil.example", "", true}, Case{"null", "", true},
-                          Case{"", "http://evil.example/shop.html", true}, Case{"http://127.0.0.1:8080", "", false},
-                          Case{"", "http://127.0.0.1:8080/quellon/qlscall.dll", false}, Case{"", "", false}}) {
+    for (const Case& c : {Case{"POST", "", "http://evil.example", "", true}, Case{"POST", "", "null", "", true},
+                          Case{"POST", "", "", "http://evil.example/shop.html", true},
+                          // A form's body acts whatever the method: a GET that carries one is checked as its POST.
+                          Case{"GET", "bOrder=Order", "http://evil.example", "", true},
+                          Case{"GET", "bOrder=Order", "", "http://evil.example/shop.html", true},
+                          Case{"POST", "", "http://127.0.0.1:8080", "", false},
+                          Case{"POST", "", "", "http://127.0.0.1:8080/quellon/qlscall.dll", false},
+                          Case{"POST", "", "", "", false}, Case{"GET", "bOrder=Order", "http://127.0.0.1:8080", "", false},
+                          // A link on another site's page, followed: it carries nothing that acts.
+                          Case{"GET", "", "http://evil.example", "http://evil.example/shop.html", false}}) {
         FakeHost post;
-        post.method = "POST";
+        post.method = c.method;
+        post.body = c.body;
+        if (*c.body) post.contentType = "application/x-www-form-urlencoded";
         post.variables["HTTP_HOST"] = "127.0.0.1:8080";
         post.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + sid;
         if (*c.origin) post.variables["HTTP_ORIGIN"] = c.origin;
@@ -298,7 +307,7 @@ TEST_F(Requests, APostFromAnotherSitesPageIsRefusedBeforeItReachesTheSession) {
         const int before = login.logins;
         HandleRequest(post.control());
         const std::string header = headerOf(post);
-        EXPECT_EQ(login.logins, before + (c.refused ? 0 : 1)) << c.origin << c.referer;
+        EXPECT_EQ(login.logins, before + (c.refused ? 0 : 1)) << c.method << " " << c.origin << c.referer;
         if (!c.refused) {
             sid = sidCookie(post);  // the login renewed it
             continue;

@@ -102,26 +102,33 @@ TEST(ResponseWriter, PagesEndWithTheirZeroByteInTheirLastPiece) {
     }
 }
 
-TEST(CrossSite, OnlyRequestsThatChangeSomethingFromAnotherSiteCount) {
+TEST(CrossSite, ARequestActsWhenItCarriesABodyOrItsMethodChangesThings) {
     struct Case {
-        const char *method, *origin, *referer, *host;
+        const char* method;
+        size_t bodyBytes;
+        bool acts;
+    };
+    for (const Case& c : {Case{"GET", 0, false}, Case{"HEAD", 0, false}, Case{"GET", 12, true}, Case{"HEAD", 1, true},
+                          Case{"POST", 0, true}, Case{"POST", 12, true}, Case{"PUT", 0, true}, Case{"get", 0, true}})
+        EXPECT_EQ(ActingRequest(c.method, c.bodyBytes), c.acts) << c.method << " " << c.bodyBytes;
+}
+
+TEST(CrossSite, OnlyARequestFromAPageOfAnotherSiteCounts) {
+    struct Case {
+        const char *origin, *referer, *host;
         bool crossSite;
     };
-    for (const Case& c : {Case{"GET", "http://evil.example", "", "shop.example", false},
-                          Case{"HEAD", "http://evil.example", "", "shop.example", false},
-                          Case{"POST", "http://evil.example", "", "shop.example", true},
-                          Case{"PUT", "http://evil.example", "", "shop.example", true},
-                          Case{"POST", "http://shop.example.evil.example", "", "shop.example", true},
-                          Case{"POST", "http://shop.example:8081", "", "shop.example:8080", true},
-                          Case{"POST", "null", "", "shop.example", true},
-                          Case{"POST", "", "http://evil.example/page", "shop.example", true},
-                          Case{"POST", "http://evil.example", "http://shop.example/", "shop.example", true},  // Origin decides
-                          Case{"POST", "", "", "shop.example", false},  // a program, not a browser
-                          Case{"POST", "http://SHOP.example", "", "shop.example", false},
-                          Case{"POST", "https://shop.example", "", "shop.example:443", false},
-                          Case{"POST", "http://shop.example:80", "", "shop.example", false},
-                          Case{"POST", "", "http://shop.example:8080/quellon/qlscall.dll?AppKey=Shop", "shop.example:8080", false},
-                          Case{"POST", "http://[::1]:8080", "", "[::1]:8080", false}})
-        EXPECT_EQ(CrossSiteRequest(c.method, c.origin, c.referer, c.host), c.crossSite)
-            << c.method << " " << c.origin << " " << c.referer << " " << c.host;
+    for (const Case& c : {Case{"http://evil.example", "", "shop.example", true},
+                          Case{"http://shop.example.evil.example", "", "shop.example", true},
+                          Case{"http://shop.example:8081", "", "shop.example:8080", true},
+                          Case{"null", "", "shop.example", true},
+                          Case{"", "http://evil.example/page", "shop.example", true},
+                          Case{"http://evil.example", "http://shop.example/", "shop.example", true},  // Origin decides
+                          Case{"", "", "shop.example", false},  // a program, not a browser
+                          Case{"http://SHOP.example", "", "shop.example", false},
+                          Case{"https://shop.example", "", "shop.example:443", false},
+                          Case{"http://shop.example:80", "", "shop.example", false},
+                          Case{"", "http://shop.example:8080/quellon/qlscall.dll?AppKey=Shop", "shop.example:8080", false},
+                          Case{"http://[::1]:8080", "", "[::1]:8080", false}})
+        EXPECT_EQ(CrossSiteRequest(c.origin, c.referer, c.host), c.crossSite) << c.origin << " " << c.referer << " " << c.host;
 }
