@@ -19,7 +19,7 @@ source "$src/bench/web/servers.sh"
 
 run="$(mktemp -d /tmp/quellon-memory.XXXXXX)"
 "$src/demo/prepare.sh" "$run" "$build" 0 >/dev/null
-# The demo applications cap their sessions (the back office at 200): this run's
+# The demo applications cap their sessions (the back office at 1000): this run's
 # copies allow every session it opens, the warm-up's included.
 for ini in "$run/backoffice.ini" "$run/demo.ini"; do
   cap=$(sed -n 's/^MaxSessionCount=//p' "$ini")
