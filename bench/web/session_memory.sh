@@ -24,6 +24,8 @@ run="$(mktemp -d /tmp/quellon-memory.XXXXXX)"
 for ini in "$run/backoffice.ini" "$run/demo.ini"; do
   cap=$(sed -n 's/^MaxSessionCount=//p' "$ini")
   [ -n "$cap" ] && [ "$cap" -le "$sessions" ] && sed -i "s/^MaxSessionCount=.*/MaxSessionCount=$((sessions + 1))/" "$ini"
+  # Each login of a user would end his idlest session beyond a few: here every one is kept.
+  sed -i "s/^MaxSessionCount=.*/&\nSessionsPerUser=$((sessions + 1))/" "$ini"
 done
 mkdir -p -m 700 "$run/runtime"
 export QUELLON_RUNTIME_DIR="$run/runtime"

@@ -57,6 +57,7 @@ ServerApplication::ServerApplication(std::string key, InitFile init)
     : key_(std::move(key)),
       init_(std::move(init)),
       maxSessions_(static_cast<size_t>(init_.number("MaxSessionCount", 100))),
+      sessionsPerUser_(static_cast<size_t>(std::max(1, init_.number("SessionsPerUser", 4)))),
       sessionTimeout_(init_.number("SessionTimeout", 20)),
       keepers_(std::make_shared<SessionKeeper::Application>()) {
     keepers_->app = this;
@@ -238,7 +239,10 @@ template <class Pick>
 ServerApplication::Sessions::iterator ServerApplication::idlest(Pick pick) {
     for (const std::string& sid : byLastUse_) {
         auto it = sessions_.find(sid);
-        if (!it->second.locked && pick(it->second)) return it;
+        const Session& s = it->second;
+        // Beyond the table's own reference, one a request under way holds: quit now, the session
+        // would fail that request, a new session's first among them.
+        if (!s.locked && s.object->refCount() == 1 && pick(s)) return it;
     }
     return sessions_.end();
 }
@@ -247,15 +251,19 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now) {
     // Clients that make a few requests each (no cookies, scripts, floods,
     // crowds) lose their sessions first, and among them a session just made
     // last, so a new visitor has the longest time to come back with its cookie.
-    auto it = idlest([](const Session& s) { return s.hits == 1 && !s.loggedIn; });
+    auto it = idlest([&](const Session& s) { return s.hits == 1 && !s.loggedIn && now - s.lastUse >= comeBackGrace; });
     if (it == sessions_.end()) {
-        // One address holding more than its share gives way before others do.
+        // One address holding more than its share gives way before others do, its one-request sessions first.
         const size_t share = std::max<size_t>(8, maxSessions_ / 8);
         std::unordered_map<std::string_view, size_t> held;
         std::optional<std::string_view> crowded;
         for (const auto& [sid, s] : sessions_)
             if (!s.loggedIn && !s.locked && ++held[s.client.address] > share) crowded = s.client.address;
-        if (crowded) it = idlest([&](const Session& s) { return !s.loggedIn && s.client.address == *crowded; });
+        if (crowded) {
+            auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.client.address == *crowded; };
+            it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
+            if (it == sessions_.end()) it = idlest(ofCrowd);
+        }
     }
     if (it == sessions_.end()) it = idlest([](const Session& s) { return !s.loggedIn; });
     if (it == sessions_.end()) {
@@ -297,7 +305,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         if (!who.empty()) {
             size_t held = 0;
             for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
-            if (held > sessionsPerUser) {
+            if (held > sessionsPerUser_) {
                 auto idle = idlest([&](const Session& o) { return o.loggedIn && o.user == who && o.object != session; });
                 if (idle != sessions_.end()) ending_.push_back(detach(idle));
             }

@@ -35,24 +35,24 @@ public:
     // Creates the global objects; the application serves sessions afterwards.
     // A failure leaves it refusing sessions (the reason is in lastError()).
     void load();
+    // A session that served one request is taken first once its client had this long to come back.
+    static constexpr std::chrono::seconds comeBackGrace{5};
     // A logged-in session idle for less than this never makes room for another.
     static constexpr std::chrono::seconds loggedInFloor{120};
-    // Logged-in sessions that one user name keeps: a further login ends the idlest.
-    static constexpr size_t sessionsPerUser = 4;
 
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
     // At the session limit a new session takes the place of, in this order: one
-    // idle for SessionTimeout; the idlest that served one request; the idlest of
-    // a client address that holds more than its share; the idlest without a
-    // login; the idlest logged-in one idle for loggedInFloor, whose client is
+    // idle for SessionTimeout; the idlest that served one request comeBackGrace
+    // ago or more; the idlest of a client address that holds more than its share
+    // (one that served one request first); the idlest without a login; the idlest logged-in one idle for loggedInFloor, whose client is
     // told at its next request (its session's keeper says endedToMakeRoom). A
     // locked one never gives way. With none of them the request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it, user names him
-    // (any case). A login of a name that holds sessionsPerUser sessions ends the
-    // idlest of them.
+    // (any case). A login of a name that holds SessionsPerUser sessions (init
+    // value, 4 by default) ends the idlest of them.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
 
     // Quits the sessions idle longer than the application's SessionTimeout.
@@ -146,7 +146,8 @@ private:
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
     // Under mutex_: the session that makes room for a new one at the limit, taken out; null when none may.
     quellon::Ref<quellon::Object> takeRoom(Time now);
-    // Under mutex_: the idlest session that pick accepts, or end().
+    // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one nor one
+    // that a request is using.
     template <class Pick>
     Sessions::iterator idlest(Pick pick);
     // Under mutex_: whether sid was ended to make room lately; forgets it.
@@ -165,6 +166,7 @@ private:
     SidList byLastUse_;   // least recently used first
     size_t creating_ = 0;  // sessions being built outside the lock count against the limit
     size_t maxSessions_;
+    size_t sessionsPerUser_;  // logged-in sessions that one user name keeps
     std::chrono::minutes sessionTimeout_;
     std::shared_ptr<SessionKeeper::Application> keepers_;
     // Sessions a login ended for its user's share: quit at the next request for

@@ -287,6 +287,8 @@ TEST_F(Applications, AtTheLimitRoomIsMadeByOneRequestSessionsThenACrowdedAddress
     for (int i = 0; i < 9; ++i) crowd.push_back(twice("10.0.0.3"));
     const std::string once = fresh("10.0.0.4");
     ASSERT_EQ(a->sessionCount(), 12u);
+    v = Variant();  // its request has been answered: nothing holds the session but the table
+    now += ServerApplication::comeBackGrace;
 
     twice("10.0.0.5");
     EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{once});  // though the admin and the visitor are idler
@@ -363,7 +365,7 @@ TEST_F(Applications, LoginsOfOneNameKeepAFewSessionsSoOthersStillLogIn) {
     EXPECT_FALSE(login("alice").empty());
     EXPECT_EQ(getSession(*a, admin, v), ServerApplication::statusExisting);
     // His latest few logins hold; each one before them was ended by a later one, the idlest first.
-    const size_t kept = ServerApplication::sessionsPerUser;
+    const size_t kept = 4;
     EXPECT_EQ(RecordingSession::quit, std::vector<std::string>(bobs.begin(), bobs.end() - kept));
     for (auto it = bobs.end() - kept; it != bobs.end(); ++it) {
         std::string sid = *it;
