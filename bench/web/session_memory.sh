@@ -19,11 +19,13 @@ source "$src/bench/web/servers.sh"
 
 run="$(mktemp -d /tmp/quellon-memory.XXXXXX)"
 "$src/demo/prepare.sh" "$run" "$build" 0 >/dev/null
-# The demo applications cap their sessions (the back office at 200): this run's
+# The demo applications cap their sessions (the back office at 1000): this run's
 # copies allow every session it opens, the warm-up's included.
 for ini in "$run/backoffice.ini" "$run/demo.ini"; do
   cap=$(sed -n 's/^MaxSessionCount=//p' "$ini")
   [ -n "$cap" ] && [ "$cap" -le "$sessions" ] && sed -i "s/^MaxSessionCount=.*/MaxSessionCount=$((sessions + 1))/" "$ini"
+  # Each login of a user would end his idlest session beyond a few: here every one is kept.
+  sed -i "s/^MaxSessionCount=.*/&\nSessionsPerUser=$((sessions + 1))/" "$ini"
 done
 mkdir -p -m 700 "$run/runtime"
 export QUELLON_RUNTIME_DIR="$run/runtime"

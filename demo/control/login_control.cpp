@@ -5,6 +5,7 @@
 #include "components/basic/user_level.h"
 #include "demo/control/login_throttle.h"
 #include "demo/control/page_control.h"
+#include "runtime/session/helpers/session_renewal.h"
 #include "lib/ihttp.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
@@ -69,7 +70,7 @@ void TPageControl::login() {
     }
     throttle.succeeded(name);
     showComponent(refusal_, false);
-    renewSession(true);
+    renewSession(true, name);
     try {
         hostCall("LastLogin");
     } catch (const std::exception& e) {
@@ -131,9 +132,18 @@ void TPageControl::noticeEndedSession(const Variant& mess) {
     const bool posted = text::iequals(requestItem(mess, IHTTPRequest::Method), "POST");
     if (!posted && variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "SID")).empty()) return;
     // Nothing of that post was done: this session never showed the page it came from.
-    setLabel(refusal_, "login.sessionEnded");
+    setLabel(refusal_, endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
     showComponent(refusal_, true);
     endedNoticed_ = true;
+}
+
+bool TPageControl::endedToMakeRoom() {
+    try {
+        const Variant keeper = quellon::objectOf(globals_, "endedToMakeRoom").call("getValueByKey", {sessionKeeperName});
+        return live(keeper) && keeper.object()->get("endedToMakeRoom").toBool();
+    } catch (const std::exception&) {
+        return false;  // a host without a keeper of session IDs ends no session so
+    }
 }
 
 // A browse and a detail keep the rows of their last load, and one whose key set is empty when the
@@ -172,9 +182,9 @@ void TPageControl::logout() {
     renewSession(false);
 }
 
-void TPageControl::renewSession(bool loggedIn) {
+void TPageControl::renewSession(bool loggedIn, const std::string& user) {
     try {
-        Variant args[1] = {loggedIn};
+        Variant args[2] = {loggedIn, user};
         session().invokeByName("renewSessionID", quellon::MethodOrGet, args);
     } catch (const std::exception& e) {
         writeLog(3, "PageControl.session", std::string("The session keeps its ID: ") + e.what());

@@ -1,10 +1,13 @@
 #include "demo/control/order_form.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "demo/control/form_input.h"
 #include "demo/control/page_control.h"
@@ -217,8 +220,15 @@ std::string TOrderForm::identity() const {
 std::string TOrderForm::giveToken() {
     // Enough for a few tabs and pages brought back; an older page is out of date.
     constexpr size_t kept = 16;
+    // From the system's random source: a generator's state in every form of every session costs more.
+    unsigned long long bits = 0;
+    for (size_t got = 0; got < sizeof bits;) {
+        const ssize_t n = ::getrandom(reinterpret_cast<char*>(&bits) + got, sizeof bits - got, 0);
+        if (n < 0) throw std::runtime_error("no random source");
+        got += static_cast<size_t>(n);
+    }
     char token[17];
-    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(tokens_()));
+    std::snprintf(token, sizeof token, "%016llx", bits);
     if (given_.size() == kept) given_.erase(given_.begin());
     given_.push_back({token, identity()});
     return token;

@@ -9,7 +9,6 @@
 // A value it refuses stays in its box with the words of the refusal, and holds
 // every action on the record until it is corrected.
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -123,7 +122,6 @@ private:
         std::string token, identity;
     };
     std::vector<Given> given_;
-    std::mt19937_64 tokens_{std::random_device{}()};
     Posted posted_ = Posted::None;
     quellon::text::Locale locale_;
     std::string message_, failure_;

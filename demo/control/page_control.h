@@ -144,7 +144,10 @@ private:
     // has ended since (timed out, or its cookies gone): the login page says so.
     void noticeEndedSession(const quellon::Variant& mess);
     // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
-    void renewSession(bool loggedIn);
+    // user: who logged in; empty for a logout.
+    void renewSession(bool loggedIn, const std::string& user = std::string());
+    // Whether the session that the client had before this one was ended to make room for others.
+    bool endedToMakeRoom();
     void becomeAnonymous();
     bool erpReachable();
     // Whether the user may see the page: its panel is shown to him and its permission granted.

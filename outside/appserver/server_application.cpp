@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/automation/factory.h"
@@ -55,8 +57,11 @@ ServerApplication::ServerApplication(std::string key, InitFile init)
     : key_(std::move(key)),
       init_(std::move(init)),
       maxSessions_(static_cast<size_t>(init_.number("MaxSessionCount", 100))),
+      sessionsPerUser_(static_cast<size_t>(std::max(1, init_.number("SessionsPerUser", 4)))),
       sessionTimeout_(init_.number("SessionTimeout", 20)),
-      keeper_(quellon::make<SessionKeeper>(*this)) {}
+      keepers_(std::make_shared<SessionKeeper::Application>()) {
+    keepers_->app = this;
+}
 
 ServerApplication::~ServerApplication() { shutDown(); }
 
@@ -135,12 +140,11 @@ void ServerApplication::load() {
             callChecked(*g.object, g.name, "setGlobalObjects", {globalsArray});
             callChecked(*g.object, g.name, "setInitValues", {initValues});
         }
-        // The sessions' global objects have one more: the keeper of their IDs.
+        // The sessions' global objects have one more: the keeper of their IDs, each session's own (createSession).
         SafeArray sessionRows = SafeArray::matrix(0, objectCount, 0, 4);
         for (int32_t r = 0; r < objectCount; ++r)
             for (int32_t c = 0; c <= 4; ++c) sessionRows.at(r, c) = globalsArray.array().at(r, c);
         sessionRows.at(objectCount, 0) = sessionKeeperName;
-        sessionRows.at(objectCount, 4) = Variant(keeper_);
         std::lock_guard lock(mutex_);
         globalsArray_ = Variant(std::move(sessionRows));
         startTime_ = quellon::os::now();
@@ -184,13 +188,22 @@ void ServerApplication::releaseGlobals(std::vector<GlobalObject>& globals) {
     globals.clear();
 }
 
-Ref<quellon::Object> ServerApplication::createSession(const std::string& sid) {
+Ref<quellon::Object> ServerApplication::createSession(const std::string& sid, bool endedToMakeRoom) {
     std::string progId(quellon::text::trim(init_.value("SessionClassName")));
     if (progId.empty()) progId = "QAp.QApSession";
+    Variant globals;
+    {
+        std::lock_guard lock(mutex_);
+        globals = globalsArray_;
+    }
+    if (globals.isArray()) {
+        SafeArray& rows = globals.mutableArray();
+        rows.at(rows.ubound(1), rows.lbound(2) + 4) = Variant(quellon::make<SessionKeeper>(keepers_, sid, endedToMakeRoom));
+    }
     Ref<quellon::Object> s = quellon::createObject(progId);
     std::vector<Variant> values(init_.initValues.begin(), init_.initValues.end());
     s->call("SetSessionID", {sid});
-    s->call("SetGlobalObjects", {globalsArray_});
+    s->call("SetGlobalObjects", {globals});
     s->call("SetInitValues", {quellon::makeArray(std::move(values))});
     return s;
 }
@@ -222,20 +235,55 @@ std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
     return expired;
 }
 
-Ref<quellon::Object> ServerApplication::takeRoom() {
-    // Whoever is idle longest without a login, so that clients that make a few
-    // requests each (no cookies, scripts, floods, crowds) cannot lock anybody
-    // out; a user who logged in keeps his session until it times out. A session
-    // just made is the last to go, so a new visitor has the longest time to
-    // come back with its cookie.
+template <class Pick>
+ServerApplication::Sessions::iterator ServerApplication::idlest(Pick pick) {
     for (const std::string& sid : byLastUse_) {
         auto it = sessions_.find(sid);
-        if (!it->second.loggedIn && !it->second.locked) return detach(it);
+        const Session& s = it->second;
+        // Beyond the table's own reference, one a request under way holds: quit now, the session
+        // would fail that request, a new session's first among them.
+        if (!s.locked && s.object->refCount() == 1 && pick(s)) return it;
     }
-    return {};
+    return sessions_.end();
 }
 
-std::string ServerApplication::renewSession(const std::string& sid, bool loggedIn) {
+Ref<quellon::Object> ServerApplication::takeRoom(Time now) {
+    // Clients that make a few requests each (no cookies, scripts, floods,
+    // crowds) lose their sessions first, and among them a session just made
+    // last, so a new visitor has the longest time to come back with its cookie.
+    auto it = idlest([&](const Session& s) { return s.hits == 1 && !s.loggedIn && now - s.lastUse >= comeBackGrace; });
+    if (it == sessions_.end()) {
+        // One address holding more than its share gives way before others do, its one-request sessions first.
+        const size_t share = std::max<size_t>(8, maxSessions_ / 8);
+        std::unordered_map<std::string_view, size_t> held;
+        std::optional<std::string_view> crowded;
+        for (const auto& [sid, s] : sessions_)
+            if (!s.loggedIn && !s.locked && ++held[s.client.address] > share) crowded = s.client.address;
+        if (crowded) {
+            auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.client.address == *crowded; };
+            it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
+            if (it == sessions_.end()) it = idlest(ofCrowd);
+        }
+    }
+    if (it == sessions_.end()) it = idlest([](const Session& s) { return !s.loggedIn; });
+    if (it == sessions_.end()) {
+        // Last, a user who has left his session for a while; one active within the floor keeps it.
+        it = idlest([&](const Session& s) { return now - s.lastUse >= loggedInFloor; });
+        if (it == sessions_.end()) return {};
+        if (endedToMakeRoom_.size() >= 64) endedToMakeRoom_.pop_front();
+        endedToMakeRoom_.push_back(it->first);
+    }
+    return detach(it);
+}
+
+bool ServerApplication::takeEndedToMakeRoom(const std::string& sid) {
+    auto it = std::find(endedToMakeRoom_.begin(), endedToMakeRoom_.end(), sid);
+    if (it == endedToMakeRoom_.end()) return false;
+    endedToMakeRoom_.erase(it);
+    return true;
+}
+
+std::string ServerApplication::renewSession(const std::string& sid, bool loggedIn, const std::string& user) {
     std::string fresh = newSessionId();
     Ref<quellon::Object> session;
     {
@@ -247,8 +295,21 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         Session& s = node.mapped();
         *s.inUseOrder = fresh;
         s.loggedIn = loggedIn;
+        s.user = loggedIn ? quellon::text::foldCase(quellon::text::trim(user)) : std::string();
+        const std::string who = s.user;
         session = s.object;
         sessions_.insert(std::move(node));
+        // One name holds a few sessions at most (browsers, devices): beyond them a login ends the
+        // idlest, so that logging in again and again never fills the table. Ended at the next
+        // request for a session, since this one's request is under way.
+        if (!who.empty()) {
+            size_t held = 0;
+            for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
+            if (held > sessionsPerUser_) {
+                auto idle = idlest([&](const Session& o) { return o.loggedIn && o.user == who && o.object != session; });
+                if (idle != sessions_.end()) ending_.push_back(detach(idle));
+            }
+        }
     }
     session->call("SetSessionID", {fresh});
     return fresh;
@@ -270,9 +331,10 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     const int32_t thread = static_cast<int32_t>(::gettid());
     hits_.fetch_add(1, std::memory_order_relaxed);
     std::vector<Ref<quellon::Object>> leaving;
-    bool refused = false;
+    bool refused = false, endedToMakeRoom = false;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        leaving.swap(ending_);
         // Taken under the lock, so that both orders stay in time order.
         Time now = quellon::os::now();
         if (!wanted.empty()) {
@@ -285,22 +347,29 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 ++s.hits;
                 byLastUse_.splice(byLastUse_.end(), byLastUse_, s.inUseOrder);
                 data = Variant(s.object);
+                lock.unlock();
+                for (auto& ended : leaving) quitSession(ended);
                 return statusExisting;
             }
+            endedToMakeRoom = !endedToMakeRoom_.empty() && takeEndedToMakeRoom(wanted);
         }
-        if (!free_.empty()) {
+        // A client whose session made room is told so by a session made for him.
+        if (!free_.empty() && !endedToMakeRoom) {
             // A session made ahead goes to the first new client.
             auto [fresh, session] = std::move(free_.back());
             free_.pop_back();
             admit(fresh, session, now, std::move(client), thread);
             sid = fresh;
             data = Variant(session);
+            lock.unlock();
+            for (auto& ended : leaving) quitSession(ended);
             return statusNew;
         }
         if (sessions_.size() + free_.size() + creating_ >= maxSessions_) {
-            leaving = takeExpired(now);
-            if (leaving.empty())
-                if (Ref<quellon::Object> room = takeRoom()) leaving.push_back(std::move(room));
+            std::vector<Ref<quellon::Object>> expired = takeExpired(now);
+            if (expired.empty())
+                if (Ref<quellon::Object> room = takeRoom(now)) expired.push_back(std::move(room));
+            std::move(expired.begin(), expired.end(), std::back_inserter(leaving));
             refused = sessions_.size() + free_.size() + creating_ >= maxSessions_;
         }
         if (!refused) ++creating_;
@@ -311,7 +380,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     std::string fresh = newSessionId();
     Ref<quellon::Object> session;
     try {
-        session = createSession(fresh);
+        session = createSession(fresh, endedToMakeRoom);
     } catch (...) {
         std::lock_guard lock(mutex_);
         --creating_;
@@ -326,12 +395,14 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
 }
 
 size_t ServerApplication::expireIdleSessions() {
-    std::vector<Ref<quellon::Object>> expired;
+    std::vector<Ref<quellon::Object>> expired, ended;
     {
         std::lock_guard lock(mutex_);
         expired = takeExpired(quellon::os::now());
+        ended.swap(ending_);
     }
     for (auto& s : expired) quitSession(s);
+    for (auto& s : ended) quitSession(s);
     return expired.size();
 }
 
@@ -339,13 +410,15 @@ void ServerApplication::shutDown(const std::function<void(int)>& step) {
     Sessions sessions;
     std::vector<GlobalObject> globals;
     std::vector<std::pair<std::string, Ref<quellon::Object>>> free;
-    keeper_->detach();  // before the lock: a renewal under way holds the keeper and waits for it
+    std::vector<Ref<quellon::Object>> ending;
+    SessionKeeper::detach(*keepers_);  // before the lock: a renewal under way holds the keepers and waits for it
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::Stopped) return;
         state_ = State::Stopping;
         sessions.swap(sessions_);
         free.swap(free_);
+        ending.swap(ending_);
         byLastUse_.clear();
         globals.swap(globals_);
         globalsArray_ = Variant();
@@ -353,6 +426,7 @@ void ServerApplication::shutDown(const std::function<void(int)>& step) {
     if (step) step(40);
     for (auto& [sid, s] : sessions) quitSession(s.object);
     for (auto& [sid, s] : free) quitSession(s);
+    for (auto& s : ending) quitSession(s);
     if (step) {
         step(60);
         step(80);

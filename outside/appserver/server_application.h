@@ -3,7 +3,9 @@
 // the initialization file, and its sessions by session ID.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -33,15 +35,25 @@ public:
     // Creates the global objects; the application serves sessions afterwards.
     // A failure leaves it refusing sessions (the reason is in lastError()).
     void load();
+    // A session that served one request is taken first once its client had this long to come back.
+    static constexpr std::chrono::seconds comeBackGrace{5};
+    // A logged-in session idle for less than this never makes room for another.
+    static constexpr std::chrono::seconds loggedInFloor{120};
+
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
-    // At the session limit a new session takes the place of an idle-expired one,
-    // else of the one idle longest that no user is logged in to; a locked one
-    // never gives way so either. With none of them the request is refused.
+    // At the session limit a new session takes the place of, in this order: one
+    // idle for SessionTimeout; the idlest that served one request comeBackGrace
+    // ago or more; the idlest of a client address that holds more than its share
+    // (one that served one request first); the idlest without a login; the idlest logged-in one idle for loggedInFloor, whose client is
+    // told at its next request (its session's keeper says endedToMakeRoom). A
+    // locked one never gives way. With none of them the request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
-    // session); loggedIn marks whether a user is logged in to it.
-    std::string renewSession(const std::string& sid, bool loggedIn);
+    // session); loggedIn marks whether a user is logged in to it, user names him
+    // (any case). A login of a name that holds SessionsPerUser sessions (init
+    // value, 4 by default) ends the idlest of them.
+    std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
 
     // Quits the sessions idle longer than the application's SessionTimeout.
     size_t expireIdleSessions();
@@ -103,7 +115,8 @@ private:
         int32_t hits = 1;
         int32_t thread = 0;  // the thread that served its last request
         bool locked = false;
-        bool loggedIn = false;  // as the application marked it: never made to give way
+        bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
+        std::string user;       // the logged-in user's name, folded
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
@@ -118,7 +131,8 @@ private:
         std::string name;
     };
 
-    quellon::Ref<quellon::Object> createSession(const std::string& sid);
+    // endedToMakeRoom: the session the client named before was ended to make room.
+    quellon::Ref<quellon::Object> createSession(const std::string& sid, bool endedToMakeRoom = false);
     void quitSession(quellon::Ref<quellon::Object>& session);
     // Under mutex_: a new session of a client, in the map and both orders.
     void admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread);
@@ -131,7 +145,13 @@ private:
     // Under mutex_: the sessions idle for SessionTimeout, taken out.
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
     // Under mutex_: the session that makes room for a new one at the limit, taken out; null when none may.
-    quellon::Ref<quellon::Object> takeRoom();
+    quellon::Ref<quellon::Object> takeRoom(Time now);
+    // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one nor one
+    // that a request is using.
+    template <class Pick>
+    Sessions::iterator idlest(Pick pick);
+    // Under mutex_: whether sid was ended to make room lately; forgets it.
+    bool takeEndedToMakeRoom(const std::string& sid);
 
     std::string key_;
     InitFile init_;
@@ -146,8 +166,15 @@ private:
     SidList byLastUse_;   // least recently used first
     size_t creating_ = 0;  // sessions being built outside the lock count against the limit
     size_t maxSessions_;
+    size_t sessionsPerUser_;  // logged-in sessions that one user name keeps
     std::chrono::minutes sessionTimeout_;
-    quellon::Ref<SessionKeeper> keeper_;
+    std::shared_ptr<SessionKeeper::Application> keepers_;
+    // Sessions a login ended for its user's share: quit at the next request for
+    // a session, outside any session's request (the login's own is under way).
+    std::vector<quellon::Ref<quellon::Object>> ending_;
+    // The latest IDs of logged-in sessions that made room, so that their
+    // clients learn why they meet the login page; the oldest are forgotten.
+    std::deque<std::string> endedToMakeRoom_;
     // Sessions made ahead of their clients, with their SIDs; they count against the limit.
     std::vector<std::pair<std::string, quellon::Ref<quellon::Object>>> free_;
     std::atomic<int64_t> hits_{0};

@@ -21,15 +21,16 @@
 //
 //   SessionClassName=QAp.QApSession   ; the class of its sessions
 //   MaxSessionCount=100               ; sessions at most
+//   SessionsPerUser=4                 ; logged-in sessions of one user name; a further login ends the idlest
 //   SessionTimeout=20                 ; minutes without a request before a session is quit
 //
 // A request that needs a new session while MaxSessionCount sessions exist
-// first quits the sessions idle for SessionTimeout. When none is, the session
-// idle longest that no user is logged in to makes room. So clients that make a few
-// requests each (no cookies, scripts, floods, crowds) cannot use up the
-// sessions; a session that the application marked as logged in (through the
-// sessions' SessionKeeper) or that an operator locked is never taken that way.
-// Only when every session is of that kind is the request refused (status 0).
+// first quits the sessions idle for SessionTimeout. When none is, one session
+// makes room (ServerApplication::GetSession tells which): one that served a
+// single request, then one of a client address beyond its share, then the
+// idlest without a login, and last a logged-in one idle for two minutes. A
+// session that an operator locked never makes room. Only when none may is the
+// request refused (status 0).
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -7,17 +7,21 @@ const quellon::ClassInfo& SessionKeeper::staticClassInfo() {
         quellon::ClassInfo::of<SessionKeeper>("QLServer.SessionKeeper", "{5B0E2F6C-8D41-4A7B-9E3C-2F6A1D8B4C70}",
                                               "SessionKeeper")
             .outMethod("renewSessionID", 1, &SessionKeeper::renewSessionID)
+            .get("endedToMakeRoom", 2, &SessionKeeper::endedToMakeRoom)
             .notCreatable();
     return info;
 }
 
-std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn) {
+std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn, std::optional<std::string> user) {
     // Held for the call, so that the application cannot go while it runs.
-    std::lock_guard lock(mutex_);
-    return app_ ? app_->renewSession(sid, loggedIn) : std::string();
+    std::lock_guard lock(app_->mutex);
+    if (!app_->app || sid != sid_) return {};
+    std::string fresh = app_->app->renewSession(sid_, loggedIn, user.value_or(std::string()));
+    if (!fresh.empty()) sid_ = fresh;
+    return fresh;
 }
 
-void SessionKeeper::detach() {
-    std::lock_guard lock(mutex_);
-    app_ = nullptr;
+void SessionKeeper::detach(Application& app) {
+    std::lock_guard lock(app.mutex);
+    app.app = nullptr;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // What a session of an application asks its application server for: a new ID
-// when a user logs in or out in it. The sessions find it among their global
-// objects under sessionKeeperName; it speaks for its application only while
-// that application serves.
+// when a user logs in or out in it. Each session has a keeper of its own, which
+// the session finds among its global objects under sessionKeeperName, so that
+// code running in one session can renew or mark no other; it speaks for its
+// application only while that application serves.
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/automation/classinfo.h"
@@ -13,19 +16,32 @@ class ServerApplication;
 
 class SessionKeeper final : public quellon::Object {
 public:
-    explicit SessionKeeper(ServerApplication& app) : app_(&app) {}
+    // What the keepers of one application share: the application, while it serves.
+    struct Application {
+        std::mutex mutex;
+        ServerApplication* app;
+    };
+
+    // sid: the session's ID when it is made; endedToMakeRoom: the session that
+    // the client named before this one was ended to make room for another.
+    SessionKeeper(std::shared_ptr<Application> app, std::string sid, bool endedToMakeRoom)
+        : app_(std::move(app)), sid_(std::move(sid)), endedToMakeRoom_(endedToMakeRoom) {}
 
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
-    // The session of sid gets a new ID, which it answers; the old one names
+    // The keeper's session gets a new ID, which it answers; the old one names
     // nothing from then on. loggedIn marks whether a user is logged in to the
-    // session. "" when sid names no session (or the application has stopped).
-    std::string renewSessionID(const std::string& sid, bool loggedIn);
-    // The application stops: the keeper answers "" from then on.
-    void detach();
+    // session, user names him. "" when sid is not the session's own ID, when the
+    // session has ended, or when the application has stopped.
+    std::string renewSessionID(const std::string& sid, bool loggedIn, std::optional<std::string> user);
+    bool endedToMakeRoom() const { return endedToMakeRoom_; }
+
+    // The application stops: its keepers answer "" from then on.
+    static void detach(Application& app);
 
 private:
-    std::mutex mutex_;
-    ServerApplication* app_;
+    std::shared_ptr<Application> app_;
+    std::string sid_;  // under app_->mutex
+    const bool endedToMakeRoom_;
 };

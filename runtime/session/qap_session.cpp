@@ -1,5 +1,7 @@
 #include "runtime/session/qap_session.h"
 
+#include <algorithm>
+
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
 #include "runtime/session/shared_init_lists.h"
@@ -55,12 +57,18 @@ bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Varia
 
 bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {
     std::lock_guard lock(requestLock_);
-    // A request that found the session by an ID renewed since reaches nothing of it.
-    if (!sid.empty() && sid != sessionId_) {
+    // A request that found the session by an ID renewed since (it waited behind the login) reaches
+    // nothing of it and keeps that ID. Any other incoming value says nothing: sid is the answer's.
+    bool renewedSince;
+    {
+        std::lock_guard idLock(idLock_);
+        renewedSince = !sid.empty() && std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
+        if (!renewedSince) sid = sessionId_;
+    }
+    if (renewedSince) {
         innerLog(2, "TQApSession.GetResponse", "Unable to get session response. The session ID was renewed.");
         return false;
     }
-    sid = sessionId_;
     if (!wholeSession_ && (access == 1 || access == 3)) access = 4;
     if (!access_) {
         innerLog(3, "TQApSession.GetResponse", "Unable to get session response. Access denied.");
@@ -74,7 +82,7 @@ bool TQApSession::GetResponse(const Variant& request, Variant& response, std::st
         Variant respVar = resp;
         inner("GetResponse").call("onRequest", {Variant(req), Variant::byRef(respVar), int32_t{access}});
         response = resp->get("data");
-        sid = sessionId_;
+        sid = GetSessionID();
         activeTime_ = quellon::os::timeOfDay();
         useCounter_ = 0;
         return true;
@@ -120,8 +128,19 @@ bool TQApSession::SetInUseImpuls() {
     return true;
 }
 
+std::string TQApSession::GetSessionID() const {
+    std::lock_guard lock(idLock_);
+    return sessionId_;
+}
+
 bool TQApSession::SetSessionID(const std::string& sid) {
-    if (sid != sessionId_) sessionId_ = sid;
+    std::lock_guard lock(idLock_);
+    if (sid == sessionId_) return true;
+    if (!sessionId_.empty()) {
+        std::move_backward(formerIds_.begin(), formerIds_.end() - 1, formerIds_.end());
+        formerIds_.front() = std::move(sessionId_);
+    }
+    sessionId_ = sid;
     return true;
 }
 
@@ -156,7 +175,7 @@ bool TQApSession::SetGlobalObjects(const Variant& globalObjects) {
         }
         bool secondGeneration = !table->call("getValueByKey", {"AppTreeManager"}).isEmpty();
         inner_ = quellon::createObject(secondGeneration ? "QLAp.QLApSession2" : "QAp.Session");
-        inner_.object()->put("ID", sessionId_);
+        inner_.object()->put("ID", GetSessionID());
         inner_.object()->call("setGlobalObjects", {globals_});
         initPhase_ += 100;
         tryToStartFakeSession();

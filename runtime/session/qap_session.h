@@ -2,6 +2,7 @@
 // TQApSession: the per-user session that the application server creates and
 // the web server extension calls once per request. It keeps the session's
 // bookkeeping and hands each request to its inner session.
+#include <array>
 #include <mutex>
 #include <string>
 
@@ -13,11 +14,12 @@ public:
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
-    // sid comes with the ID the request named the session by (empty: not checked) and
-    // leaves with the session's ID, which a login or logout in the request renews.
+    // sid leaves with the session's ID, which a login or logout in the request renews. It may come
+    // with the ID the request named the session by: one that the session had before a renewal is
+    // refused; any other value is ignored.
     bool GetResponse(const quellon::Variant& request, quellon::Variant& response, std::string& sid,
                      int16_t access) override;
-    std::string GetSessionID() const { return sessionId_; }
+    std::string GetSessionID() const;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
     bool SetIID(int16_t iid);
     bool Quit();
@@ -46,7 +48,11 @@ private:
     // One request at a time, so that a request that waited behind a login sees the ID it renewed;
     // Quit waits for the request under way.
     std::mutex requestLock_;
+    // The ID and the ones it replaced (the latest few) are written by a renewal during a request
+    // and read by any thread.
+    mutable std::mutex idLock_;
     std::string sessionId_;
+    std::array<std::string, 2> formerIds_;
     std::string state_;
     int16_t iid_ = -1;
     bool access_ = true;

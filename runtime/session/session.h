@@ -4,6 +4,7 @@
 // request into one page.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,8 +57,9 @@ public:
     bool getSessionArchitecture(quellon::Out<quellon::Variant> treeArray);
     std::string outputResponse() const { return outputResponse_; }
     void setOutputResponse(const std::string& text) { outputResponse_ = text; }
-    // The application calls it when a user logs in or out: the session gets a new ID in this very answer.
-    std::string renewSessionID(bool loggedIn);
+    // The application calls it when a user logs in (naming him) or out: the session gets a new ID in this
+    // very answer.
+    std::string renewSessionID(bool loggedIn, std::optional<std::string> user);
 
     // For tests and the outer session.
     int32_t initPhase() const { return initPhase_; }

@@ -60,8 +60,8 @@ std::string TSession::getText(const std::string& key) {
     return sessionText(key, language_, texts_);
 }
 
-std::string TSession::renewSessionID(bool loggedIn) {
-    id_ = renewedSessionId(globals_, id_, loggedIn);
+std::string TSession::renewSessionID(bool loggedIn, std::optional<std::string> user) {
+    id_ = renewedSessionId(globals_, id_, loggedIn, user.value_or(std::string()));
     return id_;
 }
 

@@ -321,8 +321,8 @@ std::string TQLApSession2::getText(const std::string& key) {
     return sessionText(key, language_, texts_);
 }
 
-std::string TQLApSession2::renewSessionID(bool loggedIn) {
-    id_ = renewedSessionId(globals_, id_, loggedIn);
+std::string TQLApSession2::renewSessionID(bool loggedIn, std::optional<std::string> user) {
+    id_ = renewedSessionId(globals_, id_, loggedIn, user.value_or(std::string()));
     return id_;
 }
 

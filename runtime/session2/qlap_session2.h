@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,9 @@ public:
     std::string outputResponse() const { return outputResponse_; }
     void setOutputResponse(const std::string& text) { outputResponse_ = text; }
     quellon::Ref<quellon::Object> createObject(const std::string& progId);
-    // The application calls it when a user logs in or out: the session gets a new ID in this very answer.
-    std::string renewSessionID(bool loggedIn);
+    // The application calls it when a user logs in (naming him) or out: the session gets a new ID in this
+    // very answer.
+    std::string renewSessionID(bool loggedIn, std::optional<std::string> user);
 
     // For tests.
     bool started() const { return started_; }

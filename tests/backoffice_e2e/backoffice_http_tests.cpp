@@ -474,7 +474,8 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
         EXPECT_EQ(notices(r.body), notice) << typed;
     }
 
-    // A filter the ERP refuses costs no new connector: ten bad dates leave the run's connectors as they were.
+    // A filter the ERP refuses restarts no connector: after ten bad dates every connector of before still
+    // runs (a pool that grows under load is no restart).
     const std::set<int> connectors = connectorProcesses(demo);
     ASSERT_FALSE(connectors.empty());
     b.post("bSalesCustomers=Customers");
@@ -483,7 +484,9 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
         EXPECT_TRUE(rowsOf(b.post("custledNo=C10000&custledDates=2024-13-45&bCustLedgerShow=Show").body).empty()) << i;
     // The pool looks at a connector that refused at once; a restart would follow within a second.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(connectorProcesses(demo), connectors);
+    const std::set<int> after = connectorProcesses(demo);
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), connectors.begin(), connectors.end()))
+        << "connectors before: " << connectors.size() << ", after: " << after.size();
     EXPECT_EQ(notices(b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show").body), "");
 
     // jdoe: no menu button of a page his permissions deny, and a forged row link opens nothing.

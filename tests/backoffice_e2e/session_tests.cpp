@@ -64,6 +64,8 @@ protected:
         demo = new DemoServers("sessions", false, 0, [](const fs::path& run) {
             ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
             setIniValue(run / "webhost.conf", "Server", "TrustedProxies", proxy);
+            setIniValue(run / "backoffice.ini", "Session", "MaxSessionCount", "200");
+            setIniValue(run / "shop.ini", "Session", "MaxSessionCount", "50");
         });
     }
     static void TearDownTestSuite() {
@@ -221,4 +223,24 @@ TEST_F(Sessions, AFloodOfCookielessRequestsLeavesARealUserLoggingIn) {
     std::printf("a real user logged in %d times of 10 under a flood of cookie-less requests:\n%s", loggedIn, out.c_str());
     EXPECT_TRUE(has(out, "Requests/sec")) << out;
     EXPECT_GE(loggedIn, 9) << failure;
+}
+
+TEST_F(Sessions, SixtyLoginsOfOneUserLeaveOthersLoggingInAndWorking) {
+    Visitor dora(port(), "Shop");
+    dora.open();
+    ASSERT_TRUE(has(dora.login("dora").body, "Dora Abercrombie"));
+    // More logins of one name than the shop has sessions (50), none of them logged out.
+    for (int i = 0; i < 60; ++i) {
+        Visitor bob(port(), "Shop");
+        bob.open();
+        ASSERT_TRUE(has(bob.login("bob").body, "Bob Teal")) << "login " << i;
+    }
+    Visitor alice(port(), "Shop");
+    HttpResponse first = alice.open();
+    ASSERT_FALSE(alice.sid().empty()) << first.body;
+    EXPECT_TRUE(has(alice.login("alice").body, "Alice Brown"));
+    const std::string before = dora.sid();
+    HttpResponse catalogue = dora.post("bToCatalog=Catalogue");
+    EXPECT_TRUE(has(catalogue.body, "Dora Abercrombie")) << catalogue.body.substr(0, 400);
+    EXPECT_EQ(dora.sid(), before);
 }

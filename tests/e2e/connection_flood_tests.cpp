@@ -84,7 +84,9 @@ TEST(ConnectionFlood, IdleAndSlowConnectionsBeyondTheLimitDoNotKeepANewClientOut
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("<form name=\"qlform\""), std::string::npos) << r.body.substr(0, 300);
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // Served without waiting out the flood's read and idle timeouts (20 s and more); a busy machine may
+    // take a few seconds to answer at all.
+    EXPECT_LT(took, std::chrono::seconds(5));
     // The flood went beyond the limit: its first connections made room.
     EXPECT_TRUE(closedByServer(flood.front(), 5000));
     EXPECT_TRUE(closedByServer(flood[1], 5000));

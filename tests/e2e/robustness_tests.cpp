@@ -189,6 +189,28 @@ TEST(Robustness, ClientsThatNeverComeBackCannotTakeAllSessions) {
     }
 }
 
+TEST(Robustness, ASessionThatPostedItsFormOutlastsThousandsOfCookielessVisits) {
+    constexpr int limit = 300, threads = 4, each = 500;
+    DemoServers demo("outlast", false, 0, [](const fs::path& run) {
+        setIniValue(run / "demo.ini", "Session", "MaxSessionCount", std::to_string(limit));
+    });
+    User user(demo.port());
+    user.start();
+    ASSERT_EQ(user.post("before"), "");
+    // Each visit makes a session and never comes back: those make room for one another.
+    std::atomic<int> sessions{0};
+    std::vector<std::thread> visits;
+    for (int t = 0; t < threads; ++t)
+        visits.emplace_back([&] {
+            HttpClient c(demo.port());
+            for (int i = 0; i < each; ++i)
+                if (!sidIn(c.get(app + "?AppKey=Demo")).empty()) ++sessions;
+        });
+    for (auto& t : visits) t.join();
+    EXPECT_EQ(sessions.load(), threads * each);
+    EXPECT_EQ(user.post("after"), "");  // its own session, the value it posted
+}
+
 TEST(Robustness, AFourMegabytePostOfHalfAMillionFields) {
     DemoServers demo("large");
     User big(demo.port());

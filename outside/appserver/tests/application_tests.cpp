@@ -93,10 +93,15 @@ public:
     }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     void SetSessionID(const std::string& sid) { sid_ = sid; }
-    void SetGlobalObjects(const Variant&) {}
+    // The keeper of its ID is the last global object.
+    void SetGlobalObjects(const Variant& globals) {
+        const quellon::SafeArray& rows = globals.array();
+        keeper = rows.at(rows.ubound(1), rows.lbound(2) + 4);
+    }
     void SetInitValues(const Variant&) {}
     void Quit() { quit.push_back(sid_); }
     static std::vector<std::string> quit;
+    Variant keeper;
 
 private:
     std::string sid_;
@@ -127,9 +132,11 @@ protected:
             extra;
         return quellon::make<ServerApplication>("Demo", parseInitFile(ini, "demo.ini"));
     }
-    // GetSession as the extension calls it, by name.
-    int16_t getSession(ServerApplication& a, std::string& sid, Variant& session) {
-        Variant sidVar = sid, data = quellon::makeArray({1});
+    // GetSession as the extension calls it, by name, for a client at address.
+    int16_t getSession(ServerApplication& a, std::string& sid, Variant& session, const std::string& address = "10.0.0.1") {
+        quellon::SafeArray request = quellon::SafeArray::vector(0, 28);
+        request.at(23) = address;
+        Variant sidVar = sid, data(std::move(request));
         Variant status = a.call("GetSession", {Variant::byRef(sidVar), Variant::byRef(data)});
         sid = sidVar.toText();
         session = data;
@@ -257,46 +264,135 @@ TEST_F(Applications, ARenewedSessionAnswersOnlyToItsNewId) {
         << "the session was told its new ID";
 }
 
-TEST_F(Applications, AtTheLimitTheIdlestSessionWithoutALoginMakesRoom) {
+TEST_F(Applications, AtTheLimitRoomIsMadeByOneRequestSessionsThenACrowdedAddressThenTheIdlestWithoutALogin) {
+    auto a = app("MaxSessionCount=12\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    auto fresh = [&](const std::string& address) {
+        std::string sid;
+        EXPECT_EQ(getSession(*a, sid, v, address), ServerApplication::statusNew);
+        return sid;
+    };
+    auto use = [&](std::string sid, const std::string& address = "10.0.0.1") { return getSession(*a, sid, v, address); };
+    auto twice = [&](const std::string& address) {
+        const std::string sid = fresh(address);
+        use(sid, address);
+        now += std::chrono::seconds(1);
+        return sid;
+    };
+    std::string admin = twice("10.0.0.1");
+    admin = a->renewSession(admin, true, "admin");
+    const std::string visitor = twice("10.0.0.2");
+    std::vector<std::string> crowd;  // one address, beyond its share of 8
+    for (int i = 0; i < 9; ++i) crowd.push_back(twice("10.0.0.3"));
+    const std::string once = fresh("10.0.0.4");
+    ASSERT_EQ(a->sessionCount(), 12u);
+    v = Variant();  // its request has been answered: nothing holds the session but the table
+    now += ServerApplication::comeBackGrace;
+
+    twice("10.0.0.5");
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{once});  // though the admin and the visitor are idler
+    twice("10.0.0.5");
+    EXPECT_EQ(RecordingSession::quit.back(), crowd.front());
+    twice("10.0.0.5");
+    EXPECT_EQ(RecordingSession::quit.back(), visitor);  // the crowd holds its share now
+    twice("10.0.0.6");
+    EXPECT_EQ(RecordingSession::quit.back(), crowd[1]);
+    EXPECT_EQ(use(admin), ServerApplication::statusExisting);  // the logged-in user kept his session all along
+    EXPECT_EQ(RecordingSession::quit.size(), 4u);
+    a->shutDown();
+}
+
+TEST_F(Applications, ALoggedInSessionMakesRoomLastAndOnlyOnceIdlePastTheFloor) {
     auto a = app("MaxSessionCount=3\nSessionClassName=Test.Session\n");
     a->load();
     Variant v;
-    auto fresh = [&] {
+    auto loggedIn = [&](const std::string& user) {
         std::string sid;
-        EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusNew);
-        return sid;
+        getSession(*a, sid, v);
+        std::string again = sid;
+        getSession(*a, again, v);
+        return a->renewSession(sid, true, user);
     };
-    auto use = [&](std::string sid) { return getSession(*a, sid, v); };
-    std::string admin = fresh();
-    use(admin);
-    admin = a->renewSession(admin, true);
-    const std::string visitor = fresh();
-    use(visitor);
-    const std::string once = fresh();
+    const auto start = now;
+    const std::string ann = loggedIn("ann");
+    now += std::chrono::seconds(30);
+    const std::string ben = loggedIn("ben");
+    std::string locked;
+    getSession(*a, locked, v);
+    a->lockSession(locked);
 
-    const std::string first = fresh();  // the admin is idlest, but logged in
-    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{visitor});
-    use(once);
-    const std::string second = fresh();  // one that was never used again, and a new one, alike
-    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{visitor, first}));
-    const std::string third = fresh();
-    EXPECT_EQ(RecordingSession::quit, (std::vector<std::string>{visitor, first, once}));
-    EXPECT_EQ(use(admin), ServerApplication::statusExisting);  // the logged-in user kept his session all along
-    EXPECT_EQ(a->sessionCount(), 3u);
-
-    // Logged in or locked, every one: a new visitor is refused, until a logout leaves one to take.
-    const std::string s1 = fresh();
-    EXPECT_EQ(RecordingSession::quit.back(), second);
-    a->lockSession(s1);
-    std::string s2 = fresh();
-    EXPECT_EQ(RecordingSession::quit.back(), third);
-    s2 = a->renewSession(s2, true);
+    // Both users were active within the floor: nobody makes room for a newcomer.
+    now = start + ServerApplication::loggedInFloor - std::chrono::seconds(1);
     std::string refused;
     EXPECT_EQ(getSession(*a, refused, v), ServerApplication::statusRefused);
-    admin = a->renewSession(admin, false);
-    fresh();
-    EXPECT_EQ(RecordingSession::quit.back(), admin);
+    EXPECT_TRUE(RecordingSession::quit.empty());
+    now += std::chrono::seconds(1);
+    std::string newcomer;
+    EXPECT_EQ(getSession(*a, newcomer, v), ServerApplication::statusNew);
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{ann});
+    std::string stays = ben;
+    EXPECT_EQ(getSession(*a, stays, v), ServerApplication::statusExisting);
+
+    // Ann comes back: her new session's keeper says why she meets the login page; another client's does not.
+    auto keeperOf = [](const Variant& session) { return dynamic_cast<RecordingSession&>(*session.object()).keeper; };
+    a->releaseSession(newcomer);
+    std::string back = ann, forged = "0123456789ABCDEF0123456789ABCDEF";
+    ASSERT_EQ(getSession(*a, back, v), ServerApplication::statusNew);
+    EXPECT_EQ(keeperOf(v).object()->get("endedToMakeRoom"), Variant(true));
+    a->releaseSession(back);
+    ASSERT_EQ(getSession(*a, forged, v), ServerApplication::statusNew);
+    EXPECT_EQ(keeperOf(v).object()->get("endedToMakeRoom"), Variant(false));
     a->shutDown();
+}
+
+TEST_F(Applications, LoginsOfOneNameKeepAFewSessionsSoOthersStillLogIn) {
+    auto a = app("MaxSessionCount=50\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    auto login = [&](const std::string& user) {
+        std::string sid;
+        if (getSession(*a, sid, v) != ServerApplication::statusNew) return std::string();
+        std::string again = sid;
+        getSession(*a, again, v);
+        now += std::chrono::seconds(1);
+        return a->renewSession(sid, true, user);
+    };
+    std::string admin = login("admin");
+    std::vector<std::string> bobs;
+    for (int i = 0; i < 60; ++i) bobs.push_back(login(i % 2 ? "bob" : "BOB"));
+    EXPECT_EQ(std::count(bobs.begin(), bobs.end(), std::string()), 0);
+    EXPECT_FALSE(login("alice").empty());
+    EXPECT_EQ(getSession(*a, admin, v), ServerApplication::statusExisting);
+    // His latest few logins hold; each one before them was ended by a later one, the idlest first.
+    const size_t kept = 4;
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>(bobs.begin(), bobs.end() - kept));
+    for (auto it = bobs.end() - kept; it != bobs.end(); ++it) {
+        std::string sid = *it;
+        EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusExisting);
+    }
+    a->shutDown();
+}
+
+TEST_F(Applications, AKeeperRenewsAndMarksItsOwnSessionOnly) {
+    auto a = app("SessionClassName=Test.Session\n");
+    a->load();
+    Variant mine, theirs;
+    std::string sid, other;
+    getSession(*a, sid, mine);
+    getSession(*a, other, theirs);
+    quellon::Object& keeper = *dynamic_cast<RecordingSession&>(*mine.object()).keeper.object();
+    // Another session's ID, through this session's keeper: nothing happens to it.
+    EXPECT_EQ(keeper.call("renewSessionID", {other, true, "eve"}), Variant(""));
+    std::string same = other;
+    EXPECT_EQ(getSession(*a, same, theirs), ServerApplication::statusExisting);
+    const std::string renewed = keeper.call("renewSessionID", {sid, true, "ann"}).toText();
+    EXPECT_EQ(renewed.size(), 32u);
+    EXPECT_EQ(keeper.call("renewSessionID", {sid, false}), Variant(""));  // its former ID is no longer its own
+    const std::string last = keeper.call("renewSessionID", {renewed, false}).toText();
+    EXPECT_EQ(last.size(), 32u);
+    a->shutDown();
+    EXPECT_EQ(keeper.call("renewSessionID", {last, false}), Variant(""));  // the application has stopped
 }
 
 TEST_F(Applications, ASessionIdleForItsTimeoutMakesRoomFirstALoggedInOneToo) {

@@ -10,6 +10,8 @@
 
 inline constexpr const char* sessionKeeperName = "SessionKeeper";
 
-// The new ID; raises std::runtime_error when the global objects hold no keeper
-// or the keeper does not know the session.
-std::string renewedSessionId(const quellon::Variant& globals, const std::string& id, bool loggedIn);
+// The new ID; user names the user who logged in (empty after a logout). Raises
+// std::runtime_error when the global objects hold no keeper or the keeper does
+// not know the session.
+std::string renewedSessionId(const quellon::Variant& globals, const std::string& id, bool loggedIn,
+                             const std::string& user);

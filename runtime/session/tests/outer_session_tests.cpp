@@ -179,3 +179,28 @@ TEST_F(SessionTest, ARequestThatFoundTheSessionByAnIdRenewedSinceReachesNothing)
                             Variant::byRef(value)});
     EXPECT_EQ(value, Variant(true));
 }
+
+TEST_F(SessionTest, AnIdTheSessionNeverHadIsIgnoredAndTheSessionServes) {
+    auto s = startSession({});
+    auto other = startSession({});
+    other->SetSessionID("SID9");
+    // A script that drives two sessions may pass the other one's ID, or any text, where the ID comes out.
+    for (const char* passed : {"SID9", "0123456789ABCDEF0123456789ABCDEF", "junk"}) {
+        Variant resp = response(), sid = passed, err, value;
+        s->call("GetResponse", {request(), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err), int16_t{1},
+                                Variant::byRef(value)});
+        EXPECT_EQ(value, Variant(true)) << passed;
+        EXPECT_EQ(sid, Variant("SID1")) << passed;
+        EXPECT_NE(resp.array().at(0).toText().find("{main.main}"), std::string::npos) << passed;
+    }
+    // Two renewals later, both IDs it had are still refused.
+    s->SetSessionID("SID2");
+    s->SetSessionID("SID3");
+    for (const char* former : {"SID1", "SID2"}) {
+        Variant resp = response(), sid = former, err, value;
+        s->call("GetResponse", {request(), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err), int16_t{2},
+                                Variant::byRef(value)});
+        EXPECT_EQ(value, Variant(false)) << former;
+    }
+    EXPECT_EQ(s->call("GetSessionID"), Variant("SID3"));
+}
