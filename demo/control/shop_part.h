@@ -5,7 +5,8 @@
 // the choices filled from the module host, the catalogue rows' actions, the item
 // page, the favourites and the currency of the prices. Every action on a basket
 // or an order is checked here against the user's access level, whatever the page
-// offered. Its basket and order live in shop_basket.cpp.
+// offered. Its basket and order live in shop_basket.cpp, what it reads of the
+// catalogue in shop_catalogue.cpp.
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,6 +126,7 @@ private:
     void showCurrency();
     // The code of the currency the price calculator prices in for the user; empty when it cannot be told.
     std::string priceCurrency();
+    // ---- the catalogue (shop_catalogue.cpp) ----
     bool inCatalogue(const std::string& item);
     // One item's row of the catalogue's data command (the item page's), with the given columns; Empty when it fails.
     quellon::Variant catalogueRow(const std::string& item, const quellon::Variant& columns);
