@@ -10,8 +10,14 @@ namespace text = quellon::text;
 
 void EnterKey::init(const std::string& field, const std::string& boxes, const std::string& pages) {
     field_ = field;
-    for (const auto& e : namedEntries("enterFields", boxes, {"box", "button"})) boxes_.push_back({e[0], e[1]});
-    for (const auto& e : namedEntries("enterPages", pages, {"page", "button"})) pages_.push_back({e[0], e[1]});
+    boxes_ = entriesOf<Rule>("enterFields", boxes, [](EntryFields& f, Rule& r) {
+        f.required("box", r.key);
+        f.required("button", r.button);
+    });
+    pages_ = entriesOf<Rule>("enterPages", pages, [](EntryFields& f, Rule& r) {
+        f.required("page", r.key);
+        f.required("button", r.button);
+    });
 }
 
 void EnterKey::take(const Posted& posted) {

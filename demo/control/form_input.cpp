@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "demo/control/typed_text.h"
 #include "platform/automation/convert.h"
 #include "platform/text/casefold.h"
 #include "platform/text/codepage.h"
@@ -34,12 +35,8 @@ std::string checkText(int maxChars, const std::string& s) {
     // The ERP keeps texts in its own code page: a character it cannot hold
     // (and the replacement of a NUL or of bytes that were no UTF-8) is refused
     // here rather than stored as something else.
-    bool ascii = true;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7f) return "form.badChars";
-        ascii = ascii && c < 0x80;
-    }
-    if (ascii) return {};
+    if (holdsControlCharacter(s)) return "form.badChars";
+    if (std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80; })) return {};
     try {
         const std::string& oem = text::oemCodePage();
         if (text::toUtf8(text::fromUtf8(s, oem), oem) != s) return "form.badChars";

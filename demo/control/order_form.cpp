@@ -1,16 +1,16 @@
 #include "demo/control/order_form.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "demo/control/form_input.h"
-#include "demo/control/page_control.h"
+#include "platform/os/random.h"
+#include "demo/control/session_objects.h"
+#include "demo/control/tag_entries.h"
+#include "demo/control/typed_text.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -23,25 +23,10 @@ namespace text = quellon::text;
 
 namespace {
 
-// Sent to itself while a post is processed. A button placed before the form
-// in the page clicks before the form has taken its fields: its action waits
-// for this message. A button after the form acts at once.
-constexpr int32_t FORM_SETTLED = 901;
-
 Variant fieldArray(const std::vector<int32_t>& fields) {
     SafeArray a = SafeArray::vector(0, static_cast<int32_t>(fields.size()) - 1);
     for (size_t i = 0; i < fields.size(); ++i) a.at(static_cast<int32_t>(i)) = fields[i];
     return Variant(std::move(a));
-}
-
-// A document or customer number as the demo's records have them: letters,
-// digits and dashes. Anything else finds nothing, so a number is never read
-// as a filter expression.
-bool plainNumber(const std::string& s) {
-    if (s.empty() || s.size() > 20) return false;
-    for (char c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
-    return true;
 }
 
 }  // namespace
@@ -133,11 +118,14 @@ void TOrderForm::processMessage(const Variant& mess) {
             else if (postsBoxes(posted)) postAllows("take");
         }
         formTaken_ = true;
-        session().call("sendMessage", {FORM_SETTLED, self_, name_, msg::RECEIVER_ONLY, Variant()});
+        // A button placed before the form in the page clicks before the form has taken its
+        // fields: its action waits for this message. A button after the form acts at once.
+        sendOnlyTo(session(), settled::FORM, self_, name_);
         break;
     }
-    case FORM_SETTLED: runAction(); break;
+    case settled::FORM: runAction(); break;
     case msg::RELEASE_COMPONENT:
+        found_.release();
         rec_ = xRec_ = lines_ = storedLines_ = Variant();
         releaseLinks();
         break;
@@ -154,15 +142,6 @@ bool TOrderForm::allowed() {
     if (guard_.empty()) return true;
     Variant guard = component(guard_);
     return live(guard) && guard.object()->get("visible").toBool();
-}
-
-Variant TOrderForm::component(const std::string& name) {
-    if (name.empty()) return {};
-    try {
-        return session().call("getComponent", {name});
-    } catch (const std::exception&) {
-        return {};  // not on this application's pages
-    }
 }
 
 // The button must be on the page for this user: shown (his permissions hide
@@ -221,14 +200,7 @@ std::string TOrderForm::giveToken() {
     // Enough for a few tabs and pages brought back; an older page is out of date.
     constexpr size_t kept = 16;
     // From the system's random source: a generator's state in every form of every session costs more.
-    unsigned long long bits = 0;
-    for (size_t got = 0; got < sizeof bits;) {
-        const ssize_t n = ::getrandom(reinterpret_cast<char*>(&bits) + got, sizeof bits - got, 0);
-        if (n < 0) throw std::runtime_error("no random source");
-        got += static_cast<size_t>(n);
-    }
-    char token[17];
-    std::snprintf(token, sizeof token, "%016llx", bits);
+    const std::string token = quellon::os::randomHex(8);
     if (given_.size() == kept) given_.erase(given_.begin());
     given_.push_back({token, identity()});
     return token;
@@ -355,7 +327,7 @@ void TOrderForm::open(const std::string& no) {
     rec_ = xRec_ = lines_ = storedLines_ = Variant();
     refusals_.clear();
     selectedRow_ = 0;
-    if (!plainNumber(no)) return say(formText("form.noRecord", no));
+    if (!plainRecordNumber(no)) return say(formText("form.noRecord", no));
     const std::vector<std::pair<int32_t, std::string>> filter =
         table_ == 18 ? std::vector<std::pair<int32_t, std::string>>{{1, no}}
                      : std::vector<std::pair<int32_t, std::string>>{{1, std::to_string(docType_)}, {3, no}};

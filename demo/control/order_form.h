@@ -14,6 +14,7 @@
 
 #include "components/basic/component.h"
 #include "demo/control/form_input.h"
+#include "demo/control/session_objects.h"
 
 class TOrderForm final : public TComponent {
 public:
@@ -89,7 +90,7 @@ private:
     void deleteLine();
     void post();
     quellon::Variant call(const std::string& command, const quellon::Variant& params);
-    quellon::Variant component(const std::string& name);
+    quellon::Variant component(const std::string& name) { return found_.find(session(), name); }
     quellon::Variant load(int32_t table, const std::vector<Field>& fields,
                           const std::vector<std::pair<int32_t, std::string>>& filter);
     quellon::Variant value(const quellon::Variant& record, int32_t field, int32_t row) const;
@@ -128,4 +129,5 @@ private:
     std::string pendingAction_;
     int32_t selectedRow_ = 0;
     bool formTaken_ = false;  // this request's fields are taken
+    SessionComponents found_;
 };

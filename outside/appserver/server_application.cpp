@@ -1,7 +1,5 @@
 #include "outside/appserver/server_application.h"
 
-#include <sys/random.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,28 +8,14 @@
 #include <stdexcept>
 
 #include "platform/automation/factory.h"
+#include "platform/os/random.h"
 #include "platform/text/casefold.h"
 
 using quellon::Ref;
 using quellon::SafeArray;
 using quellon::Variant;
 
-std::string newSessionId() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) throw std::runtime_error("no secure random source");
-        got += static_cast<size_t>(n);
-    }
-    std::string sid;
-    char hex[3];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        sid += hex;
-    }
-    return sid;
-}
+std::string newSessionId() { return quellon::os::randomHex(16); }
 
 const quellon::ClassInfo& ServerApplication::staticClassInfo() {
     static const quellon::ClassInfo info =

@@ -24,7 +24,7 @@ inline DemoServers::Configure reachingTheErp() {
 // The body with the form tokens of the page it is posted from, as a browser sends
 // their hidden fields, but those the body names itself.
 inline std::string withFormTokens(const std::string& page, const std::string& body) {
-    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form)\" value=\"([0-9a-f]+)\">");
+    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form)\" value=\"([0-9A-Fa-f]+)\">");
     std::string sent = body;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it)
         if (body.find((*it)[1].str() + "=") == std::string::npos) sent += "&" + (*it)[1].str() + "=" + (*it)[2].str();

@@ -165,6 +165,8 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
         {"favourites", {"button=b", "lacks keyset="}},
         {"basketLines", {"quantity=q. remove=r", "lacks update="}},
         {"currency", {"field=18.22", "lacks labels="}},
+        // An attribute no part takes, such as a misspelt one, is quoted rather than ignored.
+        {"permisions", {"false", "tag has permisions=\"false\", which none of its parts takes"}},
     };
     for (const auto& [key, expected] : wrong) {
         const std::string said = start(key, expected[0]);

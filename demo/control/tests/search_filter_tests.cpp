@@ -3,7 +3,7 @@
 // and a number box's text is never read as a filter.
 #include <gtest/gtest.h>
 
-#include "demo/control/page_control.h"
+#include "demo/control/typed_text.h"
 #include "filter_parser.h"
 #include "lib/string_tokenizer.h"
 

@@ -3,6 +3,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/random.h"
 
 using namespace quellon::os;
 
@@ -25,4 +26,12 @@ TEST(Clock, CanBeReplaced) {
     EXPECT_DOUBLE_EQ(nowAsDate(), 36600.5);
     setClock(nullptr);
     EXPECT_GT(nowAsDate(), 40000.0);
+}
+
+TEST(Random, HexOfTheBytesAskedAndNeverTheSameTwice) {
+    const std::string a = quellon::os::randomHex(16), b = quellon::os::randomHex(16);
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(quellon::os::randomHex(0), "");
 }

@@ -1,0 +1,338 @@
+#include "demo/control/login_part.h"
+
+#include <algorithm>
+
+#include "components/basic/comp_helpers.h"
+#include "components/basic/user_level.h"
+#include "demo/control/login_throttle.h"
+#include "demo/control/session_objects.h"
+#include "demo/control/typed_text.h"
+#include "lib/ihttp.h"
+#include "lib/string_tokenizer.h"
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+#include "runtime/session/helpers/session_renewal.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+void LoginPart::init(TagReader& tag) {
+    c_.user = tag.text("user");
+    c_.loginCommand = tag.text("loginCommand");
+    if (c_.loginCommand.empty()) c_.loginCommand = "Login";
+    c_.fields = tag.list("fields");
+    c_.levelKey = tag.text("levelKey");
+    c_.minLevel = tag.number("minLevel", 1);
+    c_.nameLength = static_cast<size_t>(std::max(1, tag.number("nameLength", 20)));
+    c_.whoFields = tag.list("whoFields");
+    c_.nameEdit = tag.text("nameEdit");
+    c_.passwordEdit = tag.text("passwordEdit");
+    c_.loginButton = tag.text("loginButton");
+    c_.logoutButton = tag.text("logoutButton");
+    c_.who = tag.text("who");
+    c_.refusal = tag.text("refusal");
+    c_.unavailable = tag.text("unavailable");
+    c_.loginPanel = tag.text("loginPanel");
+    c_.startPanel = tag.text("startPanel");
+    c_.anonymous = tag.text("anonymous");
+    c_.permissions = tag.flagDefaultTrue("permissions");
+    c_.denied = tag.text("denied");
+}
+
+// ---- who is logged in ----
+
+bool LoginPart::loggedIn() {
+    Variant user = page_.component(c_.user);
+    if (!live(user)) return false;
+    const quellon::Link<IUserLevel> u(user);
+    return u->accessLevel() >= c_.minLevel && tableCount(u.object()->invokeByName("attributes", quellon::PropertyGet, {})) > 0;
+}
+
+int32_t LoginPart::accessLevel() {
+    if (!loggedIn()) return -1;
+    return page_.component(c_.user).object()->get("accessLevel").toI4();
+}
+
+Variant LoginPart::attributes() {
+    if (!loggedIn()) return Variant();
+    return page_.component(c_.user).object()->get("attributes");
+}
+
+std::string LoginPart::userId() {
+    const Variant a = attributes();
+    return live(a) && !c_.fields.empty() ? variantToText(tableValue(a, c_.fields.front())) : std::string();
+}
+
+Variant LoginPart::loginUser() {
+    Variant user = page_.component(c_.user);
+    if (!live(user)) return user;
+    quellon::Object& u = *user.object();
+    std::vector<Variant> fields(c_.fields.begin(), c_.fields.end());
+    u.put("commandName", c_.loginCommand);
+    u.put("commandFields", quellon::makeArray(std::move(fields)));
+    u.put("accessLevelKey", c_.levelKey);
+    return user;
+}
+
+// ---- the steps of a request ----
+
+void LoginPart::beginRequest(const Variant& mess) {
+    if (!served_ || endedNoticed_) noticeEndedSession(mess);
+    if (!loggedIn()) loginAnonymous();
+    // The focused root shows nothing until a page has the focus: a new session starts on the login page,
+    // or is refused there when the ERP cannot be reached.
+    if (page_.focusedPage().empty()) {
+        if (!loggedIn() && !erpReachable()) {
+            erpDown_ = true;
+            page_.showComponent(c_.unavailable, true);
+        }
+        page_.focus(loggedIn() ? c_.startPanel : c_.loginPanel);
+    }
+}
+
+void LoginPart::takePost(const Variant& mess, const Variant&) { client_ = requestItem(mess, IHTTPRequest::RemoteAddr); }
+
+bool LoginPart::click(const std::string& sender) {
+    if (text::iequals(sender, c_.loginButton)) {
+        login();
+        return true;
+    }
+    if (text::iequals(sender, c_.logoutButton)) {
+        logout();
+        becomeAnonymous();
+        return true;
+    }
+    return false;
+}
+
+void LoginPart::beforeRender() {
+    // A logout or a refused login leaves the shop's visitor with the anonymous user.
+    if (!loggedIn()) loginAnonymous();
+    // Whatever moved the focus (a forged link included), data pages stay empty without a login.
+    if (!loggedIn()) {
+        page_.clearKeySets();
+        page_.focus(c_.loginPanel);
+        return;
+    }
+    // Whatever moved the focus there, a page the user may not see shows nothing of its data.
+    if (const std::string shown = page_.focusedPage(); !permitted(shown)) leaveDeniedPage(shown);
+}
+
+// ---- login and logout ----
+
+void LoginPart::login() {
+    const std::string name = page_.editText(c_.nameEdit);
+    const std::string password = page_.editText(c_.passwordEdit);
+    // The password goes to the one login call and is kept nowhere.
+    if (Variant edit = page_.component(c_.passwordEdit); live(edit)) edit.object()->put("text", std::string());
+    // What an earlier login left is undone first. Before the first one the data pages were never
+    // shown, so there is nothing to undo, and making their components only to empty them would
+    // cost every session.
+    if (loginTried_) logout();
+    // An over-long name or one with control characters cannot be a user's: no ERP read for it.
+    const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
+    if (!plausible || !live(page_.component(c_.user))) return refuse();
+    // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs nothing.
+    LoginThrottle& throttle = LoginThrottle::shared();
+    if (const int64_t wait = throttle.pause(name, client_); wait > 0) {
+        std::string t = page_.text("login.throttled");
+        if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
+        return refuse(t);
+    }
+    // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
+    if (erpDown_) {
+        if (!erpReachable()) return refuse(std::string());
+        erpDown_ = false;
+    }
+    page_.showComponent(c_.unavailable, false);
+    quellon::Object& u = *loginUser().object();
+    bool ok = false;
+    loginTried_ = true;
+    try {
+        ok = u.call("login", {name, password}).toBool();
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
+        u.call("logout");
+        page_.showComponent(c_.unavailable, true);
+        return refuse(std::string());
+    }
+    if (!ok || !loggedIn()) {
+        u.call("logout");
+        throttle.failed(name, client_);
+        return refuse();
+    }
+    throttle.succeeded(name);
+    page_.showComponent(c_.refusal, false);
+    renewSession(true, name);
+    try {
+        page_.hostCall("LastLogin");
+    } catch (const std::exception& e) {
+        page_.log(2, "PageControl.LastLogin", std::string("Error: ") + e.what());
+    }
+    permitComponents();
+    page_.userChanged(true);
+    const Variant attributes = u.get("attributes");
+    std::string who;
+    for (const std::string& f : c_.whoFields) {
+        std::string part = variantToText(tableValue(attributes, f));
+        if (part.empty()) continue;
+        if (!who.empty()) who += ' ';
+        who += part;
+    }
+    page_.setLabel(c_.who, who);
+    page_.focus(c_.startPanel);
+    page_.loadPage(c_.startPanel);
+}
+
+void LoginPart::logout() {
+    Variant user = page_.component(c_.user);
+    if (live(user)) user.object()->call("logout");
+    try {
+        page_.moduleHost().call("logout");
+    } catch (const std::exception& e) {
+        page_.log(2, "PageControl.logout", std::string("Error: ") + e.what());
+    }
+    showHidden();
+    page_.clearKeySets();
+    page_.userChanged(false);
+    page_.setLabel(c_.who, std::string());
+    page_.showComponent(c_.refusal, false);
+    page_.focus(c_.loginPanel);
+    renewSession(false);
+}
+
+void LoginPart::loginAnonymous() {
+    if (c_.anonymous.empty()) return;
+    Variant user = loginUser();
+    if (!live(user)) return;
+    loginTried_ = true;
+    try {
+        // The anonymous visitor is a web user of the ERP like any other, with the empty password.
+        if (!user.object()->call("login", {c_.anonymous, std::string()}).toBool()) user.object()->call("logout");
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.anonymous", std::string("Error: ") + e.what());
+    }
+}
+
+// A browse and a detail keep the rows of their last load, and one whose key set is empty when the
+// rendering is announced takes no part in it: a key set loaded only then would show the rows
+// computed for the user before. So the visitor who is left (the shop's anonymous one) gets his
+// page's key sets now, and their browses load them, with his prices, for this rendering.
+void LoginPart::becomeAnonymous() {
+    if (c_.anonymous.empty() || loggedIn()) return;
+    loginAnonymous();
+    if (loggedIn()) page_.loadPage(c_.loginPanel);
+}
+
+void LoginPart::refuse(const std::string& key) {
+    // The refusal is the application's own text: it never repeats what was typed.
+    if (!key.empty()) page_.setLabel(c_.refusal, key);
+    page_.showComponent(c_.refusal, !key.empty());
+    page_.focus(c_.loginPanel);
+    becomeAnonymous();
+}
+
+bool LoginPart::erpReachable() {
+    // One cheap read through the connector pool; the operator learns from the log why nobody gets in.
+    try {
+        Variant pool = page_.session().call("getService", {"NF20Gateway"});
+        if (!live(pool)) return true;
+        Variant companies;
+        const int32_t code = pool.object()->call("GetCompanies", {Variant::byRef(companies)}).toI4();
+        if (code == 0) return true;
+        page_.log(3, "PageControl.session",
+                  "The ERP server cannot be reached (code " + std::to_string(code) + "): the back office refuses the session.");
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.session",
+                  std::string("The ERP server cannot be reached: the back office refuses the session. ") + e.what());
+    }
+    return false;
+}
+
+void LoginPart::noticeEndedSession(const Variant& mess) {
+    if (endedNoticed_) {
+        endedNoticed_ = false;
+        page_.showComponent(c_.refusal, false);
+        return;
+    }
+    // The made-up first request of a session names no address.
+    if (requestItem(mess, IHTTPRequest::Url).empty()) return;
+    served_ = true;
+    const bool posted = text::iequals(requestItem(mess, IHTTPRequest::Method), "POST");
+    if (!posted && variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "SID")).empty()) return;
+    // Nothing of that post was done: this session never showed the page it came from.
+    page_.setLabel(c_.refusal, endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
+    page_.showComponent(c_.refusal, true);
+    endedNoticed_ = true;
+}
+
+bool LoginPart::endedToMakeRoom() {
+    try {
+        const Variant keeper = page_.session().call("getService", {sessionKeeperName});
+        return live(keeper) && keeper.object()->get("endedToMakeRoom").toBool();
+    } catch (const std::exception&) {
+        return false;  // a host without a keeper of session IDs ends no session so
+    }
+}
+
+void LoginPart::renewSession(bool loggedIn, const std::string& user) {
+    try {
+        Variant args[2] = {loggedIn, user};
+        page_.session().invokeByName("renewSessionID", quellon::MethodOrGet, args);
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.session", std::string("The session keeps its ID: ") + e.what());
+    }
+}
+
+// ---- permissions ----
+
+void LoginPart::permitComponents() {
+    // An application whose modules offer no component grants shows every component to everyone.
+    if (!c_.permissions) return;
+    Variant components, permissions;
+    try {
+        components = page_.hostCall("GetComponents");
+        permissions = page_.hostCall("GetPermissions");
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.permissions", std::string("Error: ") + e.what());
+    }
+    const int32_t n = live(components) ? tableCount(components) : 0;
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name = tableKey(components, i);
+        Variant object = components.object()->call("getValueByIndex", {i});
+        Variant allowed = live(permissions) ? tableValue(permissions, variantToText(object)) : Variant();
+        // What the user's permissions do not grant is denied.
+        if (allowed.type() == quellon::VarType::Bool && allowed.toBool()) continue;
+        Variant c = page_.component(name);
+        if (!live(c)) continue;
+        c.object()->put("visible", false);
+        hidden_.push_back(std::move(name));
+    }
+}
+
+void LoginPart::showHidden() {
+    for (const std::string& name : hidden_) page_.showComponent(name, true);
+    hidden_.clear();
+}
+
+// The pages are a closed list: one the tag does not name is no page of this application's, and a
+// page added to a template without its entry stays closed to everyone.
+bool LoginPart::permitted(const std::string& panel) {
+    if (panel.empty()) return true;
+    if (Variant p = page_.component(panel); live(p) && !p.object()->get("visible").toBool()) return false;
+    for (const Page& page : page_.pages())
+        if (text::iequals(page.panel, panel)) return page.guard.empty() || visibleComponent(page_.component(page.guard));
+    return false;
+}
+
+void LoginPart::deny() {
+    if (!c_.denied.empty()) page_.setLabel(c_.denied, "page.denied");
+}
+
+// The focused page denied: its key sets emptied, the start page shown and the refusal said.
+void LoginPart::leaveDeniedPage(const std::string& shown) {
+    for (const Page& page : page_.pages())
+        if (text::iequals(page.panel, shown)) page_.clearPage(page);
+    deny();
+    page_.focus(permitted(c_.startPanel) ? c_.startPanel : c_.loginPanel);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// LoginPart: who is logged in. It logs the web user in (slowed by the throttle
+// after failures) and out, logs the shop's visitor in as the anonymous user,
+// says on the login page that a session had ended, gives the session a new ID at
+// every login and logout, hides the components the user's permissions do not
+// grant, and answers which pages he may see: only those the tag names, each
+// while its guard is shown to him.
+#include <string>
+#include <vector>
+
+#include "demo/control/page_face.h"
+#include "demo/control/tag_entries.h"
+
+class LoginPart final : public PagePart {
+public:
+    explicit LoginPart(PageFace& page) : page_(page) {}
+    void init(TagReader& tag);
+
+    bool loggedIn();
+    int32_t accessLevel();
+    quellon::Variant attributes();
+    std::string userId();
+    bool permitted(const std::string& panel);
+    void deny();
+
+    void beginRequest(const quellon::Variant& mess) override;
+    void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
+    bool click(const std::string& sender) override;
+    void beforeRender() override;
+
+private:
+    struct Config {
+        std::string user, loginCommand, levelKey;
+        std::vector<std::string> fields, whoFields;
+        int32_t minLevel = 1;
+        size_t nameLength = 20;
+        std::string nameEdit, passwordEdit, loginButton, logoutButton, who, refusal, unavailable;
+        std::string loginPanel, startPanel;
+        std::string anonymous;  // the ERP user a visitor is until he logs in; none: no visitor
+        bool permissions = true;  // whether the application grants its components per user
+        std::string denied;       // the label that says a page was denied
+    };
+    void login();
+    void logout();
+    // Back on the login page: key names the refusal's text, none when another notice says why.
+    void refuse(const std::string& key = "login.refused");
+    // A session's first request from a browser that sent a post or the SID of a session that
+    // has ended since (timed out, or its cookies gone): the login page says so.
+    void noticeEndedSession(const quellon::Variant& mess);
+    // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
+    // user: who logged in; empty for a logout.
+    void renewSession(bool loggedIn, const std::string& user = std::string());
+    // Whether the session that the client had before this one was ended to make room for others.
+    bool endedToMakeRoom();
+    // The user component set up for the login command; Empty without one.
+    quellon::Variant loginUser();
+    void loginAnonymous();
+    void becomeAnonymous();
+    bool erpReachable();
+    void leaveDeniedPage(const std::string& shown);
+    void permitComponents();
+    void showHidden();
+
+    PageFace& page_;
+    Config c_;
+    bool erpDown_ = false;
+    bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
+    bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
+    bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
+    std::string client_;         // the address the login of this post comes from, as the web host gave it
+    // Components hidden for the user logged in now; shown again at the next login or logout.
+    std::vector<std::string> hidden_;
+};

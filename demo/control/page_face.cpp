@@ -1,0 +1,42 @@
+#include "demo/control/page_face.h"
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/session_objects.h"
+#include "lib/string_tokenizer.h"
+
+using quellon::Variant;
+
+void PageFace::setLabel(const std::string& name, const std::string& t) {
+    Variant c = component(name);
+    if (live(c)) c.object()->put("text", t);
+}
+
+std::string PageFace::editText(const std::string& name) {
+    Variant c = component(name);
+    return live(c) ? c.object()->get("text").toText() : std::string();
+}
+
+void PageFace::showComponent(const std::string& name, bool show) {
+    Variant c = component(name);
+    if (live(c)) c.object()->put("visible", show);
+}
+
+namespace {
+
+// What a choice or an edit holds is its "selected" or its "text".
+const char* heldBy(quellon::Object& box) {
+    const quellon::ClassInfo* info = box.classInfo();
+    return info && info->className().find("Choice") != std::string::npos ? "selected" : "text";
+}
+
+}  // namespace
+
+std::string PageFace::choiceOrEdit(const std::string& name) {
+    Variant c = component(name);
+    if (!live(c)) return {};
+    return TrimSpaces(c.object()->get(heldBy(*c.object())).toText());
+}
+
+void PageFace::clearChoiceOrEdit(const std::string& name) {
+    if (Variant c = component(name); live(c)) c.object()->put(heldBy(*c.object()), std::string());
+}

@@ -1,0 +1,112 @@
+#pragma once
+// What the parts of the page controller (the login, the lists, the shop) see of
+// it: the narrow face through which a part reaches the page, and the hooks
+// through which the page core hands it each step of a request. A part owns its
+// own state and configuration; what it asks of another part goes through the core.
+#include <string>
+#include <vector>
+
+#include "demo/control/enter_key.h"
+#include "demo/control/tag_entries.h"
+#include "platform/automation/object.h"
+
+// A page of the tag: the panel, the component whose permission grants it (a menu button
+// leading there; none for a page every user sees), the key sets loaded when it is shown,
+// and every key set it shows, those searched for included.
+struct Page {
+    std::string panel, guard;
+    std::vector<std::string> load, keysets;
+    static void bind(EntryFields& f, Page& p) {
+        f.required("panel", p.panel);
+        f.optional("guard", p.guard);
+        f.list("load", p.load);
+        f.list("keysets", p.keysets);
+    }
+};
+
+// The page core as a part reaches it.
+class PageFace {
+public:
+    virtual quellon::Object& session() = 0;
+    // The controller itself, as the sender of a message.
+    virtual const quellon::Variant& self() = 0;
+    // The session's component of that name; Empty when the pages have none.
+    virtual quellon::Variant component(const std::string& name) = 0;
+    virtual void log(int32_t level, const std::string& source, const std::string& text) = 0;
+    // The application's text of a key, in the session's language.
+    virtual std::string text(const std::string& key) = 0;
+    // The module host's answer to a command without parameters.
+    virtual quellon::Variant hostCall(const std::string& command) = 0;
+    virtual quellon::Object& moduleHost() = 0;
+
+    virtual bool loggedIn() = 0;
+    // The logged-in user's access level; -1 without a login.
+    virtual int32_t accessLevel() = 0;
+    // The logged-in user's attributes (Empty without a login) and his login name, the first of them.
+    virtual quellon::Variant userAttributes() = 0;
+    virtual std::string userId() = 0;
+    // Whether the user may see the page: a page the tag names, shown to him, its guard granted.
+    virtual bool permitted(const std::string& panel) = 0;
+    // Says that a page was denied.
+    virtual void deny() = 0;
+    // The login part tells every part that a user logged in (true) or out (false).
+    virtual void userChanged(bool loggedIn) = 0;
+
+    virtual const std::vector<Page>& pages() = 0;
+    virtual std::string focusedPage() = 0;
+    virtual void focus(const std::string& panel) = 0;
+    // Loads the key sets of a page that are still empty.
+    virtual void loadPage(const std::string& panel) = 0;
+    // False when the load was refused (a search's value, or a load that failed); search: a search box asks it anew.
+    virtual bool loadKeySet(const std::string& keyset, bool search = false) = 0;
+    virtual void clearKeySets() = 0;
+    // Empties the page's key sets that were ever filled.
+    virtual void clearPage(const Page& page) = 0;
+    // Presses a button for the user, only one he is shown and may use; the receiver it was
+    // sent to when that is not the controller (an order form), else empty.
+    virtual std::string press(const std::string& button) = 0;
+    // The page's message (the shop's), by its text's key.
+    virtual void say(const std::string& key) = 0;
+    // Whether the page's message says something already in this request.
+    virtual bool saying() = 0;
+    virtual EnterKey& enter() = 0;
+
+    // The text of a label or an edit, and whether a component is shown.
+    void setLabel(const std::string& name, const std::string& text);
+    std::string editText(const std::string& name);
+    void showComponent(const std::string& name, bool show);
+    // What a choice or an edit holds: its "selected" or its "text", trimmed.
+    std::string choiceOrEdit(const std::string& name);
+    void clearChoiceOrEdit(const std::string& name);
+
+protected:
+    ~PageFace() = default;
+};
+
+// A part of the page controller, handed each step of a request in the core's order.
+class PagePart {
+public:
+    virtual ~PagePart() = default;
+    // A request begins: what the last one showed of this part's is forgotten.
+    virtual void beginRequest(const quellon::Variant& /*mess*/) {}
+    // A post's fields, read before its focus links move the focus.
+    virtual void takePost(const quellon::Variant& /*mess*/, const quellon::Variant& /*fields*/) {}
+    // The focus has settled: what the post asked for is done.
+    virtual void settle() {}
+    // A click of a button; true when it was this part's.
+    virtual bool click(const std::string& /*sender*/) { return false; }
+    // A user logged in or out.
+    virtual void userChanged(bool /*loggedIn*/) {}
+    // A search box asks the key set anew.
+    virtual void searching(const std::string& /*keyset*/) {}
+    // The session releases its components: what the part holds of them goes.
+    virtual void release() {}
+    // Whether the key set may be loaded for the user at all (it stays as it is when not).
+    virtual bool mayLoad(const std::string& /*keyset*/) { return true; }
+    // The key set's command parameters before it loads; false refuses the load.
+    virtual bool fill(const std::string& /*keyset*/, quellon::Object& /*ks*/, const quellon::Variant& /*params*/) {
+        return true;
+    }
+    // The page is about to be drawn; its key sets load after this.
+    virtual void beforeRender() {}
+};

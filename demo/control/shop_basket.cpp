@@ -1,0 +1,259 @@
+// The shop's basket, kept in the basket browse's calculation table, and the order made of it.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/session_objects.h"
+#include "demo/control/shop_part.h"
+#include "lib/string_tokenizer.h"
+#include "platform/automation/convert.h"
+#include "platform/automation/factory.h"
+#include "platform/os/clock.h"
+#include "platform/text/casefold.h"
+#include "platform/text/locale.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+// A basket quantity: a whole number from 1 to the most a line holds, digits only.
+std::optional<int32_t> quantityOf(const std::string& typed, int32_t most) {
+    const std::string t = TrimSpaces(typed);
+    int32_t n = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n < 1 || n > most) return std::nullopt;
+    return n;
+}
+
+// The row of the basket's table that holds the item.
+std::optional<int32_t> basketRow(quellon::Object& table, const std::string& item) {
+    const int32_t n = table.call("count").toI4();
+    for (int32_t i = 0; i < n; ++i)
+        if (table.call("getFieldByIndex", {i, "Item"}).toText() == item) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> typedUnder(const Variant& fields, const std::string& prefix) {
+    std::vector<std::pair<std::string, std::string>> typed;
+    if (prefix.empty() || !live(fields)) return typed;
+    const int32_t n = tableCount(fields);
+    for (int32_t i = 0; i < n; ++i) {
+        const std::string name = tableKey(fields, i);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string text = TrimSpaces(variantToText(fields.object()->call("getValueByIndex", {i})));
+        if (!text.empty()) typed.emplace_back(name.substr(prefix.size()), std::move(text));
+    }
+    return typed;
+}
+
+Variant ShopPart::basketTable() {
+    Variant browse = page_.component(c_.basket.browse);
+    if (!live(browse)) return Variant();
+    Variant table = browse.object()->get("calcTable");
+    if (!live(table)) return Variant();
+    if (table.object()->call("columnCount").toI4() != 2)
+        table.object()->call("defineColumns", {quellon::makeArray({Variant("Item"), Variant("Quantity")})});
+    return table;
+}
+
+bool ShopPart::addToBasket(const std::string& item, const std::string& typedQuantity) {
+    if (!registered()) return page_.say("shop.loginFirst"), false;
+    const std::optional<int32_t> quantity = quantityOf(typedQuantity, maxQuantity);
+    if (!quantity) return page_.say("shop.badQuantity"), false;
+    if (!inCatalogue(item)) return page_.say("shop.noSuchItem"), false;
+    Variant table = basketTable();
+    if (!live(table)) return false;
+    quellon::Object& t = *table.object();
+    const std::optional<int32_t> row = basketRow(t, item);
+    const int32_t held = row ? t.call("getFieldByIndex", {*row, "Quantity"}).toI4() : 0;
+    // A line holds at most 9999 pieces and no more than are in stock; what goes beyond is not added, and the user is told.
+    const std::optional<int32_t> stock = stockOf(item);
+    const bool stockLimits = stock && *stock < maxQuantity;
+    const int32_t limit = stockLimits ? *stock : maxQuantity;
+    if (held >= limit) {
+        if (stockLimits && *stock == 0) return page_.say("shop.notInStock"), false;
+        return page_.say(stockLimits ? "shop.allInStock" : "shop.basketFull"), false;
+    }
+    const int32_t wanted = held + *quantity, now = std::min(wanted, limit);
+    if (row) t.call("setFieldByIndex", {*row, "Quantity", now});
+    else t.call("add", {quellon::makeArray({Variant(item), Variant(now)})});
+    showBasket();
+    page_.say(now == wanted ? "shop.added" : stockLimits ? "shop.cappedToStock" : "shop.cappedToBasket");
+    return true;
+}
+
+bool ShopPart::changeBasket() {
+    if (typedQuantities_.empty()) return true;
+    if (!registered()) return page_.say("shop.loginFirst"), false;
+    Variant table = basketTable();
+    if (!live(table)) return false;
+    quellon::Object& t = *table.object();
+    // Every typed quantity is checked before any is applied: one wrong box changes nothing.
+    std::vector<std::pair<int32_t, int32_t>> changes;  // row, quantity (0 removes the row)
+    for (const auto& [item, typed] : typedQuantities_) {
+        const std::optional<int32_t> row = basketRow(t, item);
+        const std::optional<int32_t> quantity = TrimSpaces(typed) == "0" ? std::optional<int32_t>(0) : quantityOf(typed, maxQuantity);
+        if (!quantity) return page_.say("shop.badQuantity"), false;
+        if (!row) continue;
+        // A line that grows may not outgrow the stock.
+        if (*quantity > t.call("getFieldByIndex", {*row, "Quantity"}).toI4())
+            if (const std::optional<int32_t> stock = stockOf(item); stock && *quantity > *stock)
+                return page_.say("shop.beyondStock"), false;
+        changes.emplace_back(*row, *quantity);
+    }
+    // Removed from the last row up, so the rows before keep their places.
+    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [row, quantity] : changes) {
+        if (quantity == 0) t.call("deleteByIndex", {row});
+        else t.call("setFieldByIndex", {row, "Quantity", quantity});
+    }
+    showBasket();
+    return true;
+}
+
+void ShopPart::removeFromBasket(const std::string& item) {
+    if (!registered()) return page_.say("shop.loginFirst");
+    Variant table = basketTable();
+    if (!live(table)) return;
+    if (const std::optional<int32_t> row = basketRow(*table.object(), item)) {
+        table.object()->call("deleteByIndex", {*row});
+        page_.say("shop.removed");
+    }
+    showBasket();
+}
+
+void ShopPart::showBasket() {
+    Variant table = basketTable();
+    Variant ks = page_.component(c_.basket.keyset);
+    if (!live(table) || !live(ks)) return;
+    const int32_t n = table.object()->call("count").toI4();
+    if (n == 0) {
+        if (!ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+    } else {
+        std::vector<Variant> keys;
+        keys.reserve(n);
+        for (int32_t i = 0; i < n; ++i) keys.push_back(table.object()->call("getFieldByIndex", {i, "Item"}));
+        ks.object()->call("fillKeySet", {quellon::makeArray(std::move(keys))});
+    }
+    if (Variant b = page_.component(c_.basket.browse); live(b)) b.object()->call("update");
+    showBasketCount(table);
+    showTotals();
+}
+
+void ShopPart::showBasketCount(const Variant& table) {
+    if (c_.basketCount.empty()) return;
+    int32_t pieces = 0;
+    const int32_t n = live(table) ? table.object()->call("count").toI4() : 0;
+    for (int32_t i = 0; i < n; ++i) pieces += table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4();
+    page_.setLabel(c_.basketCount, std::to_string(pieces));
+}
+
+void ShopPart::clearBasket() {
+    Variant table = basketTable();
+    if (live(table)) table.object()->call("clear");
+    showBasket();
+}
+
+void ShopPart::showTotals() {
+    if (!c_.totals) return;
+    Variant table = basketTable();
+    const bool empty = !live(table) || table.object()->call("count").toI4() == 0;
+    std::vector<std::string> shown(3);
+    // Each amount carries its currency's code.
+    const std::string code = currencyShown_.empty() ? std::string() : " " + currencyShown_;
+    if (!empty) {
+        try {
+            const Variant fields =
+                quellon::makeArray({Variant("calc.Total"), Variant("calc.VATTotal"), Variant("calc.TotalIncVAT")});
+            Variant rows = page_.moduleHost()
+                               .call("makeCalcResultSet", {"BasketTotal", newTable(), table, fields});
+            if (rows.isArray() && rows.array().dims() == 2) {
+                const SafeArray& a = rows.array();
+                quellon::Object& localizer = quellon::objectOf(page_.session().get("localizer"), "localizer");
+                for (int32_t c = 0; c < 3; ++c)
+                    shown[static_cast<size_t>(c)] =
+                        localizer.call("format", {a.at(a.lbound(1), a.lbound(2) + c)}).toText() + code;
+            }
+        } catch (const std::exception& e) {
+            page_.log(3, "PageControl.total", std::string("Error: ") + e.what());
+        }
+    }
+    page_.setLabel(c_.totals->net, shown[0]);
+    page_.setLabel(c_.totals->vat, shown[1]);
+    page_.setLabel(c_.totals->gross, shown[2]);
+}
+
+std::optional<Variant> ShopPart::typedDate(const std::string& edit) {
+    const std::string typed = TrimSpaces(page_.editText(edit));
+    if (typed.empty()) return Variant();
+    // The order of day, month and year is the one the page shows its dates in: the language's date
+    // format, seen in how the localizer writes a day whose three parts differ.
+    std::string order = "MM/dd/yyyy";
+    try {
+        quellon::Object& localizer = quellon::objectOf(page_.session().get("localizer"), "localizer");
+        const std::optional<quellon::Date> probe = quellon::dateFromParts({2003, 11, 22});
+        const std::string shown = localizer.call("format", {Variant(*probe)}).toText();
+        const size_t d = shown.find("22"), m = shown.find("11"), y = shown.find("03");
+        if (d != std::string::npos && m != std::string::npos && y != std::string::npos) {
+            std::vector<std::pair<size_t, std::string>> parts{{d, "dd"}, {m, "MM"}, {y, "yyyy"}};
+            std::sort(parts.begin(), parts.end());
+            order = parts[0].second + "/" + parts[1].second + "/" + parts[2].second;
+        }
+    } catch (const std::exception& e) {
+        page_.log(2, "PageControl.date", std::string("Error: ") + e.what());
+    }
+    quellon::text::Locale locale = quellon::text::systemLocale();
+    locale.shortDate = order;
+    const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, locale);
+    if (!parts) return std::nullopt;
+    const std::optional<quellon::Date> date = quellon::dateFromParts(*parts);
+    if (!date) return std::nullopt;
+    return Variant(*date);
+}
+
+void ShopPart::placeOrder() {
+    page_.setLabel(c_.order.number, std::string());
+    // A forged post of the order button from a session without a registered login orders nothing.
+    if (!registered()) return page_.say("shop.loginFirst");
+    Variant table = basketTable();
+    if (!live(table) || table.object()->call("count").toI4() == 0) return page_.say("shop.basketEmpty");
+    // An impossible date is refused here: the order module would take it for today.
+    // The refusal stands beside the date's box.
+    auto refuseDate = [&](const std::string& key) {
+        if (c_.orderDateMessage.empty()) page_.say(key);
+        else page_.setLabel(c_.orderDateMessage, key);
+    };
+    const std::optional<Variant> date = typedDate(c_.orderDate);
+    if (!date) return refuseDate("shop.badDate");
+    // So is a past day, which the order module would move to today without a word.
+    if (!date->isEmpty() && date->date().value < std::floor(quellon::os::nowAsDate()))
+        return refuseDate("shop.pastDate");
+    Variant params = newTable();
+    for (const OrderParam& p : c_.orderParams)
+        tableAdd(params, p.param,
+                 !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component)));
+    Variant number;
+    try {
+        number = page_.moduleHost()
+                     .call("makeCalcResultSet", {"AddOrder", params, table, Variant()});
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.order", std::string("Error: ") + e.what());
+    }
+    std::string written;
+    if (number.isArray() && number.array().dims() == 2)
+        written = number.array().at(number.array().lbound(1), number.array().lbound(2)).toText();
+    else if (!number.isArray())
+        written = number.toText();
+    if (TrimSpaces(written).empty()) return page_.say("shop.orderFailed");
+    page_.setLabel(c_.order.number, written);
+    clearBasket();
+    // The history shows the new order at its next loading.
+    for (const std::string& k : c_.registeredKeySets)
+        if (Variant ks = page_.component(k); live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+    page_.say("shop.ordered");
+}

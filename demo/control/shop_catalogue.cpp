@@ -1,0 +1,88 @@
+// What the shop reads of its catalogue: whether an item is in it, an item's row of the item
+// page's command (its stock, its text, the currency it is priced in).
+#include <algorithm>
+#include <cmath>
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/session_objects.h"
+#include "demo/control/shop_part.h"
+#include "demo/control/typed_text.h"
+#include "lib/string_tokenizer.h"
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+namespace {
+
+// An item number as the ERP keeps it: up to 20 printable characters.
+bool plausibleItem(const std::string& item) { return !item.empty() && item.size() <= 20 && !holdsControlCharacter(item); }
+
+}  // namespace
+
+// Only an item of the catalogue goes anywhere: the catalogue's own key set decides.
+bool ShopPart::inCatalogue(const std::string& item) {
+    if (!plausibleItem(item)) return false;
+    try {
+        Variant p = newTable();
+        tableAdd(p, "ItemCode", item);
+        tableAdd(p, "GetFavorites", false);
+        Variant keys = page_.moduleHost().call("makeKeySet", {"CatalogKeySet", p});
+        if (keys.isArray() && keys.array().dims() == 1)
+            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
+                if (keys.array().at(i).toText() == item) return true;
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.catalogue", std::string("Error: ") + e.what());
+    }
+    return false;
+}
+
+// The item page's data command answers for one item, with the shop's locations.
+Variant ShopPart::catalogueRow(const std::string& item, const Variant& columns) {
+    Variant detail = page_.component(c_.item.detail);
+    if (item.empty() || !live(detail)) return Variant();
+    try {
+        Variant p = newTable();
+        tableAdd(p, "keyset", item);
+        for (const CommandParam& c : c_.commandParams)
+            if (text::iequals(c.component, c_.item.detail)) tableAdd(p, c.param, c.value);
+        Variant rows = page_.moduleHost()
+                           .call("makeCalcResultSet", {detail.object()->get("commandName"), p,
+                                                       Variant(quellon::createObject("QApLib.FTable")), columns});
+        if (rows.isArray() && rows.array().dims() == 2 && rows.array().ubound(1) >= rows.array().lbound(1) &&
+            rows.array().ubound(2) > rows.array().lbound(2))
+            return rows;
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.catalogue", std::string("Error: ") + e.what());
+    }
+    return Variant();
+}
+
+// The stock is the catalogue's column of it, at the locations the catalogue shows.
+std::optional<int32_t> ShopPart::stockOf(const std::string& item) {
+    const Variant row = catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("norm.68")}));
+    if (!row.isArray()) return std::nullopt;
+    const SafeArray& a = row.array();
+    const Variant stock = a.at(a.lbound(1), a.lbound(2) + 1);
+    if (!stock.isNumeric()) return std::nullopt;
+    return static_cast<int32_t>(std::clamp(std::floor(stock.toR8()), 0.0, double(maxQuantity)));
+}
+
+// The price calculator prices in the currency of the customer's bill-to customer, which may not be the
+// login's: an item of the catalogue, priced for the user, names it.
+std::string ShopPart::priceCurrency() {
+    try {
+        Variant p = newTable();
+        tableAdd(p, "GetFavorites", false);
+        Variant keys = page_.moduleHost().call("makeKeySet", {"CatalogKeySet", p});
+        if (!keys.isArray() || keys.array().dims() != 1 || keys.array().ubound(1) < keys.array().lbound(1)) return {};
+        const Variant row = catalogueRow(variantToText(keys.array().at(keys.array().lbound(1))),
+                                         quellon::makeArray({Variant("norm.1"), Variant("calc.CurrencyCode")}));
+        if (row.isArray()) return TrimSpaces(variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1)));
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.currency", std::string("Error: ") + e.what());
+    }
+    return {};
+}

@@ -1,0 +1,372 @@
+#include "demo/control/shop_part.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/session_objects.h"
+#include "demo/control/typed_text.h"
+#include "lib/string_tokenizer.h"
+#include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+
+void ShopPart::Basket::bind(EntryFields& f, Basket& b) {
+    f.required("browse", b.browse);
+    f.required("keyset", b.keyset);
+}
+void ShopPart::AddItem::bind(EntryFields& f, AddItem& a) {
+    f.required("button", a.button);
+    f.required("item", a.item);
+    f.required("quantity", a.quantity);
+}
+void ShopPart::Order::bind(EntryFields& f, Order& o) {
+    f.required("button", o.button);
+    f.required("number", o.number);
+}
+void ShopPart::OrderParam::bind(EntryFields& f, OrderParam& p) {
+    f.required("param", p.param);
+    f.required("component", p.component);
+}
+void ShopPart::Choice::bind(EntryFields& f, Choice& c) {
+    f.required("component", c.component);
+    f.optional("rows", c.rows);
+    f.optional("keys", c.keys);
+}
+void ShopPart::CommandParam::bind(EntryFields& f, CommandParam& p) {
+    f.required("component", p.component);
+    f.required("param", p.param);
+    f.required("value", p.value);
+}
+void ShopPart::RowActions::bind(EntryFields& f, RowActions& r) {
+    f.required("add", r.add);
+    f.required("quantity", r.quantity);
+    f.required("favourite", r.favourite);
+    f.required("show", r.show);
+}
+void ShopPart::Item::bind(EntryFields& f, Item& i) {
+    f.required("panel", i.panel);
+    f.required("keyset", i.keyset);
+    f.required("detail", i.detail);
+    f.optional("text", i.text);
+}
+void ShopPart::Totals::bind(EntryFields& f, Totals& t) {
+    f.required("net", t.net);
+    f.required("vat", t.vat);
+    f.required("gross", t.gross);
+}
+void ShopPart::Favourites::bind(EntryFields& f, Favourites& v) {
+    f.required("button", v.button);
+    f.required("keyset", v.keyset);
+    f.optional("browse", v.browse);
+}
+void ShopPart::BasketLines::bind(EntryFields& f, BasketLines& b) {
+    f.required("quantity", b.quantity);
+    f.required("remove", b.remove);
+    f.required("update", b.update);
+}
+void ShopPart::Currency::bind(EntryFields& f, Currency& c) {
+    f.required("field", c.field);
+    f.list("labels", c.labels, true);
+}
+
+void ShopPart::init(TagReader& tag) {
+    c_.orderLevel = tag.number("orderLevel", 1);
+    c_.basket = tag.entry<Basket>("basket").value_or(Basket{});
+    c_.addItem = tag.entry<AddItem>("addItem").value_or(AddItem{});
+    c_.order = tag.entry<Order>("order").value_or(Order{});
+    c_.orderParams = tag.entries<OrderParam>("orderParams");
+    c_.choices = tag.entries<Choice>("choices");
+    for (const Choice& c : c_.choices)
+        if (c.rows.empty() == c.keys.empty())
+            throw std::invalid_argument("The page controller's choices entry for " + c.component +
+                                        " names one of rows= and keys=, the command that fills it");
+    c_.registeredKeySets = tag.list("registeredKeysets");
+    c_.commandParams = tag.entries<CommandParam>("commandParams");
+    c_.rowActions = tag.entry<RowActions>("rowActions").value_or(RowActions{});
+    c_.item = tag.entry<Item>("item").value_or(Item{});
+    c_.totals = tag.entry<Totals>("basketTotal");
+    c_.registeredOnly = tag.list("registeredOnly");
+    c_.favourites = tag.entry<Favourites>("favourites").value_or(Favourites{});
+    c_.basketLines = tag.entry<BasketLines>("basketLines").value_or(BasketLines{});
+    c_.basketCount = tag.text("basketCount");
+    c_.currency = tag.entry<Currency>("currency").value_or(Currency{});
+    c_.orderDate = tag.text("orderDate");
+    c_.orderDateMessage = tag.text("orderDateMessage");
+}
+
+// ---- the steps of a request ----
+
+void ShopPart::settle() { runRowAction(); }
+
+void ShopPart::beginRequest(const Variant&) {
+    favouritesAsked_ = false;
+    page_.setLabel(c_.order.number, std::string());
+    page_.setLabel(c_.orderDateMessage, std::string());
+}
+
+void ShopPart::takePost(const Variant&, const Variant& fields) {
+    takeRowAction(fields);
+    // The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
+    typedQuantities_ = typedUnder(fields, c_.basketLines.quantity);
+}
+
+bool ShopPart::click(const std::string& sender) {
+    auto is = [&](const std::string& button) { return !button.empty() && text::iequals(sender, button); };
+    if (is(c_.addItem.button)) {
+        // The number goes once: the next Enter in the page's other boxes is not another add.
+        if (addToBasket(TrimSpaces(page_.editText(c_.addItem.item)), page_.editText(c_.addItem.quantity)))
+            page_.setLabel(c_.addItem.item, {});
+        return true;
+    }
+    if (is(c_.basketLines.update)) {
+        if (changeBasket() && !typedQuantities_.empty()) page_.say("shop.basketChanged");
+        typedQuantities_.clear();
+        return true;
+    }
+    if (is(c_.order.button)) {
+        // Quantities typed and not yet applied are what the user means to order.
+        if (changeBasket()) placeOrder();
+        typedQuantities_.clear();
+        return true;
+    }
+    if (is(c_.favourites.button)) {
+        favouritesShown_ = true;
+        favouritesAsked_ = true;
+        page_.loadKeySet(c_.favourites.keyset, false);
+        return true;
+    }
+    return false;
+}
+
+void ShopPart::userChanged(bool loggedIn) {
+    if (loggedIn) {
+        giveCommandParams();
+        fillChoices(true);
+        checkFavourites();
+        return;
+    }
+    clearBasket();
+    showExtendedText(std::string());
+    favouritesShown_ = false;
+}
+
+// A search of the favourites' key set shows what it finds, not the favourites.
+void ShopPart::searching(const std::string& keyset) {
+    if (text::iequals(keyset, c_.favourites.keyset)) favouritesShown_ = false;
+}
+
+bool ShopPart::mayLoad(const std::string& keyset) { return registered() || !namedIn(c_.registeredKeySets, keyset); }
+
+bool ShopPart::fill(const std::string& keyset, quellon::Object&, const Variant& params) {
+    giveCommandParams();
+    if (!c_.favourites.keyset.empty() && text::iequals(keyset, c_.favourites.keyset))
+        tableAdd(params, "GetFavorites", favouritesShown_ && registered());
+    return true;
+}
+
+void ShopPart::beforeRender() {
+    // The favourites asked for and none shown: the list says so, unless a message of this request says why.
+    if (favouritesAsked_ && !page_.saying())
+        if (Variant ks = page_.component(c_.favourites.keyset); live(ks) && ks.object()->call("isEmpty").toBool())
+            page_.say("shop.nothingFound");
+    favouritesAsked_ = false;
+    // The basket and order controls are enabled by the access level, so a visitor who is not
+    // registered (a forged post included) is told here why nothing was put into a basket or ordered.
+    // A message of this request (a refused search) stays; the hint is for a page that says nothing else.
+    if (!registered() && !page_.saying()) page_.say("shop.loginFirst");
+    if (!page_.loggedIn()) return;
+    fillChoices(false);
+    showCurrency();
+    const bool shown = registered();
+    for (const std::string& name : c_.registeredOnly) page_.showComponent(name, shown);
+}
+
+// ---- the catalogue, the item page, the favourites and the choices ----
+
+// The fixed parameters of the pages' commands; given before each rendering, since a
+// component of a page not yet shown may be made late.
+void ShopPart::giveCommandParams() {
+    for (const CommandParam& p : c_.commandParams) {
+        Variant c = page_.component(p.component);
+        if (!live(c)) continue;
+        const quellon::ClassInfo* info = c.object()->classInfo();
+        if (info && info->className().find("KeySet") != std::string::npos)
+            tableAdd(c.object()->get("commandParameters"), p.param, p.value);
+        else
+            c.object()->call("addCommandParam", {p.param, p.value});
+    }
+}
+
+// The key-set choices (filters of the catalogue) are every visitor's, filled once they
+// are on a page; the others a registered user's, filled at his login.
+void ShopPart::fillChoices(bool atLogin) {
+    for (const Choice& c : c_.choices) {
+        const bool keys = !c.keys.empty();
+        if (!keys && (!atLogin || !registered())) continue;
+        Variant choice = page_.component(c.component);
+        if (!live(choice)) continue;
+        Variant items = choice.object()->get("items");
+        if (!live(items) || (!atLogin && tableCount(items) > 0)) continue;
+        items.object()->call("clear");
+        std::string first;
+        if (keys) {
+            // The empty first choice filters nothing.
+            tableAdd(items, "", "*");
+            try {
+                Variant keys = page_.moduleHost().call("makeKeySet", {c.keys, newTable()});
+                if (keys.isArray() && keys.array().dims() == 1)
+                    for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
+                        if (std::string code = variantToText(keys.array().at(i)); !TrimSpaces(code).empty())
+                            tableAdd(items, code, code);
+            } catch (const std::exception& e) {
+                page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
+            }
+            choice.object()->put("selected", std::string());
+            continue;
+        }
+        try {
+            Variant rows = page_.moduleHost()
+                               .call("makeCalcResultSet",
+                                     {c.rows, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
+            if (rows.isArray() && rows.array().dims() == 2) {
+                const SafeArray& a = rows.array();
+                const int32_t c0 = a.lbound(2);
+                for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
+                    const std::string code = variantToText(a.at(r, c0));
+                    if (TrimSpaces(code).empty()) continue;
+                    std::string label = code;
+                    if (c0 + 1 <= a.ubound(2)) {
+                        const std::string name = variantToText(a.at(r, c0 + 1));
+                        if (!name.empty() && name != code) label += " - " + name;
+                    }
+                    tableAdd(items, code, label);
+                    if (first.empty()) first = code;
+                }
+            }
+        } catch (const std::exception& e) {
+            page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
+        }
+        choice.object()->put("selected", first);
+    }
+}
+
+// The currency of the prices shown, the logged-in user's (the anonymous visitor's included): the one the
+// price calculator prices in, asked once per user; the login's own when no item can be priced.
+void ShopPart::showCurrency() {
+    if (c_.currency.field.empty()) return;
+    const Variant attributes = page_.userAttributes();
+    const std::string who = page_.userId();
+    if (who == currencyUser_) return;
+    currencyUser_ = who;
+    std::string code = who.empty() ? std::string() : priceCurrency();
+    if (code.empty() && live(attributes)) code = TrimSpaces(variantToText(tableValue(attributes, c_.currency.field)));
+    currencyShown_ = code;
+    for (const std::string& label : c_.currency.labels) page_.setLabel(label, code);
+}
+
+// The posted fields name at most one row action; the row's item is the button's value.
+void ShopPart::takeRowAction(const Variant& fields) {
+    pendingRow_ = RowAction{};
+    if (!live(fields)) return;
+    auto posted = [&](const std::string& name) {
+        if (name.empty()) return std::string();
+        const Variant v = tableValue(fields, name);
+        return v.isEmpty() ? std::string() : TrimSpaces(v.toText());
+    };
+    const std::pair<RowAction::Kind, std::string> kinds[] = {{RowAction::Add, c_.rowActions.add},
+                                                              {RowAction::Favourite, c_.rowActions.favourite},
+                                                              {RowAction::Show, c_.rowActions.show},
+                                                              {RowAction::Remove, c_.basketLines.remove}};
+    for (const auto& [kind, field] : kinds) {
+        std::string item = posted(field);
+        if (item.empty()) continue;
+        std::string quantity;
+        if (kind == RowAction::Add) {
+            // A row's box comes empty, standing for one piece; a post without the box is no page's.
+            quantity = posted(c_.rowActions.quantity + item);
+            if (quantity.empty() && !tableValue(fields, c_.rowActions.quantity + item).isEmpty()) quantity = "1";
+        }
+        pendingRow_ = {kind, item, quantity};
+        return;
+    }
+    // Enter in a row's quantity box adds that row: the boxes come empty, so the one that holds text is the one typed in.
+    if (c_.rowActions.quantity.empty() || page_.enter().field().empty() || tableValue(fields, page_.enter().field()).isEmpty()) return;
+    auto typed = typedUnder(fields, c_.rowActions.quantity);
+    if (!typed.empty()) pendingRow_ = {RowAction::Add, typed.front().first, typed.front().second, true};
+}
+
+void ShopPart::runRowAction() {
+    const RowAction a = std::exchange(pendingRow_, RowAction{});
+    if (a.byEnter) page_.enter().forget();
+    if (a.kind == RowAction::None || !page_.loggedIn()) return;
+    if (a.kind == RowAction::Add) addToBasket(a.item, a.quantity);
+    else if (a.kind == RowAction::Favourite) toggleFavourite(a.item);
+    else if (a.kind == RowAction::Remove) removeFromBasket(a.item);
+    else showItem(a.item);
+}
+
+void ShopPart::toggleFavourite(const std::string& item) {
+    if (!registered()) return page_.say("shop.loginFirst");
+    if (!inCatalogue(item)) return page_.say("shop.noSuchItem");
+    quellon::Object& host = page_.moduleHost();
+    try {
+        Variant p = newTable();
+        tableAdd(p, "GetFavorites", true);
+        Variant keys = host.call("makeKeySet", {"CatalogKeySet", p});
+        bool favourite = false;
+        if (keys.isArray() && keys.array().dims() == 1)
+            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !favourite; ++i)
+                favourite = keys.array().at(i).toText() == item;
+        Variant params = newTable();
+        tableAdd(params, "ItemCode", item);
+        tableAdd(params, "AddItem", !favourite);
+        host.call("makeCalcResultSet", {"Favorites", params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
+        page_.say(favourite ? "shop.favouriteRemoved" : "shop.favouriteAdded");
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.favourites", std::string("Error: ") + e.what());
+        return page_.say("shop.favouriteFailed");
+    }
+    // A list of favourites on show changes with it; any list shows the row's toggle turned.
+    if (favouritesShown_) page_.loadKeySet(c_.favourites.keyset, false);
+    else if (Variant b = page_.component(c_.favourites.browse); live(b)) b.object()->call("update");
+}
+
+// At a registered user's login his favourites lose the items that are blocked or gone.
+void ShopPart::checkFavourites() {
+    if (c_.favourites.button.empty() || !registered()) return;
+    try {
+        page_.hostCall("CheckFavorites");
+    } catch (const std::exception& e) {
+        page_.log(2, "PageControl.favourites", std::string("Error: ") + e.what());
+    }
+}
+
+void ShopPart::showItem(const std::string& item) {
+    Variant ks = page_.component(c_.item.keyset);
+    if (!live(ks)) return;
+    if (!inCatalogue(item)) return page_.say("shop.noSuchItem");
+    giveCommandParams();
+    ks.object()->call("fillKeySet", {quellon::makeArray({Variant(item)})});
+    if (Variant d = page_.component(c_.item.detail); live(d)) d.object()->call("update");
+    showExtendedText(item);
+    page_.focus(c_.item.panel);
+}
+
+// The extended text's lines come joined by "<br>". The detail escapes that as it escapes every
+// value, so the text goes to a label of its own, which escapes it too: the joins become line
+// breaks, which its style shows, and nothing the ERP holds turns into markup.
+void ShopPart::showExtendedText(const std::string& item) {
+    if (c_.item.text.empty()) return;
+    std::string shown;
+    const Variant row = catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}));
+    if (row.isArray()) shown = variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1));
+    static const std::string join = "<br>";
+    for (size_t at = shown.find(join); at != std::string::npos; at = shown.find(join, at + 1)) shown.replace(at, join.size(), "\n");
+    page_.setLabel(c_.item.text, shown);
+}

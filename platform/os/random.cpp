@@ -1,0 +1,27 @@
+#include "platform/os/random.h"
+
+#include <sys/random.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace quellon::os {
+
+std::string randomHex(std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    for (std::size_t got = 0; got < count;) {
+        const ssize_t n = ::getrandom(bytes.data() + got, count - got, 0);
+        if (n < 0) throw std::runtime_error("no secure random source");
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(2 * count);
+    for (unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
+}  // namespace quellon::os
