@@ -38,6 +38,14 @@ protected:
         quellon::rot::revoke(cookie);
         app->shutDown();
     }
+    // The SID of a new session of the loaded application.
+    std::string newSession() {
+        app->load();
+        FakeHost first;
+        first.query = "AppKey=Demo";
+        HandleRequest(first.control());
+        return sidCookie(first);
+    }
     std::string headerOf(const FakeHost& h) { return h.headers.empty() ? std::string() : h.headers[0]; }
     std::string sidCookie(const FakeHost& h) {
         std::string header = headerOf(h);
@@ -338,11 +346,7 @@ TEST(PostedFields, AFieldLongerThanTheBoundIsFoundAsTheReaderWouldReadIt) {
 }
 
 TEST_F(Requests, APostedFieldBeyondTheHostsBoundIsRefusedBeforeItReachesTheSession) {
-    app->load();
-    FakeHost first;
-    first.query = "AppKey=Demo";
-    HandleRequest(first.control());
-    std::string sid = sidCookie(first);
+    std::string sid = newSession();
     LoginOnPost login(true);
     struct Case {
         const char* bound;  // nullptr: the host says none
