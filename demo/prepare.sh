@@ -53,7 +53,6 @@ cat > "$run/webhost.conf" <<CONF
 [Server]
 Listen = 127.0.0.1:$port
 WorkerThreads = 16
-MaxConnections = 512
 AllowDebugPage = ${QUELLON_ALLOW_DEBUG:-no}
 
 [Extensions]

@@ -106,6 +106,16 @@ void parseServerKey(int line, std::string_view key, std::string_view v, Config& 
     else if (iequals(key, "MinReadRate")) l.minReadRate = parseSize(line, key, v);
     else if (iequals(key, "MaxConnectionsPerClient")) l.maxConnectionsPerClient = parseCount(line, key, v, 100000);
     else if (iequals(key, "MaxSendingPerClient")) l.maxSendingPerClient = parseCount(line, key, v, 100000);
+    else if (iequals(key, "MaxUnreadPerClient")) {
+        l.maxUnreadPerClient = parseSize(line, key, v);
+        // Zero would fail every answer the socket does not take at once.
+        if (l.maxUnreadPerClient == 0) fail(line, "MaxUnreadPerClient: must be more than 0");
+    }
+    else if (iequals(key, "MaxFieldBytes")) {
+        l.maxFieldBytes = parseSize(line, key, v);
+        // Zero would refuse every form.
+        if (l.maxFieldBytes == 0) fail(line, "MaxFieldBytes: must be more than 0");
+    }
     else if (iequals(key, "RequestTimeout")) l.requestTimeout = parseDuration(line, key, v);
     else if (iequals(key, "StopTimeout")) l.stopTimeout = parseDuration(line, key, v);
     else if (iequals(key, "CallTimeout")) {

@@ -25,8 +25,10 @@ struct Limits {
     size_t headerBytes = 16 * 1024;
     uint64_t bodyBytes = 4 * 1024 * 1024;
     // Beyond it a new client takes the place of the connection that has waited
-    // longest for a request header; only when every one is busy it gets a 503.
-    unsigned maxConnections = 10000;
+    // longest for a request header, else of the one whose request has been
+    // arriving longest; only when every one is busy it gets a 503. 0: as many
+    // as the process's open files allow (set at start).
+    unsigned maxConnections = 0;
     // A connection alone on its I/O thread has its extension calls run there,
     // without a hand-off to a worker: a thread for each processor besides the
     // acceptor's lets as many busy clients as processors be served so.
@@ -45,7 +47,14 @@ struct Limits {
     // clients and are not counted as its own.
     unsigned maxConnectionsPerClient = 128;
     unsigned maxSendingPerClient = 32;
-    // Reading a request body, and each response write.
+    // Bytes of extension answers that one client's connections may hold in
+    // the host because the client has not read them yet; an answer beyond it
+    // fails and its connection is closed.
+    uint64_t maxUnreadPerClient = 16 * 1024 * 1024;
+    // The longest field (name or value) an extension accepts in a posted
+    // form; the host passes it on as the server variable QUELLON_MAX_FIELD_BYTES.
+    uint64_t maxFieldBytes = 64 * 1024;
+    // Reading a request body.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
     // How long a stop waits for running requests.
     std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};

@@ -65,6 +65,7 @@ struct CallContext {
     bool allowDebugPage = false;
     bool https = false;          // a trusted proxy took the request over TLS
     std::chrono::milliseconds callTimeout{std::chrono::seconds(30)};  // the extension's bound on its own calls
+    uint64_t maxFieldBytes = 64 * 1024;  // the extension's bound on a posted field
     bool mayKeepAlive = true;    // false while the host stops
     size_t preloadBytes = 48 * 1024;
 };

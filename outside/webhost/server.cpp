@@ -28,6 +28,7 @@
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -63,9 +64,26 @@ constexpr unsigned kMaxRefusals = 256;
 // Descriptors besides the connections': the listening socket, files being
 // sent, the extensions' own connections and libraries.
 constexpr rlim_t kSpareDescriptors = 128;
+// Without a setting the connections are as many as the descriptors allow, up
+// to this (the most the setting takes).
+constexpr unsigned kMostConnections = 100000;
 
 struct AnyClient;
 using WaitingQueue = IdleQueue<AnyClient>;
+// Connections whose request is still arriving, in the order their first bytes came.
+struct Arriving;
+using ArrivingQueue = IdleQueue<Arriving>;
+
+// The connections that `hard` open files leave room for, each with a
+// descriptor of its own, beside the 503 answers and the spare descriptors.
+unsigned connectionsAllowedBy(rlim_t hard) {
+    if (hard == RLIM_INFINITY || hard >= rlim_t(kMostConnections) + kMaxRefusals + kSpareDescriptors)
+        return kMostConnections;
+    const rlim_t room = hard > kSpareDescriptors ? hard - kSpareDescriptors : 0;
+    // As many refusals as connections up to kMaxRefusals.
+    const rlim_t connections = room >= 2 * kMaxRefusals ? room - kMaxRefusals : room / 2;
+    return unsigned(std::max<rlim_t>(connections, 1));
+}
 
 // The soft limit of open files raised toward the hard limit as far as need;
 // answers the limit in force.
@@ -181,7 +199,7 @@ public:
         : cfg_(std::move(cfg)), loops_(makeLoops(cfg_.limits.ioThreads)), acceptor_(loops_[0]->ioc),
           acceptRetry_(acceptor_.get_executor()) {
         for (const auto& p : cfg_.trustedProxies)
-            if (auto key = clientKeyOf(p)) trustedKeys_.push_back(*key);
+            if (auto address = addressBytesOf(p)) trustedAddresses_.push_back(*address);
     }
 
     void start();
@@ -194,11 +212,20 @@ public:
     void setWaiting(Session& s, bool waiting);
     // A request still arriving counts for the client of key; false at its bound.
     bool beginSending(Session& s, const ClientKey& key);
-    void endSending(Session& s) {
-        std::lock_guard lock(mu_);
-        endSendingLocked(s);
-    }
     void endSendingLocked(Session& s);
+    // A request's first bytes came and more must come / it came whole (or
+    // never will): the connections whose requests arrive longest make room
+    // at the connection limit when no connection waits.
+    void arrivalBegan(Session& s);
+    void arrivalEnded(Session& s);
+    // Bytes of an answer held for the session's client until it reads them;
+    // false beyond MaxUnreadPerClient.
+    bool takeUnread(Session& s, uint64_t bytes);
+    void giveUnread(Session& s, uint64_t bytes) {
+        std::lock_guard lock(mu_);
+        giveUnreadLocked(s, bytes);
+    }
+    void giveUnreadLocked(Session& s, uint64_t bytes);
     // The connection makes room for a newer one; null when it is ending anyway.
     std::shared_ptr<Session> evictLocked(Session& victim);
     // The client a new connection counts for; nullopt for a trusted proxy's.
@@ -242,7 +269,7 @@ public:
     unsigned maxRefusals() const { return std::min(cfg_.limits.maxConnections, kMaxRefusals); }
 
     Config cfg_;
-    std::vector<ClientKey> trustedKeys_;
+    std::vector<AddressBytes> trustedAddresses_;
     std::unique_ptr<Router> router_;
     std::vector<std::shared_ptr<Extension>> extensions_;
     std::string address_;
@@ -263,6 +290,7 @@ public:
     unsigned draining_ = 0;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
     WaitingQueue waiting_;
+    ArrivingQueue arriving_;
     ClientTable clients_;
 
     WorkerPool workers_;
@@ -273,14 +301,16 @@ public:
     net::steady_timer acceptRetry_;
 };
 
-class Session : public std::enable_shared_from_this<Session>,
-                public WaitingQueue::Node,
-                public IdleQueue<SameClient>::Node {
+class Session final : public std::enable_shared_from_this<Session>,
+                      public WaitingQueue::Node,
+                      public ArrivingQueue::Node,
+                      public IdleQueue<SameClient>::Node,
+                      public UnreadBudget {
 public:
     // A counted session begins as one waiting for its first request header.
     // client: the entry the connection counts in (null for a trusted proxy's), key its address.
     Session(Server::Impl& host, IoLoop& loop, tcp::socket socket, bool counted, ClientEntry* client, ClientKey key)
-        : host_(host), loop_(loop), stream_(std::move(socket)), counted_(counted),
+        : host_(host), loop_(loop), stream_(std::move(socket)), pace_(stream_.get_executor()), counted_(counted),
           state_(counted ? State::Reading : State::Busy), client_(client), clientKey_(key) {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
@@ -300,6 +330,7 @@ public:
         }
         ctx_.allowDebugPage = host_.cfg_.allowDebugPage;
         ctx_.callTimeout = host_.cfg_.limits.callTimeout;
+        ctx_.maxFieldBytes = host_.cfg_.limits.maxFieldBytes;
         ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
     }
     ~Session() {
@@ -322,10 +353,11 @@ public:
     }
     void forceClose() { closeNow(); }
     // Called on the session's I/O thread once a new client took this connection's
-    // place. A request whose header came in meanwhile is still answered.
+    // place: one that waits for a request, or reads one, is closed; a request
+    // that came whole meanwhile is still answered.
     void evict() {
         closeAfterResponse_ = true;
-        if (waits(state_)) closeNow();
+        if (waits(state_) || readPending_) closeNow();
     }
     auto executor() { return stream_.get_executor(); }
 
@@ -362,7 +394,7 @@ private:
             std::lock_guard lock(callMu_);
             callFd_ = fd;
         }
-        SocketChannel channel(fd, host_.cfg_.limits.requestTimeout, &cutOff_);
+        SocketChannel channel(fd, this, &cutOff_);
         CallOutcome outcome;
         try {
             outcome = runExtension(*callExtension_, head_, body_, ctx_, channel);
@@ -370,6 +402,7 @@ private:
             std::cerr << "quellon-webhost: extension call failed: " << e.what() << "\n";
         }
         channel.flush();  // what an exception left behind
+        backlog_ = channel.takeBacklog();
         {
             std::lock_guard lock(callMu_);
             callFd_ = -1;
@@ -377,20 +410,83 @@ private:
         return {outcome.keepAlive, channel.failed()};
     }
 
-    // On its I/O thread, once the call ended.
+    // On its I/O thread, once the call ended: what the socket did not take
+    // during the call goes out as the client reads it.
     void callDone(CallEnd end) {
         callRunning_ = false;
         body_.clear();
         host_.callEnded();
         if (state_ == State::Closed) {
+            dropBacklog();
             beast::error_code ec;
             stream_.socket().close(ec);
         } else if (end.broken) {
-            closeNow();
+            abortAnswer();
+        } else if (backlog_.size() != 0) {
+            beginAnswer();
+            writeBacklog(end.keepAlive);
         } else {
             finish(end.keepAlive);
         }
     }
+
+    // An answer's bytes must go out in pace, as a request's must come in: a
+    // client that does not read cannot hold its connection, nor the bytes
+    // kept for it. The pace is watched by a timer of the session's own, not
+    // the stream's, so that a client that falls behind gets a reset.
+    void beginAnswer() {
+        answerBegun_ = std::chrono::steady_clock::now();
+        answerSent_ = 0;
+        watchPace();
+    }
+    void answerWrote(size_t n) {
+        answerSent_ += n;
+        watchPace();
+    }
+    void answerDone(bool keep) {
+        pace_.cancel();
+        finish(keep);
+    }
+    void watchPace() {
+        pace_.expires_at(paceDeadline(host_.cfg_.limits, answerBegun_, answerSent_, std::chrono::steady_clock::now()));
+        pace_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            // A wait that ran out just before the timer was set anew is no fault.
+            if (!ec && self->pace_.expiry() <= std::chrono::steady_clock::now()) self->abortAnswer();
+        });
+    }
+    // The answer cannot go out whole. A reset, not a close: a close would
+    // leave the kernel holding what is queued for a client that does not read.
+    void abortAnswer() {
+        dropBacklog();
+        if (state_ == State::Closed) return;
+        beast::error_code ec;
+        stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
+        closeNow();
+    }
+
+    void writeBacklog(bool keep) {
+        if (backlog_.size() == 0) {
+            backlog_ = {};
+            answerDone(keep);
+            return;
+        }
+        stream_.socket().async_write_some(net::buffer(backlog_.bytes.data() + backlog_.start, backlog_.size()),
+                                          [self = shared_from_this(), keep](beast::error_code ec, size_t n) {
+                                              if (ec) return self->abortAnswer();
+                                              self->backlog_.start += n;
+                                              self->host_.giveUnread(*self, n);
+                                              self->answerWrote(n);
+                                              self->writeBacklog(keep);
+                                          });
+    }
+
+    void dropBacklog() {
+        if (backlog_.size() != 0) host_.giveUnread(*this, backlog_.size());
+        backlog_ = {};
+    }
+
+    bool take(uint64_t bytes) override { return host_.takeUnread(*this, bytes); }
+    void give(uint64_t bytes) override { host_.giveUnread(*this, bytes); }
 
     // Reading and Draining sessions are in the queues of waiting connections:
     // one that has answered all it will and only waits to close makes room as
@@ -433,11 +529,13 @@ private:
     // would begin with 512 bytes): a request that comes whole in one piece is
     // read whole at once, and never counts as still arriving.
     void readSome() {
+        readPending_ = true;
         stream_.async_read_some(buffer_.prepare(std::max<size_t>(beast::read_size(buffer_, 65536), kFirstRead)),
                                 [self = shared_from_this()](beast::error_code ec, size_t n) { self->onRead(ec, n); });
     }
 
     void onRead(beast::error_code ec, size_t n) {
+        readPending_ = false;
         // A peer that went away or went quiet gets no answer.
         if (ec) {
             closeNow();
@@ -502,8 +600,16 @@ private:
     // The request is not whole yet: its next bytes must come in pace, and its
     // client may have only so many requests arriving at once.
     void awaitMore() {
+        if (closeAfterResponse_) {  // it made room for a newer connection
+            closeNow();
+            return;
+        }
         const auto now = std::chrono::steady_clock::now();
-        if (begun_ == std::chrono::steady_clock::time_point{}) begun_ = now;  // its first bytes came just now
+        if (begun_ == std::chrono::steady_clock::time_point{}) {  // its first bytes came just now
+            begun_ = now;
+            arriving_ = true;
+            host_.arrivalBegan(*this);
+        }
         if (headChecked_ && !bodyBegun_) {
             bodyBegun_ = true;
             phaseEnd_ = now + host_.cfg_.limits.requestTimeout;
@@ -513,7 +619,7 @@ private:
             sendError(503, "Too many requests of this client are still arriving; try again later.", false);
             return;
         }
-        stream_.expires_at(std::min(phaseEnd_, readDeadline(host_.cfg_.limits, begun_, received_, now)));
+        stream_.expires_at(std::min(phaseEnd_, paceDeadline(host_.cfg_.limits, begun_, received_, now)));
         readSome();
     }
 
@@ -530,8 +636,15 @@ private:
     }
 
     void requestRead() {
-        if (sending_) host_.endSending(*this);
+        endArrival();
         dispatch();
+    }
+
+    // The request is whole, or is answered or closed before it is.
+    void endArrival() {
+        if (!arriving_) return;
+        arriving_ = false;
+        host_.arrivalEnded(*this);
     }
 
     bool keepAlive() const { return head_.keepAlive && !host_.stopping() && !closeAfterResponse_; }
@@ -560,14 +673,30 @@ private:
         }
     }
 
+    // An answer of the host's own and its serializer, alive until it is written.
+    template <class Body>
+    struct Outgoing {
+        explicit Outgoing(http::response<Body>&& r) : msg(std::move(r)), serializer(msg) {}
+        http::response<Body> msg;
+        http::response_serializer<Body> serializer;
+    };
+
     template <class Body>
     void write(http::response<Body>&& res, bool keep) {
-        auto msg = std::make_shared<http::response<Body>>(std::move(res));
-        stream_.expires_after(host_.cfg_.limits.requestTimeout);
-        http::async_write(stream_, *msg, [self = shared_from_this(), msg, keep](beast::error_code ec, size_t) {
-            if (ec) self->closeNow();
-            else self->finish(keep);
-        });
+        beginAnswer();
+        writeSome(std::make_shared<Outgoing<Body>>(std::move(res)), keep);
+    }
+
+    template <class Body>
+    void writeSome(std::shared_ptr<Outgoing<Body>> out, bool keep) {
+        auto& serializer = out->serializer;
+        http::async_write_some(stream_.socket(), serializer,
+                               [self = shared_from_this(), out = std::move(out), keep](beast::error_code ec, size_t n) mutable {
+                                   if (ec) return self->abortAnswer();
+                                   if (out->serializer.is_done()) return self->answerDone(keep);
+                                   self->answerWrote(n);
+                                   self->writeSome(std::move(out), keep);
+                               });
     }
 
     void finish(bool keep) {
@@ -576,6 +705,7 @@ private:
     }
 
     void sendError(int status, std::string_view message, bool keep, std::string_view path = {}) {
+        endArrival();
         http::response<http::string_body> res{http::int_to_status(unsigned(status)), 11};
         res.set(http::field::content_type, "text/html");
         res.body() = errorPage(status, message, path);
@@ -628,6 +758,8 @@ private:
             takeForwardedHost(head_);
         }
         ctx_.https = !proxy_.empty() && forwardedOverTls(head_.field("X-Forwarded-Proto"));
+        unreadKey_ = proxy_.empty() ? (client_ ? std::optional<ClientKey>(clientKey_) : std::nullopt)
+                                    : clientKeyOf(ctx_.remoteAddress);
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
         host_.callStarted();
@@ -665,6 +797,8 @@ private:
 
     void closeNow() {
         if (state_ == State::Closed) return;
+        endArrival();
+        pace_.cancel();
         if (state_ == State::Draining) host_.drainEnded();
         setState(State::Closed);
         beast::error_code ec;
@@ -679,6 +813,7 @@ private:
     Server::Impl& host_;
     IoLoop& loop_;
     beast::tcp_stream stream_;
+    net::steady_timer pace_;  // an answer's pace (see watchPace)
     bool counted_;
     bool evicted_ = false;  // under the host's mutex: it made room for a newer connection
     beast::flat_buffer buffer_;
@@ -702,6 +837,19 @@ private:
     ClientKey clientKey_;
     ClientEntry* sending_ = nullptr;
     ClientKey sendingKey_;
+    // The client whose bound the answer's unread bytes count against (none:
+    // not bounded), and how many it holds for this connection now; under the host's mutex.
+    std::optional<ClientKey> unreadKey_;
+    uint64_t unreadHeld_ = 0;
+    // The request still arriving stands in the host's queue of such; a read
+    // of it is under way.
+    bool arriving_ = false;
+    bool readPending_ = false;
+    // What the socket did not take during the call; the answer being
+    // written, since when and how much of it went out.
+    Backlog backlog_;
+    std::chrono::steady_clock::time_point answerBegun_;
+    uint64_t answerSent_ = 0;
     // The request being read: its header checked, its body begun, when its
     // first bytes came, how many have come, and when its header or body must
     // be whole (IdleTimeout, RequestTimeout).
@@ -740,7 +888,16 @@ void Server::Impl::start() {
     for (const auto& w : warnings) std::cerr << "quellon-webhost: warning: " << w << "\n";
 
     // Each connection holds a descriptor; the usual soft limit of 1024 would
-    // stop accepting long before the connection limit.
+    // stop accepting long before the connection limit. A connection costs a
+    // descriptor and a few kilobytes, not a thread: without a setting there
+    // are as many as the hard limit allows.
+    if (cfg_.limits.maxConnections == 0) {
+        rlimit rl{};
+        cfg_.limits.maxConnections = connectionsAllowedBy(getrlimit(RLIMIT_NOFILE, &rl) == 0 ? rl.rlim_max : 1024);
+        std::cerr << "quellon-webhost: MaxConnections = " << cfg_.limits.maxConnections << ", as the hard limit of "
+                  << (rl.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(rl.rlim_max))
+                  << " open files (RLIMIT_NOFILE) allows\n";
+    }
     rlim_t needed = rlim_t(cfg_.limits.maxConnections) + maxRefusals() + kSpareDescriptors;
     rlim_t allowed = raiseDescriptorLimit(needed);
     if (allowed < needed)
@@ -828,6 +985,11 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
                 // one that has waited longest for a request header makes room.
                 evicted = evictLocked(static_cast<Session&>(*oldest));
                 counted = true;
+            } else if (ArrivingQueue::Node* longest = arriving_.front()) {
+                // Nor must bodies sent slowly from many addresses: the
+                // request that has been arriving longest makes room.
+                evicted = evictLocked(static_cast<Session&>(*longest));
+                counted = true;
             }
             if (counted) {
                 ++connections_;
@@ -879,15 +1041,16 @@ std::optional<ClientKey> Server::Impl::clientOf(const tcp::socket& socket) const
     beast::error_code ec;
     const auto address = socket.remote_endpoint(ec).address();
     if (ec) return std::nullopt;  // reset already: it ends at its first read
-    const ClientKey key =
-        address.is_v4() ? clientKeyV4(address.to_v4().to_bytes()) : clientKeyV6(address.to_v6().to_bytes());
+    const AddressBytes bytes = address.is_v4() ? addressBytesV4(address.to_v4().to_bytes()) : address.to_v6().to_bytes();
     // A balancer's connections carry many clients: it is bounded by MaxConnections only.
-    if (std::find(trustedKeys_.begin(), trustedKeys_.end(), key) != trustedKeys_.end()) return std::nullopt;
-    return key;
+    if (std::find(trustedAddresses_.begin(), trustedAddresses_.end(), bytes) != trustedAddresses_.end())
+        return std::nullopt;
+    return clientKey(bytes);
 }
 
 std::shared_ptr<Session> Server::Impl::evictLocked(Session& victim) {
     waiting_.remove(victim);
+    arriving_.remove(victim);
     victim.evicted_ = true;
     ++evicting_;
     if (victim.client_) {
@@ -917,11 +1080,45 @@ void Server::Impl::endSendingLocked(Session& s) {
     clients_.releaseIfUnused(s.sendingKey_);
 }
 
+void Server::Impl::arrivalBegan(Session& s) {
+    std::lock_guard lock(mu_);
+    if (!s.evicted_) arriving_.pushBack(s);
+}
+
+void Server::Impl::arrivalEnded(Session& s) {
+    std::lock_guard lock(mu_);
+    arriving_.remove(s);
+    endSendingLocked(s);
+}
+
+bool Server::Impl::takeUnread(Session& s, uint64_t bytes) {
+    std::lock_guard lock(mu_);
+    if (!s.unreadKey_) return true;
+    ClientEntry& entry = clients_.at(*s.unreadKey_);
+    if (entry.unread + bytes > cfg_.limits.maxUnreadPerClient) {
+        clients_.releaseIfUnused(*s.unreadKey_);
+        return false;
+    }
+    entry.unread += bytes;
+    s.unreadHeld_ += bytes;
+    return true;
+}
+
+void Server::Impl::giveUnreadLocked(Session& s, uint64_t bytes) {
+    bytes = std::min(bytes, s.unreadHeld_);
+    if (bytes == 0 || !s.unreadKey_) return;
+    s.unreadHeld_ -= bytes;
+    clients_.at(*s.unreadKey_).unread -= bytes;
+    clients_.releaseIfUnused(*s.unreadKey_);
+}
+
 void Server::Impl::sessionEnded(Session& s, bool counted) {
     {
         std::lock_guard lock(mu_);
         sessions_.erase(&s);
         waiting_.remove(s);
+        arriving_.remove(s);
+        giveUnreadLocked(s, s.unreadHeld_);
         if (s.evicted_) --evicting_;
         if (counted) --connections_;
         else --rejecting_;

@@ -1,12 +1,10 @@
 #include "outside/webhost/socket_channel.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 namespace quellon::webhost {
 
@@ -16,65 +14,102 @@ namespace {
 constexpr size_t kFirstReserve = 16 * 1024;
 }  // namespace
 
+SocketChannel::~SocketChannel() {
+    if (budget_ && counted_) budget_->give(counted_);
+}
+
 bool SocketChannel::send(std::string_view bytes) {
-    if (cutOff_ && cutOff_->load(std::memory_order_relaxed)) failed_ = true;
+    if (cutOff_ && cutOff_->load(std::memory_order_relaxed) && !failed_) drop();  // shut down by the host
     if (failed_) return false;
-    if (pending_.size() + bytes.size() < kFlushBytes) {
-        if (pending_.empty()) pending_.reserve(kFirstReserve);
-        pending_.append(bytes);
+    if (out_.size() - tried_ + bytes.size() < kFlushBytes) {
+        if (out_.capacity() == 0) out_.reserve(kFirstReserve);
+        out_.append(bytes);
         return true;
     }
-    return write(bytes);
+    return attempt(bytes);
 }
 
 bool SocketChannel::flush() {
     if (failed_) return false;
-    return pending_.empty() || write({});
+    return out_.size() == start_ || attempt({});
 }
 
-bool SocketChannel::write(std::string_view more) {
-    using namespace std::chrono;
-    iovec pieces[2] = {{pending_.data(), pending_.size()}, {const_cast<char*>(more.data()), more.size()}};
+bool SocketChannel::attempt(std::string_view more) {
+    iovec pieces[2] = {{out_.data() + start_, out_.size() - start_}, {const_cast<char*>(more.data()), more.size()}};
     size_t next = 0;
-    const auto deadline = steady_clock::now() + timeout_;
-    bool ok = true;
-    while (ok) {
+    for (;;) {
         while (next < 2 && pieces[next].iov_len == 0) ++next;
         if (next == 2) break;
         msghdr msg{};
         msg.msg_iov = pieces + next;
         msg.msg_iovlen = 2 - next;
-        // The socket's own blocking mode belongs to the I/O side; this write
-        // never blocks in send() and waits in poll() with a bound instead.
+        // The socket's own blocking mode belongs to the I/O side; this write never blocks.
         ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) {
-            for (size_t left = size_t(n); left > 0;) {
-                size_t step = std::min(left, pieces[next].iov_len);
-                pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + step;
-                pieces[next].iov_len -= step;
-                left -= step;
-                if (pieces[next].iov_len == 0) ++next;
-            }
-            continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            fail();
+            return false;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            ok = false;
-            break;
+        for (size_t left = size_t(n); left > 0;) {
+            size_t step = std::min(left, pieces[next].iov_len);
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + step;
+            pieces[next].iov_len -= step;
+            left -= step;
+            if (pieces[next].iov_len == 0) ++next;
         }
-        auto wait = ceil<milliseconds>(deadline - steady_clock::now()).count();
-        pollfd p{fd_, POLLOUT, 0};
-        int ready = wait > 0 ? ::poll(&p, 1, int(std::min<long long>(wait, INT_MAX))) : 0;
-        if (ready == 0 || (ready < 0 && errno != EINTR)) ok = false;
     }
-    pending_.clear();
-    if (!ok) {
-        // A client that does not take its answer loses the connection; the
-        // extension sees its writes fail from now on.
-        ::shutdown(fd_, SHUT_RDWR);
-        failed_ = true;
+    if (next == 2) {
+        out_.clear();
+        start_ = 0;
+    } else {
+        start_ = out_.size() - pieces[0].iov_len;
+        out_.append(static_cast<const char*>(pieces[1].iov_base), pieces[1].iov_len);
+        // What went out is dropped once it is the larger part, so that moving
+        // the rest down costs no more than the sends it follows.
+        if (start_ >= kFlushBytes && start_ * 2 >= out_.size()) {
+            out_.erase(0, start_);
+            start_ = 0;
+        }
     }
-    return ok;
+    tried_ = out_.size();
+    const uint64_t held = out_.size() - start_;
+    if (held > counted_) {
+        if (budget_ && !budget_->take(held - counted_)) {
+            fail();
+            return false;
+        }
+    } else if (held < counted_ && budget_) {
+        budget_->give(counted_ - held);
+    }
+    counted_ = held;
+    return true;
+}
+
+void SocketChannel::fail() {
+    // The answer cannot go out whole: the client loses the connection, and
+    // the extension sees its writes fail from now on.
+    ::shutdown(fd_, SHUT_RDWR);
+    drop();
+}
+
+void SocketChannel::drop() {
+    failed_ = true;
+    std::string().swap(out_);
+    start_ = tried_ = 0;
+    if (budget_ && counted_) budget_->give(counted_);
+    counted_ = 0;
+}
+
+Backlog SocketChannel::takeBacklog() {
+    Backlog b;
+    if (failed_ || (tried_ != out_.size() && !attempt({})) || out_.size() == start_) return b;
+    b.bytes = std::move(out_);
+    b.start = start_;
+    out_.clear();
+    start_ = tried_ = 0;
+    counted_ = 0;
+    return b;
 }
 
 }  // namespace quellon::webhost

@@ -86,6 +86,18 @@ void ReadFieldList(std::string_view text, char separator, char skip, bool decode
     });
 }
 
+bool AnyFieldLonger(std::string_view text, char separator, char skip, bool decode, size_t limit) {
+    bool longer = false;
+    // Decoding never lengthens a text: only one longer as it came is decoded to see.
+    auto tooLong = [&](std::string_view part) {
+        return part.size() > limit && (!decode || UrlDecode(part).size() > limit);
+    };
+    forEachField(text, separator, skip, [&](std::string_view name, std::string_view value) {
+        if (!longer && (tooLong(name) || tooLong(value))) longer = true;
+    });
+    return longer;
+}
+
 void FieldList::read(std::string_view text, char separator, char skip, bool decode) {
     // Positions are kept in 31 bits: a body never comes near 2 GB (its
     // length travels as a 32-bit signed number).

@@ -16,6 +16,9 @@ using StringMap = std::map<std::string, std::string>;
 // CR and LF before an item are passed over; double quotes group an item.
 void ReadFieldList(std::string_view text, char separator, char skip, bool decode, StringMap& map);
 std::string UrlDecode(std::string_view text);
+// Whether an item that ReadFieldList would read has a name or value longer
+// than limit bytes (decoded when decode).
+bool AnyFieldLonger(std::string_view text, char separator, char skip, bool decode, size_t limit);
 
 // What ReadFieldList puts into a StringMap, in the map's order, without a node
 // and two texts per field: a form body may bring half a million of them.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/rot/rot.h"
@@ -105,15 +106,39 @@ bool crossSite(ExtensionControlBlock* ecb, const RequestData& data) {
                             ServerVariable(ecb, "HTTP_HOST"));
 }
 
-void writeForbidden(ExtensionControlBlock* ecb) {
-    const std::string page = format(strings::forbidden);
-    std::string header = format("403 Forbidden\r\nContent-Length: %d\r\nContent-Type: text/html\r\n%s\r\n",
+// A request refused before any session hears of it; statusLine: "403 Forbidden".
+void writeRefusal(ExtensionControlBlock* ecb, uint32_t status, const char* statusLine, const std::string& page) {
+    std::string header = format("%s\r\nContent-Length: %d\r\nContent-Type: text/html\r\n%s\r\n", statusLine,
                                 static_cast<int>(page.size()), noStore);
-    ecb->httpStatus = 403;
+    ecb->httpStatus = status;
     HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
     ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
     uint32_t n = static_cast<uint32_t>(page.size());
     ecb->WriteClient(ecb->connId, page.data(), &n, 0);
+}
+
+void writeForbidden(ExtensionControlBlock* ecb) { writeRefusal(ecb, 403, "403 Forbidden", format(strings::forbidden)); }
+
+// A form field of megabytes would be kept in the session and sent back with
+// every page: refused before any session hears of it.
+bool fieldTooLong(ExtensionControlBlock* ecb, const RequestData& data) {
+    if (data.body.empty()) return false;
+    const size_t limit = MaxFieldBytes(ecb);
+    if (!PostedFieldLonger(ServerVariable(ecb, "CONTENT_TYPE"), data.body, limit)) return false;
+    writeRefusal(ecb, 413, "413 Request Entity Too Large",
+                 format(strings::fieldTooLong, static_cast<unsigned long long>(limit)));
+    return true;
+}
+
+// A positive whole number of the host, at most `most`; else nullopt.
+std::optional<uint64_t> hostNumber(ExtensionControlBlock* ecb, const char* name, uint64_t most) {
+    std::string text = ServerVariable(ecb, name);
+    uint64_t n = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (error == std::errc::result_out_of_range || n > most) return most;
+    if (error != std::errc() || n == 0) return std::nullopt;
+    return n;
 }
 
 // The host says whether the request came over TLS, to it or to a proxy it trusts.
@@ -150,15 +175,12 @@ std::string ComErrorPage(HRESULT code, const std::string& appKey, int step, cons
 }
 
 std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb) {
-    constexpr std::chrono::milliseconds fallback{30000};
-    std::string text = ServerVariable(ecb, "QUELLON_CALL_TIMEOUT_MS");
     constexpr uint64_t longest = 24ull * 3600 * 1000;  // any more is as good as waiting for ever
-    uint64_t ms = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    if (end != text.data() + text.size() || text.empty()) return fallback;
-    if (error == std::errc::result_out_of_range || ms > longest) ms = longest;
-    else if (error != std::errc() || ms == 0) return fallback;
-    return std::chrono::milliseconds(ms);
+    return std::chrono::milliseconds(hostNumber(ecb, "QUELLON_CALL_TIMEOUT_MS", longest).value_or(30000));
+}
+
+size_t MaxFieldBytes(ExtensionControlBlock* ecb) {
+    return static_cast<size_t>(hostNumber(ecb, "QUELLON_MAX_FIELD_BYTES", UINT32_MAX).value_or(64 * 1024));
 }
 
 uint32_t HandleRequest(ExtensionControlBlock* ecb) {
@@ -185,6 +207,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             writeForbidden(ecb);
             return HSE_STATUS_SUCCESS;
         }
+        if (fieldTooLong(ecb, data)) return HSE_STATUS_SUCCESS;
         step = 200;
         Variant response(quellon::SafeArray::vector(0, 7));
         step = 300;

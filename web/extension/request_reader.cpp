@@ -94,6 +94,35 @@ RequestData ReadRequest(ExtensionControlBlock* ecb) {
     return d;
 }
 
+namespace {
+
+// The parts are found as ReadMultipartBody finds them; each one's content runs
+// from the end of its header lines to the next delimiter.
+bool multipartPartLonger(std::string_view body, size_t limit) {
+    const size_t firstEnd = body.find("\r\n");
+    if (firstEnd == std::string_view::npos) return false;
+    const std::string delimiter = "\r\n" + std::string(body.substr(0, firstEnd));
+    size_t pos = firstEnd + 2;
+    while (pos <= body.size() && body.substr(pos, 4) != "--\r\n") {
+        size_t dataStart = body.find("\r\n\r\n", pos);
+        if (dataStart == std::string_view::npos) return false;
+        dataStart += 4;
+        const size_t dataEnd = body.find(delimiter, dataStart);
+        if (dataEnd == std::string_view::npos) return false;
+        if (dataEnd - dataStart > limit) return true;
+        pos = dataEnd + delimiter.size();
+    }
+    return false;
+}
+
+}  // namespace
+
+bool PostedFieldLonger(std::string_view contentType, std::string_view body, size_t limit) {
+    if (body.size() <= limit) return false;
+    if (contentType.find("multipart/form-data") != std::string_view::npos) return multipartPartLonger(body, limit);
+    return AnyFieldLonger(body, '&', '\xFF', true, limit);
+}
+
 Ref<quellon::Object> SessionCreateObject(quellon::Object& session, const std::string& progId) {
     try {
         return session.call("CreateObject", {progId}).toObject();

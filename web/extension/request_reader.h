@@ -20,6 +20,10 @@ std::string ServerVariable(ExtensionControlBlock* ecb, const char* name);
 
 // Reads the body and fills what needs no session. Raises PlainError.
 RequestData ReadRequest(ExtensionControlBlock* ecb);
+// Whether a field of the body, as ReadContentFields reads it, is longer than
+// limit bytes: a name or (decoded) value of a form, or the content of a
+// multipart body's part. A body the reader refuses anyway is not looked into.
+bool PostedFieldLonger(std::string_view contentType, std::string_view body, size_t limit);
 // Tables that the session handed out ahead, taken in order by MakeRequestTable
 // (which asks the session itself once they are used up).
 struct AskedTables {

@@ -19,6 +19,8 @@ ReadTimeout = 5s
 MinReadRate = 2K
 MaxConnectionsPerClient = 40
 MaxSendingPerClient = 6
+MaxUnreadPerClient = 2M
+MaxFieldBytes = 100K
 RequestTimeout = 20s
 StopTimeout = 3
 CallTimeout = 1500ms
@@ -53,6 +55,8 @@ AllowDebugPage = yes
     EXPECT_EQ(c.limits.minReadRate, 2048u);
     EXPECT_EQ(c.limits.maxConnectionsPerClient, 40u);
     EXPECT_EQ(c.limits.maxSendingPerClient, 6u);
+    EXPECT_EQ(c.limits.maxUnreadPerClient, 2u * 1024 * 1024);
+    EXPECT_EQ(c.limits.maxFieldBytes, 100u * 1024);
     EXPECT_EQ(c.limits.stopTimeout, std::chrono::seconds(3));
     EXPECT_EQ(c.limits.callTimeout, std::chrono::milliseconds(1500));
     EXPECT_EQ(c.limits.preloadBytes, 1000u);
@@ -77,12 +81,14 @@ TEST(WebhostConfig, DefaultsAreSafe) {
     EXPECT_EQ(c.port, 8080);
     EXPECT_FALSE(c.allowDebugPage);
     EXPECT_TRUE(c.extensions.empty());
-    EXPECT_EQ(c.limits.maxConnections, 10000u);
+    EXPECT_EQ(c.limits.maxConnections, 0u) << "as many as the open files allow";
     EXPECT_EQ(c.limits.callTimeout, std::chrono::seconds(30));
     // One address may hold a crowd behind one NAT, each browser with its 6 to
     // 8 connections, and the load tests' 64 users of 127.0.0.1, but not the host.
     EXPECT_EQ(c.limits.maxConnectionsPerClient, 128u);
     EXPECT_EQ(c.limits.maxSendingPerClient, 32u);
+    EXPECT_EQ(c.limits.maxUnreadPerClient, 16u * 1024 * 1024);
+    EXPECT_EQ(c.limits.maxFieldBytes, 64u * 1024);
     EXPECT_EQ(c.limits.readTimeout, std::chrono::seconds(20));
     EXPECT_EQ(c.limits.minReadRate, 500u);
     EXPECT_EQ(parseConfig("[Server]\nMinReadRate = 0\n", "/").limits.minReadRate, 0u) << "no bound on the rate";
@@ -106,6 +112,8 @@ TEST(WebhostConfig, FaultsNameTheirLine) {
         {"[Server]\nReadTimeout = 0\n", "ReadTimeout: must be more than 0"},
         {"[Server]\nMaxConnectionsPerClient = 0\n", "MaxConnectionsPerClient"},
         {"[Server]\nMaxSendingPerClient = -1\n", "MaxSendingPerClient"},
+        {"[Server]\nMaxUnreadPerClient = 0\n", "MaxUnreadPerClient: must be more than 0"},
+        {"[Server]\nMaxFieldBytes = 0K\n", "MaxFieldBytes: must be more than 0"},
         {"[Server]\nColour = blue\n", "Colour"},
         {"[Nonsense]\n", "Nonsense"},
         {"Listen = 1.2.3.4:5\n", "outside a section"},

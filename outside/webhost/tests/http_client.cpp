@@ -161,6 +161,11 @@ bool Client::closedByPeer(std::chrono::milliseconds timeout) {
     return eof_;
 }
 
+bool Client::resetByPeer(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, 0, 0};  // POLLHUP and POLLERR come unasked
+    return ::poll(&p, 1, int(timeout.count())) == 1 && (p.revents & (POLLHUP | POLLERR));
+}
+
 std::optional<HttpResponse> get(uint16_t port, const std::string& target, const std::string& extraHeaders) {
     Client c(port);
     if (!c.send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n")) return std::nullopt;

@@ -45,6 +45,9 @@ public:
     bool waitFor(std::string_view text, std::chrono::milliseconds timeout = 10s);
     // Whether the server ends the connection within the time, all data read.
     bool closedByPeer(std::chrono::milliseconds timeout = 10s);
+    // Whether the server resets the connection within the time, nothing read
+    // (a client that does not read sees no end of a connection but a reset).
+    bool resetByPeer(std::chrono::milliseconds timeout = 10s);
 
 private:
     bool fill(std::chrono::steady_clock::time_point deadline);

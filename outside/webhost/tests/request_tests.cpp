@@ -138,6 +138,6 @@ TEST(WebhostRequest, ARequestMustKeepArrivingOnceBegun) {
     for (const auto& k : cases) {
         limits.minReadRate = k.minRate;
         const auto now = begun + k.since;
-        EXPECT_EQ(readDeadline(limits, begun, k.received, now) - now, k.left) << k.what;
+        EXPECT_EQ(paceDeadline(limits, begun, k.received, now) - now, k.left) << k.what;
     }
 }

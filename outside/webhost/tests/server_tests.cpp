@@ -193,10 +193,12 @@ TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     Config c = config();
     c.allowDebugPage = true;
     c.limits.callTimeout = std::chrono::milliseconds(1500);
+    c.limits.maxFieldBytes = 3000;
     uint16_t port = start(c);
     std::string vars =
         "REQUEST_METHOD,QUERY_STRING,URL,PATH_INFO,HTTP_COOKIE,HTTP_HOST,HTTP_USER_AGENT,HTTP_TITLE,SERVER_PORT,"
-        "REMOTE_ADDR,SERVER_PROTOCOL,QUELLON_ALLOW_DEBUG,HTTP_REFERER,CONTENT_LENGTH,QUELLON_CALL_TIMEOUT_MS";
+        "REMOTE_ADDR,SERVER_PROTOCOL,QUELLON_ALLOW_DEBUG,HTTP_REFERER,CONTENT_LENGTH,QUELLON_CALL_TIMEOUT_MS,"
+        "QUELLON_MAX_FIELD_BYTES";
     auto r = get(port, "/quellon/qlscall.dll/more/info?AppKey=Demo&vars=" + vars,
                  "Cookie: SID=7\r\nCookie: Debug=1\r\nUser-Agent: tester/1\r\nTitle: T\r\n"
                  "QUELLON_CALL_TIMEOUT_MS: 1\r\n");
@@ -220,6 +222,7 @@ TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     EXPECT_EQ(r->echo("QUELLON_ALLOW_DEBUG"), "1");
     EXPECT_EQ(r->echo("CONTENT_LENGTH"), "0");
     EXPECT_EQ(r->echo("QUELLON_CALL_TIMEOUT_MS"), "1500");
+    EXPECT_EQ(r->echo("QUELLON_MAX_FIELD_BYTES"), "3000");
     EXPECT_NE(r->body.find("\nHTTP_REFERER:missing\n"), std::string::npos) << r->body;
 }
 
@@ -558,24 +561,53 @@ TEST_F(WebhostServer, ExtensionResponsesGoOutByteForByteHoweverTheyWereWritten) 
     }
 }
 
-TEST_F(WebhostServer, AClientThatStopsReadingDoesNotHoldItsWorker) {
+// A client that does not read its answers holds no thread: the call returns
+// at once and the connection sends the answer as the client reads. What its
+// unread answers keep in the host is bounded, and one that does not read in
+// pace is reset, its answer a file's or an extension's.
+TEST_F(WebhostServer, ClientsThatDoNotReadHoldNoThreadAndOnlyTheirShareOfMemory) {
     Config c = config();
     c.limits.ioThreads = 1;  // every call on the one worker
     c.limits.workerThreads = 1;
-    c.limits.requestTimeout = std::chrono::milliseconds(300);
+    c.limits.readTimeout = 6s;  // long enough for the steps below on a busy machine
+    // Answers larger than what the system buffers for a socket on loopback
+    // (some 3 MB), and a bound that holds one of them but not two.
+    c.limits.maxUnreadPerClient = 9 << 20;
+    writeFile(site / "big.bin", std::string(9000000, 'f'));
     uint16_t port = start(c);
-    int failedBefore = echo.failedWrites();
+    const std::string bigAnswer = "GET /quellon/qlscall.dll?pad=9000000 HTTP/1.1\r\nHost: h\r\n\r\n";
+    const int failedBefore = echo.failedWrites();
+
+    Client stalledOnAFile(port, 4096, "127.0.0.3");
+    ASSERT_TRUE(stalledOnAFile.send("GET /quellon/files/big.bin HTTP/1.1\r\nHost: h\r\n\r\n"));
     Client stalled(port, 4096);
-    ASSERT_TRUE(stalled.send("GET /quellon/qlscall.dll?pad=16000000&chunk=65536 HTTP/1.1\r\nHost: h\r\n\r\n"));
-    // The first bytes show the worker is in the stalled call; without them the
-    // second client could be served first, and nothing would be proven.
-    ASSERT_TRUE(stalled.readBytes(16));
-    // Queued behind the stalled call on the only worker.
-    auto r = get(port, "/quellon/qlscall.dll?n=2");
-    ASSERT_TRUE(r) << "the worker came free";
-    EXPECT_EQ(r->echo("query"), "n=2");
+    ASSERT_TRUE(stalled.send(bigAnswer));
+    ASSERT_TRUE(stalled.readBytes(16)) << "its call has written";
+    // A second answer the same client leaves unread would keep more than its
+    // bound: that one fails, and its connection goes at once.
+    Client beyond(port, 4096);
+    ASSERT_TRUE(beyond.send(bigAnswer));
+    EXPECT_TRUE(beyond.resetByPeer(5s));
     EXPECT_GT(echo.failedWrites(), failedBefore) << "the extension saw its write fail";
-    EXPECT_TRUE(stalled.closedByPeer());
+    EXPECT_FALSE(stalled.resetByPeer(0ms)) << "the first answer is kept";
+    auto r = get(port, "/quellon/qlscall.dll?n=2");
+    ASSERT_TRUE(r) << "the worker is free";
+    EXPECT_EQ(r->echo("query"), "n=2");
+
+    // Another client has a bound of its own; its answer, too large for the
+    // socket to take at once, comes whole and in order as it reads.
+    Client reader(port, 0, "127.0.0.2");
+    ASSERT_TRUE(reader.send(bigAnswer));
+    auto whole = reader.read();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->header("Content-Length"), std::to_string(whole->body.size()));
+    EXPECT_EQ(whole->body.find_first_not_of('.', whole->body.size() - 9000000), std::string::npos);
+
+    EXPECT_TRUE(stalled.resetByPeer(15s)) << "an answer not read in pace";
+    EXPECT_TRUE(stalledOnAFile.resetByPeer(15s)) << "a file not read in pace";
+    Client again(port, 4096);
+    ASSERT_TRUE(again.send(bigAnswer));
+    EXPECT_FALSE(again.resetByPeer(300ms)) << "the reset answer gave its bytes back to its client's bound";
 }
 
 // A call runs on the I/O thread that read it while its connection is alone
@@ -709,6 +741,37 @@ TEST_F(WebhostServer, SlowBodiesOnEveryConnectionLeaveANewClientServedAtOnce) {
     EXPECT_TRUE(open.empty()) << open.size() << " slow bodies still held their connection";
     Client same(port);
     EXPECT_TRUE(served(same)) << "the slow client's address is served again once they are gone";
+}
+
+// Slow bodies from many addresses, each within its address's bounds, fill
+// every connection: the request that has been arriving longest makes room.
+TEST_F(WebhostServer, SlowBodiesFromManyAddressesLeaveANewClientServed) {
+    Config c = config();
+    c.limits.maxConnections = 64;
+    c.limits.readTimeout = 30s;  // they keep pace as far as the host can tell
+    uint16_t port = start(c);
+    const std::string head = "POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nx";
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int address = 0; address < 20; ++address) {
+        const std::string from = "127.0.1." + std::to_string(address + 1);
+        for (int i = 0; i < 4; ++i) {
+            // One at a time, so that the order the host sees is theirs: each
+            // is taken in (waiting for its header), then its body is arriving.
+            slow.push_back(std::make_unique<Client>(port, 0, from.c_str()));
+            ASSERT_TRUE(waitingConnections(1));
+            ASSERT_TRUE(slow.back()->send(head));
+            ASSERT_TRUE(waitingConnections(0));
+        }
+    }
+    for (int probe = 0; probe < 3; ++probe) {
+        Client other(port, 0, "127.0.0.2");
+        ASSERT_TRUE(other.send(kGetIndex));
+        auto r = other.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << "probe " << probe;
+    }
+    EXPECT_TRUE(slow[0]->closedByPeer(1s)) << "the body that came first made room";
+    EXPECT_FALSE(slow.back()->closedByPeer(0ms)) << "the latest went on";
 }
 
 TEST_F(WebhostServer, OneAddressHoldsOnlyItsShareOfTheConnections) {
@@ -879,12 +942,22 @@ TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
 
 TEST_F(WebhostServer, ProgramRaisesItsOpenFileLimitForItsConnectionsOrSaysItCannot) {
     fs::path cfg = dir / "webhost.ini";
-    writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\nMaxConnections = 1000\n");
     struct Case {
+        const char* maxConnections;  // nullptr: as the descriptors allow
         rlim_t hard;
         bool warns;
-    } cases[] = {{4096, false}, {512, true}};
+        rlim_t soft;  // 0: more than 1000 and less than the hard limit
+        const char* says;
+    } cases[] = {
+        {"1000", 4096, false, 0, nullptr},
+        {"1000", 512, true, 512, "open files allowed"},
+        // 4096 less 128 spare descriptors less 256 for the 503 answers.
+        {nullptr, 4096, false, 4096, "MaxConnections = 3712,"},
+        {nullptr, 300, false, 300, "MaxConnections = 86,"},
+    };
     for (const auto& k : cases) {
+        writeFile(cfg, std::string("[Server]\nListen = 127.0.0.1:0\n") +
+                           (k.maxConnections ? std::string("MaxConnections = ") + k.maxConnections + "\n" : ""));
         fs::path errors = dir / "stderr.txt";
         Program program(cfg, errors, [&] {
             rlimit rl{256, k.hard};
@@ -897,8 +970,8 @@ TEST_F(WebhostServer, ProgramRaisesItsOpenFileLimitForItsConnectionsOrSaysItCann
         while (std::getline(limits, line))
             if (line.rfind("Max open files", 0) == 0) sscanf(line.c_str() + 14, "%lu %lu", &soft, &hard);
         EXPECT_EQ(hard, k.hard);
-        if (k.warns) {
-            EXPECT_EQ(soft, k.hard) << "raised as far as it goes";
+        if (k.soft) {
+            EXPECT_EQ(soft, k.soft) << "raised as far as it goes, or as far as needed";
         } else {
             EXPECT_GT(soft, 1000u) << "room for every connection";
             EXPECT_LT(soft, k.hard) << "no more than needed";
@@ -907,5 +980,8 @@ TEST_F(WebhostServer, ProgramRaisesItsOpenFileLimitForItsConnectionsOrSaysItCann
         std::ifstream in(errors);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(text.find("open files allowed") != std::string::npos, k.warns) << text;
+        if (k.says) {
+            EXPECT_NE(text.find(k.says), std::string::npos) << text;
+        }
     }
 }

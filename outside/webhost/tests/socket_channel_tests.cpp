@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "outside/webhost/socket_channel.h"
 
@@ -54,10 +55,22 @@ protected:
 
 std::string piece(size_t n, char c) { return std::string(n, c); }
 
+// A client's bound on what its answers may keep in the host.
+struct Budget final : UnreadBudget {
+    explicit Budget(uint64_t limit) : limit(limit) {}
+    bool take(uint64_t bytes) override {
+        if (held + bytes > limit) return false;
+        held += bytes;
+        return true;
+    }
+    void give(uint64_t bytes) override { held -= bytes; }
+    uint64_t limit, held = 0;
+};
+
 }  // namespace
 
 TEST_F(WebhostSocketChannel, HoldsWritesBackUntilTheEndOrUntilTheyPassTheThreshold) {
-    SocketChannel channel(ours, 1s);
+    SocketChannel channel(ours);
     std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n";
     std::string sent = header;
     ASSERT_TRUE(channel.send(header));
@@ -68,6 +81,7 @@ TEST_F(WebhostSocketChannel, HoldsWritesBackUntilTheEndOrUntilTheyPassTheThresho
     EXPECT_FALSE(readable()) << "a page below the threshold waits for the end of the call";
     ASSERT_TRUE(channel.flush());
     EXPECT_EQ(drain(), sent);
+    EXPECT_EQ(channel.takeBacklog().size(), 0u) << "the socket took it all";
 
     // Past the threshold what was gathered goes out with the write that passed it.
     std::string big = piece(40000, 'x');
@@ -80,16 +94,41 @@ TEST_F(WebhostSocketChannel, HoldsWritesBackUntilTheEndOrUntilTheyPassTheThresho
     EXPECT_FALSE(readable());
 }
 
-TEST_F(WebhostSocketChannel, AReaderThatStopsReadingLosesTheConnectionWithinTheTimeout) {
+// A client that does not read never holds up the call: what the socket does
+// not take is kept, in order, counted against the client's budget, for the
+// connection to send later; beyond the budget the answer fails.
+TEST_F(WebhostSocketChannel, WhatAReaderDoesNotTakeIsKeptWithinItsBudgetAndTheCallNeverWaits) {
     int small = 4096;
     ASSERT_EQ(setsockopt(ours, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    SocketChannel channel(ours, 200ms);
-    auto started = std::chrono::steady_clock::now();
+    Budget budget(1 << 20);
+    std::string answer;
+    {
+        SocketChannel channel(ours, &budget);
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i) {
+            answer += piece(50000, char('a' + i));
+            ASSERT_TRUE(channel.send(std::string_view(answer).substr(answer.size() - 50000)));
+        }
+        ASSERT_TRUE(channel.flush());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "the writes waited for the reader";
+        Backlog backlog = channel.takeBacklog();
+        ASSERT_GT(backlog.size(), 0u);
+        EXPECT_EQ(budget.held, backlog.size()) << "every kept byte counts, and only those";
+        EXPECT_EQ(channel.takeBacklog().size(), 0u) << "handed over once";
+        // What went out, then what was kept, is the answer.
+        const std::string kept = backlog.bytes.substr(backlog.start);
+        EXPECT_EQ(drain() + kept, answer);
+        budget.give(backlog.size());
+    }
+    EXPECT_EQ(budget.held, 0u);
+
+    Budget tight(100000);
+    SocketChannel channel(ours, &tight);
     bool ok = true;
-    for (int i = 0; i < 200 && ok; ++i) ok = channel.send(piece(SocketChannel::kFlushBytes, 'z'));
-    EXPECT_FALSE(ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    for (int i = 0; i < 10 && ok; ++i) ok = channel.send(piece(50000, 'z'));
+    EXPECT_FALSE(ok) << "the answer outgrew its client's budget";
     EXPECT_TRUE(channel.failed());
+    EXPECT_EQ(tight.held, 0u) << "a failed answer keeps nothing";
     EXPECT_FALSE(channel.send("x")) << "every later write fails as well";
     EXPECT_FALSE(channel.flush());
     bool ended = false;
@@ -100,7 +139,7 @@ TEST_F(WebhostSocketChannel, AReaderThatStopsReadingLosesTheConnectionWithinTheT
 TEST_F(WebhostSocketChannel, APeerThatIsGoneFailsTheWriteWithoutASignal) {
     close(theirs);
     theirs = -1;
-    SocketChannel channel(ours, 1s);
+    SocketChannel channel(ours);
     EXPECT_TRUE(channel.send("held back"));
     EXPECT_FALSE(channel.flush());
     EXPECT_TRUE(channel.failed());
@@ -108,7 +147,7 @@ TEST_F(WebhostSocketChannel, APeerThatIsGoneFailsTheWriteWithoutASignal) {
 
 TEST_F(WebhostSocketChannel, ACutOffFailsEvenWritesThatWouldBeHeldBack) {
     std::atomic<bool> cutOff{false};
-    SocketChannel channel(ours, 1s, &cutOff);
+    SocketChannel channel(ours, nullptr, &cutOff);
     EXPECT_TRUE(channel.send("first"));
     cutOff = true;
     EXPECT_FALSE(channel.send("second"));

@@ -38,6 +38,14 @@ protected:
         quellon::rot::revoke(cookie);
         app->shutDown();
     }
+    // The SID of a new session of the loaded application.
+    std::string newSession() {
+        app->load();
+        FakeHost first;
+        first.query = "AppKey=Demo";
+        HandleRequest(first.control());
+        return sidCookie(first);
+    }
     std::string headerOf(const FakeHost& h) { return h.headers.empty() ? std::string() : h.headers[0]; }
     std::string sidCookie(const FakeHost& h) {
         std::string header = headerOf(h);
@@ -317,5 +325,63 @@ TEST_F(Requests, AFormFromAnotherSitesPageIsRefusedBeforeItReachesTheSessionWhat
         EXPECT_EQ(header.find("Set-Cookie"), std::string::npos) << header;
         EXPECT_NE(post.sent.find("came from a page of another site"), std::string::npos) << post.sent;
         EXPECT_EQ(post.ecb.httpStatus, 403u);
+    }
+}
+
+TEST(PostedFields, AFieldLongerThanTheBoundIsFoundAsTheReaderWouldReadIt) {
+    const std::string ten(10, 'v'), eleven(11, 'v');
+    const std::string form = "application/x-www-form-urlencoded", multipart = "multipart/form-data; boundary=B";
+    auto part = [](const std::string& name, const std::string& content, const std::string& type = "") {
+        return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n" +
+               (type.empty() ? "" : "Content-Type: " + type + "\r\n") + "\r\n" + content + "\r\n";
+    };
+    struct Case {
+        std::string contentType, body;
+        bool longer;
+    } cases[] = {
+        {form, "a=" + ten + "&b=" + ten, false},
+        {form, "a=1&b=" + eleven + "&c=2", true},
+        {form, eleven + "=1", true},                                 // a name counts as well
+        {form, "a=" + std::string(9, '+') + "%41", false},           // 12 bytes as sent, 10 once decoded
+        {form, "a=%41%41%41%41%41%41%41%41%41%41%41", true},         // 11 bytes once decoded
+        {form, "a=\"" + ten + "&x\"", true},                         // a quoted item keeps its separator
+        {"text/plain", "a" + eleven, true},                          // any body but multipart is a field list
+        {multipart, part("t", ten) + part("u", ten) + "--B--\r\n", false},
+        {multipart, part("t", "x") + part("f", eleven, "image/gif") + "--B--\r\n", true},
+        {multipart, part("t", eleven), false},                      // no closing delimiter: the reader refuses it
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(PostedFieldLonger(k.contentType, k.body, 10), k.longer) << k.contentType << ": " << k.body;
+}
+
+TEST_F(Requests, APostedFieldBeyondTheHostsBoundIsRefusedBeforeItReachesTheSession) {
+    std::string sid = newSession();
+    LoginOnPost login(true);
+    struct Case {
+        const char* bound;  // nullptr: the host says none
+        size_t noteBytes;
+        bool refused;
+    } cases[] = {{"100", 100, false}, {"100", 101, true}, {nullptr, 64 * 1024, false}, {nullptr, 64 * 1024 + 1, true}};
+    for (const auto& k : cases) {
+        FakeHost post;
+        post.method = "POST";
+        post.contentType = "application/x-www-form-urlencoded";
+        post.body = "name=Ann&note=" + std::string(k.noteBytes, 'n');
+        post.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + sid;
+        if (k.bound) post.variables["QUELLON_MAX_FIELD_BYTES"] = k.bound;
+        const int before = login.logins;
+        HandleRequest(post.control());
+        EXPECT_EQ(login.logins, before + (k.refused ? 0 : 1)) << k.noteBytes;
+        const std::string header = headerOf(post);
+        if (!k.refused) {
+            EXPECT_EQ(header.rfind("200 OK\r\n", 0), 0u) << header;
+            sid = sidCookie(post);  // the login renewed it
+            continue;
+        }
+        EXPECT_EQ(header.rfind("413 Request Entity Too Large\r\n", 0), 0u) << header;
+        EXPECT_EQ(header.find("Set-Cookie"), std::string::npos) << header;
+        EXPECT_EQ(post.ecb.httpStatus, 413u);
+        const std::string bound = k.bound ? k.bound : "65536";
+        EXPECT_NE(post.sent.find("holds more than " + bound + " bytes"), std::string::npos) << post.sent;
     }
 }
