@@ -249,15 +249,33 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now) {
             if (it == sessions_.end()) it = idlest(ofCrowd);
         }
     }
+    bool toldAtNextRequest = false;
+    if (it == sessions_.end()) {
+        // A user name logged in more often than its share gives its idlest session.
+        if (std::optional<std::string> name = nameBeyondShare()) {
+            it = idlest([&](const Session& s) { return s.loggedIn && s.user == *name; });
+            toldAtNextRequest = true;
+        }
+    }
     if (it == sessions_.end()) it = idlest([](const Session& s) { return !s.loggedIn; });
     if (it == sessions_.end()) {
         // Last, a user who has left his session for a while; one active within the floor keeps it.
         it = idlest([&](const Session& s) { return now - s.lastUse >= loggedInFloor; });
-        if (it == sessions_.end()) return {};
+        toldAtNextRequest = true;
+    }
+    if (it == sessions_.end()) return {};
+    if (toldAtNextRequest) {
         if (endedToMakeRoom_.size() >= 64) endedToMakeRoom_.pop_front();
         endedToMakeRoom_.push_back(it->first);
     }
     return detach(it);
+}
+
+std::optional<std::string> ServerApplication::nameBeyondShare() const {
+    std::unordered_map<std::string_view, size_t> held;
+    for (const auto& [sid, s] : sessions_)
+        if (s.loggedIn && !s.locked && !s.user.empty() && ++held[s.user] > sessionsPerUser_) return s.user;
+    return std::nullopt;
 }
 
 bool ServerApplication::takeEndedToMakeRoom(const std::string& sid) {
@@ -283,10 +301,11 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         const std::string who = s.user;
         session = s.object;
         sessions_.insert(std::move(node));
-        // One name holds a few sessions at most (browsers, devices): beyond them a login ends the
-        // idlest, so that logging in again and again never fills the table. Ended at the next
-        // request for a session, since this one's request is under way.
-        if (!who.empty()) {
+        // In a full table one name holds a few sessions at most (browsers, devices): beyond them a
+        // login ends the idlest, so that logging in again and again never locks others out; below
+        // the limit nobody needs the room. Ended at the next request for a session, since this
+        // one's request is under way.
+        if (!who.empty() && sessions_.size() + free_.size() + creating_ >= maxSessions_) {
             size_t held = 0;
             for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
             if (held > sessionsPerUser_) {

@@ -45,14 +45,17 @@ public:
     // At the session limit a new session takes the place of, in this order: one
     // idle for SessionTimeout; the idlest that served one request comeBackGrace
     // ago or more; the idlest of a client address that holds more than its share
-    // (one that served one request first); the idlest without a login; the idlest logged-in one idle for loggedInFloor, whose client is
-    // told at its next request (its session's keeper says endedToMakeRoom). A
-    // locked one never gives way. With none of them the request is refused.
+    // (one that served one request first); the idlest of a user name logged in to
+    // more than SessionsPerUser sessions; the idlest without a login; the idlest
+    // logged-in one idle for loggedInFloor. The client of a logged-in session that
+    // gave way is told at its next request (its session's keeper says
+    // endedToMakeRoom). A locked one never gives way. With none of them the
+    // request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it, user names him
-    // (any case). A login of a name that holds SessionsPerUser sessions (init
-    // value, 4 by default) ends the idlest of them.
+    // (any case). In a full table, a login of a name that holds SessionsPerUser
+    // sessions (init value, 4 by default) ends the idlest of them.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
 
     // Quits the sessions idle longer than the application's SessionTimeout.
@@ -151,6 +154,8 @@ private:
     template <class Pick>
     Sessions::iterator idlest(Pick pick);
     // Under mutex_: whether sid was ended to make room lately; forgets it.
+    // A user name logged in to more than SessionsPerUser sessions, if any.
+    std::optional<std::string> nameBeyondShare() const;
     bool takeEndedToMakeRoom(const std::string& sid);
 
     std::string key_;

@@ -21,7 +21,7 @@
 //
 //   SessionClassName=QAp.QApSession   ; the class of its sessions
 //   MaxSessionCount=100               ; sessions at most
-//   SessionsPerUser=4                 ; logged-in sessions of one user name; a further login ends the idlest
+//   SessionsPerUser=4                 ; in a full table, logged-in sessions of one user name; a further login ends the idlest
 //   SessionTimeout=20                 ; minutes without a request before a session is quit
 //
 // A request that needs a new session while MaxSessionCount sessions exist

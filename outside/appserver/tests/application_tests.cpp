@@ -364,13 +364,33 @@ TEST_F(Applications, LoginsOfOneNameKeepAFewSessionsSoOthersStillLogIn) {
     EXPECT_EQ(std::count(bobs.begin(), bobs.end(), std::string()), 0);
     EXPECT_FALSE(login("alice").empty());
     EXPECT_EQ(getSession(*a, admin, v), ServerApplication::statusExisting);
-    // His latest few logins hold; each one before them was ended by a later one, the idlest first.
+    // Once the table was full, his logins gave way to others, the idlest first; his latest few hold.
     const size_t kept = 4;
-    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>(bobs.begin(), bobs.end() - kept));
+    const auto& quit = RecordingSession::quit;
+    EXPECT_GE(quit.size(), bobs.size() - 49);
+    ASSERT_LE(quit.size(), bobs.size() - kept);
+    EXPECT_EQ(quit, std::vector<std::string>(bobs.begin(), bobs.begin() + static_cast<std::ptrdiff_t>(quit.size())));
     for (auto it = bobs.end() - kept; it != bobs.end(); ++it) {
         std::string sid = *it;
         EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusExisting);
     }
+    a->shutDown();
+}
+
+TEST_F(Applications, BelowTheLimitOneNameKeepsEverySessionItLoggedInTo) {
+    // An office whose clerks share one login: nobody needs the room, so nobody loses a session.
+    auto a = app("MaxSessionCount=50\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    std::vector<std::string> admins;
+    for (int i = 0; i < 16; ++i) {
+        std::string sid;
+        ASSERT_EQ(getSession(*a, sid, v), ServerApplication::statusNew);
+        now += std::chrono::seconds(1);
+        admins.push_back(a->renewSession(sid, true, "admin"));
+    }
+    for (std::string sid : admins) EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusExisting);
+    EXPECT_TRUE(RecordingSession::quit.empty());
     a->shutDown();
 }
 
