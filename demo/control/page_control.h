@@ -30,6 +30,8 @@
 class TPageControl final : public TComponent, private PageFace {
 public:
     TPageControl();
+    // The face its parts reach it through; a test asks it what a part would.
+    PageFace& face() { return *this; }
     static const quellon::ClassInfo& staticClassInfo();
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 

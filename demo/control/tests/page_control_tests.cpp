@@ -173,3 +173,22 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
         for (size_t i = 1; i < expected.size(); ++i) EXPECT_NE(said.find(expected[i]), std::string::npos) << said;
     }
 }
+
+// The tag's pages are a closed list: one it does not name is denied, so a page added to a
+// template without its entry shows nothing; one it names is granted as its guard is shown.
+TEST(PageControl, APageTheTagDoesNotNameIsDenied) {
+    registerComponentClasses();
+    Harness h;
+    h.create("QApComp.CButton", "bShown");
+    h.create("QApComp.CButton", "bHidden", {{"visible", "false"}});
+    Ref<TPageControl> control = quellon::make<TPageControl>();
+    control->init(h.globals, "pc",
+                  tableOf({{"user", "user"},
+                           {"panels", "panel=open.open; panel=shown.shown guard=bShown; panel=hidden.hidden guard=bHidden"}}));
+    h.session->components["pc"] = Variant(control);
+    PageFace& page = control->face();
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"open.open", true}, {"OPEN.open", true}, {"shown.shown", true}, {"hidden.hidden", false}, {"unnamed.unnamed", false},
+    };
+    for (const auto& [panel, granted] : cases) EXPECT_EQ(page.permitted(panel), granted) << panel;
+}
