@@ -29,6 +29,17 @@ Variant fieldArray(const std::vector<int32_t>& fields) {
     return Variant(std::move(a));
 }
 
+// Captions separated by "|", an empty one kept in its place (the blank option 0).
+std::vector<std::string> captionsOf(const std::string& list) {
+    std::vector<std::string> out;
+    for (size_t from = 0;;) {
+        const size_t bar = list.find('|', from);
+        out.push_back(TrimSpaces(list.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
+        if (bar == std::string::npos) return out;
+        from = bar + 1;
+    }
+}
+
 }  // namespace
 
 const quellon::ClassInfo& TOrderForm::staticClassInfo() {
@@ -77,6 +88,13 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     };
     fields_ = fieldsOf("fields");
     lineFields_ = fieldsOf("lineFields");
+    // "5:|G/L Account|Item; …": the captions of a line field's option values, from 0 up.
+    for (const std::string& e : listParam(textParam(params, "lineOptions"), ";")) {
+        const size_t colon = e.find(':');
+        const std::optional<int> no = colon == std::string::npos ? std::nullopt : parseInteger(e.substr(0, colon));
+        for (Field& f : lineFields_)
+            if (no && f.no == *no) f.options = captionsOf(e.substr(colon + 1));
+    }
     // The rules read more of the record than the form shows: the template
     // names what is loaded and kept beside the fields shown.
     loadFields_ = fieldsOf("load");
@@ -720,6 +738,25 @@ std::string TOrderForm::getResponse() {
             html += ">";
         }
     };
+    // An option field: the captions to choose from, each sending its value.
+    auto choice = [&](const std::string& key, const std::string& v, const std::vector<std::string>& captions) {
+        const Refusal* r = refusalOf(key);
+        const std::string chosen = r ? r->typed : v;
+        html += "<select name=\"" + name_ + "." + key + "\">";
+        for (size_t i = 0; i < captions.size(); ++i) {
+            const std::string value = std::to_string(i);
+            if (i > 0 && captions[i].empty() && value != chosen) continue;  // a value the field does not offer
+            html += "<option value=\"" + value + "\"" + (value == chosen ? " selected>" : ">");
+            esc(captions[i]);
+            html += "</option>";
+        }
+        html += "</select>";
+        if (r) {
+            html += "<span class=\"refusal\">";
+            esc(r->text);
+            html += "</span>";
+        }
+    };
     if (rec_.isArray()) {
         html += "<table class=\"record\">";
         for (const Field& f : fields_) {
@@ -755,6 +792,7 @@ std::string TOrderForm::getResponse() {
                 const std::string v = shown(value(lines_, f.no, row));
                 html += "<td>";
                 if (f.no == 4) esc(v);
+                else if (!f.options.empty()) choice("l" + r + ".f" + std::to_string(f.no), v, f.options);
                 else box("l" + r + ".f" + std::to_string(f.no), v);
                 html += "</td>";
             }

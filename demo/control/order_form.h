@@ -30,6 +30,8 @@ private:
     struct Field {
         int32_t no;
         std::string caption;
+        // An option field's captions by value: the box is a list of them, the ERP keeps the number.
+        std::vector<std::string> options = {};
     };
     struct Button {
         std::string name, command;

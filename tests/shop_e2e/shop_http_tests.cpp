@@ -204,14 +204,14 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
 
     // Alice's customer pays in US dollars but is billed to Bob's, in the local currency: her prices are
     // those of the bill-to customer, and so is the currency the page names and her order is written in.
-    EXPECT_TRUE(has(aliceIn.body, "Prices in LCY")) << aliceIn.body;
+    EXPECT_TRUE(has(aliceIn.body, "Prices in GBP")) << aliceIn.body;
     EXPECT_FALSE(has(aliceIn.body, "USD")) << aliceIn.body;
     alice.post("bToCatalog=Catalogue");
     EXPECT_EQ(priceOf(alice.post("searchText=wheel&bSearch=Search").body, "1003"), bobsWheelPrice);
     alice.post("addItem=1003&addQty=2&bAdd=Add");
     HttpResponse herBasket = alice.post("bToBasket=Basket");
-    EXPECT_TRUE(has(herBasket.body, "Prices in LCY")) << herBasket.body;
-    EXPECT_TRUE(has(herBasket.body, "89.82 LCY")) << herBasket.body;
+    EXPECT_TRUE(has(herBasket.body, "Prices in GBP")) << herBasket.body;
+    EXPECT_TRUE(has(herBasket.body, "89.82 GBP")) << herBasket.body;
     const std::string herOrder = orderNumberOf(alice.post("shipType=1&shipDate=&bOrder=Order").body);
     ASSERT_FALSE(herOrder.empty());
     bool hersWritten = false;
@@ -404,7 +404,7 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse first = firstPageOf(bob);
     // Every row button has its caption, in both languages; the price list's prices carry their currency.
     EXPECT_TRUE(has(first.body, "<button type=\"submit\" name=\"itemRow\" value=\"1000\">Details</button>")) << first.body;
-    EXPECT_TRUE(has(first.body, "Prices in LCY")) << first.body;
+    EXPECT_TRUE(has(first.body, "Prices in GBP")) << first.body;
     EXPECT_TRUE(has(first.body, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"));
     const std::string listPrice = priceOf(first.body, "1000");
     EXPECT_EQ(listPrice, "499.00") << first.body;
@@ -443,9 +443,9 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     EXPECT_EQ(rowsOf(removed.body), (Rows{"1003"})) << removed.body;
     EXPECT_TRUE(has(removed.body, "<span class=\"count\">2</span>")) << removed.body;
     // Two front wheels at 44.91: VAT 22.455 and 112.275 with it, in the local currency's cents.
-    EXPECT_EQ(labelOf(removed.body, "totalNet"), "89.82 LCY") << removed.body;
-    EXPECT_EQ(labelOf(removed.body, "totalVat"), "22.46 LCY") << removed.body;
-    EXPECT_EQ(labelOf(removed.body, "totalGross"), "112.28 LCY") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalNet"), "89.82 GBP") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalVat"), "22.46 GBP") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalGross"), "112.28 GBP") << removed.body;
     EXPECT_EQ(rowOf(removed.body, "1003").at(6), "112.28") << removed.body;
 
     // An impossible date orders nothing and says so; a real one is the order's.

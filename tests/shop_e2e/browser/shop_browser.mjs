@@ -71,7 +71,7 @@ try {
   await submitBy(() => page.click('button[name="removeRow"][value="1000"]'));
   expect(JSON.stringify(await rows()) === '["1003"]', `the basket without 1000: ${JSON.stringify(await rows())}`);
   expect((await page.textContent('.bar .count')) === '4', `the bar's count after the changes: ${await page.textContent('.bar .count')}`);
-  expect((await page.textContent('#totalGross')).endsWith(' LCY'), 'the total shows its currency');
+  expect((await page.textContent('#totalGross')).endsWith(' GBP'), 'the total shows its currency');
 
   await page.fill('input[name="shipDate"]', '31/31/2024');
   await submitBy(() => page.click('input[name="bOrder"]'));
