@@ -11,6 +11,7 @@
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 #include "demo/control/typed_text.h"
+#include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
