@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "demo/control/form_input.h"
-#include "platform/os/random.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 #include "demo/control/typed_text.h"
@@ -188,12 +187,7 @@ bool TOrderForm::postAllows(const std::string& action) {
 TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     if (v.isEmpty() || v.isNull()) return Posted::None;
-    const std::string token = v.toText();
-    const auto it = std::find_if(given_.begin(), given_.end(), [&](const Given& g) { return g.token == token; });
-    if (it == given_.end()) return Posted::Spent;
-    const bool same = it->identity == identity();
-    given_.erase(it);
-    return same ? Posted::Fresh : Posted::Moved;
+    return tokens_.take(v.toText(), identity());
 }
 
 bool TOrderForm::postsBoxes(const Variant& posted) const {
@@ -213,16 +207,6 @@ std::string TOrderForm::identity() const {
     const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
     for (int32_t row = 1; row <= last; ++row) id += (row == 1 ? "|" : ",") + shown(value(lines_, 4, row));
     return id;
-}
-
-std::string TOrderForm::giveToken() {
-    // Enough for a few tabs and pages brought back; an older page is out of date.
-    constexpr size_t kept = 16;
-    // From the system's random source: a generator's state in every form of every session costs more.
-    const std::string token = quellon::os::randomHex(8);
-    if (given_.size() == kept) given_.erase(given_.begin());
-    given_.push_back({token, identity()});
-    return token;
 }
 
 void TOrderForm::onClick(const std::string& sender) {
@@ -715,7 +699,7 @@ std::string TOrderForm::getResponse() {
         return {};
     }
     readLocale();
-    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + giveToken() + "\">";
+    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(identity()) + "\">";
     auto esc = [&](const std::string& s) { text::appendEscapedHtml(html, s); };
     if (!message_.empty()) {
         html += "<p class=\"formmessage\">";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -536,4 +537,19 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     EXPECT_TRUE(has(bob.post("addRow=1101&qty.1101=20").body, "A line takes at most 9999 pieces: the basket now holds 9999 of the item."));
     EXPECT_EQ(held("1100"), 3);
     EXPECT_EQ(held("1101"), 9999);
+}
+
+TEST(ShopOverHttp, WithoutItsErpServerTheShopSaysSoWithinASecondOrTwo) {
+    // No QUELLON_ERP_DIR: the server name finds no database, and no connector starts.
+    ::unsetenv("QUELLON_ERP_DIR");
+    DemoServers demo("shop-noerp");
+    ShopBrowser b(demo.port());
+    const HttpResponse first = b.open();
+    EXPECT_TRUE(has(first.body, "The shop cannot reach its ERP server now.")) << first.body;
+    const auto asked = std::chrono::steady_clock::now();
+    const HttpResponse refused = b.login("bob", "Secret");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(has(refused.body, "The shop cannot reach its ERP server now.")) << refused.body;
+    EXPECT_FALSE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
 }
