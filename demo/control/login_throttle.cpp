@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <random>
 
 #include "outside/erp/store/sha256.h"
 #include "platform/os/clock.h"
+#include "platform/os/random.h"
 #include "platform/text/casefold.h"
 
 namespace {
@@ -27,14 +27,6 @@ std::string hex(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-std::string randomHex(size_t bytes) {
-    static std::mutex m;
-    static std::random_device source;
-    std::string raw(bytes, '\0');
-    std::lock_guard lock(m);
-    for (char& c : raw) c = static_cast<char>(source() & 0xFF);
-    return hex(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
-}
 
 // A name is the same user however it is written.
 std::string nameKey(std::string_view name) { return quellon::text::foldCase(quellon::text::trimSpaces(name)); }
@@ -53,7 +45,7 @@ constexpr size_t kNonceBytes = 16;
 
 LoginThrottle::LoginThrottle() : LoginThrottle(Limits{}) {}
 
-LoginThrottle::LoginThrottle(Limits limits) : limits_(limits), secret_(randomHex(32)) {}
+LoginThrottle::LoginThrottle(Limits limits) : limits_(limits), secret_(quellon::os::randomHex(32)) {}
 
 LoginThrottle& LoginThrottle::of(std::string_view application) {
     static std::mutex m;
@@ -152,23 +144,6 @@ int64_t LoginThrottle::admit(const Try& t) {
     return 0;
 }
 
-int64_t LoginThrottle::pause(std::string_view name, std::string_view address) {
-    const Time now = quellon::os::now();
-    const Keys k = keysOf(Try{name, address, {}});
-    std::lock_guard lock(mutex_);
-    names_.dropStale(now);
-    addresses_.dropStale(now);
-    return std::max(names_.pause(k.name, now), addresses_.pause(k.address, now));
-}
-
-void LoginThrottle::failed(std::string_view name, std::string_view address) {
-    const Time now = quellon::os::now();
-    const Keys k = keysOf(Try{name, address, {}});
-    std::lock_guard lock(mutex_);
-    names_.count(k.name, now);
-    if (!k.address.empty()) addresses_.count(k.address, now);
-}
-
 std::string LoginThrottle::succeeded(const Try& t) {
     const Keys k = keysOf(t);
     {
@@ -207,7 +182,7 @@ std::string LoginThrottle::sign(std::string_view nonce, std::string_view name) c
 }
 
 std::string LoginThrottle::newDevice(std::string_view name) {
-    const std::string nonce = randomHex(kNonceBytes);
+    const std::string nonce = quellon::os::randomHex(kNonceBytes);
     return nonce + "." + sign(nonce, name);
 }
 

@@ -66,12 +66,6 @@ public:
     // so that a new session is no way around it.
     static LoginThrottle& of(std::string_view application);
 
-    // The page controller's present road: a check, the ERP, then the count.
-    static LoginThrottle& shared() { return of(std::string_view()); }
-    int64_t pause(std::string_view name, std::string_view address);
-    void failed(std::string_view name, std::string_view address);
-    void succeeded(std::string_view name) { succeeded(Try{name, {}, {}}); }
-
 private:
     using Time = std::chrono::system_clock::time_point;
     struct Record {
