@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -552,4 +553,62 @@ TEST(ShopOverHttp, WithoutItsErpServerTheShopSaysSoWithinASecondOrTwo) {
     EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(has(refused.body, "The shop cannot reach its ERP server now.")) << refused.body;
     EXPECT_FALSE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
+}
+
+TEST(ShopOverHttp, TheLoginThrottleHoldsBackGuessersNotTheUsersWhoLoggedInBefore) {
+    DemoServers demo("shop-throttle", false, 0, reachingTheErp());
+    const char* const held = "Too many failed logins.";
+    // Wrong passwords for dora sent at once are counted as they come: five reach the ERP, the rest wait.
+    std::vector<std::future<bool>> burst;
+    for (int i = 0; i < 12; ++i)
+        burst.push_back(std::async(std::launch::async, [port = demo.port()] {
+            ShopBrowser guesser(port);
+            guesser.open();
+            return has(guesser.login("dora", "guess").body, "Too many failed logins.");
+        }));
+    int refused = 0;
+    for (auto& f : burst) refused += f.get();
+    EXPECT_EQ(refused, 7);
+
+    // Bob's browser logs in once, and carries the proof of it.
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "name=\"bLogout\""));
+    EXPECT_TRUE(has(bob.jar, "DeviceShop=")) << bob.jar;
+    bob.post("bLogout=Log+out");
+    // Guessers at bob's name and at many names from his address (an office's): a browser without
+    // the proof is held back, bob's own browser is not.
+    for (int i = 0; i < 6; ++i) {
+        ShopBrowser guesser(demo.port());
+        guesser.open();
+        guesser.login("bob", "guess");
+    }
+    for (int i = 0; i < 20; ++i) {
+        ShopBrowser guesser(demo.port());
+        guesser.open();
+        guesser.login("user" + std::to_string(i), "guess");
+    }
+    ShopBrowser stranger(demo.port());
+    stranger.open();
+    EXPECT_TRUE(has(stranger.login("bob", "Secret").body, held));
+    EXPECT_TRUE(has(stranger.login("alice", "Secret").body, held)) << "the address is held for clients without a proof";
+    const std::string in = bob.login("bob", "Secret").body;
+    EXPECT_TRUE(has(in, "name=\"bLogout\"")) << in;
+
+    // The shop's names are not the back office's: the failures of the name admin in the shop hold nobody back there.
+    HttpClient office(demo.port());
+    std::string jar;
+    for (int i = 0; i < 100; ++i) {
+        const HttpResponse first = keepCookies(jar, office.get("/quellon/qlscall.dll?AppKey=Backoffice"));
+        if (!has(first.body, "Wait please, loading data")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 6; ++i) {
+        ShopBrowser guesser(demo.port());
+        guesser.open();
+        guesser.login("admin", "guess");
+    }
+    const HttpResponse admin =
+        keepCookies(jar, office.post("/quellon/qlscall.dll?AppKey=Backoffice", "loginName=admin&password=Secret&bLogin=Log+in", jar));
+    EXPECT_TRUE(has(admin.body, "Ada Admin")) << admin.body;
 }
