@@ -149,6 +149,7 @@ void ShopPart::userChanged(bool loggedIn) {
         giveCommandParams();
         fillChoices(true);
         checkFavourites();
+        restoreBasket();
         return;
     }
     clearBasket();

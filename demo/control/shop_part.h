@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/control/basket_store.h"
 #include "demo/control/page_face.h"
 #include "demo/control/tag_entries.h"
 
@@ -141,6 +142,12 @@ private:
 
     // ---- the basket and the order (shop_basket.cpp) ----
     quellon::Variant basketTable();
+    // The registered user's basket as the server keeps it beyond his session: kept at every
+    // change, and back at his login as far as the catalogue and its stock allow, with a word
+    // on what could not be kept.
+    BasketStore& basketStore();
+    void keepBasket(const quellon::Variant& table);
+    void restoreBasket();
     // True when the item went into the basket.
     bool addToBasket(const std::string& item, const std::string& quantity);
     // Applies the quantities typed into the basket's rows, all or (one being wrong) none.

@@ -612,3 +612,36 @@ TEST(ShopOverHttp, TheLoginThrottleHoldsBackGuessersNotTheUsersWhoLoggedInBefore
         keepCookies(jar, office.post("/quellon/qlscall.dll?AppKey=Backoffice", "loginName=admin&password=Secret&bLogin=Log+in", jar));
     EXPECT_TRUE(has(admin.body, "Ada Admin")) << admin.body;
 }
+
+TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
+    DemoServers demo("shop-kept", false, 0, reachingTheErp());
+    // The bar's count of the pieces in the basket.
+    auto piecesIn = [](const std::string& page) {
+        std::smatch m;
+        return std::regex_search(page, m, std::regex("<span class=\"count\">([0-9]*)</span>")) ? m[1].str() : "none";
+    };
+    {
+        ShopBrowser bob(demo.port());
+        bob.open();
+        bob.login("bob", "Secret");
+        bob.post("addItem=1003&addQty=3&bAdd=Add");
+        EXPECT_EQ(piecesIn(bob.post("addItem=1100&addQty=2&bAdd=Add").body), "5");
+        bob.post("bLogout=Log+out");
+        const std::string back = bob.login("bob", "Secret").body;
+        EXPECT_EQ(piecesIn(back), "5") << "after a logout: " << back;
+    }
+    // Another browser, the same user: his basket is there; alice's is her own.
+    ShopBrowser elsewhere(demo.port());
+    elsewhere.open();
+    EXPECT_EQ(piecesIn(elsewhere.login("bob", "Secret").body), "5");
+    const std::string basket = elsewhere.post("bToBasket=Basket").body;
+    EXPECT_EQ(rowsOf(basket), (Rows{"1003", "1100"})) << basket;
+    ShopBrowser alice(demo.port());
+    alice.open();
+    EXPECT_EQ(piecesIn(alice.login("alice", "Secret").body), "0");
+    // An order empties the basket that is kept.
+    elsewhere.post("bOrder=Order");
+    ShopBrowser later(demo.port());
+    later.open();
+    EXPECT_EQ(piecesIn(later.login("bob", "Secret").body), "0");
+}
