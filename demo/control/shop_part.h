@@ -77,8 +77,10 @@ private:
         static void bind(EntryFields& f, Totals& t);
     };
     // The favourites' button, the key set it shows them in, and the browse whose rows' toggles a change turns.
+    // The button that lists the favourites in a key set, that key set's browse, and the button
+    // that shows the whole catalogue in it again.
     struct Favourites {
-        std::string button, keyset, browse;
+        std::string button, keyset, browse, all;
         static void bind(EntryFields& f, Favourites& v);
     };
     // The basket rows' typed quantities (a prefix before the item), their remove button and the update button.

@@ -636,11 +636,21 @@ TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
     EXPECT_EQ(piecesIn(elsewhere.login("bob", "Secret").body), "5");
     const std::string basket = elsewhere.post("bToBasket=Basket").body;
     EXPECT_EQ(rowsOf(basket), (Rows{"1003", "1100"})) << basket;
+    // The choices name what the user chooses, not its codes.
+    EXPECT_TRUE(has(basket, ">Blue warehouse</option>")) << basket;
+    EXPECT_FALSE(has(basket, "BLUE|RED")) << basket;
+    // The catalogue's button shows the catalogue, after the favourites as after any page.
+    elsewhere.post("bToCatalog=Catalogue");
+    EXPECT_EQ(rowsOf(elsewhere.post("bFavourites=Favourites").body), (Rows{"1003"}));
+    const std::string catalogue = elsewhere.post("bToCatalog=Catalogue").body;
+    EXPECT_EQ(rowsOf(catalogue), firstPage) << catalogue;
+    EXPECT_TRUE(has(catalogue, ">All groups</option>")) << catalogue;
     ShopBrowser alice(demo.port());
     alice.open();
     EXPECT_EQ(piecesIn(alice.login("alice", "Secret").body), "0");
     // An order empties the basket that is kept.
-    elsewhere.post("bOrder=Order");
+    elsewhere.post("bToBasket=Basket");
+    EXPECT_FALSE(orderNumberOf(elsewhere.post("bOrder=Order").body).empty());
     ShopBrowser later(demo.port());
     later.open();
     EXPECT_EQ(piecesIn(later.login("bob", "Secret").body), "0");
