@@ -142,7 +142,9 @@ void LoginPart::login() {
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
     if (!plausible || !live(page_.component(c_.user))) return refuse();
     // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs
-    // nothing; an admitted one counts as a failure until the password proves right.
+    // nothing. An admitted try counts once the ERP has found the password wrong: counted while it
+    // is asked, the right logins of clerks who share a name, or of an office behind one address,
+    // sent at one moment would hold each other back.
     LoginThrottle& throttle = LoginThrottle::of(application_);
     const LoginThrottle::Try attempt{name, client_, device_};
     if (const int64_t wait = throttle.admit(attempt); wait > 0) {
@@ -150,9 +152,10 @@ void LoginPart::login() {
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
         return refuse(t);
     }
+    throttle.unanswered(attempt);
     // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
     if (erpDown_) {
-        if (!erpReachable()) return throttle.unanswered(attempt), refuse(std::string());
+        if (!erpReachable()) return refuse(std::string());
         erpDown_ = false;
     }
     page_.showComponent(c_.unavailable, false);
@@ -164,18 +167,17 @@ void LoginPart::login() {
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
         u.call("logout");
-        throttle.unanswered(attempt);
         page_.showComponent(c_.unavailable, true);
         return refuse(std::string());
     }
     if (!ok || !loggedIn()) {
         u.call("logout");
+        throttle.failed(attempt);
         return refuse();
     }
     // A login under an ID known before it would be one a planted ID could follow: none happens.
     if (!renewSession(true, name)) {
         u.call("logout");
-        throttle.unanswered(attempt);
         page_.showComponent(c_.unavailable, true);
         return refuse(std::string());
     }

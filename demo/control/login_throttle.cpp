@@ -166,6 +166,15 @@ void LoginThrottle::unanswered(const Try& t) {
     if (!k.address.empty()) addresses_.takeBack(k.address);
 }
 
+void LoginThrottle::failed(const Try& t) {
+    const Time now = quellon::os::now();
+    const Keys k = keysOf(t);
+    std::lock_guard lock(mutex_);
+    if (!k.device.empty()) devices_.count(k.device, now);
+    if (!k.name.empty()) names_.count(k.name, now);
+    if (!k.address.empty()) addresses_.count(k.address, now);
+}
+
 size_t LoginThrottle::keys() {
     std::lock_guard lock(mutex_);
     return names_.order.size() + addresses_.order.size() + devices_.order.size();

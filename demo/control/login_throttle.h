@@ -56,6 +56,8 @@ public:
     std::string succeeded(const Try& t);
     // The try admitted could not be answered (the ERP could not be asked): it is no failure.
     void unanswered(const Try& t);
+    // Counts a wrong password of a try whose count was taken back while the ERP was asked.
+    void failed(const Try& t);
 
     // Whether a device cookie was given by this throttle for this name.
     bool trusted(std::string_view device, std::string_view name) const;
