@@ -90,7 +90,16 @@ void LoginPart::beginRequest(const Variant& mess) {
     }
 }
 
-void LoginPart::takePost(const Variant& mess, const Variant&) { client_ = requestItem(mess, IHTTPRequest::RemoteAddr); }
+void LoginPart::takePost(const Variant& mess, const Variant&) {
+    client_ = requestItem(mess, IHTTPRequest::RemoteAddr);
+    // The application as the web server extension chose it: the address's AppKey, else the cookie's.
+    const Variant cookies = requestElement(mess, IHTTPRequest::CookieFields);
+    application_ = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
+    if (application_.empty()) application_ = variantToText(tableValue(cookies, "AppKey"));
+    device_ = variantToText(tableValue(cookies, deviceCookie()));
+}
+
+std::string LoginPart::deviceCookie() const { return "Device" + application_; }
 
 bool LoginPart::click(const std::string& sender) {
     if (text::iequals(sender, c_.loginButton)) {
@@ -132,13 +141,18 @@ void LoginPart::login() {
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
     if (!plausible || !live(page_.component(c_.user))) return refuse();
-    // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs nothing.
-    LoginThrottle& throttle = LoginThrottle::shared();
-    if (const int64_t wait = throttle.pause(name, client_); wait > 0) {
+    // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs
+    // nothing. An admitted try counts once the ERP has found the password wrong: counted while it
+    // is asked, the right logins of clerks who share a name, or of an office behind one address,
+    // sent at one moment would hold each other back.
+    LoginThrottle& throttle = LoginThrottle::of(application_);
+    const LoginThrottle::Try attempt{name, client_, device_};
+    if (const int64_t wait = throttle.admit(attempt); wait > 0) {
         std::string t = page_.text("login.throttled");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
         return refuse(t);
     }
+    throttle.unanswered(attempt);
     // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
     if (erpDown_) {
         if (!erpReachable()) return refuse(std::string());
@@ -158,12 +172,22 @@ void LoginPart::login() {
     }
     if (!ok || !loggedIn()) {
         u.call("logout");
-        throttle.failed(name, client_);
+        throttle.failed(attempt);
         return refuse();
     }
-    throttle.succeeded(name);
+    // A login under an ID known before it would be one a planted ID could follow: none happens.
+    if (!renewSession(true, name)) {
+        u.call("logout");
+        page_.showComponent(c_.unavailable, true);
+        return refuse(std::string());
+    }
+    // The browser carries its proof of this login: its next tries of this name are held back by its own failures only.
+    try {
+        page_.session().call("setCookie", {deviceCookie(), throttle.succeeded(attempt), int32_t{400}});
+    } catch (const std::exception& e) {
+        page_.log(2, "PageControl.login", std::string("No device cookie: ") + e.what());
+    }
     page_.showComponent(c_.refusal, false);
-    renewSession(true, name);
     try {
         page_.hostCall("LastLogin");
     } catch (const std::exception& e) {
@@ -275,12 +299,14 @@ bool LoginPart::endedToMakeRoom() {
     }
 }
 
-void LoginPart::renewSession(bool loggedIn, const std::string& user) {
+bool LoginPart::renewSession(bool loggedIn, const std::string& user) {
     try {
         Variant args[2] = {loggedIn, user};
         page_.session().invokeByName("renewSessionID", quellon::MethodOrGet, args);
+        return true;
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.session", std::string("The session keeps its ID: ") + e.what());
+        return false;
     }
 }
 

@@ -49,7 +49,10 @@ private:
     void noticeEndedSession(const quellon::Variant& mess);
     // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
     // user: who logged in; empty for a logout.
-    void renewSession(bool loggedIn, const std::string& user = std::string());
+    // The name of the device cookie of this application.
+    std::string deviceCookie() const;
+    // False when the session keeps its ID.
+    bool renewSession(bool loggedIn, const std::string& user = std::string());
     // Whether the session that the client had before this one was ended to make room for others.
     bool endedToMakeRoom();
     // The user component set up for the login command; Empty without one.
@@ -68,6 +71,8 @@ private:
     bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
     std::string client_;         // the address the login of this post comes from, as the web host gave it
+    std::string application_;    // the application the post was sent to: each has its own throttle and device cookie
+    std::string device_;         // the device cookie the browser sent, its proof of an earlier login
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;
 };

@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "demo/control/form_input.h"
-#include "platform/os/random.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 #include "demo/control/typed_text.h"
+#include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -27,6 +27,17 @@ Variant fieldArray(const std::vector<int32_t>& fields) {
     SafeArray a = SafeArray::vector(0, static_cast<int32_t>(fields.size()) - 1);
     for (size_t i = 0; i < fields.size(); ++i) a.at(static_cast<int32_t>(i)) = fields[i];
     return Variant(std::move(a));
+}
+
+// Captions separated by "|", an empty one kept in its place (the blank option 0).
+std::vector<std::string> captionsOf(const std::string& list) {
+    std::vector<std::string> out;
+    for (size_t from = 0;;) {
+        const size_t bar = list.find('|', from);
+        out.push_back(TrimSpaces(list.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
+        if (bar == std::string::npos) return out;
+        from = bar + 1;
+    }
 }
 
 }  // namespace
@@ -77,6 +88,13 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     };
     fields_ = fieldsOf("fields");
     lineFields_ = fieldsOf("lineFields");
+    // "5:|G/L Account|Item; …": the captions of a line field's option values, from 0 up.
+    for (const std::string& e : listParam(textParam(params, "lineOptions"), ";")) {
+        const size_t colon = e.find(':');
+        const std::optional<int> no = colon == std::string::npos ? std::nullopt : parseInteger(e.substr(0, colon));
+        for (Field& f : lineFields_)
+            if (no && f.no == *no) f.options = captionsOf(e.substr(colon + 1));
+    }
     // The rules read more of the record than the form shows: the template
     // names what is loaded and kept beside the fields shown.
     loadFields_ = fieldsOf("load");
@@ -169,12 +187,7 @@ bool TOrderForm::postAllows(const std::string& action) {
 TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     if (v.isEmpty() || v.isNull()) return Posted::None;
-    const std::string token = v.toText();
-    const auto it = std::find_if(given_.begin(), given_.end(), [&](const Given& g) { return g.token == token; });
-    if (it == given_.end()) return Posted::Spent;
-    const bool same = it->identity == identity();
-    given_.erase(it);
-    return same ? Posted::Fresh : Posted::Moved;
+    return tokens_.take(v.toText(), identity());
 }
 
 bool TOrderForm::postsBoxes(const Variant& posted) const {
@@ -194,16 +207,6 @@ std::string TOrderForm::identity() const {
     const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
     for (int32_t row = 1; row <= last; ++row) id += (row == 1 ? "|" : ",") + shown(value(lines_, 4, row));
     return id;
-}
-
-std::string TOrderForm::giveToken() {
-    // Enough for a few tabs and pages brought back; an older page is out of date.
-    constexpr size_t kept = 16;
-    // From the system's random source: a generator's state in every form of every session costs more.
-    const std::string token = quellon::os::randomHex(8);
-    if (given_.size() == kept) given_.erase(given_.begin());
-    given_.push_back({token, identity()});
-    return token;
 }
 
 void TOrderForm::onClick(const std::string& sender) {
@@ -696,7 +699,7 @@ std::string TOrderForm::getResponse() {
         return {};
     }
     readLocale();
-    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + giveToken() + "\">";
+    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(identity()) + "\">";
     auto esc = [&](const std::string& s) { text::appendEscapedHtml(html, s); };
     if (!message_.empty()) {
         html += "<p class=\"formmessage\">";
@@ -718,6 +721,25 @@ std::string TOrderForm::getResponse() {
             html += "</span>";
         } else {
             html += ">";
+        }
+    };
+    // An option field: the captions to choose from, each sending its value.
+    auto choice = [&](const std::string& key, const std::string& v, const std::vector<std::string>& captions) {
+        const Refusal* r = refusalOf(key);
+        const std::string chosen = r ? r->typed : v;
+        html += "<select name=\"" + name_ + "." + key + "\">";
+        for (size_t i = 0; i < captions.size(); ++i) {
+            const std::string value = std::to_string(i);
+            if (i > 0 && captions[i].empty() && value != chosen) continue;  // a value the field does not offer
+            html += "<option value=\"" + value + "\"" + (value == chosen ? " selected>" : ">");
+            esc(captions[i]);
+            html += "</option>";
+        }
+        html += "</select>";
+        if (r) {
+            html += "<span class=\"refusal\">";
+            esc(r->text);
+            html += "</span>";
         }
     };
     if (rec_.isArray()) {
@@ -755,6 +777,7 @@ std::string TOrderForm::getResponse() {
                 const std::string v = shown(value(lines_, f.no, row));
                 html += "<td>";
                 if (f.no == 4) esc(v);
+                else if (!f.options.empty()) choice("l" + r + ".f" + std::to_string(f.no), v, f.options);
                 else box("l" + r + ".f" + std::to_string(f.no), v);
                 html += "</td>";
             }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/basic/component.h"
+#include "demo/control/page_tokens.h"
 #include "demo/control/form_input.h"
 #include "demo/control/session_objects.h"
 
@@ -30,6 +31,8 @@ private:
     struct Field {
         int32_t no;
         std::string caption;
+        // An option field's captions by value: the box is a list of them, the ERP keeps the number.
+        std::vector<std::string> options = {};
     };
     struct Button {
         std::string name, command;
@@ -46,13 +49,7 @@ private:
         int size = 0;
     };
 
-    // What a post's form token says of the page it came from.
-    enum class Posted {
-        None,   // no token of this form: a post of another page, or one this form never gave out
-        Fresh,  // a page of this form showing what the session holds now
-        Moved,  // a page showing another record, or its lines before some were added or deleted
-        Spent,  // a page whose post was taken before: a reload, or a page brought back
-    };
+    using Posted = PageTokens::Posted;
     void onClick(const std::string& sender);
     void runAction();
     // Whether the post may do the action, saying why not when it may not.
@@ -63,8 +60,6 @@ private:
     bool postsBoxes(const quellon::Variant& posted) const;
     // What the page shows: the record's number and the numbers of its lines.
     std::string identity() const;
-    // A token for the page rendered now, kept with what it shows.
-    std::string giveToken();
     // The table's layout as GetTableInfo tells it; false when it could not be asked.
     bool askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields);
     void takePosted(const quellon::Variant& fields);
@@ -117,12 +112,8 @@ private:
     // table definitions do not change while it runs. A failure is not kept: the
     // next check asks again.
     std::map<int32_t, std::map<int32_t, FieldInfo>> tableInfo_;
-    // The tokens of the pages given out and not posted yet, each with what its page showed;
-    // the latest last, a few kept (pages in other tabs, or brought back).
-    struct Given {
-        std::string token, identity;
-    };
-    std::vector<Given> given_;
+    // The tokens of the pages given out and not posted yet, each with what its page showed.
+    PageTokens tokens_;
     Posted posted_ = Posted::None;
     quellon::text::Locale locale_;
     std::string message_, failure_;

@@ -143,6 +143,52 @@ void ShopPart::showBasket() {
     if (Variant b = page_.component(c_.basket.browse); live(b)) b.object()->call("update");
     showBasketCount(table);
     showTotals();
+    keepBasket(table);
+}
+
+BasketStore& ShopPart::basketStore() {
+    std::string file;
+    try {
+        file = variantToText(page_.session().call("getInitValue", {"BasketFile"}));
+    } catch (const std::exception&) {
+        file.clear();  // no file: the baskets stay in this process
+    }
+    return BasketStore::of(file);
+}
+
+// What the basket shows is what is kept: every change of a registered user's basket passes here.
+void ShopPart::keepBasket(const Variant& table) {
+    if (!registered() || !live(table)) return;
+    BasketStore::Basket lines;
+    const int32_t n = table.object()->call("count").toI4();
+    for (int32_t i = 0; i < n; ++i)
+        lines.push_back({table.object()->call("getFieldByIndex", {i, "Item"}).toText(),
+                         table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4()});
+    if (!basketStore().keep(page_.userId(), std::move(lines)))
+        page_.log(2, "PageControl.basket", "The basket of " + page_.userId() + " could not be written to its file");
+}
+
+void ShopPart::restoreBasket() {
+    if (!registered()) return;
+    const BasketStore::Basket kept = basketStore().basket(page_.userId());
+    if (kept.empty()) return;
+    const RestoredBasket r = ::restoreBasket(
+        kept, [&](const std::string& item) { return inCatalogue(item); },
+        [&](const std::string& item) { return stockOf(item); });
+    Variant table = basketTable();
+    if (!live(table)) return;
+    table.object()->call("clear");
+    for (const BasketStore::Line& l : r.lines) table.object()->call("add", {quellon::makeArray({Variant(l.item), Variant(l.quantity)})});
+    showBasket();
+    auto joined = [](const std::vector<std::string>& items) {
+        std::string all;
+        for (const std::string& i : items) all += (all.empty() ? "" : ", ") + i;
+        return all;
+    };
+    std::string said;
+    if (!r.gone.empty()) said = page_.text("shop.basketGone") + " " + joined(r.gone) + ".";
+    if (!r.capped.empty()) said += (said.empty() ? "" : " ") + page_.text("shop.basketCapped") + " " + joined(r.capped) + ".";
+    if (!said.empty()) page_.say(said);
 }
 
 void ShopPart::showBasketCount(const Variant& table) {

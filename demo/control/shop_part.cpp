@@ -64,6 +64,7 @@ void ShopPart::Favourites::bind(EntryFields& f, Favourites& v) {
     f.required("button", v.button);
     f.required("keyset", v.keyset);
     f.optional("browse", v.browse);
+    f.optional("all", v.all);
 }
 void ShopPart::BasketLines::bind(EntryFields& f, BasketLines& b) {
     f.required("quantity", b.quantity);
@@ -135,6 +136,13 @@ bool ShopPart::click(const std::string& sender) {
         typedQuantities_.clear();
         return true;
     }
+    // The catalogue's menu button shows the catalogue, not the favourites it showed last; the page
+    // core then moves the focus there.
+    if (is(c_.favourites.all) && favouritesShown_) {
+        favouritesShown_ = false;
+        page_.loadKeySet(c_.favourites.keyset, false);
+        return false;
+    }
     if (is(c_.favourites.button)) {
         favouritesShown_ = true;
         favouritesAsked_ = true;
@@ -149,6 +157,7 @@ void ShopPart::userChanged(bool loggedIn) {
         giveCommandParams();
         fillChoices(true);
         checkFavourites();
+        restoreBasket();
         return;
     }
     clearBasket();
@@ -216,8 +225,8 @@ void ShopPart::fillChoices(bool atLogin) {
         items.object()->call("clear");
         std::string first;
         if (keys) {
-            // The empty first choice filters nothing.
-            tableAdd(items, "", "*");
+            // The empty first choice filters nothing, and says so in the page's language.
+            tableAdd(items, "", "catalog.allGroups");
             try {
                 Variant keys = page_.moduleHost().call("makeKeySet", {c.keys, newTable()});
                 if (keys.isArray() && keys.array().dims() == 1)
@@ -240,11 +249,11 @@ void ShopPart::fillChoices(bool atLogin) {
                 for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
                     const std::string code = variantToText(a.at(r, c0));
                     if (TrimSpaces(code).empty()) continue;
+                    // A row's last column describes it in words (a location's name, an address),
+                    // what the user chooses by; the code, or a location's filter, says little to him.
                     std::string label = code;
-                    if (c0 + 1 <= a.ubound(2)) {
-                        const std::string name = variantToText(a.at(r, c0 + 1));
-                        if (!name.empty() && name != code) label += " - " + name;
-                    }
+                    if (a.ubound(2) > c0)
+                        if (std::string name = TrimSpaces(variantToText(a.at(r, a.ubound(2)))); !name.empty()) label = name;
                     tableAdd(items, code, label);
                     if (first.empty()) first = code;
                 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo/control/basket_store.h"
 #include "demo/control/page_face.h"
 #include "demo/control/tag_entries.h"
 
@@ -76,8 +77,10 @@ private:
         static void bind(EntryFields& f, Totals& t);
     };
     // The favourites' button, the key set it shows them in, and the browse whose rows' toggles a change turns.
+    // The button that lists the favourites in a key set, that key set's browse, and the button
+    // that shows the whole catalogue in it again.
     struct Favourites {
-        std::string button, keyset, browse;
+        std::string button, keyset, browse, all;
         static void bind(EntryFields& f, Favourites& v);
     };
     // The basket rows' typed quantities (a prefix before the item), their remove button and the update button.
@@ -141,6 +144,12 @@ private:
 
     // ---- the basket and the order (shop_basket.cpp) ----
     quellon::Variant basketTable();
+    // The registered user's basket as the server keeps it beyond his session: kept at every
+    // change, and back at his login as far as the catalogue and its stock allow, with a word
+    // on what could not be kept.
+    BasketStore& basketStore();
+    void keepBasket(const quellon::Variant& table);
+    void restoreBasket();
     // True when the item went into the basket.
     bool addToBasket(const std::string& item, const std::string& quantity);
     // Applies the quantities typed into the basket's rows, all or (one being wrong) none.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/automation/factory.h"
+#include "platform/os/clock.h"
 #include "platform/text/casefold.h"
 #include "runtime/apptree/watch.h"
 #include "runtime/session/helpers/page_head.h"
@@ -48,7 +49,8 @@ const quellon::ClassInfo& TQLApSession2::staticClassInfo() {
             .outMethod("createObject", 22, &TQLApSession2::createObject)
             .method("addBroadcastListener", 23, &TQLApSession2::addBroadcastListener)
             .outMethod("referencesCount", 24, &TQLApSession2::refCountProperty)
-            .outMethod("renewSessionID", 25, &TQLApSession2::renewSessionID);
+            .outMethod("renewSessionID", 25, &TQLApSession2::renewSessionID)
+            .method("setCookie", 26, &TQLApSession2::setCookie);
     return info;
 }
 
@@ -272,9 +274,11 @@ void TQLApSession2::onRequest(const Variant& request, quellon::InOut<Variant> re
         outputResponse_.clear();
         processMessages();
         if (!outputResponse_.empty()) quellon::objectOf(response.value(), "onRequest").put("content", outputResponse_);
+        if (!cookies_.empty()) quellon::objectOf(response.value(), "onRequest").put("cookies", quellon::makeArray(cookies_));
     } catch (const std::exception& e) {
         log(3, source("onRequest"), std::string("Error: ") + e.what());
     }
+    cookies_.clear();
 }
 
 // ---- services for components ----
@@ -324,6 +328,15 @@ std::string TQLApSession2::getText(const std::string& key) {
 std::string TQLApSession2::renewSessionID(bool loggedIn, std::optional<std::string> user) {
     id_ = renewedSessionId(globals_, id_, loggedIn, user.value_or(std::string()));
     return id_;
+}
+
+void TQLApSession2::setCookie(const std::string& name, const std::string& value, int32_t days) {
+    // A record as the response writer reads it: domain, expiry, name, path, secure, value. The whole
+    // site's path, as the session's own cookies have; no expiry keeps it while the browser runs.
+    const Variant expires = days > 0 ? Variant(quellon::Date{quellon::os::nowAsDate() + days}) : Variant();
+    Variant record = quellon::makeArray({std::string(), expires, name, std::string("/"), false, value});
+    std::erase_if(cookies_, [&](const Variant& c) { return c.array().at(2).toText() == name; });
+    cookies_.push_back(std::move(record));
 }
 
 Variant TQLApSession2::isconn() {

@@ -64,6 +64,9 @@ public:
     // The application calls it when a user logs in (naming him) or out: the session gets a new ID in this
     // very answer.
     std::string renewSessionID(bool loggedIn, std::optional<std::string> user);
+    // A cookie of the application in this answer (a browser's device cookie): kept for that many
+    // days, or while the browser runs when days is 0. A later call for the same name replaces it.
+    void setCookie(const std::string& name, const std::string& value, int32_t days);
 
     // For tests.
     bool started() const { return started_; }
@@ -118,5 +121,6 @@ private:
     bool broadcastOnlyToListeners_ = false, belatedInstancing_ = false, performanceDiagnostics_ = false;
     std::string id_;
     std::string outputResponse_;
+    std::vector<quellon::Variant> cookies_;  // the cookie records of the answer under way
     bool globalsSet_ = false, initListSet_ = false, started_ = false, killed_ = false;
 };

@@ -75,7 +75,7 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
     const std::string so = post("soNo=SO1006&bSoShow=Show");
     EXPECT_EQ(cell(so, "no"), "SO1006") << so;
     EXPECT_EQ(cell(so, "company"), "Quellon Demo Company");
-    EXPECT_EQ(cell(so, "currency"), "LCY");
+    EXPECT_EQ(cell(so, "currency"), "GBP");
     EXPECT_EQ(cell(so, "terms"), "14 days, 2% within 7 days");
     EXPECT_EQ(cell(so, "person"), "Sam Parker");
     EXPECT_EQ(cell(so, "shipment"), "Postal service");

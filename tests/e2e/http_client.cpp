@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,8 +143,26 @@ std::string HttpClient::raw(const std::string& bytes, int timeoutMs) {
     return out;
 }
 
+// As a browser keeps them: a cookie the answer sets replaces the one of its name, the others stay.
 const HttpResponse& keepCookies(std::string& jar, const HttpResponse& r) {
-    if (!r.header("set-cookie").empty()) jar = cookiesOf(r);
+    if (r.header("set-cookie").empty()) return r;
+    std::vector<std::pair<std::string, std::string>> kept;
+    auto put = [&](const std::string& pairs) {
+        for (size_t pos = 0; pos < pairs.size();) {
+            size_t end = pairs.find("; ", pos);
+            if (end == std::string::npos) end = pairs.size();
+            const std::string pair = pairs.substr(pos, end - pos);
+            const std::string name = pair.substr(0, pair.find('='));
+            auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == name; });
+            if (it != kept.end()) it->second = pair;
+            else kept.emplace_back(name, pair);
+            pos = end + 2;
+        }
+    };
+    put(jar);
+    put(cookiesOf(r));
+    jar.clear();
+    for (const auto& [name, pair] : kept) jar += (jar.empty() ? "" : "; ") + pair;
     return r;
 }
 

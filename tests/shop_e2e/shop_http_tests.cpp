@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -204,14 +205,14 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
 
     // Alice's customer pays in US dollars but is billed to Bob's, in the local currency: her prices are
     // those of the bill-to customer, and so is the currency the page names and her order is written in.
-    EXPECT_TRUE(has(aliceIn.body, "Prices in LCY")) << aliceIn.body;
+    EXPECT_TRUE(has(aliceIn.body, "Prices in GBP")) << aliceIn.body;
     EXPECT_FALSE(has(aliceIn.body, "USD")) << aliceIn.body;
     alice.post("bToCatalog=Catalogue");
     EXPECT_EQ(priceOf(alice.post("searchText=wheel&bSearch=Search").body, "1003"), bobsWheelPrice);
     alice.post("addItem=1003&addQty=2&bAdd=Add");
     HttpResponse herBasket = alice.post("bToBasket=Basket");
-    EXPECT_TRUE(has(herBasket.body, "Prices in LCY")) << herBasket.body;
-    EXPECT_TRUE(has(herBasket.body, "89.82 LCY")) << herBasket.body;
+    EXPECT_TRUE(has(herBasket.body, "Prices in GBP")) << herBasket.body;
+    EXPECT_TRUE(has(herBasket.body, "89.82 GBP")) << herBasket.body;
     const std::string herOrder = orderNumberOf(alice.post("shipType=1&shipDate=&bOrder=Order").body);
     ASSERT_FALSE(herOrder.empty());
     bool hersWritten = false;
@@ -372,7 +373,7 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     mallory.open();
     ASSERT_TRUE(has(mallory.login("mallory", "Secret").body, "Mal Lory"));
     HttpResponse shipTo = mallory.post("bToBasket=Basket");
-    EXPECT_TRUE(has(shipTo.body, R"x(<option selected value="(Default customer address)">(Default customer address) - )x"
+    EXPECT_TRUE(has(shipTo.body, R"x(<option selected value="(Default customer address)">)x"
                                  "&lt;script&gt;alert(&quot;x&#39;&amp;y&quot;)&lt;/script&gt;, 192 Market Square"))
         << shipTo.body;
     EXPECT_FALSE(has(shipTo.body, "<script")) << shipTo.body;
@@ -404,7 +405,7 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse first = firstPageOf(bob);
     // Every row button has its caption, in both languages; the price list's prices carry their currency.
     EXPECT_TRUE(has(first.body, "<button type=\"submit\" name=\"itemRow\" value=\"1000\">Details</button>")) << first.body;
-    EXPECT_TRUE(has(first.body, "Prices in LCY")) << first.body;
+    EXPECT_TRUE(has(first.body, "Prices in GBP")) << first.body;
     EXPECT_TRUE(has(first.body, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"));
     const std::string listPrice = priceOf(first.body, "1000");
     EXPECT_EQ(listPrice, "499.00") << first.body;
@@ -443,9 +444,9 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     EXPECT_EQ(rowsOf(removed.body), (Rows{"1003"})) << removed.body;
     EXPECT_TRUE(has(removed.body, "<span class=\"count\">2</span>")) << removed.body;
     // Two front wheels at 44.91: VAT 22.455 and 112.275 with it, in the local currency's cents.
-    EXPECT_EQ(labelOf(removed.body, "totalNet"), "89.82 LCY") << removed.body;
-    EXPECT_EQ(labelOf(removed.body, "totalVat"), "22.46 LCY") << removed.body;
-    EXPECT_EQ(labelOf(removed.body, "totalGross"), "112.28 LCY") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalNet"), "89.82 GBP") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalVat"), "22.46 GBP") << removed.body;
+    EXPECT_EQ(labelOf(removed.body, "totalGross"), "112.28 GBP") << removed.body;
     EXPECT_EQ(rowOf(removed.body, "1003").at(6), "112.28") << removed.body;
 
     // An impossible date orders nothing and says so; a real one is the order's.
@@ -536,4 +537,108 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     EXPECT_TRUE(has(bob.post("addRow=1101&qty.1101=20").body, "A line takes at most 9999 pieces: the basket now holds 9999 of the item."));
     EXPECT_EQ(held("1100"), 3);
     EXPECT_EQ(held("1101"), 9999);
+}
+
+TEST(ShopOverHttp, WithoutItsErpServerTheShopSaysSoWithinASecondOrTwo) {
+    // No QUELLON_ERP_DIR: the server name finds no database, and no connector starts.
+    ::unsetenv("QUELLON_ERP_DIR");
+    DemoServers demo("shop-noerp");
+    ShopBrowser b(demo.port());
+    const HttpResponse first = b.open();
+    EXPECT_TRUE(has(first.body, "The shop cannot reach its ERP server now.")) << first.body;
+    const auto asked = std::chrono::steady_clock::now();
+    const HttpResponse refused = b.login("bob", "Secret");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(2)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(has(refused.body, "The shop cannot reach its ERP server now.")) << refused.body;
+    EXPECT_FALSE(has(refused.body, "The user name or the password is not valid.")) << refused.body;
+}
+
+TEST(ShopOverHttp, TheLoginThrottleHoldsBackGuessersNotTheUsersWhoLoggedInBefore) {
+    DemoServers demo("shop-throttle", false, 0, reachingTheErp());
+    const char* const held = "Too many failed logins.";
+    // Bob's browser logs in once, and carries the proof of it.
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "name=\"bLogout\""));
+    EXPECT_TRUE(has(bob.jar, "DeviceShop=")) << bob.jar;
+    bob.post("bLogout=Log+out");
+    // Guessers at bob's name and at many names from his address (an office's): a browser without
+    // the proof is held back, bob's own browser is not.
+    for (int i = 0; i < 6; ++i) {
+        ShopBrowser guesser(demo.port());
+        guesser.open();
+        guesser.login("bob", "guess");
+    }
+    for (int i = 0; i < 20; ++i) {
+        ShopBrowser guesser(demo.port());
+        guesser.open();
+        guesser.login("user" + std::to_string(i), "guess");
+    }
+    ShopBrowser stranger(demo.port());
+    stranger.open();
+    EXPECT_TRUE(has(stranger.login("bob", "Secret").body, held));
+    EXPECT_TRUE(has(stranger.login("alice", "Secret").body, held)) << "the address is held for clients without a proof";
+    const std::string in = bob.login("bob", "Secret").body;
+    EXPECT_TRUE(has(in, "name=\"bLogout\"")) << in;
+
+    // The shop's names are not the back office's: the failures of the name admin in the shop hold nobody back there.
+    HttpClient office(demo.port());
+    std::string jar;
+    for (int i = 0; i < 100; ++i) {
+        const HttpResponse first = keepCookies(jar, office.get("/quellon/qlscall.dll?AppKey=Backoffice"));
+        if (!has(first.body, "Wait please, loading data")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 6; ++i) {
+        ShopBrowser guesser(demo.port());
+        guesser.open();
+        guesser.login("admin", "guess");
+    }
+    const HttpResponse admin =
+        keepCookies(jar, office.post("/quellon/qlscall.dll?AppKey=Backoffice", "loginName=admin&password=Secret&bLogin=Log+in", jar));
+    EXPECT_TRUE(has(admin.body, "Ada Admin")) << admin.body;
+}
+
+TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
+    DemoServers demo("shop-kept", false, 0, reachingTheErp());
+    // The bar's count of the pieces in the basket.
+    auto piecesIn = [](const std::string& page) {
+        std::smatch m;
+        return std::regex_search(page, m, std::regex("<span class=\"count\">([0-9]*)</span>")) ? m[1].str() : "none";
+    };
+    {
+        ShopBrowser bob(demo.port());
+        bob.open();
+        bob.login("bob", "Secret");
+        bob.post("addItem=1003&addQty=3&bAdd=Add");
+        EXPECT_EQ(piecesIn(bob.post("addItem=1100&addQty=2&bAdd=Add").body), "5");
+        bob.post("bLogout=Log+out");
+        const std::string back = bob.login("bob", "Secret").body;
+        EXPECT_EQ(piecesIn(back), "5") << "after a logout: " << back;
+    }
+    // Another browser, the same user: his basket is there; alice's is her own.
+    ShopBrowser elsewhere(demo.port());
+    elsewhere.open();
+    EXPECT_EQ(piecesIn(elsewhere.login("bob", "Secret").body), "5");
+    const std::string basket = elsewhere.post("bToBasket=Basket").body;
+    EXPECT_EQ(rowsOf(basket), (Rows{"1003", "1100"})) << basket;
+    // The choices name what the user chooses, not its codes.
+    EXPECT_TRUE(has(basket, ">Blue warehouse</option>")) << basket;
+    EXPECT_FALSE(has(basket, "BLUE|RED")) << basket;
+    // The catalogue's button shows the catalogue, after the favourites as after any page.
+    elsewhere.post("bToCatalog=Catalogue");
+    EXPECT_EQ(rowsOf(elsewhere.post("bFavourites=Favourites").body), (Rows{"1003"}));
+    const std::string catalogue = elsewhere.post("bToCatalog=Catalogue").body;
+    EXPECT_EQ(rowsOf(catalogue), firstPage) << catalogue;
+    EXPECT_TRUE(has(catalogue, ">All groups</option>")) << catalogue;
+    ShopBrowser alice(demo.port());
+    alice.open();
+    EXPECT_EQ(piecesIn(alice.login("alice", "Secret").body), "0");
+    // An order empties the basket that is kept.
+    elsewhere.post("bToBasket=Basket");
+    EXPECT_FALSE(orderNumberOf(elsewhere.post("bOrder=Order").body).empty());
+    ShopBrowser later(demo.port());
+    later.open();
+    EXPECT_EQ(piecesIn(later.login("bob", "Secret").body), "0");
 }

@@ -28,18 +28,6 @@ bool validArray(const Variant& v, int32_t minUpper) {
 
 std::string ansi(const std::string& utf8) { return quellon::text::fromUtf8(utf8, quellon::text::ansiCodePage()); }
 
-// printf's %e as the original runtime writes it: six decimals, a three-digit exponent.
-std::string scientific(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6e", v);
-    std::string s = buf;
-    size_t e = s.find('e');
-    std::string mantissa = s.substr(0, e);
-    char sign = s[e + 1];
-    int exponent = std::atoi(s.c_str() + e + 2);
-    std::snprintf(buf, sizeof buf, "%se%c%03d", mantissa.c_str(), sign, exponent);
-    return buf;
-}
 
 }  // namespace
 
@@ -138,7 +126,7 @@ HRESULT ContentBytes(const Variant& response, std::string& body) {
     return h;
 }
 
-std::string FormatCookie(const Variant& record) {
+std::string FormatCookie(const Variant& record, bool overTls) {
     if (!validArray(record, 5)) throw PlainError(quellon::E_INVALIDARG);
     const quellon::SafeArray& r = record.deref().array();
     std::string domain = r.at(0).toText();
@@ -151,11 +139,15 @@ std::string FormatCookie(const Variant& record) {
     if (quellon::text::iequals(name, "AppKey") || quellon::text::iequals(name, "SID")) return {};
     std::string line = "Set-Cookie: " + name + "=" + value;
     if (!domain.empty()) line += "; Domain=" + domain;
-    // Rounded to the millisecond first: day fractions do not hold seconds exactly.
+    // Rounded to the millisecond first: day fractions do not hold seconds exactly. Browsers know the
+    // lifetime as Max-Age in whole seconds; a "MaxAge" in floating point would leave every cookie
+    // one that ends with the browser's session.
     double seconds = std::trunc(std::round((expires - quellon::os::nowAsDate()) * 86400000.0) / 1000.0);
-    if (seconds >= 0) line += "; MaxAge=" + scientific(seconds);
+    if (seconds >= 0) line += "; Max-Age=" + std::to_string(static_cast<long long>(seconds));
     if (!path.empty()) line += "; Path=" + path;
-    if (secure) line += "; Secure";
+    // As the session's own cookies: no script reads them and no other site's request carries them.
+    line += "; HttpOnly; SameSite=Lax";
+    if (secure || overTls) line += "; Secure";
     return ansi(line) + "\r\n";
 }
 
@@ -165,7 +157,7 @@ std::string WriteCookies(const Variant& cookies, const ResponseFlags& flags) {
     if (!c.isEmpty()) {
         if (!c.isArray() || c.array().dims() != 1 || c.array().ubound() < c.array().lbound())
             throw PlainError(quellon::E_INVALIDARG);
-        for (const Variant& record : c.array().elements()) lines += FormatCookie(record);
+        for (const Variant& record : c.array().elements()) lines += FormatCookie(record, flags.secure);
     }
     // No script reads them and no other site's request carries them; over TLS they never go without it.
     const char* attributes = flags.secure ? "; Path=/; HttpOnly; SameSite=Lax; Secure\r\n" : "; Path=/; HttpOnly; SameSite=Lax\r\n";

@@ -22,6 +22,7 @@ quellon::HRESULT FormatResponseHeader(const quellon::Variant& response, std::str
                                       const ResponseFlags& flags, int32_t& status);
 // The cookie lines of the response and of the extension itself; raises PlainError.
 std::string WriteCookies(const quellon::Variant& cookies, const ResponseFlags& flags);
-std::string FormatCookie(const quellon::Variant& record);
+// One cookie record's line; over TLS it goes back only that way.
+std::string FormatCookie(const quellon::Variant& record, bool overTls = false);
 // Sends header and body; raises PlainError when either cannot be built.
 void WriteResponse(ExtensionControlBlock* ecb, const quellon::Variant& response, const ResponseFlags& flags);

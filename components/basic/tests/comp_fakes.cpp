@@ -39,9 +39,18 @@ const ClassInfo& FakeSession::staticClassInfo() {
                                       .outMethod("getInitValue", 12, &FakeSession::getInitValue)
                                       .outMethod("getParentComponent", 13, &FakeSession::getParentComponent)
                                       .get("localizer", 9, &FakeSession::localizer)
-                                      .get("isconn", 10, &FakeSession::isconn);
+                                      .get("isconn", 10, &FakeSession::isconn)
+                                      .outMethod("renewSessionID", 25, &FakeSession::renewSessionID)
+                                      .method("setCookie", 26, &FakeSession::setCookie);
     return info;
 }
+
+std::string FakeSession::renewSessionID(bool, const std::string&) {
+    if (renewFails) throw std::runtime_error("the keeper of session IDs does not know the session");
+    return "SID" + std::to_string(++renewals);
+}
+
+void FakeSession::setCookie(const std::string& name, const std::string& value, int32_t) { cookies[name] = value; }
 
 Variant FakeSession::getComponent(const std::string& name) {
     auto it = components.find(name);

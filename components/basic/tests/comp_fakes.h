@@ -41,8 +41,14 @@ public:
     quellon::Variant getInitValue(const std::string& key);
     quellon::Variant localizer() const { return localizerObject; }
     quellon::Variant isconn() const { return moduleHost; }
+    // A new ID at every call, or a failure while renewFails is set.
+    std::string renewSessionID(bool loggedIn, const std::string& user);
+    void setCookie(const std::string& name, const std::string& value, int32_t days);
 
     std::map<std::string, quellon::Variant, quellon::text::ILess> components;
+    bool renewFails = false;
+    int renewals = 0;
+    std::map<std::string, std::string> cookies;  // the cookies set, by name
     std::map<std::string, std::string, quellon::text::ILess> parents;  // child name -> parent name
     std::map<std::string, std::string> texts;
     std::map<std::string, std::string, quellon::text::ILess> initValues;

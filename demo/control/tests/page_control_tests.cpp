@@ -117,6 +117,10 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     EXPECT_EQ(tryLogin("secret"), "out Wait 18 seconds.");
     moved += std::chrono::seconds(18);
     EXPECT_EQ(tryLogin("secret"), "in");
+    EXPECT_FALSE(h.session->cookies["Device"].empty()) << "the browser carries its proof of the login";
+    h.session->renewFails = true;
+    EXPECT_EQ(tryLogin("secret"), "out unavailable") << "no login under an ID known before it";
+    h.session->renewFails = false;
     quellon::os::setClock({});
     TestModuleHost::users.clear();
 }

@@ -126,6 +126,17 @@ TEST_F(PoolTest, AConnectorThatCannotStartLeavesItsSlotUnavailable) {
     }
 }
 
+TEST_F(PoolTest, WhenNoConnectorStartedACallerIsAnsweredAtOnceNotAfterTheTimeout) {
+    // The clock never moves here: a caller that waited for the time-out would never return.
+    fakes.world.sessionFails = true;
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 5000});
+    EXPECT_EQ(pool->AllocConnector(), -1);
+    EXPECT_EQ(pool->AllocConnector(1), -1);
+    EXPECT_TRUE(logManager->has(LogWarning, "No connector is running: the call waits for none", "CConnectorsPool::AllocConnector"))
+        << logManager->dump();
+    EXPECT_FALSE(logManager->has(LogWarning, "Timeout (5000 ms)", "CConnectorsPool::AllocConnector"));
+}
+
 TEST_F(PoolTest, WatchdogReplacesBrokenAndOversizedConnectors) {
     struct Case {
         const char* name;

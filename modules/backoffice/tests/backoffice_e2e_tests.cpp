@@ -183,7 +183,7 @@ TEST_F(Backoffice, DocumentHeadersWithTheirComputedColumns) {
     Variant so1006 = data("SalesOrderHeaderData", {{"KeySet", "SO1006"}},
                           ids({"norm.3", "calc.Name", "calc.Currency", "calc.PaymentTerms", "calc.SalesPerson",
                                "calc.ShipmentMethod", "calc.Country", "calc.VATAmount", "calc.DiscountAmount"}));
-    EXPECT_EQ(figures(so1006), "SO1006,Quellon Demo Company,LCY,14 days, 2% within 7 days,Sam Parker,Postal service,"
+    EXPECT_EQ(figures(so1006), "SO1006,Quellon Demo Company,GBP,14 days, 2% within 7 days,Sam Parker,Postal service,"
                                "United Kingdom,47.5,-20")
         << env->logText();
     // The codes of SO(7) hold parentheses: read as one value each; three name no record.

@@ -118,6 +118,7 @@ std::string QLApTest::serve(TQApSession& s, int16_t access, const std::map<std::
     Variant resp(SafeArray::vector(0, 7));
     std::string sid;
     EXPECT_TRUE(s.GetResponse(request(posted), resp, sid, access));
+    lastResponse = resp;
     return resp.array().at(0).toText();
 }
 

@@ -56,6 +56,7 @@ protected:
     size_t logCount(const std::string& part) const;
 
     std::vector<std::string> initValues;
+    quellon::Variant lastResponse;  // the response array of the last serve
     std::vector<quellon::Ref<TQApSession>> started;
     quellon::Ref<FakeTemplates> templates;
     quellon::Ref<FakeLog> logs;

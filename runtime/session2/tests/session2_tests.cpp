@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/automation/factory.h"
+#include "platform/os/clock.h"
 #include "platform/automation/tests/by_name_only.h"
 
 using quellon::Ref;
@@ -122,6 +123,33 @@ TEST_F(Session2Test, OutputResponseReplacesThePageOnlyWhenSetAtTheEnd) {
     EXPECT_EQ(serve(*s, 2).substr(0, kHead.size()), kHead);
     setAt = 20;
     EXPECT_EQ(serve(*s, 2), "<redirect/>");
+}
+
+TEST_F(Session2Test, ACookieSetByAComponentGoesOutWithThatAnswerOnly) {
+    startManager();
+    auto s = startSession();
+    bool set = true;
+    messageHooks["main.main"] = [&](TestComponent& c, int32_t id, quellon::Object&) {
+        if (id != 40 || !set) return;
+        quellon::Object& session = *quellon::objectOf(c.globals).call("getValueByKey", {"session"}).object();
+        session.call("setCookie", {"Device", "first", 400});
+        session.call("setCookie", {"Device", "second", 400});  // the last one of a name stands
+        session.call("setCookie", {"Lang", "cs", 0});
+    };
+    const double now = quellon::os::nowAsDate();
+    serve(*s, 2);
+    const Variant cookies = lastResponse.array().at(6);
+    ASSERT_TRUE(cookies.isArray()) << "no cookies in the answer";
+    ASSERT_EQ(cookies.array().size(), 2u);
+    const quellon::SafeArray& device = cookies.array().at(cookies.array().lbound()).array();
+    EXPECT_EQ(device.at(2).toText(), "Device");
+    EXPECT_EQ(device.at(5).toText(), "second");
+    EXPECT_EQ(device.at(3).toText(), "/");
+    EXPECT_NEAR(device.at(1).toDate().value - now, 400.0, 1.0);
+    EXPECT_TRUE(cookies.array().at(cookies.array().lbound() + 1).array().at(1).isEmpty()) << "kept while the browser runs";
+    set = false;
+    serve(*s, 2);
+    EXPECT_FALSE(lastResponse.array().at(6).isArray()) << "a cookie goes out once";
 }
 
 TEST_F(Session2Test, ComponentLookupsGoThroughTheTreeAndCreateOnDemand) {

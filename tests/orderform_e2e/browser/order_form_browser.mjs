@@ -33,6 +33,10 @@ try {
   await change('soForm.l1.f6', '1000');
   expect(await page.inputValue('input[name="soForm.l1.f11"]') === 'Bicycle',
          `the item filled the description: ${await message()} ${await page.inputValue('input[name="soForm.l1.f6"]')}`);
+  // The line's type reads as its name, chosen from the names of the ERP's types.
+  const type = await page.$eval('select[name="soForm.l1.f5"]', (s) => [s.options[s.selectedIndex].text, [...s.options].map((o) => o.text)]);
+  expect(type[0] === 'Item' && JSON.stringify(type[1]) === '["","G/L Account","Item","Resource","Fixed Asset"]',
+         `the line's type: ${JSON.stringify(type)}`);
   await change('soForm.l1.f15', '2');
   expect(await message() === '', `no question after the quantity: ${await message()}`);
   await submitBy(() => page.click('input[name="bSalesOrdersSave"]'));

@@ -80,7 +80,7 @@ try {
   await fill('soForm.h2', 'C10000');
   await click('bSalesOrdersNewLine');
   expect(await refusal('soForm.h2') === '', 'the right customer taken');
-  await fill('soForm.l1.f5', '2');
+  await page.selectOption('select[name="soForm.l1.f5"]', { label: 'Item' });
   await fill('soForm.l1.f6', '1000');
   await fill('soForm.l1.f15', '2');
   await click('bSalesOrdersSave');

@@ -71,7 +71,7 @@ try {
   await submitBy(() => page.click('button[name="removeRow"][value="1000"]'));
   expect(JSON.stringify(await rows()) === '["1003"]', `the basket without 1000: ${JSON.stringify(await rows())}`);
   expect((await page.textContent('.bar .count')) === '4', `the bar's count after the changes: ${await page.textContent('.bar .count')}`);
-  expect((await page.textContent('#totalGross')).endsWith(' LCY'), 'the total shows its currency');
+  expect((await page.textContent('#totalGross')).endsWith(' GBP'), 'the total shows its currency');
 
   await page.fill('input[name="shipDate"]', '31/31/2024');
   await submitBy(() => page.click('input[name="bOrder"]'));
@@ -135,10 +135,19 @@ try {
     for (const [left, right] of boxes) expect(left >= 0 && right <= 390, `${what} at ${left}..${right} on a 390 px phone`);
   };
   await onScreen('button[name="addRow"], button[name="favRow"], button[name="itemRow"], input[name^="qty."]', 'the catalogue\'s row actions');
+  // No number is cut in two, and what the shop says keeps a margin from the screen's edge.
+  const cutNumbers = async (table) => phone.$$eval(`table.${table} tr.data td`, (cells) => cells
+    .filter((c) => /^[0-9][0-9.,]*$/.test(c.textContent.trim()))
+    .filter((c) => { const r = document.createRange(); r.selectNodeContents(c); return r.getClientRects().length > 1; })
+    .map((c) => c.textContent));
+  expect((await cutNumbers('catalogue')).length === 0, `numbers cut in the catalogue: ${JSON.stringify(await cutNumbers('catalogue'))}`);
   await phone.fill('input[name="qty.1003"]', '2');
   await Promise.all([phone.waitForEvent('load'), phone.press('input[name="qty.1003"]', 'Enter')]);
+  const said = await phone.locator('p.message').boundingBox();
+  expect(said && said.x >= 4 && said.x + said.width <= 386, `the message against the screen's edge: ${JSON.stringify(said)}`);
   await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bToBasket"]')]);
   await fits('the basket');
+  expect((await cutNumbers('basket')).length === 0, `numbers cut in the basket: ${JSON.stringify(await cutNumbers('basket'))}`);
   await onScreen('button[name="removeRow"], input[name^="bqty."]', 'the basket\'s row actions');
   await Promise.all([phone.waitForEvent('load'), phone.click('input[name="bToCatalog"]')]);
   await Promise.all([phone.waitForEvent('load'), phone.click('button[name="itemRow"][value="1000"]')]);

@@ -62,12 +62,14 @@ TEST(ResponseWriter, Cookies) {
     quellon::os::setClock([] { return quellon::os::Clock::from_time_t(1700000000); });
     double inAnHour = quellon::os::nowAsDate() + 1.0 / 24;
     EXPECT_EQ(FormatCookie(cookie("sid", "x")), "");
-    EXPECT_EQ(FormatCookie(cookie("lang", "cs")), "Set-Cookie: lang=cs\r\n");  // no expiry: the date zero, in the past
+    // No expiry (the date zero, in the past): kept while the browser runs.
+    EXPECT_EQ(FormatCookie(cookie("lang", "cs")), "Set-Cookie: lang=cs; HttpOnly; SameSite=Lax\r\n");
     EXPECT_EQ(FormatCookie(cookie("lang", "cs", quellon::Date{inAnHour}, "example.org", "/app", true)),
-              "Set-Cookie: lang=cs; Domain=example.org; MaxAge=3.600000e+003; Path=/app; Secure\r\n");
+              "Set-Cookie: lang=cs; Domain=example.org; Max-Age=3600; Path=/app; HttpOnly; SameSite=Lax; Secure\r\n");
+    EXPECT_EQ(FormatCookie(cookie("lang", "cs"), true), "Set-Cookie: lang=cs; HttpOnly; SameSite=Lax; Secure\r\n");
     EXPECT_THROW(FormatCookie(quellon::makeArray({1, 2})), PlainError);
     std::string lines = WriteCookies(quellon::makeArray({cookie("a", "1"), cookie("AppKey", "forged")}), shop);
-    EXPECT_EQ(lines, "Set-Cookie: a=1\r\nSet-Cookie: AppKey=shop; Path=/; HttpOnly; SameSite=Lax\r\n"
+    EXPECT_EQ(lines, "Set-Cookie: a=1; HttpOnly; SameSite=Lax\r\nSet-Cookie: AppKey=shop; Path=/; HttpOnly; SameSite=Lax\r\n"
                      "Set-Cookie: SID=; Path=/; HttpOnly; SameSite=Lax\r\n");
     EXPECT_EQ(WriteCookies(Variant(), ResponseFlags{"shop", "AB", false, false, true}),
               "Set-Cookie: AppKey=shop; Path=/; HttpOnly; SameSite=Lax; Secure\r\n"
