@@ -1,6 +1,9 @@
 #include "components/basic/clangpanel.h"
 
+#include "lib/ihttp.h"
+#include "lib/iqapmessage.h"
 #include "platform/text/casefold.h"
+#include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
@@ -57,6 +60,13 @@ void TCLangPanel::onHTMLTagInit(const std::string& tagString, const Variant& tag
 }
 
 void TCLangPanel::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
+    if (tagIs(tagString, "language")) {
+        const std::string current = quellon::objectOf(localizer_, "localizer").get("currentLanguage").toText();
+        std::string html = "<input type=\"hidden\" name=\"" + shortName_ + "\" value=\"";
+        text::appendEscapedHtml(html, current);
+        replaceText = replaceText.value().toText() + html + "\">";
+        return;
+    }
     if (!tagIs(tagString, "button")) return;
     std::string code = textParam(tagParams, "language");
     std::string html = enabled_ ? "<input src=\"" : "<img src=\"";
@@ -66,8 +76,40 @@ void TCLangPanel::onHTMLTag(const std::string& tagString, const Variant& tagPara
     replaceText = replaceText.value().toText() + html;
 }
 
+std::string TCLangPanel::drawnLanguage(const Variant& mess) {
+    try {
+        const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
+        auto req = quellon::linkOf<IHTTPRequest>(request, "request");
+        if (!text::iequals(variantToText(req->item(IHTTPRequest::Method)), "POST")) return {};
+        const Variant v = tableValue(req->item(IHTTPRequest::ContentFields), shortName_);
+        if (v.isEmpty() || v.isNull()) return {};
+        for (const auto& entry : languages_)
+            if (entry.first == v.toText()) return entry.first;
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+void TCLangPanel::beginRequest(const Variant& mess) {
+    quellon::Object& localizer = quellon::objectOf(localizer_, "localizer");
+    const std::string drawn = drawnLanguage(mess);
+    localizer.put("postLanguage", drawn);
+    // The made-up first request of a session names no address.
+    std::string url;
+    try {
+        const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
+        url = variantToText(quellon::linkOf<IHTTPRequest>(request, "request")->item(IHTTPRequest::Url));
+    } catch (const std::exception&) {
+    }
+    if (url.empty() || answered_) return;
+    answered_ = true;
+    if (!drawn.empty() && enabled_ && drawn != localizer.get("currentLanguage").toText())
+        localizer.put("currentLanguage", drawn);
+}
+
 void TCLangPanel::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
+    case msg::REQUEST_BEGIN: beginRequest(mess); break;
     case msg::PROCESS_FORM: {
         Variant fields = postedFields(mess);
         quellon::Object& localizer = quellon::objectOf(localizer_, "localizer");

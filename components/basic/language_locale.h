@@ -1,0 +1,12 @@
+#pragma once
+// How a language of the application writes numbers and dates, read off its record
+// in the init values (the entries the localizer formats with), so that what a
+// user typed on a page is read back in the page's own language.
+#include <string>
+
+#include "platform/automation/variant.h"
+#include "platform/text/locale.h"
+
+// The system locale with the language's decimal and grouping symbols and its date
+// order; an entry the record lacks stays as the system writes it.
+quellon::text::Locale languageLocale(const quellon::Variant& initList, const std::string& language);
