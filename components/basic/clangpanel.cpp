@@ -76,31 +76,24 @@ void TCLangPanel::onHTMLTag(const std::string& tagString, const Variant& tagPara
     replaceText = replaceText.value().toText() + html;
 }
 
-std::string TCLangPanel::drawnLanguage(const Variant& mess) {
+void TCLangPanel::beginRequest(const Variant& mess) {
+    // The language of the list that the posted page names as the one it was drawn in.
+    std::string drawn, url;
     try {
         const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
         auto req = quellon::linkOf<IHTTPRequest>(request, "request");
-        if (!text::iequals(variantToText(req->item(IHTTPRequest::Method)), "POST")) return {};
-        const Variant v = tableValue(req->item(IHTTPRequest::ContentFields), shortName_);
-        if (v.isEmpty() || v.isNull()) return {};
-        for (const auto& entry : languages_)
-            if (entry.first == v.toText()) return entry.first;
+        url = variantToText(req->item(IHTTPRequest::Url));
+        if (text::iequals(variantToText(req->item(IHTTPRequest::Method)), "POST")) {
+            const std::string named = variantToText(tableValue(req->item(IHTTPRequest::ContentFields), shortName_));
+            for (const auto& entry : languages_)
+                if (entry.first == named) drawn = named;
+        }
     } catch (const std::exception&) {
     }
-    return {};
-}
-
-void TCLangPanel::beginRequest(const Variant& mess) {
     quellon::Object& localizer = quellon::objectOf(localizer_, "localizer");
-    const std::string drawn = drawnLanguage(mess);
     localizer.put("postLanguage", drawn);
-    // The made-up first request of a session names no address.
-    std::string url;
-    try {
-        const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
-        url = variantToText(quellon::linkOf<IHTTPRequest>(request, "request")->item(IHTTPRequest::Url));
-    } catch (const std::exception&) {
-    }
+    // A session's made-up first request names no address; its first browser request
+    // may come from a page of a session that ended, whose language it goes on in.
     if (url.empty() || answered_) return;
     answered_ = true;
     if (!drawn.empty() && enabled_ && drawn != localizer.get("currentLanguage").toText())

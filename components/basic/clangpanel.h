@@ -29,8 +29,6 @@ public:
 
 private:
     std::string imageOf(const std::string& code) const;
-    // The language of the list that the request's page was drawn in; empty when it names none.
-    std::string drawnLanguage(const quellon::Variant& mess);
     void beginRequest(const quellon::Variant& mess);
 
     bool enabled_ = true;
