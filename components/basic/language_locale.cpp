@@ -25,3 +25,14 @@ quellon::text::Locale languageLocale(const Variant& initList, const std::string&
     }
     return locale;
 }
+
+PageLocales pageLocales(const Variant& localizer, const Variant& initList) {
+    PageLocales l{quellon::text::systemLocale(), quellon::text::systemLocale()};
+    const Variant& loc = localizer.deref();
+    if (!loc.isObject() || !loc.object()) return l;
+    const std::string posted = loc.object()->get("postLanguage").toText(), shown = loc.object()->get("currentLanguage").toText();
+    l.posted = languageLocale(initList, posted);
+    l.shown = languageLocale(initList, shown);
+    l.changed = posted != shown;
+    return l;
+}
