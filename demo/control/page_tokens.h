@@ -6,7 +6,6 @@
 // it is too old rather than that it was sent before.
 #include <cstdint>
 #include <map>
-#include <random>
 #include <string>
 
 class PageTokens {
@@ -32,10 +31,9 @@ public:
 
 private:
     struct Given {
-        uint64_t check;
+        std::string check;  // from the system's random source
         std::string identity;
     };
     std::map<uint64_t, Given> open_;  // by sequence number, the oldest first
     uint64_t next_ = 1, dropped_ = 0;  // the next number, the highest number let go
-    std::mt19937_64 random_{std::random_device{}()};
 };
