@@ -212,3 +212,12 @@ void TPageControl::clearPage(const Page& page) {
         if (live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
     }
 }
+
+PageLocales TPageControl::locales() {
+    Variant localizer;
+    try {
+        localizer = session().get("localizer");
+    } catch (const std::exception&) {
+    }
+    return pageLocales(localizer, tableValue(globals_, "initList"));
+}

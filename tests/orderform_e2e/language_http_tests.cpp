@@ -55,6 +55,7 @@ TEST(OrderFormLanguage, LedgerDatesAreReadInThePagesLanguage) {
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
     admin.post("CZ.x=3&CZ.y=3");
+    admin.post("bSalesCustomers=x");
     admin.post("bCustLedgerEntries=x");
     using Rows = std::vector<std::string>;
     std::string page = admin.post("custledNo=C10000&custledDates=1.1.2024..28.2.2024&bCustLedgerShow=x");

@@ -550,7 +550,9 @@ TEST(ShopOverHttp, TheShipmentDateKeepsItsDayWhenTheLanguageChanges) {
     const std::string czech = bob.post("lang=EN&shipType=1&shipDate=02%2F03%2F2027&CZ.x=3&CZ.y=3").body;
     EXPECT_TRUE(std::regex_search(czech, std::regex("name=\"shipDate\"[^>]* value=\"3\\.2\\.2027\""))) << czech;
     const std::string ordered = bob.post("lang=CZ&shipType=1&shipDate=3.2.2027&bOrder=Order").body;
-    ASSERT_FALSE(orderNumberOf(ordered).empty()) << ordered;
+    // The Czech page names the order in Czech.
+    std::smatch number;
+    ASSERT_TRUE(std::regex_search(ordered, number, std::regex("class=\"message\">[^<]*(WO[0-9]+)"))) << ordered;
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
-    EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), orderNumberOf(ordered) + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
+    EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), number[1].str() + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
 }
