@@ -26,6 +26,12 @@ quellon::text::Locale languageLocale(const Variant& initList, const std::string&
     return locale;
 }
 
+bool languageChanged(const Variant& localizer) {
+    const Variant& loc = localizer.deref();
+    if (!loc.isObject() || !loc.object()) return false;
+    return loc.object()->get("postLanguage").toText() != loc.object()->get("currentLanguage").toText();
+}
+
 PageLocales pageLocales(const Variant& localizer, const Variant& initList) {
     PageLocales l{quellon::text::systemLocale(), quellon::text::systemLocale()};
     const Variant& loc = localizer.deref();

@@ -19,3 +19,6 @@ struct PageLocales {
     bool changed = false;  // the language changed since the page posted was drawn
 };
 PageLocales pageLocales(const quellon::Variant& localizer, const quellon::Variant& initList);
+// Whether the language changed since the page posted was drawn: asked at every request, so
+// without reading the languages' records.
+bool languageChanged(const quellon::Variant& localizer);

@@ -159,9 +159,11 @@ void ListPart::beforeRender() {
     // After a search the user asked for, a list that shows nothing says so; a search refused
     // with a message of its own says nothing more.
     // A box of dates keeps its dates when the page changes language.
-    if (const PageLocales l = page_.locales(); l.changed)
+    if (!c_.dates.empty() && page_.languageChanged()) {
+        const PageLocales l = page_.locales();
         for (const DateBox& d : c_.dates)
             page_.setLabel(d.edit, demofilter::rewriteDateFilter(page_.editText(d.edit), l.posted, l.shown));
+    }
     const std::string keyset = std::exchange(searchedKeySet_, std::string());
     if (keyset.empty() || page_.saying() || notDate_) return;
     Variant ks = page_.component(keyset);

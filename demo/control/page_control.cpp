@@ -213,11 +213,14 @@ void TPageControl::clearPage(const Page& page) {
     }
 }
 
-PageLocales TPageControl::locales() {
-    Variant localizer;
+Variant TPageControl::localizer() {
     try {
-        localizer = session().get("localizer");
+        return session().get("localizer");
     } catch (const std::exception&) {
+        return {};
     }
-    return pageLocales(localizer, tableValue(globals_, "initList"));
 }
+
+PageLocales TPageControl::locales() { return pageLocales(localizer(), tableValue(globals_, "initList")); }
+
+bool TPageControl::languageChanged() { return ::languageChanged(localizer()); }

@@ -72,6 +72,7 @@ public:
     virtual bool saying() = 0;
     // The locales of the page posted and of the page drawn now.
     virtual PageLocales locales() = 0;
+    virtual bool languageChanged() = 0;
     virtual EnterKey& enter() = 0;
 
     // The text of a label or an edit, and whether a component is shown.
