@@ -26,7 +26,9 @@ const quellon::ClassInfo& TCLocalizer::staticClassInfo() {
             .put("repeatCount", 1, &T::setRepeatCount)
             .get("repeatIndex", 6, &T::repeatIndex)
             .put("repeatIndex", 6, &T::setRepeatIndex)
-            .method("kill", 7, &T::kill);
+            .method("kill", 7, &T::kill)
+            .get("postLanguage", 8, &T::postLanguage)
+            .put("postLanguage", 8, &T::setPostLanguage);
     return info;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "components/basic/comp_helpers.h"
+#include "demo/control/date_filter.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
 #include "lib/string_tokenizer.h"
@@ -41,6 +42,11 @@ void ListPart::Linked::bind(EntryFields& f, Linked& l) {
     f.required("browse", l.browse);
 }
 
+void ListPart::DateBox::bind(EntryFields& f, DateBox& d) {
+    f.required("edit", d.edit);
+    f.required("label", d.label);
+}
+
 void ListPart::Locations::bind(EntryFields& f, Locations& l) {
     f.required("detail", l.detail);
     f.required("label", l.label);
@@ -54,6 +60,7 @@ void ListPart::init(TagReader& tag) {
     c_.literals = tag.list("literals");
     c_.containing = tag.list("containing");
     c_.numbers = tag.list("numbers");
+    c_.dates = tag.entries<DateBox>("dates");
     c_.rowLinks = tag.entries<RowLink>("rowLinks");
     c_.guarded = tag.entries<Guarded>("guarded");
     c_.linked = tag.entries<Linked>("linked");
@@ -71,6 +78,8 @@ void ListPart::init(TagReader& tag) {
 
 void ListPart::beginRequest(const Variant&) {
     tell(std::string());
+    for (const DateBox& d : c_.dates) page_.setLabel(d.label, std::string());
+    notDate_ = false;
     emptied_.clear();
     searchedKeySet_.clear();
 }
@@ -126,7 +135,9 @@ bool ListPart::click(const std::string& sender) {
         }
         const bool accepted = page_.loadKeySet(s.keyset, true);
         // A number box reads no filter: what it refuses is no number of a record.
-        if (first) accepted ? tellFound(s.keyset) : tell(isNumberBox(s.edit) ? "list.noSuchRecord" : "list.filterRefused");
+        // A date box says beside itself that a value is no date.
+        if (first && (accepted || !notDate_))
+            accepted ? tellFound(s.keyset) : tell(isNumberBox(s.edit) ? "list.noSuchRecord" : "list.filterRefused");
     }
     return !loaded.empty();
 }
@@ -147,8 +158,14 @@ void ListPart::userChanged(bool loggedIn) {
 void ListPart::beforeRender() {
     // After a search the user asked for, a list that shows nothing says so; a search refused
     // with a message of its own says nothing more.
+    // A box of dates keeps its dates when the page changes language.
+    if (!c_.dates.empty() && page_.languageChanged()) {
+        const PageLocales l = page_.locales();
+        for (const DateBox& d : c_.dates)
+            page_.setLabel(d.edit, demofilter::rewriteDateFilter(page_.editText(d.edit), l.posted, l.shown));
+    }
     const std::string keyset = std::exchange(searchedKeySet_, std::string());
-    if (keyset.empty() || page_.saying()) return;
+    if (keyset.empty() || page_.saying() || notDate_) return;
     Variant ks = page_.component(keyset);
     if (live(ks) && ks.object()->call("isEmpty").toBool()) page_.say("shop.nothingFound");
 }
@@ -192,8 +209,23 @@ std::optional<std::string> ListPart::searchValue(const Search& s) {
         return number && literal ? typed : number;
     }
     if (literal) return typed;
+    if (const DateBox* d = dateBox(s.edit)) {
+        const demofilter::DateFilter f = demofilter::dateFilter(typed, page_.locales().posted);
+        if (f.fault == demofilter::DateFilterFault::NotDate) {
+            page_.setLabel(d->label, "list.notDate");
+            notDate_ = true;
+        }
+        if (f.fault != demofilter::DateFilterFault::None) return std::nullopt;
+        return f.text;
+    }
     if (namedIn(c_.containing, s.edit)) return insideContains(searchFilter(typed, true));
     return searchFilter(typed, namedIn(c_.plainWords, s.edit));
+}
+
+const ListPart::DateBox* ListPart::dateBox(const std::string& edit) const {
+    for (const DateBox& d : c_.dates)
+        if (text::iequals(d.edit, edit)) return &d;
+    return nullptr;
 }
 
 bool ListPart::fitsBox(const std::string& name, const std::string& value) {

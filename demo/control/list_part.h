@@ -50,6 +50,12 @@ private:
         std::string keyset, browse;
         static void bind(EntryFields& f, Linked& l);
     };
+    // A box of dates in the filter language, read in the page's language, and the label beside it
+    // that says when a value is no date.
+    struct DateBox {
+        std::string edit, label;
+        static void bind(EntryFields& f, DateBox& d);
+    };
     // The item page's detail and the labels that show the shop's locations, one slot each.
     struct Locations {
         std::string detail, label, slots;
@@ -63,12 +69,14 @@ private:
         std::vector<std::string> literals;    // search edits or key sets whose module takes the text as one value
         std::vector<std::string> containing;  // search edits whose module looks for what contains the text
         std::vector<std::string> numbers;     // number boxes of the pages of one record
+        std::vector<DateBox> dates;
         std::vector<RowLink> rowLinks;
         std::vector<Guarded> guarded;
         std::vector<Linked> linked;
         Locations locations;
     };
     std::optional<std::string> searchValue(const Search& s);
+    const DateBox* dateBox(const std::string& edit) const;
     // Whether a box could have sent the value: no control characters, no more characters than it takes.
     bool fitsBox(const std::string& name, const std::string& value);
     // A box of a page of one record: its text is a number, never a filter.
@@ -85,6 +93,7 @@ private:
     // The search boxes emptied in this request, their value one they could not have sent.
     std::vector<std::string> emptied_;
     std::string searchedKeySet_;  // the key set a search of this request loaded
+    bool notDate_ = false;        // a date box of this request said its value is no date
     // Guarded menu buttons hidden for the user logged in now; shown again at his logout.
     std::vector<std::string> hidden_;
     std::pair<size_t, std::string> pendingLink_;  // 1-based index of the row link posted, and its number

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "components/basic/language_locale.h"
 #include "demo/control/form_input.h"
+#include "demo/control/record_merge.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 #include "demo/control/typed_text.h"
@@ -126,13 +128,17 @@ void TOrderForm::processMessage(const Variant& mess) {
     case msg::PROCESS_FORM: {
         message_.clear();
         refusals_.clear();
+        kept_.clear();
+        yours_.clear();
         const Variant posted = postedFields(mess);
         if (allowed()) {
             readLocale();
             posted_ = readToken(posted);
             // Boxes of a page that showed something else, or that was posted before, are not
-            // taken: their rows and values belong to what that page showed.
+            // taken: their rows and values belong to what that page showed. A page of another
+            // record gets that record back, with what was typed kept and not saved.
             if (posted_ == Posted::Fresh) takePosted(posted);
+            else if (posted_ == Posted::Other) keepPosted(posted);
             else if (postsBoxes(posted)) postAllows("take");
         }
         formTaken_ = true;
@@ -145,6 +151,7 @@ void TOrderForm::processMessage(const Variant& mess) {
     case msg::RELEASE_COMPONENT:
         found_.release();
         rec_ = xRec_ = lines_ = storedLines_ = Variant();
+        tokens_ = PageTokens();
         releaseLinks();
         break;
     default: break;
@@ -179,15 +186,58 @@ bool TOrderForm::buttonAllows(const std::string& sender) {
 // what the session holds. A page is posted once: a reload or a page brought back does nothing.
 bool TOrderForm::postAllows(const std::string& action) {
     if (action == "open" || posted_ == Posted::Fresh) return true;
-    if (action == "new" && posted_ == Posted::Moved) return true;
-    say(formText(posted_ == Posted::Moved ? "form.moved" : "form.spent"));
+    if (action == "new" && (posted_ == Posted::Moved || posted_ == Posted::Other)) return true;
+    switch (posted_) {
+    case Posted::Moved: say(formText("form.moved")); break;
+    // Said when the page's record was opened again, with what was typed kept.
+    case Posted::Other: break;
+    case Posted::Dropped: say(formText("form.dropped")); break;
+    case Posted::Unknown: say(formText("form.unknownPage")); break;
+    default: say(formText("form.spent")); break;
+    }
     return false;
 }
 
 TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
+    postedIdentity_.clear();
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     if (v.isEmpty() || v.isNull()) return Posted::None;
-    return tokens_.take(v.toText(), identity());
+    const PageTokens::Taken taken = tokens_.take(v.toText());
+    switch (taken.status) {
+    case PageTokens::Status::Given: break;
+    case PageTokens::Status::Spent: return Posted::Spent;
+    case PageTokens::Status::Dropped: return Posted::Dropped;
+    case PageTokens::Status::Unknown: return Posted::Unknown;
+    }
+    postedIdentity_ = taken.identity;
+    if (taken.identity == identity()) return Posted::Fresh;
+    const std::string shownNumber = taken.identity.substr(0, taken.identity.find('|'));
+    return shownNumber.empty() || text::iequals(shownNumber, number()) ? Posted::Moved : Posted::Other;
+}
+
+// A page of another record than the session's now (another tab opened one since): that record
+// is opened again, and what the page's boxes hold beyond it is kept in them, not saved yet.
+void TOrderForm::keepPosted(const Variant& posted) {
+    const std::string no = postedIdentity_.substr(0, postedIdentity_.find('|'));
+    open(no);
+    if (!rec_.isArray()) return;
+    auto keep = [&](const std::string& key, const Variant& now) {
+        const Variant v = tableValue(posted, name_ + "." + key);
+        if (v.isEmpty() || v.isNull() || v.toText() == shown(now, postLocale_)) return;
+        kept_.push_back({key, v.toText(), formText("form.unsaved")});
+    };
+    for (const Field& f : fields_)
+        if (f.no != 1 && !(table_ != 18 && f.no == 3)) keep("h" + std::to_string(f.no), value(rec_, f.no, 1));
+    // The lines' boxes only where the rows are those the page showed.
+    if (identity() == postedIdentity_)
+        for (int32_t row = 1; lines_.isArray() && row <= lines_.array().ubound(1); ++row)
+            for (const Field& f : lineFields_)
+                if (f.no != 4) keep("l" + std::to_string(row) + ".f" + std::to_string(f.no), value(lines_, f.no, row));
+    say(formText("form.otherRecord", no));
+}
+
+bool TOrderForm::unsaved() const {
+    return !refusals_.empty() || !kept_.empty() || !(rec_ == xRec_) || !(lines_ == storedLines_);
 }
 
 bool TOrderForm::postsBoxes(const Variant& posted) const {
@@ -209,6 +259,8 @@ std::string TOrderForm::identity() const {
     return id;
 }
 
+std::string TOrderForm::giveToken() { return tokens_.give(identity()); }
+
 void TOrderForm::onClick(const std::string& sender) {
     if (!allowed() || !buttonAllows(sender)) return;
     if (text::iequals(sender, openButton_)) pendingAction_ = "open";
@@ -227,9 +279,18 @@ void TOrderForm::runAction() {
     const std::string numberTyped = live(edit) ? edit.object()->get("text").toText() : std::string();
     if (action == "enter") action = !numberTyped.empty() && !text::iequals(numberTyped, number()) ? "open" : "save";
     if (!postAllows(action)) return;
+    // Leaving a record with changes not saved says so once: the same Open again drops them.
+    if ((action == "open" || action == "new") && rec_.isArray() && unsaved()) {
+        const std::string target = action == "open" ? "open " + numberTyped : "new";
+        if (leaving_ != target) {
+            leaving_ = target;
+            return say(formText("form.leaving", number()));
+        }
+    }
+    leaving_.clear();
     // A value the form refused holds every action on the record: a new line
     // or a save would go ahead without what the user typed.
-    if (!refusals_.empty() && action != "open")
+    if (!refusals_.empty() && action != "open" && action != "new")
         return say(formText(action == "save" ? "form.notSaved" : "form.correctFirst"));
     if (action == "open") {
         if (live(edit)) open(numberTyped);
@@ -249,45 +310,30 @@ void TOrderForm::runAction() {
 // ---- the record ----
 
 // The text of a value as the form shows it: numbers and dates as the page's language writes them.
-std::string TOrderForm::shown(const Variant& v) const {
+std::string TOrderForm::shown(const Variant& v, const text::Locale& locale) const {
     switch (v.type()) {
     case quellon::VarType::Empty:
     case quellon::VarType::Null: return {};
     case quellon::VarType::Bool: return v.toBool() ? "Yes" : "No";
     case quellon::VarType::R8:
-    case quellon::VarType::R4: return quellon::formatR8(v.toR8(), locale_);
-    case quellon::VarType::Date: return text::formatDate(quellon::partsFromDate(v.date()), locale_.shortDate);
+    case quellon::VarType::R4: return quellon::formatR8(v.toR8(), locale);
+    case quellon::VarType::Date: return text::formatDate(quellon::partsFromDate(v.date()), locale.shortDate);
     default: return v.toText();
     }
 }
 
 // The page language's numbers and dates, as its lists show them (the application's
-// language records), read at each request: the language may change between two.
+// language records), read at each request: the language may change between two. What
+// a page posts is read in the language that page was drawn in.
 void TOrderForm::readLocale() {
-    locale_ = text::systemLocale();
-    const Variant records = tableValue(globals_, "initList");
     Variant localizer;
     try {
         localizer = session().get("localizer");
     } catch (const std::exception&) {
-        return;
     }
-    if (!live(records) || !live(localizer)) return;
-    const std::string language = localizer.object()->get("currentLanguage").toText();
-    auto entry = [&](const char* key) {
-        const Variant v = tableValue(records, language + key);
-        return v.isEmpty() || v.isNull() ? std::string() : v.toText();
-    };
-    const std::string decimal = entry(".DecimalSymbol"), group = entry(".GroupingSymbol"), date = entry(".DateFormat");
-    if (decimal.size() == 1) locale_.decimalSeparator = decimal[0];
-    // The lists group with a space that does not break; a user types a plain one.
-    if (group == "&nbsp;") locale_.groupSeparator = ' ';
-    else if (group.size() == 1) locale_.groupSeparator = group[0];
-    // The records write the month as m, the reader as M.
-    if (!date.empty()) {
-        locale_.shortDate = date;
-        std::replace(locale_.shortDate.begin(), locale_.shortDate.end(), 'm', 'M');
-    }
+    const PageLocales l = pageLocales(localizer, tableValue(globals_, "initList"));
+    locale_ = l.shown;
+    postLocale_ = l.posted;
 }
 
 // A command through the module host. The host hands the answer of an insert
@@ -329,20 +375,31 @@ Variant TOrderForm::load(int32_t table, const std::vector<Field>& fields,
 void TOrderForm::open(const std::string& no) {
     rec_ = xRec_ = lines_ = storedLines_ = Variant();
     refusals_.clear();
+    kept_.clear();
+    yours_.clear();
     selectedRow_ = 0;
     if (!plainRecordNumber(no)) return say(formText("form.noRecord", no));
-    const std::vector<std::pair<int32_t, std::string>> filter =
-        table_ == 18 ? std::vector<std::pair<int32_t, std::string>>{{1, no}}
-                     : std::vector<std::pair<int32_t, std::string>>{{1, std::to_string(docType_)}, {3, no}};
-    Variant r = load(table_, fields_, filter);
+    Variant r = load(table_, fields_, recordFilter(no));
     if (!r.isArray()) return say(formText("form.noRecord", no));
     rec_ = xRec_ = r;
     if (lineTable_) reloadLines();
 }
 
+std::vector<std::pair<int32_t, std::string>> TOrderForm::recordFilter(const std::string& no) const {
+    if (table_ == 18) return {{1, no}};
+    return {{1, std::to_string(docType_)}, {3, no}};
+}
+
 void TOrderForm::reloadLines() {
     lines_ = storedLines_ = load(lineTable_, lineFields_, {{1, std::to_string(docType_)}, {3, number()}});
     selectedRow_ = 0;
+}
+
+bool TOrderForm::readStored(Variant& header, Variant& lines) {
+    header = load(table_, fields_, recordFilter(number()));
+    lines = lineTable_ && header.isArray() ? load(lineTable_, lineFields_, {{1, std::to_string(docType_)}, {3, number()}})
+                                           : Variant();
+    return header.isArray();
 }
 
 // The lines as the store holds them now (after a line was added or deleted),
@@ -431,7 +488,7 @@ void TOrderForm::takePosted(const Variant& posted) {
         const Variant v = tableValue(posted, name_ + ".h" + std::to_string(f.no));
         if (v.isEmpty() || f.no == 1 || (table_ != 18 && f.no == 3)) continue;
         const std::string typed = v.toText();
-        if (typed != shown(value(shownRec, f.no, 1))) take(table_, f, typed, 0);
+        if (typed != shown(value(shownRec, f.no, 1), postLocale_)) take(table_, f, typed, 0);
     }
     if (!shownLines.isArray()) return;
     const int32_t last = shownLines.array().ubound(1);
@@ -442,7 +499,7 @@ void TOrderForm::takePosted(const Variant& posted) {
             const Variant v = tableValue(posted, name_ + ".l" + std::to_string(row) + ".f" + std::to_string(f.no));
             if (v.isEmpty() || f.no == 4) continue;
             const std::string typed = v.toText();
-            if (typed != shown(value(shownLines, f.no, row))) take(lineTable_, f, typed, row);
+            if (typed != shown(value(shownLines, f.no, row), postLocale_)) take(lineTable_, f, typed, row);
         }
 }
 
@@ -454,7 +511,7 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
     const FieldInfo* info = kind == demoform::Kind::Text ? fieldInfo(table, f.no) : nullptr;
     Variant newValue;
     std::string refusal;
-    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal, locale_)) {
+    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal, postLocale_)) {
         const std::string detail = refusal == "form.notNumber" ? demoform::numberExample(locale_)
                                    : info                      ? std::to_string(info->maxChars)
                                                                : std::string();
@@ -506,11 +563,31 @@ void TOrderForm::take(int32_t table, const Field& f, const std::string& typed, i
 // The words name the field, as its caption on the form reads.
 void TOrderForm::refuse(const Field& f, int32_t row, const std::string& typed, const std::string& t) {
     const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(f.no) : "h" + std::to_string(f.no);
-    refusals_.push_back({key, typed, f.caption + ": " + t});
+    refusals_.push_back({key, typed, caption(f, row != 0) + ": " + t});
+}
+
+// A box's caption as the page's language writes it: the application's text for the
+// form's box ("soForm.h21", "soForm.l.f15"), or the template's words where it has none.
+std::string TOrderForm::caption(const Field& f, bool line) {
+    const std::string key = name_ + (line ? ".l.f" : ".h") + std::to_string(f.no);
+    const std::string t = sessionText(key);
+    return t.empty() || t == key ? f.caption : t;
 }
 
 const TOrderForm::Refusal* TOrderForm::refusalOf(const std::string& key) const {
     for (const Refusal& r : refusals_)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+const TOrderForm::Refusal* TOrderForm::keptOf(const std::string& key) const {
+    for (const Refusal& r : kept_)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+const TOrderForm::Refusal* TOrderForm::yoursOf(const std::string& key) const {
+    for (const Refusal& r : yours_)
         if (r.key == key) return &r;
     return nullptr;
 }
@@ -624,18 +701,22 @@ bool TOrderForm::saveData(int32_t table, const Variant& rec, const Variant& xRec
     return r.type() == quellon::VarType::Bool && r.toBool();
 }
 
-// After a failed save the record and every line go back as the form last
-// read them from the store, each on its own: the module writes the lines one
+// After a failed save the record and every line go back as the store held them
+// just before, each on its own: the module writes the lines one
 // by one and the header last, and keeps what it wrote before it failed. True
 // when all of them went back.
-bool TOrderForm::restoreStored() {
+bool TOrderForm::restoreStored(const Variant& header, const Variant& lines) {
     bool all = true;
-    if (lineTable_ && storedLines_.isArray())
-        for (int32_t row = 1; row <= storedLines_.array().ubound(1); ++row)
-            all = saveData(lineTable_, storedLines_, storedLines_, Variant(), row) && all;
-    return saveData(table_, xRec_, xRec_, Variant(), 0) && all;
+    if (lineTable_ && lines.isArray())
+        for (int32_t row = 1; row <= lines.array().ubound(1); ++row)
+            all = saveData(lineTable_, lines, lines, Variant(), row) && all;
+    return saveData(table_, header, header, Variant(), 0) && all;
 }
 
+// A save writes what its user changed since the record was read, over what the
+// store holds now: what others saved in the meantime to other fields and lines
+// stays. Where they changed a field this user changed too, or deleted a line he
+// changed, nothing is written: the record is shown as it stands, his values beside.
 void TOrderForm::save() {
     if (!rec_.isArray()) return;
     if (!refusals_.empty()) return say(formText("form.notSaved"));
@@ -643,12 +724,55 @@ void TOrderForm::save() {
         if (message_.empty()) message_ = formText("form.notSaved");
         return;
     }
-    if (!saveData(table_, rec_, xRec_, lineTable_ ? lines_ : Variant(), 0)) {
-        logFailure("SaveData " + std::to_string(table_));
-        return say(formText(restoreStored() ? "form.saveFailed" : "form.saveFailedPartly"));
+    Variant header, lines;
+    if (!readStored(header, lines)) {
+        logFailure("LoadData " + std::to_string(table_));
+        return say(formText("form.saveFailed"));
     }
-    xRec_ = rec_;
-    storedLines_ = lines_;
+    const demorecord::Merged head = demorecord::merge(xRec_, 1, rec_, 1, header, 1);
+    for (int32_t f : head.conflicts) {
+        const std::string mine = shown(value(rec_, f, 1));
+        yours_.push_back({"h" + std::to_string(f), mine, formText("form.yours", mine)});
+    }
+    std::vector<Variant> changedLines;
+    std::string gone;
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row) {
+        const Variant no = value(lines_, 4, row);
+        const int32_t read = demorecord::rowOf(storedLines_, 4, no);
+        if (read && demorecord::changedFields(lines_, row, storedLines_, read).empty()) continue;
+        const int32_t now = demorecord::rowOf(lines, 4, no);
+        if (!now) {
+            if (gone.empty()) gone = shown(no);
+            continue;
+        }
+        demorecord::Merged line = demorecord::merge(storedLines_, read, lines_, row, lines, now);
+        for (int32_t f : line.conflicts) {
+            const std::string mine = shown(value(lines_, f, row));
+            yours_.push_back({"l" + std::to_string(now) + ".f" + std::to_string(f), mine, formText("form.yours", mine)});
+        }
+        changedLines.push_back(std::move(line.record));
+    }
+    if (!yours_.empty() || !gone.empty()) {
+        rec_ = xRec_ = header;
+        lines_ = storedLines_ = lines;
+        selectedRow_ = 0;
+        return say(gone.empty() ? formText("form.changedElsewhere") : formText("form.lineGone", gone));
+    }
+    const Variant written = head.changed ? head.record : header;
+    if (!saveData(table_, written, header, lineTable_ ? demorecord::joinRows(changedLines) : Variant(), 0)) {
+        logFailure("SaveData " + std::to_string(table_));
+        return say(formText(restoreStored(header, lines) ? "form.saveFailed" : "form.saveFailedPartly"));
+    }
+    // The page shows the record as it stands now, others' changes included.
+    if (readStored(header, lines)) {
+        rec_ = xRec_ = header;
+        lines_ = storedLines_ = lines;
+    } else {
+        xRec_ = rec_;
+        storedLines_ = lines_;
+    }
+    saved_ = true;
     say(formText("form.saved"));
 }
 
@@ -672,9 +796,10 @@ void TOrderForm::deleteLine() {
 // stored order would drop it.
 void TOrderForm::post() {
     if (!rec_.isArray()) return;
-    if (!(rec_ == xRec_) || !(lines_ == storedLines_)) {
+    if (unsaved()) {
+        saved_ = false;
         save();
-        if (!(rec_ == xRec_) || !(lines_ == storedLines_)) return;
+        if (!saved_) return;
     }
     Variant params = newTable();
     tableAdd(params, "TableNo", table_);
@@ -695,11 +820,13 @@ std::string TOrderForm::getResponse() {
     if (!allowed()) {
         rec_ = xRec_ = lines_ = storedLines_ = Variant();
         refusals_.clear();
+        kept_.clear();
+        yours_.clear();
         message_.clear();
         return {};
     }
     readLocale();
-    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(identity()) + "\">";
+    std::string html = "<div class=\"orderform\"><input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + giveToken() + "\">";
     auto esc = [&](const std::string& s) { text::appendEscapedHtml(html, s); };
     if (!message_.empty()) {
         html += "<p class=\"formmessage\">";
@@ -707,21 +834,30 @@ std::string TOrderForm::getResponse() {
         html += "</p>";
     }
     // A box with what the record holds, or what the user typed and the form
-    // refused, with the refusal's words beside it.
+    // refused (or kept, not saved yet), with the words beside it; or what the
+    // record holds with the user's own value beside it, which another's save met.
     auto box = [&](const std::string& key, const std::string& v) {
         const std::string name = name_ + "." + key;
         const Refusal* r = refusalOf(key);
+        const Refusal* k = r ? nullptr : keptOf(key);
+        const Refusal* y = r || k ? nullptr : yoursOf(key);
         html += "<input type=\"text\" name=\"" + name + "\" value=\"";
-        esc(r ? r->typed : v);
+        esc(r ? r->typed : k ? k->typed : v);
         html += "\"";
-        if (r) {
-            html += " class=\"refused\" aria-invalid=\"true\" aria-describedby=\"" + name + ".why\"><span class=\"refusal\" id=\"" +
-                    name + ".why\">";
-            esc(r->text);
+        struct Note {
+            const Refusal* of;
+            const char *cls, *span, *id;
+        };
+        for (const Note& n : {Note{r, "refused\" aria-invalid=\"true", "refusal", ".why"}, Note{k, "unsaved", "note", ".unsaved"},
+                              Note{y, "changed", "note", ".yours"}}) {
+            if (!n.of) continue;
+            html += std::string(" class=\"") + n.cls + "\" aria-describedby=\"" + name + n.id + "\"><span class=\"" + n.span +
+                    "\" id=\"" + name + n.id + "\">";
+            esc(n.of->text);
             html += "</span>";
-        } else {
-            html += ">";
+            return;
         }
+        html += ">";
     };
     // An option field: the captions to choose from, each sending its value.
     auto choice = [&](const std::string& key, const std::string& v, const std::vector<std::string>& captions) {
@@ -747,7 +883,7 @@ std::string TOrderForm::getResponse() {
         for (const Field& f : fields_) {
             const std::string v = shown(value(rec_, f.no, 1));
             html += "<tr><th>";
-            esc(f.caption);
+            esc(caption(f, false));
             html += "</th><td>";
             if (f.no == 1 || (table_ != 18 && f.no == 3)) {
                 html += "<span class=\"key\">";
@@ -764,7 +900,7 @@ std::string TOrderForm::getResponse() {
         html += "<table class=\"lines\"><tr><th></th>";
         for (const Field& f : lineFields_) {
             html += "<th>";
-            esc(f.caption);
+            esc(caption(f, true));
             html += "</th>";
         }
         html += "</tr>";

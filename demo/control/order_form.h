@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "components/basic/component.h"
-#include "demo/control/page_tokens.h"
 #include "demo/control/form_input.h"
+#include "demo/control/page_tokens.h"
 #include "demo/control/session_objects.h"
 
 class TOrderForm final : public TComponent {
@@ -49,7 +49,16 @@ private:
         int size = 0;
     };
 
-    using Posted = PageTokens::Posted;
+    // What a post's form token says of the page it came from.
+    enum class Posted {
+        None,   // no token of this form: a post of another page, or one this form never gave out
+        Fresh,  // a page of this form showing what the session holds now
+        Moved,  // a page showing its record's lines before some were added or deleted
+        Other,  // a page showing another record than the session's now (another tab opened one)
+        Spent,  // a page whose post was taken before: a reload, or a page brought back
+        Dropped,  // a page too old to be kept
+        Unknown,  // a token this session never gave out
+    };
     void onClick(const std::string& sender);
     void runAction();
     // Whether the post may do the action, saying why not when it may not.
@@ -60,6 +69,16 @@ private:
     bool postsBoxes(const quellon::Variant& posted) const;
     // What the page shows: the record's number and the numbers of its lines.
     std::string identity() const;
+    // The boxes a page of another record posted, kept as typed over that record reopened.
+    void keepPosted(const quellon::Variant& posted);
+    // Whether the record holds what its user changed and did not save.
+    bool unsaved() const;
+    // The record and its lines as the ERP holds them now; false when they could not be read.
+    bool readStored(quellon::Variant& header, quellon::Variant& lines);
+    // The caption of a field on the page's language: the application's text for the box, else the template's.
+    std::string caption(const Field& field, bool line);
+    // A token for the page rendered now, kept with what it shows.
+    std::string giveToken();
     // The table's layout as GetTableInfo tells it; false when it could not be asked.
     bool askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields);
     void takePosted(const quellon::Variant& fields);
@@ -76,9 +95,12 @@ private:
     bool storable();
     bool saveData(int32_t table, const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines,
                   int32_t row);
-    bool restoreStored();
+    bool restoreStored(const quellon::Variant& header, const quellon::Variant& lines);
     void mergeLines(const quellon::Variant& stored);
     const Refusal* refusalOf(const std::string& key) const;
+    const Refusal* keptOf(const std::string& key) const;
+    const Refusal* yoursOf(const std::string& key) const;
+    std::vector<std::pair<int32_t, std::string>> recordFilter(const std::string& number) const;
     void insertDocument();
     void insertLine();
     void save();
@@ -93,7 +115,8 @@ private:
     void logFailure(const std::string& what);
     std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
     std::string number() const;
-    std::string shown(const quellon::Variant& v) const;
+    std::string shown(const quellon::Variant& v) const { return shown(v, locale_); }
+    std::string shown(const quellon::Variant& v, const quellon::text::Locale& locale) const;
     void readLocale();
 
     std::string control_, guard_;
@@ -108,17 +131,24 @@ private:
     // off these, and a failed save writes them back).
     quellon::Variant rec_, xRec_, lines_, storedLines_;
     std::vector<Refusal> refusals_;
+    // Values typed on a page the form could not take as they came: a page of another record
+    // (kept in its boxes, not saved yet), or a save that met another user's change to the
+    // same field (the user's value, beside the box).
+    std::vector<Refusal> kept_, yours_;
+    std::string leaving_;  // the Open refused for changes not saved; the same again drops them
     // GetTableInfo's answer by table number, asked once per session: the ERP's
     // table definitions do not change while it runs. A failure is not kept: the
     // next check asks again.
     std::map<int32_t, std::map<int32_t, FieldInfo>> tableInfo_;
-    // The tokens of the pages given out and not posted yet, each with what its page showed.
     PageTokens tokens_;
     Posted posted_ = Posted::None;
-    quellon::text::Locale locale_;
+    std::string postedIdentity_;  // what the page posted showed
+    // The page's language, and that of the page posted, which what it posts is read in.
+    quellon::text::Locale locale_, postLocale_;
     std::string message_, failure_;
     std::string pendingAction_;
     int32_t selectedRow_ = 0;
     bool formTaken_ = false;  // this request's fields are taken
+    bool saved_ = false;      // the last save wrote the record
     SessionComponents found_;
 };

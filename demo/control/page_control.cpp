@@ -212,3 +212,15 @@ void TPageControl::clearPage(const Page& page) {
         if (live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
     }
 }
+
+Variant TPageControl::localizer() {
+    try {
+        return session().get("localizer");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+PageLocales TPageControl::locales() { return pageLocales(localizer(), tableValue(globals_, "initList")); }
+
+bool TPageControl::languageChanged() { return ::languageChanged(localizer()); }

@@ -56,6 +56,9 @@ private:
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
+    PageLocales locales() override;
+    bool languageChanged() override;
+    quellon::Variant localizer();
     const quellon::Variant& self() override { return self_; }
     quellon::Variant component(const std::string& name) override { return found_.find(session(), name); }
     void log(int32_t level, const std::string& source, const std::string& text) override { writeLog(level, source, text); }

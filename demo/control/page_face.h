@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/basic/language_locale.h"
 #include "demo/control/enter_key.h"
 #include "demo/control/tag_entries.h"
 #include "platform/automation/object.h"
@@ -69,6 +70,9 @@ public:
     virtual void say(const std::string& key) = 0;
     // Whether the page's message says something already in this request.
     virtual bool saying() = 0;
+    // The locales of the page posted and of the page drawn now.
+    virtual PageLocales locales() = 0;
+    virtual bool languageChanged() = 0;
     virtual EnterKey& enter() = 0;
 
     // The text of a label or an edit, and whether a component is shown.

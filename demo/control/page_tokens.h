@@ -1,33 +1,39 @@
 #pragma once
-// The one-time tokens of the pages a session gave out: each rendered page
-// carries a new one, with what that page showed, and a post is taken once: the
-// same page sent again (a reload, a double click, a page brought back) finds
-// its token spent. A session keeps the last few, enough for a few tabs and
-// pages brought back; an older page is out of date.
+// The pages a form gave out in one session, each under a token of its own with
+// what it showed. A page is kept until it is posted or the session ends,
+// whatever the pages given out after it in other tabs; only past a limit that
+// no user reaches by hand are the oldest let go, and a page let go is told that
+// it is too old rather than that it was sent before.
 #include <cstdint>
+#include <map>
 #include <string>
-#include <string_view>
-#include <vector>
 
 class PageTokens {
 public:
-    // What a post's token says of the page it came from.
-    enum class Posted {
-        None,   // no token: a post of no page this session gave out
-        Fresh,  // a page given out and not posted yet, showing what the session holds now
-        Moved,  // a page given out and not posted yet, but it showed something else
-        Spent,  // a page posted already, or one too old to be kept
+    enum class Status {
+        Given,    // a page given out and not posted yet: what it showed is in `identity`
+        Spent,    // posted before: a reload, or a page brought back
+        Dropped,  // let go for room, unposted
+        Unknown,  // no token of these pages (none, or one never given out)
     };
-    static constexpr size_t kept = 16;
+    struct Taken {
+        Status status = Status::Unknown;
+        std::string identity;
+    };
 
-    // A token for the page rendered now; identity names what it shows.
-    std::string give(std::string identity = {});
-    // Reads a posted token and spends it; identity names what the session shows now.
-    Posted take(std::string_view token, std::string_view identity = {});
+    // How many unposted pages a session keeps.
+    static constexpr size_t Kept = 1000;
+
+    std::string give(std::string identity);
+    // What the token says of its page; a page given out is taken once.
+    Taken take(const std::string& token);
+    size_t open() const { return open_.size(); }
 
 private:
     struct Given {
-        std::string token, identity;
+        std::string check;  // from the system's random source
+        std::string identity;
     };
-    std::vector<Given> given_;
+    std::map<uint64_t, Given> open_;  // by sequence number, the oldest first
+    uint64_t next_ = 1, dropped_ = 0;  // the next number, the highest number let go
 };

@@ -234,28 +234,11 @@ void ShopPart::showTotals() {
     page_.setLabel(c_.totals->gross, shown[2]);
 }
 
+// Read in the language of the page it was typed on.
 std::optional<Variant> ShopPart::typedDate(const std::string& edit) {
     const std::string typed = TrimSpaces(page_.editText(edit));
     if (typed.empty()) return Variant();
-    // The order of day, month and year is the one the page shows its dates in: the language's date
-    // format, seen in how the localizer writes a day whose three parts differ.
-    std::string order = "MM/dd/yyyy";
-    try {
-        quellon::Object& localizer = quellon::objectOf(page_.session().get("localizer"), "localizer");
-        const std::optional<quellon::Date> probe = quellon::dateFromParts({2003, 11, 22});
-        const std::string shown = localizer.call("format", {Variant(*probe)}).toText();
-        const size_t d = shown.find("22"), m = shown.find("11"), y = shown.find("03");
-        if (d != std::string::npos && m != std::string::npos && y != std::string::npos) {
-            std::vector<std::pair<size_t, std::string>> parts{{d, "dd"}, {m, "MM"}, {y, "yyyy"}};
-            std::sort(parts.begin(), parts.end());
-            order = parts[0].second + "/" + parts[1].second + "/" + parts[2].second;
-        }
-    } catch (const std::exception& e) {
-        page_.log(2, "PageControl.date", std::string("Error: ") + e.what());
-    }
-    quellon::text::Locale locale = quellon::text::systemLocale();
-    locale.shortDate = order;
-    const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, locale);
+    const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, page_.locales().posted);
     if (!parts) return std::nullopt;
     const std::optional<quellon::Date> date = quellon::dateFromParts(*parts);
     if (!date) return std::nullopt;

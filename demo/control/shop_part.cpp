@@ -1,3 +1,4 @@
+#include "demo/control/date_filter.h"
 #include "demo/control/shop_part.h"
 
 #include <algorithm>
@@ -180,6 +181,11 @@ bool ShopPart::fill(const std::string& keyset, quellon::Object&, const Variant& 
 }
 
 void ShopPart::beforeRender() {
+    // The shipment date keeps its day when the page changes language.
+    if (!c_.orderDate.empty() && page_.languageChanged()) {
+        const PageLocales l = page_.locales();
+        page_.setLabel(c_.orderDate, demofilter::rewriteDateFilter(page_.editText(c_.orderDate), l.posted, l.shown));
+    }
     // The favourites asked for and none shown: the list says so, unless a message of this request says why.
     if (favouritesAsked_ && !page_.saying())
         if (Variant ks = page_.component(c_.favourites.keyset); live(ks) && ks.object()->call("isEmpty").toBool())

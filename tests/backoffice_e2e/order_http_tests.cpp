@@ -89,17 +89,20 @@ TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLi
     EXPECT_TRUE(std::regex_search(so, std::regex("Freight</td>\\s*<td>[^<]*</td>\\s*<td>30.00</td>\\s*<td>30.00</td>")))
         << so;
 
-    // The statistics tabs of SO1006, figures in the catalogue's order.
+    // The statistics tabs of SO1006, figures in the catalogue's order. Its VAT is the header's:
+    // the freight line counts with its quantity like the others.
     const std::vector<std::pair<const char*, const char*>> stats = {
-        {"general-amount", "220.00"},   {"general-invDiscountAmount", "20.00"}, {"general-total", "200.00"},
-        {"general-VAT", "40.00"},       {"general-totalInclVAT", "240.00"},     {"general-amountLCY", "200.00"},
-        {"general-costLCY", "80.00"},   {"general-profitLCY", "120.00"},        {"general-profitPerc", "60.00"},
-        {"general-quantity", "20.00"},  {"general-parcels", "7.50"},            {"general-netWeight", "30.00"},
-        {"general-grossWeight", "40.00"}, {"general-volume", "5.00"},          {"invoicing-amount", "110.00"},
-        {"invoicing-parcels", "3.75"},  {"invoicing-volume", "2.50"},           {"shipping-amount", "88.00"},
-        {"shipping-quantity", "8.00"},  {"shipping-parcels", "4.00"},           {"customer-creditLimitLCY", "5,000.00"},
+        {"general-amount", "250.00"},   {"general-invDiscountAmount", "20.00"}, {"general-total", "230.00"},
+        {"general-VAT", "47.50"},       {"general-totalInclVAT", "277.50"},     {"general-amountLCY", "230.00"},
+        {"general-costLCY", "80.00"},   {"general-profitLCY", "150.00"},        {"general-profitPerc", "65.22"},
+        {"general-quantity", "21.00"},  {"general-parcels", "7.50"},            {"general-netWeight", "30.00"},
+        {"general-grossWeight", "40.00"}, {"general-volume", "5.00"},          {"invoicing-amount", "140.00"},
+        {"invoicing-parcels", "3.75"},  {"invoicing-volume", "2.50"},           {"shipping-amount", "118.00"},
+        {"shipping-quantity", "9.00"},  {"shipping-parcels", "4.00"},           {"customer-creditLimitLCY", "5,000.00"},
         {"customer-balanceLCY", "2,730.00"}};
     for (const auto& [cls, value] : stats) EXPECT_EQ(cell(so, cls), value) << cls;
+    EXPECT_EQ(cell(so, "vat"), cell(so, "general-VAT"));
+    EXPECT_EQ(cell(so, "partnerno"), "C10000");
 
     post("bPurchasesOrders=Purchase+orders");
     post("bVendorOrders=Order");

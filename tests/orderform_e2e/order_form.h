@@ -21,10 +21,10 @@ inline DemoServers::Configure reachingTheErp() {
     return [](const std::filesystem::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
 }
 
-// The body with the form tokens of the page it is posted from, as a browser sends
-// their hidden fields, but those the body names itself.
+// The body with the form tokens and the language of the page it is posted from, as
+// a browser sends their hidden fields, but those the body names itself.
 inline std::string withFormTokens(const std::string& page, const std::string& body) {
-    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form)\" value=\"([0-9A-Fa-f]+)\">");
+    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form|lang)\" value=\"([0-9A-Za-z-]+)\">");
     std::string sent = body;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it)
         if (body.find((*it)[1].str() + "=") == std::string::npos) sent += "&" + (*it)[1].str() + "=" + (*it)[2].str();
@@ -85,6 +85,28 @@ inline std::pair<std::string, int> browse(const DemoServers& demo, const std::st
 }
 
 inline bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+// Every box of the order form on the page with what it shows, as a browser posts them
+// ("soForm.h11=…&…"), those the extra body names replaced by its values.
+inline std::string boxesOf(const std::string& page, const std::string& extra = {}) {
+    static const std::regex box("<input type=\"text\" name=\"([A-Za-z]+\\.[hl][0-9.f]+)\" value=\"([^\"]*)\"");
+    std::string body = extra;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), box); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (("&" + extra).find("&" + name + "=") != std::string::npos) continue;
+        std::string value;
+        for (char c : (*it)[2].str()) {
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_') value += c;
+            else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+                value += hex;
+            }
+        }
+        body += (body.empty() ? "" : "&") + name + "=" + value;
+    }
+    return body;
+}
 
 // The value of an edit of the form.
 inline std::string edit(const std::string& page, const std::string& name) {

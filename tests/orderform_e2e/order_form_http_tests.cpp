@@ -11,9 +11,6 @@ using namespace orderform;
 
 namespace {
 
-const std::string outOfDate =
-    "This page was out of date: the record or its lines changed in another window since. Nothing was saved or done; "
-    "the record is shown as it stands now.";
 const std::string sentAlready = "This page was sent already: nothing was done again. The record is shown as it stands now.";
 
 size_t linesOf(const DemoServers& demo, const std::string& no) {
@@ -33,15 +30,17 @@ void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
     b.post("bToSoForm=x");
     b.post("soFormNo=SO1002&bSoFormOpen=Open");
     const std::string stored = dump(demo, 36, "3 11 21") + dump(demo, 37, "3 4 15 22");
-    // Tab A's save of what it showed of SO1008 writes nothing into SO1002, which the session holds now.
+    // Tab A's save of what it showed of SO1008 writes nothing, into SO1002 (which the session holds now) nor
+    // SO1008: that order is shown again with what was typed kept.
     std::string page = a.post("soForm.h11=TAB-A&soForm.h21=01%2F20%2F2025&bSalesOrdersSave=Save");
-    EXPECT_EQ(message(page), outOfDate) << page;
-    EXPECT_TRUE(has(page, ">SO1002<")) << page;
-    EXPECT_NE(edit(page, "soForm.h11"), "TAB-A");
+    EXPECT_TRUE(has(message(page), "another order was opened in this session")) << page;
+    EXPECT_TRUE(has(page, ">SO1008<")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "TAB-A");
     EXPECT_EQ(dump(demo, 36, "3 11 21") + dump(demo, 37, "3 4 15 22"), stored);
-    // Tab B's page still shows what the session holds: its save is taken.
+    // Tab B's page of SO1002 is now the other one: refused the same way, SO1002 shown again with its typing.
     page = b.post("soForm.h11=TAB-B&bSalesOrdersSave=Save");
-    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(page, ">SO1002<")) << page;
+    EXPECT_EQ(message(b.post(boxesOf(b.page, "bSalesOrdersSave=Save"))), "Saved.") << b.page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1002\tTAB-B\n")) << dump(demo, 36, "3 11");
 
     // New order, then the same post twice more: one order.

@@ -192,9 +192,9 @@ TEST(OrderFormRefusals, ASaveThatFailsHalfWayLeavesNothingOfIt) {
     EXPECT_EQ(message(b.post("soForm.sel=2&bSOrdLDel=x")), "Line deleted.");
     const std::string stored = dump(demo, 36, salesStore) + dump(demo, 37, lineStore + " 11");
 
-    std::string page = a.post("soForm.l1.f15=9&soForm.l3.f11=Changed&soForm.h11=HALF&bSalesOrdersSave=Save");
-    EXPECT_NE(message(page), "Saved.") << page;
-    EXPECT_FALSE(message(page).empty());
+    // Tab A changes the line deleted there too: nothing of its save is written, not even the lines before it.
+    std::string page = a.post("soForm.l1.f15=9&soForm.l2.f11=Changed&soForm.h11=HALF&bSalesOrdersSave=Save");
+    EXPECT_TRUE(has(message(page), "was deleted elsewhere")) << page;
     expectCleanPage(page, "failed save");
     EXPECT_EQ(dump(demo, 36, salesStore) + dump(demo, 37, lineStore + " 11"), stored) << "the first line stayed written";
 }

@@ -642,3 +642,22 @@ TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
     later.open();
     EXPECT_EQ(piecesIn(later.login("bob", "Secret").body), "0");
 }
+
+// The shipment date is read in the language its page was drawn in: a date typed on an English
+// page, CZ pressed, shows as the same day on the Czech page, and is ordered for that day.
+TEST(ShopOverHttp, TheShipmentDateKeepsItsDayWhenTheLanguageChanges) {
+    DemoServers demo("shoplanguage", false, 0, reachingTheErp());
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "name=\"bLogout\""));
+    bob.post("addItem=1003&addQty=1&bAdd=Add");
+    bob.post("bToBasket=Basket");
+    const std::string czech = bob.post("lang=EN&shipType=1&shipDate=02%2F03%2F2027&CZ.x=3&CZ.y=3").body;
+    EXPECT_TRUE(std::regex_search(czech, std::regex("name=\"shipDate\"[^>]* value=\"3\\.2\\.2027\""))) << czech;
+    const std::string ordered = bob.post("lang=CZ&shipType=1&shipDate=3.2.2027&bOrder=Order").body;
+    // The Czech page names the order in Czech.
+    std::smatch number;
+    ASSERT_TRUE(std::regex_search(ordered, number, std::regex("class=\"message\">[^<]*(WO[0-9]+)"))) << ordered;
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), number[1].str() + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
+}

@@ -62,7 +62,7 @@ public:
             rec.at(0, 0) = int32_t{1};
             rec.at(0, 1) = int32_t{2};
             rec.at(1, 0) = std::string("C1");
-            rec.at(1, 1) = std::string("Ann");
+            rec.at(1, 1) = stored;
             return Variant(std::move(rec));
         }
         if (command == "Validate") {
@@ -71,6 +71,7 @@ public:
             return quellon::makeArray({rec, std::string(), Variant()});
         }
         if (command == "SaveData") {
+            stored = tableValue(params, "Rec").array().at(1, 1).toText();
             SafeArray done = SafeArray::matrix(0, 0, 0, 0);
             done.at(0, 0) = true;
             return Variant(std::move(done));
@@ -78,6 +79,7 @@ public:
         return {};
     }
     std::map<std::string, int> calls;
+    std::string stored = "Ann";  // the name the store holds
 };
 
 // A logged-in page controller, as far as the form asks.
@@ -122,7 +124,7 @@ struct CustomerCard {
         }
         const std::string page = h.render(*form);
         std::smatch m;
-        if (std::regex_search(page, m, std::regex("name=\"card.form\" value=\"([0-9A-Fa-f]+)\""))) token = m[1];
+        if (std::regex_search(page, m, std::regex("name=\"card.form\" value=\"([0-9A-Fa-f-]+)\""))) token = m[1];
         return page;
     }
 

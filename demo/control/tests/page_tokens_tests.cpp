@@ -1,26 +1,45 @@
-// A page is posted once: its token is spent by its first post, and a post of a
-// page that showed something else, or of one too old to be kept, says so.
+// The pages of a form in one session: every tab's page stays good until it is
+// posted, however many answers came after it, and a page that is refused is
+// told what happened to it.
 #include <gtest/gtest.h>
 
 #include "demo/control/page_tokens.h"
 
-using Posted = PageTokens::Posted;
+using Status = PageTokens::Status;
 
-TEST(PageTokens, APageIsTakenOnceAndAnOldOrChangedOneIsNot) {
+TEST(PageTokens, EveryPageIsGoodOnceWhateverCameAfterIt) {
     PageTokens t;
-    const std::string a = t.give("SO1|10000"), b = t.give("SO1|10000"), c = t.give("SO2");
-    EXPECT_NE(a, b);
-    EXPECT_EQ(t.take(a, "SO1|10000"), Posted::Fresh);
-    EXPECT_EQ(t.take(a, "SO1|10000"), Posted::Spent) << "the same page again: a reload or a double click";
-    EXPECT_EQ(t.take(b, "SO1|10000,20000"), Posted::Moved) << "the page showed the lines before one was added";
-    EXPECT_EQ(t.take(c, "SO2"), Posted::Fresh) << "another tab's page";
-    EXPECT_EQ(t.take("", "SO2"), Posted::None);
-    EXPECT_EQ(t.take("0123456789abcdef", "SO2"), Posted::Spent) << "no page of this session";
+    const std::string first = t.give("SO1003");
+    std::vector<std::string> later;
+    for (int i = 0; i < 40; ++i) later.push_back(t.give("SO1001|10000"));
+    const PageTokens::Taken a = t.take(first);
+    EXPECT_EQ(a.status, Status::Given);
+    EXPECT_EQ(a.identity, "SO1003");
+    EXPECT_EQ(t.take(first).status, Status::Spent);  // the same page sent again
+    EXPECT_EQ(t.take(later.back()).status, Status::Given);
+    EXPECT_EQ(t.take(later.front()).identity, "SO1001|10000");
+    EXPECT_EQ(t.open(), 38u);
+}
 
-    // The last few are kept; an older page is out of date.
-    const std::string oldest = t.give();
-    for (size_t i = 0; i < PageTokens::kept; ++i) t.give();
-    EXPECT_EQ(t.take(oldest), Posted::Spent);
-    const std::string newest = t.give();
-    EXPECT_EQ(t.take(newest), Posted::Fresh);
+TEST(PageTokens, ATokenNeverGivenOutOrAlteredIsUnknown) {
+    PageTokens t;
+    const std::string given = t.give("SO1003");
+    std::string altered = given;
+    altered.back() = altered.back() == '0' ? '1' : '0';
+    for (const std::string& token : {std::string(), std::string("x"), std::string("1"), std::string("-0123456789abcdef"),
+                                     std::string("ff-0123456789abcdef"), std::string("0-0123456789abcdef"), altered,
+                                     given + "0"})
+        EXPECT_EQ(t.take(token).status, Status::Unknown) << token;
+    EXPECT_EQ(t.take(given).status, Status::Given);  // still good after the forgeries
+}
+
+TEST(PageTokens, PastTheLimitTheOldestAreLetGoAndSaySo) {
+    PageTokens t;
+    const std::string oldest = t.give("SO1001");
+    const std::string posted = t.give("SO1001");
+    EXPECT_EQ(t.take(posted).status, Status::Given);
+    for (size_t i = 0; i < PageTokens::Kept; ++i) t.give("SO1002");
+    EXPECT_EQ(t.open(), PageTokens::Kept);
+    EXPECT_EQ(t.take(oldest).status, Status::Dropped);
+    EXPECT_EQ(t.take(posted).status, Status::Spent);
 }

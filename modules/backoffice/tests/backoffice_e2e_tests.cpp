@@ -240,11 +240,11 @@ TEST_F(Backoffice, SalesStatisticsOfEachPage) {
         return figures(data("SalesOrderStatisticsData", {{"KeySet", number}}, std::move(fields)));
     };
     EXPECT_EQ(so("SO1006", page("page_general", SalesFigures)),
-              "<empty>,220,20,200,40,240,200,80,120,60,20,7.5,30,40,5")
+              "<empty>,250,20,230,47.5,277.5,230,80,150,65.2173913043478,21,7.5,30,40,5")
         << env->logText();
     EXPECT_EQ(so("SO1006", page("page_invoicing", SalesFigures)),
-              "<empty>,110,10,100,20,120,100,40,60,60,10,3.75,15,20,2.5");
-    EXPECT_EQ(so("SO1006", page("page_shipping", SalesFigures)), "<empty>,88,8,80,16,96,80,32,48,60,8,4,12,16,2");
+              "<empty>,140,10,130,27.5,157.5,130,40,90,69.2307692307692,11,3.75,15,20,2.5");
+    EXPECT_EQ(so("SO1006", page("page_shipping", SalesFigures)), "<empty>,118,8,110,23.5,133.5,110,32,78,70.9090909090909,9,4,12,16,2");
     EXPECT_EQ(so("SO1006", page("page_customer", {"creditLimitLCY", "balanceLCY"})), "<empty>,5000,2730");
     EXPECT_EQ(so("SO1006", page("Page_General", {"amount"})), "<empty>,<empty>");
     EXPECT_EQ(so("SO1003", page("page_general", {"total", "amountLCY", "costLCY", "profitLCY"})),

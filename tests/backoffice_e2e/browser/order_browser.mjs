@@ -32,10 +32,10 @@ try {
   await page.fill('input[name="soNo"]', 'SO1006');
   await submitBy(() => page.click('input[name="bSoShow"]'));
   expect(await shown('general-amount') && !(await shown('invoicing-amount')), 'the general tab first, alone');
-  await tab('sotabG', [['general-amount', '220.00'], ['general-profitPerc', '60.00'], ['general-parcels', '7.50']]);
-  await tab('sotabI', [['invoicing-amount', '110.00'], ['invoicing-parcels', '3.75']]);
+  await tab('sotabG', [['general-amount', '250.00'], ['general-profitPerc', '65.22'], ['general-parcels', '7.50']]);
+  await tab('sotabI', [['invoicing-amount', '140.00'], ['invoicing-parcels', '3.75']]);
   expect(!(await shown('general-amount')), 'the general tab hidden behind the invoicing tab');
-  await tab('sotabS', [['shipping-amount', '88.00'], ['shipping-quantity', '8.00']]);
+  await tab('sotabS', [['shipping-amount', '118.00'], ['shipping-quantity', '9.00']]);
   await tab('sotabP', [['customer-creditLimitLCY', '5,000.00'], ['customer-balanceLCY', '2,730.00']]);
 
   await submitBy(() => page.click('input[name="bPurchasesOrders"]'));

@@ -52,10 +52,12 @@ try {
   await other.click('bSoFormOpen');
   await fill('soForm.h11', 'STALE-TAB');
   await click('bSalesOrdersSave');
-  expect((await message()).startsWith('This page was out of date'), `the stale tab told: ${await message()}`);
-  expect(await value('soForm.h11') !== 'STALE-TAB', 'the record the session holds shown as it stands');
+  expect((await message()).includes('another order was opened in this session'), `the stale tab told: ${await message()}`);
+  expect(await value('soForm.h11') === 'STALE-TAB', 'what was typed is kept, not saved');
   await other.page.close();
   await fill('soFormNo', 'SO1001');
+  await click('bSoFormOpen');
+  expect((await message()).startsWith('SO1001 holds changes that were not saved'), `leaving named: ${await message()}`);
   await click('bSoFormOpen');
 
   // On a phone the form keeps to the screen: its lines scroll within it.

@@ -1,0 +1,44 @@
+#include "components/basic/language_locale.h"
+
+#include <algorithm>
+
+#include "components/basic/comp_helpers.h"
+
+using quellon::Variant;
+
+quellon::text::Locale languageLocale(const Variant& initList, const std::string& language) {
+    quellon::text::Locale locale = quellon::text::systemLocale();
+    if (!initList.isObject() || !initList.object()) return locale;
+    auto entry = [&](const char* key) {
+        const Variant v = tableValue(initList, language + key);
+        return v.isEmpty() || v.isNull() ? std::string() : v.toText();
+    };
+    const std::string decimal = entry(".DecimalSymbol"), group = entry(".GroupingSymbol"), date = entry(".DateFormat");
+    if (decimal.size() == 1) locale.decimalSeparator = decimal[0];
+    // The lists group with a space that does not break; a user types a plain one.
+    if (group == "&nbsp;") locale.groupSeparator = ' ';
+    else if (group.size() == 1) locale.groupSeparator = group[0];
+    // The records write the month as m, the reader as M.
+    if (!date.empty()) {
+        locale.shortDate = date;
+        std::replace(locale.shortDate.begin(), locale.shortDate.end(), 'm', 'M');
+    }
+    return locale;
+}
+
+bool languageChanged(const Variant& localizer) {
+    const Variant& loc = localizer.deref();
+    if (!loc.isObject() || !loc.object()) return false;
+    return loc.object()->get("postLanguage").toText() != loc.object()->get("currentLanguage").toText();
+}
+
+PageLocales pageLocales(const Variant& localizer, const Variant& initList) {
+    PageLocales l{quellon::text::systemLocale(), quellon::text::systemLocale()};
+    const Variant& loc = localizer.deref();
+    if (!loc.isObject() || !loc.object()) return l;
+    const std::string posted = loc.object()->get("postLanguage").toText(), shown = loc.object()->get("currentLanguage").toText();
+    l.posted = languageLocale(initList, posted);
+    l.shown = languageLocale(initList, shown);
+    l.changed = posted != shown;
+    return l;
+}

@@ -1,0 +1,71 @@
+// The order form as users meet it in headless Chromium: a language button pressed
+// with a reference typed, two tabs of one browser on two orders, two browsers on one
+// order, and another order opened over changes not saved.
+//   node two_windows_browser.mjs <port>   (prints "done" on success)
+import { expect, finish } from '../../e2e/browser/chromium.mjs';
+import { openBackoffice } from './backoffice_page.mjs';
+
+const login = async (w) => {
+  await w.fill('loginName', 'admin');
+  await w.fill('password', 'Secret');
+  await w.click('bLogin');
+  await w.click('bToSoForm');
+};
+const open = async (w, no) => {
+  await w.fill('soFormNo', no);
+  await w.click('bSoFormOpen');
+  expect((await w.page.textContent('span.key')) === no, `${no} opened`);
+};
+const flag = (w, code) => w.submitBy(() => w.page.click(`input[name="${code}"]`));
+
+const a = await openBackoffice(process.argv[2]);
+const other = await openBackoffice(process.argv[2]);
+try {
+  await login(a);
+  // A reference typed, CZ pressed: the Czech page shows the same day, and saves it.
+  await open(a, 'SO1004');
+  expect(await a.value('soForm.h21') === '03/01/2024', `an English date: ${await a.value('soForm.h21')}`);
+  await a.fill('soForm.h11', 'LANG-1');
+  await flag(a, 'CZ');
+  expect(await a.value('soForm.h21') === '1.3.2024', `the same day in Czech: ${await a.value('soForm.h21')}`);
+  expect(await a.value('soForm.h11') === 'LANG-1', 'the reference kept');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Uloženo.', `saved in Czech: ${await a.message()}`);
+  await flag(a, 'EN');
+
+  // Two tabs: A's page of SO1003 refused after B opened SO1001, and saved as SO1003 after.
+  const b = await a.tab();
+  await open(a, 'SO1003');
+  await a.fill('soForm.h11', 'TAB-A');
+  await b.click('bToSoForm');
+  await open(b, 'SO1001');
+  await a.click('bSalesOrdersSave');
+  expect((await a.message()).includes('another order was opened in this session'), `tab A told: ${await a.message()}`);
+  expect((await a.page.textContent('span.key')) === 'SO1003', 'tab A still shows SO1003');
+  expect(await a.value('soForm.h11') === 'TAB-A', 'what tab A typed is kept');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `tab A saved: ${await a.message()}`);
+
+  // Two browsers on SO1006: the reference one saved stays when the other saves only a date.
+  await login(other);
+  await open(other, 'SO1006');
+  await open(a, 'SO1006');
+  await a.fill('soForm.h11', 'CLERK-1');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `the clerk saved: ${await a.message()}`);
+  await other.fill('soForm.h21', '04/02/2024');
+  await other.click('bSalesOrdersSave');
+  expect(await other.message() === 'Saved.', `the date saved: ${await other.message()}`);
+  expect(await other.value('soForm.h11') === 'CLERK-1', 'the other window shows the clerk\'s reference');
+
+  // A change not saved, then Enter in the number box with another order: named, and kept.
+  await a.fill('soForm.h11', 'UNSAVED');
+  await a.fill('soFormNo', 'SO1001');
+  await a.submitBy(() => a.page.press('input[name="soFormNo"]', 'Enter'));
+  expect((await a.message()).startsWith('SO1006 holds changes that were not saved'), `named: ${await a.message()}`);
+  expect(await a.value('soForm.h11') === 'UNSAVED', 'the change is still in its box');
+} finally {
+  await a.browser.close();
+  await other.browser.close();
+}
+finish('done');

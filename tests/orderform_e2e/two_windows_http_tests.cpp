@@ -1,0 +1,125 @@
+// Two tabs of one browser and two users on one order, over real HTTP: a save
+// writes only what its user changed on the page it came from, and what was
+// typed is never written to another record nor dropped without a word.
+#include "tests/orderform_e2e/order_form.h"
+
+using namespace orderform;
+
+namespace {
+
+// The value beside a box: what its user typed and could not save.
+std::string yours(const std::string& page, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("id=\"" + name + "\\.yours\">([^<]*)</span>"))) return "";
+    return m[1];
+}
+
+}  // namespace
+
+TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
+    DemoServers demo("refusedtab", false, 0, reachingTheErp());
+    Session a(demo.port());
+    ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
+    Session b(a, demo.port());
+    a.post("bToSoForm=x");
+    a.post("soFormNo=SO1003&bSoFormOpen=Open");
+    b.post("bToSoForm=x");
+    b.post("soFormNo=SO1001&bSoFormOpen=Open");
+    const std::string before = dump(demo, 36, "3 11");
+
+    // Tab A saves a reference typed on its SO1003 page: refused, and shown again as SO1003 with the text kept.
+    std::string page = a.post(boxesOf(a.page, "soForm.h11=TAB-A&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), "another order was opened in this session")) << page;
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1003</span>")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "TAB-A") << page;
+    EXPECT_TRUE(has(page, "class=\"unsaved\"")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11"), before);
+
+    // Its next Save writes SO1003, and SO1001 stays as it was.
+    page = a.post(boxesOf(page, "bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
+    const std::string after = dump(demo, 36, "3 11");
+    EXPECT_TRUE(has(after, "SO1003\tTAB-A\n")) << after;
+    EXPECT_TRUE(has(after, "SO1001\t\n")) << after;
+
+    // A tab left open stays good however many answers the session gave since; sent twice, it says so.
+    Session c(a, demo.port());
+    const std::string cPage = c.post("bToSoForm=x");
+    ASSERT_TRUE(has(cPage, "<span class=\"key\">SO1003</span>")) << cPage;
+    for (int i = 0; i < 20; ++i) page = a.post(boxesOf(page, "soFormNo=SO1003&bSoFormOpen=Open"));
+    std::string cSaved = c.post(boxesOf(cPage, "soForm.h11=TAB-C&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(cSaved), "Saved.") << cSaved;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tTAB-C\n"));
+    EXPECT_EQ(message(c.repost()), "This page was sent already: nothing was done again. The record is shown as it stands now.");
+}
+
+TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {
+    DemoServers demo("twowindows", false, 0, reachingTheErp());
+    Session first(demo.port()), second(demo.port());
+    ASSERT_TRUE(has(first.login("admin", "Secret"), "Ada Admin"));
+    ASSERT_TRUE(has(second.login("admin", "Secret"), "Ada Admin"));
+    for (Session* s : {&second, &first}) {
+        s->post("bToSoForm=x");
+        s->post("soFormNo=SO1006&bSoFormOpen=Open");
+    }
+    EXPECT_EQ(message(first.post(boxesOf(first.page, "soForm.h11=CLERK-1&bSalesOrdersSave=Save"))), "Saved.");
+    // The window opened earlier changes only the shipment date: the reference saved in the other stays.
+    std::string page = second.post(boxesOf(second.page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11 21"), "SO1006\tCLERK-1\t2024-04-02\n")) << dump(demo, 36, "3 11 21");
+    EXPECT_EQ(edit(page, "soForm.h11"), "CLERK-1") << "the page shows the order as it stands";
+
+    // Both change the reference: the later save writes nothing and shows the order as it stands, its own value beside.
+    EXPECT_EQ(message(first.post(boxesOf(first.page, "soForm.h11=FIRST&bSalesOrdersSave=Save"))), "Saved.");
+    page = second.post(boxesOf(second.page, "soForm.h11=SECOND&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), "Someone else changed this order")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "FIRST") << page;
+    EXPECT_TRUE(has(yours(page, "soForm.h11"), "SECOND")) << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tFIRST\n"));
+
+    // A line deleted in one window is not brought back by a save of the other, which changed another line.
+    second.post("soFormNo=SO1006&bSoFormOpen=Open");
+    first.post("soFormNo=SO1006&bSoFormOpen=Open");
+    page = first.post(boxesOf(first.page, "soForm.sel=3&bSOrdLDel=x"));
+    ASSERT_EQ(message(page), "Line deleted.") << page;
+    page = second.post(boxesOf(second.page, "soForm.l1.f15=9&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
+    std::string lines = dump(demo, 37, "3 4 15");
+    EXPECT_TRUE(has(lines, "SO1006\t10000\t9\n")) << lines;
+    EXPECT_FALSE(has(lines, "SO1006\t30000\t")) << lines;
+    // A change to a line deleted elsewhere saves nothing at all.
+    second.post("soFormNo=SO1006&bSoFormOpen=Open");
+    first.post("soFormNo=SO1006&bSoFormOpen=Open");
+    first.post(boxesOf(first.page, "soForm.sel=2&bSOrdLDel=x"));
+    page = second.post(boxesOf(second.page, "soForm.h11=GONE&soForm.l2.f15=4&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), "Line 20000 was deleted elsewhere")) << page;
+    lines = dump(demo, 37, "3 4 15");
+    EXPECT_FALSE(has(lines, "SO1006\t20000\t")) << lines;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tFIRST\n"));
+}
+
+TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {
+    DemoServers demo("leaving", false, 0, reachingTheErp());
+    Session admin(demo.port());
+    ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
+    admin.post("bToSoForm=x");
+    admin.post("soFormNo=SO1006&bSoFormOpen=Open");
+    const std::string stored = dump(demo, 36, "3 11");
+    // Enter in the number box with another number: the form names the changes and stays.
+    std::string page = admin.post(boxesOf(admin.page, "soForm.h11=UNSAVED&soFormNo=SO1001&enter=1"));
+    EXPECT_EQ(message(page), "SO1006 holds changes that were not saved. Press Save to keep them, or Open again to drop them.");
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1006</span>")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "UNSAVED");
+    EXPECT_EQ(dump(demo, 36, "3 11"), stored);
+    // Open again: SO1001 opens and the changes are dropped.
+    page = admin.post(boxesOf(page, "soFormNo=SO1001&bSoFormOpen=Open"));
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1001</span>")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11"), stored);
+    // Save keeps them: back on SO1006 with a change, Save, then Open goes on at once.
+    admin.post("soFormNo=SO1006&bSoFormOpen=Open");
+    page = admin.post(boxesOf(admin.page, "soForm.h11=KEPT&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.");
+    page = admin.post(boxesOf(page, "soFormNo=SO1001&bSoFormOpen=Open"));
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1001</span>")) << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tKEPT\n"));
+}
