@@ -285,10 +285,17 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
     // The made-up first request of a session names no address.
     if (requestItem(mess, IHTTPRequest::Url).empty()) return;
     served_ = true;
-    const bool posted = text::iequals(requestItem(mess, IHTTPRequest::Method), "POST");
-    if (!posted && variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "SID")).empty()) return;
-    // Nothing of that post was done: this session never showed the page it came from.
-    page_.setLabel(c_.refusal, endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
+    // A page opened, in a new tab say, lost nothing: only a post was not done.
+    if (!text::iequals(requestItem(mess, IHTTPRequest::Method), "POST")) return;
+    // Nothing of that post was done: this session never showed the page it came from. The browser holds
+    // one session of one application: a cookie naming another one tells that that one took it over.
+    const std::string cookieApp =
+        variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "AppKey"));
+    const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
+    const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
+    page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
+                               : endedToMakeRoom() ? "login.sessionEndedForRoom"
+                                                   : "login.sessionEnded");
     page_.showComponent(c_.refusal, true);
     endedNoticed_ = true;
 }
