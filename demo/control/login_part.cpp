@@ -142,11 +142,13 @@ void LoginPart::login() {
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
     if (!plausible || !live(page_.component(c_.user))) return refuse();
     // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs
-    // nothing. An admitted try counts once the ERP has found the password wrong: counted while it
-    // is asked, the right logins of clerks who share a name, or of an office behind one address,
-    // sent at one moment would hold each other back.
+    // nothing. The tries of one name go one at a time, from the check to the count of the ERP's
+    // answer, so a burst is counted as it comes; an admitted try counts once the ERP has found the
+    // password wrong, so clerks who share a name, or an office behind one address, logging in at one
+    // moment do not hold each other back.
     LoginThrottle& throttle = LoginThrottle::of(application_);
     const LoginThrottle::Try attempt{name, client_, device_};
+    std::unique_lock oneTryOfTheName = throttle.oneAtATime(name);
     if (const int64_t wait = throttle.admit(attempt); wait > 0) {
         std::string t = page_.text("login.throttled");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
@@ -187,6 +189,7 @@ void LoginPart::login() {
     } catch (const std::exception& e) {
         page_.log(2, "PageControl.login", std::string("No device cookie: ") + e.what());
     }
+    oneTryOfTheName.unlock();
     page_.showComponent(c_.refusal, false);
     try {
         page_.hostCall("LastLogin");
@@ -282,10 +285,17 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
     // The made-up first request of a session names no address.
     if (requestItem(mess, IHTTPRequest::Url).empty()) return;
     served_ = true;
-    const bool posted = text::iequals(requestItem(mess, IHTTPRequest::Method), "POST");
-    if (!posted && variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "SID")).empty()) return;
-    // Nothing of that post was done: this session never showed the page it came from.
-    page_.setLabel(c_.refusal, endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
+    // A page opened, in a new tab say, lost nothing: only a post was not done.
+    if (!text::iequals(requestItem(mess, IHTTPRequest::Method), "POST")) return;
+    // Nothing of that post was done: this session never showed the page it came from. The browser holds
+    // one session of one application: a cookie naming another one tells that that one took it over.
+    const std::string cookieApp =
+        variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "AppKey"));
+    const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
+    const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
+    page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
+                               : endedToMakeRoom() ? "login.sessionEndedForRoom"
+                                                   : "login.sessionEnded");
     page_.showComponent(c_.refusal, true);
     endedNoticed_ = true;
 }

@@ -131,6 +131,10 @@ LoginThrottle::Keys LoginThrottle::keysOf(const Try& t) const {
     return k;
 }
 
+std::unique_lock<std::mutex> LoginThrottle::oneAtATime(std::string_view name) {
+    return std::unique_lock(nameLocks_[std::hash<std::string>{}(nameKey(name)) % nameLocks_.size()]);
+}
+
 int64_t LoginThrottle::admit(const Try& t) {
     const Time now = quellon::os::now();
     const Keys k = keysOf(t);

@@ -20,6 +20,7 @@
 // keysKept records; beyond that the one whose last failure is the oldest goes,
 // so that every try costs the same whatever the table holds. Times come from
 // the system's one clock.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -46,6 +47,11 @@ public:
 
     LoginThrottle();
     explicit LoginThrottle(Limits limits);
+
+    // Holds the tries of one name one at a time, from the check until the ERP's answer is counted, so
+    // that a burst of tries meets the count of every try before it. Names share a few locks by hash,
+    // so the table stays fixed in size; other names go on side by side.
+    [[nodiscard]] std::unique_lock<std::mutex> oneAtATime(std::string_view name);
 
     // 0 when the try may go to the ERP, and it counts as a failure from now on;
     // else the whole seconds (rounded up) before it may be tried, and nothing is counted.
@@ -101,6 +107,7 @@ private:
     Limits limits_;
     std::string secret_;
     std::mutex mutex_;
+    std::array<std::mutex, 64> nameLocks_;
     Table names_{limits_, limits_.failures}, addresses_{limits_, limits_.addressFailures},
         devices_{limits_, limits_.deviceFailures};
 };

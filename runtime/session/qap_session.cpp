@@ -46,13 +46,22 @@ void TQApSession::innerLog(int32_t level, const std::string& source, const std::
 }
 
 bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Variant> response, quellon::Out<std::string> sid,
-                                    quellon::Out<int16_t>, int16_t access) {
+                                    quellon::Out<int16_t> error, int16_t access) {
     std::string s = sid.variant().deref().isText() ? sid.variant().deref().text() : std::string();
+    const std::string asked = s;
     Variant resp = response.value();
     bool ok = GetResponse(request, resp, s, access);
+    // The caller tells a request that came by an ID renewed since (the second click of a double-click on
+    // Log in) from a failure: its browser holds the new ID by now and only has to ask again.
+    if (!ok && !asked.empty() && s == asked && wasRenewedFrom(asked)) error = int16_t{sidRenewedSince};
     sid = s;
     response = std::move(resp);
     return ok;
+}
+
+bool TQApSession::wasRenewedFrom(const std::string& sid) const {
+    std::lock_guard idLock(idLock_);
+    return std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
 }
 
 bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {

@@ -20,6 +20,8 @@ public:
     bool GetResponse(const quellon::Variant& request, quellon::Variant& response, std::string& sid,
                      int16_t access) override;
     std::string GetSessionID() const;
+    // GetResponse's error code for a request that came by an ID the session had before a renewal.
+    static constexpr int16_t sidRenewedSince = 1;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
     bool SetIID(int16_t iid);
     bool Quit();
@@ -41,6 +43,7 @@ public:
 private:
     bool getResponseByName(const quellon::Variant& request, quellon::InOut<quellon::Variant> response,
                            quellon::Out<std::string> sid, quellon::Out<int16_t> errorCode, int16_t access);
+    bool wasRenewedFrom(const std::string& sid) const;
     quellon::Object& inner(const char* forWhat);
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();

@@ -122,6 +122,18 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
         EXPECT_TRUE(has(ended.body, "name=\"loginName\"")) << ended.body;
         EXPECT_FALSE(has(ended.body, "The item is in the basket.")) << ended.body;
     }
+    // Another application's session in this browser: a post says it was taken over; opening the shop
+    // (a new tab while the back office is open) lost nothing and says nothing of the kind.
+    const std::string backoffice = "AppKey=Backoffice; SID=" + std::string(32, '1');
+    const std::string takenOver =
+        "Another application took over your session in this browser, so what you sent last was not done.";
+    HttpResponse posted = plain.post("/quellon/qlscall.dll?AppKey=Shop", "addRow=1003&qty.1003=1", backoffice);
+    EXPECT_TRUE(has(posted.body, takenOver)) << posted.body;
+    EXPECT_FALSE(has(posted.body, "The item is in the basket.")) << posted.body;
+    HttpResponse opened = plain.get("/quellon/qlscall.dll?AppKey=Shop", backoffice);
+    EXPECT_FALSE(has(opened.body, takenOver)) << opened.body;
+    EXPECT_FALSE(has(opened.body, "Your session had ended")) << opened.body;
+    EXPECT_TRUE(has(opened.body, "name=\"loginName\"")) << opened.body;
 
     // The anonymous visitor browses the catalogue at the price list's prices; the blocked item is not offered.
     ShopBrowser bob(demo.port());

@@ -19,4 +19,6 @@ struct PlainError : std::runtime_error {
 
 constexpr quellon::HRESULT E_NO_APPLICATION = quellon::hr(0x80040100);
 constexpr quellon::HRESULT E_NO_SESSION = quellon::hr(0x80040101);
+// The session's GetResponse error code for a request that came by an ID renewed since it left the browser.
+constexpr int16_t sessionRenewedSince = 1;
 constexpr quellon::HRESULT E_NO_RESPONSE = quellon::hr(0x80040102);

@@ -117,6 +117,17 @@ void writeRefusal(ExtensionControlBlock* ecb, uint32_t status, const char* statu
     ecb->WriteClient(ecb->connId, page.data(), &n, 0);
 }
 
+// A 303 sends the browser back to the address it posted to, with a GET that acts on nothing.
+void writeAskAgain(ExtensionControlBlock* ecb) {
+    std::string where = ServerVariable(ecb, "URL");
+    if (std::string query = ServerVariable(ecb, "QUERY_STRING"); !query.empty()) where += "?" + query;
+    std::erase_if(where, [](char c) { return c == '\r' || c == '\n'; });
+    const std::string header = format("303 See Other\r\nLocation: %s\r\nContent-Length: 0\r\n%s\r\n", where.c_str(), noStore);
+    ecb->httpStatus = 303;
+    HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
+    ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
+}
+
 void writeForbidden(ExtensionControlBlock* ecb) { writeRefusal(ecb, 403, "403 Forbidden", format(strings::forbidden)); }
 
 // A form field of megabytes would be kept in the session and sent back with
@@ -227,6 +238,12 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         Variant sidVar = sid, errorCode = int16_t{0}, value = false;
         session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar), Variant::byRef(errorCode),
                                       access, Variant::byRef(value)});
+        if (!value.toBool() && errorCode.toI4() == sessionRenewedSince) {
+            // The answer to the request that renewed the ID gave the browser its new one: asked again, the
+            // page comes under it. No cookie here, so an ID held by anyone else leads nowhere.
+            writeAskAgain(ecb);
+            return HSE_STATUS_SUCCESS;
+        }
         if (!value.toBool()) throw ComError(E_NO_RESPONSE);
         // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
         if (std::string renewed = sidVar.toText(); !renewed.empty()) sid = std::move(renewed);

@@ -6,6 +6,9 @@
 #include "demo/control/login_throttle.h"
 #include "platform/os/clock.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class MovedClock {
@@ -111,6 +114,33 @@ TEST(LoginThrottle, TriesSentAtOnceAreCountedAsTheyComeAndOnlyAnsweredOnesCount)
     u.succeeded({"bob", "10.0.0.8", {}});
     EXPECT_EQ(u.admit({"carl", "10.0.0.8", {}}), 0) << "bob's right password was not the address's 20th failure";
     EXPECT_EQ(u.admit({"carl", "10.0.0.8", {}}), 30);
+}
+
+// A login as the page takes it: one try of a name at a time, from the check to the count of the ERP's answer.
+TEST(LoginThrottle, ABurstOnThreadsIsCountedAsItComesWhileClerksSharingANameAllLogIn) {
+    MovedClock clock;
+    LoginThrottle t;
+    std::atomic<int> admitted{0};
+    auto tryOnce = [&](const std::string& name, const std::string& address, bool right) {
+        std::unique_lock one = t.oneAtATime(name);
+        const LoginThrottle::Try attempt{name, address, {}};
+        if (t.admit(attempt) != 0) return;
+        ++admitted;
+        t.unanswered(attempt);
+        std::this_thread::yield();  // the ERP is asked
+        if (right) t.succeeded(attempt);
+        else t.failed(attempt);
+    };
+    auto burst = [&](int n, const std::string& name, bool right) {
+        admitted = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back(tryOnce, name, "10.0.0." + std::to_string(i % 200), right);
+        for (std::thread& th : threads) th.join();
+        return admitted.load();
+    };
+    EXPECT_EQ(burst(40, "dora", false), 5) << "every try met the failures of the tries before it";
+    EXPECT_EQ(burst(32, "admin", true), 32) << "right passwords hold nobody back";
 }
 
 TEST(LoginThrottle, ABrowserThatLoggedInBeforeIsHeldBackOnlyByItsOwnFailures) {

@@ -172,12 +172,19 @@ TEST_F(SessionTest, ARequestThatFoundTheSessionByAnIdRenewedSinceReachesNothing)
                             Variant::byRef(value)});
     EXPECT_EQ(value, Variant(false));
     EXPECT_EQ(sid, Variant("SID1"));  // the new ID is not told to whoever came by the old one
+    EXPECT_EQ(err.toI4(), TQApSession::sidRenewedSince);  // so the web server has the browser ask again
     EXPECT_TRUE(resp.array().at(0).isEmpty());
     EXPECT_TRUE(logs->contains("2|TQApSession.GetResponse|Unable to get session response. The session ID was renewed."));
     sid = "SID2";
     s->call("GetResponse", {request(), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err), int16_t{2},
                             Variant::byRef(value)});
     EXPECT_EQ(value, Variant(true));
+    // An ID the session never had is no renewal: nothing tells its holder to ask again.
+    sid = "SID9";
+    err = int16_t{0};
+    s->call("GetResponse", {request(), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err), int16_t{2},
+                            Variant::byRef(value)});
+    EXPECT_NE(err.toI4(), TQApSession::sidRenewedSince);
 }
 
 TEST_F(SessionTest, AnIdTheSessionNeverHadIsIgnoredAndTheSessionServes) {
