@@ -2,9 +2,12 @@
 // Slows down the guessing of passwords, one throttle per application, so that
 // a name's failures in one application hold nobody back in another.
 //
-// A try is counted as a failure when it is admitted, before the ERP is asked,
-// so that tries sent at once are counted as they come; a right password takes
-// its count back. After a few failures of a name, or many from one client
+// Tries sent at once are counted as they come: the tries of one name go one at
+// a time (oneAtATime) from the check to the count of the ERP's answer, and
+// admit counts a try as a failure before the ERP is asked unless the caller
+// takes it back (unanswered) to count only a wrong password (failed), as the
+// login does so that clerks who share a name do not hold each other back. A
+// right password takes its count back. After a few failures of a name, or many from one client
 // address, further tries of that name, or from that address, are refused for a
 // pause that doubles with each further failure, up to a cap; the failures are
 // forgotten only after a quiet time as long as the cap, so that a guesser who
