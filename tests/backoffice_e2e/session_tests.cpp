@@ -206,7 +206,9 @@ TEST_F(Sessions, AFloodOfCookielessRequestsLeavesARealUserLoggingIn) {
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(1200 * i));
         try {
-            Visitor user(port(), "Backoffice");
+            // The user is not the flood: he comes from an address of his own, as a browser does,
+            // while the flood's address holds far more than its share of the sessions.
+            Visitor user(port(), "Backoffice", "127.0.0.2");
             HttpResponse first = user.client.get(app + "?AppKey=Backoffice");
             user.jar = cookiesOf(first);
             HttpResponse in = user.login("jdoe");
