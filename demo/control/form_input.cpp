@@ -147,4 +147,16 @@ std::string checkStorable(Kind kind, int maxChars, const Variant& value) {
     return {};
 }
 
+std::string shownValue(const Variant& v, const text::Locale& locale) {
+    switch (v.type()) {
+    case quellon::VarType::Empty:
+    case quellon::VarType::Null: return {};
+    case quellon::VarType::Bool: return v.toBool() ? "Yes" : "No";
+    case quellon::VarType::R8:
+    case quellon::VarType::R4: return quellon::formatR8(v.toR8(), locale);
+    case quellon::VarType::Date: return text::formatDate(quellon::partsFromDate(v.date()), locale.shortDate);
+    default: return v.toText();
+    }
+}
+
 }  // namespace demoform

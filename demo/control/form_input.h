@@ -35,6 +35,9 @@ std::string numberExample(const quellon::text::Locale& locale);
 bool parseTyped(Kind kind, int maxChars, const std::string& typed, quellon::Variant& value, std::string& refusal,
                 const quellon::text::Locale& locale = quellon::text::systemLocale());
 
+// The text of a value as the form shows it: numbers and dates as the locale writes them.
+std::string shownValue(const quellon::Variant& value, const quellon::text::Locale& locale);
+
 // Whether a value a rule worked out can be stored in the field: the key of
 // the refusal, or the empty text.
 std::string checkStorable(Kind kind, int maxChars, const quellon::Variant& value);

@@ -1,0 +1,131 @@
+#include "demo/control/erp_document.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "components/basic/comp_helpers.h"
+#include "platform/automation/factory.h"
+#include "platform/automation/object.h"
+
+using quellon::SafeArray;
+using quellon::Variant;
+
+namespace {
+
+Variant fieldArray(const std::vector<int32_t>& fields) {
+    SafeArray a = SafeArray::vector(0, static_cast<int32_t>(fields.size()) - 1);
+    for (size_t i = 0; i < fields.size(); ++i) a.at(static_cast<int32_t>(i)) = fields[i];
+    return Variant(std::move(a));
+}
+
+}  // namespace
+
+// The host hands the answer of an insert or update command back as the one
+// cell of a table; a command that failed answers Empty, its text kept for the log.
+Variant ErpDocument::call(const std::string& command, const Variant& params) {
+    try {
+        Variant host = reach_.moduleHost();
+        Variant r = quellon::objectOf(host, "isconn")
+                        .call("makeCalcResultSet",
+                              {command, params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
+        if (command != "LoadData" && command != "Validate" && r.isArray() && r.array().dims() == 2 &&
+            r.array().size() == 1)
+            return r.array().at(r.array().lbound(1), r.array().lbound(2));
+        return r;
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+        return {};
+    }
+}
+
+Variant ErpDocument::load(int32_t table, const std::vector<std::pair<int32_t, std::string>>& filter) {
+    const bool lines = table == layout_.lineTable;
+    std::vector<int32_t> cols = layout_.customer() ? std::vector<int32_t>{1} : std::vector<int32_t>{1, 3};
+    if (lines) cols.push_back(FormLayout::LineNoField);
+    for (const FormField& f : lines ? layout_.lineFields : layout_.fields)
+        if (std::find(cols.begin(), cols.end(), f.no) == cols.end()) cols.push_back(f.no);
+    for (int32_t no : lines ? layout_.lineLoadFields : layout_.loadFields)
+        if (std::find(cols.begin(), cols.end(), no) == cols.end()) cols.push_back(no);
+    std::vector<Variant> rows;
+    for (const auto& [field, value] : filter) rows.push_back(quellon::makeArray({field, value}));
+    Variant params = newTable();
+    tableAdd(params, "TableNo", table);
+    tableAdd(params, "Fields", fieldArray(cols));
+    tableAdd(params, "Filter", quellon::makeArray(std::move(rows)));
+    return call("LoadData", params);
+}
+
+Variant ErpDocument::loadRecord(const std::string& no) {
+    if (layout_.customer()) return load(layout_.table, {{1, no}});
+    return load(layout_.table, {{1, std::to_string(layout_.docType)}, {3, no}});
+}
+
+Variant ErpDocument::loadLines(const std::string& no) {
+    return load(layout_.lineTable, {{1, std::to_string(layout_.docType)}, {3, no}});
+}
+
+bool ErpDocument::readStored(const std::string& no, Variant& header, Variant& lines) {
+    header = loadRecord(no);
+    lines = layout_.lineTable && header.isArray() ? loadLines(no) : Variant();
+    return header.isArray();
+}
+
+bool ErpDocument::saveData(int32_t table, const Variant& rec, const Variant& xRec, const Variant& lines, int32_t row) {
+    Variant params = newTable();
+    tableAdd(params, "TableNo", table);
+    tableAdd(params, "Rec", rec);
+    tableAdd(params, "xRec", xRec);
+    if (!lines.isEmpty()) tableAdd(params, "Lines", lines);
+    if (row) tableAdd(params, "RowNo", row);
+    const Variant r = call("SaveData", params);
+    return r.type() == quellon::VarType::Bool && r.toBool();
+}
+
+// After a failed save the record and every line go back as the store held them
+// just before, each on its own: the module writes the lines one by one and the
+// header last, and keeps what it wrote before it failed.
+bool ErpDocument::restoreStored(const Variant& header, const Variant& lines) {
+    bool all = true;
+    if (layout_.lineTable && lines.isArray())
+        for (int32_t row = 1; row <= lines.array().ubound(1); ++row)
+            all = saveData(layout_.lineTable, lines, lines, Variant(), row) && all;
+    return saveData(layout_.table, header, header, Variant(), 0) && all;
+}
+
+// Asked once per table: the form checks a text's length before the save,
+// where the ERP would refuse it with a type mismatch that names no field.
+const ErpDocument::FieldInfo* ErpDocument::fieldInfo(int32_t table, int32_t field) {
+    auto it = tableInfo_.find(table);
+    if (it == tableInfo_.end()) {
+        std::map<int32_t, FieldInfo> fields;
+        if (!askTableInfo(table, fields)) return nullptr;
+        it = tableInfo_.emplace(table, std::move(fields)).first;
+    }
+    auto f = it->second.find(field);
+    return f == it->second.end() ? nullptr : &f->second;
+}
+
+bool ErpDocument::askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields) {
+    try {
+        Variant info, ret;
+        std::vector<Variant> args{table, Variant::byRef(info), Variant::byRef(ret)};
+        quellon::objectOf(reach_.erpGateway(), "GetTableInfo").invokeByName("GetTableInfo", quellon::Method, args);
+        if (ret.toI4() != 0 || !info.isArray()) throw std::runtime_error("return code " + ret.toText());
+        const SafeArray& rows = info.array();
+        const int32_t c = rows.lbound(2);
+        for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
+            const int32_t size = rows.at(r, c + 4).toI4();
+            fields[rows.at(r, c).toI4()] = {rows.at(r, c + 1).toText(), std::max(size - 1, 0), size};
+        }
+        return true;
+    } catch (const std::exception& e) {
+        reach_.log(2, "TOrderForm.fieldInfo", "Table " + std::to_string(table) + ": " + e.what());
+        return false;
+    }
+}
+
+// What the ERP or a module said of a failure is for the log, never the page.
+void ErpDocument::logFailure(const std::string& what) {
+    reach_.log(3, "TOrderForm", what + (failure_.empty() ? std::string(" failed") : ": " + failure_));
+    failure_.clear();
+}

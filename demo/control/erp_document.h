@@ -1,0 +1,67 @@
+#pragma once
+// ErpDocument: an order form's record and its lines as the ERP stores them,
+// read and written through the module host's commands, and the ERP's layout of
+// their tables. What a command failed with is kept for the log, never the page.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo/control/form_layout.h"
+#include "platform/automation/variant.h"
+
+class ErpDocument {
+public:
+    // What the document asks of the component it serves.
+    class Reach {
+    public:
+        virtual quellon::Variant moduleHost() = 0;
+        virtual quellon::Variant erpGateway() = 0;
+        virtual void log(int32_t level, const std::string& source, const std::string& text) = 0;
+
+    protected:
+        ~Reach() = default;
+    };
+    // What GetTableInfo tells of a field: its name and the characters it holds.
+    struct FieldInfo {
+        std::string name;
+        int maxChars = 0;  // of a text; the size less its terminating zero
+        int size = 0;
+    };
+
+    ErpDocument(const FormLayout& layout, Reach& reach) : layout_(layout), reach_(reach) {}
+
+    // A command through the module host; Empty when it failed.
+    quellon::Variant call(const std::string& command, const quellon::Variant& params);
+    // The record of that number with the fields the form shows and keeps; Empty when there is none.
+    quellon::Variant loadRecord(const std::string& number);
+    // The lines of the document of that number.
+    quellon::Variant loadLines(const std::string& number);
+    // The record and its lines as the ERP holds them now; false when they could not be read.
+    bool readStored(const std::string& number, quellon::Variant& header, quellon::Variant& lines);
+    // SaveData of a record (with its lines when lines are given, or of one line
+    // of them when row is given); whether the module wrote it all.
+    bool saveData(int32_t table, const quellon::Variant& rec, const quellon::Variant& xRec,
+                  const quellon::Variant& lines, int32_t row);
+    // Writes back the record and its lines as they were read; true when all of them went back.
+    bool restoreStored(const quellon::Variant& header, const quellon::Variant& lines);
+    // The ERP's name and size of a table's field; null when they are not known.
+    const FieldInfo* fieldInfo(int32_t table, int32_t field);
+
+    void logFailure(const std::string& what);
+    void forgetFailure() { failure_.clear(); }
+
+private:
+    quellon::Variant load(int32_t table, const std::vector<std::pair<int32_t, std::string>>& filter);
+    // The table's layout as GetTableInfo tells it; false when it could not be asked.
+    bool askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields);
+
+    const FormLayout& layout_;
+    Reach& reach_;
+    std::string failure_;
+    // GetTableInfo's answer by table number, asked once per session: the ERP's
+    // table definitions do not change while it runs. A failure is not kept: the
+    // next check asks again.
+    std::map<int32_t, std::map<int32_t, FieldInfo>> tableInfo_;
+};

@@ -1,0 +1,387 @@
+#include "demo/control/order_record.h"
+
+#include <algorithm>
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/record_merge.h"
+#include "demo/control/typed_text.h"
+#include "platform/text/casefold.h"
+
+using demorecord::valueOf;
+using quellon::SafeArray;
+using quellon::Variant;
+namespace text = quellon::text;
+
+void OrderRecord::setLocales(const text::Locale& shown, const text::Locale& posted) {
+    locale_ = shown;
+    postLocale_ = posted;
+}
+
+const OrderRecord::Note* OrderRecord::noteOf(const std::vector<Note>& notes, const std::string& key) {
+    for (const Note& n : notes)
+        if (n.key == key) return &n;
+    return nullptr;
+}
+
+std::string OrderRecord::number() const { return rec_.isArray() ? shown(valueOf(rec_, layout_.numberField(), 1)) : ""; }
+
+std::string OrderRecord::identity() const {
+    std::string id = number();
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row)
+        id += (row == 1 ? "|" : ",") + shown(valueOf(lines_, FormLayout::LineNoField, row));
+    return id;
+}
+
+bool OrderRecord::unsaved() const {
+    return !refusals_.empty() || !kept_.empty() || !(rec_ == xRec_) || !(lines_ == storedLines_);
+}
+
+bool OrderRecord::hasLines() const { return lines_.isArray() && lines_.array().ubound(1) >= 1; }
+
+void OrderRecord::clearNotes() {
+    refusals_.clear();
+    kept_.clear();
+    yours_.clear();
+}
+
+void OrderRecord::drop() {
+    rec_ = xRec_ = lines_ = storedLines_ = Variant();
+    clearNotes();
+}
+
+void OrderRecord::open(const std::string& no) {
+    drop();
+    selectedRow_ = 0;
+    if (!plainRecordNumber(no)) return say(text("form.noRecord", no));
+    Variant r = erp_.loadRecord(no);
+    if (!r.isArray()) return say(text("form.noRecord", no));
+    rec_ = xRec_ = r;
+    if (layout_.lineTable) reloadLines();
+}
+
+void OrderRecord::reloadLines() {
+    lines_ = storedLines_ = erp_.loadLines(number());
+    selectedRow_ = 0;
+}
+
+// The lines as the store holds them now (after a line was added or deleted),
+// each with what the user changed on it and has not saved yet.
+void OrderRecord::mergeLines(const Variant& stored) {
+    const Variant edited = lines_;
+    lines_ = storedLines_ = stored;
+    selectedRow_ = 0;
+    if (!edited.isArray() || !lines_.isArray()) return;
+    SafeArray& now = lines_.mutableArray();
+    const SafeArray& before = edited.array();
+    if (now.lbound(2) != before.lbound(2) || now.ubound(2) != before.ubound(2)) return;
+    for (int32_t row = 1; row <= now.ubound(1); ++row)
+        for (int32_t old = 1; old <= before.ubound(1); ++old) {
+            if (valueOf(edited, FormLayout::LineNoField, old).toText() !=
+                valueOf(lines_, FormLayout::LineNoField, row).toText())
+                continue;
+            for (int32_t c = now.lbound(2); c <= now.ubound(2); ++c) now.at(row, c) = before.at(old, c);
+            break;
+        }
+}
+
+// The kind of a field, read off the values the store gave for it; a field
+// that came Empty in every row is a date when it has a date's size.
+demoform::Kind OrderRecord::kindOf(int32_t table, int32_t field) {
+    const Variant& stored = table == layout_.lineTable ? storedLines_ : xRec_;
+    if (stored.isArray())
+        for (int32_t row = 1; row <= stored.array().ubound(1); ++row)
+            if (const Variant v = valueOf(stored, field, row); !v.isEmpty()) return demoform::kindOf(v);
+    const ErpDocument::FieldInfo* info = erp_.fieldInfo(table, field);
+    return info && info->size == 4 ? demoform::Kind::Date : demoform::Kind::Text;
+}
+
+// ---- what a post typed ----
+
+// Only the template's fields are read from a post, and only those the user
+// changed: each is compared with what the page showed, not with what a rule
+// run by an earlier field of the same post has put there since, and goes to
+// Validate on its own. A refused field does not stop the others.
+void OrderRecord::takePosted(const Variant& posted, const std::string& prefix) {
+    if (!rec_.isArray()) return;
+    const Variant shownRec = rec_, shownLines = lines_;
+    for (const FormField& f : layout_.fields) {
+        const Variant v = tableValue(posted, prefix + "h" + std::to_string(f.no));
+        if (v.isEmpty() || layout_.keyField(f.no)) continue;
+        const std::string typed = v.toText();
+        if (typed != demoform::shownValue(valueOf(shownRec, f.no, 1), postLocale_)) take(layout_.table, f, typed, 0);
+    }
+    if (!shownLines.isArray()) return;
+    const int32_t last = shownLines.array().ubound(1);
+    if (auto sel = parseInteger(tableValue(posted, prefix + "sel").toText()); sel && *sel >= 1 && *sel <= last)
+        selectedRow_ = *sel;
+    for (int32_t row = 1; row <= last; ++row)
+        for (const FormField& f : layout_.lineFields) {
+            const Variant v = tableValue(posted, prefix + "l" + std::to_string(row) + ".f" + std::to_string(f.no));
+            if (v.isEmpty() || f.no == FormLayout::LineNoField) continue;
+            const std::string typed = v.toText();
+            if (typed != demoform::shownValue(valueOf(shownLines, f.no, row), postLocale_))
+                take(layout_.lineTable, f, typed, row);
+        }
+}
+
+// What the page's boxes hold beyond the record is kept in them; the lines' boxes
+// only where the rows are those the page showed.
+void OrderRecord::keepPosted(const Variant& posted, const std::string& prefix, const std::string& postedIdentity) {
+    const std::string no = postedIdentity.substr(0, postedIdentity.find('|'));
+    open(no);
+    if (!rec_.isArray()) return;
+    auto keep = [&](const std::string& key, const Variant& now) {
+        const Variant v = tableValue(posted, prefix + key);
+        if (v.isEmpty() || v.isNull() || v.toText() == demoform::shownValue(now, postLocale_)) return;
+        kept_.push_back({key, v.toText(), text("form.unsaved")});
+    };
+    for (const FormField& f : layout_.fields)
+        if (!layout_.keyField(f.no)) keep("h" + std::to_string(f.no), valueOf(rec_, f.no, 1));
+    if (identity() == postedIdentity)
+        for (int32_t row = 1; lines_.isArray() && row <= lines_.array().ubound(1); ++row)
+            for (const FormField& f : layout_.lineFields)
+                if (f.no != FormLayout::LineNoField)
+                    keep("l" + std::to_string(row) + ".f" + std::to_string(f.no), valueOf(lines_, f.no, row));
+    say(text("form.otherRecord", no));
+}
+
+// One changed field: the typed text as a value of the field's kind, then
+// its rule through Validate. What is refused keeps its text in the box and
+// leaves the record as it was.
+void OrderRecord::take(int32_t table, const FormField& f, const std::string& typed, int32_t row) {
+    const demoform::Kind kind = kindOf(table, f.no);
+    const ErpDocument::FieldInfo* info = kind == demoform::Kind::Text ? erp_.fieldInfo(table, f.no) : nullptr;
+    Variant newValue;
+    std::string refusal;
+    if (!demoform::parseTyped(kind, info ? info->maxChars : 0, typed, newValue, refusal, postLocale_)) {
+        const std::string detail = refusal == "form.notNumber" ? demoform::numberExample(locale_)
+                                   : info                      ? std::to_string(info->maxChars)
+                                                               : std::string();
+        return refuse(f, row, typed, text(refusal, typed, detail));
+    }
+    const std::vector<int32_t>& nonNegative = layout_.nonNegative;
+    if (row && std::find(nonNegative.begin(), nonNegative.end(), f.no) != nonNegative.end() && newValue.toR8() < 0)
+        return refuse(f, row, typed, text("form.negative", typed));
+
+    const Variant before = row ? valueOf(lines_, f.no, row) : valueOf(rec_, f.no, 1);
+    Variant params = newTable();
+    tableAdd(params, "TableNo", table);
+    tableAdd(params, "Record", rec_);
+    tableAdd(params, "FieldNo", f.no);
+    tableAdd(params, "NewValue", newValue);
+    // The customer's and vendor's rules refuse any lines sent, even the row of
+    // field numbers alone: an order without lines sends none. One with lines
+    // sends them, so the rule refuses the new partner rather than leaving the
+    // lines with the old one.
+    const std::vector<int32_t>& partners = layout_.partnerFields;
+    const bool partner = !row && std::find(partners.begin(), partners.end(), f.no) != partners.end();
+    const bool sendLines = layout_.lineTable && !(partner && !hasLines());
+    if (sendLines) tableAdd(params, "Lines", lines_);
+    if (row) tableAdd(params, "RowNo", row);
+    Variant r = erp_.call("Validate", params);
+    if (!r.isArray()) {
+        erp_.logFailure("Validate " + std::to_string(table) + "." + std::to_string(f.no));
+        return refuse(f, row, typed, text("form.cannotCheck", typed));
+    }
+    const SafeArray& a = r.array();
+    const int32_t b = a.lbound(1);
+    const bool document = a.ubound(1) - b == 3;
+    rec_ = a.at(b);
+    if (document && sendLines) lines_ = a.at(b + 1);
+    const std::string label = a.at(b + (document ? 2 : 1)).toText();
+    if (!label.empty()) return refuse(f, row, typed, stopText(label, typed, a.at(b + (document ? 3 : 2))));
+    // A rule that fails without a question (a figure out of its range, an
+    // error it logged) gives the record back as it was: the value typed is
+    // not in it, and the user is told so rather than shown the old value.
+    const Variant after = row ? valueOf(lines_, f.no, row) : valueOf(rec_, f.no, 1);
+    const bool unchanged = shown(after) == shown(before);
+    const bool meantSame = kind == demoform::Kind::Text ? text::iequals(shown(newValue), shown(before))
+                                                        : shown(newValue) == shown(before);
+    if (unchanged && !meantSame) {
+        words_.log(2, "TOrderForm.take", "Field " + std::to_string(table) + "." + std::to_string(f.no) +
+                                             ": the rule gave the record back unchanged");
+        refuse(f, row, typed, text("form.notTaken", typed));
+    }
+}
+
+// The words name the field, as its caption on the form reads.
+void OrderRecord::refuse(const FormField& f, int32_t row, const std::string& typed, const std::string& t) {
+    const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(f.no) : "h" + std::to_string(f.no);
+    refusals_.push_back({key, typed, words_.caption(f, row != 0) + ": " + t});
+}
+
+// The words of a rule's stop label. A label without words of its own says
+// that the value cannot be taken; the label itself goes to the log only.
+std::string OrderRecord::stopText(const std::string& label, const std::string& typed, const Variant& pending) {
+    std::string first;
+    if (pending.isArray() && pending.array().size() > 0) first = shown(pending.array().at(pending.array().lbound(1)));
+    std::string t = text("stop." + label, typed, first);
+    if (!t.empty()) return t;
+    words_.log(2, "TOrderForm.stopText", "No text for the stop label " + label);
+    return text("form.notTaken", typed);
+}
+
+// ---- the buttons ----
+
+void OrderRecord::insertDocument() {
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.table);
+    tableAdd(params, "DocType", layout_.docType);
+    const std::string no = shown(erp_.call("InsertData", params));
+    if (no.empty()) {
+        erp_.logFailure("InsertData " + std::to_string(layout_.table));
+        return say(text("form.noNewDocument"));
+    }
+    open(no);
+    say(text("form.newDocument", no));
+}
+
+void OrderRecord::insertLine() {
+    if (!rec_.isArray() || !layout_.lineTable) return;
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.lineTable);
+    tableAdd(params, "DocType", layout_.docType);
+    tableAdd(params, "DocNo", number());
+    if (shown(erp_.call("InsertData", params)).empty()) {
+        erp_.logFailure("InsertData " + std::to_string(layout_.lineTable));
+        return say(text("form.noNewLine"));
+    }
+    mergeLines(erp_.loadLines(number()));
+}
+
+// Every value the rules worked out must fit its field before anything is
+// written: the ERP writes the lines one by one and the header last, and a
+// value it refuses half way would leave the lines before it stored.
+bool OrderRecord::storable(std::string& problem) {
+    auto check = [&](int32_t table, const Variant& record, int32_t row, const std::vector<FormField>& shownFields) {
+        const SafeArray& a = record.array();
+        for (int32_t c = a.lbound(2); c <= a.ubound(2); ++c) {
+            const int32_t field = a.at(0, c).toI4();
+            const demoform::Kind kind = kindOf(table, field);
+            const ErpDocument::FieldInfo* info = kind == demoform::Kind::Text ? erp_.fieldInfo(table, field) : nullptr;
+            const std::string why = demoform::checkStorable(kind, info ? info->maxChars : 0, a.at(row, c));
+            if (why.empty()) continue;
+            const auto onForm =
+                std::find_if(shownFields.begin(), shownFields.end(), [&](const FormField& f) { return f.no == field; });
+            const std::string size = info ? std::to_string(info->maxChars) : std::string();
+            const bool line = table == layout_.lineTable;
+            if (onForm != shownFields.end()) {
+                refuse(*onForm, line ? row : 0, shown(a.at(row, c)), text(why, shown(a.at(row, c)), size));
+            } else {
+                const ErpDocument::FieldInfo* named = erp_.fieldInfo(table, field);
+                words_.log(2, "TOrderForm.storable",
+                           "Field " + std::to_string(table) + "." + std::to_string(field) + ": " + why);
+                problem = text(line ? "form.lineUnstorable" : "form.fieldUnstorable",
+                               named ? named->name : std::to_string(field), std::to_string(row));
+            }
+        }
+    };
+    problem.clear();
+    check(layout_.table, rec_, 1, layout_.fields);
+    if (lines_.isArray())
+        for (int32_t row = 1; row <= lines_.array().ubound(1); ++row)
+            check(layout_.lineTable, lines_, row, layout_.lineFields);
+    return refusals_.empty() && problem.empty();
+}
+
+// A save writes what its user changed since the record was read, over what the
+// store holds now: what others saved in the meantime to other fields and lines
+// stays. Where they changed a field this user changed too, or deleted a line he
+// changed, nothing is written: the record is shown as it stands, his values beside.
+void OrderRecord::save() {
+    if (!rec_.isArray()) return;
+    if (!refusals_.empty()) return say(text("form.notSaved"));
+    if (std::string problem; !storable(problem)) {
+        if (!problem.empty()) say(problem);
+        else if (!words_.saying()) say(text("form.notSaved"));
+        return;
+    }
+    Variant header, lines;
+    if (!erp_.readStored(number(), header, lines)) {
+        erp_.logFailure("LoadData " + std::to_string(layout_.table));
+        return say(text("form.saveFailed"));
+    }
+    const demorecord::Merged head = demorecord::merge(xRec_, 1, rec_, 1, header, 1);
+    for (int32_t f : head.conflicts) {
+        const std::string mine = shown(valueOf(rec_, f, 1));
+        yours_.push_back({"h" + std::to_string(f), mine, text("form.yours", mine)});
+    }
+    std::vector<Variant> changedLines;
+    std::string gone;
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row) {
+        const Variant no = valueOf(lines_, FormLayout::LineNoField, row);
+        const int32_t read = demorecord::rowOf(storedLines_, FormLayout::LineNoField, no);
+        if (read && demorecord::changedFields(lines_, row, storedLines_, read).empty()) continue;
+        const int32_t now = demorecord::rowOf(lines, FormLayout::LineNoField, no);
+        if (!now) {
+            if (gone.empty()) gone = shown(no);
+            continue;
+        }
+        demorecord::Merged line = demorecord::merge(storedLines_, read, lines_, row, lines, now);
+        for (int32_t f : line.conflicts) {
+            const std::string mine = shown(valueOf(lines_, f, row));
+            yours_.push_back({"l" + std::to_string(now) + ".f" + std::to_string(f), mine, text("form.yours", mine)});
+        }
+        changedLines.push_back(std::move(line.record));
+    }
+    if (!yours_.empty() || !gone.empty()) {
+        rec_ = xRec_ = header;
+        lines_ = storedLines_ = lines;
+        selectedRow_ = 0;
+        return say(gone.empty() ? text("form.changedElsewhere") : text("form.lineGone", gone));
+    }
+    const Variant written = head.changed ? head.record : header;
+    if (!erp_.saveData(layout_.table, written, header,
+                       layout_.lineTable ? demorecord::joinRows(changedLines) : Variant(), 0)) {
+        erp_.logFailure("SaveData " + std::to_string(layout_.table));
+        return say(text(erp_.restoreStored(header, lines) ? "form.saveFailed" : "form.saveFailedPartly"));
+    }
+    // The page shows the record as it stands now, others' changes included.
+    if (erp_.readStored(number(), header, lines)) {
+        rec_ = xRec_ = header;
+        lines_ = storedLines_ = lines;
+    } else {
+        xRec_ = rec_;
+        storedLines_ = lines_;
+    }
+    saved_ = true;
+    say(text("form.saved"));
+}
+
+void OrderRecord::deleteLine() {
+    if (!lines_.isArray() || selectedRow_ < 1) return say(text("form.chooseLine"));
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.lineTable);
+    tableAdd(params, "Rec", lines_);
+    tableAdd(params, "RowNo", selectedRow_);
+    const Variant r = erp_.call("DeleteData", params);
+    if (r.isArray()) return say(stopText(r.array().at(r.array().lbound(1)).toText(), {}, Variant()));
+    if (r.type() != quellon::VarType::Bool || !r.toBool()) {
+        erp_.logFailure("DeleteData " + std::to_string(layout_.lineTable));
+        return say(text("form.notDeleted"));
+    }
+    mergeLines(erp_.loadLines(number()));
+    say(text("form.lineDeleted"));
+}
+
+// What the user changed is saved before the order is marked: a post of the
+// stored order would drop it.
+void OrderRecord::post() {
+    if (!rec_.isArray()) return;
+    if (unsaved()) {
+        saved_ = false;
+        save();
+        if (!saved_) return;
+    }
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.table);
+    tableAdd(params, "DocNo", number());
+    const Variant r = erp_.call("PostOrder", params);
+    if (r.type() != quellon::VarType::Bool || !r.toBool()) {
+        erp_.logFailure("PostOrder " + std::to_string(layout_.table));
+        return say(text("form.notPosted"));
+    }
+    say(text("form.posted"));
+}

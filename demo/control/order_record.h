@@ -1,0 +1,108 @@
+#pragma once
+// OrderRecord: the record an order form edits, with its lines, as the ERP
+// stored them and as its user changed them. It takes what a post typed into
+// the boxes through the ERP's rules, keeps what it refused beside the box, and
+// saves, adds and deletes lines and posts the document through ErpDocument.
+// What it says goes to the form it serves, through FormWords.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "demo/control/erp_document.h"
+#include "demo/control/form_input.h"
+#include "demo/control/form_layout.h"
+#include "platform/text/locale.h"
+
+// What a form's record asks of the form for its words.
+class FormWords {
+public:
+    // A text of the application with %1 for what was typed and %2 for a detail
+    // (the size of the field, the value a rule names); empty when it has none.
+    virtual std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) = 0;
+    // A box's caption as the page's language writes it.
+    virtual std::string caption(const FormField& field, bool line) = 0;
+    // The message shown above the form, and whether there is one.
+    virtual void say(const std::string& text) = 0;
+    virtual bool saying() const = 0;
+    virtual void log(int32_t level, const std::string& source, const std::string& text) = 0;
+
+protected:
+    ~FormWords() = default;
+};
+
+class OrderRecord {
+public:
+    // A value the form could not take as it came, kept as typed beside its words.
+    // The key names the box: "h" and the field, or "l", the row, ".f" and the field.
+    struct Note {
+        std::string key, typed, text;
+    };
+
+    OrderRecord(const FormLayout& layout, ErpDocument& erp, FormWords& words)
+        : layout_(layout), erp_(erp), words_(words) {}
+
+    // The page's language, and that of the page posted, which what it posts is read in.
+    void setLocales(const quellon::text::Locale& shown, const quellon::text::Locale& posted);
+    std::string shown(const quellon::Variant& v) const { return demoform::shownValue(v, locale_); }
+
+    bool loaded() const { return rec_.isArray(); }
+    const quellon::Variant& record() const { return rec_; }
+    const quellon::Variant& lines() const { return lines_; }
+    int32_t selectedRow() const { return selectedRow_; }
+    std::string number() const;
+    // What the page shows: the record's number and the numbers of its lines.
+    std::string identity() const;
+    // Whether the record holds what its user changed and did not save.
+    bool unsaved() const;
+    bool refused() const { return !refusals_.empty(); }
+    const Note* refusalOf(const std::string& key) const { return noteOf(refusals_, key); }
+    const Note* keptOf(const std::string& key) const { return noteOf(kept_, key); }
+    const Note* yoursOf(const std::string& key) const { return noteOf(yours_, key); }
+
+    void clearNotes();
+    // Nothing held: no record, and no notes of one.
+    void drop();
+    void open(const std::string& number);
+    // The boxes of a page of this record as it stands now, whose names start with prefix.
+    void takePosted(const quellon::Variant& posted, const std::string& prefix);
+    // The boxes of a page of another record: that record opened again, what they hold kept, not saved.
+    void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity);
+
+    void insertDocument();
+    void insertLine();
+    void save();
+    void deleteLine();
+    void post();
+
+private:
+    static const Note* noteOf(const std::vector<Note>& notes, const std::string& key);
+    void reloadLines();
+    bool hasLines() const;
+    void mergeLines(const quellon::Variant& stored);
+    demoform::Kind kindOf(int32_t table, int32_t field);
+    void take(int32_t table, const FormField& field, const std::string& typed, int32_t row);
+    void refuse(const FormField& field, int32_t row, const std::string& typed, const std::string& text);
+    // Whether every value fits its field; problem names one that does not and is not shown.
+    bool storable(std::string& problem);
+    std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
+    void say(const std::string& text) { words_.say(text); }
+    std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) {
+        return words_.text(key, typed, detail);
+    }
+
+    const FormLayout& layout_;
+    ErpDocument& erp_;
+    FormWords& words_;
+    quellon::text::Locale locale_, postLocale_;
+    // The record as stored and as edited, its lines as edited and as the store
+    // holds them (the kinds of the fields are read off these, and a failed save
+    // writes them back).
+    quellon::Variant rec_, xRec_, lines_, storedLines_;
+    std::vector<Note> refusals_;
+    // Values typed on a page the form could not take as they came: a page of another record
+    // (kept in its boxes, not saved yet), or a save that met another user's change to the
+    // same field (the user's value, beside the box).
+    std::vector<Note> kept_, yours_;
+    int32_t selectedRow_ = 0;
+    bool saved_ = false;  // the last save wrote the record
+};
