@@ -1,11 +1,12 @@
-// The shop's basket, kept in the basket browse's calculation table, and the order made of it.
+#include "demo/control/shop_basket.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
-#include "demo/control/shop_part.h"
+#include "demo/control/date_filter.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
@@ -51,7 +52,77 @@ std::vector<std::pair<std::string, std::string>> typedUnder(const Variant& field
     return typed;
 }
 
-Variant ShopPart::basketTable() {
+void ShopBasket::Basket::bind(EntryFields& f, Basket& b) {
+    f.required("browse", b.browse);
+    f.required("keyset", b.keyset);
+}
+void ShopBasket::AddItem::bind(EntryFields& f, AddItem& a) {
+    f.required("button", a.button);
+    f.required("item", a.item);
+    f.required("quantity", a.quantity);
+}
+void ShopBasket::Order::bind(EntryFields& f, Order& o) {
+    f.required("button", o.button);
+    f.required("number", o.number);
+}
+void ShopBasket::OrderParam::bind(EntryFields& f, OrderParam& p) {
+    f.required("param", p.param);
+    f.required("component", p.component);
+}
+void ShopBasket::Totals::bind(EntryFields& f, Totals& t) {
+    f.required("net", t.net);
+    f.required("vat", t.vat);
+    f.required("gross", t.gross);
+}
+void ShopBasket::BasketLines::bind(EntryFields& f, BasketLines& b) {
+    f.required("quantity", b.quantity);
+    f.required("remove", b.remove);
+    f.required("update", b.update);
+}
+
+// ---- the steps of a request ----
+
+void ShopBasket::beginRequest() {
+    page_.setLabel(c_.order.number, std::string());
+    page_.setLabel(c_.orderDateMessage, std::string());
+}
+
+// The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
+void ShopBasket::takePost(const Variant& fields) { typedQuantities_ = typedUnder(fields, c_.basketLines.quantity); }
+
+bool ShopBasket::click(const std::string& sender) {
+    auto is = [&](const std::string& button) { return !button.empty() && text::iequals(sender, button); };
+    if (is(c_.addItem.button)) {
+        // The number goes once: the next Enter in the page's other boxes is not another add.
+        if (add(TrimSpaces(page_.editText(c_.addItem.item)), page_.editText(c_.addItem.quantity)))
+            page_.setLabel(c_.addItem.item, {});
+        return true;
+    }
+    if (is(c_.basketLines.update)) {
+        if (change() && !typedQuantities_.empty()) page_.say("shop.basketChanged");
+        typedQuantities_.clear();
+        return true;
+    }
+    if (is(c_.order.button)) {
+        // Quantities typed and not yet applied are what the user means to order.
+        if (change()) placeOrder();
+        typedQuantities_.clear();
+        return true;
+    }
+    return false;
+}
+
+// The shipment date keeps its day when the page changes language.
+void ShopBasket::beforeRender() {
+    if (!c_.orderDate.empty() && page_.languageChanged()) {
+        const PageLocales l = page_.locales();
+        page_.setLabel(c_.orderDate, demofilter::rewriteDateFilter(page_.editText(c_.orderDate), l.posted, l.shown));
+    }
+}
+
+// ---- the basket ----
+
+Variant ShopBasket::basketTable() {
     Variant browse = page_.component(c_.basket.browse);
     if (!live(browse)) return Variant();
     Variant table = browse.object()->get("calcTable");
@@ -61,20 +132,20 @@ Variant ShopPart::basketTable() {
     return table;
 }
 
-bool ShopPart::addToBasket(const std::string& item, const std::string& typedQuantity) {
+bool ShopBasket::add(const std::string& item, const std::string& typedQuantity) {
     if (!registered()) return page_.say("shop.loginFirst"), false;
-    const std::optional<int32_t> quantity = quantityOf(typedQuantity, maxQuantity);
+    const std::optional<int32_t> quantity = quantityOf(typedQuantity, ShopCatalogue::MostPieces);
     if (!quantity) return page_.say("shop.badQuantity"), false;
-    if (!inCatalogue(item)) return page_.say("shop.noSuchItem"), false;
+    if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem"), false;
     Variant table = basketTable();
     if (!live(table)) return false;
     quellon::Object& t = *table.object();
     const std::optional<int32_t> row = basketRow(t, item);
     const int32_t held = row ? t.call("getFieldByIndex", {*row, "Quantity"}).toI4() : 0;
     // A line holds at most 9999 pieces and no more than are in stock; what goes beyond is not added, and the user is told.
-    const std::optional<int32_t> stock = stockOf(item);
-    const bool stockLimits = stock && *stock < maxQuantity;
-    const int32_t limit = stockLimits ? *stock : maxQuantity;
+    const std::optional<int32_t> stock = catalogue_.stockOf(item);
+    const bool stockLimits = stock && *stock < ShopCatalogue::MostPieces;
+    const int32_t limit = stockLimits ? *stock : ShopCatalogue::MostPieces;
     if (held >= limit) {
         if (stockLimits && *stock == 0) return page_.say("shop.notInStock"), false;
         return page_.say(stockLimits ? "shop.allInStock" : "shop.basketFull"), false;
@@ -82,12 +153,12 @@ bool ShopPart::addToBasket(const std::string& item, const std::string& typedQuan
     const int32_t wanted = held + *quantity, now = std::min(wanted, limit);
     if (row) t.call("setFieldByIndex", {*row, "Quantity", now});
     else t.call("add", {quellon::makeArray({Variant(item), Variant(now)})});
-    showBasket();
+    show();
     page_.say(now == wanted ? "shop.added" : stockLimits ? "shop.cappedToStock" : "shop.cappedToBasket");
     return true;
 }
 
-bool ShopPart::changeBasket() {
+bool ShopBasket::change() {
     if (typedQuantities_.empty()) return true;
     if (!registered()) return page_.say("shop.loginFirst"), false;
     Variant table = basketTable();
@@ -97,12 +168,12 @@ bool ShopPart::changeBasket() {
     std::vector<std::pair<int32_t, int32_t>> changes;  // row, quantity (0 removes the row)
     for (const auto& [item, typed] : typedQuantities_) {
         const std::optional<int32_t> row = basketRow(t, item);
-        const std::optional<int32_t> quantity = TrimSpaces(typed) == "0" ? std::optional<int32_t>(0) : quantityOf(typed, maxQuantity);
+        const std::optional<int32_t> quantity = TrimSpaces(typed) == "0" ? std::optional<int32_t>(0) : quantityOf(typed, ShopCatalogue::MostPieces);
         if (!quantity) return page_.say("shop.badQuantity"), false;
         if (!row) continue;
         // A line that grows may not outgrow the stock.
         if (*quantity > t.call("getFieldByIndex", {*row, "Quantity"}).toI4())
-            if (const std::optional<int32_t> stock = stockOf(item); stock && *quantity > *stock)
+            if (const std::optional<int32_t> stock = catalogue_.stockOf(item); stock && *quantity > *stock)
                 return page_.say("shop.beyondStock"), false;
         changes.emplace_back(*row, *quantity);
     }
@@ -112,11 +183,11 @@ bool ShopPart::changeBasket() {
         if (quantity == 0) t.call("deleteByIndex", {row});
         else t.call("setFieldByIndex", {row, "Quantity", quantity});
     }
-    showBasket();
+    show();
     return true;
 }
 
-void ShopPart::removeFromBasket(const std::string& item) {
+void ShopBasket::remove(const std::string& item) {
     if (!registered()) return page_.say("shop.loginFirst");
     Variant table = basketTable();
     if (!live(table)) return;
@@ -124,10 +195,10 @@ void ShopPart::removeFromBasket(const std::string& item) {
         table.object()->call("deleteByIndex", {*row});
         page_.say("shop.removed");
     }
-    showBasket();
+    show();
 }
 
-void ShopPart::showBasket() {
+void ShopBasket::show() {
     Variant table = basketTable();
     Variant ks = page_.component(c_.basket.keyset);
     if (!live(table) || !live(ks)) return;
@@ -141,12 +212,12 @@ void ShopPart::showBasket() {
         ks.object()->call("fillKeySet", {quellon::makeArray(std::move(keys))});
     }
     if (Variant b = page_.component(c_.basket.browse); live(b)) b.object()->call("update");
-    showBasketCount(table);
+    showCount(table);
     showTotals();
-    keepBasket(table);
+    keep(table);
 }
 
-BasketStore& ShopPart::basketStore() {
+BasketStore& ShopBasket::store() {
     std::string file;
     try {
         file = variantToText(page_.session().call("getInitValue", {"BasketFile"}));
@@ -157,29 +228,29 @@ BasketStore& ShopPart::basketStore() {
 }
 
 // What the basket shows is what is kept: every change of a registered user's basket passes here.
-void ShopPart::keepBasket(const Variant& table) {
+void ShopBasket::keep(const Variant& table) {
     if (!registered() || !live(table)) return;
     BasketStore::Basket lines;
     const int32_t n = table.object()->call("count").toI4();
     for (int32_t i = 0; i < n; ++i)
         lines.push_back({table.object()->call("getFieldByIndex", {i, "Item"}).toText(),
                          table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4()});
-    if (!basketStore().keep(page_.userId(), std::move(lines)))
+    if (!store().keep(page_.userId(), std::move(lines)))
         page_.log(2, "PageControl.basket", "The basket of " + page_.userId() + " could not be written to its file");
 }
 
-void ShopPart::restoreBasket() {
+void ShopBasket::restore() {
     if (!registered()) return;
-    const BasketStore::Basket kept = basketStore().basket(page_.userId());
+    const BasketStore::Basket kept = store().basket(page_.userId());
     if (kept.empty()) return;
     const RestoredBasket r = ::restoreBasket(
-        kept, [&](const std::string& item) { return inCatalogue(item); },
-        [&](const std::string& item) { return stockOf(item); });
+        kept, [&](const std::string& item) { return catalogue_.inCatalogue(item); },
+        [&](const std::string& item) { return catalogue_.stockOf(item); });
     Variant table = basketTable();
     if (!live(table)) return;
     table.object()->call("clear");
     for (const BasketStore::Line& l : r.lines) table.object()->call("add", {quellon::makeArray({Variant(l.item), Variant(l.quantity)})});
-    showBasket();
+    show();
     auto joined = [](const std::vector<std::string>& items) {
         std::string all;
         for (const std::string& i : items) all += (all.empty() ? "" : ", ") + i;
@@ -191,7 +262,7 @@ void ShopPart::restoreBasket() {
     if (!said.empty()) page_.say(said);
 }
 
-void ShopPart::showBasketCount(const Variant& table) {
+void ShopBasket::showCount(const Variant& table) {
     if (c_.basketCount.empty()) return;
     int32_t pieces = 0;
     const int32_t n = live(table) ? table.object()->call("count").toI4() : 0;
@@ -199,19 +270,19 @@ void ShopPart::showBasketCount(const Variant& table) {
     page_.setLabel(c_.basketCount, std::to_string(pieces));
 }
 
-void ShopPart::clearBasket() {
+void ShopBasket::clear() {
     Variant table = basketTable();
     if (live(table)) table.object()->call("clear");
-    showBasket();
+    show();
 }
 
-void ShopPart::showTotals() {
+void ShopBasket::showTotals() {
     if (!c_.totals) return;
     Variant table = basketTable();
     const bool empty = !live(table) || table.object()->call("count").toI4() == 0;
     std::vector<std::string> shown(3);
     // Each amount carries its currency's code.
-    const std::string code = currencyShown_.empty() ? std::string() : " " + currencyShown_;
+    const std::string code = currency_.empty() ? std::string() : " " + currency_;
     if (!empty) {
         try {
             const Variant fields =
@@ -235,7 +306,7 @@ void ShopPart::showTotals() {
 }
 
 // Read in the language of the page it was typed on.
-std::optional<Variant> ShopPart::typedDate(const std::string& edit) {
+std::optional<Variant> ShopBasket::typedDate(const std::string& edit) {
     const std::string typed = TrimSpaces(page_.editText(edit));
     if (typed.empty()) return Variant();
     const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, page_.locales().posted);
@@ -245,7 +316,7 @@ std::optional<Variant> ShopPart::typedDate(const std::string& edit) {
     return Variant(*date);
 }
 
-void ShopPart::placeOrder() {
+void ShopBasket::placeOrder() {
     page_.setLabel(c_.order.number, std::string());
     // A forged post of the order button from a session without a registered login orders nothing.
     if (!registered()) return page_.say("shop.loginFirst");
@@ -280,9 +351,9 @@ void ShopPart::placeOrder() {
         written = number.toText();
     if (TrimSpaces(written).empty()) return page_.say("shop.orderFailed");
     page_.setLabel(c_.order.number, written);
-    clearBasket();
+    clear();
     // The history shows the new order at its next loading.
-    for (const std::string& k : c_.registeredKeySets)
+    for (const std::string& k : c_.history)
         if (Variant ks = page_.component(k); live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
     page_.say("shop.ordered");
 }

@@ -1,19 +1,16 @@
-// What the shop reads of its catalogue: whether an item is in it, an item's row of the item
-// page's command (its stock, its text, the currency it is priced in).
+#include "demo/control/shop_catalogue.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
-#include "demo/control/shop_part.h"
 #include "demo/control/typed_text.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
-#include "platform/text/casefold.h"
 
 using quellon::SafeArray;
 using quellon::Variant;
-namespace text = quellon::text;
 
 namespace {
 
@@ -22,8 +19,13 @@ bool plausibleItem(const std::string& item) { return !item.empty() && item.size(
 
 }  // namespace
 
+void ShopCatalogue::init(std::string detail, std::vector<std::pair<std::string, std::string>> params) {
+    detail_ = std::move(detail);
+    params_ = std::move(params);
+}
+
 // Only an item of the catalogue goes anywhere: the catalogue's own key set decides.
-bool ShopPart::inCatalogue(const std::string& item) {
+bool ShopCatalogue::inCatalogue(const std::string& item) {
     if (!plausibleItem(item)) return false;
     try {
         Variant p = newTable();
@@ -40,14 +42,13 @@ bool ShopPart::inCatalogue(const std::string& item) {
 }
 
 // The item page's data command answers for one item, with the shop's locations.
-Variant ShopPart::catalogueRow(const std::string& item, const Variant& columns) {
-    Variant detail = page_.component(c_.item.detail);
+Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& columns) {
+    Variant detail = page_.component(detail_);
     if (item.empty() || !live(detail)) return Variant();
     try {
         Variant p = newTable();
         tableAdd(p, "keyset", item);
-        for (const CommandParam& c : c_.commandParams)
-            if (text::iequals(c.component, c_.item.detail)) tableAdd(p, c.param, c.value);
+        for (const auto& [param, value] : params_) tableAdd(p, param, value);
         Variant rows = page_.moduleHost()
                            .call("makeCalcResultSet", {detail.object()->get("commandName"), p,
                                                        Variant(quellon::createObject("QApLib.FTable")), columns});
@@ -61,18 +62,18 @@ Variant ShopPart::catalogueRow(const std::string& item, const Variant& columns) 
 }
 
 // The stock is the catalogue's column of it, at the locations the catalogue shows.
-std::optional<int32_t> ShopPart::stockOf(const std::string& item) {
+std::optional<int32_t> ShopCatalogue::stockOf(const std::string& item) {
     const Variant row = catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("norm.68")}));
     if (!row.isArray()) return std::nullopt;
     const SafeArray& a = row.array();
     const Variant stock = a.at(a.lbound(1), a.lbound(2) + 1);
     if (!stock.isNumeric()) return std::nullopt;
-    return static_cast<int32_t>(std::clamp(std::floor(stock.toR8()), 0.0, double(maxQuantity)));
+    return static_cast<int32_t>(std::clamp(std::floor(stock.toR8()), 0.0, double(MostPieces)));
 }
 
 // The price calculator prices in the currency of the customer's bill-to customer, which may not be the
 // login's: an item of the catalogue, priced for the user, names it.
-std::string ShopPart::priceCurrency() {
+std::string ShopCatalogue::priceCurrency() {
     try {
         Variant p = newTable();
         tableAdd(p, "GetFavorites", false);

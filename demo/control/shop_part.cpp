@@ -1,4 +1,3 @@
-#include "demo/control/date_filter.h"
 #include "demo/control/shop_part.h"
 
 #include <algorithm>
@@ -17,23 +16,6 @@ using quellon::Variant;
 namespace text = quellon::text;
 
 
-void ShopPart::Basket::bind(EntryFields& f, Basket& b) {
-    f.required("browse", b.browse);
-    f.required("keyset", b.keyset);
-}
-void ShopPart::AddItem::bind(EntryFields& f, AddItem& a) {
-    f.required("button", a.button);
-    f.required("item", a.item);
-    f.required("quantity", a.quantity);
-}
-void ShopPart::Order::bind(EntryFields& f, Order& o) {
-    f.required("button", o.button);
-    f.required("number", o.number);
-}
-void ShopPart::OrderParam::bind(EntryFields& f, OrderParam& p) {
-    f.required("param", p.param);
-    f.required("component", p.component);
-}
 void ShopPart::Choice::bind(EntryFields& f, Choice& c) {
     f.required("component", c.component);
     f.optional("rows", c.rows);
@@ -56,21 +38,11 @@ void ShopPart::Item::bind(EntryFields& f, Item& i) {
     f.required("detail", i.detail);
     f.optional("text", i.text);
 }
-void ShopPart::Totals::bind(EntryFields& f, Totals& t) {
-    f.required("net", t.net);
-    f.required("vat", t.vat);
-    f.required("gross", t.gross);
-}
 void ShopPart::Favourites::bind(EntryFields& f, Favourites& v) {
     f.required("button", v.button);
     f.required("keyset", v.keyset);
     f.optional("browse", v.browse);
     f.optional("all", v.all);
-}
-void ShopPart::BasketLines::bind(EntryFields& f, BasketLines& b) {
-    f.required("quantity", b.quantity);
-    f.required("remove", b.remove);
-    f.required("update", b.update);
 }
 void ShopPart::Currency::bind(EntryFields& f, Currency& c) {
     f.required("field", c.field);
@@ -78,11 +50,13 @@ void ShopPart::Currency::bind(EntryFields& f, Currency& c) {
 }
 
 void ShopPart::init(TagReader& tag) {
-    c_.orderLevel = tag.number("orderLevel", 1);
-    c_.basket = tag.entry<Basket>("basket").value_or(Basket{});
-    c_.addItem = tag.entry<AddItem>("addItem").value_or(AddItem{});
-    c_.order = tag.entry<Order>("order").value_or(Order{});
-    c_.orderParams = tag.entries<OrderParam>("orderParams");
+    // The basket's entries are read where they stand among the shop's: a tag with two faults is told of the same one first.
+    ShopBasket::Config b;
+    b.orderLevel = tag.number("orderLevel", 1);
+    b.basket = tag.entry<ShopBasket::Basket>("basket").value_or(ShopBasket::Basket{});
+    b.addItem = tag.entry<ShopBasket::AddItem>("addItem").value_or(ShopBasket::AddItem{});
+    b.order = tag.entry<ShopBasket::Order>("order").value_or(ShopBasket::Order{});
+    b.orderParams = tag.entries<ShopBasket::OrderParam>("orderParams");
     c_.choices = tag.entries<Choice>("choices");
     for (const Choice& c : c_.choices)
         if (c.rows.empty() == c.keys.empty())
@@ -92,14 +66,21 @@ void ShopPart::init(TagReader& tag) {
     c_.commandParams = tag.entries<CommandParam>("commandParams");
     c_.rowActions = tag.entry<RowActions>("rowActions").value_or(RowActions{});
     c_.item = tag.entry<Item>("item").value_or(Item{});
-    c_.totals = tag.entry<Totals>("basketTotal");
+    b.totals = tag.entry<ShopBasket::Totals>("basketTotal");
     c_.registeredOnly = tag.list("registeredOnly");
     c_.favourites = tag.entry<Favourites>("favourites").value_or(Favourites{});
-    c_.basketLines = tag.entry<BasketLines>("basketLines").value_or(BasketLines{});
-    c_.basketCount = tag.text("basketCount");
+    b.basketLines = tag.entry<ShopBasket::BasketLines>("basketLines").value_or(ShopBasket::BasketLines{});
+    b.basketCount = tag.text("basketCount");
     c_.currency = tag.entry<Currency>("currency").value_or(Currency{});
-    c_.orderDate = tag.text("orderDate");
-    c_.orderDateMessage = tag.text("orderDateMessage");
+    b.orderDate = tag.text("orderDate");
+    b.orderDateMessage = tag.text("orderDateMessage");
+    // An order shows in the key sets a registered user alone loads, his history.
+    b.history = c_.registeredKeySets;
+    basket_.init(std::move(b));
+    std::vector<std::pair<std::string, std::string>> detailParams;
+    for (const CommandParam& p : c_.commandParams)
+        if (text::iequals(p.component, c_.item.detail)) detailParams.emplace_back(p.param, p.value);
+    catalogue_.init(c_.item.detail, std::move(detailParams));
 }
 
 // ---- the steps of a request ----
@@ -108,35 +89,17 @@ void ShopPart::settle() { runRowAction(); }
 
 void ShopPart::beginRequest(const Variant&) {
     favouritesAsked_ = false;
-    page_.setLabel(c_.order.number, std::string());
-    page_.setLabel(c_.orderDateMessage, std::string());
+    basket_.beginRequest();
 }
 
 void ShopPart::takePost(const Variant&, const Variant& fields) {
     takeRowAction(fields);
-    // The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
-    typedQuantities_ = typedUnder(fields, c_.basketLines.quantity);
+    basket_.takePost(fields);
 }
 
 bool ShopPart::click(const std::string& sender) {
+    if (basket_.click(sender)) return true;
     auto is = [&](const std::string& button) { return !button.empty() && text::iequals(sender, button); };
-    if (is(c_.addItem.button)) {
-        // The number goes once: the next Enter in the page's other boxes is not another add.
-        if (addToBasket(TrimSpaces(page_.editText(c_.addItem.item)), page_.editText(c_.addItem.quantity)))
-            page_.setLabel(c_.addItem.item, {});
-        return true;
-    }
-    if (is(c_.basketLines.update)) {
-        if (changeBasket() && !typedQuantities_.empty()) page_.say("shop.basketChanged");
-        typedQuantities_.clear();
-        return true;
-    }
-    if (is(c_.order.button)) {
-        // Quantities typed and not yet applied are what the user means to order.
-        if (changeBasket()) placeOrder();
-        typedQuantities_.clear();
-        return true;
-    }
     // The catalogue's menu button shows the catalogue, not the favourites it showed last; the page
     // core then moves the focus there.
     if (is(c_.favourites.all) && favouritesShown_) {
@@ -158,10 +121,10 @@ void ShopPart::userChanged(bool loggedIn) {
         giveCommandParams();
         fillChoices(true);
         checkFavourites();
-        restoreBasket();
+        basket_.restore();
         return;
     }
-    clearBasket();
+    basket_.clear();
     showExtendedText(std::string());
     favouritesShown_ = false;
 }
@@ -181,11 +144,7 @@ bool ShopPart::fill(const std::string& keyset, quellon::Object&, const Variant& 
 }
 
 void ShopPart::beforeRender() {
-    // The shipment date keeps its day when the page changes language.
-    if (!c_.orderDate.empty() && page_.languageChanged()) {
-        const PageLocales l = page_.locales();
-        page_.setLabel(c_.orderDate, demofilter::rewriteDateFilter(page_.editText(c_.orderDate), l.posted, l.shown));
-    }
+    basket_.beforeRender();
     // The favourites asked for and none shown: the list says so, unless a message of this request says why.
     if (favouritesAsked_ && !page_.saying())
         if (Variant ks = page_.component(c_.favourites.keyset); live(ks) && ks.object()->call("isEmpty").toBool())
@@ -279,9 +238,9 @@ void ShopPart::showCurrency() {
     const std::string who = page_.userId();
     if (who == currencyUser_) return;
     currencyUser_ = who;
-    std::string code = who.empty() ? std::string() : priceCurrency();
+    std::string code = who.empty() ? std::string() : catalogue_.priceCurrency();
     if (code.empty() && live(attributes)) code = TrimSpaces(variantToText(tableValue(attributes, c_.currency.field)));
-    currencyShown_ = code;
+    basket_.priceIn(code);
     for (const std::string& label : c_.currency.labels) page_.setLabel(label, code);
 }
 
@@ -297,7 +256,7 @@ void ShopPart::takeRowAction(const Variant& fields) {
     const std::pair<RowAction::Kind, std::string> kinds[] = {{RowAction::Add, c_.rowActions.add},
                                                               {RowAction::Favourite, c_.rowActions.favourite},
                                                               {RowAction::Show, c_.rowActions.show},
-                                                              {RowAction::Remove, c_.basketLines.remove}};
+                                                              {RowAction::Remove, basket_.lines().remove}};
     for (const auto& [kind, field] : kinds) {
         std::string item = posted(field);
         if (item.empty()) continue;
@@ -320,15 +279,15 @@ void ShopPart::runRowAction() {
     const RowAction a = std::exchange(pendingRow_, RowAction{});
     if (a.byEnter) page_.enter().forget();
     if (a.kind == RowAction::None || !page_.loggedIn()) return;
-    if (a.kind == RowAction::Add) addToBasket(a.item, a.quantity);
+    if (a.kind == RowAction::Add) basket_.add(a.item, a.quantity);
     else if (a.kind == RowAction::Favourite) toggleFavourite(a.item);
-    else if (a.kind == RowAction::Remove) removeFromBasket(a.item);
+    else if (a.kind == RowAction::Remove) basket_.remove(a.item);
     else showItem(a.item);
 }
 
 void ShopPart::toggleFavourite(const std::string& item) {
     if (!registered()) return page_.say("shop.loginFirst");
-    if (!inCatalogue(item)) return page_.say("shop.noSuchItem");
+    if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem");
     quellon::Object& host = page_.moduleHost();
     try {
         Variant p = newTable();
@@ -365,7 +324,7 @@ void ShopPart::checkFavourites() {
 void ShopPart::showItem(const std::string& item) {
     Variant ks = page_.component(c_.item.keyset);
     if (!live(ks)) return;
-    if (!inCatalogue(item)) return page_.say("shop.noSuchItem");
+    if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem");
     giveCommandParams();
     ks.object()->call("fillKeySet", {quellon::makeArray({Variant(item)})});
     if (Variant d = page_.component(c_.item.detail); live(d)) d.object()->call("update");
@@ -379,7 +338,7 @@ void ShopPart::showItem(const std::string& item) {
 void ShopPart::showExtendedText(const std::string& item) {
     if (c_.item.text.empty()) return;
     std::string shown;
-    const Variant row = catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}));
+    const Variant row = catalogue_.catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}));
     if (row.isArray()) shown = variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1));
     static const std::string join = "<br>";
     for (size_t at = shown.find(join); at != std::string::npos; at = shown.find(join, at + 1)) shown.replace(at, join.size(), "\n");

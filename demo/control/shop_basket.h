@@ -1,0 +1,106 @@
+#pragma once
+// ShopBasket: a shop's basket and the order made of it. The basket is kept in
+// the basket browse's calculation table, shown with its count and totals, kept
+// on the server beyond the session for a registered user (one whose access
+// level reaches the order level) and back at his login. Every action on a
+// basket or an order is checked here against that level, whatever the page offered.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo/control/basket_store.h"
+#include "demo/control/page_face.h"
+#include "demo/control/shop_catalogue.h"
+#include "demo/control/tag_entries.h"
+
+class ShopBasket {
+public:
+    // ---- the tag's entries ----
+    struct Basket {
+        std::string browse, keyset;
+        static void bind(EntryFields& f, Basket& b);
+    };
+    struct AddItem {
+        std::string button, item, quantity;
+        static void bind(EntryFields& f, AddItem& a);
+    };
+    struct Order {
+        std::string button, number;
+        static void bind(EntryFields& f, Order& o);
+    };
+    struct OrderParam {
+        std::string param, component;
+        static void bind(EntryFields& f, OrderParam& p);
+    };
+    struct Totals {
+        std::string net, vat, gross;
+        static void bind(EntryFields& f, Totals& t);
+    };
+    // The basket rows' typed quantities (a prefix before the item), their remove button and the update button.
+    struct BasketLines {
+        std::string quantity, remove, update;
+        static void bind(EntryFields& f, BasketLines& b);
+    };
+    struct Config {
+        int32_t orderLevel = 1;
+        Basket basket;
+        AddItem addItem;
+        Order order;
+        std::vector<OrderParam> orderParams;
+        std::vector<std::string> history;  // key sets that show the user's orders
+        std::optional<Totals> totals;
+        BasketLines basketLines;
+        std::string basketCount;
+        std::string orderDate, orderDateMessage;  // the shipment date's box and the label beside it
+    };
+
+    ShopBasket(PageFace& page, ShopCatalogue& catalogue) : page_(page), catalogue_(catalogue) {}
+    void init(Config config) { c_ = std::move(config); }
+    const BasketLines& lines() const { return c_.basketLines; }
+
+    // Whether the user logged in keeps a basket and orders.
+    bool registered() {
+        const int32_t level = page_.accessLevel();  // -1 without a login
+        return level >= 0 && level >= c_.orderLevel;
+    }
+    void beginRequest();
+    void takePost(const quellon::Variant& fields);
+    // A click of the add, update or order button; true when it was one of them.
+    bool click(const std::string& sender);
+    void beforeRender();
+    // The currency the totals are shown in.
+    void priceIn(std::string code) { currency_ = std::move(code); }
+
+    // True when the item went into the basket.
+    bool add(const std::string& item, const std::string& quantity);
+    void remove(const std::string& item);
+    void clear();
+    // The registered user's basket as the server keeps it beyond his session: kept at every
+    // change, and back at his login as far as the catalogue and its stock allow, with a word
+    // on what could not be kept.
+    void restore();
+
+private:
+    quellon::Variant basketTable();
+    BasketStore& store();
+    void keep(const quellon::Variant& table);
+    // Applies the quantities typed into the basket's rows, all or (one being wrong) none.
+    bool change();
+    void show();
+    void showCount(const quellon::Variant& table);
+    void showTotals();
+    void placeOrder();
+    // The shipment date typed, read in the page language's date order; nullopt when it is no date.
+    std::optional<quellon::Variant> typedDate(const std::string& edit);
+
+    PageFace& page_;
+    ShopCatalogue& catalogue_;
+    Config c_;
+    std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
+    std::string currency_;
+};
+
+// The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).
+std::vector<std::pair<std::string, std::string>> typedUnder(const quellon::Variant& fields, const std::string& prefix);

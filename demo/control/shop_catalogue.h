@@ -1,0 +1,34 @@
+#pragma once
+// ShopCatalogue: what the shop reads of its catalogue through the module host:
+// whether an item is in it, and an item's row of the item page's command (its
+// stock, its text, the currency it is priced in).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo/control/page_face.h"
+
+class ShopCatalogue {
+public:
+    // The most pieces of an item a basket line holds: more in stock counts as that many.
+    static constexpr int32_t MostPieces = 9999;
+
+    explicit ShopCatalogue(PageFace& page) : page_(page) {}
+    // detail: the item page's component whose command answers for one item; params: that command's fixed parameters.
+    void init(std::string detail, std::vector<std::pair<std::string, std::string>> params);
+
+    bool inCatalogue(const std::string& item);
+    // One item's row of the catalogue's data command (the item page's), with the given columns; Empty when it fails.
+    quellon::Variant catalogueRow(const std::string& item, const quellon::Variant& columns);
+    // The pieces in stock at the shop's locations; nullopt when they cannot be read.
+    std::optional<int32_t> stockOf(const std::string& item);
+    // The code of the currency the price calculator prices in for the user; empty when it cannot be told.
+    std::string priceCurrency();
+
+private:
+    PageFace& page_;
+    std::string detail_;
+    std::vector<std::pair<std::string, std::string>> params_;
+};
