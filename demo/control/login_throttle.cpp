@@ -8,6 +8,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
 #include "platform/text/casefold.h"
+#include "platform/text/hex.h"
 
 namespace {
 
@@ -15,18 +16,6 @@ int64_t secondsUntil(std::chrono::system_clock::time_point end, std::chrono::sys
     if (end <= now) return 0;
     return std::chrono::ceil<std::chrono::seconds>(end - now).count();
 }
-
-std::string hex(const uint8_t* bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 
 // A name is the same user however it is written.
 std::string nameKey(std::string_view name) { return quellon::text::foldCase(quellon::text::trimSpaces(name)); }
@@ -102,7 +91,7 @@ void LoginThrottle::Table::takeBack(const std::string& key) {
     }
 }
 
-void LoginThrottle::Table::erase(const std::string& key) {
+void LoginThrottle::Table::forget(const std::string& key) {
     auto it = index.find(key);
     if (it == index.end()) return;
     order.erase(it->second);
@@ -155,8 +144,8 @@ std::string LoginThrottle::succeeded(const Try& t) {
         // A device's record is its own failures; a name's ends with the right password, whoever
         // typed the wrong ones. The address keeps its other failures, so that one account of
         // one's own does not open the way to guess others'.
-        if (!k.device.empty()) devices_.erase(k.device);
-        if (!k.name.empty()) names_.erase(k.name);
+        if (!k.device.empty()) devices_.forget(k.device);
+        if (!k.name.empty()) names_.forget(k.name);
         if (!k.address.empty()) addresses_.takeBack(k.address);
     }
     return newDevice(t.name);
@@ -191,7 +180,7 @@ std::string LoginThrottle::sign(std::string_view nonce, std::string_view name) c
     message += '\n';
     message += nameKey(name);
     const quellon::erp::Digest mac = quellon::erp::hmacSha256(secret_, message);
-    return hex(mac.data(), mac.size());
+    return quellon::text::hexOf(mac.data(), mac.size(), quellon::text::HexLetters::Lower);
 }
 
 std::string LoginThrottle::newDevice(std::string_view name) {

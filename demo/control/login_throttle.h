@@ -94,7 +94,7 @@ private:
         Record* find(const std::string& key);
         void count(const std::string& key, Time now);
         void takeBack(const std::string& key);
-        void erase(const std::string& key);
+        void forget(const std::string& key);
         void dropStale(Time now);
         int64_t pause(const std::string& key, Time now);
         void settle(Record& r) const;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/text/hex.h"
+
 namespace quellon::os {
 
 std::string randomHex(std::size_t count) {
@@ -14,14 +16,7 @@ std::string randomHex(std::size_t count) {
         if (n < 0) throw std::runtime_error("no secure random source");
         got += static_cast<std::size_t>(n);
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(2 * count);
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
+    return text::hexOf(bytes.data(), bytes.size());
 }
 
 }  // namespace quellon::os

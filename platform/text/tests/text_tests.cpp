@@ -207,3 +207,14 @@ TEST(Html, FindsSpecialBytesAtEveryPlaceOfShortAndLongTexts) {
         }
     }
 }
+
+#include "platform/text/hex.h"
+
+TEST(Hex, TwoDigitsPerByteHighFirstInTheCaseAsked) {
+    using quellon::text::HexLetters;
+    using quellon::text::hexOf;
+    const unsigned char bytes[] = {0x00, 0x0f, 0xa0, 0x5c, 0xff};
+    EXPECT_EQ(hexOf(bytes, sizeof bytes), "000FA05CFF");
+    EXPECT_EQ(hexOf(bytes, sizeof bytes, HexLetters::Lower), "000fa05cff");
+    EXPECT_EQ(hexOf(bytes, 0), "");
+}
