@@ -1,12 +1,11 @@
 #pragma once
 // ShopPart: the shop. What a visitor may do (a registered user, one with an
 // access level of his own, keeps a basket and orders; the anonymous visitor
-// browses), the basket kept in the basket browse's calculation table, the order,
-// the choices filled from the module host, the catalogue rows' actions, the item
-// page, the favourites and the currency of the prices. Every action on a basket
-// or an order is checked here against the user's access level, whatever the page
-// offered. Its basket and order are a ShopBasket, what it reads of the
-// catalogue a ShopCatalogue, both its own.
+// browses), the choices filled from the module host, the catalogue rows'
+// actions, the item page, the favourites and the currency of the prices. Its
+// basket and order are a ShopBasket, which checks every action on them against
+// the user's access level whatever the page offered; what it reads of the
+// catalogue is a ShopCatalogue; both are its own.
 #include <optional>
 #include <string>
 #include <utility>
