@@ -12,6 +12,7 @@
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 #include "demo/control/typed_text.h"
+#include "demo/control/user_traces.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
@@ -148,6 +149,21 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     }
     case settled::FORM: runAction(); break;
+    // The user left: the next one starts from an empty form. Its pages given out go too, so a
+    // page kept from before brings nothing of the record into the form.
+    case USER_LEFT:
+        rec_ = xRec_ = lines_ = storedLines_ = Variant();
+        refusals_.clear();
+        kept_.clear();
+        yours_.clear();
+        tokens_ = PageTokens();
+        leaving_.clear();
+        message_.clear();
+        failure_.clear();
+        pendingAction_.clear();
+        selectedRow_ = 0;
+        saved_ = false;
+        break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         rec_ = xRec_ = lines_ = storedLines_ = Variant();
