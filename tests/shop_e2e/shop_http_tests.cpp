@@ -685,26 +685,29 @@ std::string boxValue(const std::string& page, const std::string& name) {
 }  // namespace
 
 // The next user of a browser finds nothing of the last one: not the shipment date he typed on
-// a Czech page, nor his search, in the language the page keeps or in another.
+// a Czech page, nor his search or his choices, in the language the page keeps or in another. Each
+// box holds what the page gives it, not merely nothing: a quantity of one, the standard shipment.
 TEST(ShopOverHttp, ALogoutLeavesNothingTypedToTheNextUserOfTheBrowser) {
     DemoServers demo("shop-nextuser", false, 0, reachingTheErp());
     ShopBrowser browser(demo.port());
     browser.open();
     ASSERT_TRUE(has(browser.login("bob", "Secret").body, "name=\"bLogout\""));
     EXPECT_EQ(rowsOf(browser.post("searchText=wheel&bSearch=Search").body), (Rows{"1003"}));
-    browser.post("addItem=1003&addQty=1&bAdd=Add");
+    browser.post("addItem=1003&addQty=2&bAdd=Add");
     browser.post("bToBasket=Basket");
     ASSERT_EQ(boxValue(browser.post("lang=EN&CZ.x=3&CZ.y=3").body, "shipDate"), "");
     // Bob types the date and logs out, as the browser posts the page's boxes with the button.
-    const std::string out = browser.post("lang=CZ&shipType=1&shipDate=15.1.2020&bLogout=x").body;
+    const std::string out = browser.post("lang=CZ&shipType=2&shipDate=15.1.2020&bLogout=x").body;
     EXPECT_FALSE(has(out, "Bob Teal")) << out;
     EXPECT_EQ(boxValue(out, "searchText"), "") << out;
+    EXPECT_EQ(boxValue(out, "addQty"), "1") << out;
     EXPECT_EQ(rowsOf(out), firstPage) << out;
 
     ASSERT_TRUE(has(browser.login("alice", "Secret").body, "Alice Brown"));
     const std::string czech = browser.post("bToBasket=Basket").body;
     EXPECT_TRUE(has(czech, "<input type=\"hidden\" name=\"lang\" value=\"CZ\">")) << "the page keeps its language\n" << czech;
     EXPECT_EQ(boxValue(czech, "shipDate"), "") << czech;
+    EXPECT_TRUE(has(czech, "<option selected value=\"1\">")) << czech;
     EXPECT_EQ(boxValue(browser.post("lang=CZ&EN.x=3&EN.y=3").body, "shipDate"), "");
 }
 
