@@ -220,10 +220,9 @@ void LoginPart::login() {
 }
 
 void LoginPart::logout() {
-    // A user who logged in by name leaves nothing he typed or chose to the next user of the browser.
-    // The shop's anonymous visitor leaves his search to whoever logs in from his page.
-    if (loggedIn() && (c_.anonymous.empty() || !text::iequals(userId(), c_.anonymous)) &&
-        !forgetUserInputs(page_.session(), page_.self()))
+    // Whoever leaves (the shop's anonymous visitor too) leaves nothing he typed or chose to the next
+    // user of the browser: the next one starts from the pages as their templates give them.
+    if (!forgetUserInputs(page_.session(), page_.self()))
         page_.log(2, "PageControl.logout", "What the user typed may stay in the pages: the session did not put every component back.");
     Variant user = page_.component(c_.user);
     if (live(user)) user.object()->call("logout");
