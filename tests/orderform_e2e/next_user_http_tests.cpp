@@ -7,16 +7,6 @@
 
 using namespace orderform;
 
-namespace {
-
-// The value of a text box of the page; "<none>" without such a box.
-std::string box(const std::string& page, const std::string& name) {
-    std::smatch m;
-    return std::regex_search(page, m, std::regex("name=\"" + name + "\"[^>]* value=\"([^\"]*)\"")) ? m[1].str() : "<none>";
-}
-
-}  // namespace
-
 TEST(OrderFormNextUser, ALogoutLeavesTheNextUserEmptyBoxesAndAnEmptyForm) {
     DemoServers demo("formnextuser", false, 0, reachingTheErp());
     Session browser(demo.port());
@@ -24,7 +14,7 @@ TEST(OrderFormNextUser, ALogoutLeavesTheNextUserEmptyBoxesAndAnEmptyForm) {
     browser.post("itemsSearch=bicycle&bItemSearch=Search");
     browser.post("bToSoForm=x");
     std::string page = browser.post("soFormNo=SO1004&bSoFormOpen=Open");
-    ASSERT_EQ(box(page, "soFormNo"), "SO1004") << page;
+    ASSERT_EQ(boxValue(page, "soFormNo"), "SO1004") << page;
     ASSERT_NE(edit(page, "soForm.h11"), "<none>") << page;
     const std::string formPage = page;
     // A reference typed and not saved, and the logout pressed on the same page.
@@ -33,12 +23,12 @@ TEST(OrderFormNextUser, ALogoutLeavesTheNextUserEmptyBoxesAndAnEmptyForm) {
 
     page = browser.login("jdoe", "Secret");
     ASSERT_TRUE(has(page, "John Doe")) << page;
-    EXPECT_EQ(box(page, "itemsSearch"), "") << page;
+    EXPECT_EQ(boxValue(page, "itemsSearch"), "") << page;
     browser.post("bLogout=Log+out");
 
     ASSERT_TRUE(has(browser.login("admin", "Secret"), "Ada Admin"));
     page = browser.post("bToSoForm=x");
-    EXPECT_EQ(box(page, "soFormNo"), "") << page;
+    EXPECT_EQ(boxValue(page, "soFormNo"), "") << page;
     EXPECT_EQ(edit(page, "soForm.h11"), "<none>") << "no order open\n" << page;
     EXPECT_FALSE(has(page, "LEFT-BEHIND")) << page;
     // The form's page from before the logout, sent again as a kept tab would: nothing is saved.

@@ -674,16 +674,6 @@ TEST(ShopOverHttp, TheShipmentDateKeepsItsDayWhenTheLanguageChanges) {
     EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), number[1].str() + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
 }
 
-namespace {
-
-// The value a text box of the page holds; "<none>" when the page has no such box.
-std::string boxValue(const std::string& page, const std::string& name) {
-    std::smatch m;
-    return std::regex_search(page, m, std::regex("name=\"" + name + "\"[^>]* value=\"([^\"]*)\"")) ? m[1].str() : "<none>";
-}
-
-}  // namespace
-
 // The next user of a browser finds nothing of the last one: not the shipment date he typed on
 // a Czech page, nor his search or his choices, in the language the page keeps or in another. Each
 // box holds what the page gives it, not merely nothing: a quantity of one, the standard shipment.
