@@ -150,8 +150,6 @@ void ListPart::userChanged(bool loggedIn) {
     }
     for (const std::string& name : hidden_) page_.showComponent(name, true);
     hidden_.clear();
-    // What the user typed to search is his too: the next visitor starts from the whole list.
-    for (const Search& s : c_.searches) page_.clearChoiceOrEdit(s.edit);
     clearLocations();
 }
 

@@ -7,6 +7,7 @@
 #include "demo/control/login_throttle.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
+#include "demo/control/user_traces.h"
 #include "lib/ihttp.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
@@ -33,6 +34,7 @@ void LoginPart::init(TagReader& tag) {
     c_.refusal = tag.text("refusal");
     c_.unavailable = tag.text("unavailable");
     c_.loginPanel = tag.text("loginPanel");
+    c_.unavailablePanel = tag.text("unavailablePanel");
     c_.startPanel = tag.text("startPanel");
     c_.anonymous = tag.text("anonymous");
     c_.permissions = tag.flagDefaultTrue("permissions");
@@ -80,15 +82,19 @@ void LoginPart::beginRequest(const Variant& mess) {
     if (!served_ || endedNoticed_) noticeEndedSession(mess);
     if (!loggedIn()) loginAnonymous();
     // The focused root shows nothing until a page has the focus: a new session starts on the login page,
-    // or is refused there when the ERP cannot be reached.
-    if (page_.focusedPage().empty()) {
-        if (!loggedIn() && !erpReachable()) {
-            erpDown_ = true;
-            page_.showComponent(c_.unavailable, true);
-        }
-        page_.focus(loggedIn() ? c_.startPanel : c_.loginPanel);
-    }
+    // or, when the ERP cannot be reached, on the page that says so and offers nothing that needs it.
+    // That page is asked again at each request, and the first that finds the ERP back shows the login page.
+    const bool first = page_.focusedPage().empty();
+    if (!first && !erpDown_) return;
+    const bool down = !loggedIn() && !erpReachable();
+    if (!first && down) return;
+    // The sentence is not made for a session that never needs it: its page may be one of its own.
+    if (down || erpDown_) page_.showComponent(c_.unavailable, down);
+    erpDown_ = down;
+    page_.focus(down ? unavailablePage() : loggedIn() ? c_.startPanel : c_.loginPanel);
 }
+
+std::string LoginPart::unavailablePage() const { return c_.unavailablePanel.empty() ? c_.loginPanel : c_.unavailablePanel; }
 
 void LoginPart::takePost(const Variant& mess, const Variant&) {
     client_ = requestItem(mess, IHTTPRequest::RemoteAddr);
@@ -120,7 +126,7 @@ void LoginPart::beforeRender() {
     // Whatever moved the focus (a forged link included), data pages stay empty without a login.
     if (!loggedIn()) {
         page_.clearKeySets();
-        page_.focus(c_.loginPanel);
+        page_.focus(erpDown_ ? unavailablePage() : c_.loginPanel);
         return;
     }
     // Whatever moved the focus there, a page the user may not see shows nothing of its data.
@@ -137,7 +143,11 @@ void LoginPart::login() {
     // What an earlier login left is undone first. Before the first one the data pages were never
     // shown, so there is nothing to undo, and making their components only to empty them would
     // cost every session.
-    if (loginTried_) logout();
+    if (loginTried_) {
+        logout();
+        // The name typed in this post is the new user's own: it stays in its box.
+        page_.setLabel(c_.nameEdit, name);
+    }
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
     if (!plausible || !live(page_.component(c_.user))) return refuse();
@@ -157,10 +167,10 @@ void LoginPart::login() {
     throttle.unanswered(attempt);
     // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
     if (erpDown_) {
-        if (!erpReachable()) return refuse(std::string());
+        if (!erpReachable()) return unavailable();
         erpDown_ = false;
+        page_.showComponent(c_.unavailable, false);
     }
-    page_.showComponent(c_.unavailable, false);
     quellon::Object& u = *loginUser().object();
     bool ok = false;
     loginTried_ = true;
@@ -169,8 +179,7 @@ void LoginPart::login() {
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
         u.call("logout");
-        page_.showComponent(c_.unavailable, true);
-        return refuse(std::string());
+        return unavailable();
     }
     if (!ok || !loggedIn()) {
         u.call("logout");
@@ -180,8 +189,7 @@ void LoginPart::login() {
     // A login under an ID known before it would be one a planted ID could follow: none happens.
     if (!renewSession(true, name)) {
         u.call("logout");
-        page_.showComponent(c_.unavailable, true);
-        return refuse(std::string());
+        return unavailable();
     }
     // The browser carries its proof of this login: its next tries of this name are held back by its own failures only.
     try {
@@ -212,6 +220,10 @@ void LoginPart::login() {
 }
 
 void LoginPart::logout() {
+    // Whoever leaves (the shop's anonymous visitor too) leaves nothing he typed or chose to the next
+    // user of the browser: the next one starts from the pages as their templates give them.
+    if (!forgetUserInputs(page_.session(), page_.self()))
+        page_.log(2, "PageControl.logout", "What the user typed may stay in the pages: the session did not put every component back.");
     Variant user = page_.component(c_.user);
     if (live(user)) user.object()->call("logout");
     try {
@@ -238,6 +250,8 @@ void LoginPart::loginAnonymous() {
         if (!user.object()->call("login", {c_.anonymous, std::string()}).toBool()) user.object()->call("logout");
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.anonymous", std::string("Error: ") + e.what());
+        // No visitor at all: what the page shows to the anonymous one and up stays hidden.
+        user.object()->call("logout");
     }
 }
 
@@ -255,23 +269,39 @@ void LoginPart::refuse(const std::string& key) {
     // The refusal is the application's own text: it never repeats what was typed.
     if (!key.empty()) page_.setLabel(c_.refusal, key);
     page_.showComponent(c_.refusal, !key.empty());
-    page_.focus(c_.loginPanel);
+    page_.focus(erpDown_ ? unavailablePage() : c_.loginPanel);
     becomeAnonymous();
+}
+
+// The service cannot serve the login: the page says so, and offers nothing that would need it
+// until a request finds the ERP back.
+void LoginPart::unavailable() {
+    erpDown_ = true;
+    page_.showComponent(c_.unavailable, true);
+    refuse(std::string());
 }
 
 bool LoginPart::erpReachable() {
     // One cheap read through the connector pool; the operator learns from the log why nobody gets in.
+    // A host that offers no services has no pool to ask: the login itself tells.
+    Variant pool;
     try {
-        Variant pool = page_.session().call("getService", {"NF20Gateway"});
-        if (!live(pool)) return true;
+        pool = page_.session().call("getService", {"NF20Gateway"});
+    } catch (const std::exception&) {
+        return true;
+    }
+    if (!live(pool)) return true;
+    try {
         Variant companies;
         const int32_t code = pool.object()->call("GetCompanies", {Variant::byRef(companies)}).toI4();
         if (code == 0) return true;
+        if (erpDown_) return false;  // said when it was found
         page_.log(3, "PageControl.session",
                   "The ERP server cannot be reached (code " + std::to_string(code) + "): the back office refuses the session.");
     } catch (const std::exception& e) {
-        page_.log(3, "PageControl.session",
-                  std::string("The ERP server cannot be reached: the back office refuses the session. ") + e.what());
+        if (!erpDown_)
+            page_.log(3, "PageControl.session",
+                      std::string("The ERP server cannot be reached: the back office refuses the session. ") + e.what());
     }
     return false;
 }

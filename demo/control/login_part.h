@@ -36,6 +36,7 @@ private:
         size_t nameLength = 20;
         std::string nameEdit, passwordEdit, loginButton, logoutButton, who, refusal, unavailable;
         std::string loginPanel, startPanel;
+        std::string unavailablePanel;  // the page while the ERP cannot be reached; none: the login page
         std::string anonymous;  // the ERP user a visitor is until he logs in; none: no visitor
         bool permissions = true;  // whether the application grants its components per user
         std::string denied;       // the label that says a page was denied
@@ -44,6 +45,9 @@ private:
     void logout();
     // Back on the login page: key names the refusal's text, none when another notice says why.
     void refuse(const std::string& key = "login.refused");
+    // Back on the page that says that the service is unavailable.
+    void unavailable();
+    std::string unavailablePage() const;
     // A session's first request from a browser that sent a post or the SID of a session that
     // has ended since (timed out, or its cookies gone): the login page says so.
     void noticeEndedSession(const quellon::Variant& mess);
@@ -66,7 +70,7 @@ private:
 
     PageFace& page_;
     Config c_;
-    bool erpDown_ = false;
+    bool erpDown_ = false;       // the page says that the ERP cannot be reached, and asks again at each request
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
     bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be

@@ -6,6 +6,7 @@
 #include "demo/control/order_form_page.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
+#include "demo/control/user_traces.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
@@ -136,6 +137,16 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     }
     case settled::FORM: runAction(); break;
+    // The user left: the next one starts from an empty form. Its pages given out go too, so a
+    // page kept from before brings nothing of the record into the form.
+    case USER_LEFT:
+        record_.forget();
+        erp_.forgetFailure();
+        tokens_ = PageTokens();
+        leaving_.clear();
+        message_.clear();
+        pendingAction_.clear();
+        break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         record_.drop();

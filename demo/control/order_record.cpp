@@ -50,6 +50,12 @@ void OrderRecord::drop() {
     clearNotes();
 }
 
+void OrderRecord::forget() {
+    drop();
+    selectedRow_ = 0;
+    saved_ = false;
+}
+
 void OrderRecord::open(const std::string& no) {
     drop();
     selectedRow_ = 0;

@@ -62,6 +62,8 @@ public:
     void clearNotes();
     // Nothing held: no record, and no notes of one.
     void drop();
+    // Nothing of the last user: no record, no notes, no row chosen, no save of his.
+    void forget();
     void open(const std::string& number);
     // The boxes of a page of this record as it stands now, whose names start with prefix.
     void takePosted(const quellon::Variant& posted, const std::string& prefix);

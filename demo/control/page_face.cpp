@@ -36,7 +36,3 @@ std::string PageFace::choiceOrEdit(const std::string& name) {
     if (!live(c)) return {};
     return TrimSpaces(c.object()->get(heldBy(*c.object())).toText());
 }
-
-void PageFace::clearChoiceOrEdit(const std::string& name) {
-    if (Variant c = component(name); live(c)) c.object()->put(heldBy(*c.object()), std::string());
-}

@@ -81,7 +81,6 @@ public:
     void showComponent(const std::string& name, bool show);
     // What a choice or an edit holds: its "selected" or its "text", trimmed.
     std::string choiceOrEdit(const std::string& name);
-    void clearChoiceOrEdit(const std::string& name);
 
 protected:
     ~PageFace() = default;

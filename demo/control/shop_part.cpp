@@ -152,9 +152,10 @@ void ShopPart::beforeRender() {
     favouritesAsked_ = false;
     // The basket and order controls are enabled by the access level, so a visitor who is not
     // registered (a forged post included) is told here why nothing was put into a basket or ordered.
-    // A message of this request (a refused search) stays; the hint is for a page that says nothing else.
-    if (!registered() && !page_.saying()) page_.say("shop.loginFirst");
+    // A message of this request (a refused search) stays; the hint is for a page that says nothing else,
+    // and for a visitor at all: without one the ERP cannot be reached, and nobody can log in.
     if (!page_.loggedIn()) return;
+    if (!registered() && !page_.saying()) page_.say("shop.loginFirst");
     fillChoices(false);
     showCurrency();
     const bool shown = registered();

@@ -10,6 +10,7 @@
 #include "runtime/session/helpers/page_head.h"
 #include "runtime/session/helpers/session_renewal.h"
 #include "runtime/session/helpers/session_text.h"
+#include "runtime/session/helpers/tag_inits.h"
 #include "runtime/session/helpers/message_ids.h"
 #include "runtime/session2/comp_table.h"
 
@@ -50,7 +51,8 @@ const quellon::ClassInfo& TQLApSession2::staticClassInfo() {
             .method("addBroadcastListener", 23, &TQLApSession2::addBroadcastListener)
             .outMethod("referencesCount", 24, &TQLApSession2::refCountProperty)
             .outMethod("renewSessionID", 25, &TQLApSession2::renewSessionID)
-            .method("setCookie", 26, &TQLApSession2::setCookie);
+            .method("setCookie", 26, &TQLApSession2::setCookie)
+            .outMethod("getMadeComponents", 27, &TQLApSession2::getMadeComponents);
     return info;
 }
 
@@ -300,6 +302,23 @@ Variant TQLApSession2::getChildComponents(const std::string& parentName) {
         result->call("add", {children.call("getKeyByIndex", {i}),
                              table().getComponent(children.call("getValueByIndex", {i}).toI4())});
     return result;
+}
+
+Variant TQLApSession2::getMadeComponents() {
+    const Variant ids = table().getExistIDs();
+    if (!ids.isArray() || ids.array().elements().empty()) return Variant();
+    const Variant pattern = tree().sharedCompTablePattern();
+    const quellon::SafeArray& p = pattern.array();
+    const int32_t n = static_cast<int32_t>(ids.array().elements().size());
+    quellon::SafeArray rows = quellon::SafeArray::matrix(0, n - 1, 0, 3);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t id = ids.array().elements()[static_cast<size_t>(i)].toI4();
+        rows.at(i, 0) = p.at(id, 0);
+        rows.at(i, 1) = p.at(id, 1);
+        rows.at(i, 2) = table().getComponent(id);
+        rows.at(i, 3) = copyTable(p.at(id, 2));
+    }
+    return Variant(std::move(rows));
 }
 
 Variant TQLApSession2::getFocusedComponent(const std::string& name) {

@@ -57,6 +57,10 @@ public:
     quellon::Variant getChildComponents(const std::string& parentName);
     int32_t refCountProperty() const { return refCount(); }
     quellon::Variant getFocusedComponent(const std::string& name);
+    // The components made so far, in the order they were made, without making any: a two-dimensional
+    // array from 0, one row each of progID, name, the component and a copy of its tag's parameters;
+    // Empty before the first. What an application needs to put its pages back as their templates gave them.
+    quellon::Variant getMadeComponents();
     bool getSessionArchitecture(quellon::Out<quellon::Variant> treeArray);
     std::string outputResponse() const { return outputResponse_; }
     void setOutputResponse(const std::string& text) { outputResponse_ = text; }

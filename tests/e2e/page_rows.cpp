@@ -9,3 +9,8 @@ std::vector<std::string> rowsOf(const std::string& page) {
         keys.push_back((*it)[1]);
     return keys;
 }
+
+std::string boxValue(const std::string& page, const std::string& name) {
+    std::smatch m;
+    return std::regex_search(page, m, std::regex("name=\"" + name + "\"[^>]* value=\"([^\"]*)\"")) ? m[1].str() : "<none>";
+}

@@ -673,3 +673,51 @@ TEST(ShopOverHttp, TheShipmentDateKeepsItsDayWhenTheLanguageChanges) {
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
     EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), number[1].str() + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
 }
+
+// The next user of a browser finds nothing of the last one: not the shipment date he typed on
+// a Czech page, nor his search or his choices, in the language the page keeps or in another. Each
+// box holds what the page gives it, not merely nothing: a quantity of one, the standard shipment.
+TEST(ShopOverHttp, ALogoutLeavesNothingTypedToTheNextUserOfTheBrowser) {
+    DemoServers demo("shop-nextuser", false, 0, reachingTheErp());
+    ShopBrowser browser(demo.port());
+    browser.open();
+    ASSERT_TRUE(has(browser.login("bob", "Secret").body, "name=\"bLogout\""));
+    EXPECT_EQ(rowsOf(browser.post("searchText=wheel&bSearch=Search").body), (Rows{"1003"}));
+    browser.post("addItem=1003&addQty=2&bAdd=Add");
+    browser.post("bToBasket=Basket");
+    ASSERT_EQ(boxValue(browser.post("lang=EN&CZ.x=3&CZ.y=3").body, "shipDate"), "");
+    // Bob types the date and logs out, as the browser posts the page's boxes with the button.
+    const std::string out = browser.post("lang=CZ&shipType=2&shipDate=15.1.2020&bLogout=x").body;
+    EXPECT_FALSE(has(out, "Bob Teal")) << out;
+    EXPECT_EQ(boxValue(out, "searchText"), "") << out;
+    EXPECT_EQ(boxValue(out, "addQty"), "1") << out;
+    EXPECT_EQ(rowsOf(out), firstPage) << out;
+
+    ASSERT_TRUE(has(browser.login("alice", "Secret").body, "Alice Brown"));
+    const std::string czech = browser.post("bToBasket=Basket").body;
+    EXPECT_TRUE(has(czech, "<input type=\"hidden\" name=\"lang\" value=\"CZ\">")) << "the page keeps its language\n" << czech;
+    EXPECT_EQ(boxValue(czech, "shipDate"), "") << czech;
+    EXPECT_TRUE(has(czech, "<option selected value=\"1\">")) << czech;
+    EXPECT_EQ(boxValue(browser.post("lang=CZ&EN.x=3&EN.y=3").body, "shipDate"), "");
+}
+
+// Without its ERP server the shop says so, and nothing on its page pretends to work: no login
+// form, no catalogue, no prices in an empty currency, no count of nothing; a post of the login
+// form all the same is answered at once with the same page.
+TEST(ShopOverHttp, WithoutItsErpServerThePageOffersNothingThatNeedsIt) {
+    ::unsetenv("QUELLON_ERP_DIR");
+    DemoServers demo("shop-noerp-page");
+    ShopBrowser b(demo.port());
+    std::vector<std::pair<std::string, std::string>> pages;
+    pages.emplace_back("opened", b.open().body);
+    pages.emplace_back("catalogue asked", b.post("panLinkmain_main=catalog.catalog&bToCatalog=x").body);
+    const auto asked = std::chrono::steady_clock::now();
+    pages.emplace_back("login posted", b.login("bob", "Secret").body);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    for (const auto& [what, page] : pages) {
+        EXPECT_TRUE(has(page, "The shop cannot reach its ERP server now.")) << what << "\n" << page;
+        for (const char* pretends : {"name=\"loginName\"", "name=\"password\"", "name=\"bLogin\"", "name=\"bToCatalog\"",
+                                     "Prices in", "0 / 0", "<h2>", loginFirst, "The user name or the password"})
+            EXPECT_FALSE(has(page, pretends)) << what << ": " << pretends << "\n" << page;
+    }
+}

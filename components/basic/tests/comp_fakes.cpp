@@ -41,13 +41,21 @@ const ClassInfo& FakeSession::staticClassInfo() {
                                       .get("localizer", 9, &FakeSession::localizer)
                                       .get("isconn", 10, &FakeSession::isconn)
                                       .outMethod("renewSessionID", 25, &FakeSession::renewSessionID)
-                                      .method("setCookie", 26, &FakeSession::setCookie);
+                                      .method("setCookie", 26, &FakeSession::setCookie)
+                                      .outMethod("getService", 11, &FakeSession::getService)
+                                      .outMethod("getMadeComponents", 27, &FakeSession::getMadeComponents)
+                                      .outMethod("getFocusedComponent", 17, &FakeSession::getFocusedComponent);
     return info;
 }
 
 std::string FakeSession::renewSessionID(bool, const std::string&) {
     if (renewFails) throw std::runtime_error("the keeper of session IDs does not know the session");
     return "SID" + std::to_string(++renewals);
+}
+
+Variant FakeSession::getService(const std::string& name) {
+    auto it = services.find(name);
+    return it == services.end() ? Variant() : it->second;
 }
 
 void FakeSession::setCookie(const std::string& name, const std::string& value, int32_t) { cookies[name] = value; }

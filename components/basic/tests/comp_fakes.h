@@ -44,6 +44,10 @@ public:
     // A new ID at every call, or a failure while renewFails is set.
     std::string renewSessionID(bool loggedIn, const std::string& user);
     void setCookie(const std::string& name, const std::string& value, int32_t days);
+    // The global object of that name from services; Empty for one it does not hold.
+    quellon::Variant getService(const std::string& name);
+    quellon::Variant getMadeComponents() const { return madeComponents; }
+    quellon::Variant getFocusedComponent(const std::string&) const { return focused; }
 
     std::map<std::string, quellon::Variant, quellon::text::ILess> components;
     bool renewFails = false;
@@ -56,6 +60,9 @@ public:
     std::function<void(const Sent&)> onSend;  // called as each message is written down
     std::vector<std::string> textKeys;  // every key asked for
     quellon::Variant localizerObject, moduleHost;
+    std::map<std::string, quellon::Variant, quellon::text::ILess> services;
+    quellon::Variant madeComponents;  // what getMadeComponents answers
+    quellon::Variant focused;         // what getFocusedComponent answers, whatever the container
 };
 
 class FakeRequest final : public quellon::Object {

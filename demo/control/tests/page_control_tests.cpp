@@ -4,6 +4,7 @@
 
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/page_control.h"
+#include "demo/control/session_objects.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/tests/by_name_only.h"
@@ -195,4 +196,59 @@ TEST(PageControl, APageTheTagDoesNotNameIsDenied) {
         {"open.open", true}, {"OPEN.open", true}, {"shown.shown", true}, {"hidden.hidden", false}, {"unnamed.unnamed", false},
     };
     for (const auto& [panel, granted] : cases) EXPECT_EQ(page.permitted(panel), granted) << panel;
+}
+
+namespace {
+
+// The connector pool as the login asks it whether the ERP can be reached: code 0 when it can.
+class FakePool final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<FakePool>("Test.Pool", "{7A3C1E52-9D04-4B6F-8E21-5C0D3B9A4F17}")
+                .method("GetCompanies", 1, &FakePool::GetCompanies);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    int32_t GetCompanies(quellon::InOut<Variant>) {
+        ++asked;
+        return code;
+    }
+    int32_t code = 0, asked = 0;
+};
+
+}  // namespace
+
+// While the ERP cannot be reached a request gets the page that says so, and asks the pool again;
+// the first that finds it back gets the login page, the sentence gone, and the requests after it
+// ask the pool nothing.
+TEST(PageControl, AnUnreachableErpHasAPageOfItsOwnUntilARequestFindsItBack) {
+    Harness h;
+    Ref<FakePool> pool = quellon::make<FakePool>();
+    pool->code = 5000;
+    h.session->services["NF20Gateway"] = Variant(pool);
+    h.create("QApComp.CUser", "user");
+    auto& unavailable = h.create("QApComp.CLabel", "unavailable", {{"visible", "false"}});
+    for (const char* page : {"down.down", "login.login"}) h.create("QApComp.CLabel", page);
+    h.session->onSend = [&](const Sent& s) {
+        if (s.id == 50) h.session->focused = h.session->components[s.receiver];  // the focus moves there
+    };
+    Ref<TPageControl> control = quellon::make<TPageControl>();
+    control->init(h.globals, "pc",
+                  tableOf({{"user", "user"}, {"fields", "F1,Level"}, {"levelKey", "Level"}, {"unavailable", "unavailable"},
+                           {"unavailablePanel", "down.down"}, {"loginPanel", "login.login"}, {"startPanel", "start"}}));
+    h.session->components["pc"] = Variant(control);
+    auto request = [&] {
+        h.send(*control, 10);  // a request begins
+        const Variant page = h.session->focused;
+        return (live(page) ? page.object()->get("name").toText() : std::string("none")) +
+               (unavailable.get("visible").toBool() ? " says unavailable" : " says nothing");
+    };
+    EXPECT_EQ(request(), "down.down says unavailable");
+    EXPECT_EQ(request(), "down.down says unavailable");
+    EXPECT_EQ(pool->asked, 2);
+    pool->code = 0;
+    EXPECT_EQ(request(), "login.login says nothing");
+    EXPECT_EQ(request(), "login.login says nothing");
+    EXPECT_EQ(pool->asked, 3);
 }

@@ -182,6 +182,38 @@ TEST_F(Session2Test, ComponentLookupsGoThroughTheTreeAndCreateOnDemand) {
     EXPECT_EQ(keys.find("(main)"), std::string::npos) << keys;
 }
 
+// The made components with their tags' parameters, and none made for the asking: an application
+// puts its pages back as their templates gave them without building the pages never shown.
+TEST_F(Session2Test, TheMadeComponentsComeWithTheirTagsParametersAndNoneIsMadeToListThem) {
+    templates->templates["tt"] = "<#Component name=deep class=Test.Comp text=typed size=4>";
+    startManager({"BelatedInstancing=true"});
+    auto s = startSession();
+    quellon::Object& inner = innerOf(*s);
+    auto names = [&] {
+        std::vector<std::string> out;
+        const Variant rows = inner.call("getMadeComponents");
+        for (int32_t r = 0; rows.isArray() && r <= rows.array().ubound(1); ++r) out.push_back(rows.array().at(r, 1).toText());
+        return out;
+    };
+    const std::vector<std::string> before = names();
+    EXPECT_EQ(before.size(), existing(*s).size());
+    EXPECT_EQ(std::count(before.begin(), before.end(), "deep"), 0);
+    EXPECT_EQ(component(*s, 6), nullptr) << "listing made nothing";
+
+    Variant deep = inner.call("getComponent", {"deep"});
+    const Variant rows = inner.call("getMadeComponents");
+    const int32_t last = rows.array().ubound(1);
+    EXPECT_EQ(rows.array().at(last, 0).toText(), "Test.Comp");
+    EXPECT_EQ(rows.array().at(last, 1).toText(), "deep");
+    EXPECT_EQ(rows.array().at(last, 2).object().get(), deep.object().get());
+    quellon::Object& params = quellon::objectOf(rows.array().at(last, 3));
+    EXPECT_EQ(params.call("getValueByKey", {"text"}).toText(), "typed");
+    // The copy is the caller's: what it changes stays out of the tree and out of the next answer.
+    params.call("add", {"text", "changed"});
+    const Variant again = inner.call("getMadeComponents");
+    EXPECT_EQ(quellon::objectOf(again.array().at(last, 3)).call("getValueByKey", {"text"}).toText(), "typed");
+}
+
 TEST_F(Session2Test, QuitReleasesEveryCreatedComponentOnceAndReportsHeldSessions) {
     startManager({"BelatedInstancing=true"});
     auto s = startSession();

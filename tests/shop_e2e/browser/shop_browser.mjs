@@ -4,7 +4,8 @@
 // basket (by Enter in a row's box and by number and Enter), a quantity changed and a
 // line removed, an impossible date refused, the order, its lines in the history,
 // a past date refused beside its box, more than the stock capped with words, the
-// logout to the price list's prices; then the login, list, basket and item pages on
+// logout to the price list's prices; bob's shipment date typed on a Czech page and his
+// logout, and alice's empty date box after her login; then the login, list, basket and item pages on
 // a 390 x 844 phone without sideways scrolling, every row's buttons on the screen.
 // node shop_browser.mjs <port>
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
@@ -114,6 +115,28 @@ try {
   expect((await page.$('input[name="bToOrders"]')) === null, 'no history after the logout');
   const after = await page.textContent('tr.data:has(td:text-is("1000")) td:nth-child(4)');
   expect(after === listPrice, `the list price right after the logout: ${after}`);
+
+  // The next user of the browser finds nothing of the last one: bob types a shipment date on a Czech
+  // page and logs out; alice, logging in, finds her date box empty, in Czech and in English.
+  const logIn = async (name) => {
+    await page.fill('input[name="loginName"]', name);
+    await page.fill('input[name="password"]', 'Secret');
+    await submitBy(() => page.press('input[name="password"]', 'Enter'));
+  };
+  await logIn('bob');
+  await submitBy(() => page.click('input[name="bToBasket"]'));
+  await submitBy(() => page.click('input[name="CZ"]'));
+  await page.fill('input[name="shipDate"]', '15.1.2020');
+  await submitBy(() => page.click('input[name="bLogout"]'));
+  expect((await page.inputValue('input[name="loginName"]')) === '', `the name box after bob's logout: ${await page.inputValue('input[name="loginName"]')}`);
+  await logIn('alice');
+  expect((await page.textContent('.who')).includes('Alice Brown'), 'alice logged in after bob');
+  await submitBy(() => page.click('input[name="bToBasket"]'));
+  const czechDate = await page.inputValue('input[name="shipDate"]');
+  expect(czechDate === '', `alice's date box on the Czech page: ${czechDate}`);
+  await submitBy(() => page.click('input[name="EN"]'));
+  const englishDate = await page.inputValue('input[name="shipDate"]');
+  expect(englishDate === '', `alice's date box on the English page: ${englishDate}`);
 
   // A phone: the login (catalogue), a searched list and an item's page fit its width.
   const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });

@@ -1,0 +1,17 @@
+#pragma once
+// What a user leaves in the pages of his session, and how it goes when he
+// leaves: every box, choice and check box the session has made returns to what
+// its tag gave it, and the demo's own components drop what they hold for him.
+// The next user of the browser finds nothing of the last one.
+#include <cstdint>
+
+#include "platform/automation/object.h"
+
+// Sent to each of the demo's own components the session has made (an order form,
+// say) when the user leaves: what it holds for him goes.
+constexpr int32_t USER_LEFT = 902;
+
+// One walk over the components the session has made (those never made hold their
+// tags' values still); sender is the component the message comes from. False when
+// the session cannot list its components.
+bool forgetUserInputs(quellon::Object& session, const quellon::Variant& sender);

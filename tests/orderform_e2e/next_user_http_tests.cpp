@@ -1,0 +1,38 @@
+// What one user of a browser leaves in the back office is not the next one's: a
+// search box he typed in, the order he had open in the form with a change not
+// saved, the form's number box; and a page of that form posted again later
+// writes nothing.
+#include "tests/e2e/page_rows.h"
+#include "tests/orderform_e2e/order_form.h"
+
+using namespace orderform;
+
+TEST(OrderFormNextUser, ALogoutLeavesTheNextUserEmptyBoxesAndAnEmptyForm) {
+    DemoServers demo("formnextuser", false, 0, reachingTheErp());
+    Session browser(demo.port());
+    ASSERT_TRUE(has(browser.login("admin", "Secret"), "Ada Admin"));
+    browser.post("itemsSearch=bicycle&bItemSearch=Search");
+    browser.post("bToSoForm=x");
+    std::string page = browser.post("soFormNo=SO1004&bSoFormOpen=Open");
+    ASSERT_EQ(boxValue(page, "soFormNo"), "SO1004") << page;
+    ASSERT_NE(edit(page, "soForm.h11"), "<none>") << page;
+    const std::string formPage = page;
+    // A reference typed and not saved, and the logout pressed on the same page.
+    page = browser.post(boxesOf(page, "soForm.h11=LEFT-BEHIND&bLogout=Log+out"));
+    EXPECT_FALSE(has(page, "Ada Admin")) << page;
+
+    page = browser.login("jdoe", "Secret");
+    ASSERT_TRUE(has(page, "John Doe")) << page;
+    EXPECT_EQ(boxValue(page, "itemsSearch"), "") << page;
+    browser.post("bLogout=Log+out");
+
+    ASSERT_TRUE(has(browser.login("admin", "Secret"), "Ada Admin"));
+    page = browser.post("bToSoForm=x");
+    EXPECT_EQ(boxValue(page, "soFormNo"), "") << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "<none>") << "no order open\n" << page;
+    EXPECT_FALSE(has(page, "LEFT-BEHIND")) << page;
+    // The form's page from before the logout, sent again as a kept tab would: nothing is saved.
+    keepCookies(browser.jar, browser.client.post(app, withFormTokens(formPage, boxesOf(formPage, "soForm.h11=LEFT-BEHIND&bSalesOrdersSave=Save")),
+                                                 browser.jar));
+    EXPECT_FALSE(has(dump(demo, 36, "3 11"), "LEFT-BEHIND")) << dump(demo, 36, "3 11");
+}
