@@ -9,3 +9,11 @@ std::vector<std::string> rowsOf(const std::string& page) {
         keys.push_back((*it)[1]);
     return keys;
 }
+
+std::string withFormTokens(const std::string& page, const std::string& body, bool language) {
+    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form|lang)\" value=\"([0-9A-Za-z-]+)\">");
+    std::string sent = body;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it)
+        if (body.find((*it)[1].str() + "=") == std::string::npos && (language || (*it)[1] != "lang")) sent += "&" + (*it)[1].str() + "=" + (*it)[2].str();
+    return sent;
+}
