@@ -269,6 +269,13 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_EQ(rowsOf(forged.body), second) << forged.body;
     EXPECT_TRUE(has(forged.body, "This page was not given out in this session: nothing was done.")) << forged.body;
     EXPECT_FALSE(has(b.post("bToResources=Resources").body, "nothing was done")) << "said once";
+    // A page drawn in English sent again after the session turned Czech says so in English.
+    const std::string english = b.sent;
+    b.post("CZ.x=4&CZ.y=4");
+    HttpResponse czech = b.client.post(app, english + "&lang=EN", b.jar);
+    EXPECT_TRUE(has(czech.body, "This page was sent already: nothing was done again.")) << czech.body;
+    EXPECT_TRUE(has(czech.body, "Zdroje")) << "the page itself in Czech\n" << czech.body;
+    EXPECT_TRUE(has(b.post("EN.x=4&EN.y=4").body, "Resources"));
 
     b.post("bToItem=Item");
     HttpResponse item = b.post("itemNo=1000&bItemShow=Show");
@@ -310,8 +317,10 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_EQ(action, app + "?AppKey=Backoffice");
     const std::string gone = "AppKey=Backoffice; SID=" + std::string(32, '0');
     for (const std::string& cookies : {std::string(), gone}) {
-        HttpResponse ended = plain.post(action, "bToResources=Resources", cookies);
+        // The page's token, as a browser posts it: the ended session's, which this one never gave out.
+        HttpResponse ended = plain.post(action, "bToResources=Resources&ctl.form=2-0123456789ABCDEF", cookies);
         EXPECT_EQ(ended.status, 200);
+        EXPECT_FALSE(has(ended.body, "nothing was done")) << "one sentence\n" << ended.body;
         EXPECT_FALSE(has(ended.body, "temporarily unavailable")) << ended.body;
         EXPECT_TRUE(has(ended.body, sessionEnded)) << cookies << "\n" << ended.body;
         expectNoErpData(ended.body);
