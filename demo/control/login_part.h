@@ -22,6 +22,8 @@ public:
     std::string userId();
     bool permitted(const std::string& panel);
     void deny();
+    // Whether this request's page says that the session the post came from had ended.
+    bool saidSessionEnded() const { return endedNoticed_; }
 
     void beginRequest(const quellon::Variant& mess) override;
     void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;

@@ -37,6 +37,8 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     TagReader tag(params);
     focusRoot_ = tag.text("pages");
     message_ = tag.text("message");
+    pageNotice_ = tag.text("pageNotice");
+    if (pageNotice_.empty()) pageNotice_ = message_;
     pages_ = tag.entries<Page>("panels");
     // A key set loaded with the page is one of its own.
     for (Page& page : pages_)
@@ -63,10 +65,12 @@ void TPageControl::processMessage(const Variant& mess) {
         break;
     case msg::REQUEST_BEGIN:
         say(std::string());
+        if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
+        takePage(fields);
         for (PagePart* part : parts_) part->takePost(mess, fields);
         enter_.take([&](const std::string& field) -> std::optional<std::string> {
             if (!live(fields)) return std::nullopt;
@@ -93,11 +97,53 @@ void TPageControl::processMessage(const Variant& mess) {
     case msg::BEFORE_RENDER: beforeRender(); break;
     case msg::RELEASE_COMPONENT:
         found_.release();
+        tokens_ = PageTokens();
         for (PagePart* part : parts_) part->release();
         releaseLinks();
         break;
     default: break;
     }
+}
+
+// ---- the page a post came from ----
+
+std::string TPageControl::getResponse() {
+    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give({}) + "\">";
+}
+
+// The post's fields are emptied where every component reads them, before any of them has: the
+// controller hears the post first. So nothing of a page not taken acts or is kept, whichever
+// component it is for (a button, a box, a row's action, a list's page, a link, the language).
+void TPageControl::takePage(const Variant& fields) {
+    if (!live(fields)) return;
+    const Variant token = tableValue(fields, name_ + ".form");
+    // A post without one comes from no page of ours but from a client that writes its own posts;
+    // such a client can fetch a page for a token as well, so refusing it would guard nothing.
+    if (token.isEmpty() || token.isNull()) return;
+    const PageTokens::Status status = tokens_.take(variantToText(token)).status;
+    if (status == PageTokens::Status::Given) return;
+    fields.object()->call("clear");
+    // A session's first post that came from a session that ended: the login page says that already.
+    if (login_.saidSessionEnded()) return;
+    sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
+                : status == PageTokens::Status::Dropped ? "page.dropped"
+                                                        : "page.unknown");
+}
+
+void TPageControl::sayNotTaken(const std::string& key) {
+    // The reader of a page may have turned the session to another language in another tab since.
+    std::string language, text;
+    if (const Variant loc = localizer(); live(loc)) language = variantToText(loc.object()->get("postLanguage"));
+    if (!language.empty() && live(textManager_)) {
+        try {
+            Variant result = "";
+            if (quellon::objectOf(textManager_, "getText").call("getText", {key, language, Variant::byRef(result)}).toBool())
+                text = result.toText();
+        } catch (const std::exception& e) {
+            writeLog(2, "PageControl.text", std::string("Error: ") + e.what());
+        }
+    }
+    setLabel(pageNotice_, text.empty() ? key : text);
 }
 
 void TPageControl::onClick(const std::string& sender) {

@@ -15,6 +15,12 @@
 // order, then acts itself: it moves the focus (menu buttons, Enter) and loads the
 // key sets of the page shown. Every page the tag does not name is denied. The
 // order forms are components of their own (order_form.h).
+//
+// Every page it draws carries a token of its own (the controller opens every
+// page: it is the first component of the bar that each page begins with). A post
+// is taken once: one whose page was posted before (a reload, a page brought
+// back), was let go, or was never given out in this session reaches no component
+// at all, and the page says so.
 #include <array>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "demo/control/list_part.h"
 #include "demo/control/login_part.h"
 #include "demo/control/page_face.h"
+#include "demo/control/page_tokens.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/shop_part.h"
 
@@ -37,8 +44,8 @@ public:
 
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
     void processMessage(const quellon::Variant& mess) override;
-    // Writes nothing: what it shows goes through the page's labels, which escape it.
-    std::string getResponse() override { return {}; }
+    // The page's token, in a hidden field; what it shows goes through the page's labels, which escape it.
+    std::string getResponse() override;
 
     bool loggedIn() override { return login_.loggedIn(); }
 
@@ -53,6 +60,10 @@ private:
     };
     void onClick(const std::string& sender);
     void beforeRender();
+    // Takes the post's page; a page not to be taken has its post emptied before any component reads it.
+    void takePage(const quellon::Variant& fields);
+    // Says why a post was not taken, in the language of the page that sent it.
+    void sayNotTaken(const std::string& key);
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
@@ -88,6 +99,8 @@ private:
     std::vector<Goto> gotos_;
     std::string focusRoot_;  // the component whose focused child is the page shown
     std::string message_;    // the label of the page's message
+    std::string pageNotice_; // the label that says a post was not taken; the message's when none
+    PageTokens tokens_;      // the pages given out in this session and not posted yet
     EnterKey enter_;
     SessionComponents found_;
 

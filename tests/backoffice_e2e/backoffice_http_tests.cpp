@@ -29,7 +29,8 @@ DemoServers::Configure reachingTheErp() {
     return [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
 }
 
-// One browser in the back office: a session of its own and its cookies.
+// One browser in the back office: a session of its own and its cookies. A post carries
+// the token of the page the browser shows, as a browser sends its hidden fields.
 struct Browser {
     explicit Browser(int port) : client(port) {}
 
@@ -41,15 +42,26 @@ struct Browser {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         jar = cookiesOf(r);
+        page = r.body;
         return r;
     }
-    HttpResponse post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)); }
+    HttpResponse post(const std::string& body) {
+        sent = withFormTokens(page, body, false);
+        return repost();
+    }
+    // The last post once more, as a reload or the Back button sends it.
+    HttpResponse repost() {
+        HttpResponse r = client.post(app, sent, jar);
+        keepCookies(jar, r);
+        page = r.body;
+        return r;
+    }
     HttpResponse login(const std::string& name, const std::string& password) {
         return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
     }
 
     HttpClient client;
-    std::string jar;
+    std::string jar, page, sent;
 };
 
 bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
@@ -246,6 +258,24 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     HttpResponse next = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4");
     const Rows second = rowsOf(next.body);
     EXPECT_TRUE(!second.empty() && second.front() == "1106") << next.body;
+    // The same page sent again (a reload, or Back and the same button) acts on nothing and says so;
+    // so does a page this session never gave out.
+    for (int reload = 0; reload < 2; ++reload) {
+        HttpResponse again = b.repost();
+        EXPECT_EQ(rowsOf(again.body), second) << again.body;
+        EXPECT_TRUE(has(again.body, "This page was sent already: nothing was done again.")) << again.body;
+    }
+    HttpResponse forged = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4&ctl.form=ffff-0123456789ABCDEF");
+    EXPECT_EQ(rowsOf(forged.body), second) << forged.body;
+    EXPECT_TRUE(has(forged.body, "This page was not given out in this session: nothing was done.")) << forged.body;
+    EXPECT_FALSE(has(b.post("bToResources=Resources").body, "nothing was done")) << "said once";
+    // A page drawn in English sent again after the session turned Czech says so in English.
+    const std::string english = b.sent;
+    b.post("CZ.x=4&CZ.y=4");
+    HttpResponse czech = b.client.post(app, english + "&lang=EN", b.jar);
+    EXPECT_TRUE(has(czech.body, "This page was sent already: nothing was done again.")) << czech.body;
+    EXPECT_TRUE(has(czech.body, "Zdroje")) << "the page itself in Czech\n" << czech.body;
+    EXPECT_TRUE(has(b.post("EN.x=4&EN.y=4").body, "Resources"));
 
     b.post("bToItem=Item");
     HttpResponse item = b.post("itemNo=1000&bItemShow=Show");
@@ -287,8 +317,10 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_EQ(action, app + "?AppKey=Backoffice");
     const std::string gone = "AppKey=Backoffice; SID=" + std::string(32, '0');
     for (const std::string& cookies : {std::string(), gone}) {
-        HttpResponse ended = plain.post(action, "bToResources=Resources", cookies);
+        // The page's token, as a browser posts it: the ended session's, which this one never gave out.
+        HttpResponse ended = plain.post(action, "bToResources=Resources&ctl.form=2-0123456789ABCDEF", cookies);
         EXPECT_EQ(ended.status, 200);
+        EXPECT_FALSE(has(ended.body, "nothing was done")) << "one sentence\n" << ended.body;
         EXPECT_FALSE(has(ended.body, "temporarily unavailable")) << ended.body;
         EXPECT_TRUE(has(ended.body, sessionEnded)) << cookies << "\n" << ended.body;
         expectNoErpData(ended.body);

@@ -2,6 +2,16 @@
 
 #include <regex>
 
+std::string withFormTokens(const std::string& page, const std::string& body, bool language) {
+    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form|lang)\" value=\"([0-9A-Za-z-]+)\">");
+    std::string sent = body;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        if (body.find(name + "=") == std::string::npos && (language || name != "lang")) sent += "&" + name + "=" + (*it)[2].str();
+    }
+    return sent;
+}
+
 std::vector<std::string> rowsOf(const std::string& page) {
     static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
     std::vector<std::string> keys;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "tests/e2e/demo_servers.h"
@@ -45,8 +46,11 @@ private:
     std::string jar_, first_;
 };
 
-// Compares a page with the kept one, or keeps it when recording.
-void expectSamePage(const std::string& name, const std::string& page) {
+// Compares a page with the kept one, or keeps it when recording. A page's token is drawn
+// afresh for every page: it is kept as "token".
+void expectSamePage(const std::string& name, const std::string& drawn) {
+    static const std::regex token("(<input type=\"hidden\" name=\"[A-Za-z]+\\.form\" value=\")[^\"]*\"");
+    const std::string page = std::regex_replace(drawn, token, "$1token\"");
     const fs::path kept = fs::path(QUELLON_SOURCE_DIR) / "tests/e2e/pages" / (name + ".html");
     const char* record = std::getenv("QUELLON_RECORD_PAGES");
     if (record && std::string(record) == "1") {

@@ -12,6 +12,7 @@
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace orderform {
 
@@ -21,15 +22,7 @@ inline DemoServers::Configure reachingTheErp() {
     return [](const std::filesystem::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
 }
 
-// The body with the form tokens and the language of the page it is posted from, as
-// a browser sends their hidden fields, but those the body names itself.
-inline std::string withFormTokens(const std::string& page, const std::string& body) {
-    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form|lang)\" value=\"([0-9A-Za-z-]+)\">");
-    std::string sent = body;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it)
-        if (body.find((*it)[1].str() + "=") == std::string::npos) sent += "&" + (*it)[1].str() + "=" + (*it)[2].str();
-    return sent;
-}
+using ::withFormTokens;
 
 // One browser tab in the back office: a session of its own and its cookies. A post
 // carries the form tokens of the page the tab shows, as the browser sends its
@@ -120,6 +113,14 @@ inline std::string message(const std::string& page) {
     std::smatch m;
     if (!std::regex_search(page, m, std::regex("<p class=\"formmessage\">([^<]*)</p>"))) return "";
     return m[1];
+}
+
+// What the page says of a post it did not take (a page sent before, or never given out): one
+// sentence above the page, the form's own message line saying nothing more; empty when taken.
+inline std::string notTaken(const std::string& page) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("<p class=\"notice\">([^<\n]+)"))) return "";
+    return message(page).empty() ? m[1].str() : m[1].str() + " / " + message(page);
 }
 
 // The words the form shows beside a box whose value it refused; empty when none.

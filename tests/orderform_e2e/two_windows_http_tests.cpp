@@ -50,7 +50,7 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     std::string cSaved = c.post(boxesOf(cPage, "soForm.h11=TAB-C&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(cSaved), "Saved.") << cSaved;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tTAB-C\n"));
-    EXPECT_EQ(message(c.repost()), "This page was sent already: nothing was done again. The record is shown as it stands now.");
+    EXPECT_EQ(notTaken(c.repost()), "This page was sent already: nothing was done again.");
 }
 
 TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {

@@ -23,10 +23,21 @@ HttpResponse ShopBrowser::open() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     jar = cookiesOf(r);
+    page = r.body;
     return r;
 }
 
-HttpResponse ShopBrowser::post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)); }
+HttpResponse ShopBrowser::post(const std::string& body) {
+    sent = withFormTokens(page, body, false);
+    return repost();
+}
+
+HttpResponse ShopBrowser::repost() {
+    HttpResponse r = client.post(app, sent, jar);
+    keepCookies(jar, r);
+    page = r.body;
+    return r;
+}
 
 HttpResponse ShopBrowser::login(const std::string& name, const std::string& password) {
     return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");

@@ -1,6 +1,7 @@
 #pragma once
 // One shopper's browser in the e-shop demo: a session of its own, its cookies,
-// and what its pages show.
+// and what its pages show. A post carries the token of the page the browser shows,
+// as a browser sends its hidden fields.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@ struct ShopBrowser {
 
     HttpResponse open();
     HttpResponse post(const std::string& body);
+    // The last post once more, as a reload or the Back button sends it.
+    HttpResponse repost();
     HttpResponse login(const std::string& name, const std::string& password);
 
     HttpClient client;
-    std::string jar;
+    std::string jar, page, sent;
 };
 
 // The cells of the data row whose first cell is key (empty when there is none).

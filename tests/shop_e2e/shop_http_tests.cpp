@@ -175,7 +175,13 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
 
     bob.post("bToCatalog=Catalogue");
     EXPECT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
-    bob.post("addItem=1003&addQty=2&bAdd=Add");
+    EXPECT_TRUE(has(bob.post("addItem=1003&addQty=2&bAdd=Add").body, "The item is in the basket."));
+    // Reloaded twice, as a browser sends the page again once its user confirms: the basket keeps 2.
+    for (int reload = 0; reload < 2; ++reload) {
+        HttpResponse again = bob.repost();
+        EXPECT_TRUE(has(again.body, "This page was sent already: nothing was done again.")) << again.body;
+        EXPECT_FALSE(has(again.body, "The item is in the basket.")) << again.body;
+    }
     HttpResponse basket = bob.post("bToBasket=Basket");
     EXPECT_EQ(rowsOf(basket.body), (Rows{"1000", "1003"})) << basket.body;
     ASSERT_EQ(rowOf(basket.body, "1003").size(), 7u) << basket.body;
@@ -361,6 +367,10 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     HttpResponse added = bob.post("favRow=1000");
     EXPECT_TRUE(has(added.body, "The item is among your favourites."));
     EXPECT_TRUE(has(added.body, favButton("1000", "Remove from favourites"))) << added.body;
+    // A reload of the toggle does not take the item away again.
+    HttpResponse reloaded = bob.repost();
+    EXPECT_TRUE(has(reloaded.body, "This page was sent already: nothing was done again.")) << reloaded.body;
+    EXPECT_TRUE(has(reloaded.body, favButton("1000", "Remove from favourites"))) << reloaded.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1000", "1003"}));
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
     EXPECT_TRUE(has(dumpTable(db, 50005, "1 7"), "bob\t1003|1000")) << dumpTable(db, 50005, "1 7");

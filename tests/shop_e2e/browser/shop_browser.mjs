@@ -1,7 +1,8 @@
 // Walks the e-shop in headless Chromium, from the start page, by clicks and by
 // keyboard where a user would: a refused login, bob's login by Enter, the row
 // buttons' captions in both languages, a search by Enter, two items into the
-// basket (by Enter in a row's box and by number and Enter), a quantity changed and a
+// basket (by Enter in a row's box and by number and Enter), reloads of a favourite's toggle
+// and of an add that act once, a quantity changed and a
 // line removed, an impossible date refused, the order, its lines in the history,
 // a past date refused beside its box, more than the stock capped with words, the
 // logout to the price list's prices; bob's shipment date typed on a Czech page and his
@@ -47,6 +48,16 @@ try {
   expect(JSON.stringify(await captions()) === '["Přidat","Přidat k oblíbeným","Detail"]', `Czech row captions: ${JSON.stringify(await captions())}`);
   await submitBy(() => page.click('input[name="EN"]'));
 
+  // A reload sends the page again once its user confirms: the toggle of a favourite does not undo itself.
+  const favourite = 'tr.data:has(td:text-is("1000")) button[name="favRow"]';
+  await submitBy(() => page.click(favourite));
+  expect((await page.textContent(favourite)) === 'Remove from favourites', `the favourite added: ${await page.textContent(favourite)}`);
+  await submitBy(() => page.reload());
+  expect((await page.textContent('.message')).includes('This page was sent already: nothing was done again.'),
+         `the reload of the favourite: ${await page.textContent('.message')}`);
+  expect((await page.textContent(favourite)) === 'Remove from favourites', `the favourite after a reload: ${await page.textContent(favourite)}`);
+  await submitBy(() => page.click(favourite));
+
   await page.fill('input[name="searchText"]', 'bicycle');
   await submitBy(() => page.press('input[name="searchText"]', 'Enter'));
   expect(JSON.stringify(await rows()) === '["1000","1001"]', `Enter searches the bicycles: ${JSON.stringify(await rows())}`);
@@ -61,6 +72,10 @@ try {
   await submitBy(() => page.press('input[name="addQty"]', 'Enter'));
   expect((await body()).includes('The item is in the basket.'), 'Enter adds item 1003 to the basket');
   expect((await page.textContent('.bar .count')) === '3', `the bar's count: ${await page.textContent('.bar .count')}`);
+  await submitBy(() => page.reload());
+  expect((await page.textContent('.message')).includes('This page was sent already: nothing was done again.'),
+         `the reload of the add: ${await page.textContent('.message')}`);
+  expect((await page.textContent('.bar .count')) === '3', `the bar's count after a reload: ${await page.textContent('.bar .count')}`);
   await submitBy(() => page.click('input[name="bToBasket"]'));
   expect(JSON.stringify(await rows()) === '["1000","1003"]', `the basket: ${JSON.stringify(await rows())}`);
 
