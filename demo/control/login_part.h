@@ -22,10 +22,9 @@ public:
     std::string userId();
     bool permitted(const std::string& panel);
     void deny();
-    // Whether this request's page says that the session the post came from had ended.
-    bool saidSessionEnded() const { return endedNoticed_; }
-
     void beginRequest(const quellon::Variant& mess) override;
+    // The page says that the session the post came from had ended.
+    bool toldPostLost() const override { return endedNoticed_; }
     void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
     bool click(const std::string& sender) override;
     void beforeRender() override;

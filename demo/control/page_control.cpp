@@ -124,7 +124,8 @@ void TPageControl::takePage(const Variant& fields) {
     if (status == PageTokens::Status::Given) return;
     fields.object()->call("clear");
     // A session's first post that came from a session that ended: the login page says that already.
-    if (login_.saidSessionEnded()) return;
+    for (const PagePart* part : parts_)
+        if (part->toldPostLost()) return;
     sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
                 : status == PageTokens::Status::Dropped ? "page.dropped"
                                                         : "page.unknown");

@@ -92,6 +92,8 @@ public:
     virtual ~PagePart() = default;
     // A request begins: what the last one showed of this part's is forgotten.
     virtual void beginRequest(const quellon::Variant& /*mess*/) {}
+    // Whether this request's page already says why its post was lost (the session it came from had ended).
+    virtual bool toldPostLost() const { return false; }
     // A post's fields, read before its focus links move the focus.
     virtual void takePost(const quellon::Variant& /*mess*/, const quellon::Variant& /*fields*/) {}
     // The focus has settled: what the post asked for is done.
