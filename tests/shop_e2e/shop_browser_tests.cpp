@@ -14,3 +14,11 @@ TEST(ShopBrowser, BobShopsByKeyboardAndClicksAndThePagesFitAPhone) {
                             std::to_string(demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
+
+TEST(ShopBrowser, WithoutItsErpTheShopSaysSoAndOffersNothingThatNeedsIt) {
+    ::unsetenv("QUELLON_ERP_DIR");
+    DemoServers demo("shop-browser-noerp");
+    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_unreachable.mjs " +
+                            std::to_string(demo.port());
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
