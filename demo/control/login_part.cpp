@@ -123,10 +123,6 @@ bool LoginPart::click(const std::string& sender) {
 void LoginPart::beforeRender() {
     // A logout or a refused login leaves the shop's visitor with the anonymous user.
     if (!loggedIn()) loginAnonymous();
-    // Who logged in by name has no use for the login boxes (the shop's bar holds them on every page);
-    // the anonymous visitor has. The template may hide them further (no visitor at all).
-    const bool byName = loggedIn() && (c_.anonymous.empty() || !text::iequals(userId(), c_.anonymous));
-    for (const std::string* box : {&c_.nameEdit, &c_.passwordEdit, &c_.loginButton}) page_.showComponent(*box, !byName);
     // Whatever moved the focus (a forged link included), data pages stay empty without a login.
     if (!loggedIn()) {
         page_.clearKeySets();

@@ -499,13 +499,10 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse out = bob.post("bLogout=Log+out");
     EXPECT_EQ(rowsOf(out.body), firstPage) << out.body;
     EXPECT_EQ(priceOf(out.body, "1000"), listPrice) << out.body;
-    // So does the page after a refused login of whoever was logged in before.
+    // So does the page after a refused login of whoever was logged in.
     bob.login("bob", "Secret");
-    EXPECT_FALSE(has(bob.post("bToCatalog=Catalogue").body, "name=\"loginName\"")) << "login boxes beside bob's name";
-    bob.post("bLogout=Log+out");
     HttpResponse refusedLogin = bob.login("bob", "wrong");
     EXPECT_EQ(priceOf(refusedLogin.body, "1000"), listPrice) << refusedLogin.body;
-    EXPECT_TRUE(has(refusedLogin.body, "name=\"loginName\"")) << "the login boxes for the visitor";
 
     // Bad input in every text box: escaped or refused, never internal text, nothing stored.
     bob.login("bob", "Secret");

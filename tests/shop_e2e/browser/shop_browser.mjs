@@ -41,8 +41,6 @@ try {
   await page.fill('input[name="password"]', 'Secret');
   await submitBy(() => page.press('input[name="password"]', 'Enter'));
   expect((await page.textContent('.who')).includes('Bob Teal'), 'Enter in the password box logs in');
-  for (const box of ['input[name="loginName"]', 'input[name="password"]', 'input[name="bLogin"]'])
-    expect((await page.$(box)) === null, `${box} beside bob's name`);
 
   const captions = async () => page.$$eval('tr.data', (r) => [...r[0].querySelectorAll('button')].map((x) => x.textContent));
   expect(JSON.stringify(await captions()) === '["Add","Add to favourites","Details"]', `row captions: ${JSON.stringify(await captions())}`);
