@@ -95,12 +95,6 @@ int CConnectorsPool::take(int slot, bool maintenance) {
         if (maintenance) {
             int32_t st = slots_[static_cast<size_t>(slot)].status;
             if (st != StatusBusy && st != StatusRestarting) return -1;  // would never be freed
-        } else if (!mayBeFreed(slot)) {
-            // Every connector failed to start (the ERP server cannot be reached): no slot is given back
-            // before the watchdog's next start, so the caller learns it now instead of after the wait.
-            lk.unlock();
-            log_.write(LogWarning, source, "No connector is running: the call waits for none");
-            return -1;
         }
         if (!limited) {
             clock_.wait(lk, cv_);
@@ -112,14 +106,6 @@ int CConnectorsPool::take(int slot, bool maintenance) {
             clock_.waitUntil(lk, cv_, deadline);
         }
     }
-}
-
-// A slot is given back by whoever holds it or by a start under way; one whose connector failed to
-// start (or was never started) waits for the watchdog's next wake.
-bool CConnectorsPool::mayBeFreed(int slot) const {
-    auto freed = [&](const Slot& s) { return s.free || s.status == StatusBusy || s.status == StatusRestarting; };
-    if (slot >= 0) return freed(slots_[static_cast<size_t>(slot)]);
-    return std::any_of(slots_.begin(), slots_.end(), freed);
 }
 
 int CConnectorsPool::AllocConnector() { return take(-1, false); }

@@ -121,8 +121,6 @@ private:
     // Takes a slot (any when slot < 0). A maintenance take does not wait for a
     // slot that nobody holds and nobody will free (its connector failed).
     int take(int slot, bool maintenance);
-    // Whether the slot (any slot when -1) can become free without the watchdog; called under mu_.
-    bool mayBeFreed(int slot) const;
     void stopSlot(int slot);
     void setStatus(int slot, int32_t status);
     void setSuspect(int slot, bool suspect);

@@ -11,9 +11,21 @@ const ClassInfo& TestLog::staticClassInfo() {
 }
 
 void TestLog::WriteLogLine(int16_t level, const std::string& source, int16_t, const std::string& text) {
+    LogLine line{level, source, text};
+    std::function<void(const LogLine&)> hook;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        hook = onLine_;
+    }
+    if (hook) hook(line);
     std::lock_guard<std::mutex> g(mu_);
-    lines_.push_back({level, source, text});
+    lines_.push_back(std::move(line));
     cv_.notify_all();
+}
+
+void TestLog::onLine(std::function<void(const LogLine&)> hook) {
+    std::lock_guard<std::mutex> g(mu_);
+    onLine_ = std::move(hook);
 }
 
 std::vector<LogLine> TestLog::lines() const {

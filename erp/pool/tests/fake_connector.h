@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,11 +40,15 @@ public:
     // Waits until that line has been written n times.
     bool awaitCount(int n, int level, const std::string& text);
     std::string dump() const;
+    // Called with each line before it is kept, on the writer's thread: the writer (a connector
+    // process in the middle of a call) waits until it returns.
+    void onLine(std::function<void(const LogLine&)> hook);
 
 private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::vector<LogLine> lines_;
+    std::function<void(const LogLine&)> onLine_;
 };
 
 class FakeConnector;

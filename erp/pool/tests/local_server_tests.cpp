@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
+#include "erp/pool/qap_service.h"
 #include "erp/pool/tests/fake_connector.h"
 #include "outside/erp/store/errors.h"
 #include "platform/automation/factory.h"
@@ -90,16 +92,17 @@ protected:
     }
     fs::path registry() const { return dir.path() / "test.reg"; }
 
-    // The service with two connectors on the demo server, both with their ERP session.
-    void startService() {
+    // The service with its connectors on the demo server, each with its ERP session.
+    void startService(int connectors = 2) {
         service = createObject("NF20Gateway.QApService");
         std::vector<Variant> values{"server=demo",      "network=tcp",  "user=QUELLON",
                                     "password=demo",    "company=Demo Company", "webusers=50000",
-                                    "ConnectorsCount=2", "Timeout=20000", "MaxMem=4000000", "ReconnectInterval=60"};
+                                    "ConnectorsCount=" + std::to_string(connectors), "Timeout=20000", "MaxMem=4000000",
+                                    "ReconnectInterval=60"};
         ASSERT_EQ(service->call("SetInitValues", {SafeArray::of(values)}), Variant(1));
         ASSERT_EQ(service->call("Init", {"", Ref<Object>(log)}), Variant(1)) << log->dump();
         // Each connector logs its session into this process through the service.
-        ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();
+        ASSERT_TRUE(log->awaitCount(connectors, LogInfo, initialized)) << log->dump();
     }
 
     // The customer name of C10000, read through the service; answers Ret.
@@ -140,6 +143,37 @@ TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
         EXPECT_EQ(readCustomer(*service, name), 0) << log->dump();
         EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));
     }
+    EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
+}
+
+// With one connector nobody else can serve: a call that comes while the killed one's
+// replacement is opening its ERP session waits for it instead of being turned away.
+TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheFailedWriteIs4000AndTheNextCallWaitsForTheReplacement) {
+    ASSERT_NO_FATAL_FAILURE(startService(1));
+    std::set<int> before = connectorProcesses(registry());
+    ASSERT_EQ(before.size(), 1u);
+
+    // The replacement logs its session from inside its start, which goes on once the hook returns.
+    // A call turned away comes back at once; one that waits is served once the start has ended.
+    Variant name;
+    std::future<int32_t> next;
+    log->onLine([&](const LogLine& l) {
+        if (l.level != LogInfo || l.text != initialized || next.valid()) return;
+        next = std::async(std::launch::async, [&] { return readCustomer(*service, name); });
+        next.wait_for(std::chrono::milliseconds(500));
+    });
+    ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
+    SafeArray values = SafeArray::matrix(0, 1, 0, 0);
+    values.at(0, 0) = 2;
+    values.at(1, 0) = "Cannon Group Ltd";
+    EXPECT_EQ(service->call("PutRecordCols", {18, filter(1, "C10000"), values, Variant()}).toI4(), RetCallFailed)
+        << log->dump();
+
+    ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();
+    ASSERT_TRUE(next.valid());
+    EXPECT_EQ(next.get(), 0) << log->dump();
+    log->onLine({});
+    EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));  // the killed write changed nothing
     EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
 }
 

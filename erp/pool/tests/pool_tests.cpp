@@ -126,15 +126,31 @@ TEST_F(PoolTest, AConnectorThatCannotStartLeavesItsSlotUnavailable) {
     }
 }
 
-TEST_F(PoolTest, WhenNoConnectorStartedACallerIsAnsweredAtOnceNotAfterTheTimeout) {
-    // The clock never moves here: a caller that waited for the time-out would never return.
+TEST_F(PoolTest, ACallerWaitsForAConnectorThatFailedToStartUntilTheTimeoutOrItsReplacement) {
     fakes.world.sessionFails = true;
-    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 5000});
-    EXPECT_EQ(pool->AllocConnector(), -1);
-    EXPECT_EQ(pool->AllocConnector(1), -1);
-    EXPECT_TRUE(logManager->has(LogWarning, "No connector is running: the call waits for none", "CConnectorsPool::AllocConnector"))
-        << logManager->dump();
-    EXPECT_FALSE(logManager->has(LogWarning, "Timeout (5000 ms)", "CConnectorsPool::AllocConnector"));
+    auto pool = makePool({.connectorsCount = 1, .timeoutMs = 1500});
+    ASSERT_EQ(pool->status(0), StatusStarted);
+
+    // Nobody holds the slot, yet the caller waits the whole time-out: the watchdog may bring it back.
+    auto timedOut = std::async(std::launch::async, [&] { return pool->AllocConnector(); });
+    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    fakes.clock.advance(milliseconds(1500));
+    EXPECT_EQ(timedOut.get(), -1);
+    EXPECT_TRUE(logManager->has(LogWarning, "Timeout (1500 ms)", "CConnectorsPool::AllocConnector")) << logManager->dump();
+    // The watchdog's first wake (at a second) tried again in vain.
+    ASSERT_TRUE(logManager->awaitCount(1, LogError, "Cannot start connector")) << logManager->dump();
+
+    // A caller waiting when the watchdog's next start succeeds gets that connector.
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        fakes.world.sessionFails = false;
+    }
+    auto served = std::async(std::launch::async, [&] { return pool->AllocConnector(0); });
+    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    pool->checkNow();
+    EXPECT_EQ(served.get(), 0);
+    EXPECT_EQ(pool->status(0), StatusBusy);
+    EXPECT_EQ(fakes.world.createdCount(), 3);
 }
 
 TEST_F(PoolTest, WatchdogReplacesBrokenAndOversizedConnectors) {
