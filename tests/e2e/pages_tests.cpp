@@ -68,6 +68,20 @@ TEST(Pages, SessionFormAndLanguage) {
     EXPECT_NE(entered.body.find("Formulář"), std::string::npos);
     EXPECT_NE(entered.body.find("value=\"Eva\""), std::string::npos);
 
+    // A picture of 200 KB comes with a form: the post is taken whole; a text of that size is refused.
+    const std::string picture(200 * 1024, '\x89');
+    const std::string upload = "--B\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nBea\r\n"
+                               "--B\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"a.png\"\r\n"
+                               "Content-Type: image/png\r\n\r\n" + picture + "\r\n--B--\r\n";
+    const std::string uploaded = c.raw("POST " + app + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nCookie: " + jar +
+                                       "\r\nContent-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+                                       std::to_string(upload.size()) + "\r\n\r\n" + upload);
+    EXPECT_EQ(uploaded.rfind("HTTP/1.1 200 ", 0), 0u) << uploaded.substr(0, 400);
+    EXPECT_NE(uploaded.find("value=\"Bea\""), std::string::npos);
+    HttpResponse longNote = c.post(app, "name=Ida&note=" + std::string(200 * 1024, 'n'), jar);
+    EXPECT_EQ(longNote.status, 413);
+    EXPECT_NE(longNote.body.find("holds more than 65536 bytes"), std::string::npos) << longNote.body;
+
     // The start page and the demo's pages are laid out for the screen they are on.
     const std::string viewport = "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
     EXPECT_NE(c.get("/quellon/static/start.html").body.find(viewport), std::string::npos);

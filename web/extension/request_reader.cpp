@@ -96,30 +96,65 @@ RequestData ReadRequest(ExtensionControlBlock* ecb) {
 
 namespace {
 
-// The parts are found as ReadMultipartBody finds them; each one's content runs
-// from the end of its header lines to the next delimiter.
-bool multipartPartLonger(std::string_view body, size_t limit) {
+// One part of a multipart/form-data body: its name, its content type ("text/plain" when it
+// names none) and its data, as views of the body.
+struct MultipartPart {
+    std::string_view name, type, data;
+};
+
+// Calls part(MultipartPart) for each part in order, until the closing delimiter; false when the
+// body breaks off before it (no boundary line, header end, line end or delimiter where one must be).
+template <class Part>
+bool forEachMultipartPart(std::string_view body, Part part) {
     const size_t firstEnd = body.find("\r\n");
     if (firstEnd == std::string_view::npos) return false;
     const std::string delimiter = "\r\n" + std::string(body.substr(0, firstEnd));
-    size_t pos = firstEnd + 2;
-    while (pos <= body.size() && body.substr(pos, 4) != "--\r\n") {
-        size_t dataStart = body.find("\r\n\r\n", pos);
+    size_t pos = firstEnd + 2;  // right after the boundary line
+    while (body.substr(pos, 4) != "--\r\n") {
+        const size_t headerEnd = body.find("\r\n\r\n", pos);
+        if (headerEnd == std::string_view::npos) return false;
+        const std::string_view header = body.substr(pos, headerEnd - pos);
+        std::string_view name;
+        const size_t nameAt = header.find("name=\"");
+        size_t dataSearch = pos;
+        if (nameAt != std::string_view::npos) {
+            const size_t close = header.find('"', nameAt + 6);
+            name = header.substr(nameAt + 6, close == std::string_view::npos ? std::string_view::npos : close - nameAt - 6);
+            dataSearch = pos + nameAt;
+        }
+        std::string_view type = "text/plain";
+        const size_t ctAt = header.find("Content-Type: ", nameAt == std::string_view::npos ? 0 : nameAt);
+        if (ctAt != std::string_view::npos) {
+            const size_t lineEnd = body.find("\r\n", pos + ctAt);
+            if (lineEnd == std::string_view::npos) return false;
+            const std::string_view value = body.substr(pos + ctAt + 14, lineEnd - (pos + ctAt + 14));
+            type = value.substr(0, value.find(','));
+            dataSearch = pos + ctAt + 14;
+        }
+        size_t dataStart = body.find("\r\n\r\n", dataSearch);
         if (dataStart == std::string_view::npos) return false;
         dataStart += 4;
         const size_t dataEnd = body.find(delimiter, dataStart);
         if (dataEnd == std::string_view::npos) return false;
-        if (dataEnd - dataStart > limit) return true;
+        part(MultipartPart{name, type, body.substr(dataStart, dataEnd - dataStart)});
         pos = dataEnd + delimiter.size();
     }
-    return false;
+    return true;
+}
+
+// Only the text parts are fields: a file part is handed over as bytes, bounded by the host's
+// limit on the whole body.
+bool multipartTextLonger(std::string_view body, size_t limit) {
+    bool longer = false;
+    forEachMultipartPart(body, [&](const MultipartPart& p) { longer = longer || (p.type == "text/plain" && p.data.size() > limit); });
+    return longer;
 }
 
 }  // namespace
 
 bool PostedFieldLonger(std::string_view contentType, std::string_view body, size_t limit) {
     if (body.size() <= limit) return false;
-    if (contentType.find("multipart/form-data") != std::string_view::npos) return multipartPartLonger(body, limit);
+    if (contentType.find("multipart/form-data") != std::string_view::npos) return multipartTextLonger(body, limit);
     return AnyFieldLonger(body, '&', '\xFF', true, limit);
 }
 
@@ -217,53 +252,21 @@ HRESULT ReadMultipartBody(quellon::Object& session, std::string_view body, std::
     if (HRESULT h = MakeRequestTable(session, StringMap{}, table, asked); quellon::failed(h) || !table.isObject()) return quellon::E_FAIL;
     quellon::Object& t = *table.object();
 
-    size_t firstEnd = body.find("\r\n");
-    if (firstEnd == std::string_view::npos) return quellon::E_FAIL;
-    std::string delimiter = "\r\n" + std::string(body.substr(0, firstEnd));
-    size_t pos = firstEnd + 2;  // right after the boundary line
     std::vector<std::string> pieces;
     try {
-        while (true) {
-            if (body.substr(pos, 4) == "--\r\n") break;
-            size_t headerEnd = body.find("\r\n\r\n", pos);
-            if (headerEnd == std::string_view::npos) return quellon::E_FAIL;
-            std::string_view header = body.substr(pos, headerEnd - pos);
-            std::string name;
-            size_t nameAt = header.find("name=\"");
-            size_t dataSearch = pos;
-            if (nameAt != std::string_view::npos) {
-                size_t close = header.find('"', nameAt + 6);
-                name = std::string(header.substr(nameAt + 6, close == std::string_view::npos ? std::string_view::npos : close - nameAt - 6));
-                dataSearch = pos + nameAt;
-            }
-            std::string type = "text/plain";
-            size_t ctAt = header.find("Content-Type: ", nameAt == std::string_view::npos ? 0 : nameAt);
-            if (ctAt != std::string_view::npos) {
-                size_t lineEnd = body.find("\r\n", pos + ctAt);
-                if (lineEnd == std::string_view::npos) return quellon::E_FAIL;
-                std::string_view value = body.substr(pos + ctAt + 14, lineEnd - (pos + ctAt + 14));
-                size_t comma = value.find(',');
-                type = std::string(comma == std::string_view::npos ? value : value.substr(0, comma));
-                dataSearch = pos + ctAt + 14;
-            }
-            size_t dataStart = body.find("\r\n\r\n", dataSearch);
-            if (dataStart == std::string_view::npos) return quellon::E_FAIL;
-            dataStart += 4;
-            size_t dataEnd = body.find(delimiter, dataStart);
-            if (dataEnd == std::string_view::npos) return quellon::E_FAIL;
-            std::string_view data = body.substr(dataStart, dataEnd - dataStart);
-            if (type == "text/plain") {
-                t.call("add", {ansiText(name), ansiText(data)});
-                pieces.push_back(name + "=" + std::string(data));
+        const bool complete = forEachMultipartPart(body, [&](const MultipartPart& p) {
+            const std::string name(p.name);
+            if (p.type == "text/plain") {
+                t.call("add", {ansiText(name), ansiText(p.data)});
+                pieces.push_back(name + "=" + std::string(p.data));
             } else {
-                SafeArray bytes = SafeArray::vector(1, static_cast<int32_t>(data.size()));
-                quellon::Bytes raw(data.begin(), data.end());
-                t.call("add", {ansiText(name), Variant(std::move(raw))});
+                const std::string type(p.type);
+                t.call("add", {ansiText(name), Variant(quellon::Bytes(p.data.begin(), p.data.end()))});
                 t.call("add", {ansiText(name + ".Content-Type"), ansiText(type)});
                 pieces.push_back(name + ".Content-Type=" + type);
             }
-            pos = dataEnd + delimiter.size();
-        }
+        });
+        if (!complete) return quellon::E_FAIL;
     } catch (const quellon::AutomationError& e) {
         return e.code();
     }

@@ -22,7 +22,8 @@ std::string ServerVariable(ExtensionControlBlock* ecb, const char* name);
 RequestData ReadRequest(ExtensionControlBlock* ecb);
 // Whether a field of the body, as ReadContentFields reads it, is longer than
 // limit bytes: a name or (decoded) value of a form, or the content of a
-// multipart body's part. A body the reader refuses anyway is not looked into.
+// multipart body's text part. A file part is no field: its bytes go to the
+// application whatever their size.
 bool PostedFieldLonger(std::string_view contentType, std::string_view body, size_t limit);
 // Tables that the session handed out ahead, taken in order by MakeRequestTable
 // (which asks the session itself once they are used up).

@@ -347,7 +347,9 @@ TEST(PostedFields, AFieldLongerThanTheBoundIsFoundAsTheReaderWouldReadIt) {
         {form, "a=\"" + ten + "&x\"", true},                         // a quoted item keeps its separator
         {"text/plain", "a" + eleven, true},                          // any body but multipart is a field list
         {multipart, part("t", ten) + part("u", ten) + "--B--\r\n", false},
-        {multipart, part("t", "x") + part("f", eleven, "image/gif") + "--B--\r\n", true},
+        {multipart, part("t", "x") + part("f", eleven, "image/gif") + "--B--\r\n", false},  // a file is no field
+        {multipart, part("f", eleven, "image/gif") + part("t", eleven) + "--B--\r\n", true},
+        {multipart, part("t", eleven, "text/plain") + "--B--\r\n", true},
         {multipart, part("t", eleven), false},                      // no closing delimiter: the reader refuses it
     };
     for (const auto& k : cases)
@@ -384,4 +386,35 @@ TEST_F(Requests, APostedFieldBeyondTheHostsBoundIsRefusedBeforeItReachesTheSessi
         const std::string bound = k.bound ? k.bound : "65536";
         EXPECT_NE(post.sent.find("holds more than " + bound + " bytes"), std::string::npos) << post.sent;
     }
+}
+
+// A file part is no field: whatever its size, its bytes reach the components as the post's byte
+// array, while a text part of the same size is refused.
+TEST_F(Requests, AnUploadBeyondTheFieldBoundReachesTheApplicationAsItsBytes) {
+    const std::string sid = newSession();
+    quellon::Bytes got;
+    int posts = 0;
+    messageHooks["main.main"] = [&](TestComponent&, int32_t id, quellon::Object& mess) {
+        if (id != 40) return;  // PROCESS_FORM
+        ++posts;
+        const Variant fields = quellon::objectOf(mess.get("data")).get("contentFields");
+        got = quellon::objectOf(fields).call("getValueByKey", {"photo"}).bytes();
+    };
+    const std::string picture(200 * 1024, '\x89');
+    auto post = [&](const std::string& type) {
+        FakeHost h;
+        h.method = "POST";
+        h.contentType = "multipart/form-data; boundary=B";
+        h.body = "--B\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"a.png\"\r\n" + type + "\r\n" + picture +
+                 "\r\n--B--\r\n";
+        h.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + sid;
+        HandleRequest(h.control());
+        return headerOf(h).substr(0, 4);
+    };
+    EXPECT_EQ(post("Content-Type: image/png\r\n"), "200 ");
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(got, quellon::Bytes(picture.begin(), picture.end()));
+    EXPECT_EQ(post(""), "413 ");  // no content type: a text part
+    EXPECT_EQ(posts, 1);
+    messageHooks.erase("main.main");
 }
