@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "demo/control/controller_first.h"
+#include "outside/services/template_texts.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -50,6 +52,16 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     lists_.init(tag);
     shop_.init(tag);
     tag.finish();
+    checkPagesBeginHere();
+}
+
+void TPageControl::checkPagesBeginHere() {
+    quellon::Link<quellon::services::ITemplateTexts> templates(templateManager_);
+    if (!templates) return;
+    std::vector<std::string> panels;
+    for (const Page& page : pages_) panels.push_back(page.panel);
+    const auto wrong = pageNotOpenedBy(name_, panels, [&](const std::string& name) { return templates->sharedTemplate(name); });
+    if (wrong) throw std::invalid_argument(*wrong);
 }
 
 void TPageControl::processMessage(const Variant& mess) {

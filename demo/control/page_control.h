@@ -58,6 +58,8 @@ private:
             f.required("panel", g.panel);
         }
     };
+    // Refuses to start where a page's template lets another component hear a post first.
+    void checkPagesBeginHere();
     void onClick(const std::string& sender);
     void beforeRender();
     // Takes the post's page; a page not to be taken has its post emptied before any component reads it.

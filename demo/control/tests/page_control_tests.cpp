@@ -9,6 +9,7 @@
 #include "platform/automation/factory.h"
 #include "platform/automation/tests/by_name_only.h"
 #include "platform/os/clock.h"
+#include "runtime/session/tests/session_fakes.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -176,6 +177,45 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
     for (const auto& [key, expected] : wrong) {
         const std::string said = start(key, expected[0]);
         for (size_t i = 1; i < expected.size(); ++i) EXPECT_NE(said.find(expected[i]), std::string::npos) << said;
+    }
+}
+
+// A post is taken once only because the controller hears it first: a page whose template lets
+// another component come first, in the page or in the panel that opens it, stops its start.
+TEST(PageControl, APageThatDoesNotBeginWithItStopsItsStart) {
+    registerComponentClasses();
+    const std::string bar = "<#Component name=bar.bar class=QApComp.CPanel instance=single>";
+    const std::string box = "<#Component name=box class=QApComp.CEdit>";
+    const std::string pc = "<#Component name=pc class=QuellonDemo.PageControl>";
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> templates;
+        std::string said;  // "started", or what the refusal names
+    } cases[] = {
+        {"through the bar", {{"a", "<p>" + bar + box}, {"bar", "<#Text key=t>" + pc + box}}, "started"},
+        {"in the page itself", {{"a", pc + bar}, {"bar", box}}, "started"},
+        {"a page without a template", {{"bar", pc}}, "started"},
+        {"a box before the bar", {{"a", box + bar}, {"bar", pc}}, "The page a.a begins with box, not with the controller pc"},
+        {"a box first in the bar", {{"a", bar + pc}, {"bar", box + pc}}, "begins with box"},
+        {"a bar without its template", {{"a", bar + pc}}, "begins with bar.bar"},
+        {"a page without components", {{"a", "<p>nothing</p>"}}, "begins with no component"},
+        {"panels that open each other",
+         {{"a", "<#Component name=x.b class=QApComp.CPanel>"}, {"b", "<#Component name=y.a class=QApComp.CPanel>"}},
+         "begins with y.a"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        Ref<FakeTemplates> templates = quellon::make<FakeTemplates>();
+        templates->templates = c.templates;
+        quellon::objectOf(h.globals).call("add", {"templateManager", templates});
+        Ref<TPageControl> control = quellon::make<TPageControl>();
+        std::string said = "started";
+        try {
+            control->init(h.globals, "pc", tableOf({{"user", "user"}, {"panels", "panel=a.a"}}));
+        } catch (const std::invalid_argument& e) {
+            said = e.what();
+        }
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
     }
 }
 
