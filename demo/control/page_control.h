@@ -103,6 +103,7 @@ private:
     std::string message_;    // the label of the page's message
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
     PageTokens tokens_;      // the pages given out in this session and not posted yet
+    bool noVisitor_ = false; // the request is the session's own start, which no client sent
     EnterKey enter_;
     SessionComponents found_;
 

@@ -5,6 +5,7 @@
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/page_control.h"
 #include "demo/control/session_objects.h"
+#include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/tests/by_name_only.h"
@@ -278,17 +279,26 @@ TEST(PageControl, AnUnreachableErpHasAPageOfItsOwnUntilARequestFindsItBack) {
                   tableOf({{"user", "user"}, {"fields", "F1,Level"}, {"levelKey", "Level"}, {"unavailable", "unavailable"},
                            {"unavailablePanel", "down.down"}, {"loginPanel", "login.login"}, {"startPanel", "start"}}));
     h.session->components["pc"] = Variant(control);
-    auto request = [&] {
-        h.send(*control, 10);  // a request begins
+    auto request = [&](const char* client) {
+        // A request begins: a client's as the web host gives it, or one the session made up.
+        std::vector<Variant> items(IHTTPRequest::Size, Variant(""));
+        items[IHTTPRequest::RemoteAddr] = client;
+        Ref<quellon::Object> r = quellon::createObject("QApLib.HTTPRequest");
+        r->put("data", quellon::makeArray(std::move(items)));
+        h.send(*control, 10, r);
         const Variant page = h.session->focused;
         return (live(page) ? page.object()->get("name").toText() : std::string("none")) +
                (unavailable.get("visible").toBool() ? " says unavailable" : " says nothing");
     };
-    EXPECT_EQ(request(), "down.down says unavailable");
-    EXPECT_EQ(request(), "down.down says unavailable");
+    // The page a session that loads whole draws when it is made is no client's: it asks nothing.
+    EXPECT_EQ(request(""), "none says nothing");
+    EXPECT_EQ(pool->asked, 0);
+    const char* client = "192.0.2.7";
+    EXPECT_EQ(request(client), "down.down says unavailable");
+    EXPECT_EQ(request(client), "down.down says unavailable");
     EXPECT_EQ(pool->asked, 2);
     pool->code = 0;
-    EXPECT_EQ(request(), "login.login says nothing");
-    EXPECT_EQ(request(), "login.login says nothing");
+    EXPECT_EQ(request(client), "login.login says nothing");
+    EXPECT_EQ(request(client), "login.login says nothing");
     EXPECT_EQ(pool->asked, 3);
 }
