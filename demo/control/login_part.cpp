@@ -91,7 +91,11 @@ void LoginPart::beginRequest(const Variant& mess) {
     // The sentence is not made for a session that never needs it: its page may be one of its own.
     if (down || erpDown_) page_.showComponent(c_.unavailable, down);
     erpDown_ = down;
-    page_.focus(down ? unavailablePage() : loggedIn() ? c_.startPanel : c_.loginPanel);
+    const std::string shown = down ? unavailablePage() : loggedIn() ? c_.startPanel : c_.loginPanel;
+    page_.focus(shown);
+    // Its key sets load now: the components that hear the rendering announced are the visible ones
+    // when it is sent, and a browse whose key set is still empty is none of them.
+    page_.loadPage(shown);
 }
 
 std::string LoginPart::unavailablePage() const { return c_.unavailablePanel.empty() ? c_.loginPanel : c_.unavailablePanel; }

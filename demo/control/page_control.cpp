@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "demo/control/controller_first.h"
+#include "lib/ihttp.h"
+#include "outside/services/template_texts.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -50,6 +53,16 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     lists_.init(tag);
     shop_.init(tag);
     tag.finish();
+    checkPagesBeginHere();
+}
+
+void TPageControl::checkPagesBeginHere() {
+    quellon::Link<quellon::services::ITemplateTexts> templates(templateManager_);
+    if (!templates) return;
+    std::vector<std::string> panels;
+    for (const Page& page : pages_) panels.push_back(page.panel);
+    const auto wrong = pageNotOpenedBy(name_, panels, [&](const std::string& name) { return templates->sharedTemplate(name); });
+    if (wrong) throw std::invalid_argument(*wrong);
 }
 
 void TPageControl::processMessage(const Variant& mess) {
@@ -64,6 +77,12 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::REQUEST_BEGIN:
+        // A session that loads whole draws a page of its own making when it is made, before any
+        // client asks: no visitor is in it, so nobody is logged in or shown data for it (the shop's
+        // visitor would be logged in at the ERP, his page loaded and priced, and all of it dropped).
+        // It comes from no client address; the web host gives every request one.
+        noVisitor_ = requestItem(mess, IHTTPRequest::RemoteAddr).empty();
+        if (noVisitor_) break;
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
@@ -90,11 +109,14 @@ void TPageControl::processMessage(const Variant& mess) {
         break;
     }
     case settled::PAGE:
+        if (noVisitor_) break;
         for (PagePart* part : parts_) part->settle();
         if (enter_.pending()) press(enter_.button(focusedPage()));
         loadPage(focusedPage());
         break;
-    case msg::BEFORE_RENDER: beforeRender(); break;
+    case msg::BEFORE_RENDER:
+        if (!noVisitor_) beforeRender();
+        break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         tokens_ = PageTokens();

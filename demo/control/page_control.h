@@ -58,6 +58,8 @@ private:
             f.required("panel", g.panel);
         }
     };
+    // Refuses to start where a page's template lets another component hear a post first.
+    void checkPagesBeginHere();
     void onClick(const std::string& sender);
     void beforeRender();
     // Takes the post's page; a page not to be taken has its post emptied before any component reads it.
@@ -101,6 +103,7 @@ private:
     std::string message_;    // the label of the page's message
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
     PageTokens tokens_;      // the pages given out in this session and not posted yet
+    bool noVisitor_ = false; // the request is the session's own start, which no client sent
     EnterKey enter_;
     SessionComponents found_;
 

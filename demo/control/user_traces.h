@@ -4,6 +4,8 @@
 // its tag gave it, and the demo's own components drop what they hold for him.
 // The next user of the browser finds nothing of the last one.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "platform/automation/object.h"
 
@@ -13,5 +15,9 @@ constexpr int32_t USER_LEFT = 902;
 
 // One walk over the components the session has made (those never made hold their
 // tags' values still); sender is the component the message comes from. False when
-// the session cannot list its components.
+// the session cannot list its components, or one of them could not be put back.
 bool forgetUserInputs(quellon::Object& session, const quellon::Variant& sender);
+
+// Whether the logout knows the component class as one that takes a post (true) or none
+// (false); nothing for a class it does not know, which it logs as an error when met.
+std::optional<bool> takesPost(std::string_view progId);

@@ -9,8 +9,9 @@
 
 namespace quellon::webhost {
 
-// The head of what the parser read (path, query etc. are filled by checkHead).
-RequestHead headFromParsed(const boost::beast::http::request_header<>& h);
+// The head of what the parser read (path, query etc. are filled by checkHead);
+// headerBytes are the bytes the parser took for it, up to the empty line.
+RequestHead headFromParsed(const boost::beast::http::request_header<>& h, std::string_view headerBytes);
 
 // The answer to a reading error of the parser.
 Rejection rejectionForParseError(const boost::beast::error_code& ec);

@@ -24,6 +24,10 @@ struct RequestHead {
     bool expectContinue = false;
     std::optional<uint64_t> contentLength;
     bool chunked = false;
+    // A field value went on over a further line (obs-fold). The parser joins
+    // such lines, but a proxy in front may not, so the two would read
+    // different requests.
+    bool foldedField = false;
 
     // The values of every field of that name (case ignored), joined by sep.
     std::optional<std::string> field(std::string_view name, std::string_view sep = ", ") const;

@@ -113,6 +113,7 @@ std::optional<Rejection> checkHead(RequestHead& head, const ReadLimits& limits) 
         if (iequals(name, "Transfer-Encoding"))
             transferEncoding = transferEncoding ? *transferEncoding + "," + value : value;
     }
+    if (head.foldedField) return reject(400, "A header field is folded onto a further line.");
     if (head.version == 11 && hosts != 1) return reject(400, "An HTTP/1.1 request needs exactly one Host field.");
     if (hosts > 1) return reject(400, "More than one Host field.");
 
@@ -148,8 +149,10 @@ std::optional<Rejection> checkHead(RequestHead& head, const ReadLimits& limits) 
     return std::nullopt;
 }
 
-RequestHead headFromParsed(const http::request_header<>& h) {
+RequestHead headFromParsed(const http::request_header<>& h, std::string_view headerBytes) {
     RequestHead head;
+    head.foldedField = headerBytes.find("\n ") != std::string_view::npos ||
+                       headerBytes.find("\n\t") != std::string_view::npos;
     head.method = std::string(h.method_string());
     head.target = std::string(h.target());
     head.version = h.version();
@@ -187,7 +190,8 @@ ReadResult readRequest(std::string_view bytes, const ReadLimits& limits) {
         }
         if (!headChecked && parser.is_header_done()) {
             headChecked = true;
-            r.head = headFromParsed(parser.get().base());
+            // Without eager reading the parser stops at the header's end.
+            r.head = headFromParsed(parser.get().base(), bytes.substr(0, used));
             if (auto bad = checkHead(r.head, limits)) {
                 r.outcome = ReadResult::Rejected;
                 r.rejection = std::move(*bad);

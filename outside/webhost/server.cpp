@@ -555,6 +555,11 @@ private:
         while (buffer_.size() != 0) {
             beast::error_code ec;
             size_t used = parser_->put(buffer_.data(), ec);
+            // The parser takes a header whole, in the put that finds its end,
+            // and without eager reading stops there.
+            if (!ec && !headChecked_ && parser_->is_header_done())
+                head_ = headFromParsed(parser_->get().base(),
+                                       std::string_view(static_cast<const char*>(buffer_.data().data()), used));
             buffer_.consume(used);
             if (ec == http::error::need_more) return true;
             if (ec) {
@@ -580,7 +585,6 @@ private:
     // The header is whole: false when it was refused, or the body waits for a 100 Continue.
     bool onHeader() {
         setState(State::Busy);
-        head_ = headFromParsed(parser_->get().base());
         ReadLimits limits{host_.cfg_.limits.headerBytes, host_.cfg_.limits.bodyBytes};
         if (auto bad = checkHead(head_, limits)) {
             sendError(bad->status, bad->reason, false);

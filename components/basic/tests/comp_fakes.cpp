@@ -44,7 +44,8 @@ const ClassInfo& FakeSession::staticClassInfo() {
                                       .method("setCookie", 26, &FakeSession::setCookie)
                                       .outMethod("getService", 11, &FakeSession::getService)
                                       .outMethod("getMadeComponents", 27, &FakeSession::getMadeComponents)
-                                      .outMethod("getFocusedComponent", 17, &FakeSession::getFocusedComponent);
+                                      .outMethod("getFocusedComponent", 17, &FakeSession::getFocusedComponent)
+                                      .method("writeLogLine", 5, &FakeSession::writeLogLine);
     return info;
 }
 

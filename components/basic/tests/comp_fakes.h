@@ -48,6 +48,7 @@ public:
     quellon::Variant getService(const std::string& name);
     quellon::Variant getMadeComponents() const { return madeComponents; }
     quellon::Variant getFocusedComponent(const std::string&) const { return focused; }
+    void writeLogLine(int32_t, const std::string&, int32_t, const std::string& text) { logged.push_back(text); }
 
     std::map<std::string, quellon::Variant, quellon::text::ILess> components;
     bool renewFails = false;
@@ -57,6 +58,7 @@ public:
     std::map<std::string, std::string> texts;
     std::map<std::string, std::string, quellon::text::ILess> initValues;
     std::vector<Sent> sent;
+    std::vector<std::string> logged;  // the lines written to the session's log
     std::function<void(const Sent&)> onSend;  // called as each message is written down
     std::vector<std::string> textKeys;  // every key asked for
     quellon::Variant localizerObject, moduleHost;

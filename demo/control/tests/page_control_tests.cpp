@@ -5,10 +5,12 @@
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/page_control.h"
 #include "demo/control/session_objects.h"
+#include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/tests/by_name_only.h"
 #include "platform/os/clock.h"
+#include "runtime/session/tests/session_fakes.h"
 
 using quellon::Ref;
 using quellon::Variant;
@@ -179,6 +181,45 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
     }
 }
 
+// A post is taken once only because the controller hears it first: a page whose template lets
+// another component come first, in the page or in the panel that opens it, stops its start.
+TEST(PageControl, APageThatDoesNotBeginWithItStopsItsStart) {
+    registerComponentClasses();
+    const std::string bar = "<#Component name=bar.bar class=QApComp.CPanel instance=single>";
+    const std::string box = "<#Component name=box class=QApComp.CEdit>";
+    const std::string pc = "<#Component name=pc class=QuellonDemo.PageControl>";
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> templates;
+        std::string said;  // "started", or what the refusal names
+    } cases[] = {
+        {"through the bar", {{"a", "<p>" + bar + box}, {"bar", "<#Text key=t>" + pc + box}}, "started"},
+        {"in the page itself", {{"a", pc + bar}, {"bar", box}}, "started"},
+        {"a page without a template", {{"bar", pc}}, "started"},
+        {"a box before the bar", {{"a", box + bar}, {"bar", pc}}, "The page a.a begins with box, not with the controller pc"},
+        {"a box first in the bar", {{"a", bar + pc}, {"bar", box + pc}}, "begins with box"},
+        {"a bar without its template", {{"a", bar + pc}}, "begins with bar.bar"},
+        {"a page without components", {{"a", "<p>nothing</p>"}}, "begins with no component"},
+        {"panels that open each other",
+         {{"a", "<#Component name=x.b class=QApComp.CPanel>"}, {"b", "<#Component name=y.a class=QApComp.CPanel>"}},
+         "begins with y.a"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        Ref<FakeTemplates> templates = quellon::make<FakeTemplates>();
+        templates->templates = c.templates;
+        quellon::objectOf(h.globals).call("add", {"templateManager", templates});
+        Ref<TPageControl> control = quellon::make<TPageControl>();
+        std::string said = "started";
+        try {
+            control->init(h.globals, "pc", tableOf({{"user", "user"}, {"panels", "panel=a.a"}}));
+        } catch (const std::invalid_argument& e) {
+            said = e.what();
+        }
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    }
+}
+
 // The tag's pages are a closed list: one it does not name is denied, so a page added to a
 // template without its entry shows nothing; one it names is granted as its guard is shown.
 TEST(PageControl, APageTheTagDoesNotNameIsDenied) {
@@ -238,17 +279,26 @@ TEST(PageControl, AnUnreachableErpHasAPageOfItsOwnUntilARequestFindsItBack) {
                   tableOf({{"user", "user"}, {"fields", "F1,Level"}, {"levelKey", "Level"}, {"unavailable", "unavailable"},
                            {"unavailablePanel", "down.down"}, {"loginPanel", "login.login"}, {"startPanel", "start"}}));
     h.session->components["pc"] = Variant(control);
-    auto request = [&] {
-        h.send(*control, 10);  // a request begins
+    auto request = [&](const char* client) {
+        // A request begins: a client's as the web host gives it, or one the session made up.
+        std::vector<Variant> items(IHTTPRequest::Size, Variant(""));
+        items[IHTTPRequest::RemoteAddr] = client;
+        Ref<quellon::Object> r = quellon::createObject("QApLib.HTTPRequest");
+        r->put("data", quellon::makeArray(std::move(items)));
+        h.send(*control, 10, r);
         const Variant page = h.session->focused;
         return (live(page) ? page.object()->get("name").toText() : std::string("none")) +
                (unavailable.get("visible").toBool() ? " says unavailable" : " says nothing");
     };
-    EXPECT_EQ(request(), "down.down says unavailable");
-    EXPECT_EQ(request(), "down.down says unavailable");
+    // The page a session that loads whole draws when it is made is no client's: it asks nothing.
+    EXPECT_EQ(request(""), "none says nothing");
+    EXPECT_EQ(pool->asked, 0);
+    const char* client = "192.0.2.7";
+    EXPECT_EQ(request(client), "down.down says unavailable");
+    EXPECT_EQ(request(client), "down.down says unavailable");
     EXPECT_EQ(pool->asked, 2);
     pool->code = 0;
-    EXPECT_EQ(request(), "login.login says nothing");
-    EXPECT_EQ(request(), "login.login says nothing");
+    EXPECT_EQ(request(client), "login.login says nothing");
+    EXPECT_EQ(request(client), "login.login says nothing");
     EXPECT_EQ(pool->asked, 3);
 }

@@ -5,6 +5,13 @@
 
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/user_traces.h"
+#include "components/data/cbrowse.h"
+#include "components/data/ccell.h"
+#include "components/data/cdetail.h"
+#include "components/data/cdetailrow.h"
+#include "components/data/ckeyset.h"
+#include "components/data/cnavigator.h"
+#include "components/data/crow.h"
 #include "platform/automation/factory.h"
 
 using quellon::Variant;
@@ -61,4 +68,79 @@ TEST(UserTraces, EveryMadeBoxReturnsToItsTagsValueAndTheDemosOwnComponentsHearTh
 
     // A session that cannot list its components (here an object that is none) says so.
     EXPECT_FALSE(forgetUserInputs(*label, Variant()));
+}
+
+namespace {
+
+// A posted request that counts who reads its fields, and answers none.
+class CountingRequest final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<CountingRequest>("Test.CountingRequest", "{3E6B1F0C-2D47-4A85-B9C1-6F0E2D3A4B51}")
+                .get("contentFields", 1, &CountingRequest::contentFields);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    Variant contentFields() {
+        ++reads;
+        return tableOf({});
+    }
+    int reads = 0;
+};
+
+}  // namespace
+
+// Every component class the system delivers is one the logout knows, and it knows as taking
+// a post each one that reads a post's fields: a class added or changed to take a post without
+// the logout putting it back fails here.
+TEST(UserTraces, TheLogoutKnowsEveryComponentClassAndEachThatTakesAPost) {
+    Harness h;
+    const quellon::ClassInfo* dataClasses[] = {
+        &TCKeySet::staticClassInfo(), &TCNavigatorPanel::staticClassInfo(), &TCRow::staticClassInfo(),
+        &TCHeaderRow::staticClassInfo(), &TCBrowse::staticClassInfo(), &TCCell::staticClassInfo(),
+        &TCDetailRow::staticClassInfo(), &TCDetail::staticClassInfo()};
+    for (const quellon::ClassInfo* c : dataClasses) quellon::registerClassObject(*c);
+    const char* classes[] = {"QApComp.CPanel", "QApComp.CImgButton", "QApComp.CLabel", "QApComp.CEdit",
+                             "QApComp.CTextArea", "QApComp.CButton", "QApComp.CCheckBox", "QApComp.CCheckBox2",
+                             "QApComp.CRadioPanel", "QApComp.CChoice", "QApComp.CLocalizer", "QApComp.CLangPanel",
+                             "QApComp.CUser"};
+    std::vector<std::string> progIds(std::begin(classes), std::end(classes));
+    for (const quellon::ClassInfo* c : dataClasses) progIds.push_back(c->progId());
+    int posting = 0;
+    for (const std::string& progId : progIds) {
+        quellon::Ref<quellon::Object> c = quellon::createObject(progId);
+        quellon::Ref<CountingRequest> request = quellon::make<CountingRequest>();
+        try {
+            c->call("init", {h.globals, "c", tableOf({})});
+        } catch (const std::exception&) {
+            // Some want more of their tag than nothing; the post is read before any of it is used.
+        }
+        try {
+            h.send(*c, 40, request);
+        } catch (const std::exception&) {
+        }
+        const bool reads = request->reads > 0;
+        posting += reads;
+        ASSERT_TRUE(takesPost(progId).has_value()) << progId << " is not known to the logout";
+        EXPECT_EQ(*takesPost(progId), reads) << progId;
+    }
+    // The detection itself works: the boxes, buttons, panels and the navigator read posts.
+    EXPECT_EQ(posting, 11);
+    EXPECT_FALSE(takesPost("Test.Unknown").has_value());
+}
+
+// A component of a class the logout does not know may keep what the user left: it says so.
+TEST(UserTraces, AComponentOfAClassItDoesNotKnowIsLoggedAsAnError) {
+    Harness h;
+    quellon::SafeArray rows = quellon::SafeArray::matrix(0, 0, 0, 3);
+    quellon::Object& c = h.create("QApComp.CLabel", "odd", {});
+    rows.at(0, 0) = "Other.Widget";
+    rows.at(0, 1) = "odd";
+    rows.at(0, 2) = Variant(quellon::Ref<quellon::Object>(&c));
+    rows.at(0, 3) = tableOf({});
+    h.session->madeComponents = Variant(std::move(rows));
+    EXPECT_FALSE(forgetUserInputs(*h.session, Variant()));
+    ASSERT_EQ(h.session->logged.size(), 1u);
+    EXPECT_NE(h.session->logged[0].find("Other.Widget"), std::string::npos) << h.session->logged[0];
 }

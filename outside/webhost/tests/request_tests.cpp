@@ -86,6 +86,9 @@ TEST(WebhostRequest, RefusesWhatBreaksTheRules) {
         {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
         {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3e9\r\n" + std::string(1001, 'x'), 413},
         {bigHeader, 431},
+        // a field folded onto a further line, which a proxy in front may read otherwise
+        {"GET / HTTP/1.1\r\nHost: h\r\nX-Note: a\r\n b\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n\tchunked\r\n\r\n0\r\n\r\n", 400},
         {std::string("GET /\0 HTTP/1.1\r\n\r\n", 20), 400},
     };
     for (const auto& c : cases) {

@@ -454,6 +454,7 @@ TEST_F(WebhostServer, OversizedAndMalformedRequestsGetTheirStatusAndTheConnectio
         {"GET quellon HTTP/1.1\r\nHost: h\r\n\r\n", 400},
         {"GET / HTTP/3.0\r\nHost: h\r\n\r\n", 400},
         {"PUT / HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+        {"POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n", 400},
         {std::string("GET /\x01\x02 HTTP/1.1\r\nHost: h\r\n\r\n"), 400},
     };
     for (const auto& k : cases) {
