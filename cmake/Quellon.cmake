@@ -70,8 +70,8 @@ endfunction()
 function(quellon_test_flags name)
   target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
   # A test's own sources are mostly test-framework templates: -Og compiles them in
-  # about four fifths of the time of -O1 and less than half that of -O2, while the
-  # code under test keeps its libraries' optimisation.
+  # some 15% less time than -O1, itself little more than half the time of -O2,
+  # while the code under test keeps its libraries' optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Og>)
 endfunction()
 
