@@ -66,6 +66,28 @@ function(quellon_program name)
   set_property(GLOBAL APPEND PROPERTY QUELLON_DELIVERABLES ${name})
 endfunction()
 
+# The compile flags of a test program's own sources.
+function(quellon_test_flags name)
+  target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
+  # A test's own sources are mostly test-framework templates: -Og compiles them in
+  # some 15% less time than -O1, itself little more than half the time of -O2,
+  # while the code under test keeps its libraries' optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-Og>)
+endfunction()
+
+# The test framework's header is most of what the compiler reads in a test's
+# source: it is compiled once, with the flags of every test program, into a
+# precompiled header that they all reuse. (With ccache, the launcher's
+# sloppiness lets it cache what is compiled with it.)
+if(QUELLON_TESTS)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test_pch/main.cpp
+       CONTENT "int main() { return 0; }\n")
+  add_executable(quellon_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/test_pch/main.cpp)
+  quellon_test_flags(quellon_test_pch)
+  target_precompile_headers(quellon_test_pch PRIVATE <gtest/gtest.h>)
+  set_target_properties(quellon_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_pch)
+endif()
+
 # A unit-test program of one subsystem, run by ctest.
 function(quellon_test name)
   if(NOT QUELLON_TESTS)
@@ -73,17 +95,30 @@ function(quellon_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  # A test's own sources are mostly test-framework templates: -O1 compiles them in
-  # little more than half the time of -O2, while the code under test keeps its
-  # libraries' optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  quellon_test_flags(${name})
+  # Qt compiles its programs position-independent (-fPIC), which the shared
+  # precompiled header does not fit.
+  if(NOT ARG_LIBS MATCHES "Qt6::")
+    target_precompile_headers(${name} REUSE_FROM quellon_test_pch)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QUELLON_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+endfunction()
+
+# Doubles and fixtures that several test and benchmark programs share: compiled
+# once, their objects linked into each program that lists them in its LIBS.
+function(quellon_test_objects name)
+  if(NOT QUELLON_TESTS AND NOT QUELLON_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
 # Registers every deliverable into the build's own registry after each build;
