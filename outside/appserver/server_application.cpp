@@ -192,6 +192,18 @@ Ref<quellon::Object> ServerApplication::createSession(const std::string& sid, bo
     return s;
 }
 
+std::pair<std::string, Ref<quellon::Object>> ServerApplication::createCounted(bool endedToMakeRoom) {
+    try {
+        std::string sid = newSessionId();
+        Ref<quellon::Object> session = createSession(sid, endedToMakeRoom);
+        return {std::move(sid), std::move(session)};
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        --creating_;
+        throw;
+    }
+}
+
 void ServerApplication::quitSession(Ref<quellon::Object>& session) {
     try {
         session->call("Quit");
@@ -379,16 +391,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     }
     for (auto& s : leaving) quitSession(s);
     if (refused) return statusRefused;
-    // A session is built outside the lock: its components may take a while.
-    std::string fresh = newSessionId();
-    Ref<quellon::Object> session;
-    try {
-        session = createSession(fresh, endedToMakeRoom);
-    } catch (...) {
-        std::lock_guard lock(mutex_);
-        --creating_;
-        throw;
-    }
+    auto [fresh, session] = createCounted(endedToMakeRoom);
     std::lock_guard lock(mutex_);
     --creating_;
     admit(fresh, session, quellon::os::now(), std::move(client), thread);

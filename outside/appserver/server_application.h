@@ -136,6 +136,9 @@ private:
 
     // endedToMakeRoom: the session the client named before was ended to make room.
     quellon::Ref<quellon::Object> createSession(const std::string& sid, bool endedToMakeRoom = false);
+    // A new ID and its session, built outside the lock (its components may take a while) in the
+    // place that ++creating_ holds for it; any failure, the random source's too, gives the place back.
+    std::pair<std::string, quellon::Ref<quellon::Object>> createCounted(bool endedToMakeRoom = false);
     void quitSession(quellon::Ref<quellon::Object>& session);
     // Under mutex_: a new session of a client, in the map and both orders.
     void admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread);

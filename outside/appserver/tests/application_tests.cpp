@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <regex>
 
 #include "outside/appserver/application_holder.h"
 #include "platform/automation/factory.h"
+#include "platform/os/random.h"
 #include "runtime/session/tests/session_fakes.h"
 
 using quellon::Ref;
@@ -240,6 +242,22 @@ TEST_F(Applications, SessionLimitAndFailedLoad) {
     broken->load();
     EXPECT_EQ(getSession(*broken, s1, v), ServerApplication::statusRefused);
     EXPECT_NE(broken->lastError().find("No.Such"), std::string::npos);
+}
+
+TEST_F(Applications, AFailingRandomSourceRefusesTheRequestButKeepsTheSlot) {
+    auto a = app("MaxSessionCount=1\n");
+    a->load();
+    std::string sid;
+    Variant v;
+    quellon::os::setRandomSource([](void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_THROW(getSession(*a, sid, v), std::exception);
+    EXPECT_THROW(a->CreateFreeSession(), std::exception);
+    quellon::os::setRandomSource(nullptr);
+    EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusNew) << "the one slot is still there";
+    a->shutDown();
 }
 
 TEST_F(Applications, ARenewedSessionAnswersOnlyToItsNewId) {
