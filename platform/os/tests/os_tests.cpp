@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/os/client_address.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/os/random.h"
@@ -59,4 +60,17 @@ TEST(Random, AnInterruptedCallIsMadeAgainAndAFailingSourceThrows) {
     EXPECT_THROW(randomHex(2), std::runtime_error);
     setRandomSource(nullptr);
     EXPECT_EQ(randomHex(2).size(), 4u);
+}
+
+TEST(ClientAddress, OneTextPerClientAnIpv6ClientBeingItsSlash64) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"::ffff:10.0.0.1", "10.0.0.1"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:DB8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"", ""},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, client] : cases) EXPECT_EQ(clientOf(address), client) << address;
 }
