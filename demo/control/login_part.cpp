@@ -318,11 +318,22 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
         variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "AppKey"));
     const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
     const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
+    lostLoginServed_ = !takenOver;
     page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
                                : endedToMakeRoom() ? "login.sessionEndedForRoom"
                                                    : "login.sessionEnded");
     page_.showComponent(c_.refusal, true);
     endedNoticed_ = true;
+}
+
+// A login needs nothing of the session its page came from: a visitor whose session gave way while
+// he typed, or whose double-click's first answer carried a renewed ID the browser never got, is
+// logged in by this session. Whoever sends it must know the password, as at any login.
+bool LoginPart::servesLostPost(const Variant& fields) {
+    if (!endedNoticed_ || !lostLoginServed_ || !live(fields) || tableValue(fields, c_.loginButton).isEmpty()) return false;
+    endedNoticed_ = false;
+    page_.showComponent(c_.refusal, false);
+    return true;
 }
 
 bool LoginPart::endedToMakeRoom() {

@@ -25,6 +25,7 @@ public:
     void beginRequest(const quellon::Variant& mess) override;
     // The page says that the session the post came from had ended.
     bool toldPostLost() const override { return endedNoticed_; }
+    bool servesLostPost(const quellon::Variant& fields) override;
     void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
     bool click(const std::string& sender) override;
     void beforeRender() override;
@@ -74,6 +75,7 @@ private:
     bool erpDown_ = false;       // the page says that the ERP cannot be reached, and asks again at each request
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
     bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
+    bool lostLoginServed_ = false;  // and a login post from the ended session's page may be served instead
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
     std::string client_;         // the address the login of this post comes from, as the web host gave it
     std::string application_;    // the application the post was sent to: each has its own throttle and device cookie

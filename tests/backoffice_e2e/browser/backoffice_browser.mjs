@@ -106,6 +106,48 @@ try {
   }
   await submitBy(() => page.click('input[name="bLogout"]'));
 
+  // A double-click on Log in over a slow network (answers 300 ms late), the clicks 150 ms apart, and
+  // two clicks 5 ms apart whose first answer never reaches the browser: the browser drops the first
+  // answer, which carried the renewed session ID, and shows the second, which must be a logged-in page
+  // whose cookie goes on working.
+  for (const [how, gap] of [['150 ms apart', 150], ['5 ms apart', 5]]) {
+    const context = await browser.newContext();
+    const slow = await context.newPage();
+    let firstAnswered = null;
+    await slow.route('**/qlscall.dll*', async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      // The server hears the posts in the order sent; each answer comes back late, or never.
+      const previous = firstAnswered;
+      let done;
+      firstAnswered = new Promise((resolve) => { done = resolve; });
+      if (previous) await previous;
+      try {
+        const response = await route.fetch();
+        done();
+        await slow.waitForTimeout(300);
+        await route.fulfill({ response });
+      } catch {
+        done();  // the browser gave this request up for the next one
+      }
+    });
+    await slow.goto(`${base}/quellon/qlscall.dll?AppKey=Backoffice`);
+    for (let i = 0; i < 100 && (await slow.content()).includes('Wait please'); i++) await slow.waitForTimeout(200);
+    await slow.fill('input[name="loginName"]', 'jdoe');
+    await slow.fill('input[name="password"]', 'Secret');
+    const loaded = slow.waitForEvent('load');
+    await slow.click('input[name="bLogin"]', { noWaitAfter: true });
+    await slow.waitForTimeout(gap);
+    await slow.click('input[name="bLogin"]', { noWaitAfter: true });
+    await loaded;
+    await slow.waitForLoadState('load');
+    const shown = await slow.textContent('body');
+    expect(!shown.includes('Your session had ended'), `a double-click ${how} on Log in does not end the session`);
+    expect((await slow.textContent('.who').catch(() => '')).includes('John Doe'), `logged in after a double-click ${how}`);
+    await Promise.all([slow.waitForEvent('load'), slow.click('input[name="bToResources"]')]);
+    expect((await slow.textContent('.who').catch(() => '')).includes('John Doe'), `the session goes on after a double-click ${how}`);
+    await context.close();
+  }
+
   // A phone: the login page and a list fit its width.
   const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
   const fits = async (what) => {
