@@ -318,7 +318,7 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
         variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "AppKey"));
     const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
     const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
-    lostLoginServed_ = !takenOver;
+    if (!takenOver && loginFromEndedSession(mess)) return;
     page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
                                : endedToMakeRoom() ? "login.sessionEndedForRoom"
                                                    : "login.sessionEnded");
@@ -326,13 +326,15 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
     endedNoticed_ = true;
 }
 
-// A login needs nothing of the session its page came from: a visitor whose session gave way while
-// he typed, or whose double-click's first answer carried a renewed ID the browser never got, is
-// logged in by this session. Whoever sends it must know the password, as at any login.
-bool LoginPart::servesLostPost(const Variant& fields) {
-    if (!endedNoticed_ || !lostLoginServed_ || !live(fields) || tableValue(fields, c_.loginButton).isEmpty()) return false;
-    endedNoticed_ = false;
-    page_.showComponent(c_.refusal, false);
+// A visitor whose session gave way while he typed, or whose double-click's first answer carried a
+// renewed ID that the browser never got, is logged in by this session. Whoever sends it must know
+// the password, as at any login.
+bool LoginPart::loginFromEndedSession(const Variant& mess) {
+    const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+    if (!live(fields) || tableValue(fields, c_.loginButton).isEmpty()) return false;
+    for (const std::string& edit : {c_.nameEdit, c_.passwordEdit})
+        if (Variant box = page_.component(edit); live(box)) box.object()->put("text", variantToText(tableValue(fields, edit)));
+    login();
     return true;
 }
 

@@ -25,7 +25,6 @@ public:
     void beginRequest(const quellon::Variant& mess) override;
     // The page says that the session the post came from had ended.
     bool toldPostLost() const override { return endedNoticed_; }
-    bool servesLostPost(const quellon::Variant& fields) override;
     void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
     bool click(const std::string& sender) override;
     void beforeRender() override;
@@ -53,6 +52,9 @@ private:
     // A session's first request from a browser that sent a post or the SID of a session that
     // has ended since (timed out, or its cookies gone): the login page says so.
     void noticeEndedSession(const quellon::Variant& mess);
+    // A login post needs nothing of the session its page came from: served as this session's first
+    // request. False when the post is none.
+    bool loginFromEndedSession(const quellon::Variant& mess);
     // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
     // user: who logged in; empty for a logout.
     // The name of the device cookie of this application.
@@ -75,7 +77,6 @@ private:
     bool erpDown_ = false;       // the page says that the ERP cannot be reached, and asks again at each request
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
     bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
-    bool lostLoginServed_ = false;  // and a login post from the ended session's page may be served instead
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
     std::string client_;         // the address the login of this post comes from, as the web host gave it
     std::string application_;    // the application the post was sent to: each has its own throttle and device cookie

@@ -122,8 +122,6 @@ void TPageControl::takePage(const Variant& fields) {
     if (token.isEmpty() || token.isNull()) return;
     const PageTokens::Status status = tokens_.take(variantToText(token)).status;
     if (status == PageTokens::Status::Given) return;
-    for (PagePart* part : parts_)
-        if (part->servesLostPost(fields)) return;
     fields.object()->call("clear");
     // A session's first post that came from a session that ended: the login page says that already.
     for (const PagePart* part : parts_)

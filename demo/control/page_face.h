@@ -94,9 +94,6 @@ public:
     virtual void beginRequest(const quellon::Variant& /*mess*/) {}
     // Whether this request's page already says why its post was lost (the session it came from had ended).
     virtual bool toldPostLost() const { return false; }
-    // Whether this part serves, as the first request of this session, a post from a page of a session
-    // that has ended (a login needs nothing of the page it came from); the page then says nothing of it.
-    virtual bool servesLostPost(const quellon::Variant& /*fields*/) { return false; }
     // A post's fields, read before its focus links move the focus.
     virtual void takePost(const quellon::Variant& /*mess*/, const quellon::Variant& /*fields*/) {}
     // The focus has settled: what the post asked for is done.

@@ -347,9 +347,9 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     const std::string loginPage = twice.page, before = twice.jar;
     ASSERT_TRUE(has(twice.login("jdoe", "Secret").body, "John Doe"));
     twice.jar = before;
-    HttpResponse second = twice.repost();
-    EXPECT_TRUE(has(second.body, "John Doe")) << second.body;
-    EXPECT_FALSE(has(second.body, sessionEnded));
+    HttpResponse repeated = twice.repost();
+    EXPECT_TRUE(has(repeated.body, "John Doe")) << repeated.body;
+    EXPECT_FALSE(has(repeated.body, sessionEnded));
     EXPECT_TRUE(has(twice.post("bToResources=Resources").body, "John Doe")) << "its cookie names the logged-in session";
     // Whoever holds that ID without the password gets nothing.
     HttpResponse planted = plain.post(app, withFormTokens(loginPage, "loginName=jdoe&password=guess&bLogin=Log+in", false), before);
