@@ -156,19 +156,15 @@ void LoginPart::login() {
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
     if (!plausible || !live(page_.component(c_.user))) return refuse();
     // Guessing is slowed before the ERP is asked: a refused try tells how long to wait, and costs
-    // nothing. The tries of one name go one at a time, from the check to the count of the ERP's
-    // answer, so a burst is counted as it comes; an admitted try counts once the ERP has found the
-    // password wrong, so clerks who share a name, or an office behind one address, logging in at one
-    // moment do not hold each other back.
+    // nothing. Only a wrong password counts, so clerks who share a name, or an office behind one
+    // address, logging in at one moment do not hold each other back.
     LoginThrottle& throttle = LoginThrottle::of(application_);
-    const LoginThrottle::Try attempt{name, client_, device_};
-    std::unique_lock oneTryOfTheName = throttle.oneAtATime(name);
-    if (const int64_t wait = throttle.admit(attempt); wait > 0) {
+    LoginThrottle::Admission attempt = throttle.admit({name, client_, device_});
+    if (const int64_t wait = attempt.wait(); wait > 0) {
         std::string t = page_.text("login.throttled");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
         return refuse(t);
     }
-    throttle.unanswered(attempt);
     // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
     if (erpDown_) {
         if (!erpReachable()) return unavailable();
@@ -187,7 +183,7 @@ void LoginPart::login() {
     }
     if (!ok || !loggedIn()) {
         u.call("logout");
-        throttle.failed(attempt);
+        attempt.failed();
         return refuse();
     }
     // A login under an ID known before it would be one a planted ID could follow: none happens.
@@ -197,11 +193,10 @@ void LoginPart::login() {
     }
     // The browser carries its proof of this login: its next tries of this name are held back by its own failures only.
     try {
-        page_.session().call("setCookie", {deviceCookie(), throttle.succeeded(attempt), int32_t{400}});
+        page_.session().call("setCookie", {deviceCookie(), attempt.succeeded(), int32_t{400}});
     } catch (const std::exception& e) {
         page_.log(2, "PageControl.login", std::string("No device cookie: ") + e.what());
     }
-    oneTryOfTheName.unlock();
     page_.showComponent(c_.refusal, false);
     try {
         page_.hostCall("LastLogin");
@@ -327,11 +322,24 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
         variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "AppKey"));
     const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
     const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
+    if (!takenOver && loginFromEndedSession(mess)) return;
     page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
                                : endedToMakeRoom() ? "login.sessionEndedForRoom"
                                                    : "login.sessionEnded");
     page_.showComponent(c_.refusal, true);
     endedNoticed_ = true;
+}
+
+// A visitor whose session gave way while he typed, or whose double-click's first answer carried a
+// renewed ID that the browser never got, is logged in by this session. Whoever sends it must know
+// the password, as at any login.
+bool LoginPart::loginFromEndedSession(const Variant& mess) {
+    const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+    if (!live(fields) || tableValue(fields, c_.loginButton).isEmpty()) return false;
+    for (const std::string& edit : {c_.nameEdit, c_.passwordEdit})
+        if (Variant box = page_.component(edit); live(box)) box.object()->put("text", variantToText(tableValue(fields, edit)));
+    login();
+    return true;
 }
 
 bool LoginPart::endedToMakeRoom() {

@@ -52,6 +52,9 @@ private:
     // A session's first request from a browser that sent a post or the SID of a session that
     // has ended since (timed out, or its cookies gone): the login page says so.
     void noticeEndedSession(const quellon::Variant& mess);
+    // A login post needs nothing of the session its page came from: served as this session's first
+    // request. False when the post is none.
+    bool loginFromEndedSession(const quellon::Variant& mess);
     // A login or logout gives the session a new ID in its answer: an ID known before reaches nothing after.
     // user: who logged in; empty for a logout.
     // The name of the device cookie of this application.

@@ -1,12 +1,20 @@
 #include "demo/control/login_throttle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "outside/erp/store/sha256.h"
+#include "platform/os/client_address.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
+#include "platform/rpc/runtime_dir.h"
 #include "platform/text/casefold.h"
 #include "platform/text/hex.h"
 
@@ -29,12 +37,14 @@ bool sameText(std::string_view a, std::string_view b) {
 }
 
 constexpr size_t kNonceBytes = 16;
+constexpr size_t kKeyBytes = 32;
 
 }  // namespace
 
 LoginThrottle::LoginThrottle() : LoginThrottle(Limits{}) {}
 
-LoginThrottle::LoginThrottle(Limits limits) : limits_(limits), secret_(quellon::os::randomHex(32)) {}
+LoginThrottle::LoginThrottle(Limits limits, std::string deviceKey)
+    : limits_(limits), secret_(deviceKey.empty() ? quellon::os::randomHex(kKeyBytes) : std::move(deviceKey)) {}
 
 LoginThrottle& LoginThrottle::of(std::string_view application) {
     static std::mutex m;
@@ -42,33 +52,107 @@ LoginThrottle& LoginThrottle::of(std::string_view application) {
     const std::string key = quellon::text::foldCase(application);
     std::lock_guard lock(m);
     auto& t = throttles[key];
-    if (!t) t = std::make_unique<LoginThrottle>();
+    if (!t) t = std::make_unique<LoginThrottle>(Limits{}, deviceKey(key));
     return *t;
+}
+
+std::string LoginThrottle::deviceKey(std::string_view application) {
+    try {
+        const std::filesystem::path file =
+            quellon::rpc::runtimeSubdir("device-keys") / quellon::rpc::socketNameFor(application);
+        // Made once, by whichever process comes first; the others read it.
+        for (int round = 0; round < 2; ++round) {
+            if (const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+                char text[kKeyBytes * 2] = {};
+                const ssize_t n = ::read(fd, text, sizeof text);
+                ::close(fd);
+                if (n == static_cast<ssize_t>(sizeof text)) return std::string(text, sizeof text);
+                std::filesystem::remove(file);  // cut short when it was written: made again
+            }
+            const std::string key = quellon::os::randomHex(kKeyBytes);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) continue;  // another process made it meanwhile
+            const bool whole = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+            ::close(fd);
+            if (whole) return key;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "login: the device key of %.*s cannot be kept (%s): device cookies end with this process\n",
+                     static_cast<int>(application.size()), application.data(), e.what());
+        return {};
+    }
+    std::fprintf(stderr, "login: the device key of %.*s cannot be kept: device cookies end with this process\n",
+                 static_cast<int>(application.size()), application.data());
+    return {};
 }
 
 // ---- the tables ----
 
-LoginThrottle::Record* LoginThrottle::Table::find(const std::string& key) {
+LoginThrottle::Table::Entry* LoginThrottle::Table::find(const std::string& key) {
     auto it = index.find(key);
-    return it == index.end() ? nullptr : &it->second->second;
+    return it == index.end() ? nullptr : &it->second;
 }
 
-void LoginThrottle::Table::count(const std::string& key, Time now) {
-    auto it = index.find(key);
-    if (it == index.end()) {
-        order.emplace_front(key, Record{});
-        it = index.emplace(key, order.begin()).first;
-        if (order.size() > limits.keysKept) {
-            index.erase(order.back().first);
-            order.pop_back();
-        }
-    } else {
-        order.splice(order.begin(), order, it->second);
+int64_t LoginThrottle::Table::roomIn(const std::string& key, Time now) const {
+    if (index.size() < limits.keysKept || index.contains(key)) return 0;
+    // Every record is in its pause or awaits answers: the soonest pause's end, or a moment for answers.
+    const Time soonest = byEnd.begin()->first;
+    if (soonest <= now) return 0;
+    return soonest == Time::max() ? 1 : std::max<int64_t>(1, secondsUntil(soonest, now));
+}
+
+LoginThrottle::Table::Entry* LoginThrottle::Table::entry(const std::string& key, Time now) {
+    if (Entry* e = find(key)) return e;
+    if (index.size() >= limits.keysKept) {
+        if (byEnd.empty() || byEnd.begin()->first > now) return nullptr;
+        index.erase(byEnd.begin()->second);
+        byEnd.erase(byEnd.begin());
     }
-    Record& r = it->second->second;
-    ++r.failures;
-    r.last = now;
-    settle(r);
+    Entry& e = index[key];
+    e.place = byEnd.emplace(Time::min(), key);
+    return &e;
+}
+
+void LoginThrottle::Table::placeAgain(Entry& e) {
+    const Time from = e.r.onTheWay > 0 ? Time::max() : e.r.until;
+    if (e.place->first == from) return;
+    std::string key = std::move(e.place->second);
+    byEnd.erase(e.place);
+    e.place = byEnd.emplace(from, std::move(key));
+}
+
+bool LoginThrottle::Table::answersAwaited(const std::string& key) {
+    const Entry* e = key.empty() ? nullptr : find(key);
+    return e && e->r.onTheWay > 0 && e->r.failures + e->r.onTheWay >= allowed;
+}
+
+void LoginThrottle::Table::fail(const std::string& key, Time now) {
+    Entry* e = entry(key, now);
+    if (!e) return;  // gone to make room meanwhile, in a table whose every record is paused
+    ++e->r.failures;
+    e->r.last = now;
+    settle(e->r);
+    placeAgain(*e);
+}
+
+void LoginThrottle::Table::endWay(const std::string& key) {
+    if (Entry* e = find(key); e && e->r.onTheWay > 0) {
+        --e->r.onTheWay;
+        placeAgain(*e);
+    }
+}
+
+void LoginThrottle::Table::clear(const std::string& key) {
+    auto it = index.find(key);
+    if (it == index.end()) return;
+    Entry& e = it->second;
+    if (e.r.onTheWay == 0) {
+        byEnd.erase(e.place);
+        index.erase(it);
+        return;
+    }
+    e.r = Record{.onTheWay = e.r.onTheWay};  // the tries on their way still count when they fail
+    placeAgain(e);
 }
 
 void LoginThrottle::Table::settle(Record& r) const {
@@ -80,30 +164,16 @@ void LoginThrottle::Table::settle(Record& r) const {
 }
 
 int64_t LoginThrottle::Table::pause(const std::string& key, Time now) {
-    const Record* r = key.empty() ? nullptr : find(key);
-    return r ? secondsUntil(r->until, now) : 0;
+    const Entry* e = key.empty() ? nullptr : find(key);
+    return e ? secondsUntil(e->r.until, now) : 0;
 }
 
-void LoginThrottle::Table::takeBack(const std::string& key) {
-    if (Record* r = find(key); r && r->failures > 0) {
-        --r->failures;
-        settle(*r);
-    }
-}
-
-void LoginThrottle::Table::forget(const std::string& key) {
-    auto it = index.find(key);
-    if (it == index.end()) return;
-    order.erase(it->second);
-    index.erase(it);
-}
-
-// The oldest failures are last: dropping those of a quiet key costs nothing when there are none.
-// A key is quiet once its pause has ended and no failure has come for as long as the longest pause.
+// A key is quiet once its pause has ended, no failure has come for as long as the longest pause
+// and no try is on its way; the quiet ones come first, so dropping them costs nothing when there are none.
 void LoginThrottle::Table::dropStale(Time now) {
-    while (!order.empty() && now - order.back().second.until > limits.longestPause) {
-        index.erase(order.back().first);
-        order.pop_back();
+    while (!byEnd.empty() && byEnd.begin()->first < now - limits.longestPause) {
+        index.erase(byEnd.begin()->second);
+        byEnd.erase(byEnd.begin());
     }
 }
 
@@ -116,61 +186,84 @@ LoginThrottle::Keys LoginThrottle::keysOf(const Try& t) const {
         return k;
     }
     k.name = nameKey(t.name);
-    k.address = std::string(t.address);
+    k.address = t.address.empty() ? std::string() : quellon::os::clientOf(t.address);
     return k;
 }
 
-std::unique_lock<std::mutex> LoginThrottle::oneAtATime(std::string_view name) {
-    return std::unique_lock(nameLocks_[std::hash<std::string>{}(nameKey(name)) % nameLocks_.size()]);
-}
-
-int64_t LoginThrottle::admit(const Try& t) {
+LoginThrottle::Admission LoginThrottle::admit(const Try& t) {
+    Keys k = keysOf(t);
+    std::unique_lock lock(mutex_);
+    const std::pair<Table*, const std::string*> tables[] = {{&devices_, &k.device}, {&names_, &k.name}, {&addresses_, &k.address}};
+    for (;;) {
+        const Time now = quellon::os::now();
+        int64_t wait = 0;
+        for (auto [table, key] : tables) {
+            table->dropStale(now);
+            wait = std::max(wait, table->pause(*key, now));
+        }
+        if (wait > 0) return Admission(nullptr, std::move(k), std::string(t.name), wait);
+        if (std::none_of(std::begin(tables), std::end(tables), [](auto tk) { return tk.first->answersAwaited(*tk.second); }))
+            break;
+        answered_.wait(lock);
+    }
     const Time now = quellon::os::now();
-    const Keys k = keysOf(t);
-    std::lock_guard lock(mutex_);
-    for (Table* table : {&names_, &addresses_, &devices_}) table->dropStale(now);
-    const int64_t wait = std::max({devices_.pause(k.device, now), names_.pause(k.name, now), addresses_.pause(k.address, now)});
-    if (wait > 0) return wait;
-    if (!k.device.empty()) devices_.count(k.device, now);
-    if (!k.name.empty()) names_.count(k.name, now);
-    if (!k.address.empty()) addresses_.count(k.address, now);
-    return 0;
+    int64_t full = 0;
+    for (auto [table, key] : tables)
+        if (!key->empty()) full = std::max(full, table->roomIn(*key, now));
+    if (full > 0) return Admission(nullptr, std::move(k), std::string(t.name), full);
+    for (auto [table, key] : tables) {
+        if (key->empty()) continue;
+        Table::Entry* e = table->entry(*key, now);
+        ++e->r.onTheWay;
+        table->placeAgain(*e);
+    }
+    return Admission(this, std::move(k), std::string(t.name), 0);
 }
 
-std::string LoginThrottle::succeeded(const Try& t) {
-    const Keys k = keysOf(t);
+std::string LoginThrottle::told(const Admission& a, Answer answer) {
+    const Keys& k = a.keys_;
     {
         std::lock_guard lock(mutex_);
-        // A device's record is its own failures; a name's ends with the right password, whoever
-        // typed the wrong ones. The address keeps its other failures, so that one account of
-        // one's own does not open the way to guess others'.
-        if (!k.device.empty()) devices_.forget(k.device);
-        if (!k.name.empty()) names_.forget(k.name);
-        if (!k.address.empty()) addresses_.takeBack(k.address);
+        const Time now = quellon::os::now();
+        for (auto [table, key] : {std::pair{&devices_, &k.device}, {&names_, &k.name}, {&addresses_, &k.address}}) {
+            if (key->empty()) continue;
+            table->endWay(*key);
+            if (answer == Answer::Wrong) table->fail(*key, now);
+        }
+        // A device's record is its own failures; a name's ends with the right password, whoever typed the
+        // wrong ones. The address keeps its other failures.
+        if (answer == Answer::Right) {
+            if (!k.device.empty()) devices_.clear(k.device);
+            if (!k.name.empty()) names_.clear(k.name);
+        }
     }
-    return newDevice(t.name);
+    answered_.notify_all();
+    return answer == Answer::Right ? newDevice(a.name_) : std::string();
 }
 
-void LoginThrottle::unanswered(const Try& t) {
-    const Keys k = keysOf(t);
-    std::lock_guard lock(mutex_);
-    if (!k.device.empty()) devices_.takeBack(k.device);
-    if (!k.name.empty()) names_.takeBack(k.name);
-    if (!k.address.empty()) addresses_.takeBack(k.address);
+LoginThrottle::Admission::Admission(LoginThrottle* throttle, Keys keys, std::string name, int64_t wait)
+    : throttle_(throttle), keys_(std::move(keys)), name_(std::move(name)), wait_(wait) {}
+
+LoginThrottle::Admission::Admission(Admission&& other) noexcept
+    : throttle_(std::exchange(other.throttle_, nullptr)), keys_(std::move(other.keys_)), name_(std::move(other.name_)),
+      wait_(other.wait_) {}
+
+LoginThrottle::Admission::~Admission() {
+    if (throttle_) throttle_->told(*this, Answer::None);
 }
 
-void LoginThrottle::failed(const Try& t) {
-    const Time now = quellon::os::now();
-    const Keys k = keysOf(t);
-    std::lock_guard lock(mutex_);
-    if (!k.device.empty()) devices_.count(k.device, now);
-    if (!k.name.empty()) names_.count(k.name, now);
-    if (!k.address.empty()) addresses_.count(k.address, now);
+std::string LoginThrottle::Admission::succeeded() {
+    LoginThrottle* t = std::exchange(throttle_, nullptr);
+    return t ? t->told(*this, Answer::Right) : std::string();
+}
+
+void LoginThrottle::Admission::failed() {
+    if (LoginThrottle* t = std::exchange(throttle_, nullptr)) t->told(*this, Answer::Wrong);
 }
 
 size_t LoginThrottle::keys() {
     std::lock_guard lock(mutex_);
-    return names_.order.size() + addresses_.order.size() + devices_.order.size();
+    return names_.index.size() + addresses_.index.size() + devices_.index.size();
 }
 
 // ---- device cookies ----

@@ -2,31 +2,35 @@
 // Slows down the guessing of passwords, one throttle per application, so that
 // a name's failures in one application hold nobody back in another.
 //
-// Tries sent at once are counted as they come: the tries of one name go one at
-// a time (oneAtATime) from the check to the count of the ERP's answer, and
-// admit counts a try as a failure before the ERP is asked unless the caller
-// takes it back (unanswered) to count only a wrong password (failed), as the
-// login does so that clerks who share a name do not hold each other back. A
-// right password takes its count back. After a few failures of a name, or many from one client
-// address, further tries of that name, or from that address, are refused for a
-// pause that doubles with each further failure, up to a cap; the failures are
-// forgotten only after a quiet time as long as the cap, so that a guesser who
-// waits each pause out still meets the longest one soon.
+// Only wrong passwords count. An admitted try is on its way to the ERP until its
+// answer is told; a try whose fate would hang on the answers of tries of the same
+// key still on their way waits for those answers, so that a burst is counted as
+// it comes, exactly, while no lock is held across the ERP's call and other keys
+// go on. A right password ends its name's count and pause; it takes back nothing
+// of its address's other failures, so that one account of one's own does not
+// open the way to guess others'. After a few failures of a name, or many from
+// one client (an IPv4 address, or an IPv6 /64), further tries of that name, or
+// from that client, are refused for a pause that doubles with each further
+// failure, up to a cap; the failures are forgotten only after a quiet time as
+// long as the cap, so that a guesser who waits each pause out still meets the
+// longest one soon.
 //
 // A browser that has logged in as a user carries a device cookie for that
-// user (a random number signed by this process). For that user it is held
-// back only by its own failures, never by the name's or the address's, so that
-// a guesser cannot keep the user out; a client without one is held by both.
+// user (a random number signed with the application's device key, which the
+// runtime folder keeps across restarts). For that user it is held back only by
+// its own failures, never by the name's or the address's, so that a guesser
+// cannot keep the user out; a client without one is held by both.
 //
 // A refused try is answered at once (no server thread sleeps) and never
 // reaches the ERP. Each kind of key (names, addresses, devices) keeps at most
-// keysKept records; beyond that the one whose last failure is the oldest goes,
-// so that every try costs the same whatever the table holds. Times come from
-// the system's one clock.
-#include <array>
+// keysKept records. A full table makes room by dropping the record that left
+// its pause first, never one in its pause or with tries on their way: when
+// every record is such, a new key's try is refused until a pause ends. Times
+// come from the system's one clock.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,7 +40,7 @@ class LoginThrottle {
 public:
     struct Limits {
         int failures = 5;                        // of a name, from clients without its device cookie
-        int addressFailures = 20;                // from one address, which may be a whole office's
+        int addressFailures = 20;                // from one client address, which may be a whole office's
         int deviceFailures = 5;                  // of a browser with a device cookie, on its user
         std::chrono::seconds firstPause{30};     // doubled with every further failure
         std::chrono::seconds longestPause{900};  // and the quiet time after a pause that forgets the failures
@@ -48,27 +52,40 @@ public:
         std::string_view name, address, device;
     };
 
+    // A try admitted or refused. An admitted one is on its way to the ERP until succeeded or
+    // failed tells its answer; untold, it ends as a try the ERP could not answer: no failure.
+    class [[nodiscard]] Admission {
+    public:
+        Admission(Admission&& other) noexcept;
+        Admission& operator=(Admission&&) = delete;
+        ~Admission();
+        // 0 when the try may go to the ERP; else the whole seconds (rounded up) before it may be tried.
+        int64_t wait() const { return wait_; }
+        // The password was right: the name's failures and pause end, and the answer is the
+        // device cookie to give that browser for this name (a new one at every login).
+        std::string succeeded();
+        // The password was wrong: one failure of each key of the try.
+        void failed();
+
+    private:
+        friend class LoginThrottle;
+        struct Keys {
+            std::string device, name, address;
+        };
+        Admission(LoginThrottle* throttle, Keys keys, std::string name, int64_t wait);
+        LoginThrottle* throttle_;  // null once told, and for a refused try
+        Keys keys_;
+        std::string name_;  // as typed
+        int64_t wait_;
+    };
+
+    // deviceKey signs the device cookies; empty: a random one of this throttle's own.
     LoginThrottle();
-    explicit LoginThrottle(Limits limits);
+    explicit LoginThrottle(Limits limits, std::string deviceKey = {});
 
-    // Holds the tries of one name one at a time, from the check until the ERP's answer is counted, so
-    // that a burst of tries meets the count of every try before it. Names share a few locks by hash,
-    // so the table stays fixed in size; other names go on side by side.
-    [[nodiscard]] std::unique_lock<std::mutex> oneAtATime(std::string_view name);
+    Admission admit(const Try& t);
 
-    // 0 when the try may go to the ERP, and it counts as a failure from now on;
-    // else the whole seconds (rounded up) before it may be tried, and nothing is counted.
-    int64_t admit(const Try& t);
-    // The try admitted was right: its failure is taken back, a name's pause ends
-    // for a client without a device cookie, and the answer is the device cookie
-    // to give that browser for this name (a new one at every login).
-    std::string succeeded(const Try& t);
-    // The try admitted could not be answered (the ERP could not be asked): it is no failure.
-    void unanswered(const Try& t);
-    // Counts a wrong password of a try whose count was taken back while the ERP was asked.
-    void failed(const Try& t);
-
-    // Whether a device cookie was given by this throttle for this name.
+    // Whether a device cookie was given by this throttle's key for this name.
     bool trusted(std::string_view device, std::string_view name) const;
     // The records kept now, of every kind.
     size_t keys();
@@ -76,41 +93,60 @@ public:
     // The throttle of one application; every session of this process shares it,
     // so that a new session is no way around it.
     static LoginThrottle& of(std::string_view application);
+    // The key that signs an application's device cookies, kept in the runtime folder, readable by
+    // this user alone, and made there at its first use.
+    static std::string deviceKey(std::string_view application);
 
 private:
     using Time = std::chrono::system_clock::time_point;
     struct Record {
         int failures = 0;
+        int onTheWay = 0;  // admitted tries whose answer is not told yet
         Time last{};
         Time until{};  // the end of its pause; its last failure when it has none
     };
-    // Records of one kind, the most recent failure first; the oldest goes when it is full.
+    // Records of one kind, in the order in which they may make room.
     struct Table {
         Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures) {}
+        struct Entry {
+            Record r;
+            std::multimap<Time, std::string>::iterator place;
+        };
         const Limits& limits;
         const int allowed;  // failures before the first pause
-        std::list<std::pair<std::string, Record>> order;
-        std::unordered_map<std::string, std::list<std::pair<std::string, Record>>::iterator> index;
-        Record* find(const std::string& key);
-        void count(const std::string& key, Time now);
-        void takeBack(const std::string& key);
-        void forget(const std::string& key);
+        std::unordered_map<std::string, Entry> index;
+        // Keys by the time from which they may make room: the end of their pause, never while
+        // tries are on their way.
+        std::multimap<Time, std::string> byEnd;
+
+        Entry* find(const std::string& key);
+        // The key's entry, made when it has none; null when the table is full and none may make room.
+        Entry* entry(const std::string& key, Time now);
+        // Whether a try of key must wait for the answers of the tries of key on their way.
+        bool answersAwaited(const std::string& key);
+        // Whole seconds before a full table has room for a new key; 0 when it has.
+        int64_t roomIn(const std::string& key, Time now) const;
+        void placeAgain(Entry& e);
+        void fail(const std::string& key, Time now);
+        void endWay(const std::string& key);
+        void clear(const std::string& key);
         void dropStale(Time now);
         int64_t pause(const std::string& key, Time now);
         void settle(Record& r) const;
     };
-    // The keys a try counts on: its device's, or else its name's and its address's.
-    struct Keys {
-        std::string device, name, address;
-    };
+    // The keys a try counts on: its device's, or else its name's and its client's.
+    using Keys = Admission::Keys;
     Keys keysOf(const Try& t) const;
     std::string sign(std::string_view nonce, std::string_view name) const;
     std::string newDevice(std::string_view name);
+    enum class Answer { Right, Wrong, None };
+    // The end of an admitted try's way: the device cookie for a right password.
+    std::string told(const Admission& a, Answer answer);
 
     Limits limits_;
     std::string secret_;
     std::mutex mutex_;
-    std::array<std::mutex, 64> nameLocks_;
+    std::condition_variable answered_;
     Table names_{limits_, limits_.failures}, addresses_{limits_, limits_.addressFailures},
         devices_{limits_, limits_.deviceFailures};
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/automation/factory.h"
+#include "platform/os/client_address.h"
 #include "platform/os/random.h"
 #include "platform/text/casefold.h"
 
@@ -192,6 +193,18 @@ Ref<quellon::Object> ServerApplication::createSession(const std::string& sid, bo
     return s;
 }
 
+std::pair<std::string, Ref<quellon::Object>> ServerApplication::createCounted(bool endedToMakeRoom) {
+    try {
+        std::string sid = newSessionId();
+        Ref<quellon::Object> session = createSession(sid, endedToMakeRoom);
+        return {std::move(sid), std::move(session)};
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        --creating_;
+        throw;
+    }
+}
+
 void ServerApplication::quitSession(Ref<quellon::Object>& session) {
     try {
         session->call("Quit");
@@ -231,24 +244,39 @@ ServerApplication::Sessions::iterator ServerApplication::idlest(Pick pick) {
     return sessions_.end();
 }
 
-Ref<quellon::Object> ServerApplication::takeRoom(Time now) {
-    // Clients that make a few requests each (no cookies, scripts, floods,
-    // crowds) lose their sessions first, and among them a session just made
-    // last, so a new visitor has the longest time to come back with its cookie.
-    auto it = idlest([&](const Session& s) { return s.hits == 1 && !s.loggedIn && now - s.lastUse >= comeBackGrace; });
-    if (it == sessions_.end()) {
-        // One address holding more than its share gives way before others do, its one-request sessions first.
-        const size_t share = std::max<size_t>(8, maxSessions_ / 8);
-        std::unordered_map<std::string_view, size_t> held;
-        std::optional<std::string_view> crowded;
-        for (const auto& [sid, s] : sessions_)
-            if (!s.loggedIn && !s.locked && ++held[s.client.address] > share) crowded = s.client.address;
-        if (crowded) {
-            auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.client.address == *crowded; };
-            it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
-            if (it == sessions_.end()) it = idlest(ofCrowd);
-        }
+ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd() {
+    // Sessions without a login held by each client, and where its idlest one stands (ties go to
+    // the client with the idlest session). A visitor typing his name and password holds one: a
+    // flood from anywhere gives way before him.
+    struct Held {
+        size_t count = 0, firstAt = 0;
+    };
+    std::unordered_map<std::string_view, Held> held;
+    size_t at = 0;
+    for (const std::string& sid : byLastUse_) {
+        const Session& s = sessions_.find(sid)->second;
+        ++at;
+        if (s.loggedIn || s.locked) continue;
+        Held& h = held[s.from];
+        if (h.count++ == 0) h.firstAt = at;
     }
+    const std::string_view* crowd = nullptr;
+    const Held* most = nullptr;
+    for (const auto& [from, h] : held)
+        if (h.count >= 2 && (!most || h.count > most->count || (h.count == most->count && h.firstAt < most->firstAt))) {
+            crowd = &from;
+            most = &h;
+        }
+    if (!crowd) return sessions_.end();
+    auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == *crowd; };
+    auto it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
+    return it != sessions_.end() ? it : idlest(ofCrowd);
+}
+
+Ref<quellon::Object> ServerApplication::takeRoom(Time now) {
+    // Clients that make many sessions without logging in (no cookies, scripts, floods, crowds)
+    // lose theirs first, their one-request sessions first.
+    auto it = ofTheLargestCrowd();
     bool toldAtNextRequest = false;
     if (it == sessions_.end()) {
         // A user name logged in more often than its share gives its idlest session.
@@ -298,9 +326,18 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         *s.inUseOrder = fresh;
         s.loggedIn = loggedIn;
         s.user = loggedIn ? quellon::text::foldCase(quellon::text::trim(user)) : std::string();
-        const std::string who = s.user;
+        const std::string who = s.user, repeats = std::exchange(s.repeats, {});
         session = s.object;
         sessions_.insert(std::move(node));
+        if (!who.empty()) {
+            if (renewals_.size() >= 64) renewals_.pop_front();
+            renewals_.push_back({sid, fresh, who, quellon::os::now()});
+            // The same login again in a session made for the ID the first one renewed: the browser never
+            // got the first one's answer, and holds this session from now on.
+            if (auto first = sessions_.find(repeats); first != sessions_.end() && first->second.user == who &&
+                                                       !first->second.locked && first->second.object->refCount() == 1)
+                ending_.push_back(detach(first));
+        }
         // In a full table one name holds a few sessions at most (browsers, devices): beyond them a
         // login ends the idlest, so that logging in again and again never locks others out; below
         // the limit nobody needs the room. Ended at the next request for a session, since this
@@ -318,11 +355,14 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
     return fresh;
 }
 
-void ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now, Client&& client, int32_t thread) {
+ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now,
+                                                    Client&& client, int32_t thread) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
     Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse}).first->second;
+    s.from = quellon::os::clientOf(client.address);
     s.client = std::move(client);
     s.thread = thread;
+    return s;
 }
 
 int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::InOut<Variant> data) {
@@ -335,6 +375,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     hits_.fetch_add(1, std::memory_order_relaxed);
     std::vector<Ref<quellon::Object>> leaving;
     bool refused = false, endedToMakeRoom = false;
+    std::string repeats;
     {
         std::unique_lock lock(mutex_);
         leaving.swap(ending_);
@@ -345,6 +386,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
             if (it != sessions_.end()) {
                 Session& s = it->second;
                 s.lastUse = now;
+                if (client.address != s.client.address) s.from = quellon::os::clientOf(client.address);
                 s.client = std::move(client);
                 s.thread = thread;
                 ++s.hits;
@@ -355,13 +397,15 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 return statusExisting;
             }
             endedToMakeRoom = !endedToMakeRoom_.empty() && takeEndedToMakeRoom(wanted);
+            for (const Renewal& r : renewals_)
+                if (r.from == wanted && now - r.at < repeatWindow) repeats = r.to;
         }
         // A client whose session made room is told so by a session made for him.
         if (!free_.empty() && !endedToMakeRoom) {
             // A session made ahead goes to the first new client.
             auto [fresh, session] = std::move(free_.back());
             free_.pop_back();
-            admit(fresh, session, now, std::move(client), thread);
+            admit(fresh, session, now, std::move(client), thread).repeats = std::move(repeats);
             sid = fresh;
             data = Variant(session);
             lock.unlock();
@@ -379,19 +423,10 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     }
     for (auto& s : leaving) quitSession(s);
     if (refused) return statusRefused;
-    // A session is built outside the lock: its components may take a while.
-    std::string fresh = newSessionId();
-    Ref<quellon::Object> session;
-    try {
-        session = createSession(fresh, endedToMakeRoom);
-    } catch (...) {
-        std::lock_guard lock(mutex_);
-        --creating_;
-        throw;
-    }
+    auto [fresh, session] = createCounted(endedToMakeRoom);
     std::lock_guard lock(mutex_);
     --creating_;
-    admit(fresh, session, quellon::os::now(), std::move(client), thread);
+    admit(fresh, session, quellon::os::now(), std::move(client), thread).repeats = std::move(repeats);
     sid = fresh;
     data = Variant(session);
     return statusNew;

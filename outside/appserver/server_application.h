@@ -35,19 +35,18 @@ public:
     // Creates the global objects; the application serves sessions afterwards.
     // A failure leaves it refusing sessions (the reason is in lastError()).
     void load();
-    // A session that served one request is taken first once its client had this long to come back.
-    static constexpr std::chrono::seconds comeBackGrace{5};
     // A logged-in session idle for less than this never makes room for another.
     static constexpr std::chrono::seconds loggedInFloor{120};
+    static constexpr std::chrono::seconds repeatWindow{10};
 
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
     // At the session limit a new session takes the place of, in this order: one
-    // idle for SessionTimeout; the idlest that served one request comeBackGrace
-    // ago or more; the idlest of a client address that holds more than its share
-    // (one that served one request first); the idlest of a user name logged in to
-    // more than SessionsPerUser sessions; the idlest without a login; the idlest
-    // logged-in one idle for loggedInFloor. The client of a logged-in session that
+    // idle for SessionTimeout; among the sessions without a login, one of the
+    // client (an IPv4 address, an IPv6 /64) that holds the most of them, two at
+    // least, its idlest that served one request first; the idlest of a user name
+    // logged in to more than SessionsPerUser sessions; the idlest without a login
+    // (its client holds one); the idlest logged-in one idle for loggedInFloor. The client of a logged-in session that
     // gave way is told at its next request (its session's keeper says
     // endedToMakeRoom). A locked one never gives way. With none of them the
     // request is refused.
@@ -55,7 +54,10 @@ public:
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it, user names him
     // (any case). In a full table, a login of a name that holds SessionsPerUser
-    // sessions (init value, 4 by default) ends the idlest of them.
+    // sessions (init value, 4 by default) ends the idlest of them. A login in a
+    // session made for an ID that a login of the same name renewed less than
+    // repeatWindow ago (a double-click whose first answer the browser dropped)
+    // ends the session of that first login: the browser holds this one.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
 
     // Quits the sessions idle longer than the application's SessionTimeout.
@@ -115,11 +117,13 @@ private:
         Time lastUse;
         SidList::iterator inUseOrder;
         Client client{};
+        std::string from;  // the client its address counts for
         int32_t hits = 1;
         int32_t thread = 0;  // the thread that served its last request
         bool locked = false;
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
         std::string user;       // the logged-in user's name, folded
+        std::string repeats;    // made for an ID a login renewed lately: the ID it became
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
@@ -136,9 +140,12 @@ private:
 
     // endedToMakeRoom: the session the client named before was ended to make room.
     quellon::Ref<quellon::Object> createSession(const std::string& sid, bool endedToMakeRoom = false);
+    // A new ID and its session, built outside the lock (its components may take a while) in the
+    // place that ++creating_ holds for it; any failure, the random source's too, gives the place back.
+    std::pair<std::string, quellon::Ref<quellon::Object>> createCounted(bool endedToMakeRoom = false);
     void quitSession(quellon::Ref<quellon::Object>& session);
     // Under mutex_: a new session of a client, in the map and both orders.
-    void admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread);
+    Session& admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread);
     // Under mutex_: marks an active session; 1 for an unknown SID, 2 for a free session.
     int32_t setLocked(const std::string& sid, bool locked);
     // Under mutex_: takes the session out of the map and both orders.
@@ -153,6 +160,9 @@ private:
     // that a request is using.
     template <class Pick>
     Sessions::iterator idlest(Pick pick);
+    // Under mutex_: the session without a login that makes room first for its client holding the
+    // most of them (two at least), or end().
+    Sessions::iterator ofTheLargestCrowd();
     // Under mutex_: whether sid was ended to make room lately; forgets it.
     // A user name logged in to more than SessionsPerUser sessions, if any.
     std::optional<std::string> nameBeyondShare() const;
@@ -180,6 +190,12 @@ private:
     // The latest IDs of logged-in sessions that made room, so that their
     // clients learn why they meet the login page; the oldest are forgotten.
     std::deque<std::string> endedToMakeRoom_;
+    // The latest logins' renewals, so that a repeat of one under the ID it renewed is known.
+    struct Renewal {
+        std::string from, to, user;
+        Time at;
+    };
+    std::deque<Renewal> renewals_;
     // Sessions made ahead of their clients, with their SIDs; they count against the limit.
     std::vector<std::pair<std::string, quellon::Ref<quellon::Object>>> free_;
     std::atomic<int64_t> hits_{0};

@@ -172,15 +172,7 @@ int32_t ServerApplication::CreateFreeSession() {
         if (sessions_.size() + free_.size() + creating_ >= maxSessions_) return 1;
         ++creating_;
     }
-    std::string sid = newSessionId();
-    Ref<quellon::Object> session;
-    try {
-        session = createSession(sid);
-    } catch (...) {
-        std::lock_guard lock(mutex_);
-        --creating_;
-        throw;
-    }
+    auto [sid, session] = createCounted();
     std::unique_lock lock(mutex_);
     --creating_;
     if (state_.load() != State::Ready) {

@@ -26,9 +26,11 @@
 //
 // A request that needs a new session while MaxSessionCount sessions exist
 // first quits the sessions idle for SessionTimeout. When none is, one session
-// makes room (ServerApplication::GetSession tells which): one that served a
-// single request, then one of a client address beyond its share, then the
-// idlest without a login, and last a logged-in one idle for two minutes. A
+// makes room (ServerApplication::GetSession tells which): among the sessions
+// without a login, one of the client (an IPv4 address, an IPv6 /64) holding the
+// most of them, its one-request sessions first; then one of a user name beyond
+// SessionsPerUser; then the idlest without a login (a visitor still typing, who
+// holds one, comes last), and last a logged-in one idle for two minutes. A
 // session that an operator locked never makes room. Only when none may is the
 // request refused (status 0).
 #include <filesystem>

@@ -12,28 +12,18 @@
 #include <unordered_map>
 
 #include "outside/webhost/idle_queue.h"
+#include "platform/os/client_address.h"
 
 namespace quellon::webhost {
 
-// An address as 16 bytes, IPv4 in its IPv6-mapped form: both ways of writing
-// one IPv4 address are one address.
-using AddressBytes = std::array<uint8_t, 16>;
-AddressBytes addressBytesV4(const std::array<uint8_t, 4>& v4);
-// nullopt when the text is no IP address.
-std::optional<AddressBytes> addressBytesOf(std::string_view address);
-
-// The client an address counts for: an IPv4 address is one client, an IPv6
-// address counts with its whole /64, which one subscriber gets to pick from
-// at will. (An IPv4 address mapped into IPv6 stays one IPv4 client.)
-struct ClientKey {
-    std::array<uint8_t, 16> bytes{};
-    bool operator==(const ClientKey&) const = default;
-};
-ClientKey clientKey(const AddressBytes& address);
-ClientKey clientKeyV4(const std::array<uint8_t, 4>& v4);
-ClientKey clientKeyV6(const std::array<uint8_t, 16>& v6);
-// nullopt when the text is no IP address.
-std::optional<ClientKey> clientKeyOf(std::string_view address);
+using os::AddressBytes;
+using os::addressBytesOf;
+using os::addressBytesV4;
+using os::ClientKey;
+using os::clientKey;
+using os::clientKeyOf;
+using os::clientKeyV4;
+using os::clientKeyV6;
 
 struct SameClient;
 

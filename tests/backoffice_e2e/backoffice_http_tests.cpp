@@ -330,6 +330,32 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
         EXPECT_TRUE(has(in.body, "John Doe")) << in.body;
         EXPECT_FALSE(has(in.body, sessionEnded));
     }
+    // A login post needs nothing of the session its page came from: it logs in whoever knows the password.
+    for (const std::string& cookies : {std::string(), gone}) {
+        const std::string fields = "&bLogin=Log+in&ctl.form=2-0123456789ABCDEF";
+        HttpResponse guessed = plain.post(action, "loginName=jdoe&password=guess" + fields, cookies);
+        EXPECT_TRUE(has(guessed.body, "The user name or the password is not valid.")) << cookies << "\n" << guessed.body;
+        expectNoErpData(guessed.body);
+        HttpResponse in = plain.post(action, "loginName=jdoe&password=Secret" + fields, cookies);
+        EXPECT_TRUE(has(in.body, "John Doe")) << cookies << "\n" << in.body;
+        EXPECT_FALSE(has(in.body, sessionEnded)) << in.body;
+    }
+    // A double-click on Log in whose first answer never reached the browser: the second post carries
+    // the ID that the first one renewed, and is answered with a logged-in session and its cookie.
+    Browser twice(demo.port());
+    twice.open();
+    const std::string loginPage = twice.page, before = twice.jar;
+    ASSERT_TRUE(has(twice.login("jdoe", "Secret").body, "John Doe"));
+    twice.jar = before;
+    HttpResponse repeated = twice.repost();
+    EXPECT_TRUE(has(repeated.body, "John Doe")) << repeated.body;
+    EXPECT_FALSE(has(repeated.body, sessionEnded));
+    EXPECT_TRUE(has(twice.post("bToResources=Resources").body, "John Doe")) << "its cookie names the logged-in session";
+    // Whoever holds that ID without the password gets nothing.
+    HttpResponse planted = plain.post(app, withFormTokens(loginPage, "loginName=jdoe&password=guess&bLogin=Log+in", false), before);
+    EXPECT_FALSE(has(planted.body, "John Doe")) << planted.body;
+    expectNoErpData(planted.body);
+
     // A session that goes on says nothing of the kind.
     EXPECT_FALSE(has(again.post("bToResources=Resources").body, sessionEnded));
 

@@ -200,6 +200,19 @@ TEST_F(Sessions, AFloodOfCookielessRequestsLeavesARealUserLoggingIn) {
     FILE* wrk = ::popen(flood.c_str(), "r");
     ASSERT_NE(wrk, nullptr);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the table is full by now
+    // A visitor who takes seconds to type his name and password, from an address of his own: his
+    // session, one request old, is the idlest of all, and the flood's make room before it.
+    std::string typistFailure = "did not finish";
+    std::thread typist([&] {
+        Visitor user(port(), "Backoffice", "127.0.0.3");
+        user.jar = cookiesOf(user.client.get(app + "?AppKey=Backoffice"));
+        const std::string sid = user.sid();
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        const HttpResponse typed = user.post("loginName=jd");
+        if (has(typed.body, "Your session had ended") || user.sid() != sid) typistFailure = "his session gave way to the flood";
+        else if (!has(user.login("jdoe").body, "John Doe")) typistFailure = "no login";
+        else typistFailure.clear();
+    });
     const auto start = std::chrono::steady_clock::now();
     int loggedIn = 0;
     std::string failure;
@@ -218,6 +231,8 @@ TEST_F(Sessions, AFloodOfCookielessRequestsLeavesARealUserLoggingIn) {
             failure = e.what();
         }
     }
+    typist.join();
+    EXPECT_EQ(typistFailure, "");
     std::string out;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, wrk)) out += buf;

@@ -6,7 +6,13 @@
 #include "demo/control/login_throttle.h"
 #include "platform/os/clock.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -32,13 +38,25 @@ struct Step {
     const char* note;
 };
 
+// A try with a wrong password: what admit answered (0: it went to the ERP and failed).
+int64_t wrong(LoginThrottle& t, const LoginThrottle::Try& tr) {
+    LoginThrottle::Admission a = t.admit(tr);
+    if (a.wait() == 0) a.failed();
+    return a.wait();
+}
+
+// A try with the right password: the device cookie given, empty when refused.
+std::string right(LoginThrottle& t, const LoginThrottle::Try& tr) { return t.admit(tr).succeeded(); }
+
 void run(LoginThrottle& t, MovedClock& clock, const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         clock.pass(s.after);
         const LoginThrottle::Try tr{s.name, s.address, {}};
-        EXPECT_EQ(t.admit(tr), s.wait) << "step " << i << ": " << s.note;
-        if (s.wait == 0 && s.right) t.succeeded(tr);
+        LoginThrottle::Admission a = t.admit(tr);
+        EXPECT_EQ(a.wait(), s.wait) << "step " << i << ": " << s.note;
+        if (s.right) a.succeeded();
+        else a.failed();
     }
 }
 
@@ -76,7 +94,7 @@ TEST(LoginThrottle, AGuesserWhoWaitsEachPauseOutMeetsTheLongestOneAndFailuresAre
     int guesses = 0, longest = 0;
     for (int minute = 0; minute < 24 * 60; ++minute) {
         for (int i = 0; i < 5; ++i) {
-            const int64_t wait = t.admit({"admin", "10.0.0.1", {}});
+            const int64_t wait = wrong(t, {"admin", "10.0.0.1", {}});
             guesses += wait == 0;
             longest = std::max<int>(longest, static_cast<int>(wait));
         }
@@ -87,49 +105,59 @@ TEST(LoginThrottle, AGuesserWhoWaitsEachPauseOutMeetsTheLongestOneAndFailuresAre
 
     // Quiet for as long as the cap: the name starts afresh; a moment less, and it does not.
     LoginThrottle q;
-    for (int i = 0; i < 4; ++i) q.admit({"bob", "", {}});
+    for (int i = 0; i < 4; ++i) wrong(q, {"bob", "", {}});
     clock.pass(900);
-    EXPECT_EQ(q.admit({"bob", "", {}}), 0);
-    EXPECT_EQ(q.admit({"bob", "", {}}), 30) << "five failures, each within the quiet time of the one before";
+    EXPECT_EQ(wrong(q, {"bob", "", {}}), 0);
+    EXPECT_EQ(wrong(q, {"bob", "", {}}), 30) << "five failures, each within the quiet time of the one before";
     clock.pass(30 + 901);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(q.admit({"bob", "", {}}), 0) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(wrong(q, {"bob", "", {}}), 0) << i;
 }
 
-TEST(LoginThrottle, TriesSentAtOnceAreCountedAsTheyComeAndOnlyAnsweredOnesCount) {
+TEST(LoginThrottle, OnlyWrongPasswordsCountAndARightOneTakesNothingOfTheAddresssOtherFailures) {
     MovedClock clock;
     LoginThrottle t;
     int admitted = 0;
-    for (int i = 0; i < 40; ++i) admitted += t.admit({"dora", "10.0.0.7", {}}) == 0;
+    for (int i = 0; i < 40; ++i) admitted += wrong(t, {"dora", "10.0.0.7", {}}) == 0;
     EXPECT_EQ(admitted, 5);
-    EXPECT_EQ(t.admit({"dora", "10.0.0.7", {}}), 30) << "the refused ones count nothing";
+    EXPECT_EQ(t.admit({"dora", "10.0.0.7", {}}).wait(), 30) << "the refused ones count nothing";
 
-    // A try the ERP could not answer is no failure; a right one takes its count back at the address too.
+    // Tries the ERP could not answer are no failures.
     LoginThrottle u;
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(u.admit({"alice", "10.0.0.8", {}}), 0) << i;
-        u.unanswered({"alice", "10.0.0.8", {}});
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(u.admit({"alice", "10.0.0.8", {}}).wait(), 0) << i;
+    EXPECT_TRUE(right(u, {"alice", "10.0.0.8", {}}).size() > 0);
+
+    // A wrong password for another name, then a right one for one's own, again and again: the
+    // address meets its pause at its 20th failure all the same.
+    int guesses = 0;
+    for (int i = 0; i < 100 && wrong(u, {"user" + std::to_string(i), "10.0.0.8", {}}) == 0; ++i) {
+        ++guesses;
+        if (i < 19) EXPECT_FALSE(right(u, {"jdoe", "10.0.0.8", {}}).empty()) << i;
     }
-    for (int i = 0; i < 19; ++i) ASSERT_EQ(u.admit({"user" + std::to_string(i), "10.0.0.8", {}}), 0) << i;
-    EXPECT_EQ(u.admit({"bob", "10.0.0.8", {}}), 0);
-    u.succeeded({"bob", "10.0.0.8", {}});
-    EXPECT_EQ(u.admit({"carl", "10.0.0.8", {}}), 0) << "bob's right password was not the address's 20th failure";
-    EXPECT_EQ(u.admit({"carl", "10.0.0.8", {}}), 30);
+    EXPECT_EQ(guesses, 20);
+    EXPECT_EQ(u.admit({"jdoe", "10.0.0.8", {}}).wait(), 30) << "the address is paused for everyone without a device cookie";
 }
 
-// A login as the page takes it: one try of a name at a time, from the check to the count of the ERP's answer.
+// Addresses count by client: an IPv6 subscriber picks from his whole /64 at will.
+TEST(LoginThrottle, AnIpv6ClientIsItsSlash64) {
+    MovedClock clock;
+    LoginThrottle t;
+    for (int i = 1; i <= 20; ++i) ASSERT_EQ(wrong(t, {"u" + std::to_string(i), "2001:db8:1:2::" + std::to_string(i), {}}), 0);
+    EXPECT_EQ(t.admit({"v", "2001:db8:1:2:ffff::99", {}}).wait(), 30);
+    EXPECT_EQ(t.admit({"v", "2001:db8:1:3::1", {}}).wait(), 0) << "the next /64 is another client";
+}
+
+// A login as the page takes it: no lock is held while the ERP is asked, and the count stays exact.
 TEST(LoginThrottle, ABurstOnThreadsIsCountedAsItComesWhileClerksSharingANameAllLogIn) {
     MovedClock clock;
     LoginThrottle t;
     std::atomic<int> admitted{0};
     auto tryOnce = [&](const std::string& name, const std::string& address, bool right) {
-        std::unique_lock one = t.oneAtATime(name);
-        const LoginThrottle::Try attempt{name, address, {}};
-        if (t.admit(attempt) != 0) return;
+        LoginThrottle::Admission a = t.admit({name, address, {}});
+        if (a.wait() != 0) return;
         ++admitted;
-        t.unanswered(attempt);
         std::this_thread::yield();  // the ERP is asked
-        if (right) t.succeeded(attempt);
-        else t.failed(attempt);
+        if (right) a.succeeded();
+        else a.failed();
     };
     auto burst = [&](int n, const std::string& name, bool right) {
         admitted = 0;
@@ -141,13 +169,20 @@ TEST(LoginThrottle, ABurstOnThreadsIsCountedAsItComesWhileClerksSharingANameAllL
     };
     EXPECT_EQ(burst(40, "dora", false), 5) << "every try met the failures of the tries before it";
     EXPECT_EQ(burst(32, "admin", true), 32) << "right passwords hold nobody back";
+
+    // While the ERP takes its time over one try, every other name goes on, and so does the same
+    // name while its answer could not matter.
+    LoginThrottle::Admission slow = t.admit({"slow", "10.0.1.1", {}});
+    ASSERT_EQ(slow.wait(), 0);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(wrong(t, {"name" + std::to_string(i), "10.0.2." + std::to_string(i), {}}), 0);
+    EXPECT_FALSE(right(t, {"slow", "10.0.1.2", {}}).empty());
+    slow.failed();
 }
 
 TEST(LoginThrottle, ABrowserThatLoggedInBeforeIsHeldBackOnlyByItsOwnFailures) {
     MovedClock clock;
     LoginThrottle t;
-    ASSERT_EQ(t.admit({"admin", "10.0.0.1", {}}), 0);
-    std::string device = t.succeeded({"admin", "10.0.0.1", {}});
+    std::string device = right(t, {"admin", "10.0.0.1", {}});
     EXPECT_TRUE(t.trusted(device, "Admin"));
     EXPECT_FALSE(t.trusted(device, "jdoe")) << "a device cookie is its user's only";
     std::string forged = device;
@@ -160,26 +195,24 @@ TEST(LoginThrottle, ABrowserThatLoggedInBeforeIsHeldBackOnlyByItsOwnFailures) {
     // The real admin, whose browser logged in before, gets in at every try.
     int refusedAdmin = 0;
     for (int second = 0; second < 300; second += 15) {
-        t.admit({"admin", "10.6.6.6", {}});
-        if (t.admit({"admin", "10.0.0.1", device}) == 0) device = t.succeeded({"admin", "10.0.0.1", device});
+        wrong(t, {"admin", "10.6.6.6", {}});
+        if (LoginThrottle::Admission a = t.admit({"admin", "10.0.0.1", device}); a.wait() == 0) device = a.succeeded();
         else ++refusedAdmin;
-        t.admit({"someone" + std::to_string(second), "10.0.0.1", {}});
+        wrong(t, {"someone" + std::to_string(second), "10.0.0.1", {}});
         clock.pass(15);
     }
     EXPECT_EQ(refusedAdmin, 0);
-    EXPECT_GT(t.admit({"admin", "10.0.0.1", {}}), 0) << "a client without the cookie is held as the guesser is";
-    EXPECT_GT(t.admit({"jdoe", "10.0.0.1", {}}), 0) << "and the office's address is held";
-    EXPECT_EQ(t.admit({"jdoe", "10.0.0.1", forged}), t.admit({"jdoe", "10.0.0.1", {}})) << "a forged cookie is none";
+    EXPECT_GT(t.admit({"admin", "10.0.0.1", {}}).wait(), 0) << "a client without the cookie is held as the guesser is";
+    EXPECT_GT(t.admit({"jdoe", "10.0.0.1", {}}).wait(), 0) << "and the office's address is held";
+    EXPECT_EQ(t.admit({"jdoe", "10.0.0.1", forged}).wait(), t.admit({"jdoe", "10.0.0.1", {}}).wait()) << "a forged cookie is none";
 
     // The device's own failures pause it, and only it.
     LoginThrottle d;
-    d.admit({"bob", "", {}});
-    const std::string bobs = d.succeeded({"bob", "", {}});
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.admit({"bob", "", bobs}), 0) << i;
-    EXPECT_EQ(d.admit({"bob", "", bobs}), 30);
-    EXPECT_EQ(d.admit({"bob", "", {}}), 0) << "a device's failures are not the name's";
-    EXPECT_FALSE(d.succeeded({"bob", "", {}}).empty());
-    EXPECT_EQ(d.admit({"bob", "", bobs}), 30) << "another browser's login does not end this one's pause";
+    const std::string bobs = right(d, {"bob", "", {}});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong(d, {"bob", "", bobs}), 0) << i;
+    EXPECT_EQ(d.admit({"bob", "", bobs}).wait(), 30);
+    EXPECT_FALSE(right(d, {"bob", "", {}}).empty()) << "a device's failures are not the name's";
+    EXPECT_EQ(d.admit({"bob", "", bobs}).wait(), 30) << "another browser's login does not end this one's pause";
 }
 
 TEST(LoginThrottle, EachApplicationHasItsOwnNamesAndTheTableStaysBounded) {
@@ -187,17 +220,57 @@ TEST(LoginThrottle, EachApplicationHasItsOwnNamesAndTheTableStaysBounded) {
     LoginThrottle& shop = LoginThrottle::of("ShopOfThisTest");
     LoginThrottle& office = LoginThrottle::of("OfficeOfThisTest");
     EXPECT_EQ(&shop, &LoginThrottle::of("shopofthistest"));
-    for (int i = 0; i < 5; ++i) shop.admit({"dora", "10.0.0.3", {}});
-    EXPECT_EQ(shop.admit({"dora", "10.0.0.3", {}}), 30);
-    EXPECT_EQ(office.admit({"dora", "10.0.0.3", {}}), 0);
+    for (int i = 0; i < 5; ++i) wrong(shop, {"dora", "10.0.0.3", {}});
+    EXPECT_EQ(shop.admit({"dora", "10.0.0.3", {}}).wait(), 30);
+    EXPECT_EQ(office.admit({"dora", "10.0.0.3", {}}).wait(), 0);
 
     // Rotating addresses and names keep at most keysKept records of each kind, and the name
     // under a pause keeps it: the addresses' records are not the names'.
     LoginThrottle::Limits small;
     small.keysKept = 8;
     LoginThrottle t(small);
-    for (int i = 0; i < 5; ++i) t.admit({"admin", "10.1.0.1", {}});
-    for (int i = 0; i < 1000; ++i) t.admit({"admin", "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250), {}});
+    for (int i = 0; i < 5; ++i) wrong(t, {"admin", "10.1.0.1", {}});
+    for (int i = 0; i < 1000; ++i) wrong(t, {"admin", "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250), {}});
     EXPECT_LE(t.keys(), 2 * small.keysKept);
-    EXPECT_GT(t.admit({"admin", "10.3.0.1", {}}), 0);
+    EXPECT_GT(t.admit({"admin", "10.3.0.1", {}}).wait(), 0);
+
+    // Made-up names by the thousand, from many addresses, never flush a name in its pause: the
+    // records out of their pause make room. A table whose every record is paused refuses a new
+    // name's try until the first pause ends.
+    for (int i = 0; i < 4000; ++i) wrong(t, {"junk" + std::to_string(i), "10.4." + std::to_string(i / 250) + "." + std::to_string(i % 250), {}});
+    EXPECT_LE(t.keys(), 3 * small.keysKept);
+    EXPECT_EQ(t.admit({"admin", "10.5.0.1", {}}).wait(), 30) << "admin's pause is whole";
+    LoginThrottle p(small);
+    for (int n = 0; n < 8; ++n) {
+        for (int i = 0; i < 5; ++i) wrong(p, {"paused" + std::to_string(n), "", {}});
+        clock.pass(1);
+    }
+    EXPECT_EQ(p.admit({"newcomer", "", {}}).wait(), 22) << "until paused0's pause ends";
+    EXPECT_EQ(p.admit({"paused7", "", {}}).wait(), 29);
+    clock.pass(22);
+    EXPECT_EQ(wrong(p, {"newcomer", "", {}}), 0);
+    EXPECT_EQ(p.admit({"paused0", "", {}}).wait(), 0) << "its pause ended: it made room";
+}
+
+// The key that signs device cookies outlives the process: a restarted server knows the browsers
+// that logged in before, and only the server's own user can read the key.
+TEST(LoginThrottle, TheDeviceKeyIsKeptInTheRuntimeFolderForTheServerAlone) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("throttle-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    ::setenv("QUELLON_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    const std::string key = LoginThrottle::deviceKey("Shop");
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(LoginThrottle::deviceKey("shop"), key);
+    EXPECT_NE(LoginThrottle::deviceKey("Office"), key);
+    for (const auto& file : std::filesystem::recursive_directory_iterator(dir / "run")) {
+        if (!file.is_regular_file()) continue;
+        struct stat st{};
+        ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file.path();
+    }
+    const std::string device = right(*std::make_unique<LoginThrottle>(LoginThrottle::Limits{}, key), {"admin", "10.0.0.1", {}});
+    LoginThrottle restarted(LoginThrottle::Limits{}, LoginThrottle::deviceKey("SHOP"));
+    EXPECT_TRUE(restarted.trusted(device, "admin"));
+    ::unsetenv("QUELLON_RUNTIME_DIR");
+    std::filesystem::remove_all(dir);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <regex>
 
 #include "outside/appserver/application_holder.h"
 #include "platform/automation/factory.h"
+#include "platform/os/random.h"
 #include "runtime/session/tests/session_fakes.h"
 
 using quellon::Ref;
@@ -242,6 +244,22 @@ TEST_F(Applications, SessionLimitAndFailedLoad) {
     EXPECT_NE(broken->lastError().find("No.Such"), std::string::npos);
 }
 
+TEST_F(Applications, AFailingRandomSourceRefusesTheRequestButKeepsTheSlot) {
+    auto a = app("MaxSessionCount=1\n");
+    a->load();
+    std::string sid;
+    Variant v;
+    quellon::os::setRandomSource([](void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_THROW(getSession(*a, sid, v), std::exception);
+    EXPECT_THROW(a->CreateFreeSession(), std::exception);
+    quellon::os::setRandomSource(nullptr);
+    EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusNew) << "the one slot is still there";
+    a->shutDown();
+}
+
 TEST_F(Applications, ARenewedSessionAnswersOnlyToItsNewId) {
     auto a = app("SessionClassName=Test.Session\n");
     a->load();
@@ -264,43 +282,80 @@ TEST_F(Applications, ARenewedSessionAnswersOnlyToItsNewId) {
         << "the session was told its new ID";
 }
 
-TEST_F(Applications, AtTheLimitRoomIsMadeByOneRequestSessionsThenACrowdedAddressThenTheIdlestWithoutALogin) {
-    auto a = app("MaxSessionCount=12\nSessionClassName=Test.Session\n");
+TEST_F(Applications, AtTheLimitTheClientHoldingTheMostSessionsWithoutALoginMakesRoomAndAVisitorTypingLast) {
+    auto a = app("MaxSessionCount=11\nSessionClassName=Test.Session\n");
     a->load();
     Variant v;
     auto fresh = [&](const std::string& address) {
         std::string sid;
         EXPECT_EQ(getSession(*a, sid, v, address), ServerApplication::statusNew);
+        now += std::chrono::seconds(1);
         return sid;
     };
     auto use = [&](std::string sid, const std::string& address = "10.0.0.1") { return getSession(*a, sid, v, address); };
     auto twice = [&](const std::string& address) {
         const std::string sid = fresh(address);
         use(sid, address);
-        now += std::chrono::seconds(1);
         return sid;
     };
     std::string admin = twice("10.0.0.1");
     admin = a->renewSession(admin, true, "admin");
-    const std::string visitor = twice("10.0.0.2");
-    std::vector<std::string> crowd;  // one address, beyond its share of 8
-    for (int i = 0; i < 9; ++i) crowd.push_back(twice("10.0.0.3"));
-    const std::string once = fresh("10.0.0.4");
-    ASSERT_EQ(a->sessionCount(), 12u);
+    const std::string typist = fresh("10.0.0.2");  // the login page, then a long while typing
+    std::vector<std::string> v6;  // one subscriber's /64, three addresses of it
+    for (int i = 1; i <= 3; ++i) v6.push_back(twice("2001:db8:1:2::" + std::to_string(i)));
+    const std::string crowd0 = twice("10.0.0.3"), onceA = fresh("10.0.0.3"), crowd2 = twice("10.0.0.3"),
+                      onceB = fresh("10.0.0.3"), crowd4 = twice("10.0.0.3");
+    const std::string lone = fresh("10.0.0.4");
+    ASSERT_EQ(a->sessionCount(), 11u);
     v = Variant();  // its request has been answered: nothing holds the session but the table
-    now += ServerApplication::comeBackGrace;
+    now += std::chrono::seconds(30);
 
-    twice("10.0.0.5");
-    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{once});  // though the admin and the visitor are idler
-    twice("10.0.0.5");
-    EXPECT_EQ(RecordingSession::quit.back(), crowd.front());
-    twice("10.0.0.5");
-    EXPECT_EQ(RecordingSession::quit.back(), visitor);  // the crowd holds its share now
-    twice("10.0.0.6");
-    EXPECT_EQ(RecordingSession::quit.back(), crowd[1]);
+    int newcomers = 0;
+    auto newcomer = [&] {
+        twice("10.0.1." + std::to_string(++newcomers));
+        return RecordingSession::quit.back();
+    };
+    EXPECT_EQ(newcomer(), onceA) << "the address holding the most, its one-request sessions first";
+    EXPECT_EQ(newcomer(), onceB);
+    EXPECT_EQ(newcomer(), v6[0]) << "the /64 holds as many as the address now, and the idlest of them";
+    EXPECT_EQ(newcomer(), crowd0);
+    EXPECT_EQ(newcomer(), v6[1]);
+    EXPECT_EQ(newcomer(), crowd2);
+    EXPECT_EQ(newcomer(), typist) << "every client holds one now: the idlest goes";
     EXPECT_EQ(use(admin), ServerApplication::statusExisting);  // the logged-in user kept his session all along
-    EXPECT_EQ(RecordingSession::quit.size(), 4u);
+    EXPECT_EQ(RecordingSession::quit.size(), 7u);
     a->shutDown();
+}
+
+// A double-click on Log in whose first answer the browser dropped: the second login comes under the
+// ID the first one renewed, in a session of its own, and the first login's session ends.
+TEST_F(Applications, ALoginRepeatedUnderTheIdItRenewedEndsTheFirstLoginsSession) {
+    struct Case {
+        const char* user;
+        int after;
+        bool ends;
+    } cases[] = {{"JDoe", 2, true}, {"ann", 2, false}, {"jdoe", 11, false}};
+    for (const Case& c : cases) {
+        auto a = app("SessionClassName=Test.Session\n");
+        a->load();
+        RecordingSession::quit.clear();
+        Variant v;
+        std::string first;
+        getSession(*a, first, v);
+        const std::string renewed = a->renewSession(first, true, "jdoe");
+        now += std::chrono::seconds(c.after);
+        std::string repeat = first;
+        ASSERT_EQ(getSession(*a, repeat, v), ServerApplication::statusNew);
+        v = Variant();
+        a->renewSession(repeat, true, c.user);
+        std::string next;
+        getSession(*a, next, v);
+        const bool ended = std::find(RecordingSession::quit.begin(), RecordingSession::quit.end(), renewed) != RecordingSession::quit.end();
+        EXPECT_EQ(ended, c.ends) << c.user << " after " << c.after << " s";
+        std::string back = renewed;
+        EXPECT_EQ(getSession(*a, back, v), c.ends ? ServerApplication::statusNew : ServerApplication::statusExisting) << c.user;
+        a->shutDown();
+    }
 }
 
 TEST_F(Applications, ALoggedInSessionMakesRoomLastAndOnlyOnceIdlePastTheFloor) {

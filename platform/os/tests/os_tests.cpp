@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/os/client_address.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/os/random.h"
@@ -34,4 +39,38 @@ TEST(Random, HexOfTheBytesAskedAndNeverTheSameTwice) {
     EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a;
     EXPECT_NE(a, b);
     EXPECT_EQ(quellon::os::randomHex(0), "");
+}
+
+TEST(Random, AnInterruptedCallIsMadeAgainAndAFailingSourceThrows) {
+    int calls = 0;
+    setRandomSource([&](void* buffer, std::size_t length) -> ssize_t {
+        if (++calls <= 2) {
+            errno = EINTR;
+            return -1;
+        }
+        std::memset(buffer, 0xAB, length);
+        return static_cast<ssize_t>(length);
+    });
+    EXPECT_EQ(randomHex(2), "ABAB");
+    EXPECT_EQ(calls, 3);
+    setRandomSource([](void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_THROW(randomHex(2), std::runtime_error);
+    setRandomSource(nullptr);
+    EXPECT_EQ(randomHex(2).size(), 4u);
+}
+
+TEST(ClientAddress, OneTextPerClientAnIpv6ClientBeingItsSlash64) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"::ffff:10.0.0.1", "10.0.0.1"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:DB8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"", ""},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, client] : cases) EXPECT_EQ(clientOf(address), client) << address;
 }

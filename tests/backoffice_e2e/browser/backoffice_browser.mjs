@@ -1,10 +1,41 @@
 // Walks the back office in headless Chromium as its users would: jdoe by clicks
 // and by the keyboard, the admin by Enter and by the lists' row links and back
 // in after his session ended, and the login and a list on a phone's screen.  node backoffice_browser.mjs <port>
+import net from 'node:net';
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
 const base = `http://127.0.0.1:${port}`;
+
+// A network in front of the web host whose answers come delayMs late; with lose, the answer to the
+// first post never comes. A post reaches the server once the one before it has been answered there,
+// as when the clicks are further apart than the server takes to answer.
+const slowProxy = (target, delayMs, lose) => new Promise((resolve) => {
+  let posts = 0;
+  let previousAnswered = Promise.resolve();
+  const server = net.createServer((client) => {
+    const upstream = net.connect(target, '127.0.0.1');
+    let lost = false, answered = null, forwarded = Promise.resolve();
+    client.on('data', (d) => {
+      if (d.toString('latin1', 0, 5) === 'POST ') {
+        lost = lose && ++posts === 1;
+        const before = previousAnswered;
+        previousAnswered = new Promise((r) => { answered = r; });
+        forwarded = forwarded.then(() => before);
+      }
+      forwarded = forwarded.then(() => { upstream.write(d); });
+    });
+    upstream.on('data', (d) => {
+      if (answered) answered();
+      if (!lost) setTimeout(() => { if (!client.destroyed) client.write(d); }, delayMs);
+    });
+    upstream.on('end', () => setTimeout(() => client.end(), delayMs));
+    client.on('close', () => forwarded.then(() => upstream.end()));
+    client.on('error', () => {});
+    upstream.on('error', () => client.destroy());
+  });
+  server.listen(0, '127.0.0.1', () => resolve(server));
+});
 
 const browser = await launch();
 try {
@@ -105,6 +136,33 @@ try {
     expect(!(await body()).includes('Your session had ended'), 'the notice goes with the login');
   }
   await submitBy(() => page.click('input[name="bLogout"]'));
+
+  // A double-click on Log in over a slow network: the clicks 150 ms apart, the answers 300 ms late,
+  // and once more with the first answer lost on the way. The browser drops the first answer, which
+  // carried the renewed session ID, and shows the second, which must be a logged-in page whose
+  // cookie goes on working.
+  for (const how of ['late', 'lost']) {
+    const proxy = await slowProxy(Number(port), 300, how === 'lost');
+    const slow = await browser.newPage();
+    const far = `http://127.0.0.1:${proxy.address().port}`;
+    await slow.goto(`${far}/quellon/qlscall.dll?AppKey=Backoffice`);
+    for (let i = 0; i < 100 && (await slow.content()).includes('Wait please'); i++) await slow.waitForTimeout(200);
+    await slow.fill('input[name="loginName"]', 'jdoe');
+    await slow.fill('input[name="password"]', 'Secret');
+    const button = await slow.locator('input[name="bLogin"]').boundingBox();
+    const loaded = slow.waitForEvent('load', { timeout: 10000 });
+    await slow.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+    await slow.waitForTimeout(150);
+    await slow.mouse.click(button.x + button.width / 2, button.y + button.height / 2);
+    await loaded;
+    const shown = await slow.textContent('body');
+    expect(!shown.includes('Your session had ended'), `a double-click on Log in, its first answer ${how}, does not end the session`);
+    expect((await slow.textContent('.who').catch(() => '')).includes('John Doe'), `logged in after a double-click, first answer ${how}`);
+    await Promise.all([slow.waitForEvent('load'), slow.click('input[name="bToResources"]')]);
+    expect((await slow.textContent('.who').catch(() => '')).includes('John Doe'), `the session goes on, first answer ${how}`);
+    await slow.close();
+    proxy.close();
+  }
 
   // A phone: the login page and a list fit its width.
   const phone = await browser.newPage({ viewport: { width: 390, height: 844 } });
