@@ -64,6 +64,7 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::REQUEST_BEGIN:
+        postLanguage_.clear();
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
@@ -108,7 +109,8 @@ void TPageControl::processMessage(const Variant& mess) {
 // ---- the page a post came from ----
 
 std::string TPageControl::getResponse() {
-    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give({}) + "\">";
+    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(sessionLanguage(localizer())) +
+           "\">";
 }
 
 // The post's fields are emptied where every component reads them, before any of them has: the
@@ -120,21 +122,32 @@ void TPageControl::takePage(const Variant& fields) {
     // A post without one comes from no page of ours but from a client that writes its own posts;
     // such a client can fetch a page for a token as well, so refusing it would guard nothing.
     if (token.isEmpty() || token.isNull()) return;
-    const PageTokens::Status status = tokens_.take(variantToText(token)).status;
+    const std::string posted = variantToText(token);
+    PageTokens::Taken taken = tokens_.take(posted);
+    // A page of this session posted again or too old still says in which language it was drawn.
+    postLanguage_ = std::move(taken.identity);
+    const PageTokens::Status status = taken.status;
     if (status == PageTokens::Status::Given) return;
     fields.object()->call("clear");
-    // A session's first post that came from a session that ended: the login page says that already.
+    // A session's first post that came from a session that ended: the login page says that already,
+    // in the language of the page sent, and the session goes on in it.
     for (const PagePart* part : parts_)
-        if (part->toldPostLost()) return;
+        if (part->toldPostLost()) return goOnIn(PageTokens::claimed(posted));
     sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
                 : status == PageTokens::Status::Dropped ? "page.dropped"
                                                         : "page.unknown");
 }
 
+void TPageControl::goOnIn(const std::string& language) {
+    // Only a language the application writes: the token of a page of a session that ended is not signed any more.
+    if (language.empty() || tableValue(tableValue(globals_, "initList"), language + ".DateFormat").isEmpty()) return;
+    if (const Variant loc = localizer(); live(loc)) loc.object()->put("currentLanguage", language);
+}
+
 void TPageControl::sayNotTaken(const std::string& key) {
     // The reader of a page may have turned the session to another language in another tab since.
-    std::string language, text;
-    if (const Variant loc = localizer(); live(loc)) language = variantToText(loc.object()->get("postLanguage"));
+    const std::string language = postLanguage_.empty() ? sessionLanguage(localizer()) : postLanguage_;
+    std::string text;
     if (!language.empty() && live(textManager_)) {
         try {
             Variant result = "";
@@ -268,6 +281,8 @@ Variant TPageControl::localizer() {
     }
 }
 
-PageLocales TPageControl::locales() { return pageLocales(localizer(), tableValue(globals_, "initList")); }
+PageLocales TPageControl::locales() {
+    return pageLocales(tableValue(globals_, "initList"), postLanguage_, sessionLanguage(localizer()));
+}
 
-bool TPageControl::languageChanged() { return ::languageChanged(localizer()); }
+bool TPageControl::languageChanged() { return !postLanguage_.empty() && postLanguage_ != sessionLanguage(localizer()); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/basic/language_locale.h"
+#include "demo/control/language_locale.h"
 #include "demo/control/enter_key.h"
 #include "demo/control/tag_entries.h"
 #include "platform/automation/object.h"
@@ -72,6 +72,7 @@ public:
     virtual bool saying() = 0;
     // The locales of the page posted and of the page drawn now.
     virtual PageLocales locales() = 0;
+    // Whether the language changed since the page posted was drawn, without reading the languages' records.
     virtual bool languageChanged() = 0;
     virtual EnterKey& enter() = 0;
 

@@ -705,7 +705,7 @@ TEST(ShopOverHttp, ALogoutLeavesNothingTypedToTheNextUserOfTheBrowser) {
 
     ASSERT_TRUE(has(browser.login("alice", "Secret").body, "Alice Brown"));
     const std::string czech = browser.post("bToBasket=Basket").body;
-    EXPECT_TRUE(has(czech, "<input type=\"hidden\" name=\"lang\" value=\"CZ\">")) << "the page keeps its language\n" << czech;
+    EXPECT_TRUE(has(czech, "Košík")) << "the page keeps its language\n" << czech;
     EXPECT_EQ(boxValue(czech, "shipDate"), "") << czech;
     EXPECT_TRUE(has(czech, "<option selected value=\"1\">")) << czech;
     EXPECT_EQ(boxValue(browser.post("lang=CZ&EN.x=3&EN.y=3").body, "shipDate"), "");

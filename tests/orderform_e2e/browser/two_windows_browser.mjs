@@ -1,6 +1,6 @@
 // The order form as users meet it in headless Chromium: a language button pressed
-// with a reference typed, two tabs of one browser on two orders, two browsers on one
-// order, and another order opened over changes not saved.
+// with a reference and a date typed, two tabs of one browser on two orders, two browsers
+// on one order, and another order opened over changes not saved.
 //   node two_windows_browser.mjs <port>   (prints "done" on success)
 import { expect, finish } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
@@ -22,12 +22,14 @@ const a = await openBackoffice(process.argv[2]);
 const other = await openBackoffice(process.argv[2]);
 try {
   await login(a);
-  // A reference typed, CZ pressed: the Czech page shows the same day, and saves it.
+  // A reference and a date typed, CZ pressed: the English page's date is read as English, and the
+  // Czech page shows the same day, and saves it.
   await open(a, 'SO1004');
   expect(await a.value('soForm.h21') === '03/01/2024', `an English date: ${await a.value('soForm.h21')}`);
   await a.fill('soForm.h11', 'LANG-1');
+  await a.fill('soForm.h21', '03/02/2024');
   await flag(a, 'CZ');
-  expect(await a.value('soForm.h21') === '1.3.2024', `the same day in Czech: ${await a.value('soForm.h21')}`);
+  expect(await a.value('soForm.h21') === '2.3.2024', `the same day in Czech: ${await a.value('soForm.h21')}`);
   expect(await a.value('soForm.h11') === 'LANG-1', 'the reference kept');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Uloženo.', `saved in Czech: ${await a.message()}`);
