@@ -127,7 +127,7 @@ void TOrderForm::processMessage(const Variant& mess) {
             // Boxes of a page that showed something else, or that was posted before, are not
             // taken: their rows and values belong to what that page showed. A page of another
             // record gets that record back, with what was typed kept and not saved.
-            if (posted_ == Posted::Fresh) record_.takePosted(posted, name_ + ".");
+            if (posted_ == Posted::Fresh) record_.takePosted(posted, name_ + ".", postedView_);
             else if (posted_ == Posted::Other) record_.keepPosted(posted, name_ + ".", postedIdentity_);
             else if (postsBoxes(posted)) postAllows("take");
         }
@@ -200,13 +200,17 @@ bool TOrderForm::postAllows(const std::string& action) {
 
 TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     postedIdentity_.clear();
+    postedView_.clear();
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     if (v.isEmpty() || v.isNull()) return Posted::None;
     PageTokens::Taken taken = tokens_.take(v.toText());
-    // Its language first: a page of this session says it whether it may be posted or not.
-    const size_t end = taken.identity.find('\n');
-    postedLanguage_ = taken.identity.substr(0, end);
-    taken.identity.erase(0, end == std::string::npos ? end : end + 1);
+    // Its language, what it shows and its view. The language first: a page of this session says
+    // it whether it may be posted or not.
+    const std::string page = std::move(taken.identity);
+    const size_t language = page.find('\n'), shown = page.find('\n', language == std::string::npos ? language : language + 1);
+    postedLanguage_ = page.substr(0, language);
+    taken.identity = language == std::string::npos ? std::string() : page.substr(language + 1, shown - language - 1);
+    postedView_ = shown == std::string::npos ? std::string() : page.substr(shown + 1);
     switch (taken.status) {
     case PageTokens::Status::Given: break;
     case PageTokens::Status::Spent: return Posted::Spent;
@@ -335,7 +339,7 @@ std::string TOrderForm::getResponse() {
         return {};
     }
     readLocale();
-    // The page's language, then what it shows.
-    const std::string token = tokens_.give(language() + "\n" + record_.identity());
+    // The page's language, what it shows and the values of its boxes.
+    const std::string token = tokens_.give(language() + "\n" + record_.identity() + "\n" + record_.view());
     return OrderFormPage(layout_, record_, *this, name_).draw(token, message_);
 }

@@ -77,6 +77,7 @@ private:
     Posted posted_ = Posted::None;
     std::string postedIdentity_;  // what the page posted showed
     std::string postedLanguage_;  // the language it was drawn in; empty for a post of no page of this form
+    std::string postedView_;      // the values its boxes showed (OrderRecord::view)
     std::string message_;
     std::string pendingAction_;
     bool formTaken_ = false;  // this request's fields are taken
