@@ -65,6 +65,7 @@ void TPageControl::processMessage(const Variant& mess) {
         break;
     case msg::REQUEST_BEGIN:
         postLanguage_.clear();
+        taken_.clear();
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
@@ -95,10 +96,14 @@ void TPageControl::processMessage(const Variant& mess) {
         if (enter_.pending()) press(enter_.button(focusedPage()));
         loadPage(focusedPage());
         break;
-    case msg::BEFORE_RENDER: beforeRender(); break;
+    case msg::BEFORE_RENDER:
+        beforeRender();
+        if (!taken_.empty()) keepAnswer();
+        break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         tokens_ = PageTokens();
+        answer_ = {};
         for (PagePart* part : parts_) part->release();
         releaseLinks();
         break;
@@ -127,12 +132,16 @@ void TPageControl::takePage(const Variant& fields) {
     // A page of this session posted again or too old still says in which language it was drawn.
     postLanguage_ = std::move(taken.identity);
     const PageTokens::Status status = taken.status;
-    if (status == PageTokens::Status::Given) return;
+    if (status == PageTokens::Status::Given) {
+        taken_ = posted;
+        return;
+    }
     fields.object()->call("clear");
     // A session's first post that came from a session that ended: the login page says that already,
     // in the language of the page sent, and the session goes on in it.
     for (const PagePart* part : parts_)
         if (part->toldPostLost()) return goOnIn(PageTokens::claimed(posted));
+    if (status == PageTokens::Status::Spent && posted == answer_.token && repeatAnswer()) return;
     sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
                 : status == PageTokens::Status::Dropped ? "page.dropped"
                                                         : "page.unknown");
@@ -142,6 +151,22 @@ void TPageControl::goOnIn(const std::string& language) {
     // Only a language the application writes: the token of a page of a session that ended is not signed any more.
     if (language.empty() || tableValue(tableValue(globals_, "initList"), language + ".DateFormat").isEmpty()) return;
     if (const Variant loc = localizer(); live(loc)) loc.object()->put("currentLanguage", language);
+}
+
+void TPageControl::keepAnswer() {
+    answer_.token = taken_;
+    answer_.labels.clear();
+    std::vector<std::string> labels{message_};
+    for (const PagePart* part : parts_) part->answerLabels(labels);
+    for (const std::string& label : labels)
+        if (!label.empty()) answer_.labels.emplace_back(label, editText(label));
+}
+
+// A page whose notice has a label of its own still says there that nothing was done again; one that
+// says everything in its message says what was done, where the first answer said something.
+bool TPageControl::repeatAnswer() {
+    for (const auto& [label, text] : answer_.labels) setLabel(label, text);
+    return pageNotice_ == message_ && !answer_.labels.empty() && !answer_.labels.front().second.empty();
 }
 
 void TPageControl::sayNotTaken(const std::string& key) {
@@ -179,6 +204,8 @@ void TPageControl::beforeRender() {
 }
 
 void TPageControl::userChanged(bool loggedIn) {
+    // Nothing of what one user's post did is told again to the next.
+    answer_ = {};
     for (PagePart* part : parts_) part->userChanged(loggedIn);
 }
 

@@ -67,6 +67,9 @@ private:
     void sayNotTaken(const std::string& key);
     // The session takes the language of the page that a post of a session that ended came from.
     void goOnIn(const std::string& language);
+    void keepAnswer();
+    // Says again what the first answer to the post said; false when the page must still say that nothing was done.
+    bool repeatAnswer();
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
@@ -105,6 +108,13 @@ private:
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
     PageTokens tokens_;      // the pages given out in this session
     std::string postLanguage_;  // the language of the page this request's post came from; empty for none
+    std::string taken_;         // the token of this request's page, when it was taken
+    // What the answer to the last page taken said (label and text): a repeat of that page's
+    // post answers the same, with the page as it stands now.
+    struct Answer {
+        std::string token;
+        std::vector<std::pair<std::string, std::string>> labels;
+    } answer_;
     EnterKey enter_;
     SessionComponents found_;
 

@@ -115,4 +115,7 @@ public:
     }
     // The page is about to be drawn; its key sets load after this.
     virtual void beforeRender() {}
+    // The part's labels that say what a post did, beside the page's message: a repeat of the
+    // post (a double-click whose first answer the browser dropped) says it again.
+    virtual void answerLabels(std::vector<std::string>& /*labels*/) const {}
 };
