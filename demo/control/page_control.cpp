@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "lib/ihttp.h"
 #include "platform/automation/factory.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -69,6 +70,14 @@ void TPageControl::processMessage(const Variant& mess) {
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
+        // A session's first post that came from a session that ended goes on in the language of the page
+        // sent, which its login page speaks already: such a post reaches no component.
+        for (const PagePart* part : parts_)
+            if (part->toldPostLost()) {
+                goOnIn(PageTokens::claimed(
+                    variantToText(tableValue(requestElement(mess, IHTTPRequest::ContentFields), name_ + ".form"))));
+                break;
+            }
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
@@ -137,10 +146,9 @@ void TPageControl::takePage(const Variant& fields) {
         return;
     }
     fields.object()->call("clear");
-    // A session's first post that came from a session that ended: the login page says that already,
-    // in the language of the page sent, and the session goes on in it.
+    // A session's first post that came from a session that ended: the login page says that already.
     for (const PagePart* part : parts_)
-        if (part->toldPostLost()) return goOnIn(PageTokens::claimed(posted));
+        if (part->toldPostLost()) return;
     if (status == PageTokens::Status::Spent && posted == answer_.token && repeatAnswer()) return;
     sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
                 : status == PageTokens::Status::Dropped ? "page.dropped"
@@ -153,20 +161,24 @@ void TPageControl::goOnIn(const std::string& language) {
     if (const Variant loc = localizer(); live(loc)) loc.object()->put("currentLanguage", language);
 }
 
+// Only the labels that say something are kept (a request empties them all at its start), and
+// nothing for an answer that said nothing.
 void TPageControl::keepAnswer() {
-    answer_.token = taken_;
-    answer_.labels.clear();
+    answer_ = {};
     std::vector<std::string> labels{message_};
     for (const PagePart* part : parts_) part->answerLabels(labels);
     for (const std::string& label : labels)
-        if (!label.empty()) answer_.labels.emplace_back(label, editText(label));
+        if (std::string text = label.empty() ? std::string() : editText(label); !text.empty())
+            answer_.labels.emplace_back(label, std::move(text));
+    if (!answer_.labels.empty()) answer_.token = std::move(taken_);
+    taken_ = std::string();
 }
 
 // A page whose notice has a label of its own still says there that nothing was done again; one that
-// says everything in its message says what was done, where the first answer said something.
+// says everything in its message says what was done, where the first answer's message said something.
 bool TPageControl::repeatAnswer() {
     for (const auto& [label, text] : answer_.labels) setLabel(label, text);
-    return pageNotice_ == message_ && !answer_.labels.empty() && !answer_.labels.front().second.empty();
+    return pageNotice_ == message_ && !answer_.labels.empty() && answer_.labels.front().first == message_;
 }
 
 void TPageControl::sayNotTaken(const std::string& key) {

@@ -1,5 +1,6 @@
 #include "demo/control/page_tokens.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "outside/erp/store/sha256.h"
@@ -59,12 +60,15 @@ std::string PageTokens::sign(uint64_t number, const std::string& identity) const
     std::string message = std::to_string(number);
     message += '\n';
     message += identity;
-    const quellon::erp::Digest mac = quellon::erp::hmacSha256(key_, message);
+    const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
     return quellon::text::hexOf(mac.data(), kSignatureDigits / 2);
 }
 
 std::string PageTokens::give(const std::string& identity) {
-    if (key_.empty()) key_ = quellon::os::randomHex(16);
+    if (!keyed()) {
+        const std::string key = quellon::os::randomHex(key_.size() / 2);
+        std::copy(key.begin(), key.end(), key_.begin());
+    }
     const uint64_t n = next_++;
     // The page Window numbers before this one is let go with its bit.
     spent_.reset(n % Window);
@@ -89,7 +93,7 @@ std::string PageTokens::claimed(const std::string& token) {
 
 PageTokens::Taken PageTokens::take(const std::string& token) {
     const size_t dash = token.find('-');
-    if (key_.empty() || dash == std::string::npos || dash == 0 || token.size() < dash + 1 + kSignatureDigits) return {};
+    if (!keyed() || dash == std::string::npos || dash == 0 || token.size() < dash + 1 + kSignatureDigits) return {};
     const size_t rest = dash + 1 + kSignatureDigits;
     if (token.size() > rest && (token[rest] != '-' || token.size() == rest + 1)) return {};
     uint64_t n = 0;

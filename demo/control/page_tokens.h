@@ -7,6 +7,7 @@
 // pages given out after it in other tabs; only past a window that no user
 // reaches by hand is it let go, and it is then told that it is too old rather
 // than that it was sent before.
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -39,7 +40,9 @@ public:
 private:
     std::string sign(uint64_t number, const std::string& identity) const;
 
-    std::string key_;  // from the system's random source, drawn with the first page
+    bool keyed() const { return key_[0] != '\0'; }
+
+    std::array<char, 32> key_{};  // hex digits from the system's random source, drawn with the first page
     uint64_t next_ = 1;  // the number of the next page
     std::bitset<Window> spent_;  // by number modulo Window: the pages of the window posted
 };

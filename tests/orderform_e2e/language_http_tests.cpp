@@ -78,8 +78,7 @@ TEST(OrderFormLanguage, ASessionThatEndedGoesOnInThePagesLanguage) {
     HttpClient fresh(demo.port());
     const HttpResponse ended = fresh.post(app + "?AppKey=Backoffice", withFormTokens(admin.page, "bToResources=x"), "");
     EXPECT_TRUE(has(ended.body, "Vaše relace skončila, proto to, co jste naposledy odeslali, nebylo uloženo.")) << ended.body;
-    std::string jar = cookiesOf(ended);
-    EXPECT_TRUE(has(keepCookies(jar, fresh.post(app, "", jar)).body, "Přihlásit"));
+    EXPECT_TRUE(has(ended.body, "value=\"Přihlásit\"")) << ended.body;
     // A token altered to name another language than the application's changes nothing.
     HttpClient other(demo.port());
     std::string forged = withFormTokens(admin.page, "bToResources=x");

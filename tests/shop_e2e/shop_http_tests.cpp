@@ -372,9 +372,9 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     HttpResponse added = bob.post("favRow=1000");
     EXPECT_TRUE(has(added.body, "The item is among your favourites."));
     EXPECT_TRUE(has(added.body, favButton("1000", "Remove from favourites"))) << added.body;
-    // A reload of the toggle does not take the item away again.
+    // A reload of the toggle does not take the item away again, and says what the toggle did.
     HttpResponse reloaded = bob.repost();
-    EXPECT_TRUE(has(reloaded.body, "This page was sent already: nothing was done again.")) << reloaded.body;
+    EXPECT_TRUE(has(reloaded.body, "The item is among your favourites.")) << reloaded.body;
     EXPECT_TRUE(has(reloaded.body, favButton("1000", "Remove from favourites"))) << reloaded.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1000", "1003"}));
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
