@@ -1,9 +1,6 @@
 #include "components/basic/clangpanel.h"
 
-#include "lib/ihttp.h"
-#include "lib/iqapmessage.h"
 #include "platform/text/casefold.h"
-#include "platform/text/html.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
@@ -60,13 +57,6 @@ void TCLangPanel::onHTMLTagInit(const std::string& tagString, const Variant& tag
 }
 
 void TCLangPanel::onHTMLTag(const std::string& tagString, const Variant& tagParams, quellon::InOut<std::string> replaceText) {
-    if (tagIs(tagString, "language")) {
-        const std::string current = quellon::objectOf(localizer_, "localizer").get("currentLanguage").toText();
-        std::string html = "<input type=\"hidden\" name=\"" + shortName_ + "\" value=\"";
-        text::appendEscapedHtml(html, current);
-        replaceText = replaceText.value().toText() + html + "\">";
-        return;
-    }
     if (!tagIs(tagString, "button")) return;
     std::string code = textParam(tagParams, "language");
     std::string html = enabled_ ? "<input src=\"" : "<img src=\"";
@@ -76,33 +66,8 @@ void TCLangPanel::onHTMLTag(const std::string& tagString, const Variant& tagPara
     replaceText = replaceText.value().toText() + html;
 }
 
-void TCLangPanel::beginRequest(const Variant& mess) {
-    // The language of the list that the posted page names as the one it was drawn in.
-    std::string drawn, url;
-    try {
-        const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
-        auto req = quellon::linkOf<IHTTPRequest>(request, "request");
-        url = variantToText(req->item(IHTTPRequest::Url));
-        if (text::iequals(variantToText(req->item(IHTTPRequest::Method)), "POST")) {
-            const std::string named = variantToText(tableValue(req->item(IHTTPRequest::ContentFields), shortName_));
-            for (const auto& entry : languages_)
-                if (entry.first == named) drawn = named;
-        }
-    } catch (const std::exception&) {
-    }
-    quellon::Object& localizer = quellon::objectOf(localizer_, "localizer");
-    localizer.put("postLanguage", drawn);
-    // A session's made-up first request names no address; its first browser request
-    // may come from a page of a session that ended, whose language it goes on in.
-    if (url.empty() || answered_) return;
-    answered_ = true;
-    if (!drawn.empty() && enabled_ && drawn != localizer.get("currentLanguage").toText())
-        localizer.put("currentLanguage", drawn);
-}
-
 void TCLangPanel::processMessage(const Variant& mess) {
     switch (messageId(mess)) {
-    case msg::REQUEST_BEGIN: beginRequest(mess); break;
     case msg::PROCESS_FORM: {
         Variant fields = postedFields(mess);
         quellon::Object& localizer = quellon::objectOf(localizer_, "localizer");

@@ -1,11 +1,6 @@
 #pragma once
 // TCLangPanel: one picture button per language of its template; a click on
 // another language than the current one switches the session's localizer.
-// Its template's "language" tag writes the language the page is drawn in into
-// the page, so that what the page posts is read in that language (the
-// localizer's postLanguage), whichever button was pressed and whatever another
-// window of the session switched to since; a session that begins with such a
-// post (the one before had ended) goes on in that language.
 #include <utility>
 
 #include "components/basic/component.h"
@@ -29,11 +24,9 @@ public:
 
 private:
     std::string imageOf(const std::string& code) const;
-    void beginRequest(const quellon::Variant& mess);
 
     bool enabled_ = true;
     bool showHint_ = false;
     std::vector<std::pair<std::string, std::string>> languages_;  // code and image path, in template order
     quellon::Variant localizer_;
-    bool answered_ = false;  // a browser's request has come (a session's made-up first one is no browser's)
 };

@@ -26,9 +26,7 @@ const quellon::ClassInfo& TCLocalizer::staticClassInfo() {
             .put("repeatCount", 1, &T::setRepeatCount)
             .get("repeatIndex", 6, &T::repeatIndex)
             .put("repeatIndex", 6, &T::setRepeatIndex)
-            .method("kill", 7, &T::kill)
-            .get("postLanguage", 8, &T::postLanguage)
-            .put("postLanguage", 8, &T::setPostLanguage);
+            .method("kill", 7, &T::kill);
     return info;
 }
 

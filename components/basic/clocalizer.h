@@ -22,11 +22,6 @@ public:
     std::string formatText(const quellon::Variant& item, const std::string& format) override;
     std::string currentLanguage() const override { return language_; }
     void setCurrentLanguage(const std::string& language);
-    // The language the page being posted was drawn in, which what it posts is read
-    // in: the language panel names it while a post is taken, the current language
-    // when none was named (a page without one, or no post).
-    std::string postLanguage() const { return postLanguage_.empty() ? language_ : postLanguage_; }
-    void setPostLanguage(const std::string& language) { postLanguage_ = language; }
     bool visible() const { return visible_; }
     void setVisible(bool v) { visible_ = v; }
     int32_t repeatCount() const { return repeatCount_; }
@@ -54,6 +49,6 @@ private:
     bool visible_ = false;
     int32_t repeatCount_ = 0;
     std::string repeatIndex_;
-    std::string language_, postLanguage_;
+    std::string language_;
     std::array<std::string, EntryCount> record_;
 };

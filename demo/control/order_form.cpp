@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "components/basic/language_locale.h"
+#include "demo/control/language_locale.h"
 #include "demo/control/order_form_page.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
@@ -115,18 +115,19 @@ void TOrderForm::processMessage(const Variant& mess) {
     case msg::REQUEST_BEGIN:
         formTaken_ = false;
         posted_ = Posted::None;
+        postedLanguage_.clear();
         break;
     case msg::PROCESS_FORM: {
         message_.clear();
         record_.clearNotes();
         const Variant posted = postedFields(mess);
         if (allowed()) {
-            readLocale();
             posted_ = readToken(posted);
+            readLocale();
             // Boxes of a page that showed something else, or that was posted before, are not
             // taken: their rows and values belong to what that page showed. A page of another
             // record gets that record back, with what was typed kept and not saved.
-            if (posted_ == Posted::Fresh) record_.takePosted(posted, name_ + ".");
+            if (posted_ == Posted::Fresh) record_.takePosted(posted, name_ + ".", postedView_);
             else if (posted_ == Posted::Other) record_.keepPosted(posted, name_ + ".", postedIdentity_);
             else if (postsBoxes(posted)) postAllows("take");
         }
@@ -199,9 +200,17 @@ bool TOrderForm::postAllows(const std::string& action) {
 
 TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     postedIdentity_.clear();
+    postedView_.clear();
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     if (v.isEmpty() || v.isNull()) return Posted::None;
-    const PageTokens::Taken taken = tokens_.take(v.toText());
+    PageTokens::Taken taken = tokens_.take(v.toText());
+    // Its language, what it shows and its view. The language first: a page of this session says
+    // it whether it may be posted or not.
+    const std::string page = std::move(taken.identity);
+    const size_t language = page.find('\n'), shown = page.find('\n', language == std::string::npos ? language : language + 1);
+    postedLanguage_ = page.substr(0, language);
+    taken.identity = language == std::string::npos ? std::string() : page.substr(language + 1, shown - language - 1);
+    postedView_ = shown == std::string::npos ? std::string() : page.substr(shown + 1);
     switch (taken.status) {
     case PageTokens::Status::Given: break;
     case PageTokens::Status::Spent: return Posted::Spent;
@@ -279,13 +288,16 @@ void TOrderForm::runAction() {
 // language records), read at each request: the language may change between two. What
 // a page posts is read in the language that page was drawn in.
 void TOrderForm::readLocale() {
-    Variant localizer;
-    try {
-        localizer = session().get("localizer");
-    } catch (const std::exception&) {
-    }
-    const PageLocales l = pageLocales(localizer, tableValue(globals_, "initList"));
+    const PageLocales l = pageLocales(tableValue(globals_, "initList"), postedLanguage_, language());
     record_.setLocales(l.shown, l.posted);
+}
+
+std::string TOrderForm::language() {
+    try {
+        return sessionLanguage(session().get("localizer"));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 Variant TOrderForm::moduleHost() { return session().get("isconn"); }
@@ -327,6 +339,7 @@ std::string TOrderForm::getResponse() {
         return {};
     }
     readLocale();
-    const std::string token = tokens_.give(record_.identity());
+    // The page's language, what it shows and the values of its boxes.
+    const std::string token = tokens_.give(language() + "\n" + record_.identity() + "\n" + record_.view());
     return OrderFormPage(layout_, record_, *this, name_).draw(token, message_);
 }

@@ -52,6 +52,7 @@ private:
     bool allowed();
     bool buttonAllows(const std::string& sender);
     void readLocale();
+    std::string language();
     quellon::Variant component(const std::string& name) { return found_.find(session(), name); }
 
     quellon::Variant moduleHost() override;
@@ -75,6 +76,8 @@ private:
     PageTokens tokens_;
     Posted posted_ = Posted::None;
     std::string postedIdentity_;  // what the page posted showed
+    std::string postedLanguage_;  // the language it was drawn in; empty for a post of no page of this form
+    std::string postedView_;      // the values its boxes showed (OrderRecord::view)
     std::string message_;
     std::string pendingAction_;
     bool formTaken_ = false;  // this request's fields are taken

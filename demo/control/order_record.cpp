@@ -1,6 +1,9 @@
 #include "demo/control/order_record.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/record_merge.h"
@@ -31,6 +34,40 @@ std::string OrderRecord::identity() const {
     for (int32_t row = 1; row <= last; ++row)
         id += (row == 1 ? "|" : ",") + shown(valueOf(lines_, FormLayout::LineNoField, row));
     return id;
+}
+
+namespace {
+
+// A view is its values one after the other, each its length, ':' and the text.
+void addToView(std::string& view, const std::string& text) {
+    view += std::to_string(text.size());
+    view += ':';
+    view += text;
+}
+
+// The next value of a view; nullopt when it has none left or is not one.
+std::optional<std::string> nextInView(std::string_view& view) {
+    const size_t colon = view.find(':');
+    size_t size = 0;
+    if (colon == std::string_view::npos ||
+        std::from_chars(view.data(), view.data() + colon, size).ptr != view.data() + colon ||
+        view.size() - colon - 1 < size)
+        return std::nullopt;
+    std::string text(view.substr(colon + 1, size));
+    view.remove_prefix(colon + 1 + size);
+    return text;
+}
+
+}  // namespace
+
+std::string OrderRecord::view() const {
+    std::string v;
+    if (!rec_.isArray()) return v;
+    for (const FormField& f : layout_.fields) addToView(v, shown(valueOf(rec_, f.no, 1)));
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row)
+        for (const FormField& f : layout_.lineFields) addToView(v, shown(valueOf(lines_, f.no, row)));
+    return v;
 }
 
 bool OrderRecord::unsaved() const {
@@ -105,29 +142,46 @@ demoform::Kind OrderRecord::kindOf(int32_t table, int32_t field) {
 // ---- what a post typed ----
 
 // Only the template's fields are read from a post, and only those the user
-// changed: each is compared with what the page showed, not with what a rule
-// run by an earlier field of the same post has put there since, and goes to
-// Validate on its own. A refused field does not stop the others.
-void OrderRecord::takePosted(const Variant& posted, const std::string& prefix) {
+// changed: each is compared with what its page showed, not with what the session
+// holds now (another tab may have changed it since) nor with what a rule run by an
+// earlier field of the same post has put there since, and goes to Validate on its
+// own. A refused field does not stop the others.
+void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, const std::string& view) {
     if (!rec_.isArray()) return;
-    const Variant shownRec = rec_, shownLines = lines_;
+    const Variant nowRec = rec_, nowLines = lines_;
+    std::string_view rest = view;
+    // What the page showed in a box, and whether its user changed it there; one changed since the page
+    // was drawn, to another value than his, is his beside the box.
+    auto changed = [&](const std::string& key, const std::string& typed, const Variant& now) {
+        const std::optional<std::string> showed = nextInView(rest);
+        if (!showed || typed == *showed) return false;
+        const std::string nowShown = demoform::shownValue(now, postLocale_);
+        if (nowShown == *showed || nowShown == typed) return nowShown != typed;
+        yours_.push_back({key, typed, text("form.yours", typed)});
+        return false;
+    };
     for (const FormField& f : layout_.fields) {
         const Variant v = tableValue(posted, prefix + "h" + std::to_string(f.no));
-        if (v.isEmpty() || layout_.keyField(f.no)) continue;
-        const std::string typed = v.toText();
-        if (typed != demoform::shownValue(valueOf(shownRec, f.no, 1), postLocale_)) take(layout_.table, f, typed, 0);
+        const std::string key = "h" + std::to_string(f.no);
+        if (v.isEmpty() || layout_.keyField(f.no)) {
+            nextInView(rest);
+            continue;
+        }
+        if (changed(key, v.toText(), valueOf(nowRec, f.no, 1))) take(layout_.table, f, v.toText(), 0);
     }
-    if (!shownLines.isArray()) return;
-    const int32_t last = shownLines.array().ubound(1);
+    if (!nowLines.isArray()) return;
+    const int32_t last = nowLines.array().ubound(1);
     if (auto sel = parseInteger(tableValue(posted, prefix + "sel").toText()); sel && *sel >= 1 && *sel <= last)
         selectedRow_ = *sel;
     for (int32_t row = 1; row <= last; ++row)
         for (const FormField& f : layout_.lineFields) {
-            const Variant v = tableValue(posted, prefix + "l" + std::to_string(row) + ".f" + std::to_string(f.no));
-            if (v.isEmpty() || f.no == FormLayout::LineNoField) continue;
-            const std::string typed = v.toText();
-            if (typed != demoform::shownValue(valueOf(shownLines, f.no, row), postLocale_))
-                take(layout_.lineTable, f, typed, row);
+            const std::string key = "l" + std::to_string(row) + ".f" + std::to_string(f.no);
+            const Variant v = tableValue(posted, prefix + key);
+            if (v.isEmpty() || f.no == FormLayout::LineNoField) {
+                nextInView(rest);
+                continue;
+            }
+            if (changed(key, v.toText(), valueOf(nowLines, f.no, row))) take(layout_.lineTable, f, v.toText(), row);
         }
 }
 
@@ -298,6 +352,8 @@ bool OrderRecord::storable(std::string& problem) {
 void OrderRecord::save() {
     if (!rec_.isArray()) return;
     if (!refusals_.empty()) return say(text("form.notSaved"));
+    // A field its page changed that another tab changed since: nothing is written.
+    if (!yours_.empty()) return say(text("form.changedElsewhere"));
     if (std::string problem; !storable(problem)) {
         if (!problem.empty()) say(problem);
         else if (!words_.saying()) say(text("form.notSaved"));

@@ -52,6 +52,9 @@ public:
     std::string number() const;
     // What the page shows: the record's number and the numbers of its lines.
     std::string identity() const;
+    // The values the page shows in its boxes, as its language writes them: what a post of the
+    // page is compared with. The page carries it (in its token), so the session keeps none.
+    std::string view() const;
     // Whether the record holds what its user changed and did not save.
     bool unsaved() const;
     bool refused() const { return !refusals_.empty(); }
@@ -65,8 +68,10 @@ public:
     // Nothing of the last user: no record, no notes, no row chosen, no save of his.
     void forget();
     void open(const std::string& number);
-    // The boxes of a page of this record as it stands now, whose names start with prefix.
-    void takePosted(const quellon::Variant& posted, const std::string& prefix);
+    // The boxes of a page of this record's rows, whose names start with prefix. Only what the
+    // page changed of its view is taken; a field that changed since the page was drawn (another
+    // tab of the session) is refused, the user's value beside the record's.
+    void takePosted(const quellon::Variant& posted, const std::string& prefix, const std::string& view);
     // The boxes of a page of another record: that record opened again, what they hold kept, not saved.
     void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity);
 

@@ -77,6 +77,8 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::REQUEST_BEGIN:
+        postLanguage_.clear();
+        taken_.clear();
         // A session that loads whole draws a page of its own making when it is made, before any
         // client asks: no visitor is in it, so nobody is logged in or shown data for it (the shop's
         // visitor would be logged in at the ERP, his page loaded and priced, and all of it dropped).
@@ -86,6 +88,14 @@ void TPageControl::processMessage(const Variant& mess) {
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
+        // A session's first post that came from a session that ended goes on in the language of the page
+        // sent, which its login page speaks already: such a post reaches no component.
+        for (const PagePart* part : parts_)
+            if (part->toldPostLost()) {
+                goOnIn(PageTokens::claimed(
+                    variantToText(tableValue(requestElement(mess, IHTTPRequest::ContentFields), name_ + ".form"))));
+                break;
+            }
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
@@ -115,11 +125,14 @@ void TPageControl::processMessage(const Variant& mess) {
         loadPage(focusedPage());
         break;
     case msg::BEFORE_RENDER:
-        if (!noVisitor_) beforeRender();
+        if (noVisitor_) break;
+        beforeRender();
+        if (!taken_.empty()) keepAnswer();
         break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         tokens_ = PageTokens();
+        answer_ = {};
         for (PagePart* part : parts_) part->release();
         releaseLinks();
         break;
@@ -130,7 +143,8 @@ void TPageControl::processMessage(const Variant& mess) {
 // ---- the page a post came from ----
 
 std::string TPageControl::getResponse() {
-    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give({}) + "\">";
+    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(sessionLanguage(localizer())) +
+           "\">";
 }
 
 // The post's fields are emptied where every component reads them, before any of them has: the
@@ -142,21 +156,55 @@ void TPageControl::takePage(const Variant& fields) {
     // A post without one comes from no page of ours but from a client that writes its own posts;
     // such a client can fetch a page for a token as well, so refusing it would guard nothing.
     if (token.isEmpty() || token.isNull()) return;
-    const PageTokens::Status status = tokens_.take(variantToText(token)).status;
-    if (status == PageTokens::Status::Given) return;
+    const std::string posted = variantToText(token);
+    PageTokens::Taken taken = tokens_.take(posted);
+    // A page of this session posted again or too old still says in which language it was drawn.
+    postLanguage_ = std::move(taken.identity);
+    const PageTokens::Status status = taken.status;
+    if (status == PageTokens::Status::Given) {
+        taken_ = posted;
+        return;
+    }
     fields.object()->call("clear");
     // A session's first post that came from a session that ended: the login page says that already.
     for (const PagePart* part : parts_)
         if (part->toldPostLost()) return;
+    if (status == PageTokens::Status::Spent && posted == answer_.token && repeatAnswer()) return;
     sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
                 : status == PageTokens::Status::Dropped ? "page.dropped"
                                                         : "page.unknown");
 }
 
+void TPageControl::goOnIn(const std::string& language) {
+    // Only a language the application writes: the token of a page of a session that ended is not signed any more.
+    if (language.empty() || tableValue(tableValue(globals_, "initList"), language + ".DateFormat").isEmpty()) return;
+    if (const Variant loc = localizer(); live(loc)) loc.object()->put("currentLanguage", language);
+}
+
+// Only the labels that say something are kept (a request empties them all at its start), and
+// nothing for an answer that said nothing.
+void TPageControl::keepAnswer() {
+    answer_ = {};
+    std::vector<std::string> labels{message_};
+    for (const PagePart* part : parts_) part->answerLabels(labels);
+    for (const std::string& label : labels)
+        if (std::string text = label.empty() ? std::string() : editText(label); !text.empty())
+            answer_.labels.emplace_back(label, std::move(text));
+    if (!answer_.labels.empty()) answer_.token = std::move(taken_);
+    taken_ = std::string();
+}
+
+// A page whose notice has a label of its own still says there that nothing was done again; one that
+// says everything in its message says what was done, where the first answer's message said something.
+bool TPageControl::repeatAnswer() {
+    for (const auto& [label, text] : answer_.labels) setLabel(label, text);
+    return pageNotice_ == message_ && !answer_.labels.empty() && answer_.labels.front().first == message_;
+}
+
 void TPageControl::sayNotTaken(const std::string& key) {
     // The reader of a page may have turned the session to another language in another tab since.
-    std::string language, text;
-    if (const Variant loc = localizer(); live(loc)) language = variantToText(loc.object()->get("postLanguage"));
+    const std::string language = postLanguage_.empty() ? sessionLanguage(localizer()) : postLanguage_;
+    std::string text;
     if (!language.empty() && live(textManager_)) {
         try {
             Variant result = "";
@@ -188,6 +236,8 @@ void TPageControl::beforeRender() {
 }
 
 void TPageControl::userChanged(bool loggedIn) {
+    // Nothing of what one user's post did is told again to the next.
+    answer_ = {};
     for (PagePart* part : parts_) part->userChanged(loggedIn);
 }
 
@@ -290,6 +340,8 @@ Variant TPageControl::localizer() {
     }
 }
 
-PageLocales TPageControl::locales() { return pageLocales(localizer(), tableValue(globals_, "initList")); }
+PageLocales TPageControl::locales() {
+    return pageLocales(tableValue(globals_, "initList"), postLanguage_, sessionLanguage(localizer()));
+}
 
-bool TPageControl::languageChanged() { return ::languageChanged(localizer()); }
+bool TPageControl::languageChanged() { return !postLanguage_.empty() && postLanguage_ != sessionLanguage(localizer()); }

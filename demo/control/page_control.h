@@ -17,8 +17,9 @@
 // order forms are components of their own (order_form.h).
 //
 // Every page it draws carries a token of its own (the controller opens every
-// page: it is the first component of the bar that each page begins with). A post
-// is taken once: one whose page was posted before (a reload, a page brought
+// page: it is the first component of the bar that each page begins with), which
+// names the language the page was drawn in: what the page posts is read in that
+// language, whatever another tab switched the session to since. A post is taken once: one whose page was posted before (a reload, a page brought
 // back), was let go, or was never given out in this session reaches no component
 // at all, and the page says so.
 #include <array>
@@ -66,6 +67,11 @@ private:
     void takePage(const quellon::Variant& fields);
     // Says why a post was not taken, in the language of the page that sent it.
     void sayNotTaken(const std::string& key);
+    // The session takes the language of the page that a post of a session that ended came from.
+    void goOnIn(const std::string& language);
+    void keepAnswer();
+    // Says again what the first answer to the post said; false when the page must still say that nothing was done.
+    bool repeatAnswer();
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
@@ -102,7 +108,15 @@ private:
     std::string focusRoot_;  // the component whose focused child is the page shown
     std::string message_;    // the label of the page's message
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
-    PageTokens tokens_;      // the pages given out in this session and not posted yet
+    PageTokens tokens_;      // the pages given out in this session
+    std::string postLanguage_;  // the language of the page this request's post came from; empty for none
+    std::string taken_;         // the token of this request's page, when it was taken
+    // What the answer to the last page taken said (label and text): a repeat of that page's
+    // post answers the same, with the page as it stands now.
+    struct Answer {
+        std::string token;
+        std::vector<std::pair<std::string, std::string>> labels;
+    } answer_;
     bool noVisitor_ = false; // the request is the session's own start, which no client sent
     EnterKey enter_;
     SessionComponents found_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/basic/language_locale.h"
+#include "demo/control/language_locale.h"
 #include "demo/control/enter_key.h"
 #include "demo/control/tag_entries.h"
 #include "platform/automation/object.h"
@@ -72,6 +72,7 @@ public:
     virtual bool saying() = 0;
     // The locales of the page posted and of the page drawn now.
     virtual PageLocales locales() = 0;
+    // Whether the language changed since the page posted was drawn, without reading the languages' records.
     virtual bool languageChanged() = 0;
     virtual EnterKey& enter() = 0;
 
@@ -114,4 +115,7 @@ public:
     }
     // The page is about to be drawn; its key sets load after this.
     virtual void beforeRender() {}
+    // The part's labels that say what a post did, beside the page's message: a repeat of the
+    // post (a double-click whose first answer the browser dropped) says it again.
+    virtual void answerLabels(std::vector<std::string>& /*labels*/) const {}
 };

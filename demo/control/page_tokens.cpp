@@ -1,34 +1,113 @@
 #include "demo/control/page_tokens.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "outside/erp/store/sha256.h"
 #include "platform/os/random.h"
+#include "platform/text/hex.h"
 
-std::string PageTokens::give(std::string identity) {
-    if (open_.size() >= Kept) {
-        dropped_ = open_.begin()->first;
-        open_.erase(open_.begin());
+namespace {
+
+constexpr size_t kSignatureDigits = 16;
+
+// What a page showed, in letters and digits only, so that the token needs no
+// escaping in the page nor in the post: any other byte is "_" and two hex digits.
+std::string packed(const std::string& identity) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(identity.size());
+    for (const char c : identity) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '.') {
+            out += c;
+        } else {
+            out += '_';
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        }
+    }
+    return out;
+}
+
+bool unpacked(std::string_view text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '_') {
+            out += text[i];
+            continue;
+        }
+        unsigned byte = 0;
+        if (i + 2 >= text.size()) return false;
+        if (std::from_chars(text.data() + i + 1, text.data() + i + 3, byte, 16).ptr != text.data() + i + 3) return false;
+        out += static_cast<char>(byte);
+        i += 2;
+    }
+    return true;
+}
+
+// Compares without telling, by its time, how much of a guessed signature was right.
+bool sameSignature(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+std::string PageTokens::sign(uint64_t number, const std::string& identity) const {
+    std::string message = std::to_string(number);
+    message += '\n';
+    message += identity;
+    const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
+    return quellon::text::hexOf(mac.data(), kSignatureDigits / 2);
+}
+
+std::string PageTokens::give(const std::string& identity) {
+    if (!keyed()) {
+        const std::string key = quellon::os::randomHex(key_.size() / 2);
+        std::copy(key.begin(), key.end(), key_.begin());
     }
     const uint64_t n = next_++;
-    std::string check = quellon::os::randomHex(8);
+    // The page Window numbers before this one is let go with its bit.
+    spent_.reset(n % Window);
     char number[20];
     const auto end = std::to_chars(number, number + sizeof number, n, 16).ptr;
-    std::string token = std::string(number, end) + "-" + check;
-    open_.emplace(n, Given{std::move(check), std::move(identity)});
+    std::string token(number, end);
+    token += '-';
+    token += sign(n, identity);
+    if (!identity.empty()) token += '-' + packed(identity);
     return token;
+}
+
+std::string PageTokens::claimed(const std::string& token) {
+    const size_t dash = token.find('-');
+    const size_t rest = dash == std::string::npos ? dash : dash + 1 + kSignatureDigits;
+    std::string identity;
+    if (rest == std::string::npos || token.size() <= rest + 1 || token[rest] != '-' ||
+        !unpacked(std::string_view(token).substr(rest + 1), identity))
+        return {};
+    return identity;
 }
 
 PageTokens::Taken PageTokens::take(const std::string& token) {
     const size_t dash = token.find('-');
-    if (dash == std::string::npos || dash == 0 || token.size() - dash - 1 != 16) return {};
+    if (!keyed() || dash == std::string::npos || dash == 0 || token.size() < dash + 1 + kSignatureDigits) return {};
+    const size_t rest = dash + 1 + kSignatureDigits;
+    if (token.size() > rest && (token[rest] != '-' || token.size() == rest + 1)) return {};
     uint64_t n = 0;
     const char* begin = token.data();
     if (std::from_chars(begin, begin + dash, n, 16).ptr != begin + dash) return {};
     if (n == 0 || n >= next_) return {};
-    const auto it = open_.find(n);
-    if (it == open_.end()) return {n <= dropped_ ? Status::Dropped : Status::Spent, {}};
-    if (it->second.check != token.substr(dash + 1)) return {};
-    Taken t{Status::Given, std::move(it->second.identity)};
-    open_.erase(it);
+    Taken t;
+    if (token.size() > rest && !unpacked(std::string_view(token).substr(rest + 1), t.identity)) return {};
+    if (!sameSignature(std::string_view(token).substr(dash + 1, kSignatureDigits), sign(n, t.identity))) return {};
+    if (n + Window < next_) t.status = Status::Dropped;
+    else if (spent_.test(n % Window)) t.status = Status::Spent;
+    else {
+        spent_.set(n % Window);
+        t.status = Status::Given;
+    }
     return t;
 }

@@ -70,6 +70,11 @@ public:
     // A click of the add, update or order button; true when it was one of them.
     bool click(const std::string& sender);
     void beforeRender();
+    // The order's number and what was said of its date.
+    void answerLabels(std::vector<std::string>& labels) const {
+        labels.push_back(c_.order.number);
+        labels.push_back(c_.orderDateMessage);
+    }
     // The currency the totals are shown in.
     void priceIn(std::string code) { currency_ = std::move(code); }
 

@@ -30,6 +30,7 @@ public:
     bool mayLoad(const std::string& keyset) override;
     bool fill(const std::string& keyset, quellon::Object& ks, const quellon::Variant& params) override;
     void beforeRender() override;
+    void answerLabels(std::vector<std::string>& labels) const override { basket_.answerLabels(labels); }
 
 private:
     // ---- the tag's entries ----

@@ -46,7 +46,7 @@ struct Browser {
         return r;
     }
     HttpResponse post(const std::string& body) {
-        sent = withFormTokens(page, body, false);
+        sent = withFormTokens(page, body);
         return repost();
     }
     // The last post once more, as a reload or the Back button sends it.
@@ -272,7 +272,7 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     // A page drawn in English sent again after the session turned Czech says so in English.
     const std::string english = b.sent;
     b.post("CZ.x=4&CZ.y=4");
-    HttpResponse czech = b.client.post(app, english + "&lang=EN", b.jar);
+    HttpResponse czech = b.client.post(app, english, b.jar);
     EXPECT_TRUE(has(czech.body, "This page was sent already: nothing was done again.")) << czech.body;
     EXPECT_TRUE(has(czech.body, "Zdroje")) << "the page itself in Czech\n" << czech.body;
     EXPECT_TRUE(has(b.post("EN.x=4&EN.y=4").body, "Resources"));

@@ -2,12 +2,12 @@
 
 #include <regex>
 
-std::string withFormTokens(const std::string& page, const std::string& body, bool language) {
-    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form|lang)\" value=\"([0-9A-Za-z-]+)\">");
+std::string withFormTokens(const std::string& page, const std::string& body) {
+    static const std::regex token("<input type=\"hidden\" name=\"([A-Za-z]+\\.form)\" value=\"([0-9A-Za-z_.-]+)\">");
     std::string sent = body;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), token); it != std::sregex_iterator(); ++it) {
         const std::string name = (*it)[1];
-        if (body.find(name + "=") == std::string::npos && (language || name != "lang")) sent += "&" + name + "=" + (*it)[2].str();
+        if (body.find(name + "=") == std::string::npos) sent += "&" + name + "=" + (*it)[2].str();
     }
     return sent;
 }

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-// The body with the tokens and the language of the page it is posted from, as a browser
-// sends their hidden fields, but those the body names itself; language false: the tokens only.
-std::string withFormTokens(const std::string& page, const std::string& body, bool language = true);
+// The body with the tokens of the page it is posted from, as a browser sends their hidden
+// fields, but those the body names itself.
+std::string withFormTokens(const std::string& page, const std::string& body);
 
 // The first cells of a page's data rows, grid by grid in page order: the record
 // numbers shown, as text or as the row's link to its record.

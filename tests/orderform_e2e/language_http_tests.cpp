@@ -19,7 +19,7 @@ TEST(OrderFormLanguage, APostIsReadInTheLanguageItsPageWasDrawnIn) {
 
     // CZ pressed with a reference typed: a Czech page with the same dates.
     page = admin.post(boxesOf(page, "soForm.h11=LANG-1&CZ.x=3&CZ.y=3"));
-    EXPECT_TRUE(has(page, "<input type=\"hidden\" name=\"lang\" value=\"CZ\">")) << page;
+    EXPECT_TRUE(has(page, "<th>Datum dodávky</th>")) << page;
     EXPECT_EQ(edit(page, "soForm.h21") + ";" + edit(page, "soForm.h99") + ";" + edit(page, "soForm.h11"),
               "1.3.2024;1.3.2024;LANG-1")
         << page;
@@ -73,10 +73,16 @@ TEST(OrderFormLanguage, ASessionThatEndedGoesOnInThePagesLanguage) {
     DemoServers demo("endedlanguage", false, 0, reachingTheErp());
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    EXPECT_TRUE(has(admin.page, "<input type=\"hidden\" name=\"lang\" value=\"EN\">")) << admin.page;
-    // A Czech page sent after its session ended: the login page says so in Czech.
+    admin.post("CZ.x=3&CZ.y=3");
+    // A Czech page sent after its session ended: the login page says so in Czech, and goes on in Czech.
     HttpClient fresh(demo.port());
-    const std::string ended = fresh.post(app + "?AppKey=Backoffice", "lang=CZ&bToResources=x", "").body;
-    EXPECT_TRUE(has(ended, "Vaše relace skončila, proto to, co jste naposledy odeslali, nebylo uloženo.")) << ended;
-    EXPECT_TRUE(has(ended, "<input type=\"hidden\" name=\"lang\" value=\"CZ\">")) << ended;
+    const HttpResponse ended = fresh.post(app + "?AppKey=Backoffice", withFormTokens(admin.page, "bToResources=x"), "");
+    EXPECT_TRUE(has(ended.body, "Vaše relace skončila, proto to, co jste naposledy odeslali, nebylo uloženo.")) << ended.body;
+    EXPECT_TRUE(has(ended.body, "value=\"Přihlásit\"")) << ended.body;
+    // A token altered to name another language than the application's changes nothing.
+    HttpClient other(demo.port());
+    std::string forged = withFormTokens(admin.page, "bToResources=x");
+    forged.replace(forged.rfind("CZ"), 2, "XX");
+    const HttpResponse unknown = other.post(app + "?AppKey=Backoffice", forged, "");
+    EXPECT_TRUE(has(unknown.body, "Your session had ended")) << unknown.body;
 }

@@ -98,6 +98,31 @@ TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tFIRST\n"));
 }
 
+// Two tabs of one browser on one order meet as two browsers do: each Save is read against the
+// page it came from, not against what the other tab left in the session.
+TEST(OrderFormTabs, TwoTabsOnOneOrderKeepEachOthersSaves) {
+    DemoServers demo("twotabs", false, 0, reachingTheErp());
+    Session a(demo.port());
+    ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
+    Session b(a, demo.port());
+    a.post("bToSoForm=x");
+    a.post("soFormNo=SO1005&bSoFormOpen=Open");
+    ASSERT_TRUE(has(b.post("bToSoForm=x"), "<span class=\"key\">SO1005</span>")) << b.page;
+    EXPECT_EQ(message(a.post(boxesOf(a.page, "soForm.h11=A-1&bSalesOrdersSave=Save"))), "Saved.") << a.page;
+    // Tab B, drawn before that save: its reference is refused, the order's beside it.
+    std::string page = b.post(boxesOf(b.page, "soForm.h11=B-1&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), "changed this order")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "A-1") << page;
+    EXPECT_TRUE(has(yours(page, "soForm.h11"), "B-1")) << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1005\tA-1\n")) << dump(demo, 36, "3 11");
+    EXPECT_EQ(message(b.post(boxesOf(b.page, "soForm.h11=B-2&bSalesOrdersSave=Save"))), "Saved.") << b.page;
+    // Tab A, whose page shows A-1, changes only the shipment date: B-2 stays.
+    page = a.post(boxesOf(a.page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "B-2") << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11 21"), "SO1005\tB-2\t2024-04-02\n")) << dump(demo, 36, "3 11 21");
+}
+
 TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {
     DemoServers demo("leaving", false, 0, reachingTheErp());
     Session admin(demo.port());

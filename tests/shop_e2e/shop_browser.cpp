@@ -28,7 +28,7 @@ HttpResponse ShopBrowser::open() {
 }
 
 HttpResponse ShopBrowser::post(const std::string& body) {
-    sent = withFormTokens(page, body, false);
+    sent = withFormTokens(page, body);
     return repost();
 }
 

@@ -176,11 +176,12 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     bob.post("bToCatalog=Catalogue");
     EXPECT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
     EXPECT_TRUE(has(bob.post("addItem=1003&addQty=2&bAdd=Add").body, "The item is in the basket."));
-    // Reloaded twice, as a browser sends the page again once its user confirms: the basket keeps 2.
+    // Sent twice more, as a double-click whose first answer the browser dropped, or a reload: the basket
+    // keeps 2, and the answer says what the first one did.
     for (int reload = 0; reload < 2; ++reload) {
         HttpResponse again = bob.repost();
-        EXPECT_TRUE(has(again.body, "This page was sent already: nothing was done again.")) << again.body;
-        EXPECT_FALSE(has(again.body, "The item is in the basket.")) << again.body;
+        EXPECT_TRUE(has(again.body, "The item is in the basket.")) << again.body;
+        EXPECT_FALSE(has(again.body, "nothing was done")) << again.body;
     }
     HttpResponse basket = bob.post("bToBasket=Basket");
     EXPECT_EQ(rowsOf(basket.body), (Rows{"1000", "1003"})) << basket.body;
@@ -191,6 +192,10 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     const std::string number = orderNumberOf(ordered.body);
     // The shop's series goes on above the demo's documents: its first number.
     EXPECT_EQ(number, "WO1001") << ordered.body;
+    // The same page's post once more (a double-click): no second order, and the answer names the first.
+    HttpResponse repeated = bob.repost();
+    EXPECT_EQ(orderNumberOf(repeated.body), number) << repeated.body;
+    EXPECT_TRUE(rowsOf(repeated.body).empty()) << "the basket as it now is\n" << repeated.body;
     // The same post again, as a reload sends it, orders nothing more.
     HttpResponse again = bob.post("shipType=1&shipDate=&bOrder=Order");
     EXPECT_EQ(orderNumberOf(again.body), "") << again.body;
@@ -367,9 +372,9 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     HttpResponse added = bob.post("favRow=1000");
     EXPECT_TRUE(has(added.body, "The item is among your favourites."));
     EXPECT_TRUE(has(added.body, favButton("1000", "Remove from favourites"))) << added.body;
-    // A reload of the toggle does not take the item away again.
+    // A reload of the toggle does not take the item away again, and says what the toggle did.
     HttpResponse reloaded = bob.repost();
-    EXPECT_TRUE(has(reloaded.body, "This page was sent already: nothing was done again.")) << reloaded.body;
+    EXPECT_TRUE(has(reloaded.body, "The item is among your favourites.")) << reloaded.body;
     EXPECT_TRUE(has(reloaded.body, favButton("1000", "Remove from favourites"))) << reloaded.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1000", "1003"}));
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
@@ -705,7 +710,7 @@ TEST(ShopOverHttp, ALogoutLeavesNothingTypedToTheNextUserOfTheBrowser) {
 
     ASSERT_TRUE(has(browser.login("alice", "Secret").body, "Alice Brown"));
     const std::string czech = browser.post("bToBasket=Basket").body;
-    EXPECT_TRUE(has(czech, "<input type=\"hidden\" name=\"lang\" value=\"CZ\">")) << "the page keeps its language\n" << czech;
+    EXPECT_TRUE(has(czech, "Košík")) << "the page keeps its language\n" << czech;
     EXPECT_EQ(boxValue(czech, "shipDate"), "") << czech;
     EXPECT_TRUE(has(czech, "<option selected value=\"1\">")) << czech;
     EXPECT_EQ(boxValue(browser.post("lang=CZ&EN.x=3&EN.y=3").body, "shipDate"), "");

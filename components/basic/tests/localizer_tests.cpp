@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "components/basic/clocalizer.h"
-#include "components/basic/language_locale.h"
 #include "components/basic/tests/comp_fakes.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/link.h"
@@ -162,27 +161,6 @@ TEST_F(LocalizerTest, KillLeavesPlainFormatsWorking) {
     loc->call("kill");
     EXPECT_EQ(loc->call("format", {1234}).toText(), "1,234");
     EXPECT_THROW(loc->call("format", {1, "TEXT:x"}), quellon::AutomationError);
-}
-
-// What a page posted is read in the language it was drawn in; the next page is drawn in the session's.
-TEST_F(LocalizerTest, APostsLocaleIsThatOfThePagePosted) {
-    auto loc = make(both("EN"));
-    Variant initList = tableOf({{"CS.DecimalSymbol", ","}, {"CS.GroupingSymbol", "&nbsp;"}, {"CS.DateFormat", "d.m.yyyy"},
-                                {"EN.DecimalSymbol", "."}, {"EN.GroupingSymbol", ","}, {"EN.DateFormat", "mm/dd/yyyy"}});
-    PageLocales l = pageLocales(Variant(loc), initList);
-    EXPECT_FALSE(l.changed);
-    EXPECT_EQ(l.posted.shortDate, "MM/dd/yyyy");
-    loc->put("postLanguage", "EN");
-    loc->put("currentLanguage", "CS");
-    l = pageLocales(Variant(loc), initList);
-    EXPECT_TRUE(l.changed);
-    EXPECT_EQ(std::string(1, l.posted.decimalSeparator) + l.posted.shortDate, ".MM/dd/yyyy");
-    EXPECT_EQ(std::string(1, l.shown.decimalSeparator) + l.shown.groupSeparator + l.shown.shortDate, ", d.M.yyyy");
-    // Without a language named for the post, it is the session's.
-    loc->put("postLanguage", "");
-    EXPECT_EQ(loc->get("postLanguage").toText(), "CS");
-    EXPECT_FALSE(pageLocales(Variant(loc), initList).changed);
-    EXPECT_EQ(pageLocales(Variant(), initList).shown.shortDate, quellon::text::systemLocale().shortDate);
 }
 
 }  // namespace

@@ -55,10 +55,9 @@ protected:
     }
 
     // The page's form content between the frame field and the end of the form.
-    std::string serve(TQApSession& s, int16_t access, const Fields& posted = {}, const std::string& url = {}) {
+    std::string serve(TQApSession& s, int16_t access, const Fields& posted = {}) {
         SafeArray a = SafeArray::vector(0, 28);
         for (Variant& e : a.elements()) e = "";
-        a.at(27) = url;
         a.at(2) = tableOf(posted);
         a.at(7) = tableOf({});
         a.at(12) = tableOf({});
@@ -186,39 +185,6 @@ TEST_F(SessionFlowTest, LanguagePanelSwitchesTheSessionLanguage) {
     serve(*s, 2, {{"EN.x", "1"}});
     EXPECT_EQ(serve(*s, 1).substr(0, 30), R"(|<img src="en.gif" name="EN" t)");  // no post since: no link field
     EXPECT_EQ(received.size(), 1u);
-}
-
-// A page carries the language it was drawn in: what it posts is read in that language
-// (the localizer's postLanguage) whichever button was pressed, and a session that begins
-// with a post of such a page (the one before had ended) goes on in its language.
-TEST_F(SessionFlowTest, APageCarriesItsLanguageAndItsPostIsReadInIt) {
-    templates->templates["main"] =
-        "<#Component name=lang.langs class=QApComp.CLangPanel>|<#Component name=lab class=QApComp.CLabel text=hello>";
-    templates->templates["langs"] = "<#button language=EN image=en.gif><#button language=cs image=cs.gif><#language>";
-    auto s = start({"DefaultLanguage=EN"});
-    quellon::Object& localizer = quellon::objectOf(s->innerSession().object()->get("localizer"));
-    const std::string buttons = R"(<input src="en.gif" name="EN" type="image" border=0>)"
-                                R"(<input src="cs.gif" name="cs" type="image" border=0>)";
-    EXPECT_EQ(serve(*s, 1, {}, "/app"), buttons + R"(<input type="hidden" name="lang" value="EN">)" + linkField + "|EN:hello");
-    // cs pressed on an English page: the post is English, the next page Czech.
-    EXPECT_EQ(serve(*s, 2, {{"lang", "EN"}, {"cs.x", "1"}}, "/app"),
-              buttons + R"(<input type="hidden" name="lang" value="cs">)" + linkField + "|cs:hello");
-    EXPECT_EQ(localizer.get("postLanguage").toText(), "EN");
-    EXPECT_EQ(localizer.get("currentLanguage").toText(), "cs");
-    // A post naming no language of the panel is read in the session's.
-    for (const Fields& posted : {Fields{{"x", "1"}}, Fields{{"lang", "fr"}}, Fields{{"lang", "CS"}}}) {
-        serve(*s, 2, posted, "/app");
-        EXPECT_EQ(localizer.get("postLanguage").toText(), "cs");
-    }
-
-    auto fresh = start({"DefaultLanguage=EN"});
-    EXPECT_EQ(serve(*fresh, 1, {{"lang", "cs"}, {"x", "1"}}, "/app"),
-              buttons + R"(<input type="hidden" name="lang" value="cs">)" + linkField + "|cs:hello");
-    // Only a session's first request starts it in the page's language; a made-up one names no address.
-    auto made = start({"DefaultLanguage=EN"});
-    serve(*made, 1, {{"lang", "cs"}});
-    EXPECT_EQ(serve(*made, 2, {{"lang", "cs"}}, "/app"), buttons + R"(<input type="hidden" name="lang" value="cs">)" + linkField + "|cs:hello");
-    EXPECT_EQ(serve(*made, 2, {{"lang", "EN"}}, "/app"), buttons + R"(<input type="hidden" name="lang" value="cs">)" + linkField + "|cs:hello");
 }
 
 TEST_F(SessionFlowTest, FailedLoginForgetsThePreviousUser) {

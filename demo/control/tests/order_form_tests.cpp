@@ -124,7 +124,7 @@ struct CustomerCard {
         }
         const std::string page = h.render(*form);
         std::smatch m;
-        if (std::regex_search(page, m, std::regex("name=\"card.form\" value=\"([0-9A-Fa-f-]+)\""))) token = m[1];
+        if (std::regex_search(page, m, std::regex("name=\"card.form\" value=\"([0-9A-Za-z_.-]+)\""))) token = m[1];
         return page;
     }
 

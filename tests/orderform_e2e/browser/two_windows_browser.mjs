@@ -1,6 +1,6 @@
 // The order form as users meet it in headless Chromium: a language button pressed
-// with a reference typed, two tabs of one browser on two orders, two browsers on one
-// order, and another order opened over changes not saved.
+// with a reference and a date typed, two tabs of one browser on two orders and on
+// one order, two browsers on one order, and another order opened over changes not saved.
 //   node two_windows_browser.mjs <port>   (prints "done" on success)
 import { expect, finish } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
@@ -22,12 +22,14 @@ const a = await openBackoffice(process.argv[2]);
 const other = await openBackoffice(process.argv[2]);
 try {
   await login(a);
-  // A reference typed, CZ pressed: the Czech page shows the same day, and saves it.
+  // A reference and a date typed, CZ pressed: the English page's date is read as English, and the
+  // Czech page shows the same day, and saves it.
   await open(a, 'SO1004');
   expect(await a.value('soForm.h21') === '03/01/2024', `an English date: ${await a.value('soForm.h21')}`);
   await a.fill('soForm.h11', 'LANG-1');
+  await a.fill('soForm.h21', '03/02/2024');
   await flag(a, 'CZ');
-  expect(await a.value('soForm.h21') === '1.3.2024', `the same day in Czech: ${await a.value('soForm.h21')}`);
+  expect(await a.value('soForm.h21') === '2.3.2024', `the same day in Czech: ${await a.value('soForm.h21')}`);
   expect(await a.value('soForm.h11') === 'LANG-1', 'the reference kept');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Uloženo.', `saved in Czech: ${await a.message()}`);
@@ -45,6 +47,26 @@ try {
   expect(await a.value('soForm.h11') === 'TAB-A', 'what tab A typed is kept');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Saved.', `tab A saved: ${await a.message()}`);
+
+  // Two tabs on SO1005: B, drawn before A's save, is refused with both values, then saves; A changes
+  // only the date and B's reference stays.
+  await open(a, 'SO1005');
+  await open(b, 'SO1005');
+  await a.fill('soForm.h11', 'A-1');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `tab A saved A-1: ${await a.message()}`);
+  await b.fill('soForm.h11', 'B-1');
+  await b.click('bSalesOrdersSave');
+  expect((await b.message()).includes('changed this order'), `tab B told: ${await b.message()}`);
+  expect(await b.value('soForm.h11') === 'A-1', `tab B shows A-1: ${await b.value('soForm.h11')}`);
+  expect((await b.page.textContent('span[id="soForm.h11.yours"]')).includes('B-1'), 'tab B\'s value beside');
+  await b.fill('soForm.h11', 'B-2');
+  await b.click('bSalesOrdersSave');
+  expect(await b.message() === 'Saved.', `tab B saved B-2: ${await b.message()}`);
+  await a.fill('soForm.h21', '05/06/2024');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `tab A saved its date: ${await a.message()}`);
+  expect(await a.value('soForm.h11') === 'B-2', `tab A shows B-2: ${await a.value('soForm.h11')}`);
 
   // Two browsers on SO1006: the reference one saved stays when the other saves only a date.
   await login(other);

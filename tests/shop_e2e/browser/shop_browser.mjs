@@ -2,8 +2,9 @@
 // keyboard where a user would: a refused login, bob's login by Enter, the row
 // buttons' captions in both languages, a search by Enter, two items into the
 // basket (by Enter in a row's box and by number and Enter), reloads of a favourite's toggle
-// and of an add that act once, a quantity changed and a
-// line removed, an impossible date refused, the order, its lines in the history,
+// and of an add that act once and say what they did, a quantity changed and a
+// line removed, an impossible date refused, the order by a double-click that orders once
+// and names its number, its lines in the history,
 // a past date refused beside its box, more than the stock capped with words, the
 // logout to the price list's prices; bob's shipment date typed on a Czech page and his
 // logout, and alice's empty date box after her login; then the login, list, basket and item pages on
@@ -53,7 +54,7 @@ try {
   await submitBy(() => page.click(favourite));
   expect((await page.textContent(favourite)) === 'Remove from favourites', `the favourite added: ${await page.textContent(favourite)}`);
   await submitBy(() => page.reload());
-  expect((await page.textContent('.message')).includes('This page was sent already: nothing was done again.'),
+  expect((await page.textContent('.message')).includes('The item is among your favourites.'),
          `the reload of the favourite: ${await page.textContent('.message')}`);
   expect((await page.textContent(favourite)) === 'Remove from favourites', `the favourite after a reload: ${await page.textContent(favourite)}`);
   await submitBy(() => page.click(favourite));
@@ -73,7 +74,7 @@ try {
   expect((await body()).includes('The item is in the basket.'), 'Enter adds item 1003 to the basket');
   expect((await page.textContent('.bar .count')) === '3', `the bar's count: ${await page.textContent('.bar .count')}`);
   await submitBy(() => page.reload());
-  expect((await page.textContent('.message')).includes('This page was sent already: nothing was done again.'),
+  expect((await page.textContent('.message')).includes('The item is in the basket.'),
          `the reload of the add: ${await page.textContent('.message')}`);
   expect((await page.textContent('.bar .count')) === '3', `the bar's count after a reload: ${await page.textContent('.bar .count')}`);
   await submitBy(() => page.click('input[name="bToBasket"]'));
@@ -104,13 +105,16 @@ try {
          `the refusal stands beside the box: ${JSON.stringify([dateBox, refusalBox])}`);
   expect(!(await body()).includes('your order has the number'), 'no order with the past date');
   await page.fill('input[name="shipDate"]', '');
-  await submitBy(() => page.click('input[name="bOrder"]'));
+  // A double-click: one order, and the page shown names it.
+  await submitBy(() => page.dblclick('input[name="bOrder"]'));
   const text = await body();
   const number = (text.match(/your order has the number\s*([A-Z0-9()-]+)/) || [])[1];
-  expect(number === 'WO1001', `the order's number: ${number}`);
+  expect(number === 'WO1001', `the order's number after a double-click: ${number} in ${text}`);
+  expect((await page.textContent('.bar .count')) === '0', `the basket after the order: ${await page.textContent('.bar .count')}`);
 
   await submitBy(() => page.click('input[name="bToOrders"]'));
   expect((await rows()).includes(number), 'the order in the history');
+  expect(!(await rows()).includes('WO1002'), `one order only: ${JSON.stringify(await rows())}`);
   await page.fill('input[name="orderNo"]', number || '');
   await submitBy(() => page.click('input[name="bOrderLines"]'));
   const all = await rows();

@@ -1,4 +1,4 @@
-#include "components/basic/language_locale.h"
+#include "demo/control/language_locale.h"
 
 #include <algorithm>
 
@@ -26,19 +26,16 @@ quellon::text::Locale languageLocale(const Variant& initList, const std::string&
     return locale;
 }
 
-bool languageChanged(const Variant& localizer) {
+std::string sessionLanguage(const Variant& localizer) {
     const Variant& loc = localizer.deref();
-    if (!loc.isObject() || !loc.object()) return false;
-    return loc.object()->get("postLanguage").toText() != loc.object()->get("currentLanguage").toText();
+    if (!loc.isObject() || !loc.object()) return {};
+    return loc.object()->get("currentLanguage").toText();
 }
 
-PageLocales pageLocales(const Variant& localizer, const Variant& initList) {
-    PageLocales l{quellon::text::systemLocale(), quellon::text::systemLocale()};
-    const Variant& loc = localizer.deref();
-    if (!loc.isObject() || !loc.object()) return l;
-    const std::string posted = loc.object()->get("postLanguage").toText(), shown = loc.object()->get("currentLanguage").toText();
-    l.posted = languageLocale(initList, posted);
+PageLocales pageLocales(const Variant& initList, const std::string& posted, const std::string& shown) {
+    PageLocales l;
     l.shown = languageLocale(initList, shown);
-    l.changed = posted != shown;
+    l.changed = !posted.empty() && posted != shown;
+    l.posted = l.changed ? languageLocale(initList, posted) : l.shown;
     return l;
 }
