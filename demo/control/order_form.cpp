@@ -1,5 +1,6 @@
 #include "demo/control/order_form.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "components/basic/language_locale.h"
@@ -16,6 +17,9 @@ using quellon::Variant;
 namespace text = quellon::text;
 
 namespace {
+
+// What a button of the form may do.
+const std::vector<std::string> actions = {"enter", "new", "newline", "save", "deleteline", "post"};
 
 // Captions separated by "|", an empty one kept in its place (the blank option 0).
 std::vector<std::string> captionsOf(const std::string& list) {
@@ -55,16 +59,17 @@ TOrderForm::TOrderForm() : TComponent("TOrderForm") {}
 
 void TOrderForm::init(const Variant& globals, const std::string& name, const Variant& params) {
     initNames(globals, name);
-    user_ = textParam(params, "user");
-    visibleAccessLevel_ = levelParam(params, "visibleAccessLevel");
-    control_ = textParam(params, "control");
-    guard_ = textParam(params, "guard");
-    layout_.table = numberParam(params, "table", 0);
-    layout_.lineTable = numberParam(params, "lineTable", 0);
-    layout_.docType = numberParam(params, "docType", 0);
+    TagReader tag(params, "order form");
+    user_ = tag.text("user");
+    visibleAccessLevel_ = tag.number("visibleAccessLevel", -1);
+    control_ = tag.text("control");
+    guard_ = tag.text("guard");
+    layout_.table = tag.number("table", 0);
+    layout_.lineTable = tag.number("lineTable", 0);
+    layout_.docType = tag.number("docType", 0);
     auto fieldsOf = [&](const char* key) {
         // Sized once: every session's forms keep these lists.
-        const std::vector<std::string> entries = listParam(textParam(params, key));
+        const std::vector<std::string> entries = tag.list(key);
         std::vector<FormField> out;
         out.reserve(entries.size());
         for (const std::string& e : entries) {
@@ -82,7 +87,7 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     layout_.fields = fieldsOf("fields");
     layout_.lineFields = fieldsOf("lineFields");
     // "5:|G/L Account|Item; …": the captions of a line field's option values, from 0 up.
-    for (const std::string& e : listParam(textParam(params, "lineOptions"), ";")) {
+    for (const std::string& e : listParam(tag.text("lineOptions"), ";")) {
         const size_t colon = e.find(':');
         const std::optional<int> no = colon == std::string::npos ? std::nullopt : parseInteger(e.substr(0, colon));
         for (FormField& f : layout_.lineFields)
@@ -93,15 +98,14 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     layout_.loadFields = numbersOf("load");
     layout_.lineLoadFields = numbersOf("lineLoad");
     layout_.partnerFields = numbersOf("partnerFields");
-    for (const std::string& e : listParam(textParam(params, "buttons"))) {
-        std::vector<std::string> p = listParam(e, ":");
-        if (p.size() == 2) buttons_.push_back({p[0], p[1]});
-    }
-    if (std::vector<std::string> p = listParam(textParam(params, "open"), ":"); p.size() == 2) {
-        openButton_ = p[0];
-        numberEdit_ = p[1];
-    }
     layout_.nonNegative = numbersOf("nonNegative");
+    buttons_ = tag.entries<Button>("buttons");
+    for (const Button& b : buttons_)
+        if (std::find(actions.begin(), actions.end(), b.action) == actions.end())
+            throw std::invalid_argument("The order form's buttons entry for " + b.button + " names action=" + b.action +
+                                        ", which is none of enter, new, newline, save, deleteline, post");
+    if (const std::optional<Open> open = tag.entry<Open>("open")) open_ = *open;
+    tag.finish();
 }
 
 void TOrderForm::processMessage(const Variant& mess) {
@@ -228,9 +232,9 @@ bool TOrderForm::postsBoxes(const Variant& posted) const {
 
 void TOrderForm::onClick(const std::string& sender) {
     if (!allowed() || !buttonAllows(sender)) return;
-    if (text::iequals(sender, openButton_)) pendingAction_ = "open";
+    if (text::iequals(sender, open_.button)) pendingAction_ = "open";
     for (const Button& b : buttons_)
-        if (text::iequals(sender, b.name)) pendingAction_ = b.command;
+        if (text::iequals(sender, b.button)) pendingAction_ = b.action;
     if (formTaken_) runAction();
 }
 
@@ -240,7 +244,7 @@ void TOrderForm::runAction() {
     if (action.empty() || !allowed()) return;
     // Enter in a box of the form: the number box opens the order typed there,
     // any other box saves what was typed.
-    Variant edit = component(numberEdit_);
+    Variant edit = component(open_.edit);
     const std::string numberTyped = live(edit) ? edit.object()->get("text").toText() : std::string();
     if (action == "enter")
         action = !numberTyped.empty() && !text::iequals(numberTyped, record_.number()) ? "open" : "save";

@@ -19,6 +19,7 @@
 #include "demo/control/order_record.h"
 #include "demo/control/page_tokens.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/tag_entries.h"
 
 class TOrderForm final : public TComponent, private ErpDocument::Reach, private FormWords {
 public:
@@ -62,15 +63,27 @@ private:
     void say(const std::string& text) override;
     bool saying() const override { return !message_.empty(); }
 
+    // A button of the form and what it does; the button that opens the number its edit holds.
     struct Button {
-        std::string name, command;
+        std::string button, action;
+        static void bind(EntryFields& f, Button& b) {
+            f.required("button", b.button);
+            f.required("action", b.action);
+        }
+    };
+    struct Open {
+        std::string button, edit;
+        static void bind(EntryFields& f, Open& o) {
+            f.required("button", o.button);
+            f.required("edit", o.edit);
+        }
     };
     std::string control_, guard_;
     FormLayout layout_;
     ErpDocument erp_{layout_, *this};
     OrderRecord record_{layout_, erp_, *this};
     std::vector<Button> buttons_;
-    std::string openButton_, numberEdit_;
+    Open open_;
     std::string leaving_;  // the Open refused for changes not saved; the same again drops them
     PageTokens tokens_;
     Posted posted_ = Posted::None;
