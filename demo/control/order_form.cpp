@@ -141,6 +141,11 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     }
     case settled::FORM: runAction(); break;
+    // The number box shows the number of the order on the page, whatever was typed there.
+    case msg::BEFORE_RENDER:
+        if (record_.loaded() && allowed())
+            if (Variant edit = component(open_.edit); live(edit)) edit.object()->put("text", record_.number());
+        break;
     // The user left: the next one starts from an empty form. Its pages given out go too, so a
     // page kept from before brings nothing of the record into the form.
     case USER_LEFT:
@@ -254,7 +259,7 @@ void TOrderForm::runAction() {
         const std::string target = action == "open" ? "open " + numberTyped : "new";
         if (leaving_ != target) {
             leaving_ = target;
-            return say(text("form.leaving", record_.number()));
+            return say(text("form.leaving", record_.number(), buttonCaption(action == "open" ? open_.button : newButton())));
         }
     }
     leaving_.clear();
@@ -275,6 +280,18 @@ void TOrderForm::runAction() {
     } else if (action == "post") {
         record_.post();
     }
+}
+
+std::string TOrderForm::newButton() const {
+    for (const Button& b : buttons_)
+        if (b.action == "new") return b.button;
+    return {};
+}
+
+// A button's caption in the page's language.
+std::string TOrderForm::buttonCaption(const std::string& button) {
+    const Variant b = component(button);
+    return live(b) ? sessionText(b.object()->get("text").toText()) : button;
 }
 
 // ---- what the form's parts ask of it ----

@@ -52,6 +52,8 @@ private:
     bool postsBoxes(const quellon::Variant& posted) const;
     bool allowed();
     bool buttonAllows(const std::string& sender);
+    std::string newButton() const;
+    std::string buttonCaption(const std::string& button);
     void readLocale();
     quellon::Variant component(const std::string& name) { return found_.find(session(), name); }
 
