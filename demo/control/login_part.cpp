@@ -160,7 +160,7 @@ void LoginPart::login() {
     const LoginThrottle::Try attempt{name, client_, device_};
     std::unique_lock oneTryOfTheName = throttle.oneAtATime(name);
     if (const int64_t wait = throttle.admit(attempt); wait > 0) {
-        std::string t = page_.text("login.throttled");
+        std::string t = page_.text(wait == 1 ? "login.throttledOne" : "login.throttled");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
         return refuse(t);
     }

@@ -318,14 +318,23 @@ void TOrderForm::log(int32_t level, const std::string& source, const std::string
 // A box's caption as the page's language writes it: the application's text for the
 // form's box ("soForm.h21", "soForm.l.f15"), or the template's words where it has none.
 std::string TOrderForm::caption(const FormField& f, bool line) {
-    const std::string key = name_ + (line ? ".l.f" : ".h") + std::to_string(f.no);
+    return textOr(name_ + (line ? ".l.f" : ".h") + std::to_string(f.no), f.caption);
+}
+
+// An option's caption ("soForm.l.f5.2" for the Item of a line's type), or the template's words where it has none.
+std::string TOrderForm::option(const FormField& f, size_t value) {
+    const std::string& own = f.options[value];
+    return own.empty() ? own : textOr(name_ + ".l.f" + std::to_string(f.no) + "." + std::to_string(value), own);
+}
+
+std::string TOrderForm::textOr(const std::string& key, const std::string& fallback) {
     const std::string t = sessionText(key);
-    return t.empty() || t == key ? f.caption : t;
+    return t.empty() || t == key ? fallback : t;
 }
 
 std::string TOrderForm::text(const std::string& key, const std::string& typed, const std::string& detail) {
-    std::string t = sessionText(key);
-    if (t.empty() || t == key) return {};
+    // A form may word a text its own way ("custForm.form.changedElsewhere" speaks of a customer).
+    std::string t = textOr(name_ + "." + key, textOr(key, {}));
     for (auto [mark, with] : {std::pair<const char*, const std::string*>{"%1", &typed}, {"%2", &detail}})
         for (size_t at = t.find(mark); at != std::string::npos; at = t.find(mark, at + with->size()))
             t.replace(at, 2, *with);

@@ -62,6 +62,9 @@ private:
     void log(int32_t level, const std::string& source, const std::string& text) override;
     std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) override;
     std::string caption(const FormField& field, bool line) override;
+    std::string option(const FormField& field, size_t value) override;
+    // The application's text of a key, or the fallback where it has none.
+    std::string textOr(const std::string& key, const std::string& fallback);
     void say(const std::string& text) override;
     bool saying() const override { return !message_.empty(); }
 

@@ -303,6 +303,8 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
     EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
+    // The posting groups are offered by their names, not their codes.
+    EXPECT_TRUE(has(first.body, "<option value=\"FINISHED\">Finished goods</option>")) << first.body;
     HttpResponse finished = visitor.post("postGroup=FINISHED&bSearch=Search");
     EXPECT_EQ(rowsOf(finished.body),
               (Rows{"1003", "1114", "1115", "1116", "1117", "1118", "1119", "1120", "1121"})) << finished.body;

@@ -206,3 +206,15 @@ TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {
     }
 }
 
+// A form words a text its own way where the application has its own text for it: the customer
+// card speaks of a customer where the order forms speak of an order.
+TEST(OrderForm, AFormsOwnWordingComesBeforeTheCommonText) {
+    registerComponentClasses();
+    CustomerCard card;
+    card.h.session->texts["form.changedElsewhere"] = "Someone else changed this order.";
+    card.h.session->texts["card.form.changedElsewhere"] = "Someone else changed this customer.";
+    card.host->stored = "Zed";
+    const std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_NE(page.find("Someone else changed this customer."), std::string::npos) << page;
+    EXPECT_EQ(card.host->calls["SaveData"], 0);
+}
