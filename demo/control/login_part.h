@@ -28,6 +28,7 @@ public:
     void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
     bool click(const std::string& sender) override;
     void beforeRender() override;
+    const std::string& logoutButton() const { return c_.logoutButton; }
 
 private:
     struct Config {

@@ -48,6 +48,7 @@ const quellon::ClassInfo& TOrderForm::staticClassInfo() {
             .put("visible", 4, inherited<T>(&T::setVisible))
             .get("user", 14, inherited<T>(&T::user))
             .put("user", 14, inherited<T>(&T::setUser))
+            .get("unsaved", 20, &T::unsaved)
             .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
             .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
             .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
@@ -281,6 +282,8 @@ void TOrderForm::runAction() {
         record_.post();
     }
 }
+
+std::string TOrderForm::unsaved() { return record_.loaded() && record_.unsaved() ? record_.number() : std::string(); }
 
 std::string TOrderForm::newButton() const {
     for (const Button& b : buttons_)

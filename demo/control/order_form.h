@@ -30,6 +30,8 @@ public:
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
     void processMessage(const quellon::Variant& mess) override;
     std::string getResponse() override;
+    // The number of the record the form holds with changes not saved; empty when none.
+    std::string unsaved();
 
 private:
     // What a post's form token says of the page it came from.

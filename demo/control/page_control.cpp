@@ -64,6 +64,7 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::REQUEST_BEGIN:
+        loggingOut_ = false;
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
@@ -148,6 +149,11 @@ void TPageControl::sayNotTaken(const std::string& key) {
 }
 
 void TPageControl::onClick(const std::string& sender) {
+    // A click comes once every component has taken the post's fields: the order forms hold what it typed.
+    if (loggedIn() && text::iequals(sender, login_.logoutButton())) {
+        loggingOut_ = true;
+        return logOut();
+    }
     for (PagePart* part : parts_)
         // Everything after the login part acts on data: only for a logged-in user.
         if (part->click(sender) || !loggedIn()) return;
@@ -158,7 +164,46 @@ void TPageControl::onClick(const std::string& sender) {
         }
 }
 
+void TPageControl::logOut() {
+    const std::vector<std::string> unsaved = unsavedRecords();
+    std::string named;
+    for (const std::string& no : unsaved) named += (named.empty() ? "" : ", ") + no;
+    if (!named.empty() && named != logoutWarned_) {
+        logoutWarned_ = named;
+        std::string t = text(unsaved.size() == 1 ? "logout.unsaved" : "logout.unsavedMany");
+        if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, named);
+        return setLabel(pageNotice_, t);
+    }
+    logoutWarned_.clear();
+    login_.click(login_.logoutButton());
+}
+
+std::vector<std::string> TPageControl::unsavedRecords() {
+    std::vector<std::string> out;
+    Variant made;
+    try {
+        made = session().call("getMadeComponents");
+    } catch (const std::exception&) {
+        return out;
+    }
+    if (!made.isArray() || made.array().dims() != 2) return out;
+    const quellon::SafeArray& rows = made.array();
+    const int32_t c0 = rows.lbound(2);
+    for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
+        const Variant form = rows.at(r, c0 + 2);
+        if (!live(form) || !text::iequals(variantToText(rows.at(r, c0)), "QuellonDemo.OrderForm")) continue;
+        try {
+            if (std::string no = form.object()->get("unsaved").toText(); !no.empty()) out.push_back(std::move(no));
+        } catch (const std::exception& e) {
+            writeLog(2, "PageControl.logout", std::string("Error: ") + e.what());
+        }
+    }
+    return out;
+}
+
 void TPageControl::beforeRender() {
+    // Only a logout right after the one that named the changes drops them.
+    if (!loggingOut_) logoutWarned_.clear();
     for (PagePart* part : parts_) part->beforeRender();
     // Key sets load before the rendering is announced, so that their browses
     // and details take part in it; one still empty here is shown at the next request.

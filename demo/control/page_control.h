@@ -64,6 +64,10 @@ private:
     void takePage(const quellon::Variant& fields);
     // Says why a post was not taken, in the language of the page that sent it.
     void sayNotTaken(const std::string& key);
+    // Logs out, unless the order forms hold changes not saved that were not named yet: it names them instead.
+    void logOut();
+    // The numbers of the records the session's order forms hold with changes not saved.
+    std::vector<std::string> unsavedRecords();
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
@@ -101,6 +105,8 @@ private:
     std::string message_;    // the label of the page's message
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
     PageTokens tokens_;      // the pages given out in this session and not posted yet
+    bool loggingOut_ = false;  // this request pressed Log out
+    std::string logoutWarned_;  // the records named by the logout before, refused; the same logout next drops them
     EnterKey enter_;
     SessionComponents found_;
 

@@ -134,4 +134,15 @@ TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {
     ASSERT_TRUE(std::regex_search(page, made, std::regex("<span class=\"key\">(SO[0-9]+)</span>"))) << page;
     EXPECT_NE(made[1].str(), "SO1001");
     EXPECT_EQ(edit(page, "soFormNo"), made[1].str()) << page;
+
+    // Log out with changes not saved names them and stays; pressed again, it logs out and drops them.
+    const std::string beforeLogout = dump(demo, 36, "3 11");
+    page = admin.post(boxesOf(page, "soForm.h11=LEFT&bLogout=Log+out"));
+    EXPECT_EQ(notTaken(page), made[1].str() + " holds changes that were not saved. Open it and press Save to keep them, "
+                                              "or Log out again to drop them.");
+    EXPECT_TRUE(has(page, "Ada Admin")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "LEFT") << page;
+    page = admin.post("bLogout=Log+out");
+    EXPECT_FALSE(has(page, "Ada Admin")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11"), beforeLogout);
 }
