@@ -402,3 +402,7 @@ void LoginPart::leaveDeniedPage(const std::string& shown) {
     deny();
     page_.focus(permitted(c_.startPanel) ? c_.startPanel : c_.loginPanel);
 }
+
+bool LoginPart::loginOnly(const std::string& panel) const {
+    return text::iequals(panel, c_.loginPanel) && !text::iequals(c_.loginPanel, c_.startPanel);
+}

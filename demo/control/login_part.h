@@ -29,6 +29,8 @@ public:
     bool click(const std::string& sender) override;
     void beforeRender() override;
     const std::string& logoutButton() const { return c_.logoutButton; }
+    // Whether the page does nothing but log in (a login page apart from the start page).
+    bool loginOnly(const std::string& panel) const;
 
 private:
     struct Config {

@@ -64,14 +64,14 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::REQUEST_BEGIN:
-        loggingOut_ = false;
+        loggingOut_ = reposting_ = false;
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
-        takePage(fields);
+        if (!std::exchange(reposting_, false) && moveBack(takePage(fields), fields, mess)) break;
         for (PagePart* part : parts_) part->takePost(mess, fields);
         enter_.take([&](const std::string& field) -> std::optional<std::string> {
             if (!live(fields)) return std::nullopt;
@@ -95,10 +95,13 @@ void TPageControl::processMessage(const Variant& mess) {
         if (enter_.pending()) press(enter_.button(focusedPage()));
         loadPage(focusedPage());
         break;
+    case settled::REPOST: repost(); break;
     case msg::BEFORE_RENDER: beforeRender(); break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         tokens_ = PageTokens();
+        moved_.clear();
+        movedFields_ = movedRequest_ = Variant();
         for (PagePart* part : parts_) part->release();
         releaseLinks();
         break;
@@ -108,28 +111,64 @@ void TPageControl::processMessage(const Variant& mess) {
 
 // ---- the page a post came from ----
 
+// The token names the page drawn, so that a post is read against the page it came from.
 std::string TPageControl::getResponse() {
-    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give({}) + "\">";
+    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(focusedPage()) + "\">";
 }
 
 // The post's fields are emptied where every component reads them, before any of them has: the
 // controller hears the post first. So nothing of a page not taken acts or is kept, whichever
 // component it is for (a button, a box, a row's action, a list's page, a link, the language).
-void TPageControl::takePage(const Variant& fields) {
-    if (!live(fields)) return;
+std::string TPageControl::takePage(const Variant& fields) {
+    if (!live(fields)) return {};
     const Variant token = tableValue(fields, name_ + ".form");
     // A post without one comes from no page of ours but from a client that writes its own posts;
     // such a client can fetch a page for a token as well, so refusing it would guard nothing.
-    if (token.isEmpty() || token.isNull()) return;
-    const PageTokens::Status status = tokens_.take(variantToText(token)).status;
-    if (status == PageTokens::Status::Given) return;
+    if (token.isEmpty() || token.isNull()) return {};
+    PageTokens::Taken taken = tokens_.take(variantToText(token));
+    if (taken.status == PageTokens::Status::Given) return std::move(taken.identity);
     fields.object()->call("clear");
     // A session's first post that came from a session that ended: the login page says that already.
     for (const PagePart* part : parts_)
-        if (part->toldPostLost()) return;
-    sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
-                : status == PageTokens::Status::Dropped ? "page.dropped"
-                                                        : "page.unknown");
+        if (part->toldPostLost()) return {};
+    sayNotTaken(taken.status == PageTokens::Status::Spent     ? "page.spent"
+                : taken.status == PageTokens::Status::Dropped ? "page.dropped"
+                                                              : "page.unknown");
+    return {};
+}
+
+// Another tab may have moved the session to another page since this one was drawn. Its post is
+// for the components of its own page, which the session no longer hands it to: the focus goes
+// back there, and the post reaches that page once the focus is there, as if it had never left.
+// Its fields are emptied meanwhile, so nothing of the page shown now takes them (a box or a check
+// box of that page would read their absence as cleared). The page's components then decide
+// whether its action still holds (an order form, for one, checks what its page showed); a page
+// the user may no longer see is left to the checks of the page shown.
+bool TPageControl::moveBack(const std::string& from, const Variant& fields, const Variant& mess) {
+    if (from.empty() || !loggedIn() || login_.loginOnly(from) || !permitted(from) || text::iequals(from, focusedPage()))
+        return false;
+    moved_.clear();
+    for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
+        std::string key = tableKey(fields, i);
+        Variant value = tableValue(fields, key);
+        moved_.emplace_back(std::move(key), std::move(value));
+    }
+    fields.object()->call("clear");
+    movedFields_ = fields;
+    movedRequest_ = requestOf(mess);
+    focus(from);
+    sendOnlyTo(session(), settled::REPOST, self_, name_);
+    return true;
+}
+
+void TPageControl::repost() {
+    if (!live(movedFields_)) return;
+    for (const auto& [key, value] : moved_) tableAdd(movedFields_, key, value);
+    moved_.clear();
+    movedFields_ = Variant();
+    reposting_ = true;
+    Variant args[5] = {msg::PROCESS_FORM, self_, focusRoot_, msg::FOCUSED_VISIBLE, std::exchange(movedRequest_, Variant())};
+    session().invokeByName("sendMessage", quellon::MethodOrGet, args);
 }
 
 void TPageControl::sayNotTaken(const std::string& key) {

@@ -20,9 +20,11 @@
 // page: it is the first component of the bar that each page begins with). A post
 // is taken once: one whose page was posted before (a reload, a page brought
 // back), was let go, or was never given out in this session reaches no component
-// at all, and the page says so.
+// at all, and the page says so. A post of a page that another tab has since moved
+// the session away from goes back to its page, whose components take it.
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/basic/component.h"
@@ -61,7 +63,12 @@ private:
     void onClick(const std::string& sender);
     void beforeRender();
     // Takes the post's page; a page not to be taken has its post emptied before any component reads it.
-    void takePage(const quellon::Variant& fields);
+    // The page the post came from; empty when not taken or not known.
+    std::string takePage(const quellon::Variant& fields);
+    // Sends a post of a page the session no longer shows back to that page; false when it stays.
+    bool moveBack(const std::string& from, const quellon::Variant& fields, const quellon::Variant& mess);
+    // Hands the post moved back to the components of its page.
+    void repost();
     // Says why a post was not taken, in the language of the page that sent it.
     void sayNotTaken(const std::string& key);
     // Logs out, unless the order forms hold changes not saved that were not named yet: it names them instead.
@@ -105,6 +112,10 @@ private:
     std::string message_;    // the label of the page's message
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
     PageTokens tokens_;      // the pages given out in this session and not posted yet
+    // A post moved back to its page: its fields, and the request that brought them, until handed on.
+    std::vector<std::pair<std::string, quellon::Variant>> moved_;
+    quellon::Variant movedFields_, movedRequest_;
+    bool reposting_ = false;  // the post moved back is being handed to its page: its token was taken
     bool loggingOut_ = false;  // this request pressed Log out
     std::string logoutWarned_;  // the records named by the logout before, refused; the same logout next drops them
     EnterKey enter_;

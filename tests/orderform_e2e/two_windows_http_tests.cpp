@@ -51,6 +51,15 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     EXPECT_EQ(message(cSaved), "Saved.") << cSaved;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tTAB-C\n"));
     EXPECT_EQ(notTaken(c.repost()), "This page was sent already: nothing was done again.");
+
+    // Another tab moves the session on to the items: a Save of this tab's order page still saves its order,
+    // and the page shown is that order's.
+    page = a.post("soFormNo=SO1003&bSoFormOpen=Open");
+    ASSERT_TRUE(has(b.post("bToInventory=Items"), "name=\"itemsSearch\"")) << b.page;
+    page = a.post(boxesOf(page, "soForm.h11=MOVED-ON&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1003</span>")) << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tMOVED-ON\n")) << dump(demo, 36, "3 11");
 }
 
 TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {

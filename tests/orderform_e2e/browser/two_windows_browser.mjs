@@ -1,6 +1,7 @@
 // The order form as users meet it in headless Chromium: a language button pressed
 // with a reference typed, two tabs of one browser on two orders, two browsers on one
-// order, and another order opened over changes not saved.
+// order, a tab whose session another tab moved to another page, and another order
+// opened over changes not saved.
 //   node two_windows_browser.mjs <port>   (prints "done" on success)
 import { expect, finish } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
@@ -45,6 +46,12 @@ try {
   expect(await a.value('soForm.h11') === 'TAB-A', 'what tab A typed is kept');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Saved.', `tab A saved: ${await a.message()}`);
+  // Tab B moves on to the items: tab A's next Save still saves its order, and tab A shows it.
+  await b.click('bToInventory');
+  await a.fill('soForm.h11', 'TAB-A2');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `tab A saved after tab B moved on: ${await a.message()}`);
+  expect((await a.page.textContent('span.key')) === 'SO1003', 'tab A still shows SO1003');
 
   // Two browsers on SO1006: the reference one saved stays when the other saves only a date.
   await login(other);
