@@ -55,7 +55,8 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     // Another tab moves the session on to the items: a Save of this tab's order page still saves its order,
     // and the page shown is that order's.
     page = a.post("soFormNo=SO1003&bSoFormOpen=Open");
-    ASSERT_TRUE(has(b.post("bToInventory=Items"), "name=\"itemsSearch\"")) << b.page;
+    Session d(a, demo.port());
+    ASSERT_TRUE(has(d.post("bToInventory=Items"), "name=\"itemsSearch\"")) << d.page;
     page = a.post(boxesOf(page, "soForm.h11=MOVED-ON&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(page, "<span class=\"key\">SO1003</span>")) << page;
@@ -131,18 +132,18 @@ TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {
     page = admin.post(boxesOf(page, "soFormNo=SO1001&bSoFormOpen=Open"));
     EXPECT_TRUE(has(page, "<span class=\"key\">SO1001</span>")) << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tKEPT\n"));
-    EXPECT_EQ(edit(page, "soFormNo"), "SO1001");
+    EXPECT_EQ(boxValue(page, "soFormNo"), "SO1001");
 
     // New with changes not saved names them and its own button; the number box keeps to the order shown.
     page = admin.post(boxesOf(page, "soForm.h11=CHANGED&bSalesOrdersNew=New"));
     EXPECT_EQ(message(page), "SO1001 holds changes that were not saved. Press Save to keep them, or New order again to drop them.");
-    EXPECT_EQ(edit(page, "soFormNo"), "SO1001") << page;
+    EXPECT_EQ(boxValue(page, "soFormNo"), "SO1001") << page;
     // New again: a new order, whose number the box shows.
     page = admin.post(boxesOf(page, "bSalesOrdersNew=New"));
     std::smatch made;
     ASSERT_TRUE(std::regex_search(page, made, std::regex("<span class=\"key\">(SO[0-9]+)</span>"))) << page;
     EXPECT_NE(made[1].str(), "SO1001");
-    EXPECT_EQ(edit(page, "soFormNo"), made[1].str()) << page;
+    EXPECT_EQ(boxValue(page, "soFormNo"), made[1].str()) << page;
 
     // Log out with changes not saved names them and stays; pressed again, it logs out and drops them.
     const std::string beforeLogout = dump(demo, 36, "3 11");

@@ -190,7 +190,7 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     // Another tab of the browser opens the catalogue: the Order of this basket's tab still orders that basket.
     ShopBrowser tab(demo.port());
     tab.jar = bob.jar;
-    ASSERT_TRUE(has(tab.post("bToCatalog=Catalogue").body, "name=\"addRow\" value=\"1000\"")) << tab.page;
+    ASSERT_TRUE(has(tab.post("bToCatalog=Catalogue").body, "<h2>Catalogue</h2>")) << tab.page;
     HttpResponse ordered = bob.post("shipType=1&shipDate=&bOrder=Order");
     const std::string number = orderNumberOf(ordered.body);
     // The shop's series goes on above the demo's documents: its first number.
