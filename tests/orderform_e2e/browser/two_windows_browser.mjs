@@ -46,8 +46,9 @@ try {
   expect(await a.value('soForm.h11') === 'TAB-A', 'what tab A typed is kept');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Saved.', `tab A saved: ${await a.message()}`);
-  // Tab B moves on to the items: tab A's next Save still saves its order, and tab A shows it.
-  await b.click('bToInventory');
+  // A third tab moves the session on to the items: tab A's next Save still saves its order, and tab A shows it.
+  const c = await a.tab();
+  await c.click('bToInventory');
   await a.fill('soForm.h11', 'TAB-A2');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Saved.', `tab A saved after tab B moved on: ${await a.message()}`);
