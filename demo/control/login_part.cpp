@@ -113,6 +113,7 @@ bool LoginPart::click(const std::string& sender) {
         return true;
     }
     if (text::iequals(sender, c_.logoutButton)) {
+        if (!page_.mayLogOut()) return true;
         logout();
         becomeAnonymous();
         return true;
@@ -403,6 +404,6 @@ void LoginPart::leaveDeniedPage(const std::string& shown) {
     page_.focus(permitted(c_.startPanel) ? c_.startPanel : c_.loginPanel);
 }
 
-bool LoginPart::loginOnly(const std::string& panel) const {
+bool LoginPart::keepsPostsOf(const std::string& panel) const {
     return text::iequals(panel, c_.loginPanel) && !text::iequals(c_.loginPanel, c_.startPanel);
 }

@@ -145,8 +145,9 @@ std::string TPageControl::takePage(const Variant& fields) {
 // whether its action still holds (an order form, for one, checks what its page showed); a page
 // the user may no longer see is left to the checks of the page shown.
 bool TPageControl::moveBack(const std::string& from, const Variant& fields, const Variant& mess) {
-    if (from.empty() || !loggedIn() || login_.loginOnly(from) || !permitted(from) || text::iequals(from, focusedPage()))
-        return false;
+    if (from.empty() || !loggedIn() || !permitted(from) || text::iequals(from, focusedPage())) return false;
+    for (const PagePart* part : parts_)
+        if (part->keepsPostsOf(from)) return false;
     moved_.clear();
     for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
         std::string key = tableKey(fields, i);
@@ -188,11 +189,6 @@ void TPageControl::sayNotTaken(const std::string& key) {
 }
 
 void TPageControl::onClick(const std::string& sender) {
-    // A click comes once every component has taken the post's fields: the order forms hold what it typed.
-    if (loggedIn() && text::iequals(sender, login_.logoutButton())) {
-        loggingOut_ = true;
-        return logOut();
-    }
     for (PagePart* part : parts_)
         // Everything after the login part acts on data: only for a logged-in user.
         if (part->click(sender) || !loggedIn()) return;
@@ -203,7 +199,9 @@ void TPageControl::onClick(const std::string& sender) {
         }
 }
 
-void TPageControl::logOut() {
+// A click comes once every component has taken the post's fields: the order forms hold what it typed.
+bool TPageControl::mayLogOut() {
+    loggingOut_ = true;
     const std::vector<std::string> unsaved = unsavedRecords();
     std::string named;
     for (const std::string& no : unsaved) named += (named.empty() ? "" : ", ") + no;
@@ -211,10 +209,11 @@ void TPageControl::logOut() {
         logoutWarned_ = named;
         std::string t = text(unsaved.size() == 1 ? "logout.unsaved" : "logout.unsavedMany");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, named);
-        return setLabel(pageNotice_, t);
+        setLabel(pageNotice_, t);
+        return false;
     }
     logoutWarned_.clear();
-    login_.click(login_.logoutButton());
+    return true;
 }
 
 std::vector<std::string> TPageControl::unsavedRecords() {

@@ -71,8 +71,6 @@ private:
     void repost();
     // Says why a post was not taken, in the language of the page that sent it.
     void sayNotTaken(const std::string& key);
-    // Logs out, unless the order forms hold changes not saved that were not named yet: it names them instead.
-    void logOut();
     // The numbers of the records the session's order forms hold with changes not saved.
     std::vector<std::string> unsavedRecords();
 
@@ -103,6 +101,7 @@ private:
     std::string press(const std::string& button) override;
     void say(const std::string& key) override { setLabel(message_, key); }
     bool saying() override { return !editText(message_).empty(); }
+    bool mayLogOut() override;
     EnterKey& enter() override { return enter_; }
 
     // Sized once at the start: every session's controller keeps them.
