@@ -117,6 +117,7 @@ bool LoginPart::click(const std::string& sender) {
         return true;
     }
     if (text::iequals(sender, c_.logoutButton)) {
+        if (!page_.mayLogOut()) return true;
         logout();
         becomeAnonymous();
         return true;
@@ -161,7 +162,7 @@ void LoginPart::login() {
     LoginThrottle& throttle = LoginThrottle::of(application_);
     LoginThrottle::Admission attempt = throttle.admit({name, client_, device_});
     if (const int64_t wait = attempt.wait(); wait > 0) {
-        std::string t = page_.text("login.throttled");
+        std::string t = page_.text(wait == 1 ? "login.throttledOne" : "login.throttled");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
         return refuse(t);
     }
@@ -413,4 +414,8 @@ void LoginPart::leaveDeniedPage(const std::string& shown) {
         if (text::iequals(page.panel, shown)) page_.clearPage(page);
     deny();
     page_.focus(permitted(c_.startPanel) ? c_.startPanel : c_.loginPanel);
+}
+
+bool LoginPart::keepsPostsOf(const std::string& panel) const {
+    return text::iequals(panel, c_.loginPanel) && !text::iequals(c_.loginPanel, c_.startPanel);
 }

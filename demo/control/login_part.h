@@ -28,6 +28,8 @@ public:
     void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
     bool click(const std::string& sender) override;
     void beforeRender() override;
+    // A page that does nothing but log in (a login page apart from the start page) means nothing once logged in.
+    bool keepsPostsOf(const std::string& panel) const override;
 
 private:
     struct Config {

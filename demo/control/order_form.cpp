@@ -1,5 +1,6 @@
 #include "demo/control/order_form.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "demo/control/language_locale.h"
@@ -16,6 +17,9 @@ using quellon::Variant;
 namespace text = quellon::text;
 
 namespace {
+
+// What a button of the form may do.
+const std::vector<std::string> actions = {"enter", "new", "newline", "save", "deleteline", "post"};
 
 // Captions separated by "|", an empty one kept in its place (the blank option 0).
 std::vector<std::string> captionsOf(const std::string& list) {
@@ -44,6 +48,7 @@ const quellon::ClassInfo& TOrderForm::staticClassInfo() {
             .put("visible", 4, inherited<T>(&T::setVisible))
             .get("user", 14, inherited<T>(&T::user))
             .put("user", 14, inherited<T>(&T::setUser))
+            .get("unsaved", 20, &T::unsaved)
             .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
             .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
             .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
@@ -55,16 +60,17 @@ TOrderForm::TOrderForm() : TComponent("TOrderForm") {}
 
 void TOrderForm::init(const Variant& globals, const std::string& name, const Variant& params) {
     initNames(globals, name);
-    user_ = textParam(params, "user");
-    visibleAccessLevel_ = levelParam(params, "visibleAccessLevel");
-    control_ = textParam(params, "control");
-    guard_ = textParam(params, "guard");
-    layout_.table = numberParam(params, "table", 0);
-    layout_.lineTable = numberParam(params, "lineTable", 0);
-    layout_.docType = numberParam(params, "docType", 0);
+    TagReader tag(params, "order form");
+    user_ = tag.text("user");
+    visibleAccessLevel_ = tag.number("visibleAccessLevel", -1);
+    control_ = tag.text("control");
+    guard_ = tag.text("guard");
+    layout_.table = tag.number("table", 0);
+    layout_.lineTable = tag.number("lineTable", 0);
+    layout_.docType = tag.number("docType", 0);
     auto fieldsOf = [&](const char* key) {
         // Sized once: every session's forms keep these lists.
-        const std::vector<std::string> entries = listParam(textParam(params, key));
+        const std::vector<std::string> entries = tag.list(key);
         std::vector<FormField> out;
         out.reserve(entries.size());
         for (const std::string& e : entries) {
@@ -82,7 +88,7 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     layout_.fields = fieldsOf("fields");
     layout_.lineFields = fieldsOf("lineFields");
     // "5:|G/L Account|Item; …": the captions of a line field's option values, from 0 up.
-    for (const std::string& e : listParam(textParam(params, "lineOptions"), ";")) {
+    for (const std::string& e : listParam(tag.text("lineOptions"), ";")) {
         const size_t colon = e.find(':');
         const std::optional<int> no = colon == std::string::npos ? std::nullopt : parseInteger(e.substr(0, colon));
         for (FormField& f : layout_.lineFields)
@@ -93,15 +99,14 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     layout_.loadFields = numbersOf("load");
     layout_.lineLoadFields = numbersOf("lineLoad");
     layout_.partnerFields = numbersOf("partnerFields");
-    for (const std::string& e : listParam(textParam(params, "buttons"))) {
-        std::vector<std::string> p = listParam(e, ":");
-        if (p.size() == 2) buttons_.push_back({p[0], p[1]});
-    }
-    if (std::vector<std::string> p = listParam(textParam(params, "open"), ":"); p.size() == 2) {
-        openButton_ = p[0];
-        numberEdit_ = p[1];
-    }
     layout_.nonNegative = numbersOf("nonNegative");
+    buttons_ = tag.entries<Button>("buttons");
+    for (const Button& b : buttons_)
+        if (std::find(actions.begin(), actions.end(), b.action) == actions.end())
+            throw std::invalid_argument("The order form's buttons entry for " + b.button + " names action=" + b.action +
+                                        ", which is none of enter, new, newline, save, deleteline, post");
+    if (const std::optional<Open> open = tag.entry<Open>("open")) open_ = *open;
+    tag.finish();
 }
 
 void TOrderForm::processMessage(const Variant& mess) {
@@ -138,6 +143,11 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     }
     case settled::FORM: runAction(); break;
+    // The number box shows the number of the order on the page, whatever was typed there.
+    case msg::BEFORE_RENDER:
+        if (record_.loaded() && allowed())
+            if (Variant edit = component(open_.edit); live(edit)) edit.object()->put("text", record_.number());
+        break;
     // The user left: the next one starts from an empty form. Its pages given out go too, so a
     // page kept from before brings nothing of the record into the form.
     case USER_LEFT:
@@ -237,9 +247,9 @@ bool TOrderForm::postsBoxes(const Variant& posted) const {
 
 void TOrderForm::onClick(const std::string& sender) {
     if (!allowed() || !buttonAllows(sender)) return;
-    if (text::iequals(sender, openButton_)) pendingAction_ = "open";
+    if (text::iequals(sender, open_.button)) pendingAction_ = "open";
     for (const Button& b : buttons_)
-        if (text::iequals(sender, b.name)) pendingAction_ = b.command;
+        if (text::iequals(sender, b.button)) pendingAction_ = b.action;
     if (formTaken_) runAction();
 }
 
@@ -249,7 +259,7 @@ void TOrderForm::runAction() {
     if (action.empty() || !allowed()) return;
     // Enter in a box of the form: the number box opens the order typed there,
     // any other box saves what was typed.
-    Variant edit = component(numberEdit_);
+    Variant edit = component(open_.edit);
     const std::string numberTyped = live(edit) ? edit.object()->get("text").toText() : std::string();
     if (action == "enter")
         action = !numberTyped.empty() && !text::iequals(numberTyped, record_.number()) ? "open" : "save";
@@ -259,7 +269,7 @@ void TOrderForm::runAction() {
         const std::string target = action == "open" ? "open " + numberTyped : "new";
         if (leaving_ != target) {
             leaving_ = target;
-            return say(text("form.leaving", record_.number()));
+            return say(text("form.leaving", record_.number(), buttonCaption(action == "open" ? open_.button : newButton())));
         }
     }
     leaving_.clear();
@@ -280,6 +290,20 @@ void TOrderForm::runAction() {
     } else if (action == "post") {
         record_.post();
     }
+}
+
+std::string TOrderForm::unsaved() { return record_.loaded() && record_.unsaved() ? record_.number() : std::string(); }
+
+std::string TOrderForm::newButton() const {
+    for (const Button& b : buttons_)
+        if (b.action == "new") return b.button;
+    return {};
+}
+
+// A button's caption in the page's language.
+std::string TOrderForm::buttonCaption(const std::string& button) {
+    const Variant b = component(button);
+    return live(b) ? sessionText(b.object()->get("text").toText()) : button;
 }
 
 // ---- what the form's parts ask of it ----
@@ -309,14 +333,23 @@ void TOrderForm::log(int32_t level, const std::string& source, const std::string
 // A box's caption as the page's language writes it: the application's text for the
 // form's box ("soForm.h21", "soForm.l.f15"), or the template's words where it has none.
 std::string TOrderForm::caption(const FormField& f, bool line) {
-    const std::string key = name_ + (line ? ".l.f" : ".h") + std::to_string(f.no);
+    return textOr(name_ + (line ? ".l.f" : ".h") + std::to_string(f.no), f.caption);
+}
+
+// An option's caption ("soForm.l.f5.2" for the Item of a line's type), or the template's words where it has none.
+std::string TOrderForm::option(const FormField& f, size_t value) {
+    const std::string& own = f.options[value];
+    return own.empty() ? own : textOr(name_ + ".l.f" + std::to_string(f.no) + "." + std::to_string(value), own);
+}
+
+std::string TOrderForm::textOr(const std::string& key, const std::string& fallback) {
     const std::string t = sessionText(key);
-    return t.empty() || t == key ? f.caption : t;
+    return t.empty() || t == key ? fallback : t;
 }
 
 std::string TOrderForm::text(const std::string& key, const std::string& typed, const std::string& detail) {
-    std::string t = sessionText(key);
-    if (t.empty() || t == key) return {};
+    // A form may word a text its own way ("custForm.form.changedElsewhere" speaks of a customer).
+    std::string t = textOr(name_ + "." + key, textOr(key, {}));
     for (auto [mark, with] : {std::pair<const char*, const std::string*>{"%1", &typed}, {"%2", &detail}})
         for (size_t at = t.find(mark); at != std::string::npos; at = t.find(mark, at + with->size()))
             t.replace(at, 2, *with);

@@ -19,6 +19,7 @@
 #include "demo/control/order_record.h"
 #include "demo/control/page_tokens.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/tag_entries.h"
 
 class TOrderForm final : public TComponent, private ErpDocument::Reach, private FormWords {
 public:
@@ -29,6 +30,8 @@ public:
     void init(const quellon::Variant& globals, const std::string& name, const quellon::Variant& params);
     void processMessage(const quellon::Variant& mess) override;
     std::string getResponse() override;
+    // The number of the record the form holds with changes not saved; empty when none.
+    std::string unsaved();
 
 private:
     // What a post's form token says of the page it came from.
@@ -51,6 +54,8 @@ private:
     bool postsBoxes(const quellon::Variant& posted) const;
     bool allowed();
     bool buttonAllows(const std::string& sender);
+    std::string newButton() const;
+    std::string buttonCaption(const std::string& button);
     void readLocale();
     std::string language();
     quellon::Variant component(const std::string& name) { return found_.find(session(), name); }
@@ -60,18 +65,33 @@ private:
     void log(int32_t level, const std::string& source, const std::string& text) override;
     std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) override;
     std::string caption(const FormField& field, bool line) override;
+    std::string option(const FormField& field, size_t value) override;
+    // The application's text of a key, or the fallback where it has none.
+    std::string textOr(const std::string& key, const std::string& fallback);
     void say(const std::string& text) override;
     bool saying() const override { return !message_.empty(); }
 
+    // A button of the form and what it does; the button that opens the number its edit holds.
     struct Button {
-        std::string name, command;
+        std::string button, action;
+        static void bind(EntryFields& f, Button& b) {
+            f.required("button", b.button);
+            f.required("action", b.action);
+        }
+    };
+    struct Open {
+        std::string button, edit;
+        static void bind(EntryFields& f, Open& o) {
+            f.required("button", o.button);
+            f.required("edit", o.edit);
+        }
     };
     std::string control_, guard_;
     FormLayout layout_;
     ErpDocument erp_{layout_, *this};
     OrderRecord record_{layout_, erp_, *this};
     std::vector<Button> buttons_;
-    std::string openButton_, numberEdit_;
+    Open open_;
     std::string leaving_;  // the Open refused for changes not saved; the same again drops them
     PageTokens tokens_;
     Posted posted_ = Posted::None;

@@ -58,7 +58,7 @@ void OrderFormPage::lines() {
             const std::string v = record_.shown(valueOf(lines, f.no, row));
             html_ += "<td>";
             if (f.no == FormLayout::LineNoField) esc(v);
-            else if (!f.options.empty()) choice("l" + r + ".f" + std::to_string(f.no), v, f.options);
+            else if (!f.options.empty()) choice("l" + r + ".f" + std::to_string(f.no), v, f);
             else box("l" + r + ".f" + std::to_string(f.no), v);
             html_ += "</td>";
         }
@@ -96,7 +96,8 @@ void OrderFormPage::box(const std::string& key, const std::string& v) {
 }
 
 // An option field: the captions to choose from, each sending its value.
-void OrderFormPage::choice(const std::string& key, const std::string& v, const std::vector<std::string>& captions) {
+void OrderFormPage::choice(const std::string& key, const std::string& v, const FormField& field) {
+    const std::vector<std::string>& captions = field.options;
     const OrderRecord::Note* r = record_.refusalOf(key);
     const std::string chosen = r ? r->typed : v;
     html_ += "<select name=\"" + name_ + "." + key + "\">";
@@ -104,7 +105,7 @@ void OrderFormPage::choice(const std::string& key, const std::string& v, const s
         const std::string value = std::to_string(i);
         if (i > 0 && captions[i].empty() && value != chosen) continue;  // a value the field does not offer
         html_ += "<option value=\"" + value + "\"" + (value == chosen ? " selected>" : ">");
-        esc(captions[i]);
+        esc(words_.option(field, i));
         html_ += "</option>";
     }
     html_ += "</select>";

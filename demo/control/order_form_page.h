@@ -21,7 +21,7 @@ private:
     void header();
     void lines();
     void box(const std::string& key, const std::string& value);
-    void choice(const std::string& key, const std::string& value, const std::vector<std::string>& captions);
+    void choice(const std::string& key, const std::string& value, const FormField& field);
 
     const FormLayout& layout_;
     const OrderRecord& record_;

@@ -21,6 +21,8 @@ public:
     virtual std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) = 0;
     // A box's caption as the page's language writes it.
     virtual std::string caption(const FormField& field, bool line) = 0;
+    // The caption of a line field's option value, as the page's language writes it.
+    virtual std::string option(const FormField& field, size_t value) = 0;
     // The message shown above the form, and whether there is one.
     virtual void say(const std::string& text) = 0;
     virtual bool saying() const = 0;

@@ -13,6 +13,19 @@
 using quellon::Variant;
 namespace text = quellon::text;
 
+namespace {
+
+// What a page's token holds: the language it was drawn in and the page itself.
+std::string pageIdentity(const std::string& language, const std::string& page) { return language + '\n' + page; }
+
+std::pair<std::string, std::string> splitIdentity(const std::string& identity) {
+    const size_t at = identity.find('\n');
+    if (at == std::string::npos) return {identity, {}};
+    return {identity.substr(0, at), identity.substr(at + 1)};
+}
+
+}  // namespace
+
 const quellon::ClassInfo& TPageControl::staticClassInfo() {
     using T = TPageControl;
     static const quellon::ClassInfo info =
@@ -79,6 +92,7 @@ void TPageControl::processMessage(const Variant& mess) {
     case msg::REQUEST_BEGIN:
         postLanguage_.clear();
         taken_.clear();
+        loggingOut_ = reposting_ = false;
         // A session that loads whole draws a page of its own making when it is made, before any
         // client asks: no visitor is in it, so nobody is logged in or shown data for it (the shop's
         // visitor would be logged in at the ERP, his page loaded and priced, and all of it dropped).
@@ -92,14 +106,15 @@ void TPageControl::processMessage(const Variant& mess) {
         // sent, which its login page speaks already: such a post reaches no component.
         for (const PagePart* part : parts_)
             if (part->toldPostLost()) {
-                goOnIn(PageTokens::claimed(
-                    variantToText(tableValue(requestElement(mess, IHTTPRequest::ContentFields), name_ + ".form"))));
+                goOnIn(splitIdentity(PageTokens::claimed(variantToText(
+                                         tableValue(requestElement(mess, IHTTPRequest::ContentFields), name_ + ".form"))))
+                           .first);
                 break;
             }
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
-        takePage(fields);
+        if (!std::exchange(reposting_, false) && moveBack(takePage(fields), fields, mess)) break;
         for (PagePart* part : parts_) part->takePost(mess, fields);
         enter_.take([&](const std::string& field) -> std::optional<std::string> {
             if (!live(fields)) return std::nullopt;
@@ -124,6 +139,7 @@ void TPageControl::processMessage(const Variant& mess) {
         if (enter_.pending()) press(enter_.button(focusedPage()));
         loadPage(focusedPage());
         break;
+    case settled::REPOST: repost(); break;
     case msg::BEFORE_RENDER:
         if (noVisitor_) break;
         beforeRender();
@@ -133,6 +149,8 @@ void TPageControl::processMessage(const Variant& mess) {
         found_.release();
         tokens_ = PageTokens();
         answer_ = {};
+        moved_.clear();
+        movedFields_ = movedRequest_ = Variant();
         for (PagePart* part : parts_) part->release();
         releaseLinks();
         break;
@@ -142,37 +160,75 @@ void TPageControl::processMessage(const Variant& mess) {
 
 // ---- the page a post came from ----
 
+// The token names the page drawn, so that a post is read against the page it came from.
 std::string TPageControl::getResponse() {
-    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + tokens_.give(sessionLanguage(localizer())) +
-           "\">";
+    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" +
+           tokens_.give(pageIdentity(sessionLanguage(localizer()), focusedPage())) + "\">";
 }
 
 // The post's fields are emptied where every component reads them, before any of them has: the
 // controller hears the post first. So nothing of a page not taken acts or is kept, whichever
 // component it is for (a button, a box, a row's action, a list's page, a link, the language).
-void TPageControl::takePage(const Variant& fields) {
-    if (!live(fields)) return;
+std::string TPageControl::takePage(const Variant& fields) {
+    if (!live(fields)) return {};
     const Variant token = tableValue(fields, name_ + ".form");
     // A post without one comes from no page of ours but from a client that writes its own posts;
     // such a client can fetch a page for a token as well, so refusing it would guard nothing.
-    if (token.isEmpty() || token.isNull()) return;
+    if (token.isEmpty() || token.isNull()) return {};
     const std::string posted = variantToText(token);
     PageTokens::Taken taken = tokens_.take(posted);
     // A page of this session posted again or too old still says in which language it was drawn.
-    postLanguage_ = std::move(taken.identity);
+    auto [language, page] = splitIdentity(taken.identity);
+    postLanguage_ = std::move(language);
     const PageTokens::Status status = taken.status;
     if (status == PageTokens::Status::Given) {
         taken_ = posted;
-        return;
+        return std::move(page);
     }
     fields.object()->call("clear");
     // A session's first post that came from a session that ended: the login page says that already.
     for (const PagePart* part : parts_)
-        if (part->toldPostLost()) return;
-    if (status == PageTokens::Status::Spent && posted == answer_.token && repeatAnswer()) return;
+        if (part->toldPostLost()) return {};
+    if (status == PageTokens::Status::Spent && posted == answer_.token && repeatAnswer()) return {};
     sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
                 : status == PageTokens::Status::Dropped ? "page.dropped"
                                                         : "page.unknown");
+    return {};
+}
+
+// Another tab may have moved the session to another page since this one was drawn. Its post is
+// for the components of its own page, which the session no longer hands it to: the focus goes
+// back there, and the post reaches that page once the focus is there, as if it had never left.
+// Its fields are emptied meanwhile, so nothing of the page shown now takes them (a box or a check
+// box of that page would read their absence as cleared). The page's components then decide
+// whether its action still holds (an order form, for one, checks what its page showed); a page
+// the user may no longer see is left to the checks of the page shown.
+bool TPageControl::moveBack(const std::string& from, const Variant& fields, const Variant& mess) {
+    if (from.empty() || !loggedIn() || !permitted(from) || text::iequals(from, focusedPage())) return false;
+    for (const PagePart* part : parts_)
+        if (part->keepsPostsOf(from)) return false;
+    moved_.clear();
+    for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
+        std::string key = tableKey(fields, i);
+        Variant value = tableValue(fields, key);
+        moved_.emplace_back(std::move(key), std::move(value));
+    }
+    fields.object()->call("clear");
+    movedFields_ = fields;
+    movedRequest_ = requestOf(mess);
+    focus(from);
+    sendOnlyTo(session(), settled::REPOST, self_, name_);
+    return true;
+}
+
+void TPageControl::repost() {
+    if (!live(movedFields_)) return;
+    for (const auto& [key, value] : moved_) tableAdd(movedFields_, key, value);
+    moved_.clear();
+    movedFields_ = Variant();
+    reposting_ = true;
+    Variant args[5] = {msg::PROCESS_FORM, self_, focusRoot_, msg::FOCUSED_VISIBLE, std::exchange(movedRequest_, Variant())};
+    session().invokeByName("sendMessage", quellon::MethodOrGet, args);
 }
 
 void TPageControl::goOnIn(const std::string& language) {
@@ -228,7 +284,49 @@ void TPageControl::onClick(const std::string& sender) {
         }
 }
 
+// A click comes once every component has taken the post's fields: the order forms hold what it typed.
+bool TPageControl::mayLogOut() {
+    loggingOut_ = true;
+    const std::vector<std::string> unsaved = unsavedRecords();
+    std::string named;
+    for (const std::string& no : unsaved) named += (named.empty() ? "" : ", ") + no;
+    if (!named.empty() && named != logoutWarned_) {
+        logoutWarned_ = named;
+        std::string t = text(unsaved.size() == 1 ? "logout.unsaved" : "logout.unsavedMany");
+        if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, named);
+        setLabel(pageNotice_, t);
+        return false;
+    }
+    logoutWarned_.clear();
+    return true;
+}
+
+std::vector<std::string> TPageControl::unsavedRecords() {
+    std::vector<std::string> out;
+    Variant made;
+    try {
+        made = session().call("getMadeComponents");
+    } catch (const std::exception&) {
+        return out;
+    }
+    if (!made.isArray() || made.array().dims() != 2) return out;
+    const quellon::SafeArray& rows = made.array();
+    const int32_t c0 = rows.lbound(2);
+    for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
+        const Variant form = rows.at(r, c0 + 2);
+        if (!live(form) || !text::iequals(variantToText(rows.at(r, c0)), "QuellonDemo.OrderForm")) continue;
+        try {
+            if (std::string no = form.object()->get("unsaved").toText(); !no.empty()) out.push_back(std::move(no));
+        } catch (const std::exception& e) {
+            writeLog(2, "PageControl.logout", std::string("Error: ") + e.what());
+        }
+    }
+    return out;
+}
+
 void TPageControl::beforeRender() {
+    // Only a logout right after the one that named the changes drops them.
+    if (!loggingOut_) logoutWarned_.clear();
     for (PagePart* part : parts_) part->beforeRender();
     // Key sets load before the rendering is announced, so that their browses
     // and details take part in it; one still empty here is shown at the next request.

@@ -18,12 +18,15 @@
 //
 // Every page it draws carries a token of its own (the controller opens every
 // page: it is the first component of the bar that each page begins with), which
-// names the language the page was drawn in: what the page posts is read in that
-// language, whatever another tab switched the session to since. A post is taken once: one whose page was posted before (a reload, a page brought
+// names the page and the language it was drawn in: what the page posts is read in
+// that language, whatever another tab switched the session to since. A post is
+// taken once: one whose page was posted before (a reload, a page brought
 // back), was let go, or was never given out in this session reaches no component
-// at all, and the page says so.
+// at all, and the page says so. A post of a page that another tab has since moved
+// the session away from goes back to its page, whose components take it.
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/basic/component.h"
@@ -64,7 +67,12 @@ private:
     void onClick(const std::string& sender);
     void beforeRender();
     // Takes the post's page; a page not to be taken has its post emptied before any component reads it.
-    void takePage(const quellon::Variant& fields);
+    // The page the post came from; empty when not taken or not known.
+    std::string takePage(const quellon::Variant& fields);
+    // Sends a post of a page the session no longer shows back to that page; false when it stays.
+    bool moveBack(const std::string& from, const quellon::Variant& fields, const quellon::Variant& mess);
+    // Hands the post moved back to the components of its page.
+    void repost();
     // Says why a post was not taken, in the language of the page that sent it.
     void sayNotTaken(const std::string& key);
     // The session takes the language of the page that a post of a session that ended came from.
@@ -72,6 +80,8 @@ private:
     void keepAnswer();
     // Says again what the first answer to the post said; false when the page must still say that nothing was done.
     bool repeatAnswer();
+    // The numbers of the records the session's order forms hold with changes not saved.
+    std::vector<std::string> unsavedRecords();
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
@@ -100,6 +110,7 @@ private:
     std::string press(const std::string& button) override;
     void say(const std::string& key) override { setLabel(message_, key); }
     bool saying() override { return !editText(message_).empty(); }
+    bool mayLogOut() override;
     EnterKey& enter() override { return enter_; }
 
     // Sized once at the start: every session's controller keeps them.
@@ -118,6 +129,12 @@ private:
         std::vector<std::pair<std::string, std::string>> labels;
     } answer_;
     bool noVisitor_ = false; // the request is the session's own start, which no client sent
+    // A post moved back to its page: its fields, and the request that brought them, until handed on.
+    std::vector<std::pair<std::string, quellon::Variant>> moved_;
+    quellon::Variant movedFields_, movedRequest_;
+    bool reposting_ = false;  // the post moved back is being handed to its page: its token was taken
+    bool loggingOut_ = false;  // this request pressed Log out
+    std::string logoutWarned_;  // the records named by the logout before, refused; the same logout next drops them
     EnterKey enter_;
     SessionComponents found_;
 

@@ -70,6 +70,9 @@ public:
     virtual void say(const std::string& key) = 0;
     // Whether the page's message says something already in this request.
     virtual bool saying() = 0;
+    // Whether the user may log out now: not while the order forms hold changes not saved that were
+    // not named yet, which the page names instead.
+    virtual bool mayLogOut() = 0;
     // The locales of the page posted and of the page drawn now.
     virtual PageLocales locales() = 0;
     // Whether the language changed since the page posted was drawn, without reading the languages' records.
@@ -99,6 +102,8 @@ public:
     virtual void takePost(const quellon::Variant& /*mess*/, const quellon::Variant& /*fields*/) {}
     // The focus has settled: what the post asked for is done.
     virtual void settle() {}
+    // Whether a post of the page stays where the session is when the session shows another page now.
+    virtual bool keepsPostsOf(const std::string& /*panel*/) const { return false; }
     // A click of a button; true when it was this part's.
     virtual bool click(const std::string& /*sender*/) { return false; }
     // A user logged in or out.

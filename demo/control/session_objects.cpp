@@ -15,10 +15,17 @@ bool live(const Variant& v) {
 
 bool visibleComponent(const Variant& c) { return live(c) && c.object()->get("visible").toBool(); }
 
+Variant requestOf(const Variant& mess) {
+    try {
+        return quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
+    } catch (const std::exception&) {
+        return Variant();
+    }
+}
+
 Variant requestElement(const Variant& mess, int32_t index) {
     try {
-        const Variant request = quellon::linkOf<IQApMessage>(mess, "processMessage")->data();
-        return quellon::linkOf<IHTTPRequest>(request, "request")->item(index);
+        return quellon::linkOf<IHTTPRequest>(requestOf(mess), "request")->item(index);
     } catch (const std::exception&) {
         return Variant();
     }

@@ -13,12 +13,15 @@
 namespace settled {
 constexpr int32_t PAGE = 900;  // the page controller's
 constexpr int32_t FORM = 901;  // an order form's
+constexpr int32_t REPOST = 903;  // the page controller's: a post goes back to the page it came from
 }  // namespace settled
 
 // Whether a variant holds a live object (a component found, a table made).
 bool live(const quellon::Variant& v);
 // Whether a variant holds a component that is shown.
 bool visibleComponent(const quellon::Variant& c);
+// The request a message carries; Empty when it carries none.
+quellon::Variant requestOf(const quellon::Variant& mess);
 // An element of the request a message carries (an IHTTPRequest index); Empty when it carries none.
 quellon::Variant requestElement(const quellon::Variant& mess, int32_t index);
 std::string requestItem(const quellon::Variant& mess, int32_t index);

@@ -197,8 +197,12 @@ void ShopPart::fillChoices(bool atLogin) {
                 Variant keys = page_.moduleHost().call("makeKeySet", {c.keys, newTable()});
                 if (keys.isArray() && keys.array().dims() == 1)
                     for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
-                        if (std::string code = variantToText(keys.array().at(i)); !TrimSpaces(code).empty())
-                            tableAdd(items, code, code);
+                        if (std::string code = variantToText(keys.array().at(i)); !TrimSpaces(code).empty()) {
+                            // Shown by its name where the application has one ("group.FINISHED"), in the page's language.
+                            const std::string named = "group." + code;
+                            const std::string name = page_.text(named);
+                            tableAdd(items, code, name.empty() || name == named ? code : named);
+                        }
             } catch (const std::exception& e) {
                 page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
             }

@@ -38,7 +38,8 @@ void EntryFields::list(std::string_view name, std::vector<std::string>& into, bo
     into = listParam(value);
 }
 
-void readEntries(std::string_view param, const std::string& value, const std::function<void(EntryFields&)>& bindOne) {
+void readEntries(std::string_view param, const std::string& value, const std::function<void(EntryFields&)>& bindOne,
+                 std::string_view owner) {
     for (const std::string& entry : listParam(value, ";")) {
         EntryFields fields;
         std::string spaced = entry;
@@ -55,7 +56,7 @@ void readEntries(std::string_view param, const std::string& value, const std::fu
             std::string form = std::string(param) + "=\"";
             for (const auto& [n, req] : fields.asked_) form += std::string(n) + "=… ";
             form.back() = '"';
-            return std::invalid_argument("The page controller's " + std::string(param) + " entry \"" + entry + "\" " + why +
+            return std::invalid_argument("The " + std::string(owner) + "'s " + std::string(param) + " entry \"" + entry + "\" " + why +
                                          "; an entry reads " + form);
         };
         std::vector<std::string_view> seen;
@@ -86,8 +87,8 @@ int32_t TagReader::number(std::string_view name, int32_t fallback) { return pars
 
 bool TagReader::flagDefaultTrue(std::string_view name) { return !text::iequals(text(name), "false"); }
 
-std::invalid_argument TagReader::tooMany(std::string_view name) {
-    return std::invalid_argument("The page controller takes one " + std::string(name) + " entry");
+std::invalid_argument TagReader::tooMany(std::string_view name) const {
+    return std::invalid_argument("The " + owner_ + " takes one " + std::string(name) + " entry");
 }
 
 void TagReader::finish() const {
@@ -97,7 +98,7 @@ void TagReader::finish() const {
         const std::string key = tableKey(params_, i);
         // The name and the class are every component's.
         if (text::iequals(key, "name") || text::iequals(key, "class") || namedIn(asked_, key)) continue;
-        throw std::invalid_argument("The page controller's tag has " + key + "=\"" + variantToText(tableValue(params_, key)) +
+        throw std::invalid_argument("The " + owner_ + "'s tag has " + key + "=\"" + variantToText(tableValue(params_, key)) +
                                     "\", which none of its parts takes");
     }
 }

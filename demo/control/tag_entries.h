@@ -1,5 +1,5 @@
 #pragma once
-// How the page controller reads its tag. Each part's configuration is a struct
+// How the page controller and the order forms read their tags. Each part's configuration is a struct
 // whose members are bound by name: a plain attribute to a text, a list, a
 // number or a flag, and an attribute of entries (search="button=bGo keyset=ks
 // param=No edit=box; button=…") to a list of structs, each entry's name=value
@@ -33,7 +33,7 @@ public:
 
 private:
     friend void readEntries(std::string_view param, const std::string& value,
-                            const std::function<void(EntryFields&)>& bindOne);
+                            const std::function<void(EntryFields&)>& bindOne, std::string_view owner);
     void bind(std::string_view name, std::string& into, bool required);
 
     struct Pair {
@@ -43,14 +43,17 @@ private:
     std::vector<std::pair<std::string_view, bool>> asked_;  // each name asked for, and whether it is required
 };
 
-// Reads every entry of an attribute's value, binding each through bindOne, then refuses it when malformed.
-void readEntries(std::string_view param, const std::string& value, const std::function<void(EntryFields&)>& bindOne);
+// Reads every entry of an attribute's value, binding each through bindOne, then refuses it when
+// malformed; owner names the component whose tag it is, for the error.
+void readEntries(std::string_view param, const std::string& value, const std::function<void(EntryFields&)>& bindOne,
+                 std::string_view owner = "page controller");
 
 // The entries of an attribute's value as structs, each bound by Entry::bind (or the bind given).
 template <class Entry, class Bind>
-std::vector<Entry> entriesOf(std::string_view param, const std::string& value, Bind bind) {
+std::vector<Entry> entriesOf(std::string_view param, const std::string& value, Bind bind,
+                             std::string_view owner = "page controller") {
     std::vector<Entry> out;
-    readEntries(param, value, [&](EntryFields& fields) { bind(fields, out.emplace_back()); });
+    readEntries(param, value, [&](EntryFields& fields) { bind(fields, out.emplace_back()); }, owner);
     return out;
 }
 template <class Entry>
@@ -58,10 +61,12 @@ std::vector<Entry> entriesOf(std::string_view param, const std::string& value) {
     return entriesOf<Entry>(param, value, &Entry::bind);
 }
 
-// The tag's attributes, each bound once by the part that takes it.
+// The tag's attributes, each bound once by the part that takes it; owner names the component
+// whose tag it is (the page controller, an order form), for the errors.
 class TagReader {
 public:
-    explicit TagReader(const quellon::Variant& params) : params_(params) {}
+    explicit TagReader(const quellon::Variant& params, std::string owner = "page controller")
+        : params_(params), owner_(std::move(owner)) {}
     std::string text(std::string_view name);
     std::vector<std::string> list(std::string_view name) { return listParam(text(name)); }
     int32_t number(std::string_view name, int32_t fallback);
@@ -69,7 +74,7 @@ public:
     bool flagDefaultTrue(std::string_view name);
     template <class Entry>
     std::vector<Entry> entries(std::string_view name) {
-        return entriesOf<Entry>(name, text(name));
+        return entriesOf<Entry>(name, text(name), &Entry::bind, owner_);
     }
     // An attribute that holds one entry at most: none when the tag leaves it out.
     template <class Entry>
@@ -83,8 +88,9 @@ public:
     void finish() const;
 
 private:
-    static std::invalid_argument tooMany(std::string_view name);
+    std::invalid_argument tooMany(std::string_view name) const;
 
     quellon::Variant params_;
+    std::string owner_;
     std::vector<std::string> asked_;
 };

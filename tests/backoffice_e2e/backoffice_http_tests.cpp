@@ -303,6 +303,15 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     // A post naming the items page's components from the resources page changes nothing there.
     EXPECT_EQ(rowsOf(b.post("itemsSearch=1004&bItemSearch=Search").body), (Rows{"R0010", "R0020"}));
 
+    // A tab left on the items list goes on to that list's next page, though another tab of the browser moved on.
+    const Rows shown = rowsOf(b.post("bToInventory=Items").body);
+    ASSERT_TRUE(!shown.empty() && shown.front() == "1106") << b.page;
+    Browser other(demo.port());
+    other.jar = b.jar;
+    EXPECT_EQ(rowsOf(other.post("bToResources=Resources").body), (Rows{"R0010", "R0020"}));
+    const Rows following = rowsOf(b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4").body);
+    EXPECT_TRUE(!following.empty() && following.front() == "1116") << b.page;
+
     HttpResponse out = b.post("bLogout=Log+out");
     expectNoErpData(out.body);
     EXPECT_FALSE(has(out.body, "John Doe"));

@@ -25,6 +25,9 @@ TEST(OrderFormLanguage, APostIsReadInTheLanguageItsPageWasDrawnIn) {
         << page;
     EXPECT_EQ(message(page), "") << page;
     EXPECT_FALSE(has(page, "class=\"refused\"")) << page;
+    // Its captions and a line's type are Czech words.
+    EXPECT_TRUE(has(page, "<th>Účetní skupina zákazníka</th>")) << page;
+    EXPECT_TRUE(has(page, ">Zboží</option>") && !has(page, ">Item</option>")) << page;
 
     // A quantity with the Czech decimal comma, then EN pressed: the same quantity in English.
     page = admin.post(boxesOf(page, "soForm.l1.f15=2%2C125&EN.x=3&EN.y=3"));

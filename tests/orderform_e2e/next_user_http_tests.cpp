@@ -17,8 +17,11 @@ TEST(OrderFormNextUser, ALogoutLeavesTheNextUserEmptyBoxesAndAnEmptyForm) {
     ASSERT_EQ(boxValue(page, "soFormNo"), "SO1004") << page;
     ASSERT_NE(edit(page, "soForm.h11"), "<none>") << page;
     const std::string formPage = page;
-    // A reference typed and not saved, and the logout pressed on the same page.
+    // A reference typed and not saved, and the logout pressed on the same page: the order is named, and
+    // the logout pressed again drops it.
     page = browser.post(boxesOf(page, "soForm.h11=LEFT-BEHIND&bLogout=Log+out"));
+    EXPECT_TRUE(has(page, "SO1004 holds changes that were not saved.")) << page;
+    page = browser.post("bLogout=Log+out");
     EXPECT_FALSE(has(page, "Ada Admin")) << page;
 
     page = browser.login("jdoe", "Secret");

@@ -46,7 +46,7 @@ TEST(OrderFormBrowser, LanguageTabsTwoBrowsersAndChangesNotSaved) {
     const std::string headers = dump(demo, 36, "3 11 21");
     EXPECT_TRUE(has(headers, "SO1004\tLANG-1\t2024-03-02\n")) << headers;
     EXPECT_TRUE(has(headers, "SO1005\tB-2\t2024-05-06\n")) << headers;
-    EXPECT_TRUE(has(headers, "SO1003\tTAB-A\t")) << headers;
+    EXPECT_TRUE(has(headers, "SO1003\tTAB-A2\t")) << headers;
     EXPECT_TRUE(has(headers, "SO1001\t\t")) << headers;
     EXPECT_TRUE(has(headers, "SO1006\tCLERK-1\t2024-04-02\n")) << headers;
 }

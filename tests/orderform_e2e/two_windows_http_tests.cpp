@@ -51,6 +51,16 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     EXPECT_EQ(message(cSaved), "Saved.") << cSaved;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tTAB-C\n"));
     EXPECT_EQ(notTaken(c.repost()), "This page was sent already: nothing was done again.");
+
+    // Another tab moves the session on to the items: a Save of this tab's order page still saves its order,
+    // and the page shown is that order's.
+    page = a.post("soFormNo=SO1003&bSoFormOpen=Open");
+    Session d(a, demo.port());
+    ASSERT_TRUE(has(d.post("bToInventory=Items"), "name=\"itemsSearch\"")) << d.page;
+    page = a.post(boxesOf(page, "soForm.h11=MOVED-ON&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1003</span>")) << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tMOVED-ON\n")) << dump(demo, 36, "3 11");
 }
 
 TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {
@@ -147,4 +157,27 @@ TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {
     page = admin.post(boxesOf(page, "soFormNo=SO1001&bSoFormOpen=Open"));
     EXPECT_TRUE(has(page, "<span class=\"key\">SO1001</span>")) << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tKEPT\n"));
+    EXPECT_EQ(boxValue(page, "soFormNo"), "SO1001");
+
+    // New with changes not saved names them and its own button; the number box keeps to the order shown.
+    page = admin.post(boxesOf(page, "soForm.h11=CHANGED&bSalesOrdersNew=New"));
+    EXPECT_EQ(message(page), "SO1001 holds changes that were not saved. Press Save to keep them, or New order again to drop them.");
+    EXPECT_EQ(boxValue(page, "soFormNo"), "SO1001") << page;
+    // New again: a new order, whose number the box shows.
+    page = admin.post(boxesOf(page, "bSalesOrdersNew=New"));
+    std::smatch made;
+    ASSERT_TRUE(std::regex_search(page, made, std::regex("<span class=\"key\">(SO[0-9]+)</span>"))) << page;
+    EXPECT_NE(made[1].str(), "SO1001");
+    EXPECT_EQ(boxValue(page, "soFormNo"), made[1].str()) << page;
+
+    // Log out with changes not saved names them and stays; pressed again, it logs out and drops them.
+    const std::string beforeLogout = dump(demo, 36, "3 11");
+    page = admin.post(boxesOf(page, "soForm.h11=LEFT&bLogout=Log+out"));
+    EXPECT_EQ(notTaken(page), made[1].str() + " holds changes that were not saved. Open it and press Save to keep them, "
+                                              "or Log out again to drop them.");
+    EXPECT_TRUE(has(page, "Ada Admin")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "LEFT") << page;
+    page = admin.post("bLogout=Log+out");
+    EXPECT_FALSE(has(page, "Ada Admin")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11"), beforeLogout);
 }

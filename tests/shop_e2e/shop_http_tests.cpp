@@ -188,6 +188,10 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     ASSERT_EQ(rowOf(basket.body, "1003").size(), 7u) << basket.body;
     EXPECT_EQ(std::stod(rowOf(basket.body, "1003")[2]), 2.0);
 
+    // Another tab of the browser opens the catalogue: the Order of this basket's tab still orders that basket.
+    ShopBrowser tab(demo.port());
+    tab.jar = bob.jar;
+    ASSERT_TRUE(has(tab.post("bToCatalog=Catalogue").body, "<h2>Catalogue</h2>")) << tab.page;
     HttpResponse ordered = bob.post("shipType=1&shipDate=&bOrder=Order");
     const std::string number = orderNumberOf(ordered.body);
     // The shop's series goes on above the demo's documents: its first number.
@@ -308,6 +312,8 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
     EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
+    // The posting groups are offered by their names, not their codes.
+    EXPECT_TRUE(has(first.body, "<option value=\"FINISHED\">Finished goods</option>")) << first.body;
     HttpResponse finished = visitor.post("postGroup=FINISHED&bSearch=Search");
     EXPECT_EQ(rowsOf(finished.body),
               (Rows{"1003", "1114", "1115", "1116", "1117", "1118", "1119", "1120", "1121"})) << finished.body;

@@ -107,8 +107,8 @@ struct CustomerCard {
         save = &h.create("QApComp.CButton", "bSave");
         form = quellon::make<TOrderForm>();
         form->init(h.globals, "card",
-                   tableOf({{"control", "ctl"}, {"table", "18"}, {"fields", "1:No.,2:Name"}, {"buttons", "bSave:save"},
-                            {"open", "bOpen:no"}}));
+                   tableOf({{"control", "ctl"}, {"table", "18"}, {"fields", "1:No.,2:Name"}, {"buttons", "button=bSave action=save"},
+                            {"open", "button=bOpen edit=no"}}));
         h.session->components["card"] = Variant(form);
         number->put("text", "C1");
         request({}, open);
@@ -174,4 +174,47 @@ TEST(OrderForm, APageIsPostedOnceAndOnlyWhileItShowsWhatTheSessionHolds) {
     page = card.request({{"card.form", older}, {"card.h2", "Dan"}}, card.save);
     EXPECT_EQ(card.host->calls["SaveData"], 2);
     EXPECT_NE(page.find("value=\"Dan\""), std::string::npos) << page;
+}
+
+// The tag names each value of its buttons; a misspelt attribute, a positional entry or an action
+// the form does not know stops its start and quotes it, rather than leaving a button dead.
+TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {
+    registerComponentClasses();
+    Harness h;
+    auto start = [&](const std::string& key, const std::string& value) -> std::string {
+        Ref<TOrderForm> form = quellon::make<TOrderForm>();
+        try {
+            form->init(h.globals, "card", tableOf({{"control", "ctl"}, {"table", "18"}, {key, value}}));
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+        return "started";
+    };
+    EXPECT_EQ(start("buttons", "button=bSave action=save;\n  button=bNew action=new"), "started");
+    EXPECT_EQ(start("open", "button=bOpen edit=no"), "started");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> wrong = {
+        {"buttons", {"bSave:save", "The order form's buttons entry \"bSave:save\" has", "buttons=\"button=… action=…\""}},
+        {"buttons", {"button=bSave action=sav", "entry for bSave names action=sav, which is none of"}},
+        {"buttons", {"button=bSave", "lacks action="}},
+        {"open", {"bOpen:no", "open=\"button=… edit=…\""}},
+        {"open", {"button=bOpen edit=no; button=bOpen2 edit=no2", "The order form takes one open entry"}},
+        {"opne", {"button=bOpen edit=no", "The order form's tag has opne=\"button=bOpen edit=no\", which none of its parts takes"}},
+    };
+    for (const auto& [key, expected] : wrong) {
+        const std::string said = start(key, expected[0]);
+        for (size_t i = 1; i < expected.size(); ++i) EXPECT_NE(said.find(expected[i]), std::string::npos) << said;
+    }
+}
+
+// A form words a text its own way where the application has its own text for it: the customer
+// card speaks of a customer where the order forms speak of an order.
+TEST(OrderForm, AFormsOwnWordingComesBeforeTheCommonText) {
+    registerComponentClasses();
+    CustomerCard card;
+    card.h.session->texts["form.changedElsewhere"] = "Someone else changed this order.";
+    card.h.session->texts["card.form.changedElsewhere"] = "Someone else changed this customer.";
+    card.host->stored = "Zed";
+    const std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_NE(page.find("Someone else changed this customer."), std::string::npos) << page;
+    EXPECT_EQ(card.host->calls["SaveData"], 0);
 }

@@ -88,6 +88,7 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     Harness h;
     h.session->moduleHost = quellon::make<TestModuleHost>();
     h.session->texts["login.throttled"] = "Wait %1 seconds.";
+    h.session->texts["login.throttledOne"] = "Wait 1 second.";
     h.create("QApComp.CUser", "user");
     auto& name = h.create("QApComp.CEdit", "name");
     auto& password = h.create("QApComp.CEdit", "pw");
@@ -118,7 +119,9 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     EXPECT_EQ(tryLogin("secret"), "out Wait 30 seconds.");
     moved += std::chrono::seconds(12);
     EXPECT_EQ(tryLogin("secret"), "out Wait 18 seconds.");
-    moved += std::chrono::seconds(18);
+    moved += std::chrono::seconds(17);
+    EXPECT_EQ(tryLogin("secret"), "out Wait 1 second.");
+    moved += std::chrono::seconds(1);
     EXPECT_EQ(tryLogin("secret"), "in");
     EXPECT_FALSE(h.session->cookies["Device"].empty()) << "the browser carries its proof of the login";
     h.session->renewFails = true;

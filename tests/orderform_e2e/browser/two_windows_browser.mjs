@@ -1,6 +1,7 @@
 // The order form as users meet it in headless Chromium: a language button pressed
 // with a reference and a date typed, two tabs of one browser on two orders and on
-// one order, two browsers on one order, and another order opened over changes not saved.
+// one order, two browsers on one order, a tab whose session another tab moved to
+// another page, and another order opened over changes not saved.
 //   node two_windows_browser.mjs <port>   (prints "done" on success)
 import { expect, finish } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
@@ -47,6 +48,13 @@ try {
   expect(await a.value('soForm.h11') === 'TAB-A', 'what tab A typed is kept');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Saved.', `tab A saved: ${await a.message()}`);
+  // A third tab moves the session on to the items: tab A's next Save still saves its order, and tab A shows it.
+  const c = await a.tab();
+  await c.click('bToInventory');
+  await a.fill('soForm.h11', 'TAB-A2');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `tab A saved after tab B moved on: ${await a.message()}`);
+  expect((await a.page.textContent('span.key')) === 'SO1003', 'tab A still shows SO1003');
 
   // Two tabs on SO1005: B, drawn before A's save, is refused with both values, then saves; A changes
   // only the date and B's reference stays.
