@@ -361,7 +361,7 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_FALSE(has(repeated.body, sessionEnded));
     EXPECT_TRUE(has(twice.post("bToResources=Resources").body, "John Doe")) << "its cookie names the logged-in session";
     // Whoever holds that ID without the password gets nothing.
-    HttpResponse planted = plain.post(app, withFormTokens(loginPage, "loginName=jdoe&password=guess&bLogin=Log+in", false), before);
+    HttpResponse planted = plain.post(app, withFormTokens(loginPage, "loginName=jdoe&password=guess&bLogin=Log+in"), before);
     EXPECT_FALSE(has(planted.body, "John Doe")) << planted.body;
     expectNoErpData(planted.body);
 
