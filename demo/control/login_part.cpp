@@ -324,6 +324,11 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
     const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
     const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
     if (!takenOver && loginFromEndedSession(mess)) return;
+    // A logout lost nothing: whoever sent it is logged out here (the second post of a double-click
+    // on Log out meets the ID that the first one renewed).
+    if (const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+        !takenOver && live(fields) && !tableValue(fields, c_.logoutButton).isEmpty())
+        return;
     page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
                                : endedToMakeRoom() ? "login.sessionEndedForRoom"
                                                    : "login.sessionEnded");

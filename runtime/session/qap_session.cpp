@@ -52,7 +52,7 @@ bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Varia
     Variant resp = response.value();
     bool ok = GetResponse(request, resp, s, access);
     // The caller tells a request that came by an ID renewed since (the second click of a double-click on
-    // Log in) from a failure: its browser holds the new ID by now and only has to ask again.
+    // Log in) from a failure: such a request is asked again, not answered with an error page.
     if (!ok && !asked.empty() && s == asked && wasRenewedFrom(asked)) error = int16_t{sidRenewedSince};
     sid = s;
     response = std::move(resp);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -349,6 +350,12 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
         EXPECT_TRUE(has(in.body, "John Doe")) << cookies << "\n" << in.body;
         EXPECT_FALSE(has(in.body, sessionEnded)) << in.body;
     }
+    // A logout from such a page lost nothing, and says nothing of the kind.
+    for (const std::string& cookies : {std::string(), gone}) {
+        HttpResponse out = plain.post(action, "bLogout=Log+out&ctl.form=2-0123456789ABCDEF", cookies);
+        EXPECT_FALSE(has(out.body, sessionEnded)) << cookies << "\n" << out.body;
+        expectNoErpData(out.body);
+    }
     // A double-click on Log in whose first answer never reached the browser: the second post carries
     // the ID that the first one renewed, and is answered with a logged-in session and its cookie.
     Browser twice(demo.port());
@@ -364,6 +371,51 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     HttpResponse planted = plain.post(app, withFormTokens(loginPage, "loginName=jdoe&password=guess&bLogin=Log+in"), before);
     EXPECT_FALSE(has(planted.body, "John Doe")) << planted.body;
     expectNoErpData(planted.body);
+    // The clicks 5 ms apart while the ERP is slow to check the password: the second post waits behind
+    // the first login, which renews the ID it carries. It is answered with a logged-in session of its
+    // own, and only with the right password.
+    for (const std::string password : {"Secret", "guess"}) {
+        Browser clicked(demo.port());
+        clicked.open();
+        const std::string fields = "&bLogin=Log+in", page = clicked.page;
+        HttpClient one(demo.port()), other(demo.port());
+        HttpResponse first, second;
+        {
+            const std::set<int> connectors = connectorProcesses(demo);
+            ASSERT_FALSE(connectors.empty());
+            struct Held {
+                const std::set<int>& pids;
+                ~Held() {
+                    for (int pid : pids) ::kill(pid, SIGCONT);
+                }
+            } held{connectors};
+            for (int pid : connectors) ::kill(pid, SIGSTOP);
+            auto firstAnswer = std::async(std::launch::async, [&] {
+                return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret" + fields, false), clicked.jar);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            auto secondAnswer = std::async(std::launch::async, [&] {
+                return other.post(app, withFormTokens(page, "loginName=jdoe&password=" + password + fields, false), clicked.jar);
+            });
+            // The ERP answers late: both posts are at the server before the first login is.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (int pid : connectors) ::kill(pid, SIGCONT);
+            first = firstAnswer.get();
+            second = secondAnswer.get();
+        }
+        EXPECT_TRUE(has(first.body, "John Doe")) << first.body;
+        EXPECT_EQ(second.status, 200) << password;
+        EXPECT_FALSE(has(second.body, sessionEnded)) << password << "\n" << second.body;
+        if (password != "Secret") {
+            EXPECT_TRUE(has(second.body, "The user name or the password is not valid.")) << second.body;
+            expectNoErpData(second.body);
+            continue;
+        }
+        EXPECT_TRUE(has(second.body, "John Doe")) << second.body;
+        keepCookies(clicked.jar, second);
+        clicked.page = second.body;
+        EXPECT_TRUE(has(clicked.post("bToResources=Resources").body, "John Doe")) << "its cookie names a logged-in session";
+    }
 
     // A session that goes on says nothing of the kind.
     EXPECT_FALSE(has(again.post("bToResources=Resources").body, sessionEnded));

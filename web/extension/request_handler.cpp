@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/rot/rot.h"
@@ -229,20 +230,33 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         step = 400;
         holder = FindHolder();
         step = 500;
-        OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
-        app = std::move(opened.app);
-        session = std::move(opened.session);
-        ReadContentFields(*session, ecb, data, &opened.tables);
-        step = 700;
-        int16_t access = AccessForSession(sid, status);
-        Variant sidVar = sid, errorCode = int16_t{0}, value = false;
-        session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar), Variant::byRef(errorCode),
-                                      access, Variant::byRef(value)});
-        if (!value.toBool() && errorCode.toI4() == sessionRenewedSince) {
-            // The answer to the request that renewed the ID gave the browser its new one: asked again, the
-            // page comes under it. No cookie here, so an ID held by anyone else leads nowhere.
-            writeAskAgain(ecb);
-            return HSE_STATUS_SUCCESS;
+        // A post that waited behind the login that renewed its ID (the second click of a double-click on
+        // Log in, whose first answer the browser drops) is served once more under that ID, which names no
+        // session by then: the application serves it in a new session, where only the right password
+        // logs anyone in.
+        bool mayServeAgain = ActingRequest(ecb->method ? ecb->method : "", data.body.size());
+        Variant sidVar, value;
+        for (;;) {
+            OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
+            app = std::move(opened.app);
+            session = std::move(opened.session);
+            ReadContentFields(*session, ecb, data, &opened.tables);
+            step = 700;
+            int16_t access = AccessForSession(sid, status);
+            Variant errorCode = int16_t{0};
+            sidVar = sid;
+            value = false;
+            session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar),
+                                          Variant::byRef(errorCode), access, Variant::byRef(value)});
+            if (value.toBool() || errorCode.toI4() != sessionRenewedSince) break;
+            if (!std::exchange(mayServeAgain, false)) {
+                // The answer to the request that renewed the ID gave the browser its new one: asked again,
+                // the page comes under it. No cookie here, so an ID held by anyone else leads nowhere.
+                writeAskAgain(ecb);
+                return HSE_STATUS_SUCCESS;
+            }
+            session = nullptr;  // the renewed session may end once its login is answered
+            step = 500;
         }
         if (!value.toBool()) throw ComError(E_NO_RESPONSE);
         // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
