@@ -391,11 +391,11 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
             } held{connectors};
             for (int pid : connectors) ::kill(pid, SIGSTOP);
             auto firstAnswer = std::async(std::launch::async, [&] {
-                return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret" + fields, false), clicked.jar);
+                return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret" + fields), clicked.jar);
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             auto secondAnswer = std::async(std::launch::async, [&] {
-                return other.post(app, withFormTokens(page, "loginName=jdoe&password=" + password + fields, false), clicked.jar);
+                return other.post(app, withFormTokens(page, "loginName=jdoe&password=" + password + fields), clicked.jar);
             });
             // The ERP answers late: both posts are at the server before the first login is.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
