@@ -133,7 +133,8 @@ void TOrderForm::processMessage(const Variant& mess) {
             // taken: their rows and values belong to what that page showed. A page of another
             // record gets that record back, with what was typed kept and not saved.
             if (posted_ == Posted::Fresh) record_.takePosted(posted, name_ + ".", postedView_);
-            else if (posted_ == Posted::Other) record_.keepPosted(posted, name_ + ".", postedIdentity_);
+            else if (posted_ == Posted::Other) record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.otherRecord");
+            else if (posted_ == Posted::Left) record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.loggedOut");
             else if (postsBoxes(posted)) postAllows("take");
         }
         formTaken_ = true;
@@ -148,12 +149,13 @@ void TOrderForm::processMessage(const Variant& mess) {
         if (record_.loaded() && allowed())
             if (Variant edit = component(open_.edit); live(edit)) edit.object()->put("text", record_.number());
         break;
-    // The user left: the next one starts from an empty form. Its pages given out go too, so a
-    // page kept from before brings nothing of the record into the form.
+    // The user left: the next one starts from an empty form. Its pages given out are never acted
+    // on again; one posted after the same user logged in again shows its record with what was
+    // typed, and brings nothing into the form of any other user.
     case USER_LEFT:
         record_.forget();
         erp_.forgetFailure();
-        tokens_ = PageTokens();
+        tokens_.leave();
         leaving_.clear();
         message_.clear();
         pendingAction_.clear();
@@ -200,7 +202,8 @@ bool TOrderForm::postAllows(const std::string& action) {
     switch (posted_) {
     case Posted::Moved: say(text("form.moved")); break;
     // Said when the page's record was opened again, with what was typed kept.
-    case Posted::Other: break;
+    case Posted::Other:
+    case Posted::Left: break;
     case Posted::Dropped: say(text("form.dropped")); break;
     case Posted::Unknown: say(text("form.unknownPage")); break;
     default: say(text("form.spent")); break;
@@ -214,18 +217,32 @@ TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     if (v.isEmpty() || v.isNull()) return Posted::None;
     PageTokens::Taken taken = tokens_.take(v.toText());
-    // Its language, what it shows and its view. The language first: a page of this session says
-    // it whether it may be posted or not.
-    const std::string page = std::move(taken.identity);
-    const size_t language = page.find('\n'), shown = page.find('\n', language == std::string::npos ? language : language + 1);
-    postedLanguage_ = page.substr(0, language);
-    taken.identity = language == std::string::npos ? std::string() : page.substr(language + 1, shown - language - 1);
-    postedView_ = shown == std::string::npos ? std::string() : page.substr(shown + 1);
+    // Its language, its user, what it shows and its view. The language first: a page of this
+    // session says it whether it may be posted or not.
+    std::string_view page = taken.identity;
+    auto line = [&page] {
+        const size_t end = page.find('\n');
+        const std::string_view out = page.substr(0, end);
+        page = end == std::string_view::npos ? std::string_view() : page.substr(end + 1);
+        return std::string(out);
+    };
+    postedLanguage_ = line();
+    const std::string user = line();
+    taken.identity = line();
+    postedView_ = std::string(page);
     switch (taken.status) {
     case PageTokens::Status::Given: break;
     case PageTokens::Status::Spent: return Posted::Spent;
     case PageTokens::Status::Dropped: return Posted::Dropped;
     case PageTokens::Status::Unknown: return Posted::Unknown;
+    // Only its own user sees again what was typed on a page of a login that ended, and only on the
+    // record it showed; to anyone else it is a page not given out to him.
+    case PageTokens::Status::Left: {
+        const std::string shownNumber = taken.identity.substr(0, taken.identity.find('|'));
+        if (user.empty() || shownNumber.empty() || !text::iequals(user, userId())) return Posted::Unknown;
+        postedIdentity_ = taken.identity;
+        return Posted::Left;
+    }
     }
     postedIdentity_ = taken.identity;
     if (taken.identity == record_.identity()) return Posted::Fresh;
@@ -316,6 +333,11 @@ void TOrderForm::readLocale() {
     record_.setLocales(l.shown, l.posted);
 }
 
+std::string TOrderForm::userId() {
+    const Variant ctl = component(control_);
+    return live(ctl) ? ctl.object()->get("userId").toText() : std::string();
+}
+
 std::string TOrderForm::language() {
     try {
         return sessionLanguage(session().get("localizer"));
@@ -372,7 +394,8 @@ std::string TOrderForm::getResponse() {
         return {};
     }
     readLocale();
-    // The page's language, what it shows and the values of its boxes.
-    const std::string token = tokens_.give(language() + "\n" + record_.identity() + "\n" + record_.view());
+    // The page's language, its user, what it shows and the values of its boxes.
+    const std::string token =
+        tokens_.give(language() + "\n" + userId() + "\n" + record_.identity() + "\n" + record_.view());
     return OrderFormPage(layout_, record_, *this, name_).draw(token, message_);
 }

@@ -42,6 +42,7 @@ private:
         Other,  // a page showing another record than the session's now (another tab opened one)
         Spent,  // a page whose post was taken before: a reload, or a page brought back
         Dropped,  // a page too old to be kept
+        Left,     // a page of this user given out before he logged out and in again
         Unknown,  // a token this session never gave out
     };
     void onClick(const std::string& sender);
@@ -58,6 +59,8 @@ private:
     std::string buttonCaption(const std::string& button);
     void readLocale();
     std::string language();
+    // Who is logged in now; empty when nobody is.
+    std::string userId();
     quellon::Variant component(const std::string& name) { return found_.find(session(), name); }
 
     quellon::Variant moduleHost() override;

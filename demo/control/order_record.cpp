@@ -187,7 +187,8 @@ void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, c
 
 // What the page's boxes hold beyond the record is kept in them; the lines' boxes
 // only where the rows are those the page showed.
-void OrderRecord::keepPosted(const Variant& posted, const std::string& prefix, const std::string& postedIdentity) {
+void OrderRecord::keepPosted(const Variant& posted, const std::string& prefix, const std::string& postedIdentity,
+                             const std::string& why) {
     const std::string no = postedIdentity.substr(0, postedIdentity.find('|'));
     open(no);
     if (!rec_.isArray()) return;
@@ -203,7 +204,7 @@ void OrderRecord::keepPosted(const Variant& posted, const std::string& prefix, c
             for (const FormField& f : layout_.lineFields)
                 if (f.no != FormLayout::LineNoField)
                     keep("l" + std::to_string(row) + ".f" + std::to_string(f.no), valueOf(lines_, f.no, row));
-    say(text("form.otherRecord", no));
+    say(text(why, no));
 }
 
 // One changed field: the typed text as a value of the field's kind, then

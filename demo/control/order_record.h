@@ -74,8 +74,10 @@ public:
     // page changed of its view is taken; a field that changed since the page was drawn (another
     // tab of the session) is refused, the user's value beside the record's.
     void takePosted(const quellon::Variant& posted, const std::string& prefix, const std::string& view);
-    // The boxes of a page of another record: that record opened again, what they hold kept, not saved.
-    void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity);
+    // The boxes of a page not acted on (another record's, or one of a login that ended): its record
+    // opened again, what they hold kept, not saved, and the text of why said with its number.
+    void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
+                    const std::string& why);
 
     void insertDocument();
     void insertLine();

@@ -39,6 +39,7 @@ const quellon::ClassInfo& TPageControl::staticClassInfo() {
             .get("visible", 4, inherited<T>(&T::visible))
             .put("visible", 4, inherited<T>(&T::setVisible))
             .get("loggedIn", 10, &T::loggedIn)
+            .get("userId", 11, &T::userId)
             .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
             .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
             .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))

@@ -104,6 +104,7 @@ PageTokens::Taken PageTokens::take(const std::string& token) {
     if (token.size() > rest && !unpacked(std::string_view(token).substr(rest + 1), t.identity)) return {};
     if (!sameSignature(std::string_view(token).substr(dash + 1, kSignatureDigits), sign(n, t.identity))) return {};
     if (n + Window < next_) t.status = Status::Dropped;
+    else if (n < login_) t.status = Status::Left;
     else if (spent_.test(n % Window)) t.status = Status::Spent;
     else {
         spent_.set(n % Window);

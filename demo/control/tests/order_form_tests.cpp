@@ -88,11 +88,13 @@ public:
     static const quellon::ClassInfo& staticClassInfo() {
         static const quellon::ClassInfo info =
             quellon::ClassInfo::of<FakeControl>("Test.OrderFormControl", "{2D7F9B35-4E1A-4C82-B6D0-5E7A9C1B3D46}")
-                .get("loggedIn", 10, &FakeControl::loggedIn);
+                .get("loggedIn", 10, &FakeControl::loggedIn)
+                .get("userId", 11, &FakeControl::userId);
         return info;
     }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     bool loggedIn() const { return true; }
+    std::string userId() const { return "ANN"; }
 };
 
 struct CustomerCard {

@@ -90,6 +90,27 @@ TEST(PageTokens, PastTheWindowTheOldestAreLetGoAndSaySo) {
     EXPECT_EQ(t.take(window.back()).status, Status::Given);
 }
 
+// Pages given out before their user left still tell what they showed, signed, but none is taken
+// again, however often it is sent; the pages given out after are taken as ever.
+TEST(PageTokens, APageOfAUserWhoLeftIsToldAndNeverTaken) {
+    PageTokens t;
+    const std::string before = t.give("EN\nADMIN\nSO1004");
+    const std::string posted = t.give("EN\nADMIN\nSO1001");
+    EXPECT_EQ(t.take(posted).status, Status::Given);
+    t.leave();
+    const std::string after = t.give("EN\nJDOE\nSO1004");
+    for (int i = 0; i < 2; ++i) {
+        const PageTokens::Taken left = t.take(before);
+        EXPECT_EQ(left.status, Status::Left);
+        EXPECT_EQ(left.identity, "EN\nADMIN\nSO1004");
+    }
+    EXPECT_EQ(t.take(posted).status, Status::Left);
+    std::string altered = before;
+    altered.replace(altered.rfind("ADMIN"), 5, "JDOEX");
+    EXPECT_EQ(t.take(altered).status, Status::Unknown);
+    EXPECT_EQ(t.take(after).status, Status::Given);
+}
+
 // A session that reloads its pages all day holds no more for them than after its first page.
 TEST(PageTokens, ReloadsCostTheSessionNothingMore) {
     auto t = std::make_unique<PageTokens>();
