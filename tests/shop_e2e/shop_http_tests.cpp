@@ -452,6 +452,9 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse czech = bob.post("CZ.x=1&CZ.y=1");
     for (const char* caption : {">Přidat</button>", ">Přidat k oblíbeným</button>", ">Detail</button>"})
         EXPECT_TRUE(has(czech.body, caption)) << caption << czech.body;
+    // The unit is in the page's language, whatever the customer's language the ERP named it in.
+    EXPECT_EQ(rowOf(in.body, "1000").at(2), "Piece") << in.body;
+    EXPECT_EQ(rowOf(czech.body, "1000").at(2), "ks") << czech.body;
     bob.post("EN.x=1&EN.y=1");
 
     // Enter in a search box searches; in the item box it adds, and the number is not added twice.
