@@ -48,6 +48,10 @@ void ShopPart::Currency::bind(EntryFields& f, Currency& c) {
     f.required("field", c.field);
     f.list("labels", c.labels, true);
 }
+void ShopPart::Welcome::bind(EntryFields& f, Welcome& w) {
+    f.required("panel", w.panel);
+    f.required("list", w.list);
+}
 
 void ShopPart::init(TagReader& tag) {
     // The basket's entries are read where they stand among the shop's: a tag with two faults is told of the same one first.
@@ -72,6 +76,8 @@ void ShopPart::init(TagReader& tag) {
     b.basketLines = tag.entry<ShopBasket::BasketLines>("basketLines").value_or(ShopBasket::BasketLines{});
     b.basketCount = tag.text("basketCount");
     c_.currency = tag.entry<Currency>("currency").value_or(Currency{});
+    c_.welcome = tag.entry<Welcome>("welcome");
+    welcoming_ = c_.welcome.has_value();
     b.orderDate = tag.text("orderDate");
     b.orderDateMessage = tag.text("orderDateMessage");
     // An order shows in the key sets a registered user alone loads, his history.
@@ -88,11 +94,15 @@ void ShopPart::init(TagReader& tag) {
 void ShopPart::settle() { runRowAction(); }
 
 void ShopPart::beginRequest(const Variant&) {
+    // The login part may load the first page's lists as this request begins: the welcome holds from the start.
+    if (std::exchange(begun_, true)) welcoming_ = false;
     favouritesAsked_ = false;
     basket_.beginRequest();
 }
 
 void ShopPart::takePost(const Variant&, const Variant& fields) {
+    // A post that was taken asks for something (a login, a search, an item); one that was not has no fields.
+    if (live(fields) && tableCount(fields) > 0) welcoming_ = false;
     takeRowAction(fields);
     basket_.takePost(fields);
 }
@@ -134,7 +144,9 @@ void ShopPart::searching(const std::string& keyset) {
     if (text::iequals(keyset, c_.favourites.keyset)) favouritesShown_ = false;
 }
 
-bool ShopPart::mayLoad(const std::string& keyset) { return registered() || !namedIn(c_.registeredKeySets, keyset); }
+bool ShopPart::mayLoad(const std::string& keyset) {
+    return !welcoming_ && (registered() || !namedIn(c_.registeredKeySets, keyset));
+}
 
 bool ShopPart::fill(const std::string& keyset, quellon::Object&, const Variant& params) {
     giveCommandParams();
@@ -157,7 +169,12 @@ void ShopPart::beforeRender() {
     if (!page_.loggedIn()) return;
     if (!registered() && !page_.saying()) page_.say("shop.loginFirst");
     fillChoices(false);
-    showCurrency();
+    if (c_.welcome) {
+        page_.showComponent(c_.welcome->panel, welcoming_);
+        page_.showComponent(c_.welcome->list, !welcoming_);
+    }
+    // The currency is asked of the price calculator: not before a price is shown.
+    if (!welcoming_) showCurrency();
     const bool shown = registered();
     for (const std::string& name : c_.registeredOnly) page_.showComponent(name, shown);
 }

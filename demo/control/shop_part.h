@@ -6,6 +6,11 @@
 // basket and order are a ShopBasket, which checks every action on them against
 // the user's access level whatever the page offered; what it reads of the
 // catalogue is a ShopCatalogue; both are its own.
+//
+// The shop's front page: a session's first page may show a welcome in place of
+// the catalogue's list. Pricing a page of items reads the ERP a dozen times per
+// row, so a visitor's first request (and every request without a cookie, a
+// crawler's or a flood's) loads no list; his first post or his next request does.
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +72,11 @@ private:
         std::vector<std::string> labels;
         static void bind(EntryFields& f, Currency& c);
     };
+    // The panel a session's first page shows, and the panel of lists it shows in its place after.
+    struct Welcome {
+        std::string panel, list;
+        static void bind(EntryFields& f, Welcome& w);
+    };
     struct Config {
         std::vector<Choice> choices;
         std::vector<std::string> registeredKeySets;  // key sets only a registered user loads
@@ -76,6 +86,7 @@ private:
         std::vector<std::string> registeredOnly;  // shown to a registered user only
         Favourites favourites;
         Currency currency;
+        std::optional<Welcome> welcome;
     };
     // An action of a catalogue or basket row: the posted field says which, its value is the row's item.
     struct RowAction {
@@ -103,4 +114,6 @@ private:
     bool favouritesShown_ = false;  // the favourites list shows the user's favourites, not a search
     bool favouritesAsked_ = false;  // the favourites button was clicked in this request
     std::string currencyUser_;  // the login name whose currency is shown
+    bool begun_ = false;       // a request of the session began
+    bool welcoming_ = false;   // the session's first page, no post taken: its lists wait
 };

@@ -1,7 +1,7 @@
-// Four pages of the demo run compared byte for byte with the pages kept in
+// Six pages of the demo run compared byte for byte with the pages kept in
 // tests/e2e/pages: the component demo's form page, the back office's next page
-// of items, a sales order's page and the e-shop's catalogue (anonymous and
-// logged in). The road's in-process shortcuts must not change a byte of what
+// of items, a sales order's page and the e-shop's front page and catalogue
+// (anonymous and logged in). The road's in-process shortcuts must not change a byte of what
 // a user gets. QUELLON_RECORD_PAGES=1 writes the kept pages afresh from this
 // build, for a change that means to change a page.
 #include <gtest/gtest.h>
@@ -87,6 +87,7 @@ TEST(SamePages, FormNextItemsOrderAndCatalogue) {
     expectSamePage("backoffice-order", office.post("soNo=SO1006&bSoShow=Show"));
 
     Visitor shop(demo.port(), "Shop");
-    expectSamePage("shop-catalogue", shop.first());
+    expectSamePage("shop-front", shop.first());
+    expectSamePage("shop-catalogue", shop.post("bAllItems=Show+all+items"));
     expectSamePage("shop-catalogue-bob", shop.post("loginName=bob&password=Secret&bLogin=Log+in"));
 }

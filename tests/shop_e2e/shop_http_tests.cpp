@@ -135,12 +135,25 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     EXPECT_FALSE(has(opened.body, "Your session had ended")) << opened.body;
     EXPECT_TRUE(has(opened.body, "name=\"loginName\"")) << opened.body;
 
-    // The anonymous visitor browses the catalogue at the price list's prices; the blocked item is not offered.
+    // A new visitor's front page welcomes him and prices nothing: no list is shown until he asks for one,
+    // by its button, by a search or by any other request of his session.
+    for (const std::string ask : {"bAllItems=Show+all+items", "searchText=&enter=1", ""}) {
+        ShopBrowser visitor(demo.port());
+        HttpResponse front = visitor.open();
+        ASSERT_EQ(front.status, 200);
+        EXPECT_TRUE(has(front.body, "Welcome to the Quellon Shop.")) << front.body;
+        EXPECT_TRUE(rowsOf(front.body).empty()) << front.body;
+        EXPECT_FALSE(has(front.body, "Prices in")) << front.body;
+        EXPECT_TRUE(has(front.body, "<option value=\"FINISHED\">Finished goods</option>")) << front.body;
+        // The anonymous visitor browses the catalogue at the price list's prices; the blocked item is not offered.
+        HttpResponse list = ask.empty() ? visitor.client.get("/quellon/qlscall.dll?AppKey=Shop", visitor.jar) : visitor.post(ask);
+        EXPECT_EQ(rowsOf(list.body), firstPage) << ask << "\n" << list.body;
+        EXPECT_TRUE(has(list.body, "Prices in GBP")) << list.body;
+        EXPECT_FALSE(has(list.body, "Welcome to the Quellon Shop.")) << list.body;
+        EXPECT_FALSE(has(list.body, "name=\"bOrder\""));
+    }
     ShopBrowser bob(demo.port());
-    HttpResponse first = bob.open();
-    ASSERT_EQ(first.status, 200);
-    EXPECT_EQ(rowsOf(first.body), firstPage) << first.body;
-    EXPECT_FALSE(has(first.body, "name=\"bOrder\""));
+    bob.open();
 
     // A forged add and order from the anonymous session order nothing, and the page says why.
     EXPECT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, loginFirst));
@@ -278,9 +291,10 @@ std::string labelOf(const std::string& page, const std::string& name) {
     return std::regex_search(page, m, label) ? m[1].str() : std::string();
 }
 
-// A new visitor's first page, served.
+// A new visitor's first page of the catalogue: his front page, then its button that shows every item.
 HttpResponse firstPageOf(ShopBrowser& visitor) {
-    HttpResponse first = visitor.open();
+    EXPECT_EQ(visitor.open().status, 200);
+    HttpResponse first = visitor.post("bAllItems=Show+all+items");
     EXPECT_EQ(first.status, 200);
     return first;
 }

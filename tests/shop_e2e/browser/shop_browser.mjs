@@ -1,5 +1,5 @@
 // Walks the e-shop in headless Chromium, from the start page, by clicks and by
-// keyboard where a user would: a refused login, bob's login by Enter, the row
+// keyboard where a user would: the front page's welcome and its button to every item, a refused login, bob's login by Enter, the row
 // buttons' captions in both languages, a search by Enter, two items into the
 // basket (by Enter in a row's box and by number and Enter), reloads of a favourite's toggle
 // and of an add that act once and say what they did, a quantity changed and a
@@ -25,8 +25,13 @@ try {
   await page.goto(`${base}/`);
   await submitBy(() => page.click('a:has-text("E-shop")'));
   for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  // The front page welcomes the visitor and lists nothing until he asks.
+  expect((await body()).includes('Welcome to the Quellon Shop.'), 'the welcome');
+  expect((await rows()).length === 0, `no list on the front page: ${JSON.stringify(await rows())}`);
+  await submitBy(() => page.click('input[name="bAllItems"]'));
   const firstPage = '["1000","1001","1003","1100","1101","1102","1103","1104","1105","1106"]';
   expect(JSON.stringify(await rows()) === firstPage, `the anonymous catalogue: ${JSON.stringify(await rows())}`);
+  expect(!(await body()).includes('Welcome to the Quellon Shop.'), 'the welcome gives way to the list');
   expect((await page.$('button[name="addRow"]')) === null, 'no add buttons for the anonymous visitor');
   expect((await page.$('input[name="bToBasket"]')) === null, 'no basket for the anonymous visitor');
 
@@ -157,7 +162,7 @@ try {
   const englishDate = await page.inputValue('input[name="shipDate"]');
   expect(englishDate === '', `alice's date box on the English page: ${englishDate}`);
 
-  // A phone: the login (catalogue), a searched list and an item's page fit its width.
+  // A phone: the front page, the catalogue, the basket and an item's page fit its width.
   const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   const fits = async (what) => {
     const width = await phone.evaluate(() => document.documentElement.scrollWidth);
@@ -165,7 +170,7 @@ try {
   };
   await phone.goto(`${base}/shop`);
   for (let i = 0; i < 100 && (await phone.content()).includes('Wait please'); i++) await phone.waitForTimeout(200);
-  await fits('the login page');
+  await fits('the front page');
   await phone.fill('input[name="loginName"]', 'bob');
   await phone.fill('input[name="password"]', 'Secret');
   await Promise.all([phone.waitForEvent('load'), phone.press('input[name="password"]', 'Enter')]);
