@@ -28,13 +28,7 @@ start_servers "$run" "$build"
 
 page="http://127.0.0.1:$port/quellon/qlscall.dll"
 # The first session of each application builds what the application builds once.
-for key in Backoffice Shop; do
-  for _ in $(seq 300); do
-    body=$(curl -s "$page?AppKey=$key" | tr -d "\\0" || true)
-    [ -n "$body" ] && ! grep -q "Wait please" <<<"$body" && break
-    sleep 0.1
-  done
-done
+for key in Backoffice Shop; do wait_for_application "$page?AppKey=$key"; done
 
 timed() { curl -s -o /dev/null -w '%{time_total}\n' "$@"; }
 shop="$run/shop.times" office="$run/office.times" again="$run/again.times"

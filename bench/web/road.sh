@@ -30,11 +30,7 @@ start_servers "$run" "$build"
 
 base="http://127.0.0.1:$port"
 page="/quellon/qlscall.dll"
-for _ in $(seq 100); do
-  body=$(curl -s "$base$page?AppKey=Demo" | tr -d "\\0" || true)
-  [ -n "$body" ] && ! grep -q "Wait please" <<<"$body" && break
-  sleep 0.1
-done
+wait_for_application "$base$page?AppKey=Demo"
 
 # One session per connection, each focused on the form.
 jars=()

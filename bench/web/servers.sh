@@ -21,3 +21,15 @@ start_servers() {
   done
   [ -n "$port" ] || { cat "$run/webhost.err" >&2; exit 1; }
 }
+
+# Waits until the application answers its start address with a page of its own,
+# not the one that asks to wait while it loads (up to 30 s).
+#   wait_for_application <start address>
+wait_for_application() {
+  local body
+  for _ in $(seq 300); do
+    body=$(curl -s "$1" | tr -d "\\0" || true)
+    [ -n "$body" ] && ! grep -q "Wait please" <<<"$body" && return 0
+    sleep 0.1
+  done
+}

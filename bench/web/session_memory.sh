@@ -45,13 +45,7 @@ if [ -n "${QUELLON_BENCH_PROFILER:-}" ]; then
     sleep 0.1
   done
 fi
-for key in Backoffice Demo; do
-  for _ in $(seq 300); do
-    body=$(curl -s "$base$page?AppKey=$key" | tr -d "\\0" || true)
-    [ -n "$body" ] && ! grep -q "Wait please" <<<"$body" && break
-    sleep 0.1
-  done
-done
+for key in Backoffice Demo; do wait_for_application "$base$page?AppKey=$key"; done
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$server/status"; }
 users=(jdoe admin)
