@@ -260,17 +260,21 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd() {
         Held& h = held[s.from];
         if (h.count++ == 0) h.firstAt = at;
     }
-    const std::string_view* crowd = nullptr;
-    const Held* most = nullptr;
+    // The largest crowd first; one whose every session is serving a request gives way to the next,
+    // never to the visitor who holds a single session.
+    std::vector<std::pair<std::string_view, Held>> crowds;
     for (const auto& [from, h] : held)
-        if (h.count >= 2 && (!most || h.count > most->count || (h.count == most->count && h.firstAt < most->firstAt))) {
-            crowd = &from;
-            most = &h;
-        }
-    if (!crowd) return sessions_.end();
-    auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == *crowd; };
-    auto it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
-    return it != sessions_.end() ? it : idlest(ofCrowd);
+        if (h.count >= 2) crowds.emplace_back(from, h);
+    std::sort(crowds.begin(), crowds.end(), [](const auto& a, const auto& b) {
+        return a.second.count != b.second.count ? a.second.count > b.second.count : a.second.firstAt < b.second.firstAt;
+    });
+    for (const auto& [crowd, h] : crowds) {
+        auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == crowd; };
+        auto it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
+        if (it == sessions_.end()) it = idlest(ofCrowd);
+        if (it != sessions_.end()) return it;
+    }
+    return sessions_.end();
 }
 
 Ref<quellon::Object> ServerApplication::takeRoom(Time now) {

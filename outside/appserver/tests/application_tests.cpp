@@ -327,6 +327,32 @@ TEST_F(Applications, AtTheLimitTheClientHoldingTheMostSessionsWithoutALoginMakes
     a->shutDown();
 }
 
+// A flood whose every session is serving a request cannot give way: the next crowd does, and a
+// visitor who holds one session (typing his name and password) keeps it.
+TEST_F(Applications, ACrowdBusyEverywhereLetsTheNextCrowdMakeRoomBeforeATypist) {
+    auto a = app("MaxSessionCount=6\nSessionClassName=Test.Session\n");
+    a->load();
+    std::vector<Variant> serving;  // what the requests under way hold of the largest crowd's sessions
+    auto fresh = [&](const std::string& address, bool busy = false) {
+        std::string sid;
+        Variant held;
+        EXPECT_EQ(getSession(*a, sid, held, address), ServerApplication::statusNew);
+        if (busy) serving.push_back(held);
+        now += std::chrono::seconds(1);
+        return sid;
+    };
+    fresh("10.0.0.2");  // the typist
+    for (int i = 0; i < 3; ++i) fresh("10.0.0.3", true);
+    const std::string next0 = fresh("10.0.0.5");
+    fresh("10.0.0.5");
+    ASSERT_EQ(a->sessionCount(), 6u);
+    fresh("10.0.1.1");
+    ASSERT_EQ(RecordingSession::quit.size(), 1u);
+    EXPECT_EQ(RecordingSession::quit.back(), next0) << "the next crowd, its idlest, not the typist";
+    serving.clear();
+    a->shutDown();
+}
+
 // A double-click on Log in whose first answer the browser dropped: the second login comes under the
 // ID the first one renewed, in a session of its own, and the first login's session ends.
 TEST_F(Applications, ALoginRepeatedUnderTheIdItRenewedEndsTheFirstLoginsSession) {
