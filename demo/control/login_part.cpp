@@ -5,6 +5,7 @@
 #include "components/basic/comp_helpers.h"
 #include "components/basic/user_level.h"
 #include "demo/control/login_throttle.h"
+#include "demo/control/page_judge.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
 #include "demo/control/user_traces.h"
@@ -65,6 +66,22 @@ std::string LoginPart::userId() {
     return live(a) && !c_.fields.empty() ? variantToText(tableValue(a, c_.fields.front())) : std::string();
 }
 
+std::string LoginPart::person() {
+    std::string id = userId();
+    if (!c_.anonymous.empty() && text::iequals(id, c_.anonymous)) id.clear();
+    return id;
+}
+
+std::vector<std::string> LoginPart::loginFields(const Variant& fields) const {
+    if (!live(fields) || c_.loginButton.empty() || tableValue(fields, c_.loginButton).isEmpty()) return {};
+    return {c_.nameEdit, c_.passwordEdit, c_.loginButton};
+}
+
+void LoginPart::sayLoggedOut() {
+    page_.setLabel(c_.refusal, "login.loggedOut");
+    page_.showComponent(c_.refusal, true);
+}
+
 Variant LoginPart::loginUser() {
     Variant user = page_.component(c_.user);
     if (!live(user)) return user;
@@ -79,6 +96,10 @@ Variant LoginPart::loginUser() {
 // ---- the steps of a request ----
 
 void LoginPart::beginRequest(const Variant& mess) {
+    // Who is asking is read before anything may log in: a login served as a new session's first
+    // request is tried, counted and answered as one from the session's own page.
+    readCaller(mess);
+    endedLogin_ = servesEnded_ = false;
     if (!served_ || endedNoticed_) noticeEndedSession(mess);
     if (!loggedIn()) loginAnonymous();
     // The focused root shows nothing until a page has the focus: a new session starts on the login page,
@@ -100,13 +121,17 @@ void LoginPart::beginRequest(const Variant& mess) {
 
 std::string LoginPart::unavailablePage() const { return c_.unavailablePanel.empty() ? c_.loginPanel : c_.unavailablePanel; }
 
-void LoginPart::takePost(const Variant& mess, const Variant&) {
+void LoginPart::readCaller(const Variant& mess) {
     client_ = requestItem(mess, IHTTPRequest::RemoteAddr);
     // The application as the web server extension chose it: the address's AppKey, else the cookie's.
-    const Variant cookies = requestElement(mess, IHTTPRequest::CookieFields);
-    application_ = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
-    if (application_.empty()) application_ = variantToText(tableValue(cookies, "AppKey"));
-    device_ = variantToText(tableValue(cookies, deviceCookie()));
+    // A request may carry no cookies or query at all (a session's own first page).
+    auto field = [&](int32_t element, const std::string& name) {
+        const Variant fields = requestElement(mess, element);
+        return live(fields) ? variantToText(tableValue(fields, name)) : std::string();
+    };
+    application_ = field(IHTTPRequest::QueryFields, "AppKey");
+    if (application_.empty()) application_ = field(IHTTPRequest::CookieFields, "AppKey");
+    device_ = field(IHTTPRequest::CookieFields, deviceCookie());
 }
 
 std::string LoginPart::deviceCookie() const { return "Device" + application_; }
@@ -324,6 +349,16 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
     const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
     const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
     if (!takenOver && loginFromEndedSession(mess)) return;
+    // Where a visitor browses without a login, his post (a search, an item's details) needs nothing
+    // of the session that ended: the new session serves it as one of its own pages' posts. Only what
+    // needs a login says that the session ended, and "again" only to whoever had logged in.
+    if (!takenOver && !c_.anonymous.empty()) {
+        const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+        const std::string tokenField = page_.self().object()->get("name").toText() + ".form";
+        servesEnded_ = true;
+        endedLogin_ = live(fields) && !PageJudge::claimed(variantToText(tableValue(fields, tokenField))).user.empty();
+        return;
+    }
     // A logout lost nothing: whoever sent it is logged out here (the second post of a double-click
     // on Log out meets the ID that the first one renewed).
     if (const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);

@@ -20,12 +20,22 @@ public:
     int32_t accessLevel();
     quellon::Variant attributes();
     std::string userId();
+    // Who logged in: the user's login name, empty for nobody and for the shop's anonymous visitor.
+    std::string person();
+    // The fields of a login in a post (the name, the password and the button); none when the post is no login.
+    std::vector<std::string> loginFields(const quellon::Variant& fields) const;
+    // The login page says that what a post of a page from before a logout sent was not done.
+    void sayLoggedOut();
+    // Whether this request's post, served by a new session, came from a page of a login that ended
+    // with the old one: what needs a login says that it ended.
+    bool postOfEndedLogin() const { return endedLogin_; }
+    // Whether this request's post came from a session that ended and is served as one of this session's.
+    bool servesEndedPost() const { return servesEnded_; }
     bool permitted(const std::string& panel);
     void deny();
     void beginRequest(const quellon::Variant& mess) override;
     // The page says that the session the post came from had ended.
     bool toldPostLost() const override { return endedNoticed_; }
-    void takePost(const quellon::Variant& mess, const quellon::Variant& fields) override;
     bool click(const std::string& sender) override;
     void beforeRender() override;
     // A page that does nothing but log in (a login page apart from the start page) means nothing once logged in.
@@ -44,7 +54,11 @@ private:
         bool permissions = true;  // whether the application grants its components per user
         std::string denied;       // the label that says a page was denied
     };
+    // Every login, from a page, from a session that ended or repeated by a double-click, comes here,
+    // with the caller read as its request began.
     void login();
+    // The client's address, the application and the device cookie of the request in hand.
+    void readCaller(const quellon::Variant& mess);
     void logout();
     // Back on the login page: key names the refusal's text, none when another notice says why.
     void refuse(const std::string& key = "login.refused");
@@ -80,8 +94,10 @@ private:
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
     bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
-    std::string client_;         // the address the login of this post comes from, as the web host gave it
-    std::string application_;    // the application the post was sent to: each has its own throttle and device cookie
+    bool servesEnded_ = false;   // this request's post came from a session that ended, and is served
+    bool endedLogin_ = false;    // and from a page of a login
+    std::string client_;         // the address this request comes from, as the web host gave it
+    std::string application_;    // the application the request was sent to: each has its own throttle and device cookie
     std::string device_;         // the device cookie the browser sent, its proof of an earlier login
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;

@@ -124,6 +124,7 @@ void TOrderForm::processMessage(const Variant& mess) {
         break;
     case msg::PROCESS_FORM: {
         message_.clear();
+        warned_.clear();
         record_.clearNotes();
         const Variant posted = postedFields(mess);
         if (allowed()) {
@@ -132,22 +133,47 @@ void TOrderForm::processMessage(const Variant& mess) {
             // Boxes of a page that showed something else, or that was posted before, are not
             // taken: their rows and values belong to what that page showed. A page of another
             // record gets that record back, with what was typed kept and not saved.
-            if (posted_ == Posted::Fresh) record_.takePosted(posted, name_ + ".", postedView_);
-            else if (posted_ == Posted::Other) record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.otherRecord");
-            else if (posted_ == Posted::Left) record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.loggedOut");
-            else if (postsBoxes(posted)) postAllows("take");
+            switch (posted_) {
+            case Posted::Fresh:
+                record_.takePosted(posted, name_ + ".", postedView_,
+                                   [this, j = judge()](const std::string& box, const std::string& value) {
+                                       return j ? j->digest(box, value) : std::string();
+                                   });
+                break;
+            case Posted::Moved: record_.keepMoved(posted, name_ + ".", postedIdentity_); break;
+            case Posted::Other:
+                // Another tab opened this page's record since: the record the session holds with
+                // changes not saved is not dropped for it without the warning of Open.
+                if (record_.loaded() && record_.unsaved())
+                    say(text("form.otherRecordHeld", record_.number(),
+                             postedIdentity_.substr(0, postedIdentity_.find('|'))));
+                else
+                    record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.otherRecord");
+                break;
+            case Posted::Left: record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.loggedOut"); break;
+            case Posted::Repeat: repeatAnswer(postedAnswer_); break;
+            case Posted::Foreign: break;
+            default:
+                if (postsBoxes(posted)) postAllows("take");
+            }
         }
         formTaken_ = true;
+        reportUnsaved();
         // A button placed before the form in the page clicks before the form has taken its
         // fields: its action waits for this message. A button after the form acts at once.
         sendOnlyTo(session(), settled::FORM, self_, name_);
         break;
     }
-    case settled::FORM: runAction(); break;
-    // The number box shows the number of the order on the page, whatever was typed there.
+    case settled::FORM:
+        runAction();
+        reportUnsaved();
+        break;
+    // The number box shows the number of the order on the page, whatever was typed there; a page
+    // that warned that an Open drops changes shows the number that Open again opens.
     case msg::BEFORE_RENDER:
         if (record_.loaded() && allowed())
-            if (Variant edit = component(open_.edit); live(edit)) edit.object()->put("text", record_.number());
+            if (Variant edit = component(open_.edit); live(edit))
+                edit.object()->put("text", warned_.rfind("open ", 0) == 0 ? warned_.substr(5) : record_.number());
         break;
     // The user left: the next one starts from an empty form. Its pages given out are never acted
     // on again; one posted after the same user logged in again shows its record with what was
@@ -155,15 +181,13 @@ void TOrderForm::processMessage(const Variant& mess) {
     case USER_LEFT:
         record_.forget();
         erp_.forgetFailure();
-        tokens_.leave();
-        leaving_.clear();
+        warned_.clear();
         message_.clear();
         pendingAction_.clear();
         break;
     case msg::RELEASE_COMPONENT:
         found_.release();
         record_.drop();
-        tokens_ = PageTokens();
         releaseLinks();
         break;
     default: break;
@@ -203,7 +227,9 @@ bool TOrderForm::postAllows(const std::string& action) {
     case Posted::Moved: say(text("form.moved")); break;
     // Said when the page's record was opened again, with what was typed kept.
     case Posted::Other:
-    case Posted::Left: break;
+    case Posted::Left:
+    case Posted::Repeat:
+    case Posted::Foreign: break;
     case Posted::Dropped: say(text("form.dropped")); break;
     case Posted::Unknown: say(text("form.unknownPage")); break;
     default: say(text("form.spent")); break;
@@ -214,40 +240,60 @@ bool TOrderForm::postAllows(const std::string& action) {
 TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     postedIdentity_.clear();
     postedView_.clear();
+    postedWarned_.clear();
+    postedAnswer_.clear();
+    const quellon::Link<IPageJudge> j = judge();
+    if (!j) return Posted::None;
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
-    if (v.isEmpty() || v.isNull()) return Posted::None;
-    PageTokens::Taken taken = tokens_.take(v.toText());
-    // Its language, its user, what it shows and its view. The language first: a page of this
-    // session says it whether it may be posted or not.
-    std::string_view page = taken.identity;
-    auto line = [&page] {
-        const size_t end = page.find('\n');
-        const std::string_view out = page.substr(0, end);
-        page = end == std::string_view::npos ? std::string_view() : page.substr(end + 1);
+    IPageJudge::Post post = j->judgedPost(name_, v.isEmpty() || v.isNull() ? std::string() : v.toText());
+    postedLanguage_ = post.language;
+    // A post of a page without this form, or with a seal that is not of its page.
+    if (!post.share) return post.verdict == Verdict::Unknown ? Posted::Unknown : Posted::None;
+    // What the page showed, what it warned of and the digests of its boxes' values, a line each.
+    std::string_view share = *post.share;
+    auto line = [&share] {
+        const size_t end = share.find('\n');
+        const std::string_view out = share.substr(0, end);
+        share = end == std::string_view::npos ? std::string_view() : share.substr(end + 1);
         return std::string(out);
     };
-    postedLanguage_ = line();
-    const std::string user = line();
-    taken.identity = line();
-    postedView_ = std::string(page);
-    switch (taken.status) {
-    case PageTokens::Status::Given: break;
-    case PageTokens::Status::Spent: return Posted::Spent;
-    case PageTokens::Status::Dropped: return Posted::Dropped;
-    case PageTokens::Status::Unknown: return Posted::Unknown;
+    postedIdentity_ = line();
+    postedWarned_ = line();
+    postedView_ = std::string(share);
+    switch (post.verdict) {
+    case Verdict::None:
+    case Verdict::Fresh: break;
+    case Verdict::Repeat: postedAnswer_ = std::move(post.firstAnswer); return Posted::Repeat;
+    case Verdict::Spent: return Posted::Spent;
+    case Verdict::Dropped: return Posted::Dropped;
+    case Verdict::Unknown: return Posted::Unknown;
     // Only its own user sees again what was typed on a page of a login that ended, and only on the
-    // record it showed; to anyone else it is a page not given out to him.
-    case PageTokens::Status::Left: {
-        const std::string shownNumber = taken.identity.substr(0, taken.identity.find('|'));
-        if (user.empty() || shownNumber.empty() || !text::iequals(user, userId())) return Posted::Unknown;
-        postedIdentity_ = taken.identity;
-        return Posted::Left;
+    // record it showed.
+    case Verdict::OwnEarlier:
+        return postedIdentity_.substr(0, postedIdentity_.find('|')).empty() ? Posted::Foreign : Posted::Left;
+    case Verdict::Earlier:
+    case Verdict::AfterLogout: return Posted::Foreign;
     }
-    }
-    postedIdentity_ = taken.identity;
-    if (taken.identity == record_.identity()) return Posted::Fresh;
-    const std::string shownNumber = taken.identity.substr(0, taken.identity.find('|'));
+    if (postedIdentity_ == record_.identity()) return Posted::Fresh;
+    const std::string shownNumber = postedIdentity_.substr(0, postedIdentity_.find('|'));
     return shownNumber.empty() || text::iequals(shownNumber, record_.number()) ? Posted::Moved : Posted::Other;
+}
+
+quellon::Link<IPageJudge> TOrderForm::judge() { return quellon::Link<IPageJudge>(component(control_)); }
+
+void TOrderForm::keepAnswer() {
+    std::vector<std::string> said{message_, warned_};
+    for (std::string& note : record_.notes()) said.push_back(std::move(note));
+    if (const quellon::Link<IPageJudge> j = judge()) j->keepAnswer(name_, joinedTexts(said));
+}
+
+void TOrderForm::repeatAnswer(const std::string& first) {
+    std::vector<std::string> said = splitTexts(first);
+    if (said.size() < 2) return;
+    message_ = said[0];
+    warned_ = said[1];
+    said.erase(said.begin(), said.begin() + 2);
+    record_.restoreNotes(said);
 }
 
 bool TOrderForm::postsBoxes(const Variant& posted) const {
@@ -267,7 +313,10 @@ void TOrderForm::onClick(const std::string& sender) {
     if (text::iequals(sender, open_.button)) pendingAction_ = "open";
     for (const Button& b : buttons_)
         if (text::iequals(sender, b.button)) pendingAction_ = b.action;
-    if (formTaken_) runAction();
+    if (formTaken_) {
+        runAction();
+        reportUnsaved();
+    }
 }
 
 void TOrderForm::runAction() {
@@ -281,15 +330,15 @@ void TOrderForm::runAction() {
     if (action == "enter")
         action = !numberTyped.empty() && !text::iequals(numberTyped, record_.number()) ? "open" : "save";
     if (!postAllows(action)) return;
-    // Leaving a record with changes not saved says so once: the same Open again drops them.
+    // Leaving a record with changes not saved says so once: the same Open again, from the page that
+    // said so, drops them. The warned page's number box holds the number that Open opens.
     if ((action == "open" || action == "new") && record_.loaded() && record_.unsaved()) {
         const std::string target = action == "open" ? "open " + numberTyped : "new";
-        if (leaving_ != target) {
-            leaving_ = target;
+        if (posted_ != Posted::Fresh || !text::iequals(postedWarned_, target)) {
+            warned_ = target;
             return say(text("form.leaving", record_.number(), buttonCaption(action == "open" ? open_.button : newButton())));
         }
     }
-    leaving_.clear();
     // A value the form refused holds every action on the record: a new line
     // or a save would go ahead without what the user typed.
     if (record_.refused() && action != "open" && action != "new")
@@ -307,6 +356,12 @@ void TOrderForm::runAction() {
     } else if (action == "post") {
         record_.post();
     }
+}
+
+// The logout asks the page controller which records hold changes not saved: it is told as soon as
+// the form has taken a post and after each action.
+void TOrderForm::reportUnsaved() {
+    if (const quellon::Link<IPageJudge> j = judge()) j->holdsUnsaved(name_, unsaved());
 }
 
 std::string TOrderForm::unsaved() { return record_.loaded() && record_.unsaved() ? record_.number() : std::string(); }
@@ -331,11 +386,6 @@ std::string TOrderForm::buttonCaption(const std::string& button) {
 void TOrderForm::readLocale() {
     const PageLocales l = pageLocales(tableValue(globals_, "initList"), postedLanguage_, language());
     record_.setLocales(l.shown, l.posted);
-}
-
-std::string TOrderForm::userId() {
-    const Variant ctl = component(control_);
-    return live(ctl) ? ctl.object()->get("userId").toText() : std::string();
 }
 
 std::string TOrderForm::language() {
@@ -386,16 +436,23 @@ void TOrderForm::say(const std::string& t) {
 // ---- the page ----
 
 std::string TOrderForm::getResponse() {
+    const quellon::Link<IPageJudge> j = judge();
     // What another user left in the session is never shown: a user who may not
     // work on the form (logged out, or without the guard) finds it empty.
     if (!allowed()) {
         record_.drop();
         message_.clear();
+        reportUnsaved();
         return {};
     }
     readLocale();
-    // The page's language, its user, what it shows and the values of its boxes.
-    const std::string token =
-        tokens_.give(language() + "\n" + userId() + "\n" + record_.identity() + "\n" + record_.view());
-    return OrderFormPage(layout_, record_, *this, name_).draw(token, message_);
+    std::string share = record_.identity() + "\n" + warned_ + "\n";
+    if (j) {
+        share += record_.view([&](const std::string& box, const std::string& value) { return j->digest(box, value); });
+        keepAnswer();
+    }
+    reportUnsaved();
+    // The warning belongs to this page alone: the session's next page warns of nothing.
+    warned_.clear();
+    return OrderFormPage(layout_, record_, *this, name_).draw(j ? j->sealShare(name_, share) : std::string(), message_);
 }

@@ -17,7 +17,7 @@
 #include "demo/control/erp_document.h"
 #include "demo/control/form_layout.h"
 #include "demo/control/order_record.h"
-#include "demo/control/page_tokens.h"
+#include "demo/control/page_judge.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 
@@ -40,17 +40,25 @@ private:
         Fresh,  // a page of this form showing what the session holds now
         Moved,  // a page showing its record's lines before some were added or deleted
         Other,  // a page showing another record than the session's now (another tab opened one)
-        Spent,  // a page whose post was taken before: a reload, or a page brought back
+        Repeat,  // a page whose post was answered before: answered again as the first time
+        Spent,  // a page whose post was taken before, too long ago to answer it again
         Dropped,  // a page too old to be kept
         Left,     // a page of this user given out before he logged out and in again
         Unknown,  // a token this session never gave out
+        Foreign,  // a page of another user's login: nothing of it is looked at
     };
     void onClick(const std::string& sender);
     void runAction();
     // Whether the post may do the action, saying why not when it may not.
     bool postAllows(const std::string& action);
-    // Reads the post's token and consumes it.
+    // What the judge of the post says of this form's page.
     Posted readToken(const quellon::Variant& posted);
+    // What this request's answer said, for a repeat of its post; and said again on one.
+    void keepAnswer();
+    void repeatAnswer(const std::string& said);
+    void reportUnsaved();
+    // The judge of the page's posts: the page controller.
+    quellon::Link<IPageJudge> judge();
     // Whether the post carries a box of the form.
     bool postsBoxes(const quellon::Variant& posted) const;
     bool allowed();
@@ -59,8 +67,6 @@ private:
     std::string buttonCaption(const std::string& button);
     void readLocale();
     std::string language();
-    // Who is logged in now; empty when nobody is.
-    std::string userId();
     quellon::Variant component(const std::string& name) { return found_.find(session(), name); }
 
     quellon::Variant moduleHost() override;
@@ -95,12 +101,14 @@ private:
     OrderRecord record_{layout_, erp_, *this};
     std::vector<Button> buttons_;
     Open open_;
-    std::string leaving_;  // the Open refused for changes not saved; the same again drops them
-    PageTokens tokens_;
     Posted posted_ = Posted::None;
     std::string postedIdentity_;  // what the page posted showed
     std::string postedLanguage_;  // the language it was drawn in; empty for a post of no page of this form
-    std::string postedView_;      // the values its boxes showed (OrderRecord::view)
+    std::string postedView_;      // the digests of the values its boxes showed (OrderRecord::view)
+    std::string postedWarned_;    // what the page posted warned would drop changes not saved ("open SO1001", "new")
+    std::string warned_;          // what this request's answer warns would drop them
+    std::string postedAnswer_;    // on a repeat of a post, what the form's first answer to it said
+
     std::string message_;
     std::string pendingAction_;
     bool formTaken_ = false;  // this request's fields are taken

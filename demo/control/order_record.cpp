@@ -36,37 +36,14 @@ std::string OrderRecord::identity() const {
     return id;
 }
 
-namespace {
-
-// A view is its values one after the other, each its length, ':' and the text.
-void addToView(std::string& view, const std::string& text) {
-    view += std::to_string(text.size());
-    view += ':';
-    view += text;
-}
-
-// The next value of a view; nullopt when it has none left or is not one.
-std::optional<std::string> nextInView(std::string_view& view) {
-    const size_t colon = view.find(':');
-    size_t size = 0;
-    if (colon == std::string_view::npos ||
-        std::from_chars(view.data(), view.data() + colon, size).ptr != view.data() + colon ||
-        view.size() - colon - 1 < size)
-        return std::nullopt;
-    std::string text(view.substr(colon + 1, size));
-    view.remove_prefix(colon + 1 + size);
-    return text;
-}
-
-}  // namespace
-
-std::string OrderRecord::view() const {
+std::string OrderRecord::view(const Digest& digest) const {
     std::string v;
     if (!rec_.isArray()) return v;
-    for (const FormField& f : layout_.fields) addToView(v, shown(valueOf(rec_, f.no, 1)));
+    for (const FormField& f : layout_.fields) v += digest("h" + std::to_string(f.no), shown(valueOf(rec_, f.no, 1)));
     const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
     for (int32_t row = 1; row <= last; ++row)
-        for (const FormField& f : layout_.lineFields) addToView(v, shown(valueOf(lines_, f.no, row)));
+        for (const FormField& f : layout_.lineFields)
+            v += digest("l" + std::to_string(row) + ".f" + std::to_string(f.no), shown(valueOf(lines_, f.no, row)));
     return v;
 }
 
@@ -146,17 +123,21 @@ demoform::Kind OrderRecord::kindOf(int32_t table, int32_t field) {
 // holds now (another tab may have changed it since) nor with what a rule run by an
 // earlier field of the same post has put there since, and goes to Validate on its
 // own. A refused field does not stop the others.
-void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, const std::string& view) {
+void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, const std::string& view,
+                             const Digest& digest) {
     if (!rec_.isArray()) return;
     const Variant nowRec = rec_, nowLines = lines_;
-    std::string_view rest = view;
-    // What the page showed in a box, and whether its user changed it there; one changed since the page
-    // was drawn, to another value than his, is his beside the box.
+    const size_t width = digest({}, {}).size();  // every digest is as long
+    size_t at = 0;
+    // What the page showed in a box (its digest), and whether its user changed it there; one changed
+    // since the page was drawn, to another value than his, is his beside the box.
     auto changed = [&](const std::string& key, const std::string& typed, const Variant& now) {
-        const std::optional<std::string> showed = nextInView(rest);
-        if (!showed || typed == *showed) return false;
+        const std::string showed = at < view.size() ? view.substr(at, width) : std::string();
+        at += width;
+        if (showed.size() != width || digest(key, typed) == showed) return false;
         const std::string nowShown = demoform::shownValue(now, postLocale_);
-        if (nowShown == *showed || nowShown == typed) return nowShown != typed;
+        if (nowShown == typed) return false;
+        if (digest(key, nowShown) == showed) return true;
         yours_.push_back({key, typed, text("form.yours", typed)});
         return false;
     };
@@ -164,7 +145,7 @@ void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, c
         const Variant v = tableValue(posted, prefix + "h" + std::to_string(f.no));
         const std::string key = "h" + std::to_string(f.no);
         if (v.isEmpty() || layout_.keyField(f.no)) {
-            nextInView(rest);
+            at += width;
             continue;
         }
         if (changed(key, v.toText(), valueOf(nowRec, f.no, 1))) take(layout_.table, f, v.toText(), 0);
@@ -178,7 +159,7 @@ void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, c
             const std::string key = "l" + std::to_string(row) + ".f" + std::to_string(f.no);
             const Variant v = tableValue(posted, prefix + key);
             if (v.isEmpty() || f.no == FormLayout::LineNoField) {
-                nextInView(rest);
+                at += width;
                 continue;
             }
             if (changed(key, v.toText(), valueOf(nowLines, f.no, row))) take(layout_.lineTable, f, v.toText(), row);
@@ -187,24 +168,72 @@ void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, c
 
 // What the page's boxes hold beyond the record is kept in them; the lines' boxes
 // only where the rows are those the page showed.
+void OrderRecord::keep(const Variant& posted, const std::string& box, const std::string& key, const Variant& now) {
+    const Variant v = tableValue(posted, box);
+    if (v.isEmpty() || v.isNull() || v.toText() == demoform::shownValue(now, postLocale_)) return;
+    kept_.push_back({key, v.toText(), text("form.unsaved")});
+}
+
 void OrderRecord::keepPosted(const Variant& posted, const std::string& prefix, const std::string& postedIdentity,
                              const std::string& why) {
     const std::string no = postedIdentity.substr(0, postedIdentity.find('|'));
     open(no);
     if (!rec_.isArray()) return;
-    auto keep = [&](const std::string& key, const Variant& now) {
-        const Variant v = tableValue(posted, prefix + key);
-        if (v.isEmpty() || v.isNull() || v.toText() == demoform::shownValue(now, postLocale_)) return;
-        kept_.push_back({key, v.toText(), text("form.unsaved")});
-    };
     for (const FormField& f : layout_.fields)
-        if (!layout_.keyField(f.no)) keep("h" + std::to_string(f.no), valueOf(rec_, f.no, 1));
+        if (!layout_.keyField(f.no)) keep(posted, prefix + "h" + std::to_string(f.no), "h" + std::to_string(f.no), valueOf(rec_, f.no, 1));
     if (identity() == postedIdentity)
         for (int32_t row = 1; lines_.isArray() && row <= lines_.array().ubound(1); ++row)
             for (const FormField& f : layout_.lineFields)
-                if (f.no != FormLayout::LineNoField)
-                    keep("l" + std::to_string(row) + ".f" + std::to_string(f.no), valueOf(lines_, f.no, row));
+                if (f.no != FormLayout::LineNoField) {
+                    const std::string key = "l" + std::to_string(row) + ".f" + std::to_string(f.no);
+                    keep(posted, prefix + key, key, valueOf(lines_, f.no, row));
+                }
     say(text(why, no));
+}
+
+// The page's rows are found again by their line numbers, which its identity lists in its order.
+void OrderRecord::keepMoved(const Variant& posted, const std::string& prefix, const std::string& postedIdentity) {
+    if (!rec_.isArray()) return;
+    for (const FormField& f : layout_.fields)
+        if (!layout_.keyField(f.no)) keep(posted, prefix + "h" + std::to_string(f.no), "h" + std::to_string(f.no), valueOf(rec_, f.no, 1));
+    const size_t bar = postedIdentity.find('|');
+    int32_t shownRow = 0;
+    for (size_t from = bar == std::string::npos ? postedIdentity.size() : bar + 1; from < postedIdentity.size();) {
+        const size_t comma = postedIdentity.find(',', from);
+        const std::string lineNo = postedIdentity.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        from = comma == std::string::npos ? postedIdentity.size() : comma + 1;
+        ++shownRow;
+        const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+        for (int32_t row = 1; row <= last; ++row) {
+            if (shown(valueOf(lines_, FormLayout::LineNoField, row)) != lineNo) continue;
+            for (const FormField& f : layout_.lineFields)
+                if (f.no != FormLayout::LineNoField)
+                    keep(posted, prefix + "l" + std::to_string(shownRow) + ".f" + std::to_string(f.no),
+                         "l" + std::to_string(row) + ".f" + std::to_string(f.no), valueOf(lines_, f.no, row));
+            break;
+        }
+    }
+    say(text("form.moved"));
+}
+
+std::vector<std::string> OrderRecord::notes() const {
+    std::vector<std::string> said;
+    for (const auto* notes : {&refusals_, &kept_, &yours_}) {
+        said.push_back(std::to_string(notes->size()));
+        for (const Note& n : *notes) said.insert(said.end(), {n.key, n.typed, n.text});
+    }
+    return said;
+}
+
+void OrderRecord::restoreNotes(const std::vector<std::string>& said) {
+    clearNotes();
+    size_t at = 0;
+    for (auto* notes : {&refusals_, &kept_, &yours_}) {
+        const std::optional<int> count = at < said.size() ? parseInteger(said[at]) : std::nullopt;
+        ++at;
+        for (int i = 0; count && i < *count && at + 3 <= said.size(); ++i, at += 3)
+            notes->push_back({said[at], said[at + 1], said[at + 2]});
+    }
 }
 
 // One changed field: the typed text as a value of the field's kind, then

@@ -5,6 +5,7 @@
 // saves, adds and deletes lines and posts the document through ErpDocument.
 // What it says goes to the form it serves, through FormWords.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,12 @@ public:
     std::string number() const;
     // What the page shows: the record's number and the numbers of its lines.
     std::string identity() const;
-    // The values the page shows in its boxes, as its language writes them: what a post of the
-    // page is compared with. The page carries it (in its token), so the session keeps none.
-    std::string view() const;
+    // A short keyed digest of a value shown in a box (the box's key and the value).
+    using Digest = std::function<std::string(const std::string& box, const std::string& value)>;
+    // The digests of the values the page shows in its boxes, as its language writes them, one after
+    // the other: what a post of the page is compared with. The page carries them, so the session
+    // keeps none.
+    std::string view(const Digest& digest) const;
     // Whether the record holds what its user changed and did not save.
     bool unsaved() const;
     bool refused() const { return !refusals_.empty(); }
@@ -73,11 +77,18 @@ public:
     // The boxes of a page of this record's rows, whose names start with prefix. Only what the
     // page changed of its view is taken; a field that changed since the page was drawn (another
     // tab of the session) is refused, the user's value beside the record's.
-    void takePosted(const quellon::Variant& posted, const std::string& prefix, const std::string& view);
+    void takePosted(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
+                    const Digest& digest);
     // The boxes of a page not acted on (another record's, or one of a login that ended): its record
     // opened again, what they hold kept, not saved, and the text of why said with its number.
     void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
                     const std::string& why);
+    // The boxes of a page of this record whose lines another page added or deleted since: what
+    // they hold is kept beside the record as it stands now, on the lines they showed that are left.
+    void keepMoved(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity);
+    // What was said beside the boxes, as texts a note three; and said again.
+    std::vector<std::string> notes() const;
+    void restoreNotes(const std::vector<std::string>& said);
 
     void insertDocument();
     void insertLine();
@@ -87,6 +98,8 @@ public:
 
 private:
     static const Note* noteOf(const std::vector<Note>& notes, const std::string& key);
+    // Keeps what a box posted where it differs from what the record holds now.
+    void keep(const quellon::Variant& posted, const std::string& box, const std::string& key, const quellon::Variant& now);
     void reloadLines();
     bool hasLines() const;
     void mergeLines(const quellon::Variant& stored);

@@ -13,19 +13,6 @@
 using quellon::Variant;
 namespace text = quellon::text;
 
-namespace {
-
-// What a page's token holds: the language it was drawn in and the page itself.
-std::string pageIdentity(const std::string& language, const std::string& page) { return language + '\n' + page; }
-
-std::pair<std::string, std::string> splitIdentity(const std::string& identity) {
-    const size_t at = identity.find('\n');
-    if (at == std::string::npos) return {identity, {}};
-    return {identity.substr(0, at), identity.substr(at + 1)};
-}
-
-}  // namespace
-
 const quellon::ClassInfo& TPageControl::staticClassInfo() {
     using T = TPageControl;
     static const quellon::ClassInfo info =
@@ -40,6 +27,11 @@ const quellon::ClassInfo& TPageControl::staticClassInfo() {
             .put("visible", 4, inherited<T>(&T::setVisible))
             .get("loggedIn", 10, &T::loggedIn)
             .get("userId", 11, &T::userId)
+            .method("judgedPost", 12, &T::judgedPostByName)
+            .method("sealShare", 13, &T::sealShare)
+            .method("digest", 14, &T::digest)
+            .method("keepAnswer", 15, &T::keepAnswer)
+            .method("holdsUnsaved", 16, &T::holdsUnsaved)
             .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
             .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
             .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
@@ -91,31 +83,25 @@ void TPageControl::processMessage(const Variant& mess) {
         if (!loggedIn()) clearKeySets();
         break;
     case msg::REQUEST_BEGIN:
-        postLanguage_.clear();
-        taken_.clear();
-        loggingOut_ = reposting_ = false;
+        judge_.clear();
+        reposting_ = false;
+        warned_.clear();
         // A session that loads whole draws a page of its own making when it is made, before any
         // client asks: no visitor is in it, so nobody is logged in or shown data for it (the shop's
         // visitor would be logged in at the ERP, his page loaded and priced, and all of it dropped).
         // It comes from no client address; the web host gives every request one.
         noVisitor_ = requestItem(mess, IHTTPRequest::RemoteAddr).empty();
         if (noVisitor_) break;
+        request_ = requestOf(mess);
         say(std::string());
         if (pageNotice_ != message_) setLabel(pageNotice_, std::string());
         for (PagePart* part : parts_) part->beginRequest(mess);
-        // A session's first post that came from a session that ended goes on in the language of the page
-        // sent, which its login page speaks already: such a post reaches no component.
-        for (const PagePart* part : parts_)
-            if (part->toldPostLost()) {
-                goOnIn(splitIdentity(PageTokens::claimed(variantToText(
-                                         tableValue(requestElement(mess, IHTTPRequest::ContentFields), name_ + ".form"))))
-                           .first);
-                break;
-            }
+        judgePost(mess);
         break;
     case msg::PROCESS_FORM: {
         const Variant fields = postedFields(mess);
-        if (!std::exchange(reposting_, false) && moveBack(takePage(fields), fields, mess)) break;
+        if (!std::exchange(reposting_, false) && moveBack(fields, mess)) break;
+        sayVerdict(fields);
         for (PagePart* part : parts_) part->takePost(mess, fields);
         enter_.take([&](const std::string& field) -> std::optional<std::string> {
             if (!live(fields)) return std::nullopt;
@@ -131,7 +117,7 @@ void TPageControl::processMessage(const Variant& mess) {
                     deny();
                     break;
                 }
-        sendOnlyTo(session(), settled::PAGE, self_, name_);
+        sendOnlyTo(session(), settled::PAGE, self_, name_, requestOf(mess));
         break;
     }
     case settled::PAGE:
@@ -141,17 +127,20 @@ void TPageControl::processMessage(const Variant& mess) {
         loadPage(focusedPage());
         break;
     case settled::REPOST: repost(); break;
+    case settled::RESTORE: restoreKept(mess); break;
     case msg::BEFORE_RENDER:
+        request_ = Variant();
         if (noVisitor_) break;
         beforeRender();
-        if (!taken_.empty()) keepAnswer();
+        if (judge_.verdict() == Verdict::Repeat) repeatLabels();
+        else keepLabels();
         break;
     case msg::RELEASE_COMPONENT:
         found_.release();
-        tokens_ = PageTokens();
-        answer_ = {};
+        judge_ = PageJudge();
+        unsaved_.clear();
         moved_.clear();
-        movedFields_ = movedRequest_ = Variant();
+        movedFields_ = movedRequest_ = request_ = Variant();
         for (PagePart* part : parts_) part->release();
         releaseLinks();
         break;
@@ -163,38 +152,119 @@ void TPageControl::processMessage(const Variant& mess) {
 
 // The token names the page drawn, so that a post is read against the page it came from.
 std::string TPageControl::getResponse() {
-    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" +
-           tokens_.give(pageIdentity(sessionLanguage(localizer()), focusedPage())) + "\">";
+    std::vector<std::string> shares;
+    for (PagePart* part : parts_) shares.push_back(part->pageShare());
+    const std::string token =
+        judge_.give({sessionLanguage(localizer()), login_.person(), focusedPage(), warned_, joinedTexts(shares)});
+    return "<input type=\"hidden\" name=\"" + name_ + ".form\" value=\"" + token + "\">";
 }
 
-// The post's fields are emptied where every component reads them, before any of them has: the
-// controller hears the post first. So nothing of a page not taken acts or is kept, whichever
+void TPageControl::judgedPostByName(const std::string& part, const std::string& sealed, quellon::Out<int32_t> verdict,
+                                    quellon::Out<Variant> share, quellon::Out<std::string> language,
+                                    quellon::Out<std::string> user, quellon::Out<std::string> firstAnswer) {
+    Post p = judgedPost(part, sealed);
+    verdict = static_cast<int32_t>(p.verdict);
+    share = p.share ? Variant(std::move(*p.share)) : Variant::null();
+    language = std::move(p.language);
+    user = std::move(p.user);
+    firstAnswer = std::move(p.firstAnswer);
+}
+
+// The controller hears the post first: a post not to be acted on is emptied where every
+// component reads it, before any of them has, so nothing of it acts or is kept, whichever
 // component it is for (a button, a box, a row's action, a list's page, a link, the language).
-std::string TPageControl::takePage(const Variant& fields) {
-    if (!live(fields)) return {};
+// The boxes of a part that sealed its share of that page stay: the part keeps what was typed
+// there, and acts on none of it.
+void TPageControl::judgePost(const Variant& mess) {
+    const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+    if (!live(fields)) return;
     const Variant token = tableValue(fields, name_ + ".form");
     // A post without one comes from no page of ours but from a client that writes its own posts;
     // such a client can fetch a page for a token as well, so refusing it would guard nothing.
-    if (token.isEmpty() || token.isNull()) return {};
+    if (token.isEmpty() || token.isNull()) return;
     const std::string posted = variantToText(token);
-    PageTokens::Taken taken = tokens_.take(posted);
-    // A page of this session posted again or too old still says in which language it was drawn.
-    auto [language, page] = splitIdentity(taken.identity);
-    postLanguage_ = std::move(language);
-    const PageTokens::Status status = taken.status;
-    if (status == PageTokens::Status::Given) {
-        taken_ = posted;
-        return std::move(page);
+    // A session's first post that came from a session that ended goes on in the language of the page
+    // sent, which its login page speaks already.
+    for (const PagePart* part : parts_)
+        if (part->toldPostLost()) {
+            goOnIn(PageJudge::claimed(posted).language);
+            fields.object()->call("clear");
+            return;
+        }
+    // One that needs nothing of the session that ended is served as a post of this session's.
+    if (login_.servesEndedPost()) {
+        goOnIn(PageJudge::claimed(posted).language);
+        fields.object()->call("deleteValueByKey", {name_ + ".form"});
+        return;
+    }
+    judge_.judge(posted, login_.person());
+    const std::vector<std::string> shares = splitTexts(judge_.posted().parts);
+    for (size_t i = 0; i < parts_.size(); ++i) parts_[i]->postedShare(i < shares.size() ? shares[i] : std::string());
+    if (acting(judge_.verdict())) return;
+    std::vector<std::pair<std::string, Variant>> kept;
+    for (const std::string& part : partsSealing(fields))
+        for (int32_t i = 0, n = tableCount(fields); i < n; ++i)
+            if (std::string box = tableKey(fields, i); box.size() > part.size() && box[part.size()] == '.' &&
+                                                       text::iequals(std::string_view(box).substr(0, part.size()), part))
+                kept.emplace_back(std::move(box), tableValue(fields, tableKey(fields, i)));
+    // A page of an earlier login may still log its user in: its name, password and button stay.
+    if (judge_.verdict() == Verdict::Earlier || judge_.verdict() == Verdict::OwnEarlier ||
+        judge_.verdict() == Verdict::AfterLogout)
+        for (std::string& field : login_.loginFields(fields))
+            kept.emplace_back(field, tableValue(fields, field));
+    // What the parts kept of a page posted after its user logged out goes back to him at his next login.
+    if (judge_.verdict() == Verdict::AfterLogout && !kept.empty() && !judge_.posted().user.empty()) {
+        PageJudge::KeptPost post{posted, judge_.posted().user, judge_.posted().panel, {}};
+        for (const auto& [key, value] : kept) post.fields.emplace_back(key, variantToText(value));
+        judge_.keepForLogin(std::move(post));
     }
     fields.object()->call("clear");
-    // A session's first post that came from a session that ended: the login page says that already.
-    for (const PagePart* part : parts_)
-        if (part->toldPostLost()) return {};
-    if (status == PageTokens::Status::Spent && posted == answer_.token && repeatAnswer()) return {};
-    sayNotTaken(status == PageTokens::Status::Spent     ? "page.spent"
-                : status == PageTokens::Status::Dropped ? "page.dropped"
-                                                        : "page.unknown");
-    return {};
+    for (const auto& [key, value] : kept) tableAdd(fields, key, value);
+}
+
+// The post kept since a logout goes to its page, as one of the user's earlier login.
+void TPageControl::restoreKept(const Variant& mess) {
+    std::optional<PageJudge::KeptPost> kept = judge_.takeKeptFor(login_.person());
+    const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+    if (!kept || !live(fields) || kept->panel.empty() || !permitted(kept->panel)) return;
+    judge_.judge(kept->token, login_.person());
+    if (judge_.verdict() != Verdict::OwnEarlier) return;
+    moved_.clear();
+    for (auto& [key, value] : kept->fields) moved_.emplace_back(std::move(key), Variant(std::move(value)));
+    fields.object()->call("clear");
+    movedFields_ = fields;
+    movedRequest_ = requestOf(mess);
+    focus(kept->panel);
+    sendOnlyTo(session(), settled::REPOST, self_, name_);
+}
+
+std::vector<std::string> TPageControl::partsSealing(const Variant& fields) const {
+    std::vector<std::string> parts;
+    for (int32_t i = 0, n = live(fields) ? tableCount(fields) : 0; i < n; ++i) {
+        const std::string key = tableKey(fields, i);
+        const size_t dot = key.size() > 5 ? key.size() - 5 : std::string::npos;
+        if (dot == std::string::npos || !text::iequals(std::string_view(key).substr(dot), ".form")) continue;
+        std::string part = key.substr(0, dot);
+        if (!text::iequals(part, name_) && judge_.sealedBy(part, variantToText(tableValue(fields, key))))
+            parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+// What the page drawn now says of a post not acted on. A part that sealed its share of the
+// page says for itself what became of what was typed there.
+void TPageControl::sayVerdict(const Variant& fields) {
+    switch (judge_.verdict()) {
+    case Verdict::OwnEarlier:
+        if (partsSealing(fields).empty()) sayNotTaken("page.ownEarlierLogin");
+        return;
+    case Verdict::Spent: return sayNotTaken("page.spent");
+    case Verdict::Dropped: return sayNotTaken("page.dropped");
+    case Verdict::Unknown: return sayNotTaken("page.unknown");
+    case Verdict::Earlier: return sayNotTaken("page.earlierLogin");
+    case Verdict::AfterLogout: return login_.sayLoggedOut();
+    default: return;
+    }
 }
 
 // Another tab may have moved the session to another page since this one was drawn. Its post is
@@ -203,9 +273,14 @@ std::string TPageControl::takePage(const Variant& fields) {
 // Its fields are emptied meanwhile, so nothing of the page shown now takes them (a box or a check
 // box of that page would read their absence as cleared). The page's components then decide
 // whether its action still holds (an order form, for one, checks what its page showed); a page
-// the user may no longer see is left to the checks of the page shown.
-bool TPageControl::moveBack(const std::string& from, const Variant& fields, const Variant& mess) {
-    if (from.empty() || !loggedIn() || !permitted(from) || text::iequals(from, focusedPage())) return false;
+// the user may no longer see is left to the checks of the page shown. A page of an earlier login
+// of the same user goes back to him the same way, with nothing of it acted on.
+bool TPageControl::moveBack(const Variant& fields, const Variant& mess) {
+    const Verdict v = judge_.verdict();
+    const std::string& from = judge_.posted().panel;
+    if ((v != Verdict::Fresh && v != Verdict::OwnEarlier) || !live(fields) || from.empty() || !loggedIn() ||
+        !permitted(from) || text::iequals(from, focusedPage()))
+        return false;
     for (const PagePart* part : parts_)
         if (part->keepsPostsOf(from)) return false;
     moved_.clear();
@@ -238,29 +313,35 @@ void TPageControl::goOnIn(const std::string& language) {
     if (const Variant loc = localizer(); live(loc)) loc.object()->put("currentLanguage", language);
 }
 
-// Only the labels that say something are kept (a request empties them all at its start), and
-// nothing for an answer that said nothing.
-void TPageControl::keepAnswer() {
-    answer_ = {};
+// Only the labels that say something are kept (a request empties them all at its start), with
+// the records a logout was warned of, so that a repeat of the post warns as the first did.
+void TPageControl::keepLabels() {
     std::vector<std::string> labels{message_};
+    if (pageNotice_ != message_) labels.push_back(pageNotice_);
     for (const PagePart* part : parts_) part->answerLabels(labels);
+    std::vector<std::string> said;
     for (const std::string& label : labels)
-        if (std::string text = label.empty() ? std::string() : editText(label); !text.empty())
-            answer_.labels.emplace_back(label, std::move(text));
-    if (!answer_.labels.empty()) answer_.token = std::move(taken_);
-    taken_ = std::string();
+        if (std::string text = label.empty() ? std::string() : editText(label); !text.empty()) {
+            said.push_back(label);
+            said.push_back(std::move(text));
+        }
+    if (!warned_.empty()) said.insert(said.begin(), {std::string(), warned_});
+    judge_.keepAnswer(name_, joinedTexts(said));
 }
 
-// A page whose notice has a label of its own still says there that nothing was done again; one that
-// says everything in its message says what was done, where the first answer's message said something.
-bool TPageControl::repeatAnswer() {
-    for (const auto& [label, text] : answer_.labels) setLabel(label, text);
-    return pageNotice_ == message_ && !answer_.labels.empty() && answer_.labels.front().first == message_;
+// A repeat says what the first answer said, on the page as it stands now.
+void TPageControl::repeatLabels() {
+    const std::vector<std::string> said = splitTexts(judge_.firstAnswer(name_));
+    for (size_t i = 0; i + 1 < said.size(); i += 2) {
+        if (said[i].empty()) warned_ = said[i + 1];
+        else setLabel(said[i], said[i + 1]);
+    }
 }
 
 void TPageControl::sayNotTaken(const std::string& key) {
     // The reader of a page may have turned the session to another language in another tab since.
-    const std::string language = postLanguage_.empty() ? sessionLanguage(localizer()) : postLanguage_;
+    const std::string& posted = judge_.posted().language;
+    const std::string language = posted.empty() ? sessionLanguage(localizer()) : posted;
     std::string text;
     if (!language.empty() && live(textManager_)) {
         try {
@@ -285,49 +366,28 @@ void TPageControl::onClick(const std::string& sender) {
         }
 }
 
-// A click comes once every component has taken the post's fields: the order forms hold what it typed.
+// A click comes once every component has taken the post's fields: the order forms hold what it
+// typed. A logout names the records with changes not saved, once; a logout from the page that
+// named them drops them, and one from any other page names them again.
 bool TPageControl::mayLogOut() {
-    loggingOut_ = true;
-    const std::vector<std::string> unsaved = unsavedRecords();
     std::string named;
-    for (const std::string& no : unsaved) named += (named.empty() ? "" : ", ") + no;
-    if (!named.empty() && named != logoutWarned_) {
-        logoutWarned_ = named;
-        std::string t = text(unsaved.size() == 1 ? "logout.unsaved" : "logout.unsavedMany");
-        if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, named);
-        setLabel(pageNotice_, t);
-        return false;
-    }
-    logoutWarned_.clear();
-    return true;
+    for (const auto& [part, record] : unsaved_)
+        if (!record.empty()) named += (named.empty() ? "" : ", ") + record;
+    if (named.empty() || (judge_.verdict() == Verdict::Fresh && judge_.posted().warned == named)) return true;
+    warned_ = named;
+    std::string t = text(named.find(',') == std::string::npos ? "logout.unsaved" : "logout.unsavedMany");
+    if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, named);
+    setLabel(pageNotice_, t);
+    return false;
 }
 
-std::vector<std::string> TPageControl::unsavedRecords() {
-    std::vector<std::string> out;
-    Variant made;
-    try {
-        made = session().call("getMadeComponents");
-    } catch (const std::exception&) {
-        return out;
-    }
-    if (!made.isArray() || made.array().dims() != 2) return out;
-    const quellon::SafeArray& rows = made.array();
-    const int32_t c0 = rows.lbound(2);
-    for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
-        const Variant form = rows.at(r, c0 + 2);
-        if (!live(form) || !text::iequals(variantToText(rows.at(r, c0)), "QuellonDemo.OrderForm")) continue;
-        try {
-            if (std::string no = form.object()->get("unsaved").toText(); !no.empty()) out.push_back(std::move(no));
-        } catch (const std::exception& e) {
-            writeLog(2, "PageControl.logout", std::string("Error: ") + e.what());
-        }
-    }
-    return out;
+void TPageControl::holdsUnsaved(const std::string& part, const std::string& record) {
+    for (auto& [p, r] : unsaved_)
+        if (text::iequals(p, part)) return void(r = record);
+    if (!record.empty()) unsaved_.emplace_back(part, record);
 }
 
 void TPageControl::beforeRender() {
-    // Only a logout right after the one that named the changes drops them.
-    if (!loggingOut_) logoutWarned_.clear();
     for (PagePart* part : parts_) part->beforeRender();
     // Key sets load before the rendering is announced, so that their browses
     // and details take part in it; one still empty here is shown at the next request.
@@ -335,8 +395,11 @@ void TPageControl::beforeRender() {
 }
 
 void TPageControl::userChanged(bool loggedIn) {
-    // Nothing of what one user's post did is told again to the next.
-    answer_ = {};
+    // No page given out for the login that ended acts again, whoever logs in next.
+    judge_.leave();
+    // What was kept of a post since a logout goes back to its user once his login is done.
+    if (loggedIn && live(request_)) sendOnlyTo(session(), settled::RESTORE, self_, name_, request_);
+    unsaved_.clear();
     for (PagePart* part : parts_) part->userChanged(loggedIn);
 }
 
@@ -440,7 +503,10 @@ Variant TPageControl::localizer() {
 }
 
 PageLocales TPageControl::locales() {
-    return pageLocales(tableValue(globals_, "initList"), postLanguage_, sessionLanguage(localizer()));
+    return pageLocales(tableValue(globals_, "initList"), judge_.posted().language, sessionLanguage(localizer()));
 }
 
-bool TPageControl::languageChanged() { return !postLanguage_.empty() && postLanguage_ != sessionLanguage(localizer()); }
+bool TPageControl::languageChanged() {
+    const std::string& posted = judge_.posted().language;
+    return !posted.empty() && posted != sessionLanguage(localizer());
+}

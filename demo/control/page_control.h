@@ -17,13 +17,12 @@
 // order forms are components of their own (order_form.h).
 //
 // Every page it draws carries a token of its own (the controller opens every
-// page: it is the first component of the bar that each page begins with), which
-// names the page and the language it was drawn in: what the page posts is read in
-// that language, whatever another tab switched the session to since. A post is
-// taken once: one whose page was posted before (a reload, a page brought
-// back), was let go, or was never given out in this session reaches no component
-// at all, and the page says so. A post of a page that another tab has since moved
-// the session away from goes back to its page, whose components take it.
+// page: it is the first component of the bar that each page begins with). The
+// post of a page is judged as its request begins, before any component acts
+// (page_judge.h): the controller acts on the verdict itself, and the parts of
+// the page (its own parts, the order forms) ask it. A post of a page that another
+// tab has since moved the session away from goes back to its page, whose
+// components take it.
 #include <array>
 #include <string>
 #include <utility>
@@ -34,11 +33,11 @@
 #include "demo/control/list_part.h"
 #include "demo/control/login_part.h"
 #include "demo/control/page_face.h"
-#include "demo/control/page_tokens.h"
+#include "demo/control/page_judge.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/shop_part.h"
 
-class TPageControl final : public TComponent, private PageFace {
+class TPageControl final : public TComponent, public IPageJudge, private PageFace {
 public:
     TPageControl();
     // The face its parts reach it through; a test asks it what a part would.
@@ -53,6 +52,16 @@ public:
 
     bool loggedIn() override { return login_.loggedIn(); }
 
+    // ---- what the parts of a page ask of the judge of its post ----
+    Post judgedPost(const std::string& part, const std::string& sealed) override { return judge_.postFor(part, sealed); }
+    void judgedPostByName(const std::string& part, const std::string& sealed, quellon::Out<int32_t> verdict,
+                          quellon::Out<quellon::Variant> share, quellon::Out<std::string> language,
+                          quellon::Out<std::string> user, quellon::Out<std::string> firstAnswer);
+    std::string sealShare(const std::string& part, const std::string& share) override { return judge_.seal(part, share); }
+    std::string digest(const std::string& place, const std::string& value) override { return judge_.digest(place, value); }
+    void keepAnswer(const std::string& part, const std::string& said) override { judge_.keepAnswer(part, said); }
+    void holdsUnsaved(const std::string& part, const std::string& record) override;
+
 private:
     // A menu button and the page it leads to.
     struct Goto {
@@ -66,22 +75,26 @@ private:
     void checkPagesBeginHere();
     void onClick(const std::string& sender);
     void beforeRender();
-    // Takes the post's page; a page not to be taken has its post emptied before any component reads it.
-    // The page the post came from; empty when not taken or not known.
-    std::string takePage(const quellon::Variant& fields);
+    // Judges the post as the request begins; a post not to be acted on is emptied before any
+    // component reads it, but for the boxes of the parts that sealed a share of its page.
+    void judgePost(const quellon::Variant& mess);
+    // Says what the verdict means for the page drawn now.
+    void sayVerdict(const quellon::Variant& fields);
+    // The parts whose share of the page posted the post carries, sealed to that page.
+    std::vector<std::string> partsSealing(const quellon::Variant& fields) const;
     // Sends a post of a page the session no longer shows back to that page; false when it stays.
-    bool moveBack(const std::string& from, const quellon::Variant& fields, const quellon::Variant& mess);
+    bool moveBack(const quellon::Variant& fields, const quellon::Variant& mess);
     // Hands the post moved back to the components of its page.
     void repost();
+    // Hands a post kept since a logout to its page, for the user who logged in now.
+    void restoreKept(const quellon::Variant& mess);
     // Says why a post was not taken, in the language of the page that sent it.
     void sayNotTaken(const std::string& key);
     // The session takes the language of the page that a post of a session that ended came from.
     void goOnIn(const std::string& language);
-    void keepAnswer();
-    // Says again what the first answer to the post said; false when the page must still say that nothing was done.
-    bool repeatAnswer();
-    // The numbers of the records the session's order forms hold with changes not saved.
-    std::vector<std::string> unsavedRecords();
+    // What the labels of the answer to a post taken say, kept for a repeat; said again on one.
+    void keepLabels();
+    void repeatLabels();
 
     // ---- the face the parts reach ----
     quellon::Object& session() override { return TComponent::session(); }
@@ -112,6 +125,7 @@ private:
     bool saying() override { return !editText(message_).empty(); }
     bool mayLogOut() override;
     EnterKey& enter() override { return enter_; }
+    bool postOfEndedLogin() override { return login_.postOfEndedLogin(); }
 
     // Sized once at the start: every session's controller keeps them.
     std::vector<Page> pages_;
@@ -119,22 +133,16 @@ private:
     std::string focusRoot_;  // the component whose focused child is the page shown
     std::string message_;    // the label of the page's message
     std::string pageNotice_; // the label that says a post was not taken; the message's when none
-    PageTokens tokens_;      // the pages given out in this session
-    std::string postLanguage_;  // the language of the page this request's post came from; empty for none
-    std::string taken_;         // the token of this request's page, when it was taken
-    // What the answer to the last page taken said (label and text): a repeat of that page's
-    // post answers the same, with the page as it stands now.
-    struct Answer {
-        std::string token;
-        std::vector<std::pair<std::string, std::string>> labels;
-    } answer_;
+    // The parts of the pages that hold records with changes not saved, and those records' numbers.
+    std::vector<std::pair<std::string, std::string>> unsaved_;
+    PageJudge judge_;        // the pages given out in this session, and the verdict on this request's post
     bool noVisitor_ = false; // the request is the session's own start, which no client sent
     // A post moved back to its page: its fields, and the request that brought them, until handed on.
     std::vector<std::pair<std::string, quellon::Variant>> moved_;
     quellon::Variant movedFields_, movedRequest_;
-    bool reposting_ = false;  // the post moved back is being handed to its page: its token was taken
-    bool loggingOut_ = false;  // this request pressed Log out
-    std::string logoutWarned_;  // the records named by the logout before, refused; the same logout next drops them
+    bool reposting_ = false;  // the post moved back is being handed to its page
+    std::string warned_;      // the records with changes not saved that this request's logout named
+    quellon::Variant request_;  // this request, until the page is drawn
     EnterKey enter_;
     SessionComponents found_;
 

@@ -78,6 +78,10 @@ public:
     // Whether the language changed since the page posted was drawn, without reading the languages' records.
     virtual bool languageChanged() = 0;
     virtual EnterKey& enter() = 0;
+    // A short keyed digest of a value shown at a place of the page drawn now.
+    virtual std::string digest(const std::string& place, const std::string& value) = 0;
+    // Whether this request's post, served by a new session, came from a page of a login that ended.
+    virtual bool postOfEndedLogin() = 0;
 
     // The text of a label or an edit, and whether a component is shown.
     void setLabel(const std::string& name, const std::string& text);
@@ -123,4 +127,8 @@ public:
     // The part's labels that say what a post did, beside the page's message: a repeat of the
     // post (a double-click whose first answer the browser dropped) says it again.
     virtual void answerLabels(std::vector<std::string>& /*labels*/) const {}
+    // What the page drawn now shows that the part's actions act on (the basket's lines), which
+    // the page carries, signed; and as the page posted showed it, as its request begins.
+    virtual std::string pageShare() { return {}; }
+    virtual void postedShare(const std::string& /*share*/) {}
 };

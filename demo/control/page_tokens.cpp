@@ -56,8 +56,10 @@ bool sameSignature(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string PageTokens::sign(uint64_t number, const std::string& identity) const {
+std::string PageTokens::sign(uint64_t number, std::string_view part, std::string_view identity) const {
     std::string message = std::to_string(number);
+    message += '\n';
+    message += part;
     message += '\n';
     message += identity;
     const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
@@ -76,7 +78,7 @@ std::string PageTokens::give(const std::string& identity) {
     const auto end = std::to_chars(number, number + sizeof number, n, 16).ptr;
     std::string token(number, end);
     token += '-';
-    token += sign(n, identity);
+    token += sign(n, {}, identity);
     if (!identity.empty()) token += '-' + packed(identity);
     return token;
 }
@@ -102,7 +104,8 @@ PageTokens::Taken PageTokens::take(const std::string& token) {
     if (n == 0 || n >= next_) return {};
     Taken t;
     if (token.size() > rest && !unpacked(std::string_view(token).substr(rest + 1), t.identity)) return {};
-    if (!sameSignature(std::string_view(token).substr(dash + 1, kSignatureDigits), sign(n, t.identity))) return {};
+    if (!sameSignature(std::string_view(token).substr(dash + 1, kSignatureDigits), sign(n, {}, t.identity))) return {};
+    t.number = n;
     if (n + Window < next_) t.status = Status::Dropped;
     else if (n < login_) t.status = Status::Left;
     else if (spent_.test(n % Window)) t.status = Status::Spent;
@@ -111,4 +114,57 @@ PageTokens::Taken PageTokens::take(const std::string& token) {
         t.status = Status::Given;
     }
     return t;
+}
+
+std::string PageTokens::seal(std::string_view part, const std::string& share) const {
+    if (!keyed()) return {};
+    std::string sealed = sign(last(), part, share);
+    if (!share.empty()) sealed += '-' + packed(share);
+    return sealed;
+}
+
+std::optional<std::string> PageTokens::unseal(uint64_t page, std::string_view part, std::string_view sealed) const {
+    if (!keyed() || page == 0 || sealed.size() < kSignatureDigits) return std::nullopt;
+    std::string share;
+    if (sealed.size() > kSignatureDigits &&
+        (sealed[kSignatureDigits] != '-' || !unpacked(sealed.substr(kSignatureDigits + 1), share)))
+        return std::nullopt;
+    if (!sameSignature(sealed.substr(0, kSignatureDigits), sign(page, part, share))) return std::nullopt;
+    return share;
+}
+
+std::string PageTokens::digest(std::string_view place, std::string_view value) const {
+    std::string message(place);
+    message += '\n';
+    message += value;
+    const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
+    // Four letters or digits: one value in fourteen million is taken for another.
+    static constexpr char symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i) bits = bits << 8 | mac[i];
+    std::string out(DigestChars, '0');
+    for (char& c : out) {
+        c = symbols[bits % 62];
+        bits /= 62;
+    }
+    return out;
+}
+
+void PageTokens::answer(uint64_t page) {
+    Answer& a = answers_[nextAnswer_];
+    nextAnswer_ = (nextAnswer_ + 1) % Answers;
+    a.page = page;
+    a.said.clear();
+}
+
+void PageTokens::keepAnswer(uint64_t page, Said said) {
+    for (Answer& a : answers_)
+        if (a.page == page && page != 0) return a.said.push_back(std::move(said));
+}
+
+const std::vector<PageTokens::Said>* PageTokens::answerOf(uint64_t page) const {
+    if (page == 0) return nullptr;
+    for (const Answer& a : answers_)
+        if (a.page == page) return &a.said;
+    return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/date_filter.h"
+#include "demo/control/page_judge.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
@@ -83,6 +84,7 @@ void ShopBasket::BasketLines::bind(EntryFields& f, BasketLines& b) {
 // ---- the steps of a request ----
 
 void ShopBasket::beginRequest() {
+    postedBasket_.clear();
     page_.setLabel(c_.order.number, std::string());
     page_.setLabel(c_.orderDateMessage, std::string());
 }
@@ -96,6 +98,12 @@ bool ShopBasket::click(const std::string& sender) {
         // The number goes once: the next Enter in the page's other boxes is not another add.
         if (add(TrimSpaces(page_.editText(c_.addItem.item)), page_.editText(c_.addItem.quantity)))
             page_.setLabel(c_.addItem.item, {});
+        return true;
+    }
+    // Another window may have changed the basket since this page was drawn: its quantities and
+    // its order were meant for the lines it showed.
+    if ((is(c_.basketLines.update) || is(c_.order.button)) && !asShown()) {
+        typedQuantities_.clear();
         return true;
     }
     if (is(c_.basketLines.update)) {
@@ -122,6 +130,23 @@ void ShopBasket::beforeRender() {
 
 // ---- the basket ----
 
+std::string ShopBasket::pageShare() {
+    if (!registered()) return {};
+    const Variant table = basketTable();
+    std::vector<std::string> lines;
+    for (int32_t i = 0, n = live(table) ? table.object()->call("count").toI4() : 0; i < n; ++i) {
+        lines.push_back(table.object()->call("getFieldByIndex", {i, "Item"}).toText());
+        lines.push_back(table.object()->call("getFieldByIndex", {i, "Quantity"}).toText());
+    }
+    return page_.digest("basket", joinedTexts(lines));
+}
+
+bool ShopBasket::asShown() {
+    if (postedBasket_.empty() || postedBasket_ == pageShare()) return true;
+    page_.say("shop.basketMoved");
+    return false;
+}
+
 Variant ShopBasket::basketTable() {
     Variant browse = page_.component(c_.basket.browse);
     if (!live(browse)) return Variant();
@@ -133,7 +158,7 @@ Variant ShopBasket::basketTable() {
 }
 
 bool ShopBasket::add(const std::string& item, const std::string& typedQuantity) {
-    if (!registered()) return page_.say("shop.loginFirst"), false;
+    if (!registered()) return askLogin(), false;
     const std::optional<int32_t> quantity = quantityOf(typedQuantity, ShopCatalogue::MostPieces);
     if (!quantity) return page_.say("shop.badQuantity"), false;
     if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem"), false;
@@ -160,7 +185,7 @@ bool ShopBasket::add(const std::string& item, const std::string& typedQuantity) 
 
 bool ShopBasket::change() {
     if (typedQuantities_.empty()) return true;
-    if (!registered()) return page_.say("shop.loginFirst"), false;
+    if (!registered()) return askLogin(), false;
     Variant table = basketTable();
     if (!live(table)) return false;
     quellon::Object& t = *table.object();
@@ -188,7 +213,7 @@ bool ShopBasket::change() {
 }
 
 void ShopBasket::remove(const std::string& item) {
-    if (!registered()) return page_.say("shop.loginFirst");
+    if (!registered()) return askLogin();
     Variant table = basketTable();
     if (!live(table)) return;
     if (const std::optional<int32_t> row = basketRow(*table.object(), item)) {
@@ -319,7 +344,7 @@ std::optional<Variant> ShopBasket::typedDate(const std::string& edit) {
 void ShopBasket::placeOrder() {
     page_.setLabel(c_.order.number, std::string());
     // A forged post of the order button from a session without a registered login orders nothing.
-    if (!registered()) return page_.say("shop.loginFirst");
+    if (!registered()) return askLogin();
     Variant table = basketTable();
     if (!live(table) || table.object()->call("count").toI4() == 0) return page_.say("shop.basketEmpty");
     // An impossible date is refused here: the order module would take it for today.

@@ -75,6 +75,11 @@ public:
         labels.push_back(c_.order.number);
         labels.push_back(c_.orderDateMessage);
     }
+    // What the page drawn now shows of the basket, digested; and what the page posted showed.
+    std::string pageShare();
+    void postedShare(std::string share) { postedBasket_ = std::move(share); }
+    // Says that an action needs a login: that the visitor's login ended, when his post came from one.
+    void askLogin() { page_.say(page_.postOfEndedLogin() ? "login.sessionEnded" : "shop.loginFirst"); }
     // The currency the totals are shown in.
     void priceIn(std::string code) { currency_ = std::move(code); }
 
@@ -97,6 +102,8 @@ private:
     void showCount(const quellon::Variant& table);
     void showTotals();
     void placeOrder();
+    // Whether the basket is still what the page posted showed; says so when it is not.
+    bool asShown();
     // The shipment date typed, read in the page language's date order; nullopt when it is no date.
     std::optional<quellon::Variant> typedDate(const std::string& edit);
 
@@ -105,6 +112,7 @@ private:
     Config c_;
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
+    std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

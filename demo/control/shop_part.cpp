@@ -308,7 +308,7 @@ void ShopPart::runRowAction() {
 }
 
 void ShopPart::toggleFavourite(const std::string& item) {
-    if (!registered()) return page_.say("shop.loginFirst");
+    if (!registered()) return basket_.askLogin();
     if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem");
     quellon::Object& host = page_.moduleHost();
     try {

@@ -36,6 +36,8 @@ public:
     bool fill(const std::string& keyset, quellon::Object& ks, const quellon::Variant& params) override;
     void beforeRender() override;
     void answerLabels(std::vector<std::string>& labels) const override { basket_.answerLabels(labels); }
+    std::string pageShare() override { return basket_.pageShare(); }
+    void postedShare(const std::string& share) override { basket_.postedShare(share); }
 
 private:
     // ---- the tag's entries ----

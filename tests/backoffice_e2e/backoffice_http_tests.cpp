@@ -259,22 +259,23 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     HttpResponse next = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4");
     const Rows second = rowsOf(next.body);
     EXPECT_TRUE(!second.empty() && second.front() == "1106") << next.body;
-    // The same page sent again (a reload, or Back and the same button) acts on nothing and says so;
-    // so does a page this session never gave out.
+    // The same page sent again (a reload, or Back and the same button) acts on nothing: it is answered
+    // as the first time, with the page as it stands. A page this session never gave out says so.
     for (int reload = 0; reload < 2; ++reload) {
         HttpResponse again = b.repost();
         EXPECT_EQ(rowsOf(again.body), second) << again.body;
-        EXPECT_TRUE(has(again.body, "This page was sent already: nothing was done again.")) << again.body;
+        EXPECT_FALSE(has(again.body, "nothing was done")) << again.body;
     }
     HttpResponse forged = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4&ctl.form=ffff-0123456789ABCDEF");
     EXPECT_EQ(rowsOf(forged.body), second) << forged.body;
     EXPECT_TRUE(has(forged.body, "This page was not given out in this session: nothing was done.")) << forged.body;
     EXPECT_FALSE(has(b.post("bToResources=Resources").body, "nothing was done")) << "said once";
-    // A page drawn in English sent again after the session turned Czech says so in English.
+    // A page drawn in English sent again after the session turned Czech is answered as the first
+    // time, on the page as it stands now, in Czech.
     const std::string english = b.sent;
     b.post("CZ.x=4&CZ.y=4");
     HttpResponse czech = b.client.post(app, english, b.jar);
-    EXPECT_TRUE(has(czech.body, "This page was sent already: nothing was done again.")) << czech.body;
+    EXPECT_FALSE(has(czech.body, "nothing was done")) << czech.body;
     EXPECT_TRUE(has(czech.body, "Zdroje")) << "the page itself in Czech\n" << czech.body;
     EXPECT_TRUE(has(b.post("EN.x=4&EN.y=4").body, "Resources"));
 
@@ -428,6 +429,38 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_TRUE(std::regex_search(paused.body, std::regex("Too many failed logins. Please try again in (30|29) seconds."))) << paused.body;
     expectNoErpData(paused.body);
     EXPECT_TRUE(has(again.login("jdoe", "Secret").body, "John Doe")) << "another user of that address is not held up";
+}
+
+// A login post that finds no session (none sent, or one that ended) is tried as one from a page:
+// the application's throttle, the client's address and the application's device cookie.
+TEST(BackofficeOverHttp, ALoginPostWithoutASessionMeetsTheThrottleOfThePage) {
+    DemoServers demo("backoffice", false, 0, reachingTheErp());
+    Browser b(demo.port());
+    b.open();
+    const std::string action = formAction(b.page), loginPage = b.page;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(has(b.login("jdoe", "guess" + std::to_string(i)).body, "The user name or the password is not valid.")) << i;
+    HttpClient plain(demo.port());
+    const std::regex paused("Too many failed logins. Please try again in [0-9]+ seconds.");
+    HttpResponse right = plain.post(action, withFormTokens(loginPage, "loginName=jdoe&password=Secret&bLogin=Log+in"));
+    EXPECT_TRUE(std::regex_search(right.body, paused)) << "the name's pause holds without a session\n" << right.body;
+    expectNoErpData(right.body);
+
+    // Twenty wrong passwords from one client (jdoe's five and fifteen more, each without a session
+    // and for another name): the address is held, and the next made-up name never reaches the ERP.
+    for (int i = 0; i < 15; ++i) {
+        HttpResponse r = plain.post(action, withFormTokens(loginPage, "loginName=nobody" + std::to_string(i) +
+                                                                          "&password=x&bLogin=Log+in"));
+        ASSERT_TRUE(has(r.body, "The user name or the password is not valid.")) << i << "\n" << r.body;
+    }
+    HttpResponse held = plain.post(action, withFormTokens(loginPage, "loginName=nobody99&password=x&bLogin=Log+in"));
+    EXPECT_TRUE(std::regex_search(held.body, paused)) << held.body;
+
+    // Another client logs in without a session: his browser gets the application's device cookie.
+    HttpClient other(demo.port(), "127.0.0.3");
+    HttpResponse in = other.post(action, withFormTokens(loginPage, "loginName=admin&password=Secret&bLogin=Log+in"));
+    EXPECT_TRUE(has(in.body, "Ada Admin")) << in.body;
+    EXPECT_TRUE(has(in.header("set-cookie"), "DeviceBackoffice=")) << in.header("set-cookie");
 }
 
 TEST(BackofficeOverHttp, AdminPagesCustomersAndVendorsAndOpensTheirLedgerEntries) {

@@ -130,4 +130,11 @@ inline std::string refusal(const std::string& page, const std::string& name) {
     return m[1];
 }
 
+// The value beside a box: what its user typed and could not save.
+inline std::string yours(const std::string& page, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(page, m, std::regex("id=\"" + name + "\\.yours\">([^<]*)</span>"))) return "";
+    return m[1];
+}
+
 }  // namespace orderform

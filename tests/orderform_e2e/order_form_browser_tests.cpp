@@ -50,3 +50,14 @@ TEST(OrderFormBrowser, LanguageTabsTwoBrowsersAndChangesNotSaved) {
     EXPECT_TRUE(has(headers, "SO1001\t\t")) << headers;
     EXPECT_TRUE(has(headers, "SO1006\tCLERK-1\t2024-04-02\n")) << headers;
 }
+
+// Enter on a warned page, a double-click behind a network that answers late and a Save after a
+// logout in another tab, as Chromium sends them: nothing is saved that the user did not mean.
+TEST(OrderFormBrowser, PostsAreReadAgainstThePagesTheyCameFrom) {
+    DemoServers demo("orderform-judged", false, 0, reachingTheErp());
+    const std::string before = dump(demo, 36, "3 11");
+    const auto [out, status] = browse(demo, "judged_posts_browser.mjs");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(out, "done")) << out;
+    EXPECT_EQ(dump(demo, 36, "3 11"), before);
+}

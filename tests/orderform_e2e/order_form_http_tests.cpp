@@ -11,8 +11,6 @@ using namespace orderform;
 
 namespace {
 
-const std::string sentAlready = "This page was sent already: nothing was done again.";
-
 size_t linesOf(const DemoServers& demo, const std::string& no) {
     const std::string lines = dump(demo, 37, "3 4");
     size_t n = 0;
@@ -52,7 +50,8 @@ void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
     const std::string orders = dump(demo, 36, "1 3");
     for (int reload = 0; reload < 2; ++reload) {
         page = a.repost();
-        EXPECT_EQ(notTaken(page), sentAlready) << page;
+        EXPECT_EQ(message(page), said) << "answered as the first time\n" << page;
+        EXPECT_EQ(notTaken(page), "") << page;
         EXPECT_TRUE(has(page, ">" + no + "<")) << "the order made is shown again\n" << page;
     }
     EXPECT_EQ(dump(demo, 36, "1 3"), orders);
@@ -77,19 +76,19 @@ void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
     page = a.post("soForm.l1.f22=1.5&bSalesOrdersSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 37, "3 4 15 22"), no + "\t10000\t1000\t1.5\n")) << dump(demo, 37, "3 4 15 22");
-    EXPECT_EQ(notTaken(a.repost()), sentAlready);
+    EXPECT_EQ(message(a.repost()), "Saved.");
 
     // Delete line, reloaded: the second line goes, the first stays.
     a.post("bSalesOrdersNewLine=x");
     ASSERT_EQ(linesOf(demo, no), 2u);
     page = a.post("soForm.sel=2&bSOrdLDel=x");
     EXPECT_EQ(message(page), "Line deleted.") << page;
-    EXPECT_EQ(notTaken(a.repost()), sentAlready);
+    EXPECT_EQ(message(a.repost()), "Line deleted.");
     EXPECT_EQ(linesOf(demo, no), 1u);
 
     // Post, reloaded: marked once, and the reload says so.
     EXPECT_EQ(message(a.post("bSalesOrdersPost=Post")), "Marked for posting.");
-    EXPECT_EQ(notTaken(a.repost()), sentAlready);
+    EXPECT_EQ(message(a.repost()), "Marked for posting.");
     EXPECT_TRUE(has(dump(demo, 36, "3 50000"), no + "\t1\n"));
 
     // In Czech the form writes and reads dates and numbers as the Czech lists do.

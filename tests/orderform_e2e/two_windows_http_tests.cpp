@@ -5,17 +5,6 @@
 
 using namespace orderform;
 
-namespace {
-
-// The value beside a box: what its user typed and could not save.
-std::string yours(const std::string& page, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(page, m, std::regex("id=\"" + name + "\\.yours\">([^<]*)</span>"))) return "";
-    return m[1];
-}
-
-}  // namespace
-
 TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     DemoServers demo("refusedtab", false, 0, reachingTheErp());
     Session a(demo.port());
@@ -42,7 +31,8 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     EXPECT_TRUE(has(after, "SO1003\tTAB-A\n")) << after;
     EXPECT_TRUE(has(after, "SO1001\t\n")) << after;
 
-    // A tab left open stays good however many answers the session gave since; sent twice, it says so.
+    // A tab left open stays good however many answers the session gave since; sent twice, it is
+    // answered as the first time and saves nothing more.
     Session c(a, demo.port());
     const std::string cPage = c.post("bToSoForm=x");
     ASSERT_TRUE(has(cPage, "<span class=\"key\">SO1003</span>")) << cPage;
@@ -50,7 +40,9 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     std::string cSaved = c.post(boxesOf(cPage, "soForm.h11=TAB-C&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(cSaved), "Saved.") << cSaved;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tTAB-C\n"));
-    EXPECT_EQ(notTaken(c.repost()), "This page was sent already: nothing was done again.");
+    const std::string cAgain = c.repost();
+    EXPECT_EQ(message(cAgain), "Saved.") << cAgain;
+    EXPECT_EQ(notTaken(cAgain), "") << cAgain;
 
     // Another tab moves the session on to the items: a Save of this tab's order page still saves its order,
     // and the page shown is that order's.

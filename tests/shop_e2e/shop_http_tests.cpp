@@ -109,6 +109,7 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
 
     // A post of a session that ended (cookies gone, or a session the server let go): the shop's
     // own page says that it was not done, never the server's unavailable page.
+    // A visitor who never logged in is asked to log in, not to log in again.
     for (const std::string& cookies : {std::string(), "AppKey=Shop; SID=" + std::string(32, '0')}) {
         HttpResponse ended;
         for (int i = 0; i < 100; ++i) {
@@ -117,8 +118,8 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_FALSE(has(ended.body, "temporarily unavailable")) << ended.body;
-        EXPECT_TRUE(has(ended.body, "Your session had ended, so what you sent last was not done. Please log in again."))
-            << cookies << "\n" << ended.body;
+        EXPECT_TRUE(has(ended.body, loginFirst)) << cookies << "\n" << ended.body;
+        EXPECT_FALSE(has(ended.body, "Your session had ended")) << ended.body;
         EXPECT_TRUE(has(ended.body, "name=\"loginName\"")) << ended.body;
         EXPECT_FALSE(has(ended.body, "The item is in the basket.")) << ended.body;
     }
@@ -758,4 +759,100 @@ TEST(ShopOverHttp, WithoutItsErpServerThePageOffersNothingThatNeedsIt) {
                                      "Prices in", "0 / 0", "<h2>", loginFirst, "The user name or the password"})
             EXPECT_FALSE(has(page, pretends)) << what << ": " << pretends << "\n" << page;
     }
+}
+
+namespace {
+
+// Another tab of a browser: the browser's cookies, and a page of its own.
+ShopBrowser tabOf(const ShopBrowser& other, int port) {
+    ShopBrowser tab(port);
+    tab.jar = other.jar;
+    tab.page = tab.client.get("/quellon/qlscall.dll?AppKey=Shop", tab.jar).body;
+    return tab;
+}
+
+}  // namespace
+
+// A post is read against the page it came from: the login it was drawn for and the basket it
+// showed. A page of one login never acts for the next user of the browser, a stale basket tab
+// orders nothing it did not show, and a post after a logout says that it was not done.
+TEST(ShopOverHttp, APageActsOnlyForItsLoginAndTheBasketItShowed) {
+    DemoServers demo("shoppages", false, 0, reachingTheErp());
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    auto orders = [&] { return dumpTable(db, 36, "3 2"); };
+    ShopBrowser a(demo.port());
+    a.open();
+    ASSERT_TRUE(has(a.login("dora", "Secret").body, "name=\"bLogout\""));
+    a.post("addItem=1003&addQty=1&bAdd=Add");
+    ShopBrowser doraCatalogue = tabOf(a, demo.port());
+    ASSERT_EQ(rowsOf(a.post("bToBasket=Basket").body), (Rows{"1003"})) << a.page;
+    const std::string before = orders();
+
+    // In a second tab: Log out, bob logs in and adds 1106. dora's basket tab orders: nothing is.
+    ShopBrowser b = tabOf(a, demo.port());
+    b.post("bLogout=Log+out");
+    ASSERT_TRUE(has(b.login("bob", "Secret").body, "Bob Teal"));
+    b.post("addItem=1106&addQty=3&bAdd=Add");
+    a.jar = b.jar;
+    HttpResponse stale = a.post("shipType=1&shipDate=11%2F11%2F2027&bOrder=Order");
+    EXPECT_EQ(orderNumberOf(stale.body), "") << stale.body;
+    EXPECT_TRUE(has(stale.body, "This page belonged to an earlier login: nothing was done.")) << stale.body;
+    EXPECT_TRUE(has(stale.body, "Bob Teal")) << stale.body;
+    EXPECT_EQ(orders(), before);
+    // Nor does an Add of dora's catalogue page put anything into bob's basket.
+    doraCatalogue.jar = b.jar;
+    doraCatalogue.post("addItem=1105&addQty=2&bAdd=Add");
+    EXPECT_EQ(rowsOf(b.post("bToBasket=Basket").body), (Rows{"1106"})) << b.page;
+
+    // Two tabs show bob's basket; tab A orders it, then adds 1104. Tab B's Order orders nothing.
+    ShopBrowser tabA = tabOf(b, demo.port()), tabB = tabOf(b, demo.port());
+    tabA.post("bToBasket=Basket");
+    ASSERT_EQ(rowsOf(tabB.post("bToBasket=Basket").body), (Rows{"1106"})) << tabB.page;
+    const std::string first = orderNumberOf(tabA.post("shipType=1&shipDate=&bOrder=Order").body);
+    ASSERT_FALSE(first.empty()) << tabA.page;
+    tabA.post("bToCatalog=Catalogue");
+    tabA.post("addItem=1104&addQty=2&bAdd=Add");
+    const std::string afterFirst = orders();
+    HttpResponse moved = tabB.post("shipType=1&shipDate=&bOrder=Order");
+    EXPECT_EQ(orderNumberOf(moved.body), "") << moved.body;
+    EXPECT_TRUE(has(moved.body, "Your basket was changed in another window since this page was drawn")) << moved.body;
+    EXPECT_EQ(rowsOf(moved.body), (Rows{"1104"})) << "the basket as it stands\n" << moved.body;
+    EXPECT_EQ(orders(), afterFirst);
+
+    // bob logs out in tab B; tab A's Order says that it was not done.
+    tabA.post("bToBasket=Basket");
+    tabB.jar = tabA.jar;
+    tabB.post("bLogout=Log+out");
+    tabA.jar = tabB.jar;
+    HttpResponse out = tabA.post("shipType=1&shipDate=&bOrder=Order");
+    EXPECT_TRUE(has(out.body, "You had logged out, so what you sent last was not done. Please log in again.")) << out.body;
+    EXPECT_EQ(orders(), afterFirst);
+}
+
+// A visitor's post that needs no login (an item's details, a search) is served by a new session
+// when his own ended; only what needs a login says that the session ended, and "again" only to
+// whoever had logged in.
+TEST(ShopOverHttp, APostOfAnEndedSessionThatNeedsNoLoginIsServed) {
+    DemoServers demo("shopended", false, 0, reachingTheErp());
+    ShopBrowser visitor(demo.port());
+    visitor.open();
+    const std::string list = visitor.post("bAllItems=Show+all+items").body;
+    ASSERT_FALSE(rowsOf(list).empty()) << list;
+    HttpClient plain(demo.port());
+    const std::string app = "/quellon/qlscall.dll?AppKey=Shop";
+    HttpResponse details = plain.post(app, withFormTokens(list, "itemRow=1000"));
+    EXPECT_TRUE(has(details.body, "<h2>Item</h2>")) << details.body;
+    HttpResponse search = plain.post(app, withFormTokens(list, "searchText=bicycle&enter=1"));
+    EXPECT_FALSE(rowsOf(search.body).empty()) << search.body;
+    for (const HttpResponse* r : {&details, &search}) EXPECT_FALSE(has(r->body, "Your session had ended")) << r->body;
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    HttpResponse bobsSearch = plain.post(app, withFormTokens(bob.page, "searchText=bicycle&enter=1"));
+    EXPECT_FALSE(rowsOf(bobsSearch.body).empty()) << bobsSearch.body;
+    EXPECT_FALSE(has(bobsSearch.body, "Your session had ended")) << bobsSearch.body;
+    HttpResponse bobsAdd = plain.post(app, withFormTokens(bob.page, "addItem=1003&addQty=1&bAdd=Add"));
+    EXPECT_TRUE(has(bobsAdd.body, "Your session had ended, so what you sent last was not done. Please log in again."))
+        << bobsAdd.body;
+    EXPECT_FALSE(has(bobsAdd.body, "The item is in the basket.")) << bobsAdd.body;
 }

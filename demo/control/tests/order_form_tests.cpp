@@ -6,6 +6,7 @@
 
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/order_form.h"
+#include "demo/control/page_judge.h"
 #include "platform/automation/factory.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -82,8 +83,9 @@ public:
     std::string stored = "Ann";  // the name the store holds
 };
 
-// A logged-in page controller, as far as the form asks.
-class FakeControl final : public quellon::Object {
+// A logged-in page controller, as far as the form asks: it judges each post against the
+// page it drew, as the real one does when a request begins.
+class FakeControl final : public quellon::Object, public IPageJudge {
 public:
     static const quellon::ClassInfo& staticClassInfo() {
         static const quellon::ClassInfo info =
@@ -95,14 +97,26 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     bool loggedIn() const { return true; }
     std::string userId() const { return "ANN"; }
+
+    Post judgedPost(const std::string& part, const std::string& sealed) override { return judge.postFor(part, sealed); }
+    std::string sealShare(const std::string& part, const std::string& share) override { return judge.seal(part, share); }
+    std::string digest(const std::string& place, const std::string& value) override { return judge.digest(place, value); }
+    void keepAnswer(const std::string& part, const std::string& said) override { judge.keepAnswer(part, said); }
+    void holdsUnsaved(const std::string&, const std::string& record) override { unsaved = record; }
+
+    PageJudge judge;
+    std::string unsaved;
 };
+
+const std::string noPage;
 
 struct CustomerCard {
     CustomerCard() {
         h.session->moduleHost = host;
-        h.session->components["ctl"] = Variant(quellon::make<FakeControl>());
+        h.session->components["ctl"] = Variant(control);
         h.session->texts = {{"form.tooLong", "at most %2"}, {"form.saved", "Saved."}, {"form.spent", "sent already"},
-                            {"form.moved", "out of date"}};
+                            {"form.moved", "out of date"}, {"form.unknownPage", "not given out"},
+                            {"form.yours", "Yours, not saved: %1"}};
         quellon::objectOf(h.globals).call("add", {"NF20Gateway", gateway});
         number = &h.create("QApComp.CEdit", "no");
         open = &h.create("QApComp.CButton", "bOpen");
@@ -115,8 +129,11 @@ struct CustomerCard {
         number->put("text", "C1");
         request({}, open);
     }
-    // One request: the posted fields, then a click of the button, if any; what the page shows after it.
-    std::string request(const Fields& fields, quellon::Object* button = nullptr) {
+    // One request from the page of that token (the last page drawn unless said; an empty one for a
+    // request of no page, another tab's first): the posted fields, then a click of the button, if
+    // any; what the page shows after it.
+    std::string request(const Fields& fields, quellon::Object* button = nullptr, const std::string* from = nullptr) {
+        control->judge.judge(from ? *from : page, "ANN");
         h.send(*form, msg::REQUEST_BEGIN);
         h.post(*form, fields);
         if (button) {
@@ -124,18 +141,20 @@ struct CustomerCard {
             m->call("init", {compmsg::CLICK, Variant(Ref<quellon::Object>(button)), "card", 0, Variant()});
             static_cast<quellon::Object&>(*form).call("processMessage", {Variant(m)});
         }
-        const std::string page = h.render(*form);
+        page = control->judge.give({"EN", "ANN", "card", {}, {}});
+        const std::string drawn = h.render(*form);
         std::smatch m;
-        if (std::regex_search(page, m, std::regex("name=\"card.form\" value=\"([0-9A-Za-z_.-]+)\""))) token = m[1];
-        return page;
+        if (std::regex_search(drawn, m, std::regex("name=\"card.form\" value=\"([0-9A-Za-z_.-]+)\""))) token = m[1];
+        return drawn;
     }
 
     Harness h;
     Ref<FakeGateway> gateway = quellon::make<FakeGateway>();
     Ref<FakeHost> host = quellon::make<FakeHost>();
+    Ref<FakeControl> control = quellon::make<FakeControl>();
     Ref<TOrderForm> form;
     quellon::Object *number = nullptr, *open = nullptr, *save = nullptr;
-    std::string token;
+    std::string page, token;  // the controller's token of the last page drawn, and the form's share of it
 };
 
 }  // namespace
@@ -159,23 +178,55 @@ TEST(OrderForm, AFailedTableLayoutIsAskedAgainAndAGoodOneIsKept) {
 TEST(OrderForm, APageIsPostedOnceAndOnlyWhileItShowsWhatTheSessionHolds) {
     registerComponentClasses();
     CustomerCard card;
-    const std::string first = card.token;
-    std::string page = card.request({{"card.form", first}, {"card.h2", "Bea"}}, card.save);
+    const std::string first = card.page, firstShare = card.token;
+    std::string page = card.request({{"card.form", firstShare}, {"card.h2", "Bea"}}, card.save);
     EXPECT_EQ(card.host->calls["SaveData"], 1);
     EXPECT_NE(page.find("Saved."), std::string::npos) << page;
-    // The same post again (a reload), and one without a token: nothing is taken or saved.
-    for (const Fields& again : {Fields{{"card.form", first}, {"card.h2", "Cid"}}, Fields{{"card.h2", "Cid"}}}) {
-        page = card.request(again, card.save);
+    // The same post again (a reload, a double-click): nothing is taken or saved, and the answer is the first one's.
+    page = card.request({{"card.form", firstShare}, {"card.h2", "Cid"}}, card.save, &first);
+    EXPECT_EQ(card.host->calls["SaveData"], 1);
+    EXPECT_NE(page.find("Saved."), std::string::npos) << page;
+    EXPECT_NE(page.find("value=\"Bea\""), std::string::npos) << page;
+    // A share of another page, or none: nothing is taken.
+    for (const Fields& forged : {Fields{{"card.form", firstShare}, {"card.h2", "Cid"}}, Fields{{"card.h2", "Cid"}}}) {
+        page = card.request(forged, card.save);
         EXPECT_EQ(card.host->calls["SaveData"], 1);
-        EXPECT_NE(page.find("sent already"), std::string::npos) << page;
         EXPECT_NE(page.find("value=\"Bea\""), std::string::npos) << page;
     }
-    // A page given out before another opened the record again still names it; the session's record is the same.
-    const std::string older = card.token;
+    // A page given out before another tab opened the record again still names it; the session's record is the same.
+    const std::string older = card.page, olderShare = card.token;
+    card.request({}, nullptr, &noPage);
     card.request({}, card.open);
-    page = card.request({{"card.form", older}, {"card.h2", "Dan"}}, card.save);
+    page = card.request({{"card.form", olderShare}, {"card.h2", "Dan"}}, card.save, &older);
     EXPECT_EQ(card.host->calls["SaveData"], 2);
     EXPECT_NE(page.find("value=\"Dan\""), std::string::npos) << page;
+}
+
+// What the page showed comes back as a digest of each value: a page of a thousand lines posts
+// a few bytes a value, and a value changed in another tab since is still told from one its user changed.
+TEST(OrderForm, ItsPageCarriesADigestOfEachValueNotTheValues) {
+    registerComponentClasses();
+    CustomerCard card;
+    const std::string name(30, 'N');
+    card.host->stored = name;
+    card.request({}, card.open);
+    EXPECT_EQ(card.token.find(name), std::string::npos) << card.token;
+    const std::string drawn = card.page, share = card.token;
+    // Another tab saves another name meanwhile; this page's user changed nothing: nothing is written.
+    card.host->stored = "Zed";
+    card.request({}, nullptr, &noPage);
+    card.request({}, card.open);
+    std::string page = card.request({{"card.form", share}, {"card.h2", name}}, card.save, &drawn);
+    EXPECT_EQ(card.host->stored, "Zed") << page;
+    EXPECT_NE(page.find("value=\"Zed\""), std::string::npos) << page;
+    // What he types over it is his, beside the other tab's value, and not saved.
+    const std::string again = card.page, againShare = card.token;
+    card.host->stored = "Yul";
+    card.request({}, nullptr, &noPage);
+    card.request({}, card.open);
+    page = card.request({{"card.form", againShare}, {"card.h2", "Bea"}}, card.save, &again);
+    EXPECT_EQ(card.host->stored, "Yul") << page;
+    EXPECT_NE(page.find("Yours, not saved: Bea"), std::string::npos) << page;
 }
 
 // The tag names each value of its buttons; a misspelt attribute, a positional entry or an action
