@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "outside/erp/store/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "platform/os/client_address.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
@@ -272,7 +272,7 @@ std::string LoginThrottle::sign(std::string_view nonce, std::string_view name) c
     std::string message(nonce);
     message += '\n';
     message += nameKey(name);
-    const quellon::erp::Digest mac = quellon::erp::hmacSha256(secret_, message);
+    const quellon::crypto::Digest mac = quellon::crypto::hmacSha256(secret_, message);
     return quellon::text::hexOf(mac.data(), mac.size(), quellon::text::HexLetters::Lower);
 }
 

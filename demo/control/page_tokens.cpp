@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "outside/erp/store/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "platform/os/random.h"
 #include "platform/text/hex.h"
 
@@ -60,7 +60,7 @@ std::string PageTokens::sign(uint64_t number, const std::string& identity) const
     std::string message = std::to_string(number);
     message += '\n';
     message += identity;
-    const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
+    const quellon::crypto::Digest mac = quellon::crypto::hmacSha256(std::string_view(key_.data(), key_.size()), message);
     return quellon::text::hexOf(mac.data(), kSignatureDigits / 2);
 }
 
