@@ -60,21 +60,25 @@ std::string LoginThrottle::deviceKey(std::string_view application) {
     try {
         const std::filesystem::path file =
             quellon::rpc::runtimeSubdir("device-keys") / quellon::rpc::socketNameFor(application);
-        // Made once, by whichever process comes first; the others read it.
+        // Made once, by whichever process links its key into place first; the others read that one. A key is
+        // written whole under a name of its own before it takes the file's, so no reader meets half of one.
         for (int round = 0; round < 2; ++round) {
             if (const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
                 char text[kKeyBytes * 2] = {};
                 const ssize_t n = ::read(fd, text, sizeof text);
                 ::close(fd);
                 if (n == static_cast<ssize_t>(sizeof text)) return std::string(text, sizeof text);
-                std::filesystem::remove(file);  // cut short when it was written: made again
+                std::filesystem::remove(file);  // cut short when an older server wrote it: made again
             }
             const std::string key = quellon::os::randomHex(kKeyBytes);
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) continue;  // another process made it meanwhile
-            const bool whole = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+            const std::filesystem::path draft = file.string() + "." + quellon::os::randomHex(8);
+            const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            const bool whole = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
             ::close(fd);
-            if (whole) return key;
+            const bool linked = whole && ::link(draft.c_str(), file.c_str()) == 0;  // fails when another's is there
+            ::unlink(draft.c_str());
+            if (linked) return key;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "login: the device key of %.*s cannot be kept (%s): device cookies end with this process\n",

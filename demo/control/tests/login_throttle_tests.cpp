@@ -383,3 +383,30 @@ TEST(LoginThrottle, TheDeviceKeyIsKeptInTheRuntimeFolderForTheServerAlone) {
     ::unsetenv("QUELLON_RUNTIME_DIR");
     std::filesystem::remove_all(dir);
 }
+
+// Servers that start at one moment make the key together: each ends with the one key kept.
+TEST(LoginThrottle, ServersThatMakeTheDeviceKeyAtOnceAllKeepTheSameOne) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("throttle-race-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    for (int round = 0; round < 50; ++round) {
+        const std::filesystem::path run = dir / std::to_string(round);
+        ::setenv("QUELLON_RUNTIME_DIR", run.c_str(), 1);
+        std::atomic<bool> go{false};
+        std::vector<std::string> keys(6);
+        std::vector<std::thread> servers;
+        for (std::string& key : keys)
+            servers.emplace_back([&go, &key] {
+                while (!go) std::this_thread::yield();
+                key = LoginThrottle::deviceKey("Race");
+            });
+        go = true;
+        for (std::thread& s : servers) s.join();
+        for (const std::string& key : keys) ASSERT_EQ(key, keys[0]) << "round " << round;
+        ASSERT_EQ(keys[0].size(), 64u);
+        size_t files = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(run)) files += f.is_regular_file();
+        ASSERT_EQ(files, 1u) << "no draft is left behind";
+    }
+    ::unsetenv("QUELLON_RUNTIME_DIR");
+    std::filesystem::remove_all(dir);
+}
