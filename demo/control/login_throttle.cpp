@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "outside/erp/store/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "platform/os/client_address.h"
 #include "platform/os/clock.h"
 #include "platform/os/random.h"
@@ -60,21 +60,25 @@ std::string LoginThrottle::deviceKey(std::string_view application) {
     try {
         const std::filesystem::path file =
             quellon::rpc::runtimeSubdir("device-keys") / quellon::rpc::socketNameFor(application);
-        // Made once, by whichever process comes first; the others read it.
+        // Made once, by whichever process links its key into place first; the others read that one. A key is
+        // written whole under a name of its own before it takes the file's, so no reader meets half of one.
         for (int round = 0; round < 2; ++round) {
             if (const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
                 char text[kKeyBytes * 2] = {};
                 const ssize_t n = ::read(fd, text, sizeof text);
                 ::close(fd);
                 if (n == static_cast<ssize_t>(sizeof text)) return std::string(text, sizeof text);
-                std::filesystem::remove(file);  // cut short when it was written: made again
+                std::filesystem::remove(file);  // cut short when an older server wrote it: made again
             }
             const std::string key = quellon::os::randomHex(kKeyBytes);
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0) continue;  // another process made it meanwhile
-            const bool whole = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+            const std::filesystem::path draft = file.string() + "." + quellon::os::randomHex(8);
+            const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            const bool whole = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
             ::close(fd);
-            if (whole) return key;
+            const bool linked = whole && ::link(draft.c_str(), file.c_str()) == 0;  // fails when another's is there
+            ::unlink(draft.c_str());
+            if (linked) return key;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "login: the device key of %.*s cannot be kept (%s): device cookies end with this process\n",
@@ -93,23 +97,21 @@ LoginThrottle::Table::Entry* LoginThrottle::Table::find(const std::string& key) 
     return it == index.end() ? nullptr : &it->second;
 }
 
-int64_t LoginThrottle::Table::roomIn(const std::string& key, Time now) const {
-    if (index.size() < limits.keysKept || index.contains(key)) return 0;
-    // Every record is in its pause or awaits answers: the soonest pause's end, or a moment for answers.
-    const Time soonest = byEnd.begin()->first;
-    if (soonest <= now) return 0;
-    return soonest == Time::max() ? 1 : std::max<int64_t>(1, secondsUntil(soonest, now));
-}
-
 LoginThrottle::Table::Entry* LoginThrottle::Table::entry(const std::string& key, Time now) {
     if (Entry* e = find(key)) return e;
-    if (index.size() >= limits.keysKept) {
-        if (byEnd.empty() || byEnd.begin()->first > now) return nullptr;
-        index.erase(byEnd.begin()->second);
-        byEnd.erase(byEnd.begin());
+    if (index.size() >= limits.keysKept && !byEnd.empty()) {
+        // The record that would be forgotten first makes room; the sketch keeps what it held.
+        auto first = byEnd.begin();
+        auto it = index.find(first->second);
+        if (it->second.r.failures > 0) dropped.keep(it->first, {it->second.r.failures, it->second.r.until}, now);
+        byEnd.erase(first);
+        index.erase(it);
     }
     Entry& e = index[key];
-    e.place = byEnd.emplace(Time::min(), key);
+    const FailureSketch::Kept kept = dropped.read(key, now);
+    e.r.failures = kept.failures;
+    e.r.until = kept.until;
+    e.place = byEnd.emplace(e.r.until, key);
     return &e;
 }
 
@@ -126,9 +128,18 @@ bool LoginThrottle::Table::answersAwaited(const std::string& key) {
     return e && e->r.onTheWay > 0 && e->r.failures + e->r.onTheWay >= allowed;
 }
 
+int64_t LoginThrottle::Table::pauseIfAwaitedFail(const std::string& key, Time now) {
+    const Entry* e = answersAwaited(key) ? find(key) : nullptr;
+    if (!e) return 0;
+    Record r = e->r;
+    r.failures += r.onTheWay;
+    r.last = now;
+    settle(r);
+    return secondsUntil(r.until, now);
+}
+
 void LoginThrottle::Table::fail(const std::string& key, Time now) {
     Entry* e = entry(key, now);
-    if (!e) return;  // gone to make room meanwhile, in a table whose every record is paused
     ++e->r.failures;
     e->r.last = now;
     settle(e->r);
@@ -142,17 +153,22 @@ void LoginThrottle::Table::endWay(const std::string& key) {
     }
 }
 
-void LoginThrottle::Table::clear(const std::string& key) {
-    auto it = index.find(key);
-    if (it == index.end()) return;
-    Entry& e = it->second;
-    if (e.r.onTheWay == 0) {
-        byEnd.erase(e.place);
-        index.erase(it);
+// The record stays, without failures, as long as the sketch may keep the key's old ones: it is
+// what the key's next try reads, not them. Should it make room in its turn, they count again: a
+// count too high, never one too low.
+void LoginThrottle::Table::clear(const std::string& key, Time now) {
+    Entry* e = find(key);
+    const FailureSketch::Kept kept = dropped.read(key, now);
+    if (!e && kept.failures == 0) return;
+    if (!e) e = entry(key, now);
+    if (kept.failures == 0 && e->r.onTheWay == 0) {
+        byEnd.erase(e->place);
+        index.erase(key);
         return;
     }
-    e.r = Record{.onTheWay = e.r.onTheWay};  // the tries on their way still count when they fail
-    placeAgain(e);
+    // The tries on their way still count when they fail.
+    e->r = Record{.onTheWay = e->r.onTheWay, .until = kept.failures > 0 ? kept.until : Time{}};
+    placeAgain(*e);
 }
 
 void LoginThrottle::Table::settle(Record& r) const {
@@ -164,8 +180,9 @@ void LoginThrottle::Table::settle(Record& r) const {
 }
 
 int64_t LoginThrottle::Table::pause(const std::string& key, Time now) {
-    const Entry* e = key.empty() ? nullptr : find(key);
-    return e ? secondsUntil(e->r.until, now) : 0;
+    if (key.empty()) return 0;
+    if (const Entry* e = find(key)) return e->r.failures > 0 ? secondsUntil(e->r.until, now) : 0;
+    return secondsUntil(dropped.read(key, now).until, now);
 }
 
 // A key is quiet once its pause has ended, no failure has come for as long as the longest pause
@@ -175,6 +192,17 @@ void LoginThrottle::Table::dropStale(Time now) {
         index.erase(byEnd.begin()->second);
         byEnd.erase(byEnd.begin());
     }
+}
+
+void LoginThrottle::Table::awaitAnswer(std::unique_lock<std::mutex>& lock, const std::string& key, Time deadline) {
+    Waiters& w = waiting[key];
+    ++w.count;
+    quellon::os::waitUntil(lock, w.answered, deadline);
+    if (--w.count == 0) waiting.erase(key);
+}
+
+void LoginThrottle::Table::wakeWaiters(const std::string& key) {
+    if (auto it = waiting.find(key); it != waiting.end()) it->second.answered.notify_all();
 }
 
 // ---- tries ----
@@ -194,6 +222,7 @@ LoginThrottle::Admission LoginThrottle::admit(const Try& t) {
     Keys k = keysOf(t);
     std::unique_lock lock(mutex_);
     const std::pair<Table*, const std::string*> tables[] = {{&devices_, &k.device}, {&names_, &k.name}, {&addresses_, &k.address}};
+    Time deadline = Time::max();
     for (;;) {
         const Time now = quellon::os::now();
         int64_t wait = 0;
@@ -202,15 +231,18 @@ LoginThrottle::Admission LoginThrottle::admit(const Try& t) {
             wait = std::max(wait, table->pause(*key, now));
         }
         if (wait > 0) return Admission(nullptr, std::move(k), std::string(t.name), wait);
-        if (std::none_of(std::begin(tables), std::end(tables), [](auto tk) { return tk.first->answersAwaited(*tk.second); }))
-            break;
-        answered_.wait(lock);
+        const auto awaited =
+            std::find_if(std::begin(tables), std::end(tables), [](auto tk) { return tk.first->answersAwaited(*tk.second); });
+        if (awaited == std::end(tables)) break;
+        if (deadline == Time::max()) deadline = now + limits_.answersWait;
+        if (now >= deadline) {
+            // The answers are late: the try is taken as their failures would take it.
+            for (auto [table, key] : tables) wait = std::max(wait, table->pauseIfAwaitedFail(*key, now));
+            return Admission(nullptr, std::move(k), std::string(t.name), std::max<int64_t>(wait, 1));
+        }
+        awaited->first->awaitAnswer(lock, *awaited->second, deadline);
     }
     const Time now = quellon::os::now();
-    int64_t full = 0;
-    for (auto [table, key] : tables)
-        if (!key->empty()) full = std::max(full, table->roomIn(*key, now));
-    if (full > 0) return Admission(nullptr, std::move(k), std::string(t.name), full);
     for (auto [table, key] : tables) {
         if (key->empty()) continue;
         Table::Entry* e = table->entry(*key, now);
@@ -229,15 +261,12 @@ std::string LoginThrottle::told(const Admission& a, Answer answer) {
             if (key->empty()) continue;
             table->endWay(*key);
             if (answer == Answer::Wrong) table->fail(*key, now);
-        }
-        // A device's record is its own failures; a name's ends with the right password, whoever typed the
-        // wrong ones. The address keeps its other failures.
-        if (answer == Answer::Right) {
-            if (!k.device.empty()) devices_.clear(k.device);
-            if (!k.name.empty()) names_.clear(k.name);
+            // A device's record is its own failures; a name's ends with the right password, whoever typed the
+            // wrong ones. The address keeps its other failures.
+            if (answer == Answer::Right && table != &addresses_) table->clear(*key, now);
+            table->wakeWaiters(*key);
         }
     }
-    answered_.notify_all();
     return answer == Answer::Right ? newDevice(a.name_) : std::string();
 }
 
@@ -272,7 +301,7 @@ std::string LoginThrottle::sign(std::string_view nonce, std::string_view name) c
     std::string message(nonce);
     message += '\n';
     message += nameKey(name);
-    const quellon::erp::Digest mac = quellon::erp::hmacSha256(secret_, message);
+    const quellon::crypto::Digest mac = quellon::crypto::hmacSha256(secret_, message);
     return quellon::text::hexOf(mac.data(), mac.size(), quellon::text::HexLetters::Lower);
 }
 

@@ -6,14 +6,17 @@
 // answer is told; a try whose fate would hang on the answers of tries of the same
 // key still on their way waits for those answers, so that a burst is counted as
 // it comes, exactly, while no lock is held across the ERP's call and other keys
-// go on. A right password ends its name's count and pause; it takes back nothing
-// of its address's other failures, so that one account of one's own does not
-// open the way to guess others'. After a few failures of a name, or many from
-// one client (an IPv4 address, or an IPv6 /64), further tries of that name, or
-// from that client, are refused for a pause that doubles with each further
-// failure, up to a cap; the failures are forgotten only after a quiet time as
-// long as the cap, so that a guesser who waits each pause out still meets the
-// longest one soon.
+// go on. An answer wakes only the tries that wait on its keys. A try waits at most
+// answersWait: one that waited so long is refused for the pause the tries on their
+// way would bring if they failed, since letting it through would let a slow ERP
+// buy guesses beyond the bound. A right password ends its name's count and pause;
+// it takes back nothing of its address's other failures, so that one account of
+// one's own does not open the way to guess others'. After a few failures of a
+// name, or many from one client (an IPv4 address, or an IPv6 /64), further tries
+// of that name, or from that client, are refused for a pause that doubles with
+// each further failure, up to a cap; the failures are forgotten only after a
+// quiet time as long as the cap, so that a guesser who waits each pause out still
+// meets the longest one soon.
 //
 // A browser that has logged in as a user carries a device cookie for that
 // user (a random number signed with the application's device key, which the
@@ -22,11 +25,16 @@
 // cannot keep the user out; a client without one is held by both.
 //
 // A refused try is answered at once (no server thread sleeps) and never
-// reaches the ERP. Each kind of key (names, addresses, devices) keeps at most
-// keysKept records. A full table makes room by dropping the record that left
-// its pause first, never one in its pause or with tries on their way: when
-// every record is such, a new key's try is refused until a pause ends. Times
-// come from the system's one clock.
+// reaches the ERP. Times come from the system's one clock.
+//
+// The memory is fixed. Each kind of key (names, addresses, devices) keeps at most
+// keysKept records, and a sketch of 512 KiB (failure_sketch.h) for the keys it
+// keeps no record of. A new key always gets a record: in a full table the record
+// that would be forgotten first (one with tries on their way only when every
+// record has some) makes room, and its failures and pause go into the sketch, so
+// that its key comes back with at least them, until they are forgotten as the
+// record's would have been. A key that never failed meets a pause only where the
+// sketch's counters of paused keys cover all of its own.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +43,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "demo/control/failure_sketch.h"
 
 class LoginThrottle {
 public:
@@ -45,6 +55,7 @@ public:
         std::chrono::seconds firstPause{30};     // doubled with every further failure
         std::chrono::seconds longestPause{900};  // and the quiet time after a pause that forgets the failures
         size_t keysKept = 4096;                  // per kind of key
+        std::chrono::seconds answersWait{5};     // the longest a try waits for the answers of tries of its keys
     };
     // One login try: the name typed, the client's address as the web host gave it
     // (empty when unknown) and the device cookie the browser sent (empty when none).
@@ -105,34 +116,44 @@ private:
         Time last{};
         Time until{};  // the end of its pause; its last failure when it has none
     };
-    // Records of one kind, in the order in which they may make room.
+    // Records of one kind, in the order in which they may make room, and the sketch of those that made it.
     struct Table {
-        Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures) {}
+        Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures), dropped(l.longestPause) {}
         struct Entry {
             Record r;
             std::multimap<Time, std::string>::iterator place;
         };
+        // The tries that wait for the answers of one key's tries on their way.
+        struct Waiters {
+            std::condition_variable answered;
+            int count = 0;
+        };
         const Limits& limits;
         const int allowed;  // failures before the first pause
         std::unordered_map<std::string, Entry> index;
-        // Keys by the time from which they may make room: the end of their pause, never while
-        // tries are on their way.
+        // Keys by the time from which they are forgotten, once the quiet time has passed: the end of
+        // their pause, never while tries are on their way.
         std::multimap<Time, std::string> byEnd;
+        FailureSketch dropped;
+        std::unordered_map<std::string, Waiters> waiting;
 
         Entry* find(const std::string& key);
-        // The key's entry, made when it has none; null when the table is full and none may make room.
+        // The key's entry, made when it has none, from what the sketch kept of it.
         Entry* entry(const std::string& key, Time now);
         // Whether a try of key must wait for the answers of the tries of key on their way.
         bool answersAwaited(const std::string& key);
-        // Whole seconds before a full table has room for a new key; 0 when it has.
-        int64_t roomIn(const std::string& key, Time now) const;
+        // Whole seconds of the pause a try of key would meet if its tries on their way failed.
+        int64_t pauseIfAwaitedFail(const std::string& key, Time now);
         void placeAgain(Entry& e);
         void fail(const std::string& key, Time now);
         void endWay(const std::string& key);
-        void clear(const std::string& key);
+        void clear(const std::string& key, Time now);
         void dropStale(Time now);
         int64_t pause(const std::string& key, Time now);
         void settle(Record& r) const;
+        // Waits, at most until deadline, for an answer to a try of key.
+        void awaitAnswer(std::unique_lock<std::mutex>& lock, const std::string& key, Time deadline);
+        void wakeWaiters(const std::string& key);
     };
     // The keys a try counts on: its device's, or else its name's and its client's.
     using Keys = Admission::Keys;
@@ -146,7 +167,6 @@ private:
     Limits limits_;
     std::string secret_;
     std::mutex mutex_;
-    std::condition_variable answered_;
     Table names_{limits_, limits_.failures}, addresses_{limits_, limits_.addressFailures},
         devices_{limits_, limits_.deviceFailures};
 };

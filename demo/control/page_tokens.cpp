@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "outside/erp/store/sha256.h"
+#include "platform/crypto/sha256.h"
 #include "platform/os/random.h"
 #include "platform/text/hex.h"
 
@@ -62,7 +62,7 @@ std::string PageTokens::sign(uint64_t number, std::string_view part, std::string
     message += part;
     message += '\n';
     message += identity;
-    const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
+    const quellon::crypto::Digest mac = quellon::crypto::hmacSha256(std::string_view(key_.data(), key_.size()), message);
     return quellon::text::hexOf(mac.data(), kSignatureDigits / 2);
 }
 
@@ -137,7 +137,7 @@ std::string PageTokens::digest(std::string_view place, std::string_view value) c
     std::string message(place);
     message += '\n';
     message += value;
-    const quellon::erp::Digest mac = quellon::erp::hmacSha256(std::string_view(key_.data(), key_.size()), message);
+    const quellon::crypto::Digest mac = quellon::crypto::hmacSha256(std::string_view(key_.data(), key_.size()), message);
     // Four letters or digits: one value in fourteen million is taken for another.
     static constexpr char symbols[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     uint64_t bits = 0;

@@ -7,11 +7,7 @@ namespace quellon::nf20gate {
 TimePoint SystemPoolClock::now() { return os::now(); }
 
 void SystemPoolClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) {
-    // os::now() may be replaced; the real wait is measured on the steady clock
-    // from what remains by the system's clock.
-    auto remaining = deadline - os::now();
-    if (remaining <= TimePoint::duration::zero()) return;
-    cv.wait_for(lock, remaining);
+    os::waitUntil(lock, cv, deadline);
 }
 
 PoolClock& systemPoolClock() {

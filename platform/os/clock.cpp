@@ -1,5 +1,6 @@
 #include "platform/os/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -36,6 +37,14 @@ void setClock(std::function<Clock::time_point()> clock) {
     std::lock_guard lock(mutex);
     override() = std::move(clock);
     replaced.store(static_cast<bool>(override()), std::memory_order_release);
+}
+
+void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Clock::time_point deadline) {
+    // The real wait is measured on the steady clock from what remains by the system's clock.
+    auto remaining = deadline - now();
+    if (remaining <= Clock::duration::zero()) return;
+    if (replaced.load(std::memory_order_acquire)) remaining = std::min<Clock::duration>(remaining, std::chrono::milliseconds(5));
+    cv.wait_for(lock, remaining);
 }
 
 double timeOfDay() {

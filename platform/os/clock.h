@@ -2,7 +2,9 @@
 // The one clock of the system. Tests replace it so that nothing waits for
 // real time and times of day are known.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace quellon::os {
 
@@ -11,6 +13,11 @@ using Clock = std::chrono::system_clock;
 Clock::time_point now();
 // Replaces the clock for this process; an empty function restores the real one.
 void setClock(std::function<Clock::time_point()> clock);
+
+// Blocks on cv, whose mutex the lock holds, until it is notified or the deadline has come by now();
+// may also return early, so callers look again at what they wait for. A replaced clock moves
+// without notice: under it the wait looks at the clock again every few milliseconds.
+void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Clock::time_point deadline);
 
 // The local time of day of now() as a fraction of a day (an automation time).
 double timeOfDay();

@@ -20,11 +20,11 @@ namespace {
 class MovedClock {
 public:
     MovedClock() {
-        quellon::os::setClock([this] { return now; });
+        quellon::os::setClock([this] { return now.load(); });
     }
     ~MovedClock() { quellon::os::setClock({}); }
-    void pass(int seconds) { now += std::chrono::seconds(seconds); }
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point() + std::chrono::hours(24 * 365 * 50);
+    void pass(int seconds) { now = now.load() + std::chrono::seconds(seconds); }
+    std::atomic<std::chrono::system_clock::time_point> now{std::chrono::system_clock::time_point() + std::chrono::hours(24 * 365 * 50)};
 };
 
 // One step of a table: after `after` seconds, a try of name from address, wrong or
@@ -47,6 +47,15 @@ int64_t wrong(LoginThrottle& t, const LoginThrottle::Try& tr) {
 
 // A try with the right password: the device cookie given, empty when refused.
 std::string right(LoginThrottle& t, const LoginThrottle::Try& tr) { return t.admit(tr).succeeded(); }
+
+// Made-up names (prefix and a number), as many as a full table holds and more unless told, each failing
+// failuresEach times from no known client.
+void madeUpNames(LoginThrottle& t, const std::string& prefix, int failuresEach, size_t count = LoginThrottle::Limits{}.keysKept + 64) {
+    for (size_t n = 0; n < count; ++n)
+        for (int i = 0; i < failuresEach; ++i) wrong(t, {prefix + std::to_string(n), "", {}});
+}
+
+std::string clientNo(size_t n) { return "10." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ".1"; }
 
 void run(LoginThrottle& t, MovedClock& clock, const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -235,21 +244,121 @@ TEST(LoginThrottle, EachApplicationHasItsOwnNamesAndTheTableStaysBounded) {
     EXPECT_GT(t.admit({"admin", "10.3.0.1", {}}).wait(), 0);
 
     // Made-up names by the thousand, from many addresses, never flush a name in its pause: the
-    // records out of their pause make room. A table whose every record is paused refuses a new
-    // name's try until the first pause ends.
+    // records out of their pause make room.
     for (int i = 0; i < 4000; ++i) wrong(t, {"junk" + std::to_string(i), "10.4." + std::to_string(i / 250) + "." + std::to_string(i % 250), {}});
     EXPECT_LE(t.keys(), 3 * small.keysKept);
     EXPECT_EQ(t.admit({"admin", "10.5.0.1", {}}).wait(), 30) << "admin's pause is whole";
-    LoginThrottle p(small);
-    for (int n = 0; n < 8; ++n) {
-        for (int i = 0; i < 5; ++i) wrong(p, {"paused" + std::to_string(n), "", {}});
+}
+
+// With the table's real bound: a record that makes room forgets nothing, and a full table turns
+// nobody away.
+TEST(LoginThrottle, MadeUpNamesByTheThousandMakeNoNameForgetItsFailures) {
+    MovedClock clock;
+    LoginThrottle t;
+    // Four guesses at admin, one short of his pause, then a full table of made-up names; again and again.
+    int admitted = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 4; ++i) admitted += wrong(t, {"admin", "", {}}) == 0;
         clock.pass(1);
+        madeUpNames(t, "junk" + std::to_string(round) + "-", 1);
     }
-    EXPECT_EQ(p.admit({"newcomer", "", {}}).wait(), 22) << "until paused0's pause ends";
-    EXPECT_EQ(p.admit({"paused7", "", {}}).wait(), 29);
-    clock.pass(22);
-    EXPECT_EQ(wrong(p, {"newcomer", "", {}}), 0);
-    EXPECT_EQ(p.admit({"paused0", "", {}}).wait(), 0) << "its pause ended: it made room";
+    EXPECT_EQ(admitted, 5) << "his 5th failure paused him";
+    EXPECT_EQ(t.keys(), LoginThrottle::Limits{}.keysKept);
+}
+
+TEST(LoginThrottle, ATableWhoseEveryRecordIsPausedLetsInANameAndAClientThatNeverFailed) {
+    MovedClock clock;
+    LoginThrottle t;
+    const size_t kept = LoginThrottle::Limits{}.keysKept;
+    // Every client of the table paused by names that fail once, then every name of the table paused.
+    for (size_t a = 0; a < kept; ++a)
+        for (int i = 0; i < 20; ++i) wrong(t, {"once" + std::to_string(a) + "-" + std::to_string(i), clientNo(a), {}});
+    madeUpNames(t, "paused", 5, kept);
+    ASSERT_EQ(t.keys(), 2 * kept);
+    ASSERT_EQ(t.admit({"paused0", "", {}}).wait(), 30);
+    ASSERT_EQ(t.admit({"anyone", clientNo(0), {}}).wait(), 30);
+
+    EXPECT_EQ(wrong(t, {"jdoe", "10.200.0.1", {}}), 0);
+    EXPECT_EQ(t.keys(), 2 * kept);
+    EXPECT_EQ(t.admit({"paused0", "", {}}).wait(), 30) << "the name that made room keeps its pause";
+    EXPECT_EQ(t.admit({"anyone", clientNo(0), {}}).wait(), 30) << "and so does the client";
+}
+
+TEST(LoginThrottle, ANameThatMadeRoomInItsPauseComesBackInIt) {
+    MovedClock clock;
+    LoginThrottle t;
+    for (int i = 0; i < 5; ++i) wrong(t, {"admin", "", {}});
+    clock.pass(10);
+    madeUpNames(t, "paused", 5);  // each paused beyond admin's pause: his record is the first to make room
+    EXPECT_EQ(t.admit({"admin", "", {}}).wait(), 20);
+    clock.pass(20);
+    EXPECT_EQ(wrong(t, {"admin", "", {}}), 0);
+    EXPECT_EQ(t.admit({"admin", "", {}}).wait(), 60) << "a 6th failure: twice as long";
+}
+
+// A right password ends a name's count, also the one it left when it made room.
+TEST(LoginThrottle, ARightPasswordEndsTheCountANameLeftWhenItMadeRoom) {
+    MovedClock clock;
+    LoginThrottle t;
+    const LoginThrottle::Try jdoe{"jdoe", "", {}};
+    for (int i = 0; i < 4; ++i) wrong(t, jdoe);
+    clock.pass(1);
+    madeUpNames(t, "junk", 1);
+    EXPECT_FALSE(right(t, jdoe).empty());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong(t, jdoe), 0) << "a fresh count " << i;
+    EXPECT_EQ(t.admit(jdoe).wait(), 30);
+}
+
+// What a name left when it made room is forgotten exactly when its record would have been.
+TEST(LoginThrottle, ANameThatMadeRoomIsForgivenAsItsRecordWouldBe) {
+    for (const bool makesRoom : {false, true}) {
+        SCOPED_TRACE(makesRoom ? "its record made room" : "its record stayed");
+        MovedClock clock;
+        LoginThrottle t;
+        int round = 0;
+        auto makeRoom = [&] {
+            if (makesRoom) madeUpNames(t, "junk" + std::to_string(++round) + "-", 1);
+        };
+        const LoginThrottle::Try bob{"bob", "", {}};
+        for (int i = 0; i < 4; ++i) wrong(t, bob);
+        makeRoom();
+        clock.pass(900);
+        EXPECT_EQ(wrong(t, bob), 0);
+        EXPECT_EQ(t.admit(bob).wait(), 30) << "the quiet time had not passed: a 5th failure";
+        clock.pass(30);
+        makeRoom();
+        clock.pass(900);
+        EXPECT_EQ(wrong(t, bob), 0);
+        EXPECT_EQ(t.admit(bob).wait(), 60) << "nor after the pause: a 6th";
+        clock.pass(60);
+        makeRoom();
+        clock.pass(901);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong(t, bob), 0) << "forgiven: a fresh count " << i;
+        EXPECT_EQ(t.admit(bob).wait(), 30);
+    }
+}
+
+// A try that waits for the answer of a try of its name at the ERP waits no longer than answersWait
+// by the system's clock: then it is refused as if that try had failed.
+TEST(LoginThrottle, ATryWaitsForTheAnswersItsFateHangsOnOnlyUntilADeadline) {
+    MovedClock clock;
+    LoginThrottle t;
+    for (int i = 0; i < 4; ++i) wrong(t, {"admin", "10.0.0.1", {}});
+    LoginThrottle::Admission atTheErp = t.admit({"admin", "10.0.0.2", {}});
+    ASSERT_EQ(atTheErp.wait(), 0);
+    std::atomic<int64_t> waited{-1};
+    std::thread next([&] { waited = t.admit({"admin", "10.0.0.3", {}}).wait(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(waited, -1) << "its fate hangs on the answer";
+    clock.pass(static_cast<int>(LoginThrottle::Limits{}.answersWait.count()) - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(waited, -1) << "a moment before the deadline";
+    clock.pass(1);
+    for (int ms = 0; ms < 2000 && waited == -1; ms += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(waited, 30) << "refused at the deadline, as if the try at the ERP had failed";
+    atTheErp.succeeded();
+    next.join();
+    EXPECT_EQ(t.admit({"admin", "10.0.0.3", {}}).wait(), 0) << "the refusal counted nothing";
 }
 
 // The key that signs device cookies outlives the process: a restarted server knows the browsers
@@ -271,6 +380,33 @@ TEST(LoginThrottle, TheDeviceKeyIsKeptInTheRuntimeFolderForTheServerAlone) {
     const std::string device = right(*std::make_unique<LoginThrottle>(LoginThrottle::Limits{}, key), {"admin", "10.0.0.1", {}});
     LoginThrottle restarted(LoginThrottle::Limits{}, LoginThrottle::deviceKey("SHOP"));
     EXPECT_TRUE(restarted.trusted(device, "admin"));
+    ::unsetenv("QUELLON_RUNTIME_DIR");
+    std::filesystem::remove_all(dir);
+}
+
+// Servers that start at one moment make the key together: each ends with the one key kept.
+TEST(LoginThrottle, ServersThatMakeTheDeviceKeyAtOnceAllKeepTheSameOne) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("throttle-race-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    for (int round = 0; round < 50; ++round) {
+        const std::filesystem::path run = dir / std::to_string(round);
+        ::setenv("QUELLON_RUNTIME_DIR", run.c_str(), 1);
+        std::atomic<bool> go{false};
+        std::vector<std::string> keys(6);
+        std::vector<std::thread> servers;
+        for (std::string& key : keys)
+            servers.emplace_back([&go, &key] {
+                while (!go) std::this_thread::yield();
+                key = LoginThrottle::deviceKey("Race");
+            });
+        go = true;
+        for (std::thread& s : servers) s.join();
+        for (const std::string& key : keys) ASSERT_EQ(key, keys[0]) << "round " << round;
+        ASSERT_EQ(keys[0].size(), 64u);
+        size_t files = 0;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(run)) files += f.is_regular_file();
+        ASSERT_EQ(files, 1u) << "no draft is left behind";
+    }
     ::unsetenv("QUELLON_RUNTIME_DIR");
     std::filesystem::remove_all(dir);
 }

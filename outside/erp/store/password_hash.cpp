@@ -5,9 +5,12 @@
 #include <cerrno>
 
 #include "errors.h"
-#include "sha256.h"
+#include "platform/crypto/sha256.h"
 
 namespace quellon::erp {
+
+using crypto::Digest;
+using crypto::hmacSha256;
 
 std::string pbkdf2Sha256(std::string_view password, std::string_view salt, int32_t iterations) {
     // One output block is all a 32-byte hash needs.

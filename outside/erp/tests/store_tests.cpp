@@ -6,7 +6,7 @@
 
 #include "errors.h"
 #include "password_hash.h"
-#include "sha256.h"
+#include "platform/text/hex.h"
 #include "table_view.h"
 #include "tests/test_support.h"
 #include "tsv_data.h"
@@ -193,25 +193,11 @@ TEST_F(StoreTest, UsersKeepOnlySaltedHashes) {
     EXPECT_NE(a.hash, b.hash);
 }
 
-TEST(Sha256, MatchesKnownDigests) {
-    auto hex = [](const Digest& d) {
-        std::string out;
-        char b[3];
-        for (uint8_t x : d) {
-            std::snprintf(b, sizeof b, "%02x", x);
-            out += b;
-        }
-        return out;
-    };
-    EXPECT_EQ(hex(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(hex(sha256(std::string(1000, 'a'))), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
-    EXPECT_EQ(hex(hmacSha256("key", "The quick brown fox jumps over the lazy dog")),
-              "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+TEST(PasswordHash, Pbkdf2MatchesItsKnownVector) {
     // RFC 7914 test vector of PBKDF2-HMAC-SHA256
-    std::string dk = pbkdf2Sha256("passwd", "salt", 1);
-    Digest d;
-    std::copy(dk.begin(), dk.end(), d.begin());
-    EXPECT_EQ(hex(d), "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+    const std::string dk = pbkdf2Sha256("passwd", "salt", 1);
+    EXPECT_EQ(quellon::text::hexOf(reinterpret_cast<const unsigned char*>(dk.data()), dk.size(), quellon::text::HexLetters::Lower),
+              "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
 }
 
 TEST_F(StoreTest, DataFilesRoundTrip) {

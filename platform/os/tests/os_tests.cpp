@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/os/client_address.h"
 #include "platform/os/clock.h"
@@ -31,6 +33,29 @@ TEST(Clock, CanBeReplaced) {
     EXPECT_DOUBLE_EQ(nowAsDate(), 36600.5);
     setClock(nullptr);
     EXPECT_GT(nowAsDate(), 40000.0);
+}
+
+// A wait with a deadline ends when the deadline comes by the system's clock, even a replaced one that
+// moves without notifying anybody.
+TEST(Clock, AWaitEndsAtItsDeadlineByTheSystemsClock) {
+    std::atomic<int64_t> seconds{1000};
+    setClock([&] { return Clock::time_point(std::chrono::seconds(seconds.load())); });
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        std::unique_lock lock(m);
+        const Clock::time_point deadline = now() + std::chrono::seconds(60);
+        while (now() < deadline) waitUntil(lock, cv, deadline);
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ended) << "the clock has not moved";
+    seconds = 1060;
+    waiter.join();
+    EXPECT_TRUE(ended);
+
+    setClock(nullptr);
 }
 
 TEST(Random, HexOfTheBytesAskedAndNeverTheSameTwice) {

@@ -1,8 +1,9 @@
-#include "sha256.h"
+#include "platform/crypto/sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
-namespace quellon::erp {
+namespace quellon::crypto {
 namespace {
 
 constexpr uint32_t K[64] = {
@@ -101,4 +102,4 @@ Digest hmacSha256(std::string_view key, std::string_view message) {
     return outer.finish();
 }
 
-}  // namespace quellon::erp
+}  // namespace quellon::crypto

@@ -1,11 +1,12 @@
 #pragma once
-// SHA-256 and HMAC-SHA-256, enough for hashing the ERP users' passwords.
+// SHA-256 and HMAC-SHA-256, the system's one hash: the ERP stand-in's password hashes, the
+// signatures of page tokens and device cookies, the login throttle's keyed counters.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace quellon::erp {
+namespace quellon::crypto {
 
 using Digest = std::array<uint8_t, 32>;
 
@@ -27,4 +28,4 @@ private:
 Digest sha256(std::string_view data);
 Digest hmacSha256(std::string_view key, std::string_view message);
 
-}  // namespace quellon::erp
+}  // namespace quellon::crypto
