@@ -230,11 +230,12 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         step = 400;
         holder = FindHolder();
         step = 500;
-        // A post that waited behind the login that renewed its ID (the second click of a double-click on
-        // Log in, whose first answer the browser drops) is served once more under that ID, which names no
-        // session by then: the application serves it in a new session, where only the right password
-        // logs anyone in.
-        bool mayServeAgain = ActingRequest(ecb->method ? ecb->method : "", data.body.size());
+        // A login post that waited behind the login that renewed its ID (the second click of a double-click
+        // on Log in, whose first answer the browser may drop) is served once more under that ID, which names
+        // no session by then: the application serves it in a new session, where only the right password
+        // logs anyone in. The application alone tells its login post; any other post (another tab's) served
+        // so would take a new session whose cookie replaces the login's.
+        bool servedAgain = false;
         Variant sidVar, value;
         for (;;) {
             OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
@@ -248,8 +249,9 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             value = false;
             session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar),
                                           Variant::byRef(errorCode), access, Variant::byRef(value)});
-            if (value.toBool() || errorCode.toI4() != sessionRenewedSince) break;
-            if (!std::exchange(mayServeAgain, false)) {
+            const int32_t code = errorCode.toI4();
+            if (value.toBool() || (code != sessionRenewedSince && code != sessionRenewedServeAgain)) break;
+            if (code != sessionRenewedServeAgain || std::exchange(servedAgain, true)) {
                 // The answer to the request that renewed the ID gave the browser its new one: asked again,
                 // the page comes under it. No cookie here, so an ID held by anyone else leads nowhere.
                 writeAskAgain(ecb);
