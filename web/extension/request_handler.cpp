@@ -118,11 +118,20 @@ void writeRefusal(ExtensionControlBlock* ecb, uint32_t status, const char* statu
     ecb->WriteClient(ecb->connId, page.data(), &n, 0);
 }
 
+// The address the browser asked for, query included, as a path of this site whatever the host passed:
+// never one that a browser reads as another site's ("//host", "/\host"), nor a line of its own.
+std::string askedAddress(ExtensionControlBlock* ecb) {
+    const std::string url = ServerVariable(ecb, "URL");
+    const size_t path = url.find_first_not_of("/\\");
+    std::string where = "/" + (path == std::string::npos ? std::string() : url.substr(path));
+    if (ecb->queryString && *ecb->queryString) where.append("?").append(ecb->queryString);
+    std::erase_if(where, [](char c) { return c == '\r' || c == '\n'; });
+    return where;
+}
+
 // A 303 sends the browser back to the address it posted to, with a GET that acts on nothing.
 void writeAskAgain(ExtensionControlBlock* ecb) {
-    std::string where = ServerVariable(ecb, "URL");
-    if (std::string query = ServerVariable(ecb, "QUERY_STRING"); !query.empty()) where += "?" + query;
-    std::erase_if(where, [](char c) { return c == '\r' || c == '\n'; });
+    const std::string where = askedAddress(ecb);
     const std::string header = format("303 See Other\r\nLocation: %s\r\nContent-Length: 0\r\n%s\r\n", where.c_str(), noStore);
     ecb->httpStatus = 303;
     HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
@@ -174,7 +183,9 @@ int16_t AccessForSession(const std::string& sid, int16_t status) {
 
 std::string UnavailablePage() { return format(strings::unavailable); }
 std::string UnknownErrorPage(int step) { return format(strings::unknownException, step); }
-std::string WaitingPage(const std::string& url) { return format(strings::waiting, quellon::text::escapeHtml(url).c_str()); }
+std::string WaitingPage(const std::string& address) {
+    return format(strings::waiting, quellon::text::escapeHtml(address).c_str());
+}
 
 std::string ComErrorPage(HRESULT code, const std::string& appKey, int step, const std::string& systemText) {
     // Only what comes from outside is escaped: the texts of the table are HTML already.
@@ -206,7 +217,8 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     Ref<quellon::Object> holder, app, session;
     auto comError = [&](HRESULT code, const std::string& text) {
         if (code == E_NO_SESSION && status == -6) {
-            writePage(ecb, WaitingPage(ServerVariable(ecb, "URL")), false, stressTool);
+            // The query names the application: a new visitor, who has no cookie yet, comes back to it.
+            writePage(ecb, WaitingPage(askedAddress(ecb)), false, stressTool);
         } else if (debug) {
             writePage(ecb, ComErrorPage(code, appKey, step, text), false, stressTool);
         } else {

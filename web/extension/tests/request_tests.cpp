@@ -173,13 +173,24 @@ TEST_F(Requests, InvalidUtf8AndNulBecomeReplacementCharacters) {
     EXPECT_EQ(data.request.array().at(0), Variant("v=é"));
 }
 
-TEST_F(Requests, LoadingApplicationGivesTheWaitingPage) {
-    FakeHost h;
-    h.query = "AppKey=Demo";
-    h.variables["URL"] = "/quellon/qlscall.dll\"><x";
-    HandleRequest(h.control());
-    EXPECT_NE(h.sent.find("<meta http-equiv=\"refresh\" content=\"7, /quellon/qlscall.dll&quot;&gt;&lt;x\">"), std::string::npos)
-        << h.sent;
+// A new visitor has no cookie yet: the page reloads the address he asked for, whose query names the
+// application, and only ever a path of this site.
+TEST_F(Requests, LoadingApplicationGivesTheWaitingPageThatReloadsTheAddressAsked) {
+    struct Case {
+        std::string url, query, refresh;
+    };
+    for (const Case& c : {Case{"/quellon/qlscall.dll", "AppKey=Demo&x=1", "/quellon/qlscall.dll?AppKey=Demo&amp;x=1"},
+                          Case{"/quellon/qlscall.dll\"><x", "AppKey=Demo", "/quellon/qlscall.dll&quot;&gt;&lt;x?AppKey=Demo"},
+                          Case{"/quellon/qlscall.dll", "AppKey=Demo&a=\"><x", "/quellon/qlscall.dll?AppKey=Demo&amp;a=&quot;&gt;&lt;x"},
+                          Case{"//evil.example/x", "AppKey=Demo", "/evil.example/x?AppKey=Demo"},
+                          Case{"/\\evil.example/x", "AppKey=Demo", "/evil.example/x?AppKey=Demo"}}) {
+        FakeHost h;
+        h.query = c.query;
+        h.variables["URL"] = c.url;
+        HandleRequest(h.control());
+        EXPECT_NE(h.sent.find("<meta http-equiv=\"refresh\" content=\"7, " + c.refresh + "\">"), std::string::npos)
+            << c.url << " " << c.query << "\n" << h.sent;
+    }
 }
 
 TEST_F(Requests, NoApplicationServerRunning) {
