@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/ihttp.h"
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
 #include "runtime/session/shared_init_lists.h"
@@ -52,8 +53,11 @@ bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Varia
     Variant resp = response.value();
     bool ok = GetResponse(request, resp, s, access);
     // The caller tells a request that came by an ID renewed since (the second click of a double-click on
-    // Log in) from a failure: such a request is asked again, not answered with an error page.
-    if (!ok && !asked.empty() && s == asked && wasRenewedFrom(asked)) error = int16_t{sidRenewedSince};
+    // Log in, or another tab's post) from a failure: such a request is asked again, not answered with an
+    // error page. Only a login post is served once more, in a new session: any other would take a cookie
+    // there that replaces the login's.
+    if (!ok && !asked.empty() && s == asked && wasRenewedFrom(asked))
+        error = int16_t{postsLogin(request) ? sidRenewedServeAgain : sidRenewedSince};
     sid = s;
     response = std::move(resp);
     return ok;
@@ -62,6 +66,19 @@ bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Varia
 bool TQApSession::wasRenewedFrom(const std::string& sid) const {
     std::lock_guard idLock(idLock_);
     return std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
+}
+
+bool TQApSession::postsLogin(const Variant& request) const {
+    if (loginPostField_.empty()) return false;
+    try {
+        const Variant& r = request.deref();
+        if (!r.isArray() || r.array().ubound() < IHTTPRequest::ContentFields) return false;
+        const Variant& fields = r.array().at(IHTTPRequest::ContentFields).deref();
+        return fields.isObject() && fields.object() &&
+               !fields.object()->call("getValueByKey", {loginPostField_}).isEmpty();
+    } catch (const std::exception&) {
+        return false;  // a request without a readable field table posts nothing
+    }
 }
 
 bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {
@@ -224,6 +241,7 @@ bool TQApSession::SetInitValues(const Variant& initValues) {
     inner("SetInitValues").call("setInitList", {initList_});
     initPhase_ += 1;
     wholeSession_ = list->call("getValueByKey", {"LoadWholeSession"}).toText() == "1";
+    loginPostField_ = std::string(text::trim(list->call("getValueByKey", {"LoginPostField"}).toText()));
     tryToStartFakeSession();
     return true;
 }

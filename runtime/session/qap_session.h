@@ -20,8 +20,11 @@ public:
     bool GetResponse(const quellon::Variant& request, quellon::Variant& response, std::string& sid,
                      int16_t access) override;
     std::string GetSessionID() const;
-    // GetResponse's error code for a request that came by an ID the session had before a renewal.
+    // GetResponse's error codes for a request that came by an ID the session had before a renewal: it is
+    // asked again under the browser's new ID, unless it posts the field that the application's init value
+    // LoginPostField names (a login post), which the application wants served once more in a new session.
     static constexpr int16_t sidRenewedSince = 1;
+    static constexpr int16_t sidRenewedServeAgain = 2;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
     bool SetIID(int16_t iid);
     bool Quit();
@@ -44,6 +47,7 @@ private:
     bool getResponseByName(const quellon::Variant& request, quellon::InOut<quellon::Variant> response,
                            quellon::Out<std::string> sid, quellon::Out<int16_t> errorCode, int16_t access);
     bool wasRenewedFrom(const std::string& sid) const;
+    bool postsLogin(const quellon::Variant& request) const;
     quellon::Object& inner(const char* forWhat);
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();
@@ -63,6 +67,7 @@ private:
     int32_t useCounter_ = 0;
     int32_t initPhase_ = 0;
     bool wholeSession_ = false;
+    std::string loginPostField_;  // set with the init values, before any request
     quellon::Variant globals_;
     quellon::Variant initList_;
     quellon::Variant inner_;

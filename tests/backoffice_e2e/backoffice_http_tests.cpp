@@ -373,12 +373,18 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     EXPECT_FALSE(has(planted.body, "John Doe")) << planted.body;
     expectNoErpData(planted.body);
     // The clicks 5 ms apart while the ERP is slow to check the password: the second post waits behind
-    // the first login, which renews the ID it carries. It is answered with a logged-in session of its
-    // own, and only with the right password.
-    for (const std::string password : {"Secret", "guess"}) {
+    // the first login, which renews the ID it carries. A second click on Log in is answered with a
+    // logged-in session of its own, and only with the right password. Another tab's post is sent to
+    // ask again, without a cookie: the login's cookie stays the browser's, and both tabs go on logged in.
+    struct Racer {
+        std::string what, fields;
+    };
+    for (const Racer& racer : {Racer{"Secret", "loginName=jdoe&password=Secret&bLogin=Log+in"},
+                               Racer{"guess", "loginName=jdoe&password=guess&bLogin=Log+in"},
+                               Racer{"another tab", "bToResources=Resources"}}) {
         Browser clicked(demo.port());
         clicked.open();
-        const std::string fields = "&bLogin=Log+in", page = clicked.page;
+        const std::string page = clicked.page;
         HttpClient one(demo.port()), other(demo.port());
         HttpResponse first, second;
         {
@@ -392,11 +398,11 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
             } held{connectors};
             for (int pid : connectors) ::kill(pid, SIGSTOP);
             auto firstAnswer = std::async(std::launch::async, [&] {
-                return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret" + fields), clicked.jar);
+                return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret&bLogin=Log+in"), clicked.jar);
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             auto secondAnswer = std::async(std::launch::async, [&] {
-                return other.post(app, withFormTokens(page, "loginName=jdoe&password=" + password + fields), clicked.jar);
+                return other.post(app, withFormTokens(page, racer.fields), clicked.jar);
             });
             // The ERP answers late: both posts are at the server before the first login is.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -405,9 +411,20 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
             second = secondAnswer.get();
         }
         EXPECT_TRUE(has(first.body, "John Doe")) << first.body;
-        EXPECT_EQ(second.status, 200) << password;
-        EXPECT_FALSE(has(second.body, sessionEnded)) << password << "\n" << second.body;
-        if (password != "Secret") {
+        if (racer.what == "another tab") {
+            EXPECT_EQ(second.status, 303) << second.body;
+            EXPECT_EQ(second.header("location"), app);
+            EXPECT_TRUE(second.header("set-cookie").empty()) << second.header("set-cookie");
+            keepCookies(clicked.jar, first);
+            keepCookies(clicked.jar, second);
+            EXPECT_TRUE(has(clicked.client.get(app, clicked.jar).body, "John Doe")) << "the tab that asked again";
+            clicked.page = first.body;
+            EXPECT_TRUE(has(clicked.post("bToResources=Resources").body, "John Doe")) << "the tab that logged in";
+            continue;
+        }
+        EXPECT_EQ(second.status, 200) << racer.what;
+        EXPECT_FALSE(has(second.body, sessionEnded)) << racer.what << "\n" << second.body;
+        if (racer.what != "Secret") {
             EXPECT_TRUE(has(second.body, "The user name or the password is not valid.")) << second.body;
             expectNoErpData(second.body);
             continue;

@@ -148,8 +148,10 @@ TEST(Pages, WaitingPageWhileTheApplicationLoads) {
     HttpClient c(demo.port());
     HttpResponse r = c.get(app + "?AppKey=Demo&x=1");
     EXPECT_EQ(r.status, 200);
-    // It reloads the same address, without the query, after 7 seconds.
-    EXPECT_NE(r.body.find("<meta http-equiv=\"refresh\" content=\"7, /quellon/qlscall.dll\">"), std::string::npos) << r.body;
+    // It reloads the same address after 7 seconds, with its query, which names the application.
+    EXPECT_NE(r.body.find("<meta http-equiv=\"refresh\" content=\"7, /quellon/qlscall.dll?AppKey=Demo&amp;x=1\">"),
+              std::string::npos)
+        << r.body;
     EXPECT_NE(r.body.find("Wait please, loading data..."), std::string::npos);
     EXPECT_EQ(firstPage(c).status, 200);
 }

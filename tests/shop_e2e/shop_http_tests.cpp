@@ -590,6 +590,31 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     EXPECT_EQ(held("1101"), 9999);
 }
 
+// The application server restarted and loads the shop a while: its first visitor meets the waiting
+// page, without a cookie. Who waits as that page asks gets the shop, not the unavailable page.
+TEST(ShopOverHttp, TheFirstVisitorAfterARestartWhoWaitsAsThePageAsksGetsTheShop) {
+    DemoServers demo("shop-restart", false, 1500, reachingTheErp());
+    ShopBrowser before(demo.port());
+    ASSERT_TRUE(has(before.open().body, "name=\"loginName\"")) << before.page;
+    demo.restartAppServer();
+
+    HttpClient visitor(demo.port());
+    HttpResponse page = visitor.get("/quellon/qlscall.dll?AppKey=Shop");
+    ASSERT_TRUE(has(page.body, "Wait please, loading data")) << page.body;
+    static const std::regex refresh("<meta http-equiv=\"refresh\" content=\"7, ([^\"]*)\">");
+    for (int i = 0; i < 100 && has(page.body, "Wait please, loading data"); ++i) {
+        EXPECT_TRUE(page.header("set-cookie").empty()) << page.header("set-cookie");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page.body, m, refresh)) << page.body;
+        const std::string target = std::regex_replace(m[1].str(), std::regex("&amp;"), "&");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // sooner than the page's 7 s, as often
+        page = visitor.get(target);
+    }
+    EXPECT_FALSE(has(page.body, "temporarily unavailable")) << page.body;
+    EXPECT_TRUE(has(page.body, "name=\"loginName\"")) << page.body;
+    EXPECT_FALSE(cookiesOf(page).empty());
+}
+
 TEST(ShopOverHttp, WithoutItsErpServerTheShopSaysSoWithinASecondOrTwo) {
     // No QUELLON_ERP_DIR: the server name finds no database, and no connector starts.
     ::unsetenv("QUELLON_ERP_DIR");

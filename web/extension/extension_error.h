@@ -19,6 +19,8 @@ struct PlainError : std::runtime_error {
 
 constexpr quellon::HRESULT E_NO_APPLICATION = quellon::hr(0x80040100);
 constexpr quellon::HRESULT E_NO_SESSION = quellon::hr(0x80040101);
-// The session's GetResponse error code for a request that came by an ID renewed since it left the browser.
+// The session's GetResponse error codes for a request that came by an ID renewed since it left the browser:
+// to be asked again, or (a post that the application wants served once more: its login's) to be served again.
 constexpr int16_t sessionRenewedSince = 1;
+constexpr int16_t sessionRenewedServeAgain = 2;
 constexpr quellon::HRESULT E_NO_RESPONSE = quellon::hr(0x80040102);

@@ -118,11 +118,20 @@ void writeRefusal(ExtensionControlBlock* ecb, uint32_t status, const char* statu
     ecb->WriteClient(ecb->connId, page.data(), &n, 0);
 }
 
+// The address the browser asked for, query included, as a path of this site whatever the host passed:
+// never one that a browser reads as another site's ("//host", "/\host"), nor a line of its own.
+std::string askedAddress(ExtensionControlBlock* ecb) {
+    const std::string url = ServerVariable(ecb, "URL");
+    const size_t path = url.find_first_not_of("/\\");
+    std::string where = "/" + (path == std::string::npos ? std::string() : url.substr(path));
+    if (ecb->queryString && *ecb->queryString) where.append("?").append(ecb->queryString);
+    std::erase_if(where, [](char c) { return c == '\r' || c == '\n'; });
+    return where;
+}
+
 // A 303 sends the browser back to the address it posted to, with a GET that acts on nothing.
 void writeAskAgain(ExtensionControlBlock* ecb) {
-    std::string where = ServerVariable(ecb, "URL");
-    if (std::string query = ServerVariable(ecb, "QUERY_STRING"); !query.empty()) where += "?" + query;
-    std::erase_if(where, [](char c) { return c == '\r' || c == '\n'; });
+    const std::string where = askedAddress(ecb);
     const std::string header = format("303 See Other\r\nLocation: %s\r\nContent-Length: 0\r\n%s\r\n", where.c_str(), noStore);
     ecb->httpStatus = 303;
     HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
@@ -174,7 +183,9 @@ int16_t AccessForSession(const std::string& sid, int16_t status) {
 
 std::string UnavailablePage() { return format(strings::unavailable); }
 std::string UnknownErrorPage(int step) { return format(strings::unknownException, step); }
-std::string WaitingPage(const std::string& url) { return format(strings::waiting, quellon::text::escapeHtml(url).c_str()); }
+std::string WaitingPage(const std::string& address) {
+    return format(strings::waiting, quellon::text::escapeHtml(address).c_str());
+}
 
 std::string ComErrorPage(HRESULT code, const std::string& appKey, int step, const std::string& systemText) {
     // Only what comes from outside is escaped: the texts of the table are HTML already.
@@ -206,7 +217,8 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     Ref<quellon::Object> holder, app, session;
     auto comError = [&](HRESULT code, const std::string& text) {
         if (code == E_NO_SESSION && status == -6) {
-            writePage(ecb, WaitingPage(ServerVariable(ecb, "URL")), false, stressTool);
+            // The query names the application: a new visitor, who has no cookie yet, comes back to it.
+            writePage(ecb, WaitingPage(askedAddress(ecb)), false, stressTool);
         } else if (debug) {
             writePage(ecb, ComErrorPage(code, appKey, step, text), false, stressTool);
         } else {
@@ -230,11 +242,12 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         step = 400;
         holder = FindHolder();
         step = 500;
-        // A post that waited behind the login that renewed its ID (the second click of a double-click on
-        // Log in, whose first answer the browser drops) is served once more under that ID, which names no
-        // session by then: the application serves it in a new session, where only the right password
-        // logs anyone in.
-        bool mayServeAgain = ActingRequest(ecb->method ? ecb->method : "", data.body.size());
+        // A login post that waited behind the login that renewed its ID (the second click of a double-click
+        // on Log in, whose first answer the browser may drop) is served once more under that ID, which names
+        // no session by then: the application serves it in a new session, where only the right password
+        // logs anyone in. The application alone tells its login post; any other post (another tab's) served
+        // so would take a new session whose cookie replaces the login's.
+        bool servedAgain = false;
         Variant sidVar, value;
         for (;;) {
             OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
@@ -248,8 +261,9 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             value = false;
             session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar),
                                           Variant::byRef(errorCode), access, Variant::byRef(value)});
-            if (value.toBool() || errorCode.toI4() != sessionRenewedSince) break;
-            if (!std::exchange(mayServeAgain, false)) {
+            const int32_t code = errorCode.toI4();
+            if (value.toBool() || (code != sessionRenewedSince && code != sessionRenewedServeAgain)) break;
+            if (code != sessionRenewedServeAgain || std::exchange(servedAgain, true)) {
                 // The answer to the request that renewed the ID gave the browser its new one: asked again,
                 // the page comes under it. No cookie here, so an ID held by anyone else leads nowhere.
                 writeAskAgain(ecb);

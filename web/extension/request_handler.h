@@ -16,8 +16,9 @@ std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb);
 // QUELLON_MAX_FIELD_BYTES, 64 KiB when that is missing or not a positive number.
 size_t MaxFieldBytes(ExtensionControlBlock* ecb);
 
-// The error pages, with every value from the request HTML-escaped.
-std::string WaitingPage(const std::string& url);
+// The error pages, with every value from the request HTML-escaped. The waiting page
+// reloads address (a path of this site with its query) after a few seconds.
+std::string WaitingPage(const std::string& address);
 std::string ComErrorPage(quellon::HRESULT code, const std::string& appKey, int step, const std::string& systemMessage);
 std::string UnknownErrorPage(int step);
 std::string UnavailablePage();

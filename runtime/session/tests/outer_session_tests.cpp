@@ -187,6 +187,33 @@ TEST_F(SessionTest, ARequestThatFoundTheSessionByAnIdRenewedSinceReachesNothing)
     EXPECT_NE(err.toI4(), TQApSession::sidRenewedSince);
 }
 
+// Of the posts that came by an ID renewed since, the application's login post alone (the field that
+// LoginPostField names is posted, whatever its value) is to be served once more.
+TEST_F(SessionTest, ARenewedIdsPostIsToBeServedAgainOnlyAsTheLoginPostTheApplicationNames) {
+    struct Case {
+        std::vector<std::string> initValues;
+        std::map<std::string, std::string> posted;
+        int16_t error;
+    };
+    const Case cases[] = {
+        {{"LoginPostField=bLogin"}, {{"loginName", "ann"}, {"bLogin", "Log in"}}, TQApSession::sidRenewedServeAgain},
+        {{"LoginPostField= bLogin "}, {{"bLogin", ""}}, TQApSession::sidRenewedServeAgain},
+        {{"LoginPostField=bLogin"}, {{"bSearch", "Search"}}, TQApSession::sidRenewedSince},
+        {{"LoginPostField=bLogin"}, {}, TQApSession::sidRenewedSince},
+        {{}, {{"bLogin", "Log in"}}, TQApSession::sidRenewedSince},
+    };
+    for (const Case& c : cases) {
+        auto s = startSession(c.initValues);
+        s->SetSessionID("SID2");
+        Variant resp = response(), sid = "SID1", err, value;
+        s->call("GetResponse", {request(c.posted), Variant::byRef(resp), Variant::byRef(sid), Variant::byRef(err),
+                                int16_t{2}, Variant::byRef(value)});
+        EXPECT_EQ(value, Variant(false));
+        EXPECT_EQ(err.toI4(), c.error) << (c.initValues.empty() ? "" : c.initValues[0]) << " " << c.posted.size();
+        EXPECT_TRUE(resp.array().at(0).isEmpty());
+    }
+}
+
 TEST_F(SessionTest, AnIdTheSessionNeverHadIsIgnoredAndTheSessionServes) {
     auto s = startSession({});
     auto other = startSession({});

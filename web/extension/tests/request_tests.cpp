@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "outside/appserver/application_holder.h"
 #include "platform/automation/factory.h"
@@ -18,8 +21,13 @@ using quellon::Variant;
 
 namespace {
 
+// The global objects of an application of test components.
+const std::string testObjects =
+    "[Objects]\nbegin\nname=Log;\nclass=Test.Log;\nend\nbegin\nname=Template;\nclass=Test.Templates;\nend\n"
+    "begin\nname=Text;\nclass=Test.Texts;\nend\n[Session]\nSessionTimeout=20\n";
+
 // The application server's holder registered in this process, over an
-// application of test components.
+// application of test components whose login button is bLogin.
 class Requests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,10 +35,7 @@ protected:
         for (const quellon::ClassInfo* c : {&FakeLog::staticClassInfo(), &FakeTemplates::staticClassInfo(), &FakeTexts::staticClassInfo()})
             quellon::registerClassObject(*c);
         holder = quellon::make<ApplicationHolder>();
-        app = quellon::make<ServerApplication>(
-            "Demo", parseInitFile("[Objects]\nbegin\nname=Log;\nclass=Test.Log;\nend\nbegin\nname=Template;\nclass=Test.Templates;\nend\n"
-                                  "begin\nname=Text;\nclass=Test.Texts;\nend\n[Session]\nSessionTimeout=20\n",
-                                  "demo.ini"));
+        app = quellon::make<ServerApplication>("Demo", parseInitFile("LoginPostField=bLogin\n" + testObjects, "demo.ini"));
         holder->add(app);
         cookie = quellon::rot::registerObject("!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}", holder);
     }
@@ -168,13 +173,24 @@ TEST_F(Requests, InvalidUtf8AndNulBecomeReplacementCharacters) {
     EXPECT_EQ(data.request.array().at(0), Variant("v=é"));
 }
 
-TEST_F(Requests, LoadingApplicationGivesTheWaitingPage) {
-    FakeHost h;
-    h.query = "AppKey=Demo";
-    h.variables["URL"] = "/quellon/qlscall.dll\"><x";
-    HandleRequest(h.control());
-    EXPECT_NE(h.sent.find("<meta http-equiv=\"refresh\" content=\"7, /quellon/qlscall.dll&quot;&gt;&lt;x\">"), std::string::npos)
-        << h.sent;
+// A new visitor has no cookie yet: the page reloads the address he asked for, whose query names the
+// application, and only ever a path of this site.
+TEST_F(Requests, LoadingApplicationGivesTheWaitingPageThatReloadsTheAddressAsked) {
+    struct Case {
+        std::string url, query, refresh;
+    };
+    for (const Case& c : {Case{"/quellon/qlscall.dll", "AppKey=Demo&x=1", "/quellon/qlscall.dll?AppKey=Demo&amp;x=1"},
+                          Case{"/quellon/qlscall.dll\"><x", "AppKey=Demo", "/quellon/qlscall.dll&quot;&gt;&lt;x?AppKey=Demo"},
+                          Case{"/quellon/qlscall.dll", "AppKey=Demo&a=\"><x", "/quellon/qlscall.dll?AppKey=Demo&amp;a=&quot;&gt;&lt;x"},
+                          Case{"//evil.example/x", "AppKey=Demo", "/evil.example/x?AppKey=Demo"},
+                          Case{"/\\evil.example/x", "AppKey=Demo", "/evil.example/x?AppKey=Demo"}}) {
+        FakeHost h;
+        h.query = c.query;
+        h.variables["URL"] = c.url;
+        HandleRequest(h.control());
+        EXPECT_NE(h.sent.find("<meta http-equiv=\"refresh\" content=\"7, " + c.refresh + "\">"), std::string::npos)
+            << c.url << " " << c.query << "\n" << h.sent;
+    }
 }
 
 TEST_F(Requests, NoApplicationServerRunning) {
@@ -417,4 +433,100 @@ TEST_F(Requests, AnUploadBeyondTheFieldBoundReachesTheApplicationAsItsBytes) {
     EXPECT_EQ(post(""), "413 ");  // no content type: a text part
     EXPECT_EQ(posts, 1);
     messageHooks.erase("main.main");
+}
+
+namespace {
+// How many requests found the session of sid, as the application counts them.
+int32_t requestsOf(ServerApplication& application, const std::string& sid) {
+    const Variant list = application.getSessionsList();
+    const quellon::SafeArray& rows = list.array();
+    for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r)
+        if (rows.at(r, 0).toText() == sid) return rows.at(r, 2).toI4();
+    return -1;
+}
+}  // namespace
+
+// A post that found the session by the ID that a login of that session renews while the post waits
+// behind it: the login's second click, or another tab's post. Only the application's login post is
+// served once more (in a new session, where only the password logs anyone in); any other gets the
+// 303 without a cookie, so that the login's cookie stays the browser's.
+TEST_F(Requests, APostThatWaitedBehindALoginIsServedAgainOnlyWhenTheApplicationAsksForItsLoginPost) {
+    Ref<ServerApplication> plain = quellon::make<ServerApplication>("Plain", parseInitFile(testObjects, "plain.ini"));
+    holder->add(plain);
+    struct ShutDown {
+        ServerApplication& application;
+        ~ShutDown() { application.shutDown(); }
+    } shutDown{*plain};
+    app->load();
+    plain->load();
+    struct Case {
+        const char *what, *appKey, *body;
+        bool servedAgain;
+    };
+    for (const Case& c : {Case{"the login's second click", "Demo", "loginName=ann&password=x&bLogin=Log+in", true},
+                          Case{"another tab's search", "Demo", "searchText=x&bSearch=Search", false},
+                          Case{"a login of an application that asks nothing", "Plain", "loginName=ann&password=x&bLogin=Log+in", false}}) {
+        ServerApplication& application = std::string(c.appKey) == "Demo" ? *app : *plain;
+        const std::string query = std::string("AppKey=") + c.appKey;
+        FakeHost opened;
+        opened.query = query;
+        HandleRequest(opened.control());
+        const std::string before = sidCookie(opened);
+        ASSERT_EQ(before.size(), 32u) << c.what;
+
+        FakeHost login, waiting;
+        for (FakeHost* h : {&login, &waiting}) {
+            h->method = "POST";
+            h->contentType = "application/x-www-form-urlencoded";
+            h->query = query;
+            h->variables["URL"] = "/quellon/qlscall.dll";
+            h->variables["QUERY_STRING"] = query;
+            h->variables["HTTP_COOKIE"] = query + "; SID=" + before;
+        }
+        login.body = "loginName=ann&password=Secret&bLogin=Log+in";
+        waiting.body = c.body;
+        std::thread behind;
+        std::atomic<int> logins = 0;
+        messageHooks["main.main"] = [&](TestComponent& component, int32_t id, quellon::Object&) {
+            if (id != 40 || logins++ > 0) return;  // PROCESS_FORM of the first post
+            const int32_t found = requestsOf(application, before);
+            behind = std::thread([&] { HandleRequest(waiting.control()); });
+            // The application counts the post once it has found the session; it then waits for this one.
+            for (int i = 0; i < 5000 && requestsOf(application, before) == found; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Variant session = quellon::objectOf(component.globals).call("getValueByKey", {"session"});
+            quellon::objectOf(session).call("renewSessionID", {true});
+        };
+        const size_t sessions = application.sessionCount();
+        HandleRequest(login.control());
+        if (behind.joinable()) behind.join();
+        messageHooks.erase("main.main");
+        ASSERT_EQ(logins, 1) << c.what;
+        const std::string after = sidCookie(login);
+        ASSERT_EQ(after.size(), 32u) << c.what << "\n" << headerOf(login);
+        ASSERT_NE(after, before) << c.what;
+
+        const std::string header = headerOf(waiting);
+        if (c.servedAgain) {
+            EXPECT_EQ(header.rfind("200 OK\r\n", 0), 0u) << c.what << "\n" << header;
+            const std::string own = sidCookie(waiting);
+            EXPECT_EQ(own.size(), 32u) << c.what;
+            EXPECT_NE(own, before) << c.what;
+            EXPECT_NE(own, after) << c.what;
+            EXPECT_EQ(application.sessionCount(), sessions + 1) << c.what;
+        } else {
+            EXPECT_EQ(header.rfind("303 See Other\r\nLocation: /quellon/qlscall.dll?" + query + "\r\n", 0), 0u)
+                << c.what << "\n" << header;
+            EXPECT_EQ(header.find("Set-Cookie"), std::string::npos) << c.what << "\n" << header;
+            EXPECT_EQ(waiting.ecb.httpStatus, 303u) << c.what;
+            EXPECT_TRUE(waiting.sent.empty()) << c.what;
+            EXPECT_EQ(application.sessionCount(), sessions) << c.what;
+        }
+        // The login's cookie names its session still.
+        FakeHost next;
+        next.query = query;
+        next.variables["HTTP_COOKIE"] = query + "; SID=" + after;
+        HandleRequest(next.control());
+        EXPECT_EQ(sidCookie(next), after) << c.what;
+    }
 }
