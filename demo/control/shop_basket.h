@@ -95,7 +95,9 @@ private:
     bool change();
     void show();
     void showCount(const quellon::Variant& table);
-    void showTotals();
+    // The totals are priced when the basket changes and worded when a page is drawn, in that page's language.
+    void priceTotals();
+    void wordTotals();
     void placeOrder();
     // The shipment date typed, read in the page language's date order; nullopt when it is no date.
     std::optional<quellon::Variant> typedDate(const std::string& edit);
@@ -105,6 +107,7 @@ private:
     Config c_;
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
+    std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

@@ -712,6 +712,44 @@ TEST(ShopOverHttp, TheShipmentDateKeepsItsDayWhenTheLanguageChanges) {
     EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), number[1].str() + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
 }
 
+// The basket's totals are worded as its rows are, in the language of the page drawn, whichever
+// language the page was in where the basket last changed: a Czech page groups with a space that
+// does not break (the character itself: the page never shows an entity as text), an English one with a comma.
+TEST(ShopOverHttp, TheBasketsTotalsReadInThePagesOwnLanguage) {
+    DemoServers demo("shop-totals", false, 0, reachingTheErp());
+    const std::string nbsp = "\xC2\xA0";
+    // The row's amount as its cell shows it, as the label writes it.
+    auto asLabel = [&](std::string cell) {
+        for (size_t at = cell.find("&nbsp;"); at != std::string::npos; at = cell.find("&nbsp;", at)) cell.replace(at, 6, nbsp);
+        return cell + " GBP";
+    };
+    const std::regex czech("[0-9]{1,3}(\xC2\xA0[0-9]{3})*,[0-9]{2} GBP"), english("[0-9]{1,3}(,[0-9]{3})*\\.[0-9]{2} GBP");
+    // A basket of one line: its totals are the line's amounts, and the VAT their difference.
+    auto expectTotals = [&](const std::string& page, const std::regex& format, const std::string& what) {
+        const Rows row = rowOf(page, "1103");
+        ASSERT_EQ(row.size(), 7u) << what << "\n" << page;
+        EXPECT_EQ(labelOf(page, "totalNet"), asLabel(row[5])) << what << "\n" << page;
+        EXPECT_EQ(labelOf(page, "totalGross"), asLabel(row[6])) << what << "\n" << page;
+        for (const char* total : {"totalNet", "totalVat", "totalGross"})
+            EXPECT_TRUE(std::regex_match(labelOf(page, total), format)) << what << ": " << total << "\n" << page;
+        EXPECT_FALSE(has(page, "&amp;nbsp;")) << what << "\n" << page;
+    };
+    ShopBrowser alice(demo.port());
+    alice.open();
+    ASSERT_TRUE(has(alice.login("alice", "Secret").body, "Alice Brown"));
+    ASSERT_TRUE(has(alice.post("addItem=1103&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    expectTotals(alice.post("bToBasket=Basket").body, english, "added on an English page");
+    const std::string cz = alice.post("CZ.x=1&CZ.y=1").body;
+    ASSERT_TRUE(has(cz, "Celkem s DPH")) << cz;
+    // The line is above a thousand pounds: its amounts are grouped.
+    ASSERT_TRUE(has(rowOf(cz, "1103").at(5), "&nbsp;")) << cz;
+    expectTotals(cz, czech, "added on an English page, shown on a Czech one");
+    const std::string changed = alice.post("bqty.1103=2&bUpdate=x").body;
+    ASSERT_TRUE(has(changed, "Košík má nová množství.")) << changed;
+    expectTotals(changed, czech, "changed on a Czech page");
+    expectTotals(alice.post("EN.x=1&EN.y=1").body, english, "changed on a Czech page, shown on an English one");
+}
+
 // The next user of a browser finds nothing of the last one: not the shipment date he typed on
 // a Czech page, nor his search or his choices, in the language the page keeps or in another. Each
 // box holds what the page gives it, not merely nothing: a quantity of one, the standard shipment.
