@@ -323,10 +323,10 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     });
     ShopBrowser visitor(demo.port());
     HttpResponse first = firstPageOf(visitor);
-    // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
+    // Every visitor opens an item's page and filters by category; only a registered user gets the basket column.
     EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
-    // The posting groups are offered by their names, not their codes.
+    // The categories (the items' posting groups) are offered by their names, not their codes.
     EXPECT_TRUE(has(first.body, "<option value=\"FINISHED\">Finished goods</option>")) << first.body;
     HttpResponse finished = visitor.post("postGroup=FINISHED&bSearch=Search");
     EXPECT_EQ(rowsOf(finished.body),
@@ -466,6 +466,10 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse czech = bob.post("CZ.x=1&CZ.y=1");
     for (const char* caption : {">Přidat</button>", ">Přidat k oblíbeným</button>", ">Detail</button>"})
         EXPECT_TRUE(has(czech.body, caption)) << caption << czech.body;
+    // The search names the item's group as a shopper does, not by the ERP's word for it.
+    for (const auto& [page, words] : {std::pair{&in.body, "Category <select"}, {&in.body, ">All categories</option>"},
+                                      {&czech.body, "Kategorie <select"}, {&czech.body, ">Všechny kategorie</option>"}})
+        EXPECT_TRUE(has(*page, words)) << words << "\n" << *page;
     // The unit is in the page's language, whatever the customer's language the ERP named it in.
     EXPECT_EQ(rowOf(in.body, "1000").at(2), "Piece") << in.body;
     EXPECT_EQ(rowOf(czech.body, "1000").at(2), "ks") << czech.body;
@@ -681,7 +685,7 @@ TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
     EXPECT_EQ(rowsOf(elsewhere.post("bFavourites=Favourites").body), (Rows{"1003"}));
     const std::string catalogue = elsewhere.post("bToCatalog=Catalogue").body;
     EXPECT_EQ(rowsOf(catalogue), firstPage) << catalogue;
-    EXPECT_TRUE(has(catalogue, ">All groups</option>")) << catalogue;
+    EXPECT_TRUE(has(catalogue, ">All categories</option>")) << catalogue;
     ShopBrowser alice(demo.port());
     alice.open();
     EXPECT_EQ(piecesIn(alice.login("alice", "Secret").body), "0");
