@@ -38,6 +38,15 @@ std::optional<int32_t> basketRow(quellon::Object& table, const std::string& item
     return std::nullopt;
 }
 
+// The localizer writes numbers as markup for the lists' cells, a space that does not break as its
+// entity; a label escapes what it shows, so it is handed the character itself.
+std::string plainText(std::string markup) {
+    static const std::string entity = "&nbsp;", character = "\xC2\xA0";
+    for (size_t at = markup.find(entity); at != std::string::npos; at = markup.find(entity, at + character.size()))
+        markup.replace(at, entity.size(), character);
+    return markup;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> typedUnder(const Variant& fields, const std::string& prefix) {
@@ -126,6 +135,7 @@ void ShopBasket::beforeRender() {
         const PageLocales l = page_.locales();
         page_.setLabel(c_.orderDate, demofilter::rewriteDateFilter(page_.editText(c_.orderDate), l.posted, l.shown));
     }
+    wordTotals();
 }
 
 // ---- the basket ----
@@ -238,7 +248,7 @@ void ShopBasket::show() {
     }
     if (Variant b = page_.component(c_.basket.browse); live(b)) b.object()->call("update");
     showCount(table);
-    showTotals();
+    priceTotals();
     keep(table);
 }
 
@@ -301,26 +311,35 @@ void ShopBasket::clear() {
     show();
 }
 
-void ShopBasket::showTotals() {
+void ShopBasket::priceTotals() {
+    totals_.clear();
     if (!c_.totals) return;
     Variant table = basketTable();
-    const bool empty = !live(table) || table.object()->call("count").toI4() == 0;
+    if (!live(table) || table.object()->call("count").toI4() == 0) return;
+    try {
+        const Variant fields =
+            quellon::makeArray({Variant("calc.Total"), Variant("calc.VATTotal"), Variant("calc.TotalIncVAT")});
+        Variant rows = page_.moduleHost().call("makeCalcResultSet", {"BasketTotal", newTable(), table, fields});
+        if (rows.isArray() && rows.array().dims() == 2) {
+            const SafeArray& a = rows.array();
+            for (int32_t c = 0; c < 3; ++c) totals_.push_back(a.at(a.lbound(1), a.lbound(2) + c));
+        }
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.total", std::string("Error: ") + e.what());
+    }
+}
+
+// Worded as the list's cells word their amounts, by the localizer in the language the page is drawn in.
+void ShopBasket::wordTotals() {
+    if (!c_.totals) return;
     std::vector<std::string> shown(3);
-    // Each amount carries its currency's code.
-    const std::string code = currency_.empty() ? std::string() : " " + currency_;
-    if (!empty) {
+    if (!totals_.empty()) {
         try {
-            const Variant fields =
-                quellon::makeArray({Variant("calc.Total"), Variant("calc.VATTotal"), Variant("calc.TotalIncVAT")});
-            Variant rows = page_.moduleHost()
-                               .call("makeCalcResultSet", {"BasketTotal", newTable(), table, fields});
-            if (rows.isArray() && rows.array().dims() == 2) {
-                const SafeArray& a = rows.array();
-                quellon::Object& localizer = quellon::objectOf(page_.session().get("localizer"), "localizer");
-                for (int32_t c = 0; c < 3; ++c)
-                    shown[static_cast<size_t>(c)] =
-                        localizer.call("format", {a.at(a.lbound(1), a.lbound(2) + c)}).toText() + code;
-            }
+            quellon::Object& localizer = quellon::objectOf(page_.session().get("localizer"), "localizer");
+            // Each amount carries its currency's code.
+            const std::string code = currency_.empty() ? std::string() : " " + currency_;
+            for (size_t i = 0; i < shown.size() && i < totals_.size(); ++i)
+                shown[i] = plainText(localizer.call("format", {totals_[i]}).toText()) + code;
         } catch (const std::exception& e) {
             page_.log(3, "PageControl.total", std::string("Error: ") + e.what());
         }

@@ -100,7 +100,9 @@ private:
     bool change();
     void show();
     void showCount(const quellon::Variant& table);
-    void showTotals();
+    // The totals are priced when the basket changes and worded when a page is drawn, in that page's language.
+    void priceTotals();
+    void wordTotals();
     void placeOrder();
     // Whether the basket is still what the page posted showed; says so when it is not.
     bool asShown();
@@ -113,6 +115,7 @@ private:
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
+    std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

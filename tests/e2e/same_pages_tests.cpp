@@ -36,7 +36,7 @@ public:
     }
     const std::string& first() const { return first_; }
     std::string post(const std::string& body) {
-        const HttpResponse& r = keepCookies(jar_, client_.post(app, body, jar_));
+        const HttpResponse r = keepCookies(jar_, client_.post(app, body, jar_));
         EXPECT_EQ(r.status, 200) << body;
         return r.body;
     }

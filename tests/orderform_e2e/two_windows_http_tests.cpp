@@ -74,7 +74,7 @@ TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {
     // Both change the reference: the later save writes nothing and shows the order as it stands, its own value beside.
     EXPECT_EQ(message(first.post(boxesOf(first.page, "soForm.h11=FIRST&bSalesOrdersSave=Save"))), "Saved.");
     page = second.post(boxesOf(second.page, "soForm.h11=SECOND&bSalesOrdersSave=Save"));
-    EXPECT_TRUE(has(message(page), "Someone else changed this order")) << page;
+    EXPECT_TRUE(has(message(page), "This order was changed on another page or by another user since")) << page;
     EXPECT_EQ(edit(page, "soForm.h11"), "FIRST") << page;
     EXPECT_TRUE(has(yours(page, "soForm.h11"), "SECOND")) << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tFIRST\n"));
@@ -111,9 +111,11 @@ TEST(OrderFormTabs, TwoTabsOnOneOrderKeepEachOthersSaves) {
     a.post("soFormNo=SO1005&bSoFormOpen=Open");
     ASSERT_TRUE(has(b.post("bToSoForm=x"), "<span class=\"key\">SO1005</span>")) << b.page;
     EXPECT_EQ(message(a.post(boxesOf(a.page, "soForm.h11=A-1&bSalesOrdersSave=Save"))), "Saved.") << a.page;
-    // Tab B, drawn before that save: its reference is refused, the order's beside it.
+    // Tab B, drawn before that save: its reference is refused, the order's beside it. The change was its
+    // own user's, on his other tab: the refusal names no one else.
     std::string page = b.post(boxesOf(b.page, "soForm.h11=B-1&bSalesOrdersSave=Save"));
-    EXPECT_TRUE(has(message(page), "changed this order")) << page;
+    EXPECT_TRUE(has(message(page), "This order was changed on another page or by another user since")) << page;
+    EXPECT_FALSE(has(message(page), "Someone else")) << page;
     EXPECT_EQ(edit(page, "soForm.h11"), "A-1") << page;
     EXPECT_TRUE(has(yours(page, "soForm.h11"), "B-1")) << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1005\tA-1\n")) << dump(demo, 36, "3 11");

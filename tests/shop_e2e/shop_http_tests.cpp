@@ -324,10 +324,10 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     });
     ShopBrowser visitor(demo.port());
     HttpResponse first = firstPageOf(visitor);
-    // Every visitor opens an item's page and filters by posting group; only a registered user gets the basket column.
+    // Every visitor opens an item's page and filters by category; only a registered user gets the basket column.
     EXPECT_TRUE(has(first.body, "name=\"itemRow\" value=\"1000\"")) << first.body;
     EXPECT_FALSE(has(first.body, "name=\"addRow\"")) << first.body;
-    // The posting groups are offered by their names, not their codes.
+    // The categories (the items' posting groups) are offered by their names, not their codes.
     EXPECT_TRUE(has(first.body, "<option value=\"FINISHED\">Finished goods</option>")) << first.body;
     HttpResponse finished = visitor.post("postGroup=FINISHED&bSearch=Search");
     EXPECT_EQ(rowsOf(finished.body),
@@ -467,6 +467,10 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse czech = bob.post("CZ.x=1&CZ.y=1");
     for (const char* caption : {">Přidat</button>", ">Přidat k oblíbeným</button>", ">Detail</button>"})
         EXPECT_TRUE(has(czech.body, caption)) << caption << czech.body;
+    // The search names the item's group as a shopper does, not by the ERP's word for it.
+    for (const auto& [page, words] : {std::pair{&in.body, "Category <select"}, {&in.body, ">All categories</option>"},
+                                      {&czech.body, "Kategorie <select"}, {&czech.body, ">Všechny kategorie</option>"}})
+        EXPECT_TRUE(has(*page, words)) << words << "\n" << *page;
     // The unit is in the page's language, whatever the customer's language the ERP named it in.
     EXPECT_EQ(rowOf(in.body, "1000").at(2), "Piece") << in.body;
     EXPECT_EQ(rowOf(czech.body, "1000").at(2), "ks") << czech.body;
@@ -707,7 +711,7 @@ TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
     EXPECT_EQ(rowsOf(elsewhere.post("bFavourites=Favourites").body), (Rows{"1003"}));
     const std::string catalogue = elsewhere.post("bToCatalog=Catalogue").body;
     EXPECT_EQ(rowsOf(catalogue), firstPage) << catalogue;
-    EXPECT_TRUE(has(catalogue, ">All groups</option>")) << catalogue;
+    EXPECT_TRUE(has(catalogue, ">All categories</option>")) << catalogue;
     ShopBrowser alice(demo.port());
     alice.open();
     EXPECT_EQ(piecesIn(alice.login("alice", "Secret").body), "0");
@@ -736,6 +740,44 @@ TEST(ShopOverHttp, TheShipmentDateKeepsItsDayWhenTheLanguageChanges) {
     ASSERT_TRUE(std::regex_search(ordered, number, std::regex("class=\"message\">[^<]*(WO[0-9]+)"))) << ordered;
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
     EXPECT_TRUE(has(dumpTable(db, 36, "3 21"), number[1].str() + "\t2027-02-03")) << dumpTable(db, 36, "3 21");
+}
+
+// The basket's totals are worded as its rows are, in the language of the page drawn, whichever
+// language the page was in where the basket last changed: a Czech page groups with a space that
+// does not break (the character itself: the page never shows an entity as text), an English one with a comma.
+TEST(ShopOverHttp, TheBasketsTotalsReadInThePagesOwnLanguage) {
+    DemoServers demo("shop-totals", false, 0, reachingTheErp());
+    const std::string nbsp = "\xC2\xA0";
+    // The row's amount as its cell shows it, as the label writes it.
+    auto asLabel = [&](std::string cell) {
+        for (size_t at = cell.find("&nbsp;"); at != std::string::npos; at = cell.find("&nbsp;", at)) cell.replace(at, 6, nbsp);
+        return cell + " GBP";
+    };
+    const std::regex czech("[0-9]{1,3}(\xC2\xA0[0-9]{3})*,[0-9]{2} GBP"), english("[0-9]{1,3}(,[0-9]{3})*\\.[0-9]{2} GBP");
+    // A basket of one line: its totals are the line's amounts, and the VAT their difference.
+    auto expectTotals = [&](const std::string& page, const std::regex& format, const std::string& what) {
+        const Rows row = rowOf(page, "1103");
+        ASSERT_EQ(row.size(), 7u) << what << "\n" << page;
+        EXPECT_EQ(labelOf(page, "totalNet"), asLabel(row[5])) << what << "\n" << page;
+        EXPECT_EQ(labelOf(page, "totalGross"), asLabel(row[6])) << what << "\n" << page;
+        for (const char* total : {"totalNet", "totalVat", "totalGross"})
+            EXPECT_TRUE(std::regex_match(labelOf(page, total), format)) << what << ": " << total << "\n" << page;
+        EXPECT_FALSE(has(page, "&amp;nbsp;")) << what << "\n" << page;
+    };
+    ShopBrowser alice(demo.port());
+    alice.open();
+    ASSERT_TRUE(has(alice.login("alice", "Secret").body, "Alice Brown"));
+    ASSERT_TRUE(has(alice.post("addItem=1103&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    expectTotals(alice.post("bToBasket=Basket").body, english, "added on an English page");
+    const std::string cz = alice.post("CZ.x=1&CZ.y=1").body;
+    ASSERT_TRUE(has(cz, "Celkem s DPH")) << cz;
+    // The line is above a thousand pounds: its amounts are grouped.
+    ASSERT_TRUE(has(rowOf(cz, "1103").at(5), "&nbsp;")) << cz;
+    expectTotals(cz, czech, "added on an English page, shown on a Czech one");
+    const std::string changed = alice.post("bqty.1103=2&bUpdate=x").body;
+    ASSERT_TRUE(has(changed, "Košík má nová množství.")) << changed;
+    expectTotals(changed, czech, "changed on a Czech page");
+    expectTotals(alice.post("EN.x=1&EN.y=1").body, english, "changed on a Czech page, shown on an English one");
 }
 
 // The next user of a browser finds nothing of the last one: not the shipment date he typed on

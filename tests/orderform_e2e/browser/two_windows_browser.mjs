@@ -65,7 +65,7 @@ try {
   expect(await a.message() === 'Saved.', `tab A saved A-1: ${await a.message()}`);
   await b.fill('soForm.h11', 'B-1');
   await b.click('bSalesOrdersSave');
-  expect((await b.message()).includes('changed this order'), `tab B told: ${await b.message()}`);
+  expect((await b.message()).includes('This order was changed on another page or by another user'), `tab B told: ${await b.message()}`);
   expect(await b.value('soForm.h11') === 'A-1', `tab B shows A-1: ${await b.value('soForm.h11')}`);
   expect((await b.page.textContent('span[id="soForm.h11.yours"]')).includes('B-1'), 'tab B\'s value beside');
   await b.fill('soForm.h11', 'B-2');
