@@ -362,7 +362,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
 ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now,
                                                     Client&& client, int32_t thread) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
-    Session& s = sessions_.emplace(sid, Session{std::move(session), now, inUse}).first->second;
+    Session& s = sessions_.emplace(sid, Session{.object = std::move(session), .lastUse = now, .inUseOrder = inUse}).first->second;
     s.from = quellon::os::clientOf(client.address);
     s.client = std::move(client);
     s.thread = thread;

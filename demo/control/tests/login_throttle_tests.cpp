@@ -140,7 +140,9 @@ TEST(LoginThrottle, OnlyWrongPasswordsCountAndARightOneTakesNothingOfTheAddresss
     int guesses = 0;
     for (int i = 0; i < 100 && wrong(u, {"user" + std::to_string(i), "10.0.0.8", {}}) == 0; ++i) {
         ++guesses;
-        if (i < 19) EXPECT_FALSE(right(u, {"jdoe", "10.0.0.8", {}}).empty()) << i;
+        if (i < 19) {
+            EXPECT_FALSE(right(u, {"jdoe", "10.0.0.8", {}}).empty()) << i;
+        }
     }
     EXPECT_EQ(guesses, 20);
     EXPECT_EQ(u.admit({"jdoe", "10.0.0.8", {}}).wait(), 30) << "the address is paused for everyone without a device cookie";

@@ -133,7 +133,9 @@ TEST_F(TemplateManagerTest, SharedTextsStayTheSameUntilTheFileChanges) {
     for (std::string_view name : {"main", "MAIN", "missing", "../main", ""}) {
         std::shared_ptr<const std::string> early = face.sharedTemplate(name), byName = remote->sharedTemplate(name);
         EXPECT_EQ(early == nullptr, byName == nullptr) << name;
-        if (early && byName) EXPECT_EQ(*byName, *early) << name;
+        if (early && byName) {
+            EXPECT_EQ(*byName, *early) << name;
+        }
     }
 }
 
