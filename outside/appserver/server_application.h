@@ -117,13 +117,13 @@ private:
         Time lastUse;
         SidList::iterator inUseOrder;
         Client client{};
-        std::string from;  // the client its address counts for
+        std::string from{};  // the client its address counts for
         int32_t hits = 1;
         int32_t thread = 0;  // the thread that served its last request
         bool locked = false;
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
-        std::string user;       // the logged-in user's name, folded
-        std::string repeats;    // made for an ID a login renewed lately: the ID it became
+        std::string user{};     // the logged-in user's name, folded
+        std::string repeats{};  // made for an ID a login renewed lately: the ID it became
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
