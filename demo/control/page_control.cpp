@@ -191,10 +191,12 @@ void TPageControl::judgePost(const Variant& mess) {
             fields.object()->call("clear");
             return;
         }
-    // One that needs nothing of the session that ended is served as a post of this session's.
+    // One that needs nothing of the session that ended is served as a post of this session's page:
+    // a session's first request takes no post of its own, so it is handed to the page shown.
     if (login_.servesEndedPost()) {
         goOnIn(PageJudge::claimed(posted).language);
         fields.object()->call("deleteValueByKey", {name_ + ".form"});
+        handOn(fields, fieldsOf(fields), mess, focusedPage());
         return;
     }
     judge_.judge(posted, login_.person());
@@ -229,13 +231,32 @@ void TPageControl::restoreKept(const Variant& mess) {
     if (!kept || !live(fields) || kept->panel.empty() || !permitted(kept->panel)) return;
     judge_.judge(kept->token, login_.person());
     if (judge_.verdict() != Verdict::OwnEarlier) return;
-    moved_.clear();
-    for (auto& [key, value] : kept->fields) moved_.emplace_back(std::move(key), Variant(std::move(value)));
+    std::vector<std::pair<std::string, Variant>> post;
+    for (auto& [key, value] : kept->fields) post.emplace_back(std::move(key), Variant(std::move(value)));
+    handOn(fields, std::move(post), mess, kept->panel);
+}
+
+// The post goes to the components of that page once the focus is there; meanwhile its fields are
+// emptied, so that nothing of the page shown now takes them.
+void TPageControl::handOn(const Variant& fields, std::vector<std::pair<std::string, Variant>> post, const Variant& mess,
+                          const std::string& panel) {
+    moved_ = std::move(post);
     fields.object()->call("clear");
     movedFields_ = fields;
     movedRequest_ = requestOf(mess);
-    focus(kept->panel);
+    focus(panel);
     sendOnlyTo(session(), settled::REPOST, self_, name_);
+}
+
+// Every field of a post, to hand on.
+std::vector<std::pair<std::string, Variant>> TPageControl::fieldsOf(const Variant& fields) {
+    std::vector<std::pair<std::string, Variant>> post;
+    for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
+        std::string key = tableKey(fields, i);
+        Variant value = tableValue(fields, key);
+        post.emplace_back(std::move(key), std::move(value));
+    }
+    return post;
 }
 
 std::vector<std::string> TPageControl::partsSealing(const Variant& fields) const {
@@ -283,17 +304,7 @@ bool TPageControl::moveBack(const Variant& fields, const Variant& mess) {
         return false;
     for (const PagePart* part : parts_)
         if (part->keepsPostsOf(from)) return false;
-    moved_.clear();
-    for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
-        std::string key = tableKey(fields, i);
-        Variant value = tableValue(fields, key);
-        moved_.emplace_back(std::move(key), std::move(value));
-    }
-    fields.object()->call("clear");
-    movedFields_ = fields;
-    movedRequest_ = requestOf(mess);
-    focus(from);
-    sendOnlyTo(session(), settled::REPOST, self_, name_);
+    handOn(fields, fieldsOf(fields), mess, from);
     return true;
 }
 

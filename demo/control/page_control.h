@@ -84,6 +84,10 @@ private:
     std::vector<std::string> partsSealing(const quellon::Variant& fields) const;
     // Sends a post of a page the session no longer shows back to that page; false when it stays.
     bool moveBack(const quellon::Variant& fields, const quellon::Variant& mess);
+    // Hands a post to the components of a page; and the fields of a post.
+    void handOn(const quellon::Variant& fields, std::vector<std::pair<std::string, quellon::Variant>> post,
+                const quellon::Variant& mess, const std::string& panel);
+    static std::vector<std::pair<std::string, quellon::Variant>> fieldsOf(const quellon::Variant& fields);
     // Hands the post moved back to the components of its page.
     void repost();
     // Hands a post kept since a logout to its page, for the user who logged in now.

@@ -94,12 +94,20 @@ void ShopBasket::BasketLines::bind(EntryFields& f, BasketLines& b) {
 
 void ShopBasket::beginRequest() {
     postedBasket_.clear();
+    buttonPosted_ = false;
     page_.setLabel(c_.order.number, std::string());
     page_.setLabel(c_.orderDateMessage, std::string());
 }
 
 // The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
-void ShopBasket::takePost(const Variant& fields) { typedQuantities_ = typedUnder(fields, c_.basketLines.quantity); }
+void ShopBasket::takePost(const Variant& fields) {
+    typedQuantities_ = typedUnder(fields, c_.basketLines.quantity);
+    // Its buttons are a registered user's: a post of one from anyone else (the button is not enabled
+    // for him, so it clicks nothing) asked for what needs a login all the same.
+    buttonPosted_ = false;
+    for (const std::string* button : {&c_.addItem.button, &c_.order.button, &c_.basketLines.update})
+        if (!button->empty() && live(fields) && !tableValue(fields, *button).isEmpty()) buttonPosted_ = true;
+}
 
 bool ShopBasket::click(const std::string& sender) {
     auto is = [&](const std::string& button) { return !button.empty() && text::iequals(sender, button); };

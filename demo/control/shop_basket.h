@@ -80,6 +80,8 @@ public:
     void postedShare(std::string share) { postedBasket_ = std::move(share); }
     // Says that an action needs a login: that the visitor's login ended, when his post came from one.
     void askLogin() { page_.say(page_.postOfEndedLogin() ? "login.sessionEnded" : "shop.loginFirst"); }
+    // Whether this request's post pressed a button of the basket (add, update, order).
+    bool buttonPosted() const { return buttonPosted_; }
     // The currency the totals are shown in.
     void priceIn(std::string code) { currency_ = std::move(code); }
 
@@ -115,6 +117,7 @@ private:
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
+    bool buttonPosted_ = false;  // this request's post pressed a button of the basket
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
 };
 

@@ -167,7 +167,10 @@ void ShopPart::beforeRender() {
     // A message of this request (a refused search) stays; the hint is for a page that says nothing else,
     // and for a visitor at all: without one the ERP cannot be reached, and nobody can log in.
     if (!page_.loggedIn()) return;
-    if (!registered() && !page_.saying()) page_.say("shop.loginFirst");
+    if (!registered() && !page_.saying()) {
+        if (basket_.buttonPosted()) basket_.askLogin();
+        else page_.say("shop.loginFirst");
+    }
     fillChoices(false);
     if (c_.welcome) {
         page_.showComponent(c_.welcome->panel, welcoming_);

@@ -400,12 +400,13 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
             auto firstAnswer = std::async(std::launch::async, [&] {
                 return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret&bLogin=Log+in"), clicked.jar);
             });
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The first is at the server, waiting for the ERP, before the second is sent.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             auto secondAnswer = std::async(std::launch::async, [&] {
                 return other.post(app, withFormTokens(page, racer.fields), clicked.jar);
             });
             // The ERP answers late: both posts are at the server before the first login is.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             for (int pid : connectors) ::kill(pid, SIGCONT);
             first = firstAnswer.get();
             second = secondAnswer.get();

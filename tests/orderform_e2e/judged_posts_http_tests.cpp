@@ -95,7 +95,7 @@ TEST(OrderFormPosts, ARepeatedPostAnswersWhatTheFirstOneDid) {
 }
 
 // A Save of a page whose user logged out in another tab: the login page says that it was not saved,
-// and what was typed comes back to the same user at his next login, on the form.
+// and what was typed comes back to the same user as his next login is answered, on the form.
 TEST(OrderFormPosts, APostAfterALogoutInAnotherTabSaysWhatWasNotSaved) {
     DemoServers demo("afterlogout", false, 0, reachingTheErp());
     Session a(demo.port());
@@ -111,8 +111,8 @@ TEST(OrderFormPosts, APostAfterALogoutInAnotherTabSaysWhatWasNotSaved) {
     EXPECT_TRUE(has(page, "You had logged out, so what you sent last was not saved. Please log in again.")) << page;
     EXPECT_TRUE(has(page, "name=\"loginName\"")) << page;
     EXPECT_EQ(dump(demo, 36, "3 11"), stored);
-    ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
-    page = a.post("bToSoForm=x");
+    page = a.login("admin", "Secret");
+    ASSERT_TRUE(has(page, "Ada Admin")) << page;
     EXPECT_TRUE(has(page, "<span class=\"key\">SO1003</span>")) << page;
     EXPECT_EQ(edit(page, "soForm.h11"), "TYPED-A") << page;
     EXPECT_EQ(dump(demo, 36, "3 11"), stored) << "kept, not saved";
