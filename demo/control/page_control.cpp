@@ -65,9 +65,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
 void TPageControl::checkPagesBeginHere() {
     quellon::Link<quellon::services::ITemplateTexts> templates(templateManager_);
     if (!templates) return;
-    std::vector<std::string> panels;
-    for (const Page& page : pages_) panels.push_back(page.panel);
-    const auto wrong = pageNotOpenedBy(name_, panels, [&](const std::string& name) { return templates->sharedTemplate(name); });
+    const auto wrong = rootNotOpenedBy(name_, focusRoot_, [&](const std::string& name) { return templates->sharedTemplate(name); });
     if (wrong) throw std::invalid_argument(*wrong);
 }
 

@@ -330,16 +330,20 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         *s.inUseOrder = fresh;
         s.loggedIn = loggedIn;
         s.user = loggedIn ? quellon::text::foldCase(quellon::text::trim(user)) : std::string();
-        const std::string who = s.user, repeats = std::exchange(s.repeats, {});
+        const std::string who = s.user, repeats = who.empty() ? std::string() : std::exchange(s.repeats, {});
+        // A repeat of this request comes under the ID the client sent, not under one renewed on the way.
+        const std::string sentAs = s.sentAs;
         session = s.object;
         sessions_.insert(std::move(node));
         if (!who.empty()) {
             if (renewals_.size() >= 64) renewals_.pop_front();
-            renewals_.push_back({sid, fresh, who, quellon::os::now()});
-            // The same login again in a session made for the ID the first one renewed: the browser never
-            // got the first one's answer, and holds this session from now on.
-            if (auto first = sessions_.find(repeats); first != sessions_.end() && first->second.user == who &&
-                                                       !first->second.locked && first->second.object->refCount() == 1)
+            renewals_.push_back({sentAs, fresh, who, quellon::os::now()});
+            // The same login again in a session made for the ID the first one came under: the browser never
+            // got the first one's answer, and holds this session from now on. The first one's request may
+            // still hold its session (its answer under way): that request renewed the ID, so it is past
+            // its start, and the session's Quit waits for its answer.
+            if (auto first = sessions_.find(repeats);
+                first != sessions_.end() && first->second.user == who && !first->second.locked)
                 ending_.push_back(detach(first));
         }
         // In a full table one name holds a few sessions at most (browsers, devices): beyond them a
@@ -360,12 +364,13 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
 }
 
 ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now,
-                                                    Client&& client, int32_t thread) {
+                                                    Client&& client, int32_t thread, const std::string& wanted) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
     Session& s = sessions_.emplace(sid, Session{.object = std::move(session), .lastUse = now, .inUseOrder = inUse}).first->second;
     s.from = quellon::os::clientOf(client.address);
     s.client = std::move(client);
     s.thread = thread;
+    s.sentAs = wanted.empty() ? sid : wanted;
     return s;
 }
 
@@ -390,6 +395,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
             if (it != sessions_.end()) {
                 Session& s = it->second;
                 s.lastUse = now;
+                s.sentAs = wanted;
                 if (client.address != s.client.address) s.from = quellon::os::clientOf(client.address);
                 s.client = std::move(client);
                 s.thread = thread;
@@ -409,7 +415,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
             // A session made ahead goes to the first new client.
             auto [fresh, session] = std::move(free_.back());
             free_.pop_back();
-            admit(fresh, session, now, std::move(client), thread).repeats = std::move(repeats);
+            admit(fresh, session, now, std::move(client), thread, wanted).repeats = std::move(repeats);
             sid = fresh;
             data = Variant(session);
             lock.unlock();
@@ -430,7 +436,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     auto [fresh, session] = createCounted(endedToMakeRoom);
     std::lock_guard lock(mutex_);
     --creating_;
-    admit(fresh, session, quellon::os::now(), std::move(client), thread).repeats = std::move(repeats);
+    admit(fresh, session, quellon::os::now(), std::move(client), thread, wanted).repeats = std::move(repeats);
     sid = fresh;
     data = Variant(session);
     return statusNew;

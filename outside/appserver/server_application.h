@@ -55,9 +55,11 @@ public:
     // session); loggedIn marks whether a user is logged in to it, user names him
     // (any case). In a full table, a login of a name that holds SessionsPerUser
     // sessions (init value, 4 by default) ends the idlest of them. A login in a
-    // session made for an ID that a login of the same name renewed less than
-    // repeatWindow ago (a double-click whose first answer the browser dropped)
-    // ends the session of that first login: the browser holds this one.
+    // session made for the ID that a request with a login of the same name came
+    // under less than repeatWindow ago (a double-click whose first answer the
+    // browser dropped; the request may renew the ID more than once, a logout
+    // before the login) ends the session of that first login, once its request
+    // is answered: the browser holds this one.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
 
     // Quits the sessions idle longer than the application's SessionTimeout.
@@ -124,6 +126,9 @@ private:
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
         std::string user{};     // the logged-in user's name, folded
         std::string repeats{};  // made for an ID a login renewed lately: the ID it became
+        // The ID its last request came under (the one it was made under, for a request without
+        // one): its client holds it until that request is answered, however often it is renewed.
+        std::string sentAs{};
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
@@ -144,8 +149,10 @@ private:
     // place that ++creating_ holds for it; any failure, the random source's too, gives the place back.
     std::pair<std::string, quellon::Ref<quellon::Object>> createCounted(bool endedToMakeRoom = false);
     void quitSession(quellon::Ref<quellon::Object>& session);
-    // Under mutex_: a new session of a client, in the map and both orders.
-    Session& admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread);
+    // Under mutex_: a new session of a client, in the map and both orders; wanted: the ID the
+    // client's request named.
+    Session& admit(const std::string& sid, quellon::Ref<quellon::Object> session, Time now, Client&& client, int32_t thread,
+                   const std::string& wanted);
     // Under mutex_: marks an active session; 1 for an unknown SID, 2 for a free session.
     int32_t setLocked(const std::string& sid, bool locked);
     // Under mutex_: takes the session out of the map and both orders.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -71,23 +70,6 @@ bool has(const std::string& page, const std::string& part) { return page.find(pa
 std::string formAction(const std::string& page) {
     std::smatch m;
     return std::regex_search(page, m, std::regex("<form name=\"qlform\"[^>]* action=\"([^\"]*)\"")) ? m[1].str() : "";
-}
-
-// The connector processes of a run: the connector program with the run's ERP folder.
-std::set<int> connectorProcesses(const DemoServers& demo) {
-    std::set<int> pids;
-    const std::string wanted = "QUELLON_ERP_DIR=" + (demo.runDir() / "erp").string();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(QUELLON_BUILD_DIR) / "bin" / "CFGate") continue;
-        std::ifstream env(entry.path() / "environ");
-        std::string var;
-        while (std::getline(env, var, '\0'))
-            if (var == wanted) pids.insert(std::stoi(name));
-    }
-    return pids;
 }
 
 const std::string sessionEnded = "Your session had ended, so what you sent last was not saved. Please log in again.";
@@ -372,10 +354,11 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     HttpResponse planted = plain.post(app, withFormTokens(loginPage, "loginName=jdoe&password=guess&bLogin=Log+in"), before);
     EXPECT_FALSE(has(planted.body, "John Doe")) << planted.body;
     expectNoErpData(planted.body);
-    // The clicks 5 ms apart while the ERP is slow to check the password: the second post waits behind
-    // the first login, which renews the ID it carries. A second click on Log in is answered with a
-    // logged-in session of its own, and only with the right password. Another tab's post is sent to
-    // ask again, without a cookie: the login's cookie stays the browser's, and both tabs go on logged in.
+    // The clicks 100 ms apart (the first surely at the server first) while the ERP is slow to check the
+    // password: the second post waits behind the first login, which renews the ID it carries. A second
+    // click on Log in is answered with a logged-in session of its own, and only with the right password.
+    // Another tab's post is sent to ask again, without a cookie: the login's cookie stays the browser's,
+    // and both tabs go on logged in.
     struct Racer {
         std::string what, fields;
     };
@@ -388,26 +371,18 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
         HttpClient one(demo.port()), other(demo.port());
         HttpResponse first, second;
         {
-            const std::set<int> connectors = connectorProcesses(demo);
-            ASSERT_FALSE(connectors.empty());
-            struct Held {
-                const std::set<int>& pids;
-                ~Held() {
-                    for (int pid : pids) ::kill(pid, SIGCONT);
-                }
-            } held{connectors};
-            for (int pid : connectors) ::kill(pid, SIGSTOP);
+            HeldConnectors held(demo);
+            ASSERT_FALSE(held.pids().empty());
             auto firstAnswer = std::async(std::launch::async, [&] {
                 return one.post(app, withFormTokens(page, "loginName=jdoe&password=Secret&bLogin=Log+in"), clicked.jar);
             });
-            // The first is at the server, waiting for the ERP, before the second is sent.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             auto secondAnswer = std::async(std::launch::async, [&] {
                 return other.post(app, withFormTokens(page, racer.fields), clicked.jar);
             });
             // The ERP answers late: both posts are at the server before the first login is.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            for (int pid : connectors) ::kill(pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held.release();
             first = firstAnswer.get();
             second = secondAnswer.get();
         }
@@ -431,9 +406,13 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
             continue;
         }
         EXPECT_TRUE(has(second.body, "John Doe")) << second.body;
+        std::string dropped = clicked.jar;
+        keepCookies(dropped, first);
         keepCookies(clicked.jar, second);
         clicked.page = second.body;
         EXPECT_TRUE(has(clicked.post("bToResources=Resources").body, "John Doe")) << "its cookie names a logged-in session";
+        // The first login's session ended once answered: the browser holds the second.
+        expectNoErpData(plain.get(app + "?AppKey=Backoffice", dropped).body);
     }
 
     // A session that goes on says nothing of the kind.
@@ -646,7 +625,7 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
 
     // A filter the ERP refuses restarts no connector: after ten bad dates every connector of before still
     // runs (a pool that grows under load is no restart).
-    const std::set<int> connectors = connectorProcesses(demo);
+    const std::set<pid_t> connectors = demo.connectorProcesses();
     ASSERT_FALSE(connectors.empty());
     b.post("bSalesCustomers=Customers");
     b.post("bCustLedgerEntries=Ledger+entries");
@@ -654,7 +633,7 @@ TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {
         EXPECT_TRUE(rowsOf(b.post("custledNo=C10000&custledDates=2024-13-45&bCustLedgerShow=Show").body).empty()) << i;
     // The pool looks at a connector that refused at once; a restart would follow within a second.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::set<int> after = connectorProcesses(demo);
+    const std::set<pid_t> after = demo.connectorProcesses();
     EXPECT_TRUE(std::includes(after.begin(), after.end(), connectors.begin(), connectors.end()))
         << "connectors before: " << connectors.size() << ", after: " << after.size();
     EXPECT_EQ(notices(b.post("custledNo=C10000&custledDates=2024-01-01..2024-02-28&bCustLedgerShow=Show").body), "");

@@ -150,6 +150,31 @@ int DemoServers::stopWebHost() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::set<pid_t> DemoServers::connectorProcesses() const {
+    std::set<pid_t> pids;
+    const std::string wanted = "QUELLON_ERP_DIR=" + (run_ / "erp").string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(QUELLON_BUILD_DIR) / "bin" / "CFGate") continue;
+        std::ifstream env(entry.path() / "environ");
+        std::string var;
+        while (std::getline(env, var, '\0'))
+            if (var == wanted) pids.insert(std::stoi(name));
+    }
+    return pids;
+}
+
+HeldConnectors::HeldConnectors(const DemoServers& demo) : pids_(demo.connectorProcesses()) {
+    for (pid_t pid : pids_) kill(pid, SIGSTOP);
+}
+
+void HeldConnectors::release() {
+    for (pid_t pid : pids_) kill(pid, SIGCONT);
+    pids_.clear();
+}
+
 DemoServers::~DemoServers() { release(); }
 
 void DemoServers::release() {

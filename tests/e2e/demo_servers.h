@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 // Sets name=value in [section] of an INI file of a run: the line of that name
@@ -30,6 +31,8 @@ public:
     int stopWebHost();
     // Stops the application server with SIGTERM and starts it again on the same run folder.
     void restartAppServer();
+    // The run's connector processes: the connector program with the run's ERP folder.
+    std::set<pid_t> connectorProcesses() const;
 
 private:
     void startAppServer();
@@ -37,4 +40,20 @@ private:
     std::filesystem::path run_;
     pid_t appPid_ = -1, webPid_ = -1;
     int port_ = 0;
+};
+
+// The run's connector processes stopped (SIGSTOP) while it lives, so that the ERP answers late.
+class HeldConnectors {
+public:
+    explicit HeldConnectors(const DemoServers& demo);
+    ~HeldConnectors() { release(); }
+    HeldConnectors(const HeldConnectors&) = delete;
+    HeldConnectors& operator=(const HeldConnectors&) = delete;
+    // The processes held: none when the run has no connector.
+    const std::set<pid_t>& pids() const { return pids_; }
+    // Lets them go on (SIGCONT).
+    void release();
+
+private:
+    std::set<pid_t> pids_;
 };

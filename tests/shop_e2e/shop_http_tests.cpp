@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -922,4 +923,52 @@ TEST(ShopOverHttp, APostOfAnEndedSessionThatNeedsNoLoginIsServed) {
     EXPECT_TRUE(has(bobsAdd.body, "Your session had ended, so what you sent last was not done. Please log in again."))
         << bobsAdd.body;
     EXPECT_FALSE(has(bobsAdd.body, "The item is in the basket.")) << bobsAdd.body;
+}
+
+// A double-click on Log in whose first answer the browser dropped: the second post carries the ID
+// that the first login renewed, or waited behind that login while the ERP was slow, and is answered
+// with a logged-in session of its own. The first login's session ends: each double-click holds one
+// session of the user, not two.
+TEST(ShopOverHttp, ADoubleClickOnLogInLeavesOneSessionOfTheUser) {
+    DemoServers demo("shop-twice", false, 0, reachingTheErp());
+    const std::string app = "/quellon/qlscall.dll";
+    HttpClient plain(demo.port());
+    for (const bool erpSlow : {false, true}) {
+        ShopBrowser clicked(demo.port());
+        clicked.open();
+        const std::string login = withFormTokens(clicked.page, "loginName=bob&password=Secret&bLogin=Log+in");
+        HttpClient one(demo.port()), other(demo.port());
+        HttpResponse first, second;
+        if (!erpSlow) {
+            first = one.post(app, login, clicked.jar);
+            second = other.post(app, login, clicked.jar);
+        } else {
+            HeldConnectors held(demo);
+            ASSERT_FALSE(held.pids().empty());
+            auto firstAnswer = std::async(std::launch::async, [&] { return one.post(app, login, clicked.jar); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first surely at the server first
+            auto secondAnswer = std::async(std::launch::async, [&] { return other.post(app, login, clicked.jar); });
+            // The ERP answers late: both posts are at the server before the first login is.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held.release();
+            first = firstAnswer.get();
+            second = secondAnswer.get();
+        }
+        const std::string how = erpSlow ? "ERP slow" : "first answer dropped";
+        ASSERT_TRUE(has(first.body, "Bob Teal")) << how << "\n" << first.body;
+        EXPECT_TRUE(has(second.body, "Bob Teal")) << how << "\n" << second.body;
+        EXPECT_FALSE(has(second.body, "Your session had ended")) << how << "\n" << second.body;
+        // The browser holds the second answer's session, logged in.
+        ShopBrowser kept(demo.port());
+        kept.jar = clicked.jar;
+        keepCookies(kept.jar, second);
+        kept.page = second.body;
+        EXPECT_TRUE(has(kept.post("bToBasket=Basket").body, "Bob Teal")) << how << ": its cookie names the logged-in session";
+        // The first login's session is gone: its cookie leads to the login form.
+        std::string dropped = clicked.jar;
+        keepCookies(dropped, first);
+        const std::string firstSession = plain.get(app + "?AppKey=Shop", dropped).body;
+        EXPECT_FALSE(has(firstSession, "Bob Teal")) << how << "\n" << firstSession;
+        EXPECT_TRUE(has(firstSession, "name=\"loginName\"")) << how << "\n" << firstSession;
+    }
 }

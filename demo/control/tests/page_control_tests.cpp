@@ -184,11 +184,13 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
     }
 }
 
-// A post is taken once only because the controller hears it first: a page whose template lets
-// another component come first, in the page or in the panel that opens it, stops its start.
-TEST(PageControl, APageThatDoesNotBeginWithItStopsItsStart) {
+// A post is taken once only because the controller hears it first: a focus root whose template lets
+// another component come first, in it or in the panel that opens it, stops its start. The session
+// hands a post down that template, so what the pages within it begin with does not matter.
+TEST(PageControl, AFocusRootThatDoesNotBeginWithItStopsItsStart) {
     registerComponentClasses();
     const std::string bar = "<#Component name=bar.bar class=QApComp.CPanel instance=single>";
+    const std::string page = "<#Component name=a.a class=QApComp.CPanel>";
     const std::string box = "<#Component name=box class=QApComp.CEdit>";
     const std::string pc = "<#Component name=pc class=QuellonDemo.PageControl>";
     struct Case {
@@ -196,16 +198,20 @@ TEST(PageControl, APageThatDoesNotBeginWithItStopsItsStart) {
         std::map<std::string, std::string> templates;
         std::string said;  // "started", or what the refusal names
     } cases[] = {
-        {"through the bar", {{"a", "<p>" + bar + box}, {"bar", "<#Text key=t>" + pc + box}}, "started"},
-        {"in the page itself", {{"a", pc + bar}, {"bar", box}}, "started"},
-        {"a page without a template", {{"bar", pc}}, "started"},
-        {"a box before the bar", {{"a", box + bar}, {"bar", pc}}, "The page a.a begins with box, not with the controller pc"},
-        {"a box first in the bar", {{"a", bar + pc}, {"bar", box + pc}}, "begins with box"},
-        {"a bar without its template", {{"a", bar + pc}}, "begins with bar.bar"},
-        {"a page without components", {{"a", "<p>nothing</p>"}}, "begins with no component"},
+        {"through the bar", {{"main", "<p>" + bar + page}, {"bar", "<#Text key=t>" + pc + box}, {"a", box}}, "started"},
+        {"through the first page", {{"main", page + bar}, {"a", bar + box}, {"bar", pc}}, "started"},
+        {"in the root itself", {{"main", pc + page}, {"a", box + bar}, {"bar", box}}, "started"},
+        {"a root without a template", {{"a", box}, {"bar", pc}}, "started"},
+        {"a box before the bar",
+         {{"main", box + bar + page}, {"bar", pc}, {"a", pc}},
+         "The focus root main.main begins with box, not with the controller pc"},
+        {"a box first in the bar", {{"main", bar + pc}, {"bar", box + pc}, {"a", pc}}, "begins with box"},
+        {"a page that opens with a box", {{"main", page + bar}, {"a", box + bar}, {"bar", pc}}, "begins with box"},
+        {"a bar without its template", {{"main", bar + pc}, {"a", pc}}, "begins with bar.bar"},
+        {"a root without components", {{"main", "<p>nothing</p>"}, {"a", pc}}, "begins with no component"},
         {"panels that open each other",
-         {{"a", "<#Component name=x.b class=QApComp.CPanel>"}, {"b", "<#Component name=y.a class=QApComp.CPanel>"}},
-         "begins with y.a"},
+         {{"main", "<#Component name=x.b class=QApComp.CPanel>"}, {"b", "<#Component name=y.main class=QApComp.CPanel>"}},
+         "begins with y.main"},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -215,7 +221,7 @@ TEST(PageControl, APageThatDoesNotBeginWithItStopsItsStart) {
         Ref<TPageControl> control = quellon::make<TPageControl>();
         std::string said = "started";
         try {
-            control->init(h.globals, "pc", tableOf({{"user", "user"}, {"panels", "panel=a.a"}}));
+            control->init(h.globals, "pc", tableOf({{"user", "user"}, {"pages", "main.main"}, {"panels", "panel=a.a"}}));
         } catch (const std::invalid_argument& e) {
             said = e.what();
         }

@@ -354,30 +354,42 @@ TEST_F(Applications, ACrowdBusyEverywhereLetsTheNextCrowdMakeRoomBeforeATypist) 
 }
 
 // A double-click on Log in whose first answer the browser dropped: the second login comes under the
-// ID the first one renewed, in a session of its own, and the first login's session ends.
+// ID the first one renewed, in a session of its own, and the first login's session ends, though its
+// request still holds it (its answer under way, the second click having waited behind it). A login
+// that undoes an earlier one (the shop's anonymous visitor) renews the ID twice in one request: a
+// logout, then the login.
 TEST_F(Applications, ALoginRepeatedUnderTheIdItRenewedEndsTheFirstLoginsSession) {
     struct Case {
         const char* user;
         int after;
-        bool ends;
-    } cases[] = {{"JDoe", 2, true}, {"ann", 2, false}, {"jdoe", 11, false}};
+        bool logoutFirst, firstHeld, ends;
+    } cases[] = {{"JDoe", 2, false, false, true},  {"ann", 2, false, false, false}, {"jdoe", 11, false, false, false},
+                 {"jdoe", 2, true, false, true},   {"ann", 2, true, false, false},   {"jdoe", 2, false, true, true},
+                 {"jdoe", 11, true, true, false}};
     for (const Case& c : cases) {
         auto a = app("SessionClassName=Test.Session\n");
         a->load();
         RecordingSession::quit.clear();
         Variant v;
+        auto login = [&](const std::string& sid, const std::string& user) {
+            return a->renewSession(c.logoutFirst ? a->renewSession(sid, false) : sid, true, user);
+        };
         std::string first;
         getSession(*a, first, v);
-        const std::string renewed = a->renewSession(first, true, "jdoe");
+        std::string again = first;  // the browser's next request, under the ID its first answer gave
+        ASSERT_EQ(getSession(*a, again, v), ServerApplication::statusExisting);
+        const std::string renewed = login(first, "jdoe");
+        const Variant held = c.firstHeld ? v : Variant();
         now += std::chrono::seconds(c.after);
         std::string repeat = first;
         ASSERT_EQ(getSession(*a, repeat, v), ServerApplication::statusNew);
         v = Variant();
-        a->renewSession(repeat, true, c.user);
+        login(repeat, c.user);
         std::string next;
         getSession(*a, next, v);
         const bool ended = std::find(RecordingSession::quit.begin(), RecordingSession::quit.end(), renewed) != RecordingSession::quit.end();
-        EXPECT_EQ(ended, c.ends) << c.user << " after " << c.after << " s";
+        EXPECT_EQ(ended, c.ends) << c.user << " after " << c.after << " s" << (c.logoutFirst ? ", a logout first" : "")
+                                 << (c.firstHeld ? ", the first session held" : "");
         std::string back = renewed;
         EXPECT_EQ(getSession(*a, back, v), c.ends ? ServerApplication::statusNew : ServerApplication::statusExisting) << c.user;
         a->shutDown();
