@@ -22,3 +22,12 @@ TEST(ShopBrowser, WithoutItsErpTheShopSaysSoAndOffersNothingThatNeedsIt) {
                             std::to_string(demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
+
+TEST(ShopBrowser, TwoTabsBehindASlowNetworkKeepTheLoginAndActOnlyForTheirOwnLogin) {
+    DemoServers demo("shop-browser-tabs", false, 0, [](const std::filesystem::path& run) {
+        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
+    });
+    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_tabs_browser.mjs " +
+                            std::to_string(demo.port());
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}

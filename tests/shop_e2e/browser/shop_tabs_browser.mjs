@@ -1,0 +1,82 @@
+// Two tabs of one browser in the e-shop, behind a network that answers late: a Search in one
+// tab while the other logs in leaves the user logged in in both; a basket tab of dora's, after
+// bob logged in in the other tab, orders nothing for him.
+//   node shop_tabs_browser.mjs <port>   (prints "done" on success)
+import net from 'node:net';
+import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+
+// A proxy whose answers wait, so that the other tab's post goes out before the login is answered.
+const slowProxy = (target, delayMs) => new Promise((resolve) => {
+  const server = net.createServer((client) => {
+    const upstream = net.connect(target, '127.0.0.1');
+    const later = (f) => setTimeout(f, delayMs);
+    client.on('data', (d) => upstream.write(d));
+    upstream.on('data', (d) => later(() => client.write(d)));
+    upstream.on('close', () => later(() => client.end()));
+    client.on('close', () => upstream.destroy());
+    client.on('error', () => upstream.destroy());
+    upstream.on('error', () => later(() => client.destroy()));
+  });
+  server.listen(0, '127.0.0.1', () => resolve(server));
+});
+
+const proxy = await slowProxy(Number(process.argv[2]), 300);
+const base = `http://127.0.0.1:${proxy.address().port}`;
+const browser = await launch();
+try {
+  const context = await browser.newContext();
+  const tab = async () => {
+    const page = await context.newPage();
+    await page.goto(`${base}/shop`);
+    for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+    const submitBy = (action) => Promise.all([page.waitForEvent('load'), action()]);
+    return {
+      page,
+      submitBy,
+      click: (name) => submitBy(() => page.click(`input[name="${name}"]`)),
+      fill: (name, value) => page.fill(`input[name="${name}"]`, value),
+      body: () => page.textContent('body'),
+    };
+  };
+  const login = async (t, name) => {
+    await t.fill('loginName', name);
+    await t.fill('password', 'Secret');
+    await t.click('bLogin');
+  };
+
+  // Tab A logs in as bob; tab B searches 100 ms later, before A's answer is back.
+  const a = await tab();
+  const b = await tab();
+  await a.fill('loginName', 'bob');
+  await a.fill('password', 'Secret');
+  const loggedIn = a.submitBy(() => a.page.click('input[name="bLogin"]'));
+  await a.page.waitForTimeout(100);
+  await b.fill('searchText', 'bicycle');
+  const searched = b.submitBy(() => b.page.press('input[name="searchText"]', 'Enter'));
+  await Promise.all([loggedIn, searched]);
+  expect((await a.body()).includes('Bob Teal'), 'tab A is logged in');
+  expect(!(await b.body()).includes('Your session had ended'), 'tab B is not told that the session ended');
+  await a.click('bToBasket');
+  expect((await a.body()).includes('Bob Teal'), 'tab A\'s next click finds bob still logged in');
+  expect(!(await a.body()).includes('nothing was done'), `tab A's next click was taken: ${(await a.body()).slice(0, 200)}`);
+
+  // bob logs out in tab A and dora logs in there; her basket holds 1003. Tab B, a page of bob's, adds and orders nothing for her.
+  await a.click('bLogout');
+  await login(a, 'dora');
+  expect((await a.page.$('input[name="bLogout"]')) !== null, 'dora is logged in');
+  await a.fill('addItem', '1003');
+  await a.click('bAdd');
+  const basketTab = await tab();
+  await basketTab.click('bToBasket');
+  await a.click('bLogout');
+  await login(a, 'bob');
+  await basketTab.fill('shipDate', '11/11/2027');
+  await basketTab.click('bOrder');
+  const said = await basketTab.body();
+  expect(said.includes('This page belonged to an earlier login: nothing was done.'), `dora's basket tab told: ${said.slice(0, 300)}`);
+  expect(!said.includes('Thank you'), 'no order placed');
+  finish('done');
+} finally {
+  await browser.close();
+  proxy.close();
+}
