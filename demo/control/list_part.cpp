@@ -127,13 +127,13 @@ bool ListPart::click(const std::string& sender) {
         // The first key set of a button is what the user searched: it says why it shows nothing.
         if (first) searchedKeySet_ = s.keyset;
         // A search of a page the user may not see loads nothing, and says so rather than that nothing was found.
-        const auto page = std::find_if(page_.pages().begin(), page_.pages().end(),
+        const auto page = std::find_if(keySets_.pages().begin(), keySets_.pages().end(),
                                        [&](const Page& p) { return namedIn(p.keysets, s.keyset); });
-        if (page != page_.pages().end() && !page_.permitted(page->panel)) {
+        if (page != keySets_.pages().end() && !page_.permitted(page->panel)) {
             page_.deny();
             continue;
         }
-        const bool accepted = page_.loadKeySet(s.keyset, true);
+        const bool accepted = keySets_.loadKeySet(s.keyset, true);
         // A number box reads no filter: what it refuses is no number of a record.
         // A date box says beside itself that a value is no date.
         if (first && (accepted || !notDate_))

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "demo/control/page_face.h"
+#include "demo/control/page_key_sets.h"
 #include "demo/control/tag_entries.h"
 
 class ListPart final : public PagePart {
 public:
-    explicit ListPart(PageFace& page) : page_(page) {}
+    ListPart(PageFace& page, PageKeySets& keySets) : page_(page), keySets_(keySets) {}
     void init(TagReader& tag);
 
     void beginRequest(const quellon::Variant& mess) override;
@@ -89,6 +90,7 @@ private:
     void clearLocations();
 
     PageFace& page_;
+    PageKeySets& keySets_;
     Config c_;
     // The search boxes emptied in this request, their value one they could not have sent.
     std::vector<std::string> emptied_;

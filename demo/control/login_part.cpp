@@ -116,7 +116,7 @@ void LoginPart::beginRequest(const Variant& mess) {
     page_.focus(shown);
     // Its key sets load now: the components that hear the rendering announced are the visible ones
     // when it is sent, and a browse whose key set is still empty is none of them.
-    page_.loadPage(shown);
+    keySets_.loadPage(shown);
 }
 
 std::string LoginPart::unavailablePage() const { return c_.unavailablePanel.empty() ? c_.loginPanel : c_.unavailablePanel; }
@@ -155,7 +155,7 @@ void LoginPart::beforeRender() {
     if (!loggedIn()) loginAnonymous();
     // Whatever moved the focus (a forged link included), data pages stay empty without a login.
     if (!loggedIn()) {
-        page_.clearKeySets();
+        keySets_.clearKeySets();
         page_.focus(erpDown_ ? unavailablePage() : c_.loginPanel);
         return;
     }
@@ -241,7 +241,7 @@ void LoginPart::login() {
     }
     page_.setLabel(c_.who, who);
     page_.focus(c_.startPanel);
-    page_.loadPage(c_.startPanel);
+    keySets_.loadPage(c_.startPanel);
 }
 
 void LoginPart::logout() {
@@ -257,7 +257,7 @@ void LoginPart::logout() {
         page_.log(2, "PageControl.logout", std::string("Error: ") + e.what());
     }
     showHidden();
-    page_.clearKeySets();
+    keySets_.clearKeySets();
     page_.userChanged(false);
     page_.setLabel(c_.who, std::string());
     page_.showComponent(c_.refusal, false);
@@ -287,7 +287,7 @@ void LoginPart::loginAnonymous() {
 void LoginPart::becomeAnonymous() {
     if (c_.anonymous.empty() || loggedIn()) return;
     loginAnonymous();
-    if (loggedIn()) page_.loadPage(c_.loginPanel);
+    if (loggedIn()) keySets_.loadPage(c_.loginPanel);
 }
 
 void LoginPart::refuse(const std::string& key) {
@@ -439,7 +439,7 @@ void LoginPart::showHidden() {
 bool LoginPart::permitted(const std::string& panel) {
     if (panel.empty()) return true;
     if (Variant p = page_.component(panel); live(p) && !p.object()->get("visible").toBool()) return false;
-    for (const Page& page : page_.pages())
+    for (const Page& page : keySets_.pages())
         if (text::iequals(page.panel, panel)) return page.guard.empty() || visibleComponent(page_.component(page.guard));
     return false;
 }
@@ -450,8 +450,8 @@ void LoginPart::deny() {
 
 // The focused page denied: its key sets emptied, the start page shown and the refusal said.
 void LoginPart::leaveDeniedPage(const std::string& shown) {
-    for (const Page& page : page_.pages())
-        if (text::iequals(page.panel, shown)) page_.clearPage(page);
+    for (const Page& page : keySets_.pages())
+        if (text::iequals(page.panel, shown)) keySets_.clearPage(page);
     deny();
     page_.focus(permitted(c_.startPanel) ? c_.startPanel : c_.loginPanel);
 }

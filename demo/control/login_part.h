@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "demo/control/page_face.h"
+#include "demo/control/page_key_sets.h"
 #include "demo/control/tag_entries.h"
 
 class LoginPart final : public PagePart {
 public:
-    explicit LoginPart(PageFace& page) : page_(page) {}
+    LoginPart(PageFace& page, PageKeySets& keySets) : page_(page), keySets_(keySets) {}
     void init(TagReader& tag);
 
     bool loggedIn();
@@ -23,14 +24,14 @@ public:
     // Who logged in: the user's login name, empty for nobody and for the shop's anonymous visitor.
     std::string person();
     // The fields of a login in a post (the name, the password and the button); none when the post is no login.
-    std::vector<std::string> loginFields(const quellon::Variant& fields) const;
+    std::vector<std::string> loginFields(const quellon::Variant& fields) const override;
     // The login page says that what a post of a page from before a logout sent was not done.
-    void sayLoggedOut();
+    void sayLoggedOut() override;
     // Whether this request's post, served by a new session, came from a page of a login that ended
     // with the old one: what needs a login says that it ended.
     bool postOfEndedLogin() const { return endedLogin_; }
     // Whether this request's post came from a session that ended and is served as one of this session's.
-    bool servesEndedPost() const { return servesEnded_; }
+    bool servesEndedPost() const override { return servesEnded_; }
     bool permitted(const std::string& panel);
     void deny();
     void beginRequest(const quellon::Variant& mess) override;
@@ -89,6 +90,7 @@ private:
     void showHidden();
 
     PageFace& page_;
+    PageKeySets& keySets_;
     Config c_;
     bool erpDown_ = false;       // the page says that the ERP cannot be reached, and asks again at each request
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)

@@ -3,6 +3,8 @@
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
 #include "lib/string_tokenizer.h"
+#include "platform/automation/factory.h"
+#include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
 
@@ -19,6 +21,17 @@ std::string PageFace::editText(const std::string& name) {
 void PageFace::showComponent(const std::string& name, bool show) {
     Variant c = component(name);
     if (live(c)) c.object()->put("visible", show);
+}
+
+void PageFace::focus(const std::string& panel) {
+    if (!panel.empty()) sendOnlyTo(session(), msg::SET_FOCUS, self(), panel);
+}
+
+quellon::Object& PageFace::moduleHost() { return quellon::objectOf(session().get("isconn"), "isconn"); }
+
+Variant PageFace::hostCall(const std::string& command) {
+    return moduleHost().call("makeCalcResultSet",
+                             {command, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
 }
 
 namespace {

@@ -3,27 +3,14 @@
 // it: the narrow face through which a part reaches the page, and the hooks
 // through which the page core hands it each step of a request. A part owns its
 // own state and configuration; what it asks of another part goes through the core.
+// The core's own owners (the key sets, the posts) reach the page through the same
+// face; the key sets are handed to every part beside it (page_key_sets.h).
 #include <string>
 #include <vector>
 
 #include "demo/control/language_locale.h"
 #include "demo/control/enter_key.h"
-#include "demo/control/tag_entries.h"
 #include "platform/automation/object.h"
-
-// A page of the tag: the panel, the component whose permission grants it (a menu button
-// leading there; none for a page every user sees), the key sets loaded when it is shown,
-// and every key set it shows, those searched for included.
-struct Page {
-    std::string panel, guard;
-    std::vector<std::string> load, keysets;
-    static void bind(EntryFields& f, Page& p) {
-        f.required("panel", p.panel);
-        f.optional("guard", p.guard);
-        f.list("load", p.load);
-        f.list("keysets", p.keysets);
-    }
-};
 
 // The page core as a part reaches it.
 class PageFace {
@@ -36,9 +23,6 @@ public:
     virtual void log(int32_t level, const std::string& source, const std::string& text) = 0;
     // The application's text of a key, in the session's language.
     virtual std::string text(const std::string& key) = 0;
-    // The module host's answer to a command without parameters.
-    virtual quellon::Variant hostCall(const std::string& command) = 0;
-    virtual quellon::Object& moduleHost() = 0;
 
     virtual bool loggedIn() = 0;
     // The logged-in user's access level; -1 without a login.
@@ -53,16 +37,7 @@ public:
     // The login part tells every part that a user logged in (true) or out (false).
     virtual void userChanged(bool loggedIn) = 0;
 
-    virtual const std::vector<Page>& pages() = 0;
     virtual std::string focusedPage() = 0;
-    virtual void focus(const std::string& panel) = 0;
-    // Loads the key sets of a page that are still empty.
-    virtual void loadPage(const std::string& panel) = 0;
-    // False when the load was refused (a search's value, or a load that failed); search: a search box asks it anew.
-    virtual bool loadKeySet(const std::string& keyset, bool search = false) = 0;
-    virtual void clearKeySets() = 0;
-    // Empties the page's key sets that were ever filled.
-    virtual void clearPage(const Page& page) = 0;
     // Presses a button for the user, only one he is shown and may use; the receiver it was
     // sent to when that is not the controller (an order form), else empty.
     virtual std::string press(const std::string& button) = 0;
@@ -89,6 +64,11 @@ public:
     void showComponent(const std::string& name, bool show);
     // What a choice or an edit holds: its "selected" or its "text", trimmed.
     std::string choiceOrEdit(const std::string& name);
+    // Moves the focus to a page; none for an empty name.
+    void focus(const std::string& panel);
+    quellon::Object& moduleHost();
+    // The module host's answer to a command without parameters.
+    quellon::Variant hostCall(const std::string& command);
 
 protected:
     ~PageFace() = default;
@@ -102,6 +82,14 @@ public:
     virtual void beginRequest(const quellon::Variant& /*mess*/) {}
     // Whether this request's page already says why its post was lost (the session it came from had ended).
     virtual bool toldPostLost() const { return false; }
+    // Whether this request's post came from a session that ended and is served as one of this
+    // session's: it needs nothing of the session that ended.
+    virtual bool servesEndedPost() const { return false; }
+    // The fields of a post that a page of an earlier login may still act on (a login's name,
+    // password and button): they stay when nothing else of it does.
+    virtual std::vector<std::string> loginFields(const quellon::Variant& /*fields*/) const { return {}; }
+    // A post of a page from before a logout, with nobody logged in since: says that it was not done.
+    virtual void sayLoggedOut() {}
     // A post's fields, read before its focus links move the focus.
     virtual void takePost(const quellon::Variant& /*mess*/, const quellon::Variant& /*fields*/) {}
     // The focus has settled: what the post asked for is done.

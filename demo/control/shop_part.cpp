@@ -114,13 +114,13 @@ bool ShopPart::click(const std::string& sender) {
     // core then moves the focus there.
     if (is(c_.favourites.all) && favouritesShown_) {
         favouritesShown_ = false;
-        page_.loadKeySet(c_.favourites.keyset, false);
+        keySets_.loadKeySet(c_.favourites.keyset, false);
         return false;
     }
     if (is(c_.favourites.button)) {
         favouritesShown_ = true;
         favouritesAsked_ = true;
-        page_.loadKeySet(c_.favourites.keyset, false);
+        keySets_.loadKeySet(c_.favourites.keyset, false);
         return true;
     }
     return false;
@@ -332,7 +332,7 @@ void ShopPart::toggleFavourite(const std::string& item) {
         return page_.say("shop.favouriteFailed");
     }
     // A list of favourites on show changes with it; any list shows the row's toggle turned.
-    if (favouritesShown_) page_.loadKeySet(c_.favourites.keyset, false);
+    if (favouritesShown_) keySets_.loadKeySet(c_.favourites.keyset, false);
     else if (Variant b = page_.component(c_.favourites.browse); live(b)) b.object()->call("update");
 }
 

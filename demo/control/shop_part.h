@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "demo/control/page_face.h"
+#include "demo/control/page_key_sets.h"
 #include "demo/control/shop_basket.h"
 #include "demo/control/shop_catalogue.h"
 #include "demo/control/tag_entries.h"
 
 class ShopPart final : public PagePart {
 public:
-    explicit ShopPart(PageFace& page) : page_(page), catalogue_(page), basket_(page, catalogue_) {}
+    ShopPart(PageFace& page, PageKeySets& keySets)
+        : page_(page), keySets_(keySets), catalogue_(page), basket_(page, catalogue_) {}
     void init(TagReader& tag);
 
     void beginRequest(const quellon::Variant& mess) override;
@@ -109,6 +111,7 @@ private:
     void showExtendedText(const std::string& item);
 
     PageFace& page_;
+    PageKeySets& keySets_;
     Config c_;
     ShopCatalogue catalogue_;
     ShopBasket basket_;

@@ -1,0 +1,297 @@
+#include "demo/control/page_posts.h"
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/session_objects.h"
+#include "lib/ihttp.h"
+#include "platform/text/casefold.h"
+#include "runtime/session/helpers/message_ids.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+void PagePosts::init(TagReader& tag, const Variant& globals, const std::string& controller) {
+    message_ = tag.text("message");
+    pageNotice_ = tag.text("pageNotice");
+    if (pageNotice_.empty()) pageNotice_ = message_;
+    globals_ = globals;
+    controller_ = controller;
+}
+
+void PagePosts::requestBegins(const Variant& request) {
+    judge_.clear();
+    reposting_ = false;
+    warned_.clear();
+    if (!live(request)) return;
+    request_ = request;
+    say(std::string());
+    if (pageNotice_ != message_) page_.setLabel(pageNotice_, std::string());
+}
+
+// The controller hears the post first: a post not to be acted on is emptied where every
+// component reads it, before any of them has, so nothing of it acts or is kept, whichever
+// component it is for (a button, a box, a row's action, a list's page, a link, the language).
+// The boxes of a part that sealed its share of that page stay: the part keeps what was typed
+// there, and acts on none of it.
+void PagePosts::judgePost(const Variant& mess) {
+    const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+    if (!live(fields)) return;
+    const Variant token = tableValue(fields, controller_ + ".form");
+    // A post without one comes from no page of ours but from a client that writes its own posts;
+    // such a client can fetch a page for a token as well, so refusing it would guard nothing.
+    if (token.isEmpty() || token.isNull()) return;
+    const std::string posted = variantToText(token);
+    // A session's first post that came from a session that ended goes on in the language of the page
+    // sent, which its login page speaks already.
+    for (const PagePart* part : parts_)
+        if (part->toldPostLost()) {
+            goOnIn(PageJudge::claimed(posted).language);
+            fields.object()->call("clear");
+            return;
+        }
+    // One that needs nothing of the session that ended is served as a post of this session's page:
+    // a session's first request takes no post of its own, so it is handed to the page shown.
+    for (const PagePart* part : parts_)
+        if (part->servesEndedPost()) {
+            goOnIn(PageJudge::claimed(posted).language);
+            fields.object()->call("deleteValueByKey", {controller_ + ".form"});
+            handOn(fields, fieldsOf(fields), mess, shown_());
+            return;
+        }
+    judge_.judge(posted, person_());
+    const std::vector<std::string> shares = splitTexts(judge_.posted().parts);
+    for (size_t i = 0; i < parts_.size(); ++i) parts_[i]->postedShare(i < shares.size() ? shares[i] : std::string());
+    if (acting(judge_.verdict())) return;
+    std::vector<std::pair<std::string, Variant>> kept;
+    for (const std::string& part : partsSealing(fields))
+        for (int32_t i = 0, n = tableCount(fields); i < n; ++i)
+            if (std::string box = tableKey(fields, i); box.size() > part.size() && box[part.size()] == '.' &&
+                                                       text::iequals(std::string_view(box).substr(0, part.size()), part))
+                kept.emplace_back(std::move(box), tableValue(fields, tableKey(fields, i)));
+    // A page of an earlier login may still log its user in: its name, password and button stay.
+    if (judge_.verdict() == Verdict::Earlier || judge_.verdict() == Verdict::OwnEarlier ||
+        judge_.verdict() == Verdict::AfterLogout)
+        for (const PagePart* part : parts_)
+            for (std::string& field : part->loginFields(fields)) kept.emplace_back(field, tableValue(fields, field));
+    // What the parts kept of a page posted after its user logged out goes back to him at his next login.
+    if (judge_.verdict() == Verdict::AfterLogout && !kept.empty() && !judge_.posted().user.empty()) {
+        PageJudge::KeptPost post{posted, judge_.posted().user, judge_.posted().panel, {}};
+        for (const auto& [key, value] : kept) post.fields.emplace_back(key, variantToText(value));
+        judge_.keepForLogin(std::move(post));
+    }
+    fields.object()->call("clear");
+    for (const auto& [key, value] : kept) tableAdd(fields, key, value);
+}
+
+bool PagePosts::stays(const Variant& fields, const Variant& mess) {
+    if (!std::exchange(reposting_, false) && moveBack(fields, mess)) return false;
+    sayVerdict(fields);
+    return true;
+}
+
+// The post kept since a logout goes to its page, as one of the user's earlier login.
+void PagePosts::restoreKept(const Variant& mess) {
+    std::optional<PageJudge::KeptPost> kept = judge_.takeKeptFor(person_());
+    const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
+    if (!kept || !live(fields) || kept->panel.empty() || !page_.permitted(kept->panel)) return;
+    judge_.judge(kept->token, person_());
+    if (judge_.verdict() != Verdict::OwnEarlier) return;
+    std::vector<std::pair<std::string, Variant>> post;
+    for (auto& [key, value] : kept->fields) post.emplace_back(std::move(key), Variant(std::move(value)));
+    handOn(fields, std::move(post), mess, kept->panel);
+}
+
+// The post goes to the components of that page once the focus is there; meanwhile its fields are
+// emptied, so that nothing of the page shown now takes them.
+void PagePosts::handOn(const Variant& fields, std::vector<std::pair<std::string, Variant>> post, const Variant& mess,
+                       const std::string& panel) {
+    moved_ = std::move(post);
+    fields.object()->call("clear");
+    movedFields_ = fields;
+    movedRequest_ = requestOf(mess);
+    page_.focus(panel);
+    sendOnlyTo(page_.session(), settled::REPOST, page_.self(), controller_);
+}
+
+std::vector<std::pair<std::string, Variant>> PagePosts::fieldsOf(const Variant& fields) {
+    std::vector<std::pair<std::string, Variant>> post;
+    for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
+        std::string key = tableKey(fields, i);
+        Variant value = tableValue(fields, key);
+        post.emplace_back(std::move(key), std::move(value));
+    }
+    return post;
+}
+
+std::vector<std::string> PagePosts::partsSealing(const Variant& fields) const {
+    std::vector<std::string> parts;
+    for (int32_t i = 0, n = live(fields) ? tableCount(fields) : 0; i < n; ++i) {
+        const std::string key = tableKey(fields, i);
+        const size_t dot = key.size() > 5 ? key.size() - 5 : std::string::npos;
+        if (dot == std::string::npos || !text::iequals(std::string_view(key).substr(dot), ".form")) continue;
+        std::string part = key.substr(0, dot);
+        if (!text::iequals(part, controller_) && judge_.sealedBy(part, variantToText(tableValue(fields, key))))
+            parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+// What the page drawn now says of a post not acted on. A part that sealed its share of the
+// page says for itself what became of what was typed there.
+void PagePosts::sayVerdict(const Variant& fields) {
+    switch (judge_.verdict()) {
+    case Verdict::OwnEarlier:
+        if (partsSealing(fields).empty()) sayNotTaken("page.ownEarlierLogin");
+        return;
+    case Verdict::Spent: return sayNotTaken("page.spent");
+    case Verdict::Dropped: return sayNotTaken("page.dropped");
+    case Verdict::Unknown: return sayNotTaken("page.unknown");
+    case Verdict::Earlier: return sayNotTaken("page.earlierLogin");
+    case Verdict::AfterLogout:
+        for (PagePart* part : parts_) part->sayLoggedOut();
+        return;
+    default: return;
+    }
+}
+
+// Another tab may have moved the session to another page since this one was drawn. Its post is
+// for the components of its own page, which the session no longer hands it to: the focus goes
+// back there, and the post reaches that page once the focus is there, as if it had never left.
+// Its fields are emptied meanwhile, so nothing of the page shown now takes them (a box or a check
+// box of that page would read their absence as cleared). The page's components then decide
+// whether its action still holds (an order form, for one, checks what its page showed); a page
+// the user may no longer see is left to the checks of the page shown. A page of an earlier login
+// of the same user goes back to him the same way, with nothing of it acted on.
+bool PagePosts::moveBack(const Variant& fields, const Variant& mess) {
+    const Verdict v = judge_.verdict();
+    const std::string& from = judge_.posted().panel;
+    if ((v != Verdict::Fresh && v != Verdict::OwnEarlier) || !live(fields) || from.empty() || !page_.loggedIn() ||
+        !page_.permitted(from) || text::iequals(from, shown_()))
+        return false;
+    for (const PagePart* part : parts_)
+        if (part->keepsPostsOf(from)) return false;
+    handOn(fields, fieldsOf(fields), mess, from);
+    return true;
+}
+
+void PagePosts::repost(const std::string& root) {
+    if (!live(movedFields_)) return;
+    for (const auto& [key, value] : moved_) tableAdd(movedFields_, key, value);
+    moved_.clear();
+    movedFields_ = Variant();
+    reposting_ = true;
+    Variant args[5] = {msg::PROCESS_FORM, page_.self(), root, msg::FOCUSED_VISIBLE, std::exchange(movedRequest_, Variant())};
+    page_.session().invokeByName("sendMessage", quellon::MethodOrGet, args);
+}
+
+void PagePosts::goOnIn(const std::string& language) {
+    // Only a language the application writes: the token of a page of a session that ended is not signed any more.
+    if (language.empty() || tableValue(tableValue(globals_, "initList"), language + ".DateFormat").isEmpty()) return;
+    if (const Variant loc = localizer(); live(loc)) loc.object()->put("currentLanguage", language);
+}
+
+void PagePosts::settleAnswer() {
+    if (judge_.verdict() == Verdict::Repeat) repeatLabels();
+    else keepLabels();
+}
+
+// Only the labels that say something are kept (a request empties them all at its start), with
+// the records a logout was warned of, so that a repeat of the post warns as the first did.
+void PagePosts::keepLabels() {
+    std::vector<std::string> labels{message_};
+    if (pageNotice_ != message_) labels.push_back(pageNotice_);
+    for (const PagePart* part : parts_) part->answerLabels(labels);
+    std::vector<std::string> said;
+    for (const std::string& label : labels)
+        if (std::string text = label.empty() ? std::string() : page_.editText(label); !text.empty()) {
+            said.push_back(label);
+            said.push_back(std::move(text));
+        }
+    if (!warned_.empty()) said.insert(said.begin(), {std::string(), warned_});
+    judge_.keepAnswer(controller_, joinedTexts(said));
+}
+
+// A repeat says what the first answer said, on the page as it stands now.
+void PagePosts::repeatLabels() {
+    const std::vector<std::string> said = splitTexts(judge_.firstAnswer(controller_));
+    for (size_t i = 0; i + 1 < said.size(); i += 2) {
+        if (said[i].empty()) warned_ = said[i + 1];
+        else page_.setLabel(said[i], said[i + 1]);
+    }
+}
+
+void PagePosts::sayNotTaken(const std::string& key) {
+    // The reader of a page may have turned the session to another language in another tab since.
+    const std::string& posted = judge_.posted().language;
+    const std::string language = posted.empty() ? sessionLanguage(localizer()) : posted;
+    std::string text;
+    const Variant texts = tableValue(globals_, "textManager");
+    if (!language.empty() && live(texts)) {
+        try {
+            Variant result = "";
+            if (quellon::objectOf(texts, "getText").call("getText", {key, language, Variant::byRef(result)}).toBool())
+                text = result.toText();
+        } catch (const std::exception& e) {
+            page_.log(2, "PageControl.text", std::string("Error: ") + e.what());
+        }
+    }
+    page_.setLabel(pageNotice_, text.empty() ? key : text);
+}
+
+// The token names the page drawn, so that a post is read against the page it came from.
+std::string PagePosts::pageToken() {
+    std::vector<std::string> shares;
+    for (PagePart* part : parts_) shares.push_back(part->pageShare());
+    return judge_.give({sessionLanguage(localizer()), person_(), shown_(), warned_, joinedTexts(shares)});
+}
+
+// A click comes once every component has taken the post's fields: the order forms hold what it
+// typed. A logout names the records with changes not saved, once; a logout from the page that
+// named them drops them, and one from any other page names them again.
+bool PagePosts::mayLogOut() {
+    std::string named;
+    for (const auto& [part, record] : unsaved_)
+        if (!record.empty()) named += (named.empty() ? "" : ", ") + record;
+    if (named.empty() || (judge_.verdict() == Verdict::Fresh && judge_.posted().warned == named)) return true;
+    warned_ = named;
+    std::string t = page_.text(named.find(',') == std::string::npos ? "logout.unsaved" : "logout.unsavedMany");
+    if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, named);
+    page_.setLabel(pageNotice_, t);
+    return false;
+}
+
+void PagePosts::holdsUnsaved(const std::string& part, const std::string& record) {
+    for (auto& [p, r] : unsaved_)
+        if (text::iequals(p, part)) return void(r = record);
+    if (!record.empty()) unsaved_.emplace_back(part, record);
+}
+
+void PagePosts::loginChanged(bool loggedIn) {
+    judge_.leave();
+    // What was kept of a post since a logout goes back to its user once his login is done.
+    if (loggedIn && live(request_)) sendOnlyTo(page_.session(), settled::RESTORE, page_.self(), controller_, request_);
+    unsaved_.clear();
+}
+
+void PagePosts::release() {
+    judge_ = PageJudge();
+    unsaved_.clear();
+    moved_.clear();
+    movedFields_ = movedRequest_ = request_ = globals_ = Variant();
+}
+
+Variant PagePosts::localizer() {
+    try {
+        return page_.session().get("localizer");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+PageLocales PagePosts::locales() {
+    return pageLocales(tableValue(globals_, "initList"), judge_.posted().language, sessionLanguage(localizer()));
+}
+
+bool PagePosts::languageChanged() {
+    const std::string& posted = judge_.posted().language;
+    return !posted.empty() && posted != sessionLanguage(localizer());
+}
