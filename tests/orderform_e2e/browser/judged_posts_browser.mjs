@@ -2,24 +2,9 @@
 // Enter on the page that warned of changes not saved, a double-click on Save whose first answer
 // the browser drops (behind a network that answers late), and a Save after a logout in another tab.
 //   node judged_posts_browser.mjs <port>   (prints "done" on success)
-import net from 'node:net';
-import { expect, finish } from '../../e2e/browser/chromium.mjs';
+import { expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
 
-// A proxy whose answers wait: the browser's second click goes out before the first answer is back.
-const slowProxy = (target, delayMs) => new Promise((resolve) => {
-  const server = net.createServer((client) => {
-    const upstream = net.connect(target, '127.0.0.1');
-    const later = (f) => setTimeout(f, delayMs);
-    client.on('data', (d) => upstream.write(d));
-    upstream.on('data', (d) => later(() => client.write(d)));
-    upstream.on('close', () => later(() => client.end()));
-    client.on('close', () => upstream.destroy());
-    client.on('error', () => upstream.destroy());
-    upstream.on('error', () => later(() => client.destroy()));
-  });
-  server.listen(0, '127.0.0.1', () => resolve(server));
-});
 
 const proxy = await slowProxy(Number(process.argv[2]), 250);
 const a = await openBackoffice(proxy.address().port);

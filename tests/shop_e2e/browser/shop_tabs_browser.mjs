@@ -2,23 +2,8 @@
 // tab while the other logs in leaves the user logged in in both; a basket tab of dora's, after
 // bob logged in in the other tab, orders nothing for him.
 //   node shop_tabs_browser.mjs <port>   (prints "done" on success)
-import net from 'node:net';
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
 
-// A proxy whose answers wait, so that the other tab's post goes out before the login is answered.
-const slowProxy = (target, delayMs) => new Promise((resolve) => {
-  const server = net.createServer((client) => {
-    const upstream = net.connect(target, '127.0.0.1');
-    const later = (f) => setTimeout(f, delayMs);
-    client.on('data', (d) => upstream.write(d));
-    upstream.on('data', (d) => later(() => client.write(d)));
-    upstream.on('close', () => later(() => client.end()));
-    client.on('close', () => upstream.destroy());
-    client.on('error', () => upstream.destroy());
-    upstream.on('error', () => later(() => client.destroy()));
-  });
-  server.listen(0, '127.0.0.1', () => resolve(server));
-});
 
 const proxy = await slowProxy(Number(process.argv[2]), 300);
 const base = `http://127.0.0.1:${proxy.address().port}`;
