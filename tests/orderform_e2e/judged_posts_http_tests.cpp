@@ -144,3 +144,35 @@ TEST(OrderFormPosts, AThousandLineOrderSaves) {
     ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"soForm.form\" value=\"([^\"]*)\"")));
     EXPECT_LT(token[1].length(), 48 * 1024) << "well under the bound of a field";
 }
+
+// Two tabs of one session: what one tab typed is never dropped because the other moved on. Its page
+// of lines that the other tab added to keeps what was typed, not saved; its page of another order,
+// while the session holds changes not saved, says so and leaves those changes where they are.
+TEST(OrderFormPosts, AnotherTabsMoveKeepsWhatWasTyped) {
+    DemoServers demo("tabstyping", false, 0, reachingTheErp());
+    Session a(demo.port());
+    ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
+    Session b(a, demo.port());
+    a.post("bToSoForm=x");
+    a.post("soFormNo=SO1006&bSoFormOpen=Open");
+    b.page = b.client.get(app + "?AppKey=Backoffice", b.jar).body;
+    b.post("bSalesOrdersNewLine=x");
+    const std::string stored = dump(demo, 36, "3 11");
+    std::string page = a.post(boxesOf(a.page, "soForm.h11=TYPED-A&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), "This page was out of date")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "TYPED-A") << page;
+    EXPECT_TRUE(has(page, "class=\"unsaved\"")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11"), stored);
+    // Saved from the page that shows it, it is written.
+    EXPECT_EQ(message(a.post(boxesOf(page, "bSalesOrdersSave=Save"))), "Saved.") << a.page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tTYPED-A\n")) << dump(demo, 36, "3 11");
+
+    // Tab B opens SO1002 and types into it without saving; tab A's page of SO1006 is posted.
+    b.post("soFormNo=SO1002&bSoFormOpen=Open");
+    b.post(boxesOf(b.page, "soForm.h11=HELD-B"));
+    page = a.post(boxesOf(a.page, "soForm.h11=OTHER-A&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), "SO1002 is open in this session with changes that were not saved")) << page;
+    EXPECT_TRUE(has(page, "<span class=\"key\">SO1002</span>")) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "HELD-B") << "the session's changes are kept\n" << page;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tTYPED-A\n"));
+}
