@@ -23,17 +23,34 @@ export const finish = (passed) => {
 };
 
 // A proxy whose answers wait: a browser's second click, or another tab's post, goes out before the
-// first answer is back, as over a slow network. Requests pass at once.
+// first answer is back, as over a slow network. Requests pass at once. A request the browser sends
+// on a connection whose server side has closed meanwhile goes to the server on a new one.
 export const slowProxy = (target, delayMs) => new Promise((resolve) => {
   const server = net.createServer((client) => {
-    const upstream = net.connect(target, '127.0.0.1');
+    let upstream = null;
+    let ending = null;  // the client's end, once the server's answers have all been passed on
     const later = (f) => setTimeout(f, delayMs);
-    client.on('data', (d) => upstream.write(d));
-    upstream.on('data', (d) => later(() => client.write(d)));
-    upstream.on('close', () => later(() => client.end()));
-    client.on('close', () => upstream.destroy());
-    client.on('error', () => upstream.destroy());
-    upstream.on('error', () => later(() => client.destroy()));
+    const open = () => {
+      const u = net.connect(target, '127.0.0.1');
+      u.on('data', (d) => later(() => { if (!client.destroyed) client.write(d); }));
+      u.on('close', () => {
+        if (upstream !== u) return;
+        upstream = null;
+        ending = later(() => client.end());
+      });
+      u.on('error', () => {});
+      return u;
+    };
+    client.on('data', (d) => {
+      if (!upstream) {
+        clearTimeout(ending);
+        upstream = open();
+      }
+      upstream.write(d);
+    });
+    const drop = () => { if (upstream) upstream.destroy(); };
+    client.on('close', drop);
+    client.on('error', drop);
   });
   server.listen(0, '127.0.0.1', () => resolve(server));
 });

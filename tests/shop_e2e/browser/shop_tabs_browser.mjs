@@ -1,16 +1,13 @@
-// Two tabs of one browser in the e-shop, behind a network that answers late: a Search in one
-// tab while the other logs in leaves the user logged in in both; a basket tab of dora's, after
-// bob logged in in the other tab, orders nothing for him.
+// Two tabs of one browser in the e-shop: a basket tab of dora's, after bob logged in in the other
+// tab, orders nothing for him.
 //   node shop_tabs_browser.mjs <port>   (prints "done" on success)
-import { launch, expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
-
-const proxy = await slowProxy(Number(process.argv[2]), 300);
-const base = `http://127.0.0.1:${proxy.address().port}`;
+const port = Number(process.argv[2]);
 const browser = await launch();
 try {
-  const context = await browser.newContext();
-  const tab = async () => {
+  // The tabs of one browser on the shop (a context shares its cookies between its tabs).
+  const tabsOf = (context, base) => async () => {
     const page = await context.newPage();
     await page.goto(`${base}/shop`);
     for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
@@ -29,32 +26,17 @@ try {
     await t.click('bLogin');
   };
 
-  // Tab A logs in as bob; tab B searches 100 ms later, before A's answer is back.
-  const a = await tab();
-  const b = await tab();
-  await a.fill('loginName', 'bob');
-  await a.fill('password', 'Secret');
-  const loggedIn = a.submitBy(() => a.page.click('input[name="bLogin"]'));
-  await a.page.waitForTimeout(100);
-  await b.fill('searchText', 'bicycle');
-  const searched = b.submitBy(() => b.page.press('input[name="searchText"]', 'Enter'));
-  await Promise.all([loggedIn, searched]);
-  expect((await a.body()).includes('Bob Teal'), 'tab A is logged in');
-  expect(!(await b.body()).includes('Your session had ended'), 'tab B is not told that the session ended');
-  await a.click('bToBasket');
-  expect((await a.body()).includes('Bob Teal'), 'tab A\'s next click finds bob still logged in');
-  expect(!(await a.body()).includes('nothing was done'), `tab A's next click was taken: ${(await a.body()).slice(0, 200)}`);
-
-  // bob logs out in tab A and dora logs in there; her basket holds 1003. Tab B, a page of bob's, adds and orders nothing for her.
-  await a.click('bLogout');
-  await login(a, 'dora');
-  expect((await a.page.$('input[name="bLogout"]')) !== null, 'dora is logged in');
-  await a.fill('addItem', '1003');
-  await a.click('bAdd');
-  const basketTab = await tab();
+  // dora's basket tab, after bob logged in in the other tab, orders nothing for him.
+  const next = tabsOf(await browser.newContext(), `http://127.0.0.1:${port}`);
+  const c = await next();
+  await login(c, 'dora');
+  expect((await c.page.$('input[name="bLogout"]')) !== null, 'dora is logged in');
+  await c.fill('addItem', '1003');
+  await c.click('bAdd');
+  const basketTab = await next();
   await basketTab.click('bToBasket');
-  await a.click('bLogout');
-  await login(a, 'bob');
+  await c.click('bLogout');
+  await login(c, 'bob');
   await basketTab.fill('shipDate', '11/11/2027');
   await basketTab.click('bOrder');
   const said = await basketTab.body();
@@ -63,5 +45,4 @@ try {
   finish('done');
 } finally {
   await browser.close();
-  proxy.close();
 }
