@@ -164,10 +164,7 @@ void TOrderForm::processMessage(const Variant& mess) {
         sendOnlyTo(session(), settled::FORM, self_, name_);
         break;
     }
-    case settled::FORM:
-        runAction();
-        reportUnsaved();
-        break;
+    case settled::FORM: runAction(); break;
     // The number box shows the number of the order on the page, whatever was typed there; a page
     // that warned that an Open drops changes shows the number that Open again opens.
     case msg::BEFORE_RENDER:
@@ -313,13 +310,16 @@ void TOrderForm::onClick(const std::string& sender) {
     if (text::iequals(sender, open_.button)) pendingAction_ = "open";
     for (const Button& b : buttons_)
         if (text::iequals(sender, b.button)) pendingAction_ = b.action;
-    if (formTaken_) {
-        runAction();
-        reportUnsaved();
-    }
+    if (formTaken_) runAction();
 }
 
+// The logout learns at once whether the action left changes not saved.
 void TOrderForm::runAction() {
+    act();
+    reportUnsaved();
+}
+
+void TOrderForm::act() {
     std::string action = std::move(pendingAction_);
     pendingAction_.clear();
     if (action.empty() || !allowed()) return;

@@ -49,6 +49,7 @@ private:
     };
     void onClick(const std::string& sender);
     void runAction();
+    void act();
     // Whether the post may do the action, saying why not when it may not.
     bool postAllows(const std::string& action);
     // What the judge of the post says of this form's page.
