@@ -363,6 +363,15 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
     return fresh;
 }
 
+bool ServerApplication::endMadeForRenewedId(const std::string& sid) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(sid);
+    if (it == sessions_.end() || it->second.repeats.empty() || it->second.hits != 1) return false;
+    // Quit at the next request for a session: this one's request is under way.
+    ending_.push_back(detach(it));
+    return true;
+}
+
 ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now,
                                                     Client&& client, int32_t thread, const std::string& wanted) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);

@@ -61,6 +61,11 @@ public:
     // before the login) ends the session of that first login, once its request
     // is answered: the browser holds this one.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
+    // Whether the session of sid was made for an ID that a login renewed less than repeatWindow ago
+    // and serves its first request: one its browser sent before it had the login's answer (another
+    // tab's post). Such a session ends once that request is answered, which reaches nothing of it:
+    // the request is to be asked again under the ID the login's answer gave the browser.
+    bool endMadeForRenewedId(const std::string& sid);
 
     // Quits the sessions idle longer than the application's SessionTimeout.
     size_t expireIdleSessions();

@@ -8,6 +8,7 @@ const quellon::ClassInfo& SessionKeeper::staticClassInfo() {
                                               "SessionKeeper")
             .outMethod("renewSessionID", 1, &SessionKeeper::renewSessionID)
             .get("endedToMakeRoom", 2, &SessionKeeper::endedToMakeRoom)
+            .outMethod("endMadeForRenewedId", 3, &SessionKeeper::endMadeForRenewedId)
             .notCreatable();
     return info;
 }
@@ -19,6 +20,11 @@ std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn,
     std::string fresh = app_->app->renewSession(sid_, loggedIn, user.value_or(std::string()));
     if (!fresh.empty()) sid_ = fresh;
     return fresh;
+}
+
+bool SessionKeeper::endMadeForRenewedId() {
+    std::lock_guard lock(app_->mutex);
+    return app_->app && app_->app->endMadeForRenewedId(sid_);
 }
 
 void SessionKeeper::detach(Application& app) {

@@ -36,6 +36,9 @@ public:
     // session has ended, or when the application has stopped.
     std::string renewSessionID(const std::string& sid, bool loggedIn, std::optional<std::string> user);
     bool endedToMakeRoom() const { return endedToMakeRoom_; }
+    // True when the application made the keeper's session for an ID that a login renewed moments
+    // ago and its first request is under way: the session ends once that request is answered.
+    bool endMadeForRenewedId();
 
     // The application stops: its keepers answer "" from then on.
     static void detach(Application& app);

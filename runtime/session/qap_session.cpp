@@ -5,6 +5,7 @@
 #include "lib/ihttp.h"
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
+#include "runtime/session/helpers/session_renewal.h"
 #include "runtime/session/shared_init_lists.h"
 #include "platform/text/casefold.h"
 
@@ -49,23 +50,18 @@ void TQApSession::innerLog(int32_t level, const std::string& source, const std::
 bool TQApSession::getResponseByName(const Variant& request, quellon::InOut<Variant> response, quellon::Out<std::string> sid,
                                     quellon::Out<int16_t> error, int16_t access) {
     std::string s = sid.variant().deref().isText() ? sid.variant().deref().text() : std::string();
-    const std::string asked = s;
     Variant resp = response.value();
-    bool ok = GetResponse(request, resp, s, access);
-    // The caller tells a request that came by an ID renewed since (the second click of a double-click on
-    // Log in, or another tab's post) from a failure: such a request is asked again, not answered with an
-    // error page. Only a login post is served once more, in a new session: any other would take a cookie
-    // there that replaces the login's.
-    if (!ok && !asked.empty() && s == asked && wasRenewedFrom(asked))
-        error = int16_t{postsLogin(request) ? sidRenewedServeAgain : sidRenewedSince};
+    int16_t renewed = 0;
+    bool ok = respond(request, resp, s, access, renewed);
+    if (renewed) error = renewed;
     sid = s;
     response = std::move(resp);
     return ok;
 }
 
-bool TQApSession::wasRenewedFrom(const std::string& sid) const {
-    std::lock_guard idLock(idLock_);
-    return std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
+bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {
+    int16_t renewed = 0;
+    return respond(request, response, sid, access, renewed);
 }
 
 bool TQApSession::postsLogin(const Variant& request) const {
@@ -81,20 +77,46 @@ bool TQApSession::postsLogin(const Variant& request) const {
     }
 }
 
-bool TQApSession::GetResponse(const Variant& request, Variant& response, std::string& sid, int16_t access) {
-    std::lock_guard lock(requestLock_);
-    // A request that found the session by an ID renewed since (it waited behind the login) reaches
-    // nothing of it and keeps that ID. Any other incoming value says nothing: sid is the answer's.
-    bool renewedSince;
+int16_t TQApSession::renewedSince(const Variant& request, const std::string& sid) {
+    bool former;
     {
         std::lock_guard idLock(idLock_);
-        renewedSince = !sid.empty() && std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
-        if (!renewedSince) sid = sessionId_;
+        former = !sid.empty() && std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
     }
-    if (renewedSince) {
-        innerLog(2, "TQApSession.GetResponse", "Unable to get session response. The session ID was renewed.");
-        return false;
+    // A request that waited behind the login that renewed its ID, or that reached the server after
+    // it: then the server made this session for it. A GET is served there: its browser may never get
+    // the login's answer (a click that dropped it), and asked again, it would come by that ID again.
+    const bool first = std::exchange(firstRequest_, false);
+    if (!former && !(first && isPost(request) && !postsLogin(request) && madeForRenewedId())) return 0;
+    innerLog(2, "TQApSession.GetResponse", "Unable to get session response. The session ID was renewed.");
+    // The application's login post is served once more, in a new session, where only the right password
+    // logs anyone in; any other is asked again under the browser's new ID: served here, it would take a
+    // cookie that replaces the login's.
+    return former && postsLogin(request) ? sidRenewedServeAgain : sidRenewedSince;
+}
+
+bool TQApSession::isPost(const Variant& request) {
+    const Variant& r = request.deref();
+    return r.isArray() && r.array().ubound() >= IHTTPRequest::Method &&
+           text::iequals(r.array().at(IHTTPRequest::Method).deref().toText(), "POST");
+}
+
+bool TQApSession::madeForRenewedId() {
+    try {
+        const Variant keeper = quellon::objectOf(globals_, "GetResponse").call("getValueByKey", {sessionKeeperName});
+        return keeper.isObject() && keeper.object() && keeper.object()->call("endMadeForRenewedId").toBool();
+    } catch (const std::exception&) {
+        return false;  // a session without a keeper was made by no application server
     }
+}
+
+bool TQApSession::respond(const Variant& request, Variant& response, std::string& sid, int16_t access, int16_t& renewed) {
+    std::lock_guard lock(requestLock_);
+    // Such a request reaches nothing of the session and keeps the ID it came by. Any other incoming
+    // value says nothing: sid is the answer's.
+    renewed = renewedSince(request, sid);
+    if (renewed) return false;
+    sid = GetSessionID();
     if (!wholeSession_ && (access == 1 || access == 3)) access = 4;
     if (!access_) {
         innerLog(3, "TQApSession.GetResponse", "Unable to get session response. Access denied.");

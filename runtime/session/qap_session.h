@@ -23,6 +23,9 @@ public:
     // GetResponse's error codes for a request that came by an ID the session had before a renewal: it is
     // asked again under the browser's new ID, unless it posts the field that the application's init value
     // LoginPostField names (a login post), which the application wants served once more in a new session.
+    // sidRenewedSince too for a session's first request when the application server made the session for
+    // an ID that a login renewed moments ago and the request is a POST but no login post: it came from
+    // another tab of the browser that has the login's answer by now.
     static constexpr int16_t sidRenewedSince = 1;
     static constexpr int16_t sidRenewedServeAgain = 2;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
@@ -46,8 +49,16 @@ public:
 private:
     bool getResponseByName(const quellon::Variant& request, quellon::InOut<quellon::Variant> response,
                            quellon::Out<std::string> sid, quellon::Out<int16_t> errorCode, int16_t access);
-    bool wasRenewedFrom(const std::string& sid) const;
+    // Under requestLock_: the request and its error code, or false when it failed.
+    bool respond(const quellon::Variant& request, quellon::Variant& response, std::string& sid, int16_t access,
+                 int16_t& renewed);
+    // Under requestLock_: sidRenewedSince or sidRenewedServeAgain for a request that reaches nothing of the
+    // session since its browser's ID was renewed, else 0.
+    int16_t renewedSince(const quellon::Variant& request, const std::string& sid);
     bool postsLogin(const quellon::Variant& request) const;
+    static bool isPost(const quellon::Variant& request);
+    // Asks the application server, which then ends this session once the request is answered.
+    bool madeForRenewedId();
     quellon::Object& inner(const char* forWhat);
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();
@@ -60,6 +71,7 @@ private:
     mutable std::mutex idLock_;
     std::string sessionId_;
     std::array<std::string, 2> formerIds_;
+    bool firstRequest_ = true;  // under requestLock_
     std::string state_;
     int16_t iid_ = -1;
     bool access_ = true;

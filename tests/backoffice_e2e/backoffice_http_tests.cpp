@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <source_location>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -77,8 +78,8 @@ const std::string sessionEnded = "Your session had ended, so what you sent last 
 using Rows = std::vector<std::string>;
 
 // What a page without a login may show: the login form, nothing of the ERP.
-void expectNoErpData(const std::string& page) {
-    EXPECT_TRUE(has(page, "name=\"loginName\"")) << page;
+void expectNoErpData(const std::string& page, std::source_location at = std::source_location::current()) {
+    EXPECT_TRUE(has(page, "name=\"loginName\"")) << "called at line " << at.line() << "\n" << page;
     for (const char* erp : {"Bicycle", "R0010", "Mary Installer", "SO1001", "BLUE"}) EXPECT_FALSE(has(page, erp)) << erp << "\n" << page;
     EXPECT_TRUE(rowsOf(page).empty());
 }
@@ -333,8 +334,9 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
         EXPECT_TRUE(has(in.body, "John Doe")) << cookies << "\n" << in.body;
         EXPECT_FALSE(has(in.body, sessionEnded)) << in.body;
     }
-    // A logout from such a page lost nothing, and says nothing of the kind.
-    for (const std::string& cookies : {std::string(), gone}) {
+    // A logout from such a page lost nothing, and says nothing of the kind. (The ID before is one that a
+    // login renewed by now: a post under it is asked again, as below.)
+    for (const std::string& cookies : {std::string(), "AppKey=Backoffice; SID=" + std::string(32, '1')}) {
         HttpResponse out = plain.post(action, "bLogout=Log+out&ctl.form=2-0123456789ABCDEF", cookies);
         EXPECT_FALSE(has(out.body, sessionEnded)) << cookies << "\n" << out.body;
         expectNoErpData(out.body);
@@ -413,6 +415,21 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
         EXPECT_TRUE(has(clicked.post("bToResources=Resources").body, "John Doe")) << "its cookie names a logged-in session";
         // The first login's session ended once answered: the browser holds the second.
         expectNoErpData(plain.get(app + "?AppKey=Backoffice", dropped).body);
+    }
+    // Another tab's post sent before the login's answer reached the browser, at the server after it:
+    // the ID it carries names no session by then. It is asked again too, and the tab that asks again
+    // has the login's cookie.
+    {
+        Browser tabs(demo.port());
+        tabs.open();
+        const std::string page = tabs.page, before = tabs.jar;
+        ASSERT_TRUE(has(tabs.login("jdoe", "Secret").body, "John Doe"));
+        HttpResponse late = plain.post(app, withFormTokens(page, "bToResources=Resources"), before);
+        EXPECT_EQ(late.status, 303) << late.body;
+        EXPECT_EQ(late.header("location"), app);
+        EXPECT_TRUE(late.header("set-cookie").empty()) << late.header("set-cookie");
+        EXPECT_TRUE(has(plain.get(app, tabs.jar).body, "John Doe")) << "the tab that asked again";
+        EXPECT_TRUE(has(tabs.post("bToResources=Resources").body, "John Doe")) << "the tab that logged in";
     }
 
     // A session that goes on says nothing of the kind.

@@ -23,7 +23,7 @@ TEST(ShopBrowser, WithoutItsErpTheShopSaysSoAndOffersNothingThatNeedsIt) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-TEST(ShopBrowser, ABasketTabOfAnEarlierLoginOrdersNothingForTheNextUser) {
+TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeAndOrderNothingForTheNextUser) {
     DemoServers demo("shop-browser-tabs", false, 0, [](const std::filesystem::path& run) {
         ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
     });

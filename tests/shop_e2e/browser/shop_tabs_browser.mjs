@@ -1,9 +1,11 @@
-// Two tabs of one browser in the e-shop: a basket tab of dora's, after bob logged in in the other
-// tab, orders nothing for him.
+// Two tabs of one browser in the e-shop: behind a network that answers late, a Search in one tab
+// while the other logs in leaves the user logged in in both; a basket tab of dora's, after bob
+// logged in in the other tab, orders nothing for him.
 //   node shop_tabs_browser.mjs <port>   (prints "done" on success)
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
 
 const port = Number(process.argv[2]);
+const proxy = await slowProxy(port, 300);
 const browser = await launch();
 try {
   // The tabs of one browser on the shop (a context shares its cookies between its tabs).
@@ -26,6 +28,25 @@ try {
     await t.click('bLogin');
   };
 
+  // Tab A logs in as bob; tab B searches 100 ms later, before A's answer is back. B's post reaches
+  // the server while A's login is under way, or after it renewed the ID that B still sends.
+  const slow = tabsOf(await browser.newContext(), `http://127.0.0.1:${proxy.address().port}`);
+  const a = await slow();
+  const b = await slow();
+  await a.fill('loginName', 'bob');
+  await a.fill('password', 'Secret');
+  const loggedIn = a.submitBy(() => a.page.click('input[name="bLogin"]'));
+  await a.page.waitForTimeout(100);
+  await b.fill('searchText', 'bicycle');
+  const searched = b.submitBy(() => b.page.press('input[name="searchText"]', 'Enter'));
+  await Promise.all([loggedIn, searched]);
+  expect((await a.body()).includes('Bob Teal'), 'tab A is logged in');
+  expect(!(await b.body()).includes('Your session had ended'), 'tab B is not told that the session ended');
+  expect((await b.body()).includes('Bob Teal'), 'tab B shows bob logged in');
+  await a.click('bToBasket');
+  expect((await a.body()).includes('Bob Teal'), 'tab A\'s next click finds bob still logged in');
+  expect(!(await a.body()).includes('nothing was done'), `tab A's next click was taken: ${(await a.body()).slice(0, 200)}`);
+
   // dora's basket tab, after bob logged in in the other tab, orders nothing for him.
   const next = tabsOf(await browser.newContext(), `http://127.0.0.1:${port}`);
   const c = await next();
@@ -45,4 +66,5 @@ try {
   finish('done');
 } finally {
   await browser.close();
+  proxy.close();
 }

@@ -444,6 +444,16 @@ int32_t requestsOf(ServerApplication& application, const std::string& sid) {
         if (rows.at(r, 0).toText() == sid) return rows.at(r, 2).toI4();
     return -1;
 }
+
+// A form of the application of query, posted by a browser that holds the cookie of sid.
+void fromBrowser(FakeHost& h, const std::string& query, const std::string& sid) {
+    h.method = "POST";
+    h.contentType = "application/x-www-form-urlencoded";
+    h.query = query;
+    h.variables["URL"] = "/quellon/qlscall.dll";
+    h.variables["QUERY_STRING"] = query;
+    h.variables["HTTP_COOKIE"] = query + "; SID=" + sid;
+}
 }  // namespace
 
 // A post that found the session by the ID that a login of that session renews while the post waits
@@ -475,14 +485,7 @@ TEST_F(Requests, APostThatWaitedBehindALoginIsServedAgainOnlyWhenTheApplicationA
         ASSERT_EQ(before.size(), 32u) << c.what;
 
         FakeHost login, waiting;
-        for (FakeHost* h : {&login, &waiting}) {
-            h->method = "POST";
-            h->contentType = "application/x-www-form-urlencoded";
-            h->query = query;
-            h->variables["URL"] = "/quellon/qlscall.dll";
-            h->variables["QUERY_STRING"] = query;
-            h->variables["HTTP_COOKIE"] = query + "; SID=" + before;
-        }
+        for (FakeHost* h : {&login, &waiting}) fromBrowser(*h, query, before);
         login.body = "loginName=ann&password=Secret&bLogin=Log+in";
         waiting.body = c.body;
         std::thread behind;
@@ -521,6 +524,69 @@ TEST_F(Requests, APostThatWaitedBehindALoginIsServedAgainOnlyWhenTheApplicationA
             EXPECT_EQ(waiting.ecb.httpStatus, 303u) << c.what;
             EXPECT_TRUE(waiting.sent.empty()) << c.what;
             EXPECT_EQ(application.sessionCount(), sessions) << c.what;
+        }
+        // The login's cookie names its session still.
+        FakeHost next;
+        next.query = query;
+        next.variables["HTTP_COOKIE"] = query + "; SID=" + after;
+        HandleRequest(next.control());
+        EXPECT_EQ(sidCookie(next), after) << c.what;
+    }
+}
+
+// A request under the ID that a login renewed, sent before its browser had the login's answer but at
+// the server after it (another tab's post): the server knows that ID no more. Another tab's post is
+// asked again without a cookie and leaves no session behind. The login's second click is served in a
+// new session, and so is a GET: its browser may never get the login's answer, and asked again it would
+// come by that ID again.
+TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo) {
+    app->load();
+    struct Case {
+        const char *what, *method, *body;
+        bool askedAgain;
+    };
+    for (const Case& c : {Case{"another tab's search", "POST", "searchText=x&bSearch=Search", true},
+                          Case{"the login's second click", "POST", "loginName=ann&password=x&bLogin=Log+in", false},
+                          Case{"a page asked for", "GET", "", false}}) {
+        const std::string query = "AppKey=Demo";
+        FakeHost opened;
+        opened.query = query;
+        HandleRequest(opened.control());
+        const std::string before = sidCookie(opened);
+        ASSERT_EQ(before.size(), 32u) << c.what;
+        int posts = 0;
+        messageHooks["main.main"] = [&](TestComponent& component, int32_t id, quellon::Object&) {
+            if (id != 40 || posts++ > 0) return;  // PROCESS_FORM: the first post logs ann in
+            Variant session = quellon::objectOf(component.globals).call("getValueByKey", {"session"});
+            quellon::objectOf(session).call("renewSessionID", {true, "ann"});
+        };
+        FakeHost login, late;
+        for (FakeHost* h : {&login, &late}) fromBrowser(*h, query, before);
+        login.body = "loginName=ann&password=Secret&bLogin=Log+in";
+        HandleRequest(login.control());
+        const std::string after = sidCookie(login);
+        ASSERT_EQ(after.size(), 32u) << c.what << "\n" << headerOf(login);
+        ASSERT_NE(after, before) << c.what;
+        const size_t sessions = app->sessionCount();
+
+        late.method = c.method;
+        late.body = c.body;
+        HandleRequest(late.control());
+        messageHooks.erase("main.main");
+        const std::string header = headerOf(late);
+        if (c.askedAgain) {
+            EXPECT_EQ(header.rfind("303 See Other\r\nLocation: /quellon/qlscall.dll?" + query + "\r\n", 0), 0u)
+                << c.what << "\n" << header;
+            EXPECT_EQ(header.find("Set-Cookie"), std::string::npos) << c.what << "\n" << header;
+            EXPECT_TRUE(late.sent.empty()) << c.what;
+            EXPECT_EQ(posts, 1) << c.what << ": it reached no form";
+            EXPECT_EQ(app->sessionCount(), sessions) << c.what << ": the session made for it ended";
+        } else {
+            EXPECT_EQ(header.rfind("200 OK\r\n", 0), 0u) << c.what << "\n" << header;
+            const std::string own = sidCookie(late);
+            EXPECT_EQ(own.size(), 32u) << c.what;
+            EXPECT_NE(own, before) << c.what;
+            EXPECT_NE(own, after) << c.what;
         }
         // The login's cookie names its session still.
         FakeHost next;
