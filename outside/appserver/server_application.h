@@ -175,9 +175,9 @@ private:
     // Under mutex_: the session without a login that makes room first for its client holding the
     // most of them (two at least), or end().
     Sessions::iterator ofTheLargestCrowd();
-    // Under mutex_: whether sid was ended to make room lately; forgets it.
     // A user name logged in to more than SessionsPerUser sessions, if any.
     std::optional<std::string> nameBeyondShare() const;
+    // Under mutex_: whether sid was ended to make room lately; forgets it.
     bool takeEndedToMakeRoom(const std::string& sid);
 
     std::string key_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/acting_request.h"
 #include "lib/ihttp.h"
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
@@ -84,10 +85,10 @@ int16_t TQApSession::renewedSince(const Variant& request, const std::string& sid
         former = !sid.empty() && std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
     }
     // A request that waited behind the login that renewed its ID, or that reached the server after
-    // it: then the server made this session for it. A GET is served there: its browser may never get
-    // the login's answer (a click that dropped it), and asked again, it would come by that ID again.
+    // it: then the server made this session for it. A link followed is served there: its browser may never
+    // get the login's answer (a click that dropped it), and asked again, it would come by that ID again.
     const bool first = std::exchange(firstRequest_, false);
-    if (!former && !(first && isPost(request) && !postsLogin(request) && madeForRenewedId())) return 0;
+    if (!former && !(first && acts(request) && !postsLogin(request) && madeForRenewedId())) return 0;
     innerLog(2, "TQApSession.GetResponse", "Unable to get session response. The session ID was renewed.");
     // The application's login post is served once more, in a new session, where only the right password
     // logs anyone in; any other is asked again under the browser's new ID: served here, it would take a
@@ -95,10 +96,12 @@ int16_t TQApSession::renewedSince(const Variant& request, const std::string& sid
     return former && postsLogin(request) ? sidRenewedServeAgain : sidRenewedSince;
 }
 
-bool TQApSession::isPost(const Variant& request) {
+bool TQApSession::acts(const Variant& request) {
     const Variant& r = request.deref();
-    return r.isArray() && r.array().ubound() >= IHTTPRequest::Method &&
-           text::iequals(r.array().at(IHTTPRequest::Method).deref().toText(), "POST");
+    if (!r.isArray() || r.array().ubound() < IHTTPRequest::Method) return false;
+    const Variant& length = r.array().at(IHTTPRequest::ContentLength).deref();
+    const int32_t bodyBytes = length.isNumeric() ? std::max(length.toI4(), 0) : 0;
+    return ActingRequest(r.array().at(IHTTPRequest::Method).deref().toText(), static_cast<size_t>(bodyBytes));
 }
 
 bool TQApSession::madeForRenewedId() {

@@ -24,8 +24,8 @@ public:
     // asked again under the browser's new ID, unless it posts the field that the application's init value
     // LoginPostField names (a login post), which the application wants served once more in a new session.
     // sidRenewedSince too for a session's first request when the application server made the session for
-    // an ID that a login renewed moments ago and the request is a POST but no login post: it came from
-    // another tab of the browser that has the login's answer by now.
+    // an ID that a login renewed moments ago and the request acts (ActingRequest) but is no login post: it
+    // came from another tab of the browser that has the login's answer by now.
     static constexpr int16_t sidRenewedSince = 1;
     static constexpr int16_t sidRenewedServeAgain = 2;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
@@ -56,7 +56,7 @@ private:
     // session since its browser's ID was renewed, else 0.
     int16_t renewedSince(const quellon::Variant& request, const std::string& sid);
     bool postsLogin(const quellon::Variant& request) const;
-    static bool isPost(const quellon::Variant& request);
+    static bool acts(const quellon::Variant& request);
     // Asks the application server, which then ends this session once the request is answered.
     bool madeForRenewedId();
     quellon::Object& inner(const char* forWhat);

@@ -28,10 +28,6 @@ std::string_view withoutDefaultPort(std::string_view authority, std::string_view
 
 }  // namespace
 
-bool ActingRequest(std::string_view method, size_t bodyBytes) {
-    return bodyBytes > 0 || (method != "GET" && method != "HEAD");
-}
-
 bool CrossSiteRequest(std::string_view origin, std::string_view referer, std::string_view host) {
     std::string_view from = origin.empty() ? referer : origin;
     if (from.empty()) return false;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/acting_request.h"
 #include "platform/rot/rot.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/text/html.h"

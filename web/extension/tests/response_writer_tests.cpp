@@ -2,6 +2,7 @@
 
 #include "platform/automation/convert.h"
 #include "platform/os/clock.h"
+#include "lib/acting_request.h"
 #include "web/extension/cross_site.h"
 #include "web/extension/extension_error.h"
 #include "web/extension/response_writer.h"
