@@ -63,10 +63,8 @@ void PagePosts::judgePost(const Variant& mess) {
     if (acting(judge_.verdict())) return;
     std::vector<std::pair<std::string, Variant>> kept;
     for (const std::string& part : partsSealing(fields))
-        for (int32_t i = 0, n = tableCount(fields); i < n; ++i)
-            if (std::string box = tableKey(fields, i); box.size() > part.size() && box[part.size()] == '.' &&
-                                                       text::iequals(std::string_view(box).substr(0, part.size()), part))
-                kept.emplace_back(std::move(box), tableValue(fields, tableKey(fields, i)));
+        for (const PostedKey& box : collectPrefixedKeys(part + ".", fields, ""))
+            kept.emplace_back(box.key, tableValue(fields, box.key));
     // A page of an earlier login may still log its user in: its name, password and button stay.
     if (judge_.verdict() == Verdict::Earlier || judge_.verdict() == Verdict::OwnEarlier ||
         judge_.verdict() == Verdict::AfterLogout)

@@ -171,8 +171,7 @@ TEST(SalesHeaderOverHttp, SellToCustomerFillsTheTermsOfANewOrder) {
     admin.post("bCustOrders=x");
     expectPageHoldsStore(admin.post("soNo=" + no + "&bSoShow=Show"), "Cannon Group", l[6], t[3], t[4]);
 
-    admin.post("bToSoForm=x");
-    admin.post("soFormNo=" + no + "&bSoFormOpen=Open");
+    admin.openSalesOrder(no);
     page = admin.post("bSalesOrdersPost=Post");
     EXPECT_EQ(message(page), "Marked for posting.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 50000"), no + "\t1\n"));

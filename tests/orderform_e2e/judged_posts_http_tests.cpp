@@ -49,8 +49,7 @@ TEST(OrderFormPosts, ARepeatedPostAnswersWhatTheFirstOneDid) {
     DemoServers demo("repeats", false, 0, reachingTheErp());
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    admin.post("bToSoForm=x");
-    admin.post("soFormNo=SO1003&bSoFormOpen=Open");
+    admin.openSalesOrder("SO1003");
     const std::string stored = dump(demo, 36, "3 11");
     // A Save refused for its date: the repeat shows the refusal and the typed values, and nothing is stored.
     std::string first = admin.post(boxesOf(admin.page, "soForm.h11=REF-1&soForm.h21=abc&bSalesOrdersSave=Save"));
@@ -66,8 +65,7 @@ TEST(OrderFormPosts, ARepeatedPostAnswersWhatTheFirstOneDid) {
     admin.post("soFormNo=SO1003&bSoFormOpen=Open");
     Session clerk(demo.port());
     ASSERT_TRUE(has(clerk.login("admin", "Secret"), "Ada Admin"));
-    clerk.post("bToSoForm=x");
-    clerk.post("soFormNo=SO1003&bSoFormOpen=Open");
+    clerk.openSalesOrder("SO1003");
     ASSERT_EQ(message(clerk.post(boxesOf(clerk.page, "soForm.h11=CLERK&bSalesOrdersSave=Save"))), "Saved.");
     first = admin.post(boxesOf(admin.page, "soForm.h11=MINE&bSalesOrdersSave=Save"));
     ASSERT_TRUE(has(yours(first, "soForm.h11"), "MINE")) << first;
@@ -100,8 +98,7 @@ TEST(OrderFormPosts, APostAfterALogoutInAnotherTabSaysWhatWasNotSaved) {
     DemoServers demo("afterlogout", false, 0, reachingTheErp());
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
-    a.post("bToSoForm=x");
-    a.post("soFormNo=SO1003&bSoFormOpen=Open");
+    a.openSalesOrder("SO1003");
     const std::string stored = dump(demo, 36, "3 11");
     Session b(a, demo.port());
     b.page = b.client.get(app + "?AppKey=Backoffice", b.jar).body;
@@ -134,8 +131,7 @@ TEST(OrderFormPosts, AThousandLineOrderSaves) {
     ASSERT_EQ(std::system(load.c_str()), 0) << load;
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    admin.post("bToSoForm=x");
-    const std::string page = admin.post("soFormNo=SO1003&bSoFormOpen=Open");
+    const std::string page = admin.openSalesOrder("SO1003");
     ASSERT_TRUE(has(page, "Bicycle 1000")) << "the lines are shown";
     const std::string saved = admin.post(boxesOf(page, "soForm.h11=THOUSAND&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(saved), "Saved.") << saved.substr(0, 2000);
@@ -153,8 +149,7 @@ TEST(OrderFormPosts, AnotherTabsMoveKeepsWhatWasTyped) {
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
     Session b(a, demo.port());
-    a.post("bToSoForm=x");
-    a.post("soFormNo=SO1006&bSoFormOpen=Open");
+    a.openSalesOrder("SO1006");
     b.page = b.client.get(app + "?AppKey=Backoffice", b.jar).body;
     b.post("bSalesOrdersNewLine=x");
     const std::string stored = dump(demo, 36, "3 11");

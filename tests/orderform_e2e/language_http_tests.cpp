@@ -13,8 +13,7 @@ TEST(OrderFormLanguage, APostIsReadInTheLanguageItsPageWasDrawnIn) {
     DemoServers demo("formlanguage", false, 0, reachingTheErp());
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    admin.post("bToSoForm=x");
-    std::string page = admin.post("soFormNo=SO1004&bSoFormOpen=Open");
+    std::string page = admin.openSalesOrder("SO1004");
     ASSERT_EQ(edit(page, "soForm.h21"), "03/01/2024") << page;
 
     // CZ pressed with a reference typed: a Czech page with the same dates.

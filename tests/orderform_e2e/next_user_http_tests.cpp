@@ -12,8 +12,7 @@ TEST(OrderFormNextUser, ALogoutLeavesTheNextUserEmptyBoxesAndAnEmptyForm) {
     Session browser(demo.port());
     ASSERT_TRUE(has(browser.login("admin", "Secret"), "Ada Admin"));
     browser.post("itemsSearch=bicycle&bItemSearch=Search");
-    browser.post("bToSoForm=x");
-    std::string page = browser.post("soFormNo=SO1004&bSoFormOpen=Open");
+    std::string page = browser.openSalesOrder("SO1004");
     ASSERT_EQ(boxValue(page, "soFormNo"), "SO1004") << page;
     ASSERT_NE(edit(page, "soForm.h11"), "<none>") << page;
     const std::string formPage = page;
@@ -46,8 +45,7 @@ TEST(OrderFormNextUser, APageOfAnEndedLoginShowsWhatWasTypedToItsOwnUserOnly) {
     DemoServers demo("formrelogin", false, 0, reachingTheErp());
     Session browser(demo.port());
     ASSERT_TRUE(has(browser.login("admin", "Secret"), "Ada Admin"));
-    browser.post("bToSoForm=x");
-    const std::string forOther = browser.post("soFormNo=SO1004&bSoFormOpen=Open");
+    const std::string forOther = browser.openSalesOrder("SO1004");
     const std::string forOwn = browser.post("soFormNo=SO1004&bSoFormOpen=Open");
     ASSERT_NE(edit(forOwn, "soForm.h11"), "<none>") << forOwn;
     auto saveKept = [&](const std::string& kept, const std::string& typed) {

@@ -48,6 +48,11 @@ struct Session {
     std::string login(const std::string& name, const std::string& password) {
         return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in");
     }
+    // The sales order form, with the order of that number opened from its number box.
+    std::string openSalesOrder(const std::string& no) {
+        post("bToSoForm=x");
+        return post("soFormNo=" + no + "&bSoFormOpen=Open");
+    }
     HttpClient client;
     std::string jar, page, sent;
 };

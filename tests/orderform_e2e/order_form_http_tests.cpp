@@ -22,11 +22,9 @@ size_t linesOf(const DemoServers& demo, const std::string& no) {
 void expectEachPostActsOnceOnWhatItsPageShowed(const DemoServers& demo) {
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
-    a.post("bToSoForm=x");
-    ASSERT_TRUE(has(a.post("soFormNo=SO1008&bSoFormOpen=Open"), ">SO1008<")) << a.page;
+    ASSERT_TRUE(has(a.openSalesOrder("SO1008"), ">SO1008<")) << a.page;
     Session b(a, demo.port());
-    b.post("bToSoForm=x");
-    b.post("soFormNo=SO1002&bSoFormOpen=Open");
+    b.openSalesOrder("SO1002");
     const std::string stored = dump(demo, 36, "3 11 21") + dump(demo, 37, "3 4 15 22");
     // Tab A's save of what it showed of SO1008 writes nothing, into SO1002 (which the session holds now) nor
     // SO1008: that order is shown again with what was typed kept.

@@ -24,8 +24,7 @@ TEST(OrderFormRefusals, RefusedFieldsHoldTheSaveUntilTheyAreCorrected) {
     DemoServers demo("refusals", false, 0, reachingTheErp());
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    admin.post("bToSoForm=x");
-    std::string page = admin.post("soFormNo=SO1001&bSoFormOpen=Open");
+    std::string page = admin.openSalesOrder("SO1001");
     ASSERT_EQ(edit(page, "soForm.l1.f6"), "1000") << page;
     const std::string stored = dump(demo, 36, salesStore) + dump(demo, 37, lineStore);
 
@@ -59,8 +58,7 @@ TEST(OrderFormRefusals, RefusedFieldsHoldTheSaveUntilTheyAreCorrected) {
     // Corrected: saved, and the order reopened shows what was typed.
     page = admin.post("soForm.h11=REF-7&soForm.h21=01%2F31%2F2024&soForm.l1.f6=1001&soForm.l1.f15=7&bSalesOrdersSave=Save");
     EXPECT_EQ(message(page), "Saved.") << page;
-    admin.post("bToSoForm=x");
-    page = admin.post("soFormNo=SO1001&bSoFormOpen=Open");
+    page = admin.openSalesOrder("SO1001");
     EXPECT_EQ(edit(page, "soForm.h11") + ";" + edit(page, "soForm.h21") + ";" + edit(page, "soForm.l1.f6") + ";" +
                   edit(page, "soForm.l1.f15"),
               "REF-7;01/31/2024;1001;7")

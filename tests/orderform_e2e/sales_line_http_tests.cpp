@@ -11,8 +11,7 @@ TEST(SalesLinesOverHttp, ItemAndResourceLinesOfSO1001ArePricedAsTheDemoSays) {
     DemoServers demo("saleslines", false, 0, reachingTheErp());
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    admin.post("bToSoForm=x");
-    std::string page = admin.post("soFormNo=SO1001&bSoFormOpen=Open");
+    std::string page = admin.openSalesOrder("SO1001");
     ASSERT_EQ(edit(page, "soForm.l3.f6"), "6110") << page;
 
     // One new line, its type, number and quantity posted one by one; the store

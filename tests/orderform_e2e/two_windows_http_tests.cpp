@@ -10,10 +10,8 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
     Session b(a, demo.port());
-    a.post("bToSoForm=x");
-    a.post("soFormNo=SO1003&bSoFormOpen=Open");
-    b.post("bToSoForm=x");
-    b.post("soFormNo=SO1001&bSoFormOpen=Open");
+    a.openSalesOrder("SO1003");
+    b.openSalesOrder("SO1001");
     const std::string before = dump(demo, 36, "3 11");
 
     // Tab A saves a reference typed on its SO1003 page: refused, and shown again as SO1003 with the text kept.
@@ -107,8 +105,7 @@ TEST(OrderFormTabs, TwoTabsOnOneOrderKeepEachOthersSaves) {
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
     Session b(a, demo.port());
-    a.post("bToSoForm=x");
-    a.post("soFormNo=SO1005&bSoFormOpen=Open");
+    a.openSalesOrder("SO1005");
     ASSERT_TRUE(has(b.post("bToSoForm=x"), "<span class=\"key\">SO1005</span>")) << b.page;
     EXPECT_EQ(message(a.post(boxesOf(a.page, "soForm.h11=A-1&bSalesOrdersSave=Save"))), "Saved.") << a.page;
     // Tab B, drawn before that save: its reference is refused, the order's beside it. The change was its
@@ -131,8 +128,7 @@ TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {
     DemoServers demo("leaving", false, 0, reachingTheErp());
     Session admin(demo.port());
     ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
-    admin.post("bToSoForm=x");
-    admin.post("soFormNo=SO1006&bSoFormOpen=Open");
+    admin.openSalesOrder("SO1006");
     const std::string stored = dump(demo, 36, "3 11");
     // Enter in the number box with another number: the form names the changes and stays.
     std::string page = admin.post(boxesOf(admin.page, "soForm.h11=UNSAVED&soFormNo=SO1001&enter=1"));
