@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/automation/factory.h"
 #include "platform/os/client_address.h"
@@ -335,9 +336,11 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         const std::string sentAs = s.sentAs;
         session = s.object;
         sessions_.insert(std::move(node));
+        // A logout's too: a login may log out first (the shop's anonymous visitor), and another tab's post
+        // that meets the ID between the two renewals must not take a session whose cookie replaces the login's.
+        if (renewals_.size() >= 64) renewals_.pop_front();
+        renewals_.push_back({sentAs, fresh, quellon::os::now()});
         if (!who.empty()) {
-            if (renewals_.size() >= 64) renewals_.pop_front();
-            renewals_.push_back({sentAs, fresh, who, quellon::os::now()});
             // The same login again in a session made for the ID the first one came under: the browser never
             // got the first one's answer, and holds this session from now on. The first one's request may
             // still hold its session (its answer under way): that request renewed the ID, so it is past
@@ -363,13 +366,24 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
     return fresh;
 }
 
-bool ServerApplication::endMadeForRenewedId(const std::string& sid) {
+std::optional<Ref<quellon::Object>> ServerApplication::endMadeForRenewedId(const std::string& sid) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(sid);
-    if (it == sessions_.end() || it->second.repeats.empty() || it->second.hits != 1) return false;
+    if (it == sessions_.end() || it->second.repeats.empty() || it->second.hits != 1) return std::nullopt;
+    Ref<quellon::Object> renewed;
+    if (auto r = sessions_.find(it->second.repeats); r != sessions_.end()) renewed = r->second.object;
     // Quit at the next request for a session: this one's request is under way.
     ending_.push_back(detach(it));
-    return true;
+    return renewed;
+}
+
+void ServerApplication::awaitAnswerOf(const Ref<quellon::Object>& renewed) {
+    // A request holds its session (a reference beyond the table's and the caller's) until its answer is
+    // written; nothing tells when it lets go, so this looks, for a while of real time (a test's clock may
+    // stand still).
+    constexpr auto step = std::chrono::milliseconds(2);
+    for (auto waited = step * 0; renewed && renewed->refCount() > 2 && waited < renewedAnswerWait; waited += step)
+        std::this_thread::sleep_for(step);
 }
 
 ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now,

@@ -38,6 +38,8 @@ public:
     // A logged-in session idle for less than this never makes room for another.
     static constexpr std::chrono::seconds loggedInFloor{120};
     static constexpr std::chrono::seconds repeatWindow{10};
+    // The longest a request under an ID renewed moments ago waits for the answer that carries the new one.
+    static constexpr std::chrono::seconds renewedAnswerWait{5};
 
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
@@ -61,11 +63,15 @@ public:
     // before the login) ends the session of that first login, once its request
     // is answered: the browser holds this one.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
-    // Whether the session of sid was made for an ID that a login renewed less than repeatWindow ago
-    // and serves its first request: one its browser sent before it had the login's answer (another
-    // tab's post). Such a session ends once that request is answered, which reaches nothing of it:
-    // the request is to be asked again under the ID the login's answer gave the browser.
-    bool endMadeForRenewedId(const std::string& sid);
+    // Whether the session of sid was made for an ID that a login or logout renewed less than
+    // repeatWindow ago and serves its first request: one its browser sent before it had the new ID
+    // (another tab's post). Such a session ends once that request is answered, which reaches nothing of it:
+    // the request is to be asked again under the new ID. Then the session that renewed it (null when
+    // it is gone), else nothing.
+    std::optional<quellon::Ref<quellon::Object>> endMadeForRenewedId(const std::string& sid);
+    // Waits, renewedAnswerWait at most, while a request holds the renewed session: its answer carries
+    // the new ID, and goes out before the browser is told to ask again.
+    static void awaitAnswerOf(const quellon::Ref<quellon::Object>& renewed);
 
     // Quits the sessions idle longer than the application's SessionTimeout.
     size_t expireIdleSessions();
@@ -130,7 +136,7 @@ private:
         bool locked = false;
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
         std::string user{};     // the logged-in user's name, folded
-        std::string repeats{};  // made for an ID a login renewed lately: the ID it became
+        std::string repeats{};  // made for an ID a login or logout renewed lately: the ID it became
         // The ID its last request came under (the one it was made under, for a request without
         // one): its client holds it until that request is answered, however often it is renewed.
         std::string sentAs{};
@@ -202,9 +208,10 @@ private:
     // The latest IDs of logged-in sessions that made room, so that their
     // clients learn why they meet the login page; the oldest are forgotten.
     std::deque<std::string> endedToMakeRoom_;
-    // The latest logins' renewals, so that a repeat of one under the ID it renewed is known.
+    // The latest renewals, so that a request under the ID one renewed is known: a repeat of a login,
+    // or another tab's post sent before the browser had the new ID.
     struct Renewal {
-        std::string from, to, user;
+        std::string from, to;
         Time at;
     };
     std::deque<Renewal> renewals_;

@@ -23,8 +23,15 @@ std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn,
 }
 
 bool SessionKeeper::endMadeForRenewedId() {
-    std::lock_guard lock(app_->mutex);
-    return app_->app && app_->app->endMadeForRenewedId(sid_);
+    std::optional<quellon::Ref<quellon::Object>> renewed;
+    {
+        std::lock_guard lock(app_->mutex);
+        if (app_->app) renewed = app_->app->endMadeForRenewedId(sid_);
+    }
+    if (!renewed) return false;
+    // Outside the lock: the request that renewed the ID may renew it once more through its own keeper.
+    ServerApplication::awaitAnswerOf(*renewed);
+    return true;
 }
 
 void SessionKeeper::detach(Application& app) {

@@ -36,8 +36,9 @@ public:
     // session has ended, or when the application has stopped.
     std::string renewSessionID(const std::string& sid, bool loggedIn, std::optional<std::string> user);
     bool endedToMakeRoom() const { return endedToMakeRoom_; }
-    // True when the application made the keeper's session for an ID that a login renewed moments
-    // ago and its first request is under way: the session ends once that request is answered.
+    // True when the application made the keeper's session for an ID that a login or logout renewed
+    // moments ago and its first request is under way: the session ends once that request is answered.
+    // It answers once the request that renewed the ID has written its answer (a few seconds at most).
     bool endMadeForRenewedId();
 
     // The application stops: its keepers answer "" from then on.

@@ -24,8 +24,8 @@ public:
     // asked again under the browser's new ID, unless it posts the field that the application's init value
     // LoginPostField names (a login post), which the application wants served once more in a new session.
     // sidRenewedSince too for a session's first request when the application server made the session for
-    // an ID that a login renewed moments ago and the request acts (ActingRequest) but is no login post: it
-    // came from another tab of the browser that has the login's answer by now.
+    // an ID that a login or logout renewed moments ago and the request acts (ActingRequest) but is no
+    // login post: it came from another tab of the browser that has the new ID by now.
     static constexpr int16_t sidRenewedSince = 1;
     static constexpr int16_t sidRenewedServeAgain = 2;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }

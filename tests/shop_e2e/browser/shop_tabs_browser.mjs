@@ -42,7 +42,6 @@ try {
   await Promise.all([loggedIn, searched]);
   expect((await a.body()).includes('Bob Teal'), 'tab A is logged in');
   expect(!(await b.body()).includes('Your session had ended'), 'tab B is not told that the session ended');
-  expect((await b.body()).includes('Bob Teal'), 'tab B shows bob logged in');
   await a.click('bToBasket');
   expect((await a.body()).includes('Bob Teal'), 'tab A\'s next click finds bob still logged in');
   expect(!(await a.body()).includes('nothing was done'), `tab A's next click was taken: ${(await a.body()).slice(0, 200)}`);

@@ -265,15 +265,17 @@ TEST_F(Requests, ALoginRenewsTheSessionIdInItsOwnAnswerAndTheIdBeforeReachesNoth
     EXPECT_EQ(after.size(), 32u) << headerOf(post);
     EXPECT_NE(after, before);
 
-    // The attacker who knew the ID before, by the query as a cookie-less client: a new session, not the user's.
+    // The attacker who knew the ID before, by the query as a cookie-less client: moments after the
+    // renewal, his post is asked again with no cookie and leaves no session; never the user's.
     FakeHost attacker;
     attacker.method = "POST";
     attacker.query = "AppKey=Demo&SID=" + before;
     HandleRequest(attacker.control());
-    EXPECT_EQ(login.logins, 1);  // a new session of its own: its post reached no form
+    EXPECT_EQ(login.logins, 1);  // its post reached no form
+    EXPECT_EQ(attacker.ecb.httpStatus, 303u);
     EXPECT_NE(sidCookie(attacker), after);
     EXPECT_NE(sidCookie(attacker), before);
-    EXPECT_EQ(app->sessionCount(), 2u);
+    EXPECT_EQ(app->sessionCount(), 1u);
 
     messageHooks.erase("main.main");
     FakeHost again;
@@ -281,7 +283,7 @@ TEST_F(Requests, ALoginRenewsTheSessionIdInItsOwnAnswerAndTheIdBeforeReachesNoth
     again.variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + after;
     HandleRequest(again.control());
     EXPECT_EQ(sidCookie(again), after);  // no login, no new ID
-    EXPECT_EQ(app->sessionCount(), 2u);
+    EXPECT_EQ(app->sessionCount(), 1u);
 }
 
 TEST_F(Requests, SessionCookiesAreHttpOnlyLaxAndSecureOverTlsAndNoAnswerIsKept) {
@@ -536,42 +538,61 @@ TEST_F(Requests, APostThatWaitedBehindALoginIsServedAgainOnlyWhenTheApplicationA
 
 // A request under the ID that a login renewed, sent before its browser had the login's answer but at
 // the server after it (another tab's post): the server knows that ID no more. Another tab's post is
-// asked again without a cookie and leaves no session behind. The login's second click is served in a
-// new session, and so is a GET: its browser may never get the login's answer, and asked again it would
-// come by that ID again.
+// asked again without a cookie and leaves no session behind, also when it comes between the logout
+// and the login of a login post that logs the earlier user out first. The login's second click is
+// served in a new session, and so is a GET: its browser may never get the login's answer, and asked
+// again it would come by that ID again.
 TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo) {
     app->load();
     struct Case {
         const char *what, *method, *body;
-        bool askedAgain;
+        bool betweenRenewals, askedAgain;
     };
-    for (const Case& c : {Case{"another tab's search", "POST", "searchText=x&bSearch=Search", true},
-                          Case{"the login's second click", "POST", "loginName=ann&password=x&bLogin=Log+in", false},
-                          Case{"a page asked for", "GET", "", false}}) {
+    for (const Case& c :
+         {Case{"another tab's search", "POST", "searchText=x&bSearch=Search", false, true},
+          Case{"another tab's search amid the login", "POST", "searchText=x&bSearch=Search", true, true},
+          Case{"the login's second click", "POST", "loginName=ann&password=x&bLogin=Log+in", false, false},
+          Case{"a page asked for", "GET", "", false, false}}) {
         const std::string query = "AppKey=Demo";
         FakeHost opened;
         opened.query = query;
         HandleRequest(opened.control());
         const std::string before = sidCookie(opened);
         ASSERT_EQ(before.size(), 32u) << c.what;
+        FakeHost login, late;
+        for (FakeHost* h : {&login, &late}) fromBrowser(*h, query, before);
+        late.method = c.method;
+        late.body = c.body;
         int posts = 0;
+        std::thread amid;
+        std::chrono::steady_clock::time_point loginAnswered, lateAnswered;
         messageHooks["main.main"] = [&](TestComponent& component, int32_t id, quellon::Object&) {
             if (id != 40 || posts++ > 0) return;  // PROCESS_FORM: the first post logs ann in
             Variant session = quellon::objectOf(component.globals).call("getValueByKey", {"session"});
+            quellon::objectOf(session).call("renewSessionID", {false});
+            if (c.betweenRenewals) {
+                amid = std::thread([&] {
+                    HandleRequest(late.control());
+                    lateAnswered = std::chrono::steady_clock::now();
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // at the server before the login
+            }
             quellon::objectOf(session).call("renewSessionID", {true, "ann"});
         };
-        FakeHost login, late;
-        for (FakeHost* h : {&login, &late}) fromBrowser(*h, query, before);
+        const size_t sessions = app->sessionCount();
         login.body = "loginName=ann&password=Secret&bLogin=Log+in";
         HandleRequest(login.control());
+        loginAnswered = std::chrono::steady_clock::now();
+        if (amid.joinable()) {
+            amid.join();
+            // Asked again only once the login's answer, which carries the new ID, is out.
+            EXPECT_GE(lateAnswered, loginAnswered) << c.what;
+        }
         const std::string after = sidCookie(login);
         ASSERT_EQ(after.size(), 32u) << c.what << "\n" << headerOf(login);
         ASSERT_NE(after, before) << c.what;
-        const size_t sessions = app->sessionCount();
 
-        late.method = c.method;
-        late.body = c.body;
-        HandleRequest(late.control());
+        if (!c.betweenRenewals) HandleRequest(late.control());
         messageHooks.erase("main.main");
         const std::string header = headerOf(late);
         if (c.askedAgain) {
