@@ -20,7 +20,7 @@
 
 namespace {
 
-int64_t secondsUntil(std::chrono::system_clock::time_point end, std::chrono::system_clock::time_point now) {
+int64_t secondsUntil(FailureTable::Time end, FailureTable::Time now) {
     if (end <= now) return 0;
     return std::chrono::ceil<std::chrono::seconds>(end - now).count();
 }
@@ -100,7 +100,7 @@ LoginThrottle::Table::Entry* LoginThrottle::Table::find(const std::string& key) 
 LoginThrottle::Table::Entry* LoginThrottle::Table::entry(const std::string& key, Time now) {
     if (Entry* e = find(key)) return e;
     if (index.size() >= limits.keysKept && !byEnd.empty()) {
-        // The record that would be forgotten first makes room; the sketch keeps what it held.
+        // The record that would be forgotten first makes room; the table keeps what it held.
         auto first = byEnd.begin();
         auto it = index.find(first->second);
         if (it->second.r.failures > 0) dropped.keep(it->first, {it->second.r.failures, it->second.r.until}, now);
@@ -108,7 +108,7 @@ LoginThrottle::Table::Entry* LoginThrottle::Table::entry(const std::string& key,
         index.erase(it);
     }
     Entry& e = index[key];
-    const FailureSketch::Kept kept = dropped.read(key, now);
+    const FailureTable::Kept kept = dropped.take(key, now);
     e.r.failures = kept.failures;
     e.r.until = kept.until;
     e.place = byEnd.emplace(e.r.until, key);
@@ -153,21 +153,17 @@ void LoginThrottle::Table::endWay(const std::string& key) {
     }
 }
 
-// The record stays, without failures, as long as the sketch may keep the key's old ones: it is
-// what the key's next try reads, not them. Should it make room in its turn, they count again: a
-// count too high, never one too low.
 void LoginThrottle::Table::clear(const std::string& key, Time now) {
+    dropped.take(key, now);
     Entry* e = find(key);
-    const FailureSketch::Kept kept = dropped.read(key, now);
-    if (!e && kept.failures == 0) return;
-    if (!e) e = entry(key, now);
-    if (kept.failures == 0 && e->r.onTheWay == 0) {
+    if (!e) return;
+    if (e->r.onTheWay == 0) {
         byEnd.erase(e->place);
         index.erase(key);
         return;
     }
     // The tries on their way still count when they fail.
-    e->r = Record{.onTheWay = e->r.onTheWay, .until = kept.failures > 0 ? kept.until : Time{}};
+    e->r = Record{.onTheWay = e->r.onTheWay};
     placeAgain(*e);
 }
 
@@ -224,7 +220,7 @@ LoginThrottle::Admission LoginThrottle::admit(const Try& t) {
     const std::pair<Table*, const std::string*> tables[] = {{&devices_, &k.device}, {&names_, &k.name}, {&addresses_, &k.address}};
     Time deadline = Time::max();
     for (;;) {
-        const Time now = quellon::os::now();
+        const Time now = quellon::os::steadyNow();
         int64_t wait = 0;
         for (auto [table, key] : tables) {
             table->dropStale(now);
@@ -242,7 +238,7 @@ LoginThrottle::Admission LoginThrottle::admit(const Try& t) {
         }
         awaited->first->awaitAnswer(lock, *awaited->second, deadline);
     }
-    const Time now = quellon::os::now();
+    const Time now = quellon::os::steadyNow();
     for (auto [table, key] : tables) {
         if (key->empty()) continue;
         Table::Entry* e = table->entry(*key, now);
@@ -256,7 +252,7 @@ std::string LoginThrottle::told(const Admission& a, Answer answer) {
     const Keys& k = a.keys_;
     {
         std::lock_guard lock(mutex_);
-        const Time now = quellon::os::now();
+        const Time now = quellon::os::steadyNow();
         for (auto [table, key] : {std::pair{&devices_, &k.device}, {&names_, &k.name}, {&addresses_, &k.address}}) {
             if (key->empty()) continue;
             table->endWay(*key);

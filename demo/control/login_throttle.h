@@ -25,16 +25,17 @@
 // cannot keep the user out; a client without one is held by both.
 //
 // A refused try is answered at once (no server thread sleeps) and never
-// reaches the ERP. Times come from the system's one clock.
+// reaches the ERP. Times come from the system's steady clock, so that setting
+// the time of day neither ends a pause nor makes one last for ever.
 //
 // The memory is fixed. Each kind of key (names, addresses, devices) keeps at most
-// keysKept records, and a sketch of 512 KiB (failure_sketch.h) for the keys it
+// keysKept records, and a table of 512 KiB (failure_table.h) for the keys it
 // keeps no record of. A new key always gets a record: in a full table the record
 // that would be forgotten first (one with tries on their way only when every
-// record has some) makes room, and its failures and pause go into the sketch, so
-// that its key comes back with at least them, until they are forgotten as the
-// record's would have been. A key that never failed meets a pause only where the
-// sketch's counters of paused keys cover all of its own.
+// record has some) makes room, and its failures and pause go into the table, so
+// that its key comes back with them, until they are forgotten as the record's
+// would have been or, under a flood of made-up keys, a full bucket gives them up.
+// A key reads only what was kept for itself: one that never failed meets no pause.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,7 +45,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "demo/control/failure_sketch.h"
+#include "demo/control/failure_table.h"
 
 class LoginThrottle {
 public:
@@ -109,14 +110,14 @@ public:
     static std::string deviceKey(std::string_view application);
 
 private:
-    using Time = std::chrono::system_clock::time_point;
+    using Time = FailureTable::Time;
     struct Record {
         int failures = 0;
         int onTheWay = 0;  // admitted tries whose answer is not told yet
         Time last{};
         Time until{};  // the end of its pause; its last failure when it has none
     };
-    // Records of one kind, in the order in which they may make room, and the sketch of those that made it.
+    // Records of one kind, in the order in which they may make room, and the table of those that made it.
     struct Table {
         Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures), dropped(l.longestPause) {}
         struct Entry {
@@ -134,11 +135,11 @@ private:
         // Keys by the time from which they are forgotten, once the quiet time has passed: the end of
         // their pause, never while tries are on their way.
         std::multimap<Time, std::string> byEnd;
-        FailureSketch dropped;
+        FailureTable dropped;
         std::unordered_map<std::string, Waiters> waiting;
 
         Entry* find(const std::string& key);
-        // The key's entry, made when it has none, from what the sketch kept of it.
+        // The key's entry, made when it has none, from what the table kept of it.
         Entry* entry(const std::string& key, Time now);
         // Whether a try of key must wait for the answers of the tries of key on their way.
         bool answersAwaited(const std::string& key);

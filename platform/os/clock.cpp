@@ -33,6 +33,13 @@ Clock::time_point now() {
     return override() ? override()() : Clock::now();
 }
 
+SteadyClock::time_point steadyNow() {
+    if (!replaced.load(std::memory_order_acquire)) return SteadyClock::now();
+    std::lock_guard lock(mutex);
+    if (!override()) return SteadyClock::now();
+    return SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(override()().time_since_epoch()));
+}
+
 void setClock(std::function<Clock::time_point()> clock) {
     std::lock_guard lock(mutex);
     override() = std::move(clock);
@@ -44,6 +51,14 @@ void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
     auto remaining = deadline - now();
     if (remaining <= Clock::duration::zero()) return;
     if (replaced.load(std::memory_order_acquire)) remaining = std::min<Clock::duration>(remaining, std::chrono::milliseconds(5));
+    cv.wait_for(lock, remaining);
+}
+
+void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyClock::time_point deadline) {
+    auto remaining = deadline - steadyNow();
+    if (remaining <= SteadyClock::duration::zero()) return;
+    if (replaced.load(std::memory_order_acquire))
+        remaining = std::min<SteadyClock::duration>(remaining, std::chrono::milliseconds(5));
     cv.wait_for(lock, remaining);
 }
 

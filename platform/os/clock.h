@@ -9,8 +9,12 @@
 namespace quellon::os {
 
 using Clock = std::chrono::system_clock;
+// For spans of time (a pause, a window): it never jumps when someone sets the system's time.
+using SteadyClock = std::chrono::steady_clock;
 
 Clock::time_point now();
+// The steady clock; under a replaced clock it moves as the replacement does, by the same span.
+SteadyClock::time_point steadyNow();
 // Replaces the clock for this process; an empty function restores the real one.
 void setClock(std::function<Clock::time_point()> clock);
 
@@ -18,6 +22,8 @@ void setClock(std::function<Clock::time_point()> clock);
 // may also return early, so callers look again at what they wait for. A replaced clock moves
 // without notice: under it the wait looks at the clock again every few milliseconds.
 void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Clock::time_point deadline);
+// The same with a deadline by steadyNow().
+void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyClock::time_point deadline);
 
 // The local time of day of now() as a fraction of a day (an automation time).
 double timeOfDay();

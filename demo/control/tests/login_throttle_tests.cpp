@@ -1,6 +1,6 @@
 // Failed logins slow down the next tries of the same name and from the same
 // address, and never those of a browser that logged in as that user before,
-// on the system's clock, which the tests move instead of waiting.
+// on the steady clock, which the tests move instead of waiting.
 #include <gtest/gtest.h>
 
 #include "demo/control/login_throttle.h"
@@ -266,6 +266,38 @@ TEST(LoginThrottle, MadeUpNamesByTheThousandMakeNoNameForgetItsFailures) {
     }
     EXPECT_EQ(admitted, 5) << "his 5th failure paused him";
     EXPECT_EQ(t.keys(), LoginThrottle::Limits{}.keysKept);
+}
+
+// With the real bounds: made-up names and clients failing at 200 a second, each as often as its pause
+// allows, for longer than the quiet time, fill the records and the table of those that made room many
+// times over. A name or a client that has not failed reads none of their failures: it is let in, and one
+// wrong password pauses neither.
+TEST(LoginThrottle, AFloodOfPausedKeysNeverHoldsBackANameOrAClientThatHasNotFailed) {
+    MovedClock clock;
+    LoginThrottle t;
+    size_t name = 0;
+    for (int second = 0; second < 1200; ++second) {
+        clock.pass(1);
+        // 40 names a second, five failures each (paused), four names from each client (paused at twenty).
+        for (int i = 0; i < 40; ++i, ++name)
+            for (int f = 0; f < 5; ++f) ASSERT_EQ(wrong(t, {"junk" + std::to_string(name), clientNo(name / 4), {}}), 0);
+    }
+    ASSERT_EQ(t.admit({"junk" + std::to_string(name - 1), "", {}}).wait(), 30) << "the flood is paused";
+    ASSERT_EQ(t.admit({"anyone", clientNo((name - 1) / 4), {}}).wait(), 30);
+    int namesHeld = 0, namesPausedByOne = 0, clientsHeld = 0, clientsPausedByOne = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const std::string fresh = "user" + std::to_string(n);
+        const std::string client = "172.16." + std::to_string(n / 250) + "." + std::to_string(n % 250);
+        if (t.admit({fresh, "", {}}).wait() > 0) ++namesHeld;
+        if (t.admit({"nobody", client, {}}).wait() > 0) ++clientsHeld;
+        wrong(t, {fresh, client, {}});
+        if (t.admit({fresh, "", {}}).wait() > 0) ++namesPausedByOne;
+        if (t.admit({"nobody", client, {}}).wait() > 0) ++clientsPausedByOne;
+    }
+    EXPECT_EQ(namesHeld, 0);
+    EXPECT_EQ(namesPausedByOne, 0);
+    EXPECT_EQ(clientsHeld, 0);
+    EXPECT_EQ(clientsPausedByOne, 0);
 }
 
 TEST(LoginThrottle, ATableWhoseEveryRecordIsPausedLetsInANameAndAClientThatNeverFailed) {
