@@ -1,6 +1,8 @@
 #include "demo/control/login_part.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "components/basic/comp_helpers.h"
 #include "components/basic/user_level.h"
@@ -18,7 +20,7 @@
 using quellon::Variant;
 namespace text = quellon::text;
 
-void LoginPart::init(TagReader& tag) {
+void LoginPart::init(TagReader& tag, const Variant& initList) {
     c_.user = tag.text("user");
     c_.loginCommand = tag.text("loginCommand");
     if (c_.loginCommand.empty()) c_.loginCommand = "Login";
@@ -40,6 +42,12 @@ void LoginPart::init(TagReader& tag) {
     c_.anonymous = tag.text("anonymous");
     c_.permissions = tag.flagDefaultTrue("permissions");
     c_.denied = tag.text("denied");
+    // The application server tells a login post by the init value LoginPostField, to serve a repeat of it
+    // once more: one that names another field than the login button would have a double-click asked again.
+    const std::string posted =
+        live(initList) ? std::string(text::trim(variantToText(tableValue(initList, "LoginPostField")))) : std::string();
+    if (!posted.empty() && !c_.loginButton.empty() && !text::iequals(posted, c_.loginButton))
+        throw std::invalid_argument("loginButton=" + c_.loginButton + " is not the init value LoginPostField=" + posted);
 }
 
 // ---- who is logged in ----
@@ -123,15 +131,23 @@ std::string LoginPart::unavailablePage() const { return c_.unavailablePanel.empt
 
 void LoginPart::readCaller(const Variant& mess) {
     client_ = requestItem(mess, IHTTPRequest::RemoteAddr);
-    // The application as the web server extension chose it: the address's AppKey, else the cookie's.
-    // A request may carry no cookies or query at all (a session's own first page).
-    auto field = [&](int32_t element, const std::string& name) {
-        const Variant fields = requestElement(mess, element);
-        return live(fields) ? variantToText(tableValue(fields, name)) : std::string();
-    };
-    application_ = field(IHTTPRequest::QueryFields, "AppKey");
-    if (application_.empty()) application_ = field(IHTTPRequest::CookieFields, "AppKey");
-    device_ = field(IHTTPRequest::CookieFields, deviceCookie());
+    // The application is the one the server holds the session under, never one that a request's query or
+    // cookies name: no request text picks a throttle or a device cookie. It never changes, so it is asked once.
+    if (!applicationKnown_) {
+        application_ = heldUnder();
+        applicationKnown_ = true;
+    }
+    const Variant cookies = requestElement(mess, IHTTPRequest::CookieFields);
+    device_ = live(cookies) ? variantToText(tableValue(cookies, deviceCookie())) : std::string();
+}
+
+std::string LoginPart::heldUnder() {
+    try {
+        const Variant keeper = page_.session().call("getService", {sessionKeeperName});
+        return live(keeper) ? keeper.object()->get("application").toText() : std::string();
+    } catch (const std::exception&) {
+        return {};  // a host without an application server has one application: its throttle has no name
+    }
 }
 
 std::string LoginPart::deviceCookie() const { return "Device" + application_; }
@@ -170,14 +186,8 @@ void LoginPart::login() {
     const std::string password = page_.editText(c_.passwordEdit);
     // The password goes to the one login call and is kept nowhere.
     if (Variant edit = page_.component(c_.passwordEdit); live(edit)) edit.object()->put("text", std::string());
-    // What an earlier login left is undone first. Before the first one the data pages were never
-    // shown, so there is nothing to undo, and making their components only to empty them would
-    // cost every session.
-    if (loginTried_) {
-        logout();
-        // The name typed in this post is the new user's own: it stays in its box.
-        page_.setLabel(c_.nameEdit, name);
-    }
+    // A try refused, here or by the ERP, changes nothing: whoever was in the session (the shop's visitor
+    // too) stays, with his pages and the session's ID, until the ERP has said yes.
     // An over-long name or one with control characters cannot be a user's: no ERP read for it.
     const bool plausible = !TrimSpaces(name).empty() && name.size() <= c_.nameLength && !holdsControlCharacter(name);
     if (!plausible || !live(page_.component(c_.user))) return refuse();
@@ -198,20 +208,25 @@ void LoginPart::login() {
         page_.showComponent(c_.unavailable, false);
     }
     quellon::Object& u = *loginUser().object();
+    // What an earlier login left is undone once this one is in. Before the first one the data pages were
+    // never shown, so there is nothing to undo, and making their components only to empty them would
+    // cost every session.
+    const bool earlier = std::exchange(loginTried_, true);
+    const bool personBefore = !person().empty();
     bool ok = false;
-    loginTried_ = true;
     try {
         ok = u.call("login", {name, password}).toBool();
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
         u.call("logout");
-        return unavailable();
+        return refusedAfter(personBefore, true);
     }
     if (!ok || !loggedIn()) {
         u.call("logout");
         attempt.failed();
-        return refuse();
+        return refusedAfter(personBefore, false);
     }
+    if (earlier) leaveEarlierLogin(name);
     // A login under an ID known before it would be one a planted ID could follow: none happens.
     if (!renewSession(true, name)) {
         u.call("logout");
@@ -245,10 +260,6 @@ void LoginPart::login() {
 }
 
 void LoginPart::logout() {
-    // Whoever leaves (the shop's anonymous visitor too) leaves nothing he typed or chose to the next
-    // user of the browser: the next one starts from the pages as their templates give them.
-    if (!forgetUserInputs(page_.session(), page_.self()))
-        page_.log(2, "PageControl.logout", "What the user typed may stay in the pages: the session did not put every component back.");
     Variant user = page_.component(c_.user);
     if (live(user)) user.object()->call("logout");
     try {
@@ -256,13 +267,31 @@ void LoginPart::logout() {
     } catch (const std::exception& e) {
         page_.log(2, "PageControl.logout", std::string("Error: ") + e.what());
     }
-    showHidden();
-    keySets_.clearKeySets();
-    page_.userChanged(false);
+    leaveEarlierLogin(std::string());
     page_.setLabel(c_.who, std::string());
     page_.showComponent(c_.refusal, false);
     page_.focus(c_.loginPanel);
     renewSession(false);
+}
+
+void LoginPart::leaveEarlierLogin(const std::string& name) {
+    // Whoever leaves (the shop's anonymous visitor too) leaves nothing he typed or chose to the next
+    // user of the browser: the next one starts from the pages as their templates give them.
+    if (!forgetUserInputs(page_.session(), page_.self()))
+        page_.log(2, "PageControl.logout", "What the user typed may stay in the pages: the session did not put every component back.");
+    // The name typed in a login is the new user's own: it stays in its box.
+    if (!name.empty()) page_.setLabel(c_.nameEdit, name);
+    showHidden();
+    keySets_.clearKeySets();
+    page_.userChanged(false);
+}
+
+// The user component that asked the ERP holds nobody now: the shop's visitor becomes the anonymous one
+// again, and a person logged in before (a login posted from another tab's page) is logged out.
+void LoginPart::refusedAfter(bool personBefore, bool erpFailed) {
+    if (personBefore) logout();
+    if (erpFailed) return unavailable();
+    refuse();
 }
 
 void LoginPart::loginAnonymous() {
@@ -337,8 +366,6 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
         page_.showComponent(c_.refusal, false);
         return;
     }
-    // The made-up first request of a session names no address.
-    if (requestItem(mess, IHTTPRequest::Url).empty()) return;
     served_ = true;
     // A page opened, in a new tab say, lost nothing: only a post was not done.
     if (!text::iequals(requestItem(mess, IHTTPRequest::Method), "POST")) return;

@@ -15,7 +15,8 @@
 class LoginPart final : public PagePart {
 public:
     LoginPart(PageFace& page, PageKeySets& keySets) : page_(page), keySets_(keySets) {}
-    void init(TagReader& tag);
+    // initList: the session's init values, whose LoginPostField must name the login button.
+    void init(TagReader& tag, const quellon::Variant& initList);
 
     bool loggedIn();
     int32_t accessLevel();
@@ -60,7 +61,14 @@ private:
     void login();
     // The client's address, the application and the device cookie of the request in hand.
     void readCaller(const quellon::Variant& mess);
+    // The key of the application the server holds this session under; empty without an application server.
+    std::string heldUnder();
     void logout();
+    // What the user logged in before left is undone: his typing, his hidden components and his pages.
+    // name: the new user's, which stays in its box; empty for a logout.
+    void leaveEarlierLogin(const std::string& name);
+    // A try the ERP refused (or could not answer, erpFailed) after the user component asked it.
+    void refusedAfter(bool personBefore, bool erpFailed);
     // Back on the login page: key names the refusal's text, none when another notice says why.
     void refuse(const std::string& key = "login.refused");
     // Back on the page that says that the service is unavailable.
@@ -98,8 +106,9 @@ private:
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
     bool servesEnded_ = false;   // this request's post came from a session that ended, and is served
     bool endedLogin_ = false;    // and from a page of a login
+    bool applicationKnown_ = false;
     std::string client_;         // the address this request comes from, as the web host gave it
-    std::string application_;    // the application the request was sent to: each has its own throttle and device cookie
+    std::string application_;    // the session's application, as the server holds it: each has its own throttle and device cookie
     std::string device_;         // the device cookie the browser sent, its proof of an earlier login
     // Components hidden for the user logged in now; shown again at the next login or logout.
     std::vector<std::string> hidden_;

@@ -47,7 +47,7 @@ void TPageControl::init(const Variant& globals, const std::string& name, const V
     keySets_.init(tag);
     gotos_ = tag.entries<Goto>("goto");
     enter_.init(tag.text("enter"), tag.text("enterFields"), tag.text("enterPages"));
-    login_.init(tag);
+    login_.init(tag, tableValue(globals_, "initList"));
     lists_.init(tag);
     shop_.init(tag);
     tag.finish();

@@ -65,19 +65,23 @@ void PagePosts::judgePost(const Variant& mess) {
     for (const std::string& part : partsSealing(fields))
         for (const PostedKey& box : collectPrefixedKeys(part + ".", fields, ""))
             kept.emplace_back(box.key, tableValue(fields, box.key));
-    // A page of an earlier login may still log its user in: its name, password and button stay.
+    // A page of an earlier login may still log its user in: its name, password and button stay, for this
+    // request only.
+    std::vector<std::pair<std::string, Variant>> login;
     if (judge_.verdict() == Verdict::Earlier || judge_.verdict() == Verdict::OwnEarlier ||
         judge_.verdict() == Verdict::AfterLogout)
         for (const PagePart* part : parts_)
-            for (std::string& field : part->loginFields(fields)) kept.emplace_back(field, tableValue(fields, field));
-    // What the parts kept of a page posted after its user logged out goes back to him at his next login.
-    if (judge_.verdict() == Verdict::AfterLogout && !kept.empty() && !judge_.posted().user.empty()) {
+            for (std::string& field : part->loginFields(fields)) login.emplace_back(field, tableValue(fields, field));
+    // What the parts kept of a page posted after its user logged out goes back to him at his next login; a
+    // login post is never kept, so no password waits in the session and no old try is made again.
+    if (judge_.verdict() == Verdict::AfterLogout && login.empty() && !kept.empty() && !judge_.posted().user.empty()) {
         PageJudge::KeptPost post{posted, judge_.posted().user, judge_.posted().panel, {}};
         for (const auto& [key, value] : kept) post.fields.emplace_back(key, variantToText(value));
         judge_.keepForLogin(std::move(post));
     }
     fields.object()->call("clear");
     for (const auto& [key, value] : kept) tableAdd(fields, key, value);
+    for (const auto& [key, value] : login) tableAdd(fields, key, value);
 }
 
 bool PagePosts::stays(const Variant& fields, const Variant& mess) {

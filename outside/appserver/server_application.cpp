@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/automation/factory.h"
 #include "platform/os/client_address.h"
@@ -47,6 +46,7 @@ ServerApplication::ServerApplication(std::string key, InitFile init)
       sessionTimeout_(init_.number("SessionTimeout", 20)),
       keepers_(std::make_shared<SessionKeeper::Application>()) {
     keepers_->app = this;
+    keepers_->key = key_;
 }
 
 ServerApplication::~ServerApplication() { shutDown(); }
@@ -218,6 +218,7 @@ void ServerApplication::quitSession(Ref<quellon::Object>& session) {
 Ref<quellon::Object> ServerApplication::detach(Sessions::iterator it) {
     Session& s = it->second;
     byLastUse_.erase(s.inUseOrder);
+    for (const std::string& key : s.renewedIds) forgetRenewal(key, s.object.get());
     Ref<quellon::Object> object = std::move(s.object);
     sessions_.erase(it);
     return object;
@@ -245,12 +246,19 @@ ServerApplication::Sessions::iterator ServerApplication::idlest(Pick pick) {
     return sessions_.end();
 }
 
-ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd() {
-    // Sessions without a login held by each client, and where its idlest one stands (ties go to
-    // the client with the idlest session). A visitor typing his name and password holds one: a
-    // flood from anywhere gives way before him.
+void ServerApplication::forgetMade(Time now) {
+    while (!made_.empty() && (made_.size() > maxSessions_ || now - made_.front().second >= madeWindow)) {
+        if (auto m = madeLately_.find(made_.front().first); m != madeLately_.end() && --m->second == 0) madeLately_.erase(m);
+        made_.pop_front();
+    }
+}
+
+ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const std::string& from, Time now) {
+    forgetMade(now);
+    // Sessions without a login held by each client, and where its idlest one stands. A visitor typing his
+    // name and password holds one: a flood from anywhere gives way before him.
     struct Held {
-        size_t count = 0, firstAt = 0;
+        size_t count = 0, firstAt = 0, made = 0;
     };
     std::unordered_map<std::string_view, Held> held;
     size_t at = 0;
@@ -261,27 +269,49 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd() {
         Held& h = held[s.from];
         if (h.count++ == 0) h.firstAt = at;
     }
-    // The largest crowd first; one whose every session is serving a request gives way to the next,
+    auto idlestOf = [&](std::string_view crowd) {
+        auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == crowd; };
+        auto it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
+        return it != sessions_.end() ? it : idlest(ofCrowd);
+    };
+    // The client that made the most sessions lately, this one counted, so that one flooding from one
+    // address loses his own before a group behind another, which made fewer, loses any.
+    std::vector<std::pair<std::string_view, size_t>> makers;
+    for (auto& [client, h] : held) {
+        if (auto m = madeLately_.find(std::string(client)); m != madeLately_.end()) h.made = m->second;
+        if (client == from) ++h.made;
+        if (h.made >= 2) makers.emplace_back(client, h.made);
+    }
+    std::sort(makers.begin(), makers.end(), [&](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : (a.first == from) > (b.first == from);
+    });
+    for (const auto& [client, made] : makers)
+        if (auto it = idlestOf(client); it != sessions_.end()) return it;
+    // Else a session nobody came back to, of a client that holds two at least (a many-address flood
+    // leaves them), before one of visitors who browse.
+    auto it = idlest([&](const Session& s) {
+        if (s.loggedIn || s.hits != 1) return false;
+        const auto h = held.find(s.from);
+        return h != held.end() && h->second.count >= 2;
+    });
+    if (it != sessions_.end()) return it;
+    // Else the largest crowd first; one whose every session is serving a request gives way to the next,
     // never to the visitor who holds a single session.
     std::vector<std::pair<std::string_view, Held>> crowds;
-    for (const auto& [from, h] : held)
-        if (h.count >= 2) crowds.emplace_back(from, h);
+    for (const auto& [client, h] : held)
+        if (h.count >= 2) crowds.emplace_back(client, h);
     std::sort(crowds.begin(), crowds.end(), [](const auto& a, const auto& b) {
         return a.second.count != b.second.count ? a.second.count > b.second.count : a.second.firstAt < b.second.firstAt;
     });
-    for (const auto& [crowd, h] : crowds) {
-        auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == crowd; };
-        auto it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
-        if (it == sessions_.end()) it = idlest(ofCrowd);
-        if (it != sessions_.end()) return it;
-    }
+    for (const auto& [crowd, h] : crowds)
+        if (auto c = idlestOf(crowd); c != sessions_.end()) return c;
     return sessions_.end();
 }
 
-Ref<quellon::Object> ServerApplication::takeRoom(Time now) {
+Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& from) {
     // Clients that make many sessions without logging in (no cookies, scripts, floods, crowds)
     // lose theirs first, their one-request sessions first.
-    auto it = ofTheLargestCrowd();
+    auto it = ofTheLargestCrowd(from, now);
     bool toldAtNextRequest = false;
     if (it == sessions_.end()) {
         // A user name logged in more often than its share gives its idlest session.
@@ -331,15 +361,26 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         *s.inUseOrder = fresh;
         s.loggedIn = loggedIn;
         s.user = loggedIn ? quellon::text::foldCase(quellon::text::trim(user)) : std::string();
-        const std::string who = s.user, repeats = who.empty() ? std::string() : std::exchange(s.repeats, {});
+        const std::string who = s.user, repeats = who.empty() ? std::string() : latestOf(std::exchange(s.repeats, {}));
         // A repeat of this request comes under the ID the client sent, not under one renewed on the way.
         const std::string sentAs = s.sentAs;
         session = s.object;
         sessions_.insert(std::move(node));
         // A logout's too: a login may log out first (the shop's anonymous visitor), and another tab's post
         // that meets the ID between the two renewals must not take a session whose cookie replaces the login's.
-        if (renewals_.size() >= 64) renewals_.pop_front();
-        renewals_.push_back({sentAs, fresh, quellon::os::now()});
+        const Time now = quellon::os::now();
+        Renewal& r = renewed_[sentAs];
+        r.to = fresh;
+        r.at = now;
+        r.session = session.get();
+        renewalOrder_.emplace_back(sentAs, now);
+        std::vector<std::string>& own = sessions_.find(fresh)->second.renewedIds;
+        std::erase(own, sentAs);
+        own.push_back(sentAs);
+        if (own.size() > kRenewalsKept) {
+            forgetRenewal(own.front(), session.get());
+            own.erase(own.begin());
+        }
         if (!who.empty()) {
             // The same login again in a session made for the ID the first one came under: the browser never
             // got the first one's answer, and holds this session from now on. The first one's request may
@@ -353,7 +394,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         // login ends the idlest, so that logging in again and again never locks others out; below
         // the limit nobody needs the room. Ended at the next request for a session, since this
         // one's request is under way.
-        if (!who.empty() && sessions_.size() + free_.size() + creating_ >= maxSessions_) {
+        if (!who.empty() && held() >= maxSessions_) {
             size_t held = 0;
             for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
             if (held > sessionsPerUser_) {
@@ -366,24 +407,43 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
     return fresh;
 }
 
-std::optional<Ref<quellon::Object>> ServerApplication::endMadeForRenewedId(const std::string& sid) {
+std::optional<ServerApplication::MadeForRenewed> ServerApplication::endMadeForRenewedId(const std::string& sid) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(sid);
     if (it == sessions_.end() || it->second.repeats.empty() || it->second.hits != 1) return std::nullopt;
-    Ref<quellon::Object> renewed;
-    if (auto r = sessions_.find(it->second.repeats); r != sessions_.end()) renewed = r->second.object;
+    MadeForRenewed made{latestOf(it->second.repeats), true};
+    if (!sessions_.contains(made.renewed)) made.renewed.clear();
+    if (auto r = renewed_.find(it->second.renewedFrom); r != renewed_.end()) made.first = !std::exchange(r->second.told, true);
     // Quit at the next request for a session: this one's request is under way.
     ending_.push_back(detach(it));
-    return renewed;
+    return made;
 }
 
-void ServerApplication::awaitAnswerOf(const Ref<quellon::Object>& renewed) {
-    // A request holds its session (a reference beyond the table's and the caller's) until its answer is
-    // written; nothing tells when it lets go, so this looks, for a while of real time (a test's clock may
-    // stand still).
-    constexpr auto step = std::chrono::milliseconds(2);
-    for (auto waited = step * 0; renewed && renewed->refCount() > 2 && waited < renewedAnswerWait; waited += step)
-        std::this_thread::sleep_for(step);
+void ServerApplication::madeFor(Session& s, const std::string& renewedFrom) {
+    if (renewedFrom.empty()) return;
+    s.renewedFrom = renewedFrom;
+    s.repeats = latestOf(renewedFrom);
+}
+
+void ServerApplication::forgetRenewal(const std::string& key, const quellon::Object* session) {
+    if (auto it = renewed_.find(key); it != renewed_.end() && it->second.session == session) renewed_.erase(it);
+}
+
+void ServerApplication::forgetRenewals(Time now) {
+    while (!renewalOrder_.empty() && now - renewalOrder_.front().second >= repeatWindow) {
+        // An ID renewed again later has a later place of its own.
+        if (auto it = renewed_.find(renewalOrder_.front().first); it != renewed_.end() && it->second.at == renewalOrder_.front().second)
+            renewed_.erase(it);
+        renewalOrder_.pop_front();
+    }
+}
+
+std::string ServerApplication::latestOf(const std::string& id) const {
+    std::string to = id;
+    // A chain is as long as the renewals of one session within the window; bounded all the same.
+    for (auto [it, step] = std::pair{renewed_.find(id), 0}; it != renewed_.end() && step < 16; it = renewed_.find(to), ++step)
+        to = it->second.to;
+    return to;
 }
 
 ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref<quellon::Object> session, Time now,
@@ -394,6 +454,10 @@ ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref
     s.client = std::move(client);
     s.thread = thread;
     s.sentAs = wanted.empty() ? sid : wanted;
+    // The client that made the most sessions lately makes room first.
+    made_.emplace_back(s.from, now);
+    ++madeLately_[s.from];
+    forgetMade(now);
     return s;
 }
 
@@ -413,6 +477,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
         leaving.swap(ending_);
         // Taken under the lock, so that both orders stay in time order.
         Time now = quellon::os::now();
+        forgetRenewals(now);
         if (!wanted.empty()) {
             auto it = sessions_.find(wanted);
             if (it != sessions_.end()) {
@@ -430,27 +495,31 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 return statusExisting;
             }
             endedToMakeRoom = !endedToMakeRoom_.empty() && takeEndedToMakeRoom(wanted);
-            for (const Renewal& r : renewals_)
-                if (r.from == wanted && now - r.at < repeatWindow) repeats = r.to;
+            if (renewed_.contains(wanted)) repeats = wanted;
         }
         // A client whose session made room is told so by a session made for him.
         if (!free_.empty() && !endedToMakeRoom) {
             // A session made ahead goes to the first new client.
             auto [fresh, session] = std::move(free_.back());
             free_.pop_back();
-            admit(fresh, session, now, std::move(client), thread, wanted).repeats = std::move(repeats);
+            madeFor(admit(fresh, session, now, std::move(client), thread, wanted), repeats);
             sid = fresh;
             data = Variant(session);
             lock.unlock();
             for (auto& ended : leaving) quitSession(ended);
             return statusNew;
         }
-        if (sessions_.size() + free_.size() + creating_ >= maxSessions_) {
+        if (held() >= maxSessions_) {
             std::vector<Ref<quellon::Object>> expired = takeExpired(now);
+            // Renewed IDs count too: as many sessions make room as the table is over.
             if (expired.empty())
-                if (Ref<quellon::Object> room = takeRoom(now)) expired.push_back(std::move(room));
+                while (held() >= maxSessions_)
+                    if (Ref<quellon::Object> room = takeRoom(now, quellon::os::clientOf(client.address)))
+                        expired.push_back(std::move(room));
+                    else
+                        break;
             std::move(expired.begin(), expired.end(), std::back_inserter(leaving));
-            refused = sessions_.size() + free_.size() + creating_ >= maxSessions_;
+            refused = held() >= maxSessions_;
         }
         if (!refused) ++creating_;
     }
@@ -459,7 +528,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     auto [fresh, session] = createCounted(endedToMakeRoom);
     std::lock_guard lock(mutex_);
     --creating_;
-    admit(fresh, session, quellon::os::now(), std::move(client), thread, wanted).repeats = std::move(repeats);
+    madeFor(admit(fresh, session, quellon::os::now(), std::move(client), thread, wanted), repeats);
     sid = fresh;
     data = Variant(session);
     return statusNew;

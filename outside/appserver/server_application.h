@@ -38,15 +38,20 @@ public:
     // A logged-in session idle for less than this never makes room for another.
     static constexpr std::chrono::seconds loggedInFloor{120};
     static constexpr std::chrono::seconds repeatWindow{10};
+    // Sessions made within this long count for their client when room is made.
+    static constexpr std::chrono::seconds madeWindow{10};
     // The longest a request under an ID renewed moments ago waits for the answer that carries the new one.
     static constexpr std::chrono::seconds renewedAnswerWait{5};
 
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
+    // IDs renewed within repeatWindow count against the limit until it ends.
     // At the session limit a new session takes the place of, in this order: one
     // idle for SessionTimeout; among the sessions without a login, one of the
-    // client (an IPv4 address, an IPv6 /64) that holds the most of them, two at
-    // least, its idlest that served one request first; the idlest of a user name
+    // client (an IPv4 address, an IPv6 /64) that made the most within madeWindow,
+    // this one counted, two at least, its idlest that served one request first;
+    // the idlest that served one request of a client that holds two at least; one
+    // of the client that holds the most of them, two at least; the idlest of a user name
     // logged in to more than SessionsPerUser sessions; the idlest without a login
     // (its client holds one); the idlest logged-in one idle for loggedInFloor. The client of a logged-in session that
     // gave way is told at its next request (its session's keeper says
@@ -65,13 +70,15 @@ public:
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
     // Whether the session of sid was made for an ID that a login or logout renewed less than
     // repeatWindow ago and serves its first request: one its browser sent before it had the new ID
-    // (another tab's post). Such a session ends once that request is answered, which reaches nothing of it:
-    // the request is to be asked again under the new ID. Then the session that renewed it (null when
-    // it is gone), else nothing.
-    std::optional<quellon::Ref<quellon::Object>> endMadeForRenewedId(const std::string& sid);
-    // Waits, renewedAnswerWait at most, while a request holds the renewed session: its answer carries
-    // the new ID, and goes out before the browser is told to ask again.
-    static void awaitAnswerOf(const quellon::Ref<quellon::Object>& renewed);
+    // (another tab's post, a reload). Such a session ends once that request is answered: a post reaches
+    // nothing of it and is asked again under the new ID; a page is served without a cookie. Then the
+    // session that renewed it (null when it is gone) and whether this is the first such request of
+    // that renewal, else nothing.
+    struct MadeForRenewed {
+        std::string renewed;  // its ID now; empty when it is gone
+        bool first;
+    };
+    std::optional<MadeForRenewed> endMadeForRenewedId(const std::string& sid);
 
     // Quits the sessions idle longer than the application's SessionTimeout.
     size_t expireIdleSessions();
@@ -136,7 +143,10 @@ private:
         bool locked = false;
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
         std::string user{};     // the logged-in user's name, folded
-        std::string repeats{};  // made for an ID a login or logout renewed lately: the ID it became
+        // Made for an ID a login or logout renewed lately: that ID, and the one it had become then.
+        std::string renewedFrom{}, repeats{};
+        // The IDs its own latest renewals left in renewed_ (kRenewalsKept at most): they go with it.
+        std::vector<std::string> renewedIds{};
         // The ID its last request came under (the one it was made under, for a request without
         // one): its client holds it until that request is answered, however often it is renewed.
         std::string sentAs{};
@@ -172,15 +182,28 @@ private:
     void releaseGlobals(std::vector<GlobalObject>& globals);
     // Under mutex_: the sessions idle for SessionTimeout, taken out.
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
-    // Under mutex_: the session that makes room for a new one at the limit, taken out; null when none may.
-    quellon::Ref<quellon::Object> takeRoom(Time now);
+    // Under mutex_: the session that makes room for a new one of the client from at the limit, taken out;
+    // null when none may.
+    quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from);
     // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one nor one
     // that a request is using.
     template <class Pick>
     Sessions::iterator idlest(Pick pick);
-    // Under mutex_: the session without a login that makes room first for its client holding the
-    // most of them (two at least), or end().
-    Sessions::iterator ofTheLargestCrowd();
+    // Under mutex_: the session without a login that makes room first for a session of the client from,
+    // or end(): of the client that made the most sessions within madeWindow (this one counted; two at
+    // least; the asking client first of equals), else of any client holding two at least, its idlest
+    // that served a single request first, else of the client holding the most.
+    Sessions::iterator ofTheLargestCrowd(const std::string& from, Time now);
+    // Under mutex_: the sessions made before madeWindow, or beyond the latest maxSessions_, are forgotten.
+    void forgetMade(Time now);
+    // Under mutex_: what counts against the session limit (sessions, free ones, those being built, renewed IDs).
+    size_t held() const { return sessions_.size() + free_.size() + creating_ + renewed_.size(); }
+    // Under mutex_: s was made for renewedFrom, an ID renewed lately (none when empty).
+    void madeFor(Session& s, const std::string& renewedFrom);
+    // Under mutex_: the renewed IDs whose window has ended are forgotten.
+    void forgetRenewals(Time now);
+    // Under mutex_: the ID that id became at last, after every renewal since; id itself when it was not renewed.
+    std::string latestOf(const std::string& id) const;
     // A user name logged in to more than SessionsPerUser sessions, if any.
     std::optional<std::string> nameBeyondShare() const;
     // Under mutex_: whether sid was ended to make room lately; forgets it.
@@ -208,13 +231,26 @@ private:
     // The latest IDs of logged-in sessions that made room, so that their
     // clients learn why they meet the login page; the oldest are forgotten.
     std::deque<std::string> endedToMakeRoom_;
-    // The latest renewals, so that a request under the ID one renewed is known: a repeat of a login,
-    // or another tab's post sent before the browser had the new ID.
+    // Every ID that a login or logout renewed less than repeatWindow ago, pointing to the ID it became, so
+    // that a request under it is known for the whole window however many others renew: a repeat of a
+    // login, another tab's post or reload sent before the browser had the new ID. They count against the
+    // session limit, and go when their window ends or their session does.
     struct Renewal {
-        std::string from, to;
+        std::string to;
         Time at;
+        const quellon::Object* session = nullptr;  // whose renewal it is
+        bool told = false;                         // a request under it has met it: the log has said so
     };
-    std::deque<Renewal> renewals_;
+    // A session keeps the marks of its latest renewals only, so that one that renews again and again (a
+    // script posting Log out) fills nothing, and they go when it goes.
+    static constexpr size_t kRenewalsKept = 2;
+    // Under mutex_: forgets the renewal of key if it is the session's.
+    void forgetRenewal(const std::string& key, const quellon::Object* session);
+    std::unordered_map<std::string, Renewal> renewed_;
+    std::deque<std::pair<std::string, Time>> renewalOrder_;  // oldest first
+    // The clients of the sessions made within madeWindow (as many as the limit at most), and how many each made.
+    std::deque<std::pair<std::string, Time>> made_;
+    std::unordered_map<std::string, size_t> madeLately_;
     // Sessions made ahead of their clients, with their SIDs; they count against the limit.
     std::vector<std::pair<std::string, quellon::Ref<quellon::Object>>> free_;
     std::atomic<int64_t> hits_{0};

@@ -169,7 +169,7 @@ int32_t ServerApplication::CreateFreeSession() {
     {
         std::lock_guard lock(mutex_);
         if (state_.load() != State::Ready) return 2;
-        if (sessions_.size() + free_.size() + creating_ >= maxSessions_) return 1;
+        if (held() >= maxSessions_) return 1;
         ++creating_;
     }
     auto [sid, session] = createCounted();

@@ -9,6 +9,8 @@ const quellon::ClassInfo& SessionKeeper::staticClassInfo() {
             .outMethod("renewSessionID", 1, &SessionKeeper::renewSessionID)
             .get("endedToMakeRoom", 2, &SessionKeeper::endedToMakeRoom)
             .outMethod("endMadeForRenewedId", 3, &SessionKeeper::endMadeForRenewedId)
+            .get("application", 4, &SessionKeeper::application)
+            .method("answered", 5, &SessionKeeper::answered)
             .notCreatable();
     return info;
 }
@@ -18,20 +20,47 @@ std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn,
     std::lock_guard lock(app_->mutex);
     if (!app_->app || sid != sid_) return {};
     std::string fresh = app_->app->renewSession(sid_, loggedIn, user.value_or(std::string()));
-    if (!fresh.empty()) sid_ = fresh;
+    if (fresh.empty()) return fresh;
+    {
+        std::lock_guard answering(app_->answerMutex);
+        app_->answering.erase(sid_);
+        app_->answering.insert(fresh);
+    }
+    sid_ = fresh;
     return fresh;
 }
 
-bool SessionKeeper::endMadeForRenewedId() {
-    std::optional<quellon::Ref<quellon::Object>> renewed;
+int32_t SessionKeeper::endMadeForRenewedId() {
+    std::optional<ServerApplication::MadeForRenewed> made;
     {
         std::lock_guard lock(app_->mutex);
-        if (app_->app) renewed = app_->app->endMadeForRenewedId(sid_);
+        if (app_->app) made = app_->app->endMadeForRenewedId(sid_);
     }
-    if (!renewed) return false;
+    if (!made) return 0;
     // Outside the lock: the request that renewed the ID may renew it once more through its own keeper.
-    ServerApplication::awaitAnswerOf(*renewed);
-    return true;
+    // Its answer carries the new ID and goes out before the browser is told to ask again. Real time: a
+    // test's clock may stand still.
+    if (!made->renewed.empty()) {
+        std::unique_lock answering(app_->answerMutex);
+        app_->answeredCv.wait_for(answering, ServerApplication::renewedAnswerWait,
+                                  [&] { return !app_->answering.contains(made->renewed); });
+    }
+    return made->first ? 1 : 2;
+}
+
+void SessionKeeper::answered() {
+    std::string sid;
+    {
+        std::lock_guard lock(app_->mutex);
+        sid = sid_;
+    }
+    std::lock_guard answering(app_->answerMutex);
+    if (app_->answering.erase(sid) > 0) app_->answeredCv.notify_all();
+}
+
+SessionKeeper::~SessionKeeper() {
+    std::lock_guard answering(app_->answerMutex);
+    if (app_->answering.erase(sid_) > 0) app_->answeredCv.notify_all();
 }
 
 void SessionKeeper::detach(Application& app) {

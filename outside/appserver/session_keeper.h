@@ -5,9 +5,11 @@
 // code running in one session can renew or mark no other; it speaks for its
 // application only while that application serves.
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/automation/classinfo.h"
 #include "runtime/session/helpers/session_renewal.h"
@@ -20,6 +22,12 @@ public:
     struct Application {
         std::mutex mutex;
         ServerApplication* app;
+        std::string key;  // the application's, as the server loaded it
+        // The IDs of sessions whose request under way renewed the ID and has not answered yet, and the
+        // signal that one has.
+        std::mutex answerMutex;
+        std::condition_variable answeredCv;
+        std::unordered_set<std::string> answering;
     };
 
     // sid: the session's ID when it is made; endedToMakeRoom: the session that
@@ -36,13 +44,19 @@ public:
     // session has ended, or when the application has stopped.
     std::string renewSessionID(const std::string& sid, bool loggedIn, std::optional<std::string> user);
     bool endedToMakeRoom() const { return endedToMakeRoom_; }
+    // The key of the application the server holds the session under, whatever its requests name.
+    std::string application() const { return app_->key; }
     // True when the application made the keeper's session for an ID that a login or logout renewed
     // moments ago and its first request is under way: the session ends once that request is answered.
-    // It answers once the request that renewed the ID has written its answer (a few seconds at most).
-    bool endMadeForRenewedId();
+    // It answers once the request that renewed the ID has answered (a few seconds at most): 1 for the
+    // first such request of that renewal, 2 for a later one, 0 when the session was made for none.
+    int32_t endMadeForRenewedId();
+    // The keeper's session has answered its request: one that renewed its ID lets those waiting for it go.
+    void answered();
 
     // The application stops: its keepers answer "" from then on.
     static void detach(Application& app);
+    ~SessionKeeper() override;
 
 private:
     std::shared_ptr<Application> app_;

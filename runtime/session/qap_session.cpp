@@ -15,6 +15,10 @@ using quellon::SafeArray;
 using quellon::Variant;
 namespace text = quellon::text;
 
+namespace {
+constexpr const char* renewedLine = "Unable to get session response. The session ID was renewed.";
+}
+
 const quellon::ClassInfo& TQApSession::staticClassInfo() {
     static const quellon::ClassInfo info =
         quellon::ClassInfo::of<TQApSession>("QAp.QApSession", "{664DDBC8-9A58-4040-AAC7-66846FFA3D54}", "TQApSession")
@@ -78,22 +82,33 @@ bool TQApSession::postsLogin(const Variant& request) const {
     }
 }
 
-int16_t TQApSession::renewedSince(const Variant& request, const std::string& sid) {
+int16_t TQApSession::renewedSince(const Variant& request, const std::string& sid, bool& servedBare) {
+    servedBare = false;
     bool former;
     {
         std::lock_guard idLock(idLock_);
         former = !sid.empty() && std::find(formerIds_.begin(), formerIds_.end(), sid) != formerIds_.end();
     }
-    // A request that waited behind the login that renewed its ID, or that reached the server after
-    // it: then the server made this session for it. A link followed is served there: its browser may never
-    // get the login's answer (a click that dropped it), and asked again, it would come by that ID again.
     const bool first = std::exchange(firstRequest_, false);
-    if (!former && !(first && acts(request) && !postsLogin(request) && madeForRenewedId())) return 0;
-    innerLog(2, "TQApSession.GetResponse", "Unable to get session response. The session ID was renewed.");
-    // The application's login post is served once more, in a new session, where only the right password
-    // logs anyone in; any other is asked again under the browser's new ID: served here, it would take a
-    // cookie that replaces the login's.
-    return former && postsLogin(request) ? sidRenewedServeAgain : sidRenewedSince;
+    if (former) {
+        // A request that waited behind the login or logout that renewed its ID. The application's login post
+        // is served once more, in a new session, where only the right password logs anyone in; any other is
+        // asked again under the browser's new ID: served here, it would take a cookie that replaces the
+        // login's. The log says so once per renewal, however many posts meet it.
+        if (std::exchange(toldFormer_, sid) != sid) innerLog(2, "TQApSession.GetResponse", renewedLine);
+        return postsLogin(request) ? sidRenewedServeAgain : sidRenewedSince;
+    }
+    // A request that reached the server after the login that renewed its ID: the server made this session
+    // for it, and ends it once it is answered.
+    if (!first || postsLogin(request)) return 0;
+    const int32_t made = madeForRenewedId();
+    if (made == 0) return 0;
+    if (made == 1) innerLog(2, "TQApSession.GetResponse", renewedLine);
+    // A page asked for (a link followed, a reload) is served here, but without a cookie: its browser may
+    // never get the login's answer, and asked again it would come by that ID again; the login's cookie
+    // stays the browser's. Anything that acts is asked again under the new ID.
+    servedBare = !acts(request);
+    return sidRenewedSince;
 }
 
 bool TQApSession::acts(const Variant& request) {
@@ -104,12 +119,31 @@ bool TQApSession::acts(const Variant& request) {
     return ActingRequest(r.array().at(IHTTPRequest::Method).deref().toText(), static_cast<size_t>(bodyBytes));
 }
 
-bool TQApSession::madeForRenewedId() {
+Variant TQApSession::keeper() {
     try {
-        const Variant keeper = quellon::objectOf(globals_, "GetResponse").call("getValueByKey", {sessionKeeperName});
-        return keeper.isObject() && keeper.object() && keeper.object()->call("endMadeForRenewedId").toBool();
+        return quellon::objectOf(globals_, "GetResponse").call("getValueByKey", {sessionKeeperName});
     } catch (const std::exception&) {
-        return false;  // a session without a keeper was made by no application server
+        return {};
+    }
+}
+
+int32_t TQApSession::madeForRenewedId() {
+    const Variant k = keeper();
+    if (!k.isObject() || !k.object()) return 0;  // a session without a keeper was made by no application server
+    try {
+        return k.object()->call("endMadeForRenewedId").toI4();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void TQApSession::tellAnswered() {
+    const Variant k = keeper();
+    if (!k.isObject() || !k.object()) return;
+    try {
+        k.object()->call("answered");
+    } catch (const std::exception&) {
+        // the application has stopped: nobody waits
     }
 }
 
@@ -117,9 +151,18 @@ bool TQApSession::respond(const Variant& request, Variant& response, std::string
     std::lock_guard lock(requestLock_);
     // Such a request reaches nothing of the session and keeps the ID it came by. Any other incoming
     // value says nothing: sid is the answer's.
-    renewed = renewedSince(request, sid);
-    if (renewed) return false;
+    bool servedBare = false;
+    renewed = renewedSince(request, sid, servedBare);
+    if (renewed && !servedBare) return false;
     sid = GetSessionID();
+    // A login or logout in this request renews the ID: those asked to wait for its answer go once it is out.
+    struct Answered {
+        TQApSession& s;
+        const std::string before;
+        ~Answered() {
+            if (s.GetSessionID() != before) s.tellAnswered();
+        }
+    } answered{*this, sid};
     if (!wholeSession_ && (access == 1 || access == 3)) access = 4;
     if (!access_) {
         innerLog(3, "TQApSession.GetResponse", "Unable to get session response. Access denied.");

@@ -25,7 +25,9 @@ public:
     // LoginPostField names (a login post), which the application wants served once more in a new session.
     // sidRenewedSince too for a session's first request when the application server made the session for
     // an ID that a login or logout renewed moments ago and the request acts (ActingRequest) but is no
-    // login post: it came from another tab of the browser that has the new ID by now.
+    // login post: it came from another tab of the browser that has the new ID by now. A page asked for
+    // there (no acting request) is served, and comes with sidRenewedSince too: its answer gives the
+    // browser no cookie of the session, which ends with it, so that the login's cookie stays.
     static constexpr int16_t sidRenewedSince = 1;
     static constexpr int16_t sidRenewedServeAgain = 2;
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
@@ -53,12 +55,17 @@ private:
     bool respond(const quellon::Variant& request, quellon::Variant& response, std::string& sid, int16_t access,
                  int16_t& renewed);
     // Under requestLock_: sidRenewedSince or sidRenewedServeAgain for a request that reaches nothing of the
-    // session since its browser's ID was renewed, else 0.
-    int16_t renewedSince(const quellon::Variant& request, const std::string& sid);
+    // session since its browser's ID was renewed, else 0; servedBare: served all the same, without a cookie.
+    int16_t renewedSince(const quellon::Variant& request, const std::string& sid, bool& servedBare);
     bool postsLogin(const quellon::Variant& request) const;
     static bool acts(const quellon::Variant& request);
-    // Asks the application server, which then ends this session once the request is answered.
-    bool madeForRenewedId();
+    // The application server's keeper of this session's ID; Empty for a session no application server made.
+    quellon::Variant keeper();
+    // Asks the application server, which then ends this session once the request is answered: 0 when it
+    // was made for no renewed ID, 1 for the first request of that renewal to meet it, 2 for a later one.
+    int32_t madeForRenewedId();
+    // Tells the application server that the request that renewed this session's ID has answered.
+    void tellAnswered();
     quellon::Object& inner(const char* forWhat);
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();
@@ -72,6 +79,7 @@ private:
     std::string sessionId_;
     std::array<std::string, 2> formerIds_;
     bool firstRequest_ = true;  // under requestLock_
+    std::string toldFormer_;    // under requestLock_: the former ID whose renewal the log has told
     std::string state_;
     int16_t iid_ = -1;
     bool access_ = true;

@@ -248,7 +248,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         // no session by then: the application serves it in a new session, where only the right password
         // logs anyone in. The application alone tells its login post; any other post (another tab's) served
         // so would take a new session whose cookie replaces the login's.
-        bool servedAgain = false;
+        bool servedAgain = false, bare = false;
         Variant sidVar, value;
         for (;;) {
             OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
@@ -263,6 +263,9 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar),
                                           Variant::byRef(errorCode), access, Variant::byRef(value)});
             const int32_t code = errorCode.toI4();
+            // A page served under an ID renewed moments ago (a reload in another tab): the browser keeps the
+            // cookie that the renewal's answer gave it.
+            bare = value.toBool() && code == sessionRenewedSince;
             if (value.toBool() || (code != sessionRenewedSince && code != sessionRenewedServeAgain)) break;
             if (code != sessionRenewedServeAgain || std::exchange(servedAgain, true)) {
                 // The answer to the request that renewed the ID gave the browser its new one: asked again,
@@ -277,7 +280,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
         if (std::string renewed = sidVar.toText(); !renewed.empty()) sid = std::move(renewed);
         step = 800;
-        WriteResponse(ecb, response, ResponseFlags{appKey, sid, debug, stressTool, secureRequest(ecb)});
+        WriteResponse(ecb, response, ResponseFlags{appKey, sid, debug, stressTool, secureRequest(ecb), !bare});
     } catch (const ComError& e) {
         comError(e.code, {});
     } catch (const quellon::AutomationError& e) {

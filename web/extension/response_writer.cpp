@@ -161,8 +161,10 @@ std::string WriteCookies(const Variant& cookies, const ResponseFlags& flags) {
     }
     // No script reads them and no other site's request carries them; over TLS they never go without it.
     const char* attributes = flags.secure ? "; Path=/; HttpOnly; SameSite=Lax; Secure\r\n" : "; Path=/; HttpOnly; SameSite=Lax\r\n";
-    lines.append("Set-Cookie: AppKey=").append(ansi(flags.appKey)).append(attributes);
-    lines.append("Set-Cookie: SID=").append(ansi(flags.sid)).append(attributes);
+    if (flags.sessionCookies) {
+        lines.append("Set-Cookie: AppKey=").append(ansi(flags.appKey)).append(attributes);
+        lines.append("Set-Cookie: SID=").append(ansi(flags.sid)).append(attributes);
+    }
     if (flags.debug) lines += "Set-Cookie: Debug=1; Path=/\r\n";
     if (flags.stressTool) lines += "Set-Cookie: StressTool=1; Path=/\r\n";
     return lines;

@@ -11,6 +11,8 @@ struct ResponseFlags {
     bool debug = false;
     bool stressTool = false;
     bool secure = false;  // the request came over TLS: the cookies go back only that way
+    // False for a page served under an ID renewed moments ago: the browser keeps the renewal's cookies.
+    bool sessionCookies = true;
 };
 
 // A session's page, an error page included, is its user's alone: no browser or proxy keeps it.

@@ -2,6 +2,8 @@
 // through its receiver face, another process by name.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/page_control.h"
 #include "demo/control/session_objects.h"
@@ -129,6 +131,28 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.session->renewFails = false;
     quellon::os::setClock({});
     TestModuleHost::users.clear();
+}
+
+// The application server serves a repeated login post again by the init value LoginPostField: a login
+// button of another name stops the controller's start, and says both.
+TEST(PageControl, ALoginButtonThatIsNotTheLoginPostFieldStopsItsStart) {
+    registerComponentClasses();
+    for (const auto& [posted, button, started] : {std::tuple{"bLogin", "bLogin", true}, {" blogin ", "bLogin", true},
+                                                  {"", "bLogin", true}, {"bLogin", "", true}, {"bSignIn", "bLogin", false}}) {
+        Harness h;
+        Ref<quellon::Object> initList = quellon::createObject("QApLib.HTable");
+        if (*posted) initList->call("add", {"LoginPostField", posted});
+        quellon::objectOf(h.globals).call("add", {"initList", Variant(initList)});
+        Ref<TPageControl> control = quellon::make<TPageControl>();
+        std::string said = "started";
+        try {
+            control->init(h.globals, "pc", tableOf({{"user", "user"}, {"loginButton", button}}));
+        } catch (const std::invalid_argument& e) {
+            said = e.what();
+        }
+        if (started) EXPECT_EQ(said, "started") << posted << " " << button;
+        else EXPECT_EQ(said, "loginButton=bLogin is not the init value LoginPostField=bSignIn");
+    }
 }
 
 TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {

@@ -300,6 +300,7 @@ TEST_F(Applications, AtTheLimitTheClientHoldingTheMostSessionsWithoutALoginMakes
     };
     std::string admin = twice("10.0.0.1");
     admin = a->renewSession(admin, true, "admin");
+    now += ServerApplication::repeatWindow;  // the ID before the login counts against the limit until then
     const std::string typist = fresh("10.0.0.2");  // the login page, then a long while typing
     std::vector<std::string> v6;  // one subscriber's /64, three addresses of it
     for (int i = 1; i <= 3; ++i) v6.push_back(twice("2001:db8:1:2::" + std::to_string(i)));
@@ -411,6 +412,7 @@ TEST_F(Applications, ALoggedInSessionMakesRoomLastAndOnlyOnceIdlePastTheFloor) {
     const std::string ann = loggedIn("ann");
     now += std::chrono::seconds(30);
     const std::string ben = loggedIn("ben");
+    now += ServerApplication::repeatWindow;  // the IDs before the logins count against the limit until then
     std::string locked;
     getSession(*a, locked, v);
     a->lockSession(locked);

@@ -541,18 +541,19 @@ TEST_F(Requests, APostThatWaitedBehindALoginIsServedAgainOnlyWhenTheApplicationA
 // asked again without a cookie and leaves no session behind, also when it comes between the logout
 // and the login of a login post that logs the earlier user out first. The login's second click is
 // served in a new session, and so is a GET: its browser may never get the login's answer, and asked
-// again it would come by that ID again.
+// again it would come by that ID again; but the GET's answer carries no cookie, so a reload in another
+// tab leaves the login's cookie the browser's, and its session ends with it.
 TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo) {
     app->load();
     struct Case {
         const char *what, *method, *body;
-        bool betweenRenewals, askedAgain;
+        bool betweenRenewals, askedAgain, ownCookie;
     };
     for (const Case& c :
-         {Case{"another tab's search", "POST", "searchText=x&bSearch=Search", false, true},
-          Case{"another tab's search amid the login", "POST", "searchText=x&bSearch=Search", true, true},
-          Case{"the login's second click", "POST", "loginName=ann&password=x&bLogin=Log+in", false, false},
-          Case{"a page asked for", "GET", "", false, false}}) {
+         {Case{"another tab's search", "POST", "searchText=x&bSearch=Search", false, true, false},
+          Case{"another tab's search amid the login", "POST", "searchText=x&bSearch=Search", true, true, false},
+          Case{"the login's second click", "POST", "loginName=ann&password=x&bLogin=Log+in", false, false, true},
+          Case{"a page asked for", "GET", "", false, false, false}}) {
         const std::string query = "AppKey=Demo";
         FakeHost opened;
         opened.query = query;
@@ -602,12 +603,17 @@ TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo)
             EXPECT_TRUE(late.sent.empty()) << c.what;
             EXPECT_EQ(posts, 1) << c.what << ": it reached no form";
             EXPECT_EQ(app->sessionCount(), sessions) << c.what << ": the session made for it ended";
-        } else {
+        } else if (c.ownCookie) {
             EXPECT_EQ(header.rfind("200 OK\r\n", 0), 0u) << c.what << "\n" << header;
             const std::string own = sidCookie(late);
             EXPECT_EQ(own.size(), 32u) << c.what;
             EXPECT_NE(own, before) << c.what;
             EXPECT_NE(own, after) << c.what;
+        } else {
+            EXPECT_EQ(header.rfind("200 OK\r\n", 0), 0u) << c.what << "\n" << header;
+            EXPECT_FALSE(late.sent.empty()) << c.what << ": the page is served";
+            EXPECT_EQ(header.find("Set-Cookie"), std::string::npos) << c.what << "\n" << header;
+            EXPECT_EQ(app->sessionCount(), sessions) << c.what << ": the session made for it ended";
         }
         // The login's cookie names its session still.
         FakeHost next;

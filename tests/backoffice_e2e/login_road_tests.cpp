@@ -1,0 +1,284 @@
+// The login of a demo run tried from outside, as an attacker and as a user with
+// several tabs would: request text that names another application, posts under an
+// ID that a login renewed moments ago, refused tries in one tab while another goes
+// on, and a flood of new sessions from one address beside a group behind another.
+// One run of both applications serves every case.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string app = "/quellon/qlscall.dll";
+const std::string notValid = "The user name or the password is not valid.";
+const std::regex paused("Too many failed logins. Please try again in [0-9]+ seconds?.");
+
+bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+std::string sidIn(const std::string& cookies) {
+    std::smatch m;
+    return std::regex_search(cookies, m, std::regex("SID=([0-9A-F]*)")) ? m[1].str() : "";
+}
+
+// One tab of a browser: its page, and the cookies it shares with the browser's other tabs.
+struct Tab {
+    Tab(int port, std::string key, std::string source = {})
+        : client(port, std::move(source)), key(std::move(key)), jar(std::make_shared<std::string>()) {}
+    // Another tab of the same browser, on the application's first page.
+    Tab another() const {
+        Tab t(*this);
+        t.page = t.client.get(app + "?AppKey=" + key, *jar).body;
+        return t;
+    }
+    HttpResponse open() {
+        HttpResponse r;
+        for (int i = 0; i < 300; ++i) {
+            r = client.get(app + "?AppKey=" + key);
+            if (r.status == 200 && !has(r.body, "Wait please, loading data")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        *jar = cookiesOf(r);
+        page = r.body;
+        return r;
+    }
+    // A post of the page shown, to target (the form's address unless told).
+    HttpResponse post(const std::string& body, const std::string& target = app) {
+        HttpResponse r = client.post(target, withFormTokens(page, body), *jar);
+        keepCookies(*jar, r);
+        if (r.status == 200) page = r.body;
+        return r;
+    }
+    HttpResponse login(const std::string& name, const std::string& password, const std::string& target = app) {
+        return post("loginName=" + name + "&password=" + password + "&bLogin=Log+in", target);
+    }
+    std::string sid() const { return sidIn(*jar); }
+
+    HttpClient client;
+    std::string key;
+    std::shared_ptr<std::string> jar;
+    std::string page;
+};
+
+// The resident memory of a process, in kB.
+long residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+size_t filesIn(const fs::path& folder) {
+    size_t n = 0;
+    if (fs::exists(folder))
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+    return n;
+}
+
+class LoginRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        demo = new DemoServers("loginroad", false, 0, [](const fs::path& run) {
+            ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
+            setIniValue(run / "backoffice.ini", "Session", "MaxSessionCount", "200");
+            setIniValue(run / "shop.ini", "Session", "MaxSessionCount", "50");
+        });
+    }
+    static void TearDownTestSuite() {
+        delete demo;
+        demo = nullptr;
+    }
+    static int port() { return demo->port(); }
+    static inline DemoServers* demo = nullptr;
+};
+
+}  // namespace
+
+// A full table of sessions without a login, one or two per client, as a many-address flood leaves it;
+// a group of three visitors behind one address who browse; then one connection that makes new sessions
+// from another address, 18 a second. The flood loses its own sessions, the group keeps every one.
+// First of the run, on a shop table that nothing else has filled.
+TEST_F(LoginRoad, AFloodFromOneAddressTakesNoSessionOfAClientThatMadeFewer) {
+    std::vector<Tab> group;
+    for (int i = 0; i < 3; ++i) {
+        group.emplace_back(port(), "Shop", "127.0.20.1");
+        group.back().open();
+        ASSERT_EQ(rowsOf(group.back().post("searchText=wheel&bSearch=Search").body), (std::vector<std::string>{"1003"}));
+    }
+    std::vector<Tab> visitors;
+    for (int i = 0; i < 47; ++i) {
+        visitors.emplace_back(port(), "Shop", "127.0.10." + std::to_string(1 + i / 2));
+        visitors.back().open();
+    }
+    // What counts is how many sessions a client made lately: the table filled some seconds ago.
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    HttpClient flood(port(), "127.0.30.1");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 54; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(56 * i));
+        flood.get(app + "?AppKey=Shop");
+    }
+    int kept = 0;
+    for (Tab& member : group) {
+        const std::string sid = member.sid();
+        HttpResponse r = member.post("searchText=wheel&bSearch=Search");
+        kept += member.sid() == sid && rowsOf(r.body) == std::vector<std::string>{"1003"};
+    }
+    EXPECT_EQ(kept, 3);
+}
+
+// The throttle and the device cookie are those of the application the server holds the session under:
+// an appkey of the request's own (in the query, in a cookie) picks neither, makes no throttle, and
+// writes no device key; however many such posts come, the server's memory stays where it was.
+TEST_F(LoginRoad, NoRequestTextPicksTheThrottleOrTheDeviceCookie) {
+    Tab jdoe(port(), "Backoffice");
+    jdoe.open();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(has(jdoe.login("jdoe", "guess" + std::to_string(i)).body, notValid)) << i;
+    ASSERT_TRUE(std::regex_search(jdoe.login("jdoe", "Secret").body, paused));
+    const fs::path keys = demo->runDir() / "runtime" / "device-keys";
+    const size_t keyFiles = filesIn(keys);
+
+    // Wrong passwords under made-up application names: not one reaches the ERP, which would say "not valid".
+    int reachedErp = 0;
+    for (int n = 0; n < 50; ++n) {
+        const std::string page = jdoe.login("jdoe", "guess", app + "?AppKey=Backoffice&appkey=Junk" + std::to_string(n)).body;
+        reachedErp += has(page, notValid);
+        EXPECT_TRUE(std::regex_search(page, paused)) << n << "\n" << page.substr(0, 400);
+    }
+    EXPECT_EQ(reachedErp, 0);
+    // The right password under another name is paused as well, and gets no device cookie of that name.
+    HttpResponse right = jdoe.login("jdoe", "Secret", app + "?AppKey=Backoffice&appkey=JunkRight");
+    EXPECT_FALSE(has(right.body, "John Doe")) << right.body.substr(0, 400);
+    EXPECT_FALSE(has(right.header("set-cookie"), "Device")) << right.header("set-cookie");
+    // Nor does a cookie pair that names two.
+    {
+        HttpClient paired(port());
+        const std::string cookies = *jdoe.jar + "; appkey=JunkCookie";
+        HttpResponse r = paired.post(app, withFormTokens(jdoe.page, "loginName=jdoe&password=Secret&bLogin=Log+in"), cookies);
+        EXPECT_FALSE(has(r.body, "John Doe")) << r.body.substr(0, 400);
+        EXPECT_FALSE(has(r.header("set-cookie"), "DeviceJunk")) << r.header("set-cookie");
+    }
+
+    // A thousand posts under made-up names leave the application server's memory where it was.
+    const long before = residentKb(demo->appServer());
+    long grown = 0;
+    for (int n = 0; n < 1000 && grown < 5 * 1024; ++n) {
+        jdoe.login("jdoe", "guess", app + "?AppKey=Backoffice&appkey=Made" + std::to_string(n));
+        if (n % 50 == 49) grown = residentKb(demo->appServer()) - before;
+    }
+    grown = residentKb(demo->appServer()) - before;
+    std::printf("the application server's memory after 1000 posts with made-up appkey values: %ld kB -> %ld kB\n", before,
+                before + grown);
+    EXPECT_LT(grown, 5 * 1024);
+    EXPECT_EQ(filesIn(keys), keyFiles) << "no device key for a made-up application";
+}
+
+// The ID before a login names its renewal for the whole window, however many others renew meanwhile: a
+// post of the user's other tab under it is asked again without a cookie, and a page asked for under it
+// (a reload) is served without one, so that the login's cookie stays the browser's.
+TEST_F(LoginRoad, AnIdALoginRenewedIsKnownForItsWholeWindow) {
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "a reload" : "a post");
+        Tab admin(port(), "Backoffice");
+        admin.open();
+        Tab other = admin.another();
+        const std::string before = admin.sid();
+        ASSERT_TRUE(has(admin.login("admin", "Secret").body, "Ada Admin"));
+        const std::string after = admin.sid();
+        ASSERT_NE(after, before);
+
+        // Seventy renewals by other visitors meanwhile (logins and logouts), and seventy empty login forms
+        // in the shop.
+        const auto loggedInAt = std::chrono::steady_clock::now();
+        std::atomic<int> renewals{0};
+        std::vector<std::thread> others;
+        for (int t = 0; t < 7; ++t)
+            others.emplace_back([&] {
+                Tab visitor(port(), "Backoffice");
+                visitor.open();
+                for (int i = 0; i < 5; ++i) {
+                    std::string was = visitor.sid();
+                    visitor.login("admin", "Secret");
+                    renewals += visitor.sid() != was;
+                    was = visitor.sid();
+                    visitor.post("bLogout=Log+out");
+                    renewals += visitor.sid() != was;
+                }
+            });
+        for (std::thread& t : others) t.join();
+        ASSERT_EQ(renewals.load(), 70);
+        Tab shopper(port(), "Shop");
+        shopper.open();
+        for (int i = 0; i < 70; ++i) shopper.login("", "");
+        ASSERT_LT(std::chrono::steady_clock::now() - loggedInAt, std::chrono::seconds(8)) << "within the window";
+
+        const std::string oldCookies = "AppKey=Backoffice; SID=" + before;
+        HttpResponse r = reload ? other.client.get(app, oldCookies)
+                                : other.client.post(app, withFormTokens(other.page, "bToResources=Resources"), oldCookies);
+        if (reload) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_FALSE(has(r.body, "Ada Admin"));
+        } else {
+            EXPECT_EQ(r.status, 303) << r.body.substr(0, 300);
+        }
+        EXPECT_EQ(r.header("set-cookie"), "") << "the login's cookie stays the browser's";
+        EXPECT_TRUE(has(admin.post("bToResources=Resources").body, "Ada Admin"));
+        EXPECT_EQ(admin.sid(), after);
+    }
+}
+
+// In the shop, a mistyped password or an empty login form in one tab changes nothing: the visitor's
+// ID stays, and the other tab's search is done as if nothing had happened.
+TEST_F(LoginRoad, ARefusedLoginInOneTabEndsNothingOfTheOther) {
+    Tab searching(port(), "Shop");
+    searching.open();
+    Tab typing = searching.another();
+    const std::string sid = searching.sid();
+    for (const auto& [name, password] : {std::pair{"bob", "mistyped"}, {"", ""}, {"nosuchuser", "x"}}) {
+        SCOPED_TRACE(std::string("login of '") + name + "'");
+        typing.login(name, password);
+        EXPECT_EQ(typing.sid(), sid) << "no renewal";
+        HttpResponse found = searching.post("searchText=wheel&bSearch=Search");
+        EXPECT_FALSE(has(found.body, "You had logged out")) << found.body.substr(0, 600);
+        EXPECT_EQ(rowsOf(found.body), (std::vector<std::string>{"1003"})) << found.body.substr(0, 600);
+        EXPECT_EQ(searching.sid(), sid);
+    }
+    EXPECT_TRUE(has(typing.login("bob", "Secret").body, "Bob Teal"));
+    EXPECT_NE(typing.sid(), sid) << "the login renews it";
+}
+
+// A login post of a page from before a logout is tried once, never kept for the next login: the
+// right password after a mistyped one logs in.
+TEST_F(LoginRoad, ALoginPostIsNeverKeptForTheNextLogin) {
+    for (const std::string key : {"Shop", "Backoffice"}) {
+        SCOPED_TRACE(key);
+        const std::string user = key == "Shop" ? "bob" : "admin", name = key == "Shop" ? "Bob Teal" : "Ada Admin";
+        Tab first(port(), key);
+        first.open();
+        HttpResponse loggedIn = first.login(user, "Secret");
+        ASSERT_TRUE(has(loggedIn.body, name)) << loggedIn.status << " " << loggedIn.body.substr(0, 3000);
+        Tab second = first.another();
+        second.post("bLogout=Log+out");
+        // The first tab's page is of the login that ended; its login box gets a mistyped password, then the right one.
+        EXPECT_TRUE(has(first.login(user, "mistyped").body, notValid)) << first.page.substr(0, 600);
+        HttpResponse in = first.login(user, "Secret");
+        EXPECT_TRUE(has(in.body, name)) << in.body.substr(0, 600);
+        EXPECT_TRUE(has(in.body, "name=\"bLogout\"")) << in.body.substr(0, 600);
+        EXPECT_FALSE(has(in.body, notValid)) << in.body.substr(0, 600);
+        EXPECT_FALSE(has(in.body, "nothing was done")) << in.body.substr(0, 600);
+    }
+}
+
