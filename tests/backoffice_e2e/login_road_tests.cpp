@@ -150,6 +150,7 @@ TEST_F(LoginRoad, NoRequestTextPicksTheThrottleOrTheDeviceCookie) {
     ASSERT_TRUE(std::regex_search(jdoe.login("jdoe", "Secret").body, paused));
     const fs::path keys = demo->runDir() / "runtime" / "device-keys";
     const size_t keyFiles = filesIn(keys);
+    const long before = residentKb(demo->appServer());
 
     // Wrong passwords under made-up application names: not one reaches the ERP, which would say "not valid".
     int reachedErp = 0;
@@ -172,15 +173,14 @@ TEST_F(LoginRoad, NoRequestTextPicksTheThrottleOrTheDeviceCookie) {
         EXPECT_FALSE(has(r.header("set-cookie"), "DeviceJunk")) << r.header("set-cookie");
     }
 
-    // A thousand posts under made-up names leave the application server's memory where it was.
-    const long before = residentKb(demo->appServer());
-    long grown = 0;
+    // A thousand more under made-up names leave the application server's memory where it was.
+    long grown = residentKb(demo->appServer()) - before;
     for (int n = 0; n < 1000 && grown < 5 * 1024; ++n) {
         jdoe.login("jdoe", "guess", app + "?AppKey=Backoffice&appkey=Made" + std::to_string(n));
         if (n % 50 == 49) grown = residentKb(demo->appServer()) - before;
     }
     grown = residentKb(demo->appServer()) - before;
-    std::printf("the application server's memory after 1000 posts with made-up appkey values: %ld kB -> %ld kB\n", before,
+    std::printf("the application server's memory over the posts with made-up appkey values: %ld kB -> %ld kB\n", before,
                 before + grown);
     EXPECT_LT(grown, 5 * 1024);
     EXPECT_EQ(filesIn(keys), keyFiles) << "no device key for a made-up application";
