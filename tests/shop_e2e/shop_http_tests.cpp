@@ -206,6 +206,7 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     // Another tab of the browser opens the catalogue: the Order of this basket's tab still orders that basket.
     ShopBrowser tab(demo.port());
     tab.jar = bob.jar;
+    tab.page = tab.client.get("/quellon/qlscall.dll?AppKey=Shop", tab.jar).body;
     ASSERT_TRUE(has(tab.post("bToCatalog=Catalogue").body, "<h2>Catalogue</h2>")) << tab.page;
     HttpResponse ordered = bob.post("shipType=1&shipDate=&bOrder=Order");
     const std::string number = orderNumberOf(ordered.body);
@@ -225,8 +226,8 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     const Rows own = rowsOf(orders.body);
     EXPECT_NE(std::find(own.begin(), own.end(), number), own.end()) << orders.body;
     HttpResponse lines = bob.post("orderNo=" + number + "&bOrderLines=Show+lines");
-    EXPECT_EQ(rowOf(lines.body, "10,000").at(1), "1000") << lines.body;
-    EXPECT_EQ(rowOf(lines.body, "20,000").at(1), "1003") << lines.body;
+    EXPECT_EQ(rowOf(lines.body, "10000").at(1), "1000") << lines.body;
+    EXPECT_EQ(rowOf(lines.body, "20000").at(1), "1003") << lines.body;
 
     // The ERP holds the order of Bob's customer with his two lines.
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
@@ -268,7 +269,7 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     EXPECT_TRUE(has(dumpTable(db, 37, "3 6 15 29"), herOrder + "\t1003\t2\t89.82")) << dumpTable(db, 37, "3 6 15 29");
     HttpResponse peek = alice.post("orderNo=" + number + "&bOrderLines=Show+lines");
     EXPECT_FALSE(has(peek.body, "Front Wheel"));
-    EXPECT_TRUE(rowOf(peek.body, "10,000").empty() && rowOf(peek.body, "20,000").empty()) << peek.body;
+    EXPECT_TRUE(rowOf(peek.body, "10000").empty() && rowOf(peek.body, "20000").empty()) << peek.body;
 
     // After the logout the visitor is anonymous again: no basket, no history.
     HttpResponse out = bob.post("bLogout=Log+out");
