@@ -16,6 +16,7 @@
 #include "platform/automation/factory.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 #include "tests/modules_e2e/modules_environment.h"
 
 namespace fs = std::filesystem;
@@ -121,12 +122,15 @@ void NextPageOfItems(benchmark::State& state) {
     HttpResponse items = keepCookies(jar, c.post(app, "loginName=admin&password=Secret&bLogin=Log+in", jar));
     if (rowCount(items.body) != PageRows) return state.SkipWithError("the items' first page did not come");
     bool forward = true;
+    std::string last = std::move(items.body);
     for (auto _ : state) {
-        // Forth and back over the first two pages: every request reads a page of its own.
-        HttpResponse page = c.post(app, forward ? "NEXTitemsNav.nav.x=3&NEXTitemsNav.nav.y=3"
-                                                : "PREVitemsNav.nav.x=3&PREVitemsNav.nav.y=3", jar);
+        // Forth and back over the first two pages: every request reads a page of its own, and
+        // carries the token of the page before, as a browser does.
+        HttpResponse page = c.post(app, withFormTokens(last, forward ? "NEXTitemsNav.nav.x=3&NEXTitemsNav.nav.y=3"
+                                                                     : "PREVitemsNav.nav.x=3&PREVitemsNav.nav.y=3"), jar);
         if (page.status != 200 || rowCount(page.body) != PageRows) return state.SkipWithError("a page came without its rows");
         forward = !forward;
+        last = std::move(page.body);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/automation/factory.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace fs = std::filesystem;
 using quellon::Variant;
@@ -107,7 +108,8 @@ Variant params(std::initializer_list<std::pair<const char*, Variant>> entries) {
 }
 
 // A session of its own with bob logged in; answers its cookies.
-std::string bobsSession(HttpClient& c) {
+// bob's session and its last page, whose token the next post carries as a browser does.
+std::string bobsSession(HttpClient& c, std::string& page) {
     HttpResponse r;
     for (int i = 0; i < 300; ++i) {
         r = c.get(app + "?AppKey=Shop");
@@ -115,27 +117,31 @@ std::string bobsSession(HttpClient& c) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::string jar = cookiesOf(r);
-    keepCookies(jar, c.post(app, "loginName=bob&password=Secret&bLogin=Log+in", jar));
+    page = keepCookies(jar, c.post(app, withFormTokens(r.body, "loginName=bob&password=Secret&bLogin=Log+in"), jar)).body;
     return jar;
 }
 
 void CatalogueThroughTheRoad(benchmark::State& state) {
     HttpClient c(road().demo->port());
-    const std::string jar = bobsSession(c);
+    std::string last;
+    const std::string jar = bobsSession(c, last);
     for (auto _ : state) {
-        HttpResponse page = c.post(app, "searchText=Bench&bSearch=Search", jar);
+        HttpResponse page = c.post(app, withFormTokens(last, "searchText=Bench&bSearch=Search"), jar);
         if (page.status != 200 || rowCount(page.body) != Items) return state.SkipWithError("the catalogue came without its 10 rows");
+        last = std::move(page.body);
     }
 }
 
 // The same page shown again without a module command (its rows are kept): what the road costs by itself.
 void CataloguePageWithoutCommands(benchmark::State& state) {
     HttpClient c(road().demo->port());
-    const std::string jar = bobsSession(c);
-    c.post(app, "searchText=Bench&bSearch=Search", jar);
+    std::string last;
+    const std::string jar = bobsSession(c, last);
+    last = c.post(app, withFormTokens(last, "searchText=Bench&bSearch=Search"), jar).body;
     for (auto _ : state) {
-        HttpResponse page = c.post(app, "bToCatalog=Catalogue", jar);
+        HttpResponse page = c.post(app, withFormTokens(last, "bToCatalog=Catalogue"), jar);
         if (page.status != 200 || rowCount(page.body) != Items) return state.SkipWithError("the catalogue lost its 10 rows");
+        last = std::move(page.body);
     }
 }
 

@@ -7,7 +7,6 @@
 #include "components/basic/comp_helpers.h"
 #include "components/basic/user_level.h"
 #include "demo/control/login_throttle.h"
-#include "demo/control/page_judge.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
 #include "demo/control/user_traces.h"
@@ -107,7 +106,7 @@ void LoginPart::beginRequest(const Variant& mess) {
     // Who is asking is read before anything may log in: a login served as a new session's first
     // request is tried, counted and answered as one from the session's own page.
     readCaller(mess);
-    endedLogin_ = servesEnded_ = false;
+    loggedInFromEnded_ = false;
     if (!served_ || endedNoticed_) noticeEndedSession(mess);
     if (!loggedIn()) loginAnonymous();
     // The focused root shows nothing until a page has the focus: a new session starts on the login page,
@@ -375,25 +374,23 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
         variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "AppKey"));
     const std::string pageApp = variantToText(tableValue(requestElement(mess, IHTTPRequest::QueryFields), "AppKey"));
     const bool takenOver = !cookieApp.empty() && !pageApp.empty() && !text::iequals(cookieApp, pageApp);
-    if (!takenOver && loginFromEndedSession(mess)) return;
-    // Where a visitor browses without a login, his post (a search, an item's details) needs nothing
-    // of the session that ended: the new session serves it as one of its own pages' posts. Only what
-    // needs a login says that the session ended, and "again" only to whoever had logged in.
-    if (!takenOver && !c_.anonymous.empty()) {
-        const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
-        const std::string tokenField = page_.self().object()->get("name").toText() + ".form";
-        servesEnded_ = true;
-        endedLogin_ = live(fields) && !PageJudge::claimed(variantToText(tableValue(fields, tokenField))).user.empty();
+    if (!takenOver) {
+        loggedInFromEnded_ = loginFromEndedSession(mess);
         return;
     }
+    page_.setLabel(c_.refusal, "login.sessionTakenOver");
+    page_.showComponent(c_.refusal, true);
+    endedNoticed_ = true;
+}
+
+// Only what needs a login says that the session ended: the shop's visitor is asked to log in where
+// he pressed what needs one, and "again" only when his page was of a login.
+void LoginPart::sayEnded(const Variant& fields) {
+    if (!c_.anonymous.empty()) return;
     // A logout lost nothing: whoever sent it is logged out here (the second post of a double-click
     // on Log out meets the ID that the first one renewed).
-    if (const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
-        !takenOver && live(fields) && !tableValue(fields, c_.logoutButton).isEmpty())
-        return;
-    page_.setLabel(c_.refusal, takenOver          ? "login.sessionTakenOver"
-                               : endedToMakeRoom() ? "login.sessionEndedForRoom"
-                                                   : "login.sessionEnded");
+    if (live(fields) && !tableValue(fields, c_.logoutButton).isEmpty()) return;
+    page_.setLabel(c_.refusal, endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
     page_.showComponent(c_.refusal, true);
     endedNoticed_ = true;
 }

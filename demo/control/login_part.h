@@ -10,6 +10,7 @@
 
 #include "demo/control/page_face.h"
 #include "demo/control/page_key_sets.h"
+#include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 
 class LoginPart final : public PagePart {
@@ -28,16 +29,14 @@ public:
     std::vector<std::string> loginFields(const quellon::Variant& fields) const override;
     // The login page says that what a post of a page from before a logout sent was not done.
     void sayLoggedOut() override;
-    // Whether this request's post, served by a new session, came from a page of a login that ended
-    // with the old one: what needs a login says that it ended.
-    bool postOfEndedLogin() const { return endedLogin_; }
-    // Whether this request's post came from a session that ended and is served as one of this session's.
-    bool servesEndedPost() const override { return servesEnded_; }
+    bool servesVisitors() const override { return !c_.anonymous.empty(); }
+    // Whether the login's refusal (a wrong password, a pause, a session that ended) is shown.
+    bool refusing() { return visibleComponent(page_.component(c_.refusal)); }
+    void sayEnded(const quellon::Variant& fields) override;
     bool permitted(const std::string& panel);
     void deny();
     void beginRequest(const quellon::Variant& mess) override;
-    // The page says that the session the post came from had ended.
-    bool toldPostLost() const override { return endedNoticed_; }
+    bool toldPostLost() const override { return endedNoticed_ || loggedInFromEnded_; }
     bool click(const std::string& sender) override;
     void beforeRender() override;
     // A page that does nothing but log in (a login page apart from the start page) means nothing once logged in.
@@ -75,7 +74,8 @@ private:
     void unavailable();
     std::string unavailablePage() const;
     // A session's first request from a browser that sent a post or the SID of a session that
-    // has ended since (timed out, or its cookies gone): the login page says so.
+    // has ended since (timed out, or its cookies gone): a login is served, a session that another
+    // application took over is said; what becomes of any other post is the page posts' to decide.
     void noticeEndedSession(const quellon::Variant& mess);
     // A login post needs nothing of the session its page came from: served as this session's first
     // request. False when the post is none.
@@ -104,8 +104,7 @@ private:
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
     bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
-    bool servesEnded_ = false;   // this request's post came from a session that ended, and is served
-    bool endedLogin_ = false;    // and from a page of a login
+    bool loggedInFromEnded_ = false;  // this request's post, of a session that ended, was a login
     bool applicationKnown_ = false;
     std::string client_;         // the address this request comes from, as the web host gave it
     std::string application_;    // the session's application, as the server holds it: each has its own throttle and device cookie

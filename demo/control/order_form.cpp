@@ -119,7 +119,8 @@ void TOrderForm::processMessage(const Variant& mess) {
     }
     case msg::REQUEST_BEGIN:
         formTaken_ = false;
-        posted_ = Posted::None;
+        verdict_ = Verdict::None;
+        showed_ = Showed::Nothing;
         postedLanguage_.clear();
         break;
     case msg::PROCESS_FORM: {
@@ -128,33 +129,33 @@ void TOrderForm::processMessage(const Variant& mess) {
         record_.clearNotes();
         const Variant posted = postedFields(mess);
         if (allowed()) {
-            posted_ = readToken(posted);
+            readToken(posted);
             readLocale();
             // Boxes of a page that showed something else, or that was posted before, are not
-            // taken: their rows and values belong to what that page showed. A page of another
-            // record gets that record back, with what was typed kept and not saved.
-            switch (posted_) {
-            case Posted::Fresh:
-                record_.takePosted(posted, name_ + ".", postedView_,
-                                   [this, j = judge()](const std::string& box, const std::string& value) {
-                                       return j ? j->digest(box, value) : std::string();
-                                   });
-                break;
-            case Posted::Moved: record_.keepMoved(posted, name_ + ".", postedIdentity_); break;
-            case Posted::Other:
-                // Another tab opened this page's record since: the record the session holds with
-                // changes not saved is not dropped for it without the warning of Open.
-                if (record_.loaded() && record_.unsaved())
-                    say(text("form.otherRecordHeld", record_.number(),
-                             postedIdentity_.substr(0, postedIdentity_.find('|'))));
-                else
-                    record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.otherRecord");
-                break;
-            case Posted::Left: record_.keepPosted(posted, name_ + ".", postedIdentity_, "form.loggedOut"); break;
-            case Posted::Repeat: repeatAnswer(postedAnswer_); break;
-            case Posted::Foreign: break;
-            default:
+            // taken: their rows and values belong to what that page showed. They come back as
+            // typed, not saved; a page of another record gets that record back.
+            if (showed_ == Showed::Nothing) {
                 if (postsBoxes(posted)) postAllows("take");
+            } else if (acting(verdict_)) {
+                if (showed_ == Showed::Same)
+                    record_.takePosted(posted, name_ + ".", postedView_,
+                                       [this, j = judge()](const std::string& box, const std::string& value) {
+                                           return j ? j->digest(box, value) : std::string();
+                                       });
+                else if (showed_ == Showed::Moved)
+                    record_.keepMoved(posted, name_ + ".", postedIdentity_, "form.moved");
+                else
+                    keepTyped(posted, "form.otherRecord");
+            } else {
+                switch (verdict_) {
+                case Verdict::Repeat: repeatAnswer(postedAnswer_); break;
+                case Verdict::OwnEarlier: keepTyped(posted, "form.loggedOut"); break;
+                case Verdict::Answered: keepTyped(posted, "form.answered"); break;
+                case Verdict::Spent: keepTyped(posted, "form.spentKept"); break;
+                case Verdict::Dropped: keepTyped(posted, "form.droppedKept"); break;
+                case Verdict::Unknown: keepTyped(posted, "form.unknownKept"); break;
+                default: break;  // a page of another user's login: nothing of it is looked at
+                }
             }
         }
         formTaken_ = true;
@@ -218,34 +219,27 @@ bool TOrderForm::buttonAllows(const std::string& sender) {
 // it showed; every other action works on the rows and values its page showed, which must be
 // what the session holds. A page is posted once: a reload or a page brought back does nothing.
 bool TOrderForm::postAllows(const std::string& action) {
-    if (action == "open" || posted_ == Posted::Fresh) return true;
-    if (action == "new" && (posted_ == Posted::Moved || posted_ == Posted::Other)) return true;
-    switch (posted_) {
-    case Posted::Moved: say(text("form.moved")); break;
-    // Said when the page's record was opened again, with what was typed kept.
-    case Posted::Other:
-    case Posted::Left:
-    case Posted::Repeat:
-    case Posted::Foreign: break;
-    case Posted::Dropped: say(text("form.dropped")); break;
-    case Posted::Unknown: say(text("form.unknownPage")); break;
-    default: say(text("form.spent")); break;
-    }
+    if (action == "open" || fresh()) return true;
+    if (action == "new" && acting(verdict_) && showed_ != Showed::Nothing) return true;
+    // A page whose boxes came back says so already; one without this form's seal is said here.
+    if (acting(verdict_) && showed_ == Showed::Moved) say(text("form.moved"));
+    else if (showed_ == Showed::Nothing) say(text(verdict_ == Verdict::Unknown ? "form.unknownPage" : "form.spent"));
     return false;
 }
 
-TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
+void TOrderForm::readToken(const Variant& posted) {
     postedIdentity_.clear();
     postedView_.clear();
     postedWarned_.clear();
     postedAnswer_.clear();
     const quellon::Link<IPageJudge> j = judge();
-    if (!j) return Posted::None;
+    if (!j) return;
     const Variant v = live(posted) ? tableValue(posted, name_ + ".form") : Variant();
     IPageJudge::Post post = j->judgedPost(name_, v.isEmpty() || v.isNull() ? std::string() : v.toText());
     postedLanguage_ = post.language;
+    verdict_ = post.verdict;
     // A post of a page without this form, or with a seal that is not of its page.
-    if (!post.share) return post.verdict == Verdict::Unknown ? Posted::Unknown : Posted::None;
+    if (!post.share) return;
     // What the page showed, what it warned of and the digests of its boxes' values, a line each.
     std::string_view share = *post.share;
     auto line = [&share] {
@@ -257,39 +251,53 @@ TOrderForm::Posted TOrderForm::readToken(const Variant& posted) {
     postedIdentity_ = line();
     postedWarned_ = line();
     postedView_ = std::string(share);
-    switch (post.verdict) {
-    case Verdict::None:
-    case Verdict::Fresh: break;
-    case Verdict::Repeat: postedAnswer_ = std::move(post.firstAnswer); return Posted::Repeat;
-    case Verdict::Spent: return Posted::Spent;
-    case Verdict::Dropped: return Posted::Dropped;
-    case Verdict::Unknown: return Posted::Unknown;
-    // Only its own user sees again what was typed on a page of a login that ended, and only on the
-    // record it showed.
-    case Verdict::OwnEarlier:
-        return postedIdentity_.substr(0, postedIdentity_.find('|')).empty() ? Posted::Foreign : Posted::Left;
-    case Verdict::Earlier:
-    case Verdict::AfterLogout: return Posted::Foreign;
-    }
-    if (postedIdentity_ == record_.identity()) return Posted::Fresh;
+    if (verdict_ == Verdict::Repeat) postedAnswer_ = std::move(post.firstAnswer);
     const std::string shownNumber = postedIdentity_.substr(0, postedIdentity_.find('|'));
-    return shownNumber.empty() || text::iequals(shownNumber, record_.number()) ? Posted::Moved : Posted::Other;
+    showed_ = postedIdentity_ == record_.identity()                                     ? Showed::Same
+              : shownNumber.empty() || text::iequals(shownNumber, record_.number()) ? Showed::Moved
+                                                                                    : Showed::Other;
+    // Only its own user sees again what was typed on a page of a login that ended, and only on the
+    // record it showed; of another user's login nothing is looked at.
+    if ((verdict_ == Verdict::OwnEarlier && shownNumber.empty()) || verdict_ == Verdict::Earlier ||
+        verdict_ == Verdict::AfterLogout)
+        verdict_ = Verdict::Earlier;
+}
+
+// The record the session holds with changes not saved is not dropped for another page's record
+// without the warning of Open. The page's own record keeps what was typed beside it as it stands.
+void TOrderForm::keepTyped(const Variant& posted, const std::string& why) {
+    const std::string shownNumber = postedIdentity_.substr(0, postedIdentity_.find('|'));
+    if (showed_ != Showed::Other) return record_.keepMoved(posted, name_ + ".", postedIdentity_, why);
+    if (record_.loaded() && record_.unsaved()) return say(text("form.otherRecordHeld", record_.number(), shownNumber));
+    record_.keepPosted(posted, name_ + ".", postedIdentity_, why);
 }
 
 quellon::Link<IPageJudge> TOrderForm::judge() { return quellon::Link<IPageJudge>(component(control_)); }
 
+// Kept with the record it was about, and worded as well by that record's number: a repeat shown
+// with another record claims nothing of the one shown.
 void TOrderForm::keepAnswer() {
-    std::vector<std::string> said{message_, warned_};
+    std::string named;
+    if (!message_.empty() && record_.loaded()) {
+        const std::string no = record_.number();
+        named = message_ == text("form.saved")                ? text("form.savedNamed", no)
+                : message_ == text("form.posted")             ? text("form.postedNamed", no)
+                : message_ == text("form.newDocument", no) ? text("form.newDocumentNamed", no)
+                                                               : text("form.answeredNamed", no);
+    }
+    std::vector<std::string> said{message_, warned_, record_.loaded() ? record_.number() : std::string(), named};
     for (std::string& note : record_.notes()) said.push_back(std::move(note));
     if (const quellon::Link<IPageJudge> j = judge()) j->keepAnswer(name_, joinedTexts(said));
 }
 
 void TOrderForm::repeatAnswer(const std::string& first) {
     std::vector<std::string> said = splitTexts(first);
-    if (said.size() < 2) return;
+    if (said.size() < 4) return;
+    const std::string shown = record_.loaded() ? record_.number() : std::string();
+    if (!text::iequals(said[2], shown)) return say(said[3]);
     message_ = said[0];
     warned_ = said[1];
-    said.erase(said.begin(), said.begin() + 2);
+    said.erase(said.begin(), said.begin() + 4);
     record_.restoreNotes(said);
 }
 
@@ -334,7 +342,7 @@ void TOrderForm::act() {
     // said so, drops them. The warned page's number box holds the number that Open opens.
     if ((action == "open" || action == "new") && record_.loaded() && record_.unsaved()) {
         const std::string target = action == "open" ? "open " + numberTyped : "new";
-        if (posted_ != Posted::Fresh || !text::iequals(postedWarned_, target)) {
+        if (!fresh() || !text::iequals(postedWarned_, target)) {
             warned_ = target;
             return say(text("form.leaving", record_.number(), buttonCaption(action == "open" ? open_.button : newButton())));
         }

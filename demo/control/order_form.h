@@ -34,26 +34,24 @@ public:
     std::string unsaved();
 
 private:
-    // What a post's form token says of the page it came from.
-    enum class Posted {
-        None,   // no token of this form: a post of another page, or one this form never gave out
-        Fresh,  // a page of this form showing what the session holds now
-        Moved,  // a page showing its record's lines before some were added or deleted
-        Other,  // a page showing another record than the session's now (another tab opened one)
-        Repeat,  // a page whose post was answered before: answered again as the first time
-        Spent,  // a page whose post was taken before, too long ago to answer it again
-        Dropped,  // a page too old to be kept
-        Left,     // a page of this user given out before he logged out and in again
-        Unknown,  // a token this session never gave out
-        Foreign,  // a page of another user's login: nothing of it is looked at
+    // What the page posted showed of this form, against what the session holds now.
+    enum class Showed {
+        Nothing,  // no share of this form: a post of another page, or a seal not of the page posted
+        Same,     // the record and lines the session holds now
+        Moved,    // its record's lines before some were added or deleted
+        Other,    // another record than the session's now (another tab opened one)
     };
     void onClick(const std::string& sender);
     void runAction();
     void act();
     // Whether the post may do the action, saying why not when it may not.
     bool postAllows(const std::string& action);
-    // What the judge of the post says of this form's page.
-    Posted readToken(const quellon::Variant& posted);
+    // What the judge of the post says of this form's page: the verdict, and what the page showed.
+    void readToken(const quellon::Variant& posted);
+    // Whether the post's page showed what the session holds now and may act on it.
+    bool fresh() const { return acting(verdict_) && showed_ == Showed::Same; }
+    // The boxes of a page not acted on come back as typed, beside its record; why: the text that says so.
+    void keepTyped(const quellon::Variant& posted, const std::string& why);
     // What this request's answer said, for a repeat of its post; and said again on one.
     void keepAnswer();
     void repeatAnswer(const std::string& said);
@@ -102,7 +100,8 @@ private:
     OrderRecord record_{layout_, erp_, *this};
     std::vector<Button> buttons_;
     Open open_;
-    Posted posted_ = Posted::None;
+    Verdict verdict_ = Verdict::None;
+    Showed showed_ = Showed::Nothing;
     std::string postedIdentity_;  // what the page posted showed
     std::string postedLanguage_;  // the language it was drawn in; empty for a post of no page of this form
     std::string postedView_;      // the digests of the values its boxes showed (OrderRecord::view)

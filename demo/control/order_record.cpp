@@ -192,7 +192,8 @@ void OrderRecord::keepPosted(const Variant& posted, const std::string& prefix, c
 }
 
 // The page's rows are found again by their line numbers, which its identity lists in its order.
-void OrderRecord::keepMoved(const Variant& posted, const std::string& prefix, const std::string& postedIdentity) {
+void OrderRecord::keepMoved(const Variant& posted, const std::string& prefix, const std::string& postedIdentity,
+                            const std::string& why) {
     if (!rec_.isArray()) return;
     for (const FormField& f : layout_.fields)
         if (!layout_.keyField(f.no)) keep(posted, prefix + "h" + std::to_string(f.no), "h" + std::to_string(f.no), valueOf(rec_, f.no, 1));
@@ -213,7 +214,7 @@ void OrderRecord::keepMoved(const Variant& posted, const std::string& prefix, co
             break;
         }
     }
-    say(text("form.moved"));
+    say(text(why, number()));
 }
 
 std::vector<std::string> OrderRecord::notes() const {
@@ -384,6 +385,9 @@ void OrderRecord::save() {
     if (!refusals_.empty()) return say(text("form.notSaved"));
     // A field its page changed that another tab changed since: nothing is written.
     if (!yours_.empty()) return say(text("form.changedElsewhere"));
+    // A write of the record as it stands would still count as a change: another page of it would be
+    // refused as changed elsewhere although nothing was.
+    if (!unsaved()) return say(text("form.nothingToSave"));
     if (std::string problem; !storable(problem)) {
         if (!problem.empty()) say(problem);
         else if (!words_.saying()) say(text("form.notSaved"));

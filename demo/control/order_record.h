@@ -83,9 +83,11 @@ public:
     // opened again, what they hold kept, not saved, and the text of why said with its number.
     void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
                     const std::string& why);
-    // The boxes of a page of this record whose lines another page added or deleted since: what
-    // they hold is kept beside the record as it stands now, on the lines they showed that are left.
-    void keepMoved(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity);
+    // The boxes of a page of this record not acted on (its lines another page added or deleted
+    // since, or one sent before): what they hold is kept beside the record as it stands now, on
+    // the lines they showed that are left, and the text of why said with its number.
+    void keepMoved(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
+                   const std::string& why);
     // What was said beside the boxes, as texts a note three; and said again.
     std::vector<std::string> notes() const;
     void restoreNotes(const std::vector<std::string>& said);

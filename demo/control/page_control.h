@@ -99,10 +99,11 @@ private:
     std::string focusedPage() override;
     std::string press(const std::string& button) override;
     void say(const std::string& key) override { posts_.say(key); }
-    bool saying() override { return posts_.saying(); }
+    // The login's refusal is the page's one sentence too: nothing more is said beside it.
+    bool saying() override { return posts_.saying() || login_.refusing(); }
     bool mayLogOut() override { return posts_.mayLogOut(); }
     EnterKey& enter() override { return enter_; }
-    bool postOfEndedLogin() override { return login_.postOfEndedLogin(); }
+    bool postOfEndedLogin() override { return posts_.postOfEndedLogin(); }
 
     // Sized once at the start: every session's controller keeps them.
     std::vector<Goto> gotos_;

@@ -43,7 +43,7 @@ public:
     virtual std::string press(const std::string& button) = 0;
     // The page's message (the shop's), by its text's key.
     virtual void say(const std::string& key) = 0;
-    // Whether the page's message says something already in this request.
+    // Whether the page says something already in this request (its message, or the login's refusal).
     virtual bool saying() = 0;
     // Whether the user may log out now: not while the order forms hold changes not saved that were
     // not named yet, which the page names instead.
@@ -80,11 +80,15 @@ public:
     virtual ~PagePart() = default;
     // A request begins: what the last one showed of this part's is forgotten.
     virtual void beginRequest(const quellon::Variant& /*mess*/) {}
-    // Whether this request's page already says why its post was lost (the session it came from had ended).
+    // Whether the part dealt with this request's post as the request began: a login of a session
+    // that ended, or a post another application's session took over, which it said.
     virtual bool toldPostLost() const { return false; }
-    // Whether this request's post came from a session that ended and is served as one of this
-    // session's: it needs nothing of the session that ended.
-    virtual bool servesEndedPost() const { return false; }
+    // Whether the application has a visitor who needs no login (the shop's anonymous one): what
+    // he may do needs nothing of a session that ended.
+    virtual bool servesVisitors() const { return false; }
+    // A post of a session that ended, not acted on, with nobody logged in now: the login page says
+    // so (fields: the post's, before they were emptied).
+    virtual void sayEnded(const quellon::Variant& /*fields*/) {}
     // The fields of a post that a page of an earlier login may still act on (a login's name,
     // password and button): they stay when nothing else of it does.
     virtual std::vector<std::string> loginFields(const quellon::Variant& /*fields*/) const { return {}; }
@@ -115,6 +119,9 @@ public:
     // The part's labels that say what a post did, beside the page's message: a repeat of the
     // post (a double-click whose first answer the browser dropped) says it again.
     virtual void answerLabels(std::vector<std::string>& /*labels*/) const {}
+    // The answer to this request's post worded by the record it made ("Your order WO1007 was placed
+    // with this page."), for a repeat of the post when the page no longer shows what it was about.
+    virtual std::string namedAnswer() { return {}; }
     // What the page drawn now shows that the part's actions act on (the basket's lines), which
     // the page carries, signed; and as the page posted showed it, as its request begins.
     virtual std::string pageShare() { return {}; }

@@ -1,5 +1,6 @@
 #include "demo/control/page_judge.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/text/casefold.h"
@@ -93,7 +94,19 @@ void PageJudge::clear() {
     posted_ = {};
 }
 
-void PageJudge::judge(const std::string& token, const std::string& user) {
+std::string PageJudge::valuesOf(std::vector<std::pair<std::string, std::string>> fields) const {
+    // In the order of their names: a browser that sends the page again may order them its own way.
+    std::sort(fields.begin(), fields.end());
+    std::vector<std::string> texts;
+    texts.reserve(fields.size() * 2);
+    for (auto& [name, value] : fields) {
+        texts.push_back(std::move(name));
+        texts.push_back(std::move(value));
+    }
+    return tokens_.digest("post", joinedTexts(texts));
+}
+
+void PageJudge::judge(const std::string& token, const std::string& user, std::string values) {
     clear();
     if (token.empty()) return;
     const PageTokens::Taken taken = tokens_.take(token);
@@ -103,9 +116,13 @@ void PageJudge::judge(const std::string& token, const std::string& user) {
     case PageTokens::Status::Given:
         verdict_ = Verdict::Fresh;
         // Its answer is kept from now on: a repeat of this post answers the same.
-        tokens_.answer(number_);
+        tokens_.answer(number_, std::move(values));
         return;
-    case PageTokens::Status::Spent: verdict_ = tokens_.answerOf(number_) ? Verdict::Repeat : Verdict::Spent; return;
+    case PageTokens::Status::Spent:
+        verdict_ = !tokens_.answerOf(number_)                ? Verdict::Spent
+                   : tokens_.valuesOf(number_) == values ? Verdict::Repeat
+                                                             : Verdict::Answered;
+        return;
     case PageTokens::Status::Left:
         verdict_ = user.empty()                                                          ? Verdict::AfterLogout
                    : !posted_.user.empty() && quellon::text::iequals(posted_.user, user) ? Verdict::OwnEarlier

@@ -6,13 +6,19 @@
 //
 //   the page of now, or of another tab   its components act; a part acts only when
 //                                        what it acts on is what its page showed
-//   a page answered already (a reload,   nothing acts; the answer is the first one's,
-//   a double-click)                      with the page as it stands now
+//   a page answered already, sent again  nothing acts; the answer is the first one's where
+//   with the same values (a reload, a    the page as it stands shows what it was about, else
+//   double-click)                        it names its record
+//   a page answered already, sent with   nothing acts; what was typed comes back, not saved
+//   other values
 //   a page of an earlier login           nothing acts; its own user, logged in again,
 //                                        gets it back with what he typed
 //   a page from before a logout, with    nothing acts; the login page says so, and what
 //   nobody logged in since               was typed waits for that user's next login
-//   too old, or never given out          nothing acts, and the page says so
+//   too old                              nothing acts; what was typed comes back
+//   of no page of this session (its      what needs no login is served while nobody is
+//   session ended)                       logged in; the rest says what became of it
+//   no page's token at all               nothing acts but a login, which carries its proof
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,13 +34,14 @@
 enum class Verdict : int32_t {
     None = 0,         // no post, or one without a page's token (a client that writes its own posts)
     Fresh = 1,        // a page given out for this login, posted for the first time
-    Repeat = 2,       // a page posted before whose answer is kept: answered again as the first time
+    Repeat = 2,       // a page posted before with the same values, its answer kept: answered as the first time
     Spent = 3,        // a page posted before, too long ago for its answer to be kept
     OwnEarlier = 4,   // a page of an earlier login of the user logged in now
     Earlier = 5,      // a page of an earlier login of another user
     AfterLogout = 6,  // a page of an earlier login, with nobody logged in now
     Dropped = 7,      // too old to be kept
     Unknown = 8,      // never given out in this session
+    Answered = 9,     // a page posted before whose answer is kept, sent again with other values
 };
 
 // Texts as one text, each its length, ':' and itself (what an answer said); and back, as far
@@ -95,8 +102,11 @@ public:
         std::string parts;   // what the controller's parts showed that their actions act on
     };
 
-    // Judges the post of token; user: who is logged in now (empty for nobody).
-    void judge(const std::string& token, const std::string& user);
+    // Judges the post of token; user: who is logged in now (empty for nobody); values: the digest
+    // of what the post sent (valuesOf), which tells a repeat from a post of other values.
+    void judge(const std::string& token, const std::string& user, std::string values = {});
+    // The digest of a post's values, each a name and its value.
+    std::string valuesOf(std::vector<std::pair<std::string, std::string>> fields) const;
     // Forgets this request's post: a request without one, or the session's own.
     void clear();
     Verdict verdict() const { return verdict_; }

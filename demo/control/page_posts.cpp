@@ -1,7 +1,11 @@
 #include "demo/control/page_posts.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/user_traces.h"
 #include "lib/ihttp.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -19,9 +23,12 @@ void PagePosts::init(TagReader& tag, const Variant& globals, const std::string& 
 
 void PagePosts::requestBegins(const Variant& request) {
     judge_.clear();
-    reposting_ = false;
+    reposting_ = endedLogin_ = typingKept_ = false;
     warned_.clear();
     if (!live(request)) return;
+    // A session's first request that a client sent: a post without a page's token then comes
+    // from a session that ended.
+    served_ = std::exchange(clientServed_, true);
     request_ = request;
     say(std::string());
     if (pageNotice_ != message_) page_.setLabel(pageNotice_, std::string());
@@ -30,34 +37,39 @@ void PagePosts::requestBegins(const Variant& request) {
 // The controller hears the post first: a post not to be acted on is emptied where every
 // component reads it, before any of them has, so nothing of it acts or is kept, whichever
 // component it is for (a button, a box, a row's action, a list's page, a link, the language).
-// The boxes of a part that sealed its share of that page stay: the part keeps what was typed
-// there, and acts on none of it.
+// What its user typed in the boxes of his own page stays: the boxes show it again and nothing
+// acts on it. The boxes of a part that sealed its share of that page stay too: the part keeps
+// what was typed there, and acts on none of it.
 void PagePosts::judgePost(const Variant& mess) {
     const Variant fields = requestElement(mess, IHTTPRequest::ContentFields);
-    if (!live(fields)) return;
+    if (!live(fields) || tableCount(fields) == 0) return;
     const Variant token = tableValue(fields, controller_ + ".form");
-    // A post without one comes from no page of ours but from a client that writes its own posts;
-    // such a client can fetch a page for a token as well, so refusing it would guard nothing.
-    if (token.isEmpty() || token.isNull()) return;
-    const std::string posted = variantToText(token);
-    // A session's first post that came from a session that ended goes on in the language of the page
-    // sent, which its login page speaks already.
+    const std::string posted = token.isEmpty() || token.isNull() ? std::string() : variantToText(token);
     for (const PagePart* part : parts_)
         if (part->toldPostLost()) {
             goOnIn(PageJudge::claimed(posted).language);
             fields.object()->call("clear");
             return;
         }
-    // One that needs nothing of the session that ended is served as a post of this session's page:
-    // a session's first request takes no post of its own, so it is handed to the page shown.
-    for (const PagePart* part : parts_)
-        if (part->servesEndedPost()) {
-            goOnIn(PageJudge::claimed(posted).language);
-            fields.object()->call("deleteValueByKey", {controller_ + ".form"});
-            handOn(fields, fieldsOf(fields), mess, shown_());
-            return;
-        }
-    judge_.judge(posted, person_());
+    // A post without a page's token comes from no page of ours: it may not act on the page the
+    // session drew last, which its sender may never have been shown. Only a login, which carries
+    // its own proof, is taken.
+    if (posted.empty()) {
+        std::vector<std::pair<std::string, Variant>> kept;
+        for (const PagePart* part : parts_)
+            for (std::string& field : part->loginFields(fields)) kept.emplace_back(field, tableValue(fields, field));
+        if (kept.empty() && !served_) return endedPost(fields, mess, posted);
+        fields.object()->call("clear");
+        for (const auto& [key, value] : kept) tableAdd(fields, key, value);
+        if (kept.empty()) sayNotTaken("page.unknown");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> values;
+    for (int32_t i = 0, n = tableCount(fields); i < n; ++i)
+        if (std::string key = tableKey(fields, i); !text::iequals(key, controller_ + ".form"))
+            values.emplace_back(key, variantToText(tableValue(fields, key)));
+    judge_.judge(posted, person_(), judge_.valuesOf(std::move(values)));
+    if (judge_.verdict() == Verdict::Unknown) return endedPost(fields, mess, posted);
     const std::vector<std::string> shares = splitTexts(judge_.posted().parts);
     for (size_t i = 0; i < parts_.size(); ++i) parts_[i]->postedShare(i < shares.size() ? shares[i] : std::string());
     if (acting(judge_.verdict())) return;
@@ -72,6 +84,19 @@ void PagePosts::judgePost(const Variant& mess) {
         judge_.verdict() == Verdict::AfterLogout)
         for (const PagePart* part : parts_)
             for (std::string& field : part->loginFields(fields)) login.emplace_back(field, tableValue(fields, field));
+    // What the user typed in the boxes of his own page comes back to them, acted on by nothing.
+    if (handsTypingBack(judge_.verdict())) {
+        std::unordered_set<std::string> taken;
+        for (const auto& [key, value] : kept) taken.insert(key);
+        for (const auto& [key, value] : login) taken.insert(key);
+        for (int32_t i = 0, n = tableCount(fields); i < n; ++i) {
+            std::string key = tableKey(fields, i);
+            if (taken.count(key) || !keepsTyping(page_.component(key))) continue;
+            typingKept_ = true;
+            Variant value = tableValue(fields, key);
+            kept.emplace_back(std::move(key), std::move(value));
+        }
+    }
     // What the parts kept of a page posted after its user logged out goes back to him at his next login; a
     // login post is never kept, so no password waits in the session and no old try is made again.
     if (judge_.verdict() == Verdict::AfterLogout && login.empty() && !kept.empty() && !judge_.posted().user.empty()) {
@@ -82,6 +107,37 @@ void PagePosts::judgePost(const Variant& mess) {
     fields.object()->call("clear");
     for (const auto& [key, value] : kept) tableAdd(fields, key, value);
     for (const auto& [key, value] : login) tableAdd(fields, key, value);
+}
+
+bool PagePosts::handsTypingBack(Verdict v) {
+    return v == Verdict::OwnEarlier || v == Verdict::Answered || v == Verdict::Spent || v == Verdict::Dropped;
+}
+
+// The one owner of a post of a page that is none of this session's (its session ended: timed out,
+// ended to make room, the server restarted), whichever tab sends it and whether or not it is the
+// session's first request. A visitor's post needs nothing of the session that ended: while nobody
+// is logged in, it is served as a post of the page shown (a session's first request takes no post
+// of its own), and what needs a login says so. Anything else acts on nothing but a login, and says
+// that the session had ended, or to a user logged in since, that the page was of a session that ended.
+void PagePosts::endedPost(const Variant& fields, const Variant& mess, const std::string& posted) {
+    const PageJudge::Page claimed = PageJudge::claimed(posted);
+    goOnIn(claimed.language);
+    const bool visitors = std::any_of(parts_.begin(), parts_.end(), [](const PagePart* p) { return p->servesVisitors(); });
+    if (!posted.empty() && visitors && person_().empty()) {
+        endedLogin_ = !claimed.user.empty();
+        fields.object()->call("deleteValueByKey", {controller_ + ".form"});
+        return handOn(fields, fieldsOf(fields), mess, shown_());
+    }
+    std::vector<std::pair<std::string, Variant>> kept;
+    for (const PagePart* part : parts_)
+        for (std::string& field : part->loginFields(fields)) kept.emplace_back(field, tableValue(fields, field));
+    if (kept.empty()) {
+        if (!person_().empty()) sayNotTaken("page.unknown");
+        else
+            for (PagePart* part : parts_) part->sayEnded(fields);
+    }
+    fields.object()->call("clear");
+    for (const auto& [key, value] : kept) tableAdd(fields, key, value);
 }
 
 bool PagePosts::stays(const Variant& fields, const Variant& mess) {
@@ -140,13 +196,17 @@ std::vector<std::string> PagePosts::partsSealing(const Variant& fields) const {
 // What the page drawn now says of a post not acted on. A part that sealed its share of the
 // page says for itself what became of what was typed there.
 void PagePosts::sayVerdict(const Variant& fields) {
+    // One sentence: that nothing was done, and whether what was typed is back in its boxes.
+    const std::string kept = typingKept_ ? "Kept" : "";
     switch (judge_.verdict()) {
     case Verdict::OwnEarlier:
-        if (partsSealing(fields).empty()) sayNotTaken("page.ownEarlierLogin");
+        if (partsSealing(fields).empty()) sayNotTaken("page.ownEarlierLogin" + kept);
         return;
-    case Verdict::Spent: return sayNotTaken("page.spent");
-    case Verdict::Dropped: return sayNotTaken("page.dropped");
-    case Verdict::Unknown: return sayNotTaken("page.unknown");
+    case Verdict::Answered:
+        if (partsSealing(fields).empty()) sayNotTaken("page.answered" + kept);
+        return;
+    case Verdict::Spent: return sayNotTaken("page.spent" + kept);
+    case Verdict::Dropped: return sayNotTaken("page.dropped" + kept);
     case Verdict::Earlier: return sayNotTaken("page.earlierLogin");
     case Verdict::AfterLogout:
         for (PagePart* part : parts_) part->sayLoggedOut();
@@ -162,11 +222,12 @@ void PagePosts::sayVerdict(const Variant& fields) {
 // box of that page would read their absence as cleared). The page's components then decide
 // whether its action still holds (an order form, for one, checks what its page showed); a page
 // the user may no longer see is left to the checks of the page shown. A page of an earlier login
-// of the same user goes back to him the same way, with nothing of it acted on.
+// of the same user, or one answered before or too old, goes back to him the same way, with nothing
+// of it acted on and what he typed back in its boxes.
 bool PagePosts::moveBack(const Variant& fields, const Variant& mess) {
     const Verdict v = judge_.verdict();
     const std::string& from = judge_.posted().panel;
-    if ((v != Verdict::Fresh && v != Verdict::OwnEarlier) || !live(fields) || from.empty() || !page_.loggedIn() ||
+    if ((v != Verdict::Fresh && !handsTypingBack(v)) || !live(fields) || from.empty() || !page_.loggedIn() ||
         !page_.permitted(from) || text::iequals(from, shown_()))
         return false;
     for (const PagePart* part : parts_)
@@ -199,6 +260,7 @@ void PagePosts::settleAnswer() {
 // Only the labels that say something are kept (a request empties them all at its start), with
 // the records a logout was warned of, so that a repeat of the post warns as the first did.
 void PagePosts::keepLabels() {
+    if (judge_.verdict() != Verdict::Fresh) return;
     std::vector<std::string> labels{message_};
     if (pageNotice_ != message_) labels.push_back(pageNotice_);
     for (const PagePart* part : parts_) part->answerLabels(labels);
@@ -210,11 +272,29 @@ void PagePosts::keepLabels() {
         }
     if (!warned_.empty()) said.insert(said.begin(), {std::string(), warned_});
     judge_.keepAnswer(controller_, joinedTexts(said));
+    // What the answer was about: the page it was drawn on and what that page showed.
+    judge_.keepAnswer(controller_ + ".where", whereNow());
+    std::string named;
+    for (PagePart* part : parts_) named += part->namedAnswer();
+    if (!named.empty()) judge_.keepAnswer(controller_ + ".named", named);
 }
 
-// A repeat says what the first answer said, on the page as it stands now.
+std::string PagePosts::whereNow() {
+    std::vector<std::string> shown{shown_()};
+    for (PagePart* part : parts_) shown.push_back(part->pageShare());
+    return joinedTexts(shown);
+}
+
+// A repeat says what the first answer said, where the page as it stands now shows what that answer
+// was about. Elsewhere it names the record the answer made, or says that nothing was done again,
+// and claims nothing of what is shown now.
 void PagePosts::repeatLabels() {
     const std::vector<std::string> said = splitTexts(judge_.firstAnswer(controller_));
+    if (judge_.firstAnswer(controller_ + ".where") != whereNow()) {
+        if (const std::string named = judge_.firstAnswer(controller_ + ".named"); !named.empty()) say(named);
+        else if (!said.empty()) sayNotTaken("page.spent");
+        return;
+    }
     for (size_t i = 0; i + 1 < said.size(); i += 2) {
         if (said[i].empty()) warned_ = said[i + 1];
         else page_.setLabel(said[i], said[i + 1]);

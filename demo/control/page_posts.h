@@ -65,8 +65,15 @@ public:
     // The page's message, by its text's key; and whether it says something already.
     void say(const std::string& key) { page_.setLabel(message_, key); }
     bool saying() { return !page_.editText(message_).empty(); }
+    // Whether this request's post, served as a post of a session that ended, came from a page of a
+    // login: what needs a login says that the session ended.
+    bool postOfEndedLogin() const { return endedLogin_; }
 
 private:
+    // Whether a post not acted on hands what its user typed back to the boxes of his page.
+    static bool handsTypingBack(Verdict v);
+    // What becomes of a post of a page of no page of this session (its session ended); posted: its token.
+    void endedPost(const quellon::Variant& fields, const quellon::Variant& mess, const std::string& posted);
     void sayVerdict(const quellon::Variant& fields);
     // The parts whose share of the page posted the post carries, sealed to that page.
     std::vector<std::string> partsSealing(const quellon::Variant& fields) const;
@@ -82,6 +89,8 @@ private:
     void goOnIn(const std::string& language);
     void keepLabels();
     void repeatLabels();
+    // The page shown now and what its parts show of what their actions act on.
+    std::string whereNow();
     quellon::Variant localizer();
 
     PageFace& page_;
@@ -98,6 +107,10 @@ private:
     std::vector<std::pair<std::string, quellon::Variant>> moved_;
     quellon::Variant movedFields_, movedRequest_;
     bool reposting_ = false;    // the post moved back is being handed to its page
+    bool endedLogin_ = false;   // this request's post of a session that ended is served, and came from a login's page
+    bool typingKept_ = false;   // the boxes of this request's post not acted on show what was typed
+    bool clientServed_ = false; // a client's request came before this one
+    bool served_ = false;       // this request is not the session's first that a client sent
     std::string warned_;        // the records with changes not saved that this request's logout named
     quellon::Variant request_;  // this request, until the page is drawn
 };

@@ -150,11 +150,18 @@ std::string PageTokens::digest(std::string_view place, std::string_view value) c
     return out;
 }
 
-void PageTokens::answer(uint64_t page) {
+void PageTokens::answer(uint64_t page, std::string values) {
     Answer& a = answers_[nextAnswer_];
     nextAnswer_ = (nextAnswer_ + 1) % Answers;
     a.page = page;
+    a.values = std::move(values);
     a.said.clear();
+}
+
+std::string PageTokens::valuesOf(uint64_t page) const {
+    for (const Answer& a : answers_)
+        if (a.page == page && page != 0) return a.values;
+    return {};
 }
 
 void PageTokens::keepAnswer(uint64_t page, Said said) {

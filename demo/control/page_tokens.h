@@ -74,11 +74,13 @@ public:
     std::string digest(std::string_view place, std::string_view value) const;
 
     // The post of that page was taken: its answer is kept from now on, in place of the oldest one
-    // kept; said adds what a part of it said.
-    void answer(uint64_t page);
+    // kept, with the digest of what the post sent (values); said adds what a part of it said.
+    void answer(uint64_t page, std::string values);
     void keepAnswer(uint64_t page, Said said);
     // What the answer to the post of that page said, when it is one of the last kept.
     const std::vector<Said>* answerOf(uint64_t page) const;
+    // The digest of what the answered post of that page sent; empty when its answer is not kept.
+    std::string valuesOf(uint64_t page) const;
 
 private:
     std::string sign(uint64_t number, std::string_view part, std::string_view identity) const;
@@ -90,6 +92,7 @@ private:
     std::bitset<Window> spent_;  // by number modulo Window: the pages of the window posted
     struct Answer {
         uint64_t page = 0;
+        std::string values;
         std::vector<Said> said;
     };
     std::array<Answer, Answers> answers_;  // the latest, in turn

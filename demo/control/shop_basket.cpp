@@ -159,6 +159,14 @@ std::string ShopBasket::pageShare() {
     return page_.digest("basket", joinedTexts(lines));
 }
 
+std::string ShopBasket::namedAnswer() {
+    const std::string number = page_.editText(c_.order.number);
+    if (number.empty()) return {};
+    std::string t = page_.text("shop.orderedWith");
+    if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, number);
+    return t;
+}
+
 bool ShopBasket::asShown() {
     if (postedBasket_.empty() || postedBasket_ == pageShare()) return true;
     page_.say("shop.basketMoved");

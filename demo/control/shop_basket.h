@@ -75,6 +75,8 @@ public:
         labels.push_back(c_.order.number);
         labels.push_back(c_.orderDateMessage);
     }
+    // The order this request placed, named: "Your order WO1007 was placed with this page."; empty for none.
+    std::string namedAnswer();
     // What the page drawn now shows of the basket, digested; and what the page posted showed.
     std::string pageShare();
     void postedShare(std::string share) { postedBasket_ = std::move(share); }

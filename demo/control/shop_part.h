@@ -39,6 +39,7 @@ public:
     void beforeRender() override;
     void answerLabels(std::vector<std::string>& labels) const override { basket_.answerLabels(labels); }
     std::string pageShare() override { return basket_.pageShare(); }
+    std::string namedAnswer() override { return basket_.namedAnswer(); }
     void postedShare(const std::string& share) override { basket_.postedShare(share); }
 
 private:

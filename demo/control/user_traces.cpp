@@ -78,6 +78,14 @@ void restore(quellon::Object& c, const Input& input, const Variant& params) {
 
 }  // namespace
 
+bool keepsTyping(const Variant& component) {
+    if (!live(component)) return false;
+    const quellon::ClassInfo* info = component.object()->classInfo();
+    const Input* input = info ? inputOf(info->progId()) : nullptr;
+    if (!input || (input->kept != Kept::Text && input->kept != Kept::Flag)) return false;
+    return !text::iequals(input->progId, "QApComp.CEdit") || !component.object()->get("password").toBool();
+}
+
 std::optional<bool> takesPost(std::string_view progId) {
     const Input* input = inputOf(progId);
     return input ? std::optional<bool>(input->takesPost) : std::nullopt;

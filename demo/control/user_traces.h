@@ -18,6 +18,10 @@ constexpr int32_t USER_LEFT = 902;
 // the session cannot list its components, or one of them could not be put back.
 bool forgetUserInputs(quellon::Object& session, const quellon::Variant& sender);
 
+// Whether the component is a box whose typing a post not acted on hands back to its user: an
+// edit (not a password's), a text area, a choice, a radio panel or a check box.
+bool keepsTyping(const quellon::Variant& component);
+
 // Whether the logout knows the component class as one that takes a post (true) or none
 // (false); nothing for a class it does not know, which it logs as an error when met.
 std::optional<bool> takesPost(std::string_view progId);

@@ -251,7 +251,8 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     }
     HttpResponse forged = b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4&ctl.form=ffff-0123456789ABCDEF");
     EXPECT_EQ(rowsOf(forged.body), second) << forged.body;
-    EXPECT_TRUE(has(forged.body, "This page was not given out in this session: nothing was done.")) << forged.body;
+    EXPECT_TRUE(has(forged.body, "What you sent did not come from a page of your current session, so nothing was saved or done."))
+        << forged.body;
     EXPECT_FALSE(has(b.post("bToResources=Resources").body, "nothing was done")) << "said once";
     // A page drawn in English sent again after the session turned Czech is answered as the first
     // time, on the page as it stands now, in Czech.
@@ -293,6 +294,7 @@ TEST(BackofficeOverHttp, JdoeBrowsesItemsStockAndResourcesThenLogsOut) {
     ASSERT_TRUE(!shown.empty() && shown.front() == "1106") << b.page;
     Browser other(demo.port());
     other.jar = b.jar;
+    other.page = other.client.get(app + "?AppKey=Backoffice", other.jar).body;
     EXPECT_EQ(rowsOf(other.post("bToResources=Resources").body), (Rows{"R0010", "R0020"}));
     const Rows following = rowsOf(b.post("NEXTitemsNav.nav.x=4&NEXTitemsNav.nav.y=4").body);
     EXPECT_TRUE(!following.empty() && following.front() == "1116") << b.page;

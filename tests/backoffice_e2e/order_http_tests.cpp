@@ -12,6 +12,7 @@
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -34,23 +35,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         jar = cookiesOf(r);
+        page = r.body;
     }
-    std::string post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)).body; }
+    // A post carries the token of the page shown last, as a browser does.
+    std::string post(const std::string& body) {
+        return page = keepCookies(jar, client.post(app, withFormTokens(page, body), jar)).body;
+    }
     std::string login(const std::string& name) { return post("loginName=" + name + "&password=Secret&bLogin=Log+in"); }
 
     DemoServers demo;
     HttpClient client;
-    std::string jar;
+    std::string jar, page;
 };
-
-// The first cells of a grid's data rows, as text or as the row's link to its record.
-Rows rowsOf(const std::string& page) {
-    static const std::regex row("<tr class=data><td(?: class=\"link\"><button [^>]*)?>([^<]*)</");
-    Rows keys;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1]);
-    return keys;
-}
 
 // The text of a detail's cell by its class.
 std::string cell(const std::string& page, const std::string& cls) {

@@ -44,10 +44,16 @@ struct Visitor {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         jar = cookiesOf(r);
+        page = r.body;
         return r;
     }
-    HttpResponse get() { return keepCookies(jar, client.get(app, jar)); }
-    HttpResponse post(const std::string& body) { return keepCookies(jar, client.post(app, body, jar)); }
+    HttpResponse get() { return shown(keepCookies(jar, client.get(app, jar))); }
+    // A post carries the token of the page shown last, as a browser does.
+    HttpResponse post(const std::string& body) { return shown(keepCookies(jar, client.post(app, withFormTokens(page, body), jar))); }
+    HttpResponse shown(HttpResponse r) {
+        page = r.body;
+        return r;
+    }
     HttpResponse login(const std::string& name) { return post("loginName=" + name + "&password=Secret&bLogin=Log+in"); }
     std::string sid() const {
         std::smatch m;
@@ -55,7 +61,7 @@ struct Visitor {
     }
 
     HttpClient client;
-    std::string key, jar;
+    std::string key, jar, page;
 };
 
 class Sessions : public ::testing::Test {
@@ -146,9 +152,8 @@ TEST_F(Sessions, AnOrderPostedFromAnotherSitesPageIsRefusedAndOrdersNothing) {
     ASSERT_TRUE(has(bob.login("bob").body, "Bob Teal"));
     ASSERT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
     const std::vector<std::string> orders = rowsOf(bob.post("bToOrders=Orders").body);
-    bob.post("bToBasket=Basket");
-
-    const std::string body = "shipType=1&shipDate=&bOrder=Order";
+    // The basket page's Order, with its token, as a page of another site would copy it.
+    std::string body = withFormTokens(bob.post("bToBasket=Basket").body, "shipType=1&shipDate=&bOrder=Order");
     auto order = [&](const std::string& from) {
         return HttpClient(port()).raw("POST " + app + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + bob.jar + "\r\n" + from +
                                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -164,6 +169,7 @@ TEST_F(Sessions, AnOrderPostedFromAnotherSitesPageIsRefusedAndOrdersNothing) {
     EXPECT_EQ(rowsOf(bob.post("bToOrders=Orders").body), orders);
     EXPECT_EQ(rowsOf(bob.post("bToBasket=Basket").body), std::vector<std::string>{"1000"}) << "the basket is still there";
     // The shop's own page orders it.
+    body = withFormTokens(bob.page, "shipType=1&shipDate=&bOrder=Order");
     EXPECT_TRUE(has(order("Origin: http://127.0.0.1\r\n"), "your order has the number"));
 }
 

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -32,18 +33,19 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         jar_ = cookiesOf(r);
-        first_ = r.body;
+        first_ = last_ = r.body;
     }
     const std::string& first() const { return first_; }
+    // A post carries the token of the page shown last, as a browser does.
     std::string post(const std::string& body) {
-        const HttpResponse r = keepCookies(jar_, client_.post(app, body, jar_));
+        const HttpResponse r = keepCookies(jar_, client_.post(app, withFormTokens(last_, body), jar_));
         EXPECT_EQ(r.status, 200) << body;
-        return r.body;
+        return last_ = r.body;
     }
 
 private:
     HttpClient client_;
-    std::string jar_, first_;
+    std::string jar_, first_, last_;
 };
 
 // Compares a page with the kept one, or keeps it when recording. A page's token is drawn

@@ -171,3 +171,35 @@ TEST(OrderFormPosts, AnotherTabsMoveKeepsWhatWasTyped) {
     EXPECT_EQ(edit(page, "soForm.h11"), "HELD-B") << "the session's changes are kept\n" << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tTYPED-A\n"));
 }
+
+// A repeat shows its first answer only over the record that answer was about; over another it names
+// its record and claims nothing of the one shown. A page answered already, sent with other values,
+// saves nothing and keeps what was typed.
+TEST(OrderFormPosts, ARepeatNamesItsRecordAndOtherValuesOfAnAnsweredPageAreKeptNotSaved) {
+    DemoServers demo("namedrepeat", false, 0, reachingTheErp());
+    Session admin(demo.port());
+    ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
+    admin.openSalesOrder("SO1006");
+    const std::string page = admin.page;
+    ASSERT_EQ(message(admin.post(boxesOf(page, "soForm.h11=REF-81&bSalesOrdersSave=Save"))), "Saved.") << admin.page;
+    const std::string save = admin.sent;
+    admin.post("soFormNo=SO1002&bSoFormOpen=Open");
+    const std::string stored = dump(demo, 36, "3 11");
+    admin.sent = save;
+    std::string repeat = admin.repost();
+    EXPECT_EQ(message(repeat), "SO1006 was saved.") << repeat;
+    EXPECT_TRUE(has(repeat, "<span class=\"key\">SO1002</span>")) << repeat;
+    EXPECT_EQ(dump(demo, 36, "3 11"), stored);
+
+    // Over SO1006 again, the repeat is answered as the first time.
+    admin.post("soFormNo=SO1006&bSoFormOpen=Open");
+    admin.sent = save;
+    EXPECT_EQ(message(admin.repost()), "Saved.") << admin.page;
+
+    // The Save's page sent again with another reference: nothing is saved, the reference typed is kept.
+    admin.page = page;
+    const std::string other = admin.post(boxesOf(page, "soForm.h11=OTHER-81&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(other), "was sent already, and now with other values: nothing was saved or done")) << other;
+    EXPECT_EQ(edit(other, "soForm.h11"), "OTHER-81") << other;
+    EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tREF-81\n")) << dump(demo, 36, "3 11");
+}

@@ -38,6 +38,7 @@ TEST(OrderFormLanguage, APostIsReadInTheLanguageItsPageWasDrawnIn) {
 
     // Another tab of the session switches to Czech; this tab's English page is still read in English.
     Session tab(admin, demo.port());
+    tab.page = tab.client.get(app + "?AppKey=Backoffice", tab.jar).body;
     tab.post("CZ.x=3&CZ.y=3");
     page = admin.post(boxesOf(page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(page), "Uloženo.") << page;

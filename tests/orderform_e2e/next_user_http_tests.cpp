@@ -55,8 +55,8 @@ TEST(OrderFormNextUser, APageOfAnEndedLoginShowsWhatWasTypedToItsOwnUserOnly) {
             .body;
     };
     const std::string before = dump(demo, 36, "3 11");
-    // Another tab logs out: it posts none of these pages' tokens.
-    browser.page.clear();
+    // Another tab logs out: it posts none of these pages' tokens, but that of the page it opened.
+    browser.page = browser.client.get(app + "?AppKey=Backoffice", browser.jar).body;
     browser.post("bLogout=Log+out");
 
     ASSERT_TRUE(has(browser.login("jdoe", "Secret"), "John Doe"));

@@ -61,3 +61,16 @@ TEST(OrderFormBrowser, PostsAreReadAgainstThePagesTheyCameFrom) {
     EXPECT_TRUE(has(out, "done")) << out;
     EXPECT_EQ(dump(demo, 36, "3 11"), before);
 }
+
+// Back and reload of a Save's answer over another order names the order saved and saves nothing
+// of the one shown; after the session ended, every tab's Save says so and saves nothing.
+TEST(OrderFormBrowser, ARepeatNamesItsRecordAndEveryTabOfAnEndedSessionIsTold) {
+    DemoServers demo("orderform-repeats", false, 0, reachingTheErp());
+    const auto [out, status] = browse(demo, "repeats_browser.mjs");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(out, "done")) << out;
+    const std::string headers = dump(demo, 36, "3 11");
+    EXPECT_TRUE(has(headers, "SO1006\tREF-81\n")) << headers;
+    EXPECT_FALSE(has(headers, "TYPED-NOT-SAVED")) << headers;
+    EXPECT_FALSE(has(headers, "SO1002\tREF-81")) << headers;
+}

@@ -256,3 +256,26 @@ TEST(OrderFormOverHttp, ACustomersNewNameReachesTheContactAndTheLinkedVendor) {
     EXPECT_FALSE(has(page, "name=\"custForm.h2\"")) << page;
     EXPECT_TRUE(has(dump(demo, 18, "1 2"), "C40000\tLitware Graphics\n"));
 }
+
+// A Save with nothing changed writes nothing: another user's page of the same customer, drawn
+// before it, still saves, where a write of the record as it stood would have refused it as
+// changed elsewhere.
+TEST(OrderFormOverHttp, ASaveWithNothingChangedWritesNothing) {
+    DemoServers demo("nochange", false, 0, reachingTheErp());
+    Session admin(demo.port()), clerk(demo.port());
+    for (Session* s : {&admin, &clerk}) {
+        ASSERT_TRUE(has(s->login("admin", "Secret"), "Ada Admin"));
+        s->post("bToCustCard=x");
+        ASSERT_EQ(edit(s->post("custCardNo=C40000&bCustCardOpen=Open"), "custForm.h2"), "deerfield Graphics") << s->page;
+    }
+    const std::string stored = dump(demo, 18, "1 2 3 5");
+    EXPECT_EQ(message(admin.post(boxesOf(admin.page, "bCustSave=Save"))), "Nothing was changed, so nothing needed saving.")
+        << admin.page;
+    EXPECT_EQ(dump(demo, 18, "1 2 3 5"), stored);
+    EXPECT_EQ(message(clerk.post(boxesOf(clerk.page, "custForm.h5=Clerk+Street+2&bCustSave=Save"))), "Saved.") << clerk.page;
+    EXPECT_TRUE(has(dump(demo, 18, "1 5"), "C40000\tClerk Street 2\n")) << dump(demo, 18, "1 5");
+    // The sales order form likewise: Enter in a box of an order opened and not changed saves nothing.
+    admin.openSalesOrder("SO1006");
+    EXPECT_EQ(message(admin.post(boxesOf(admin.page, "enter=1"))), "Nothing was changed, so nothing needed saving.")
+        << admin.page;
+}

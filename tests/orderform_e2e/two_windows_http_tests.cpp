@@ -46,6 +46,7 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     // and the page shown is that order's.
     page = a.post("soFormNo=SO1003&bSoFormOpen=Open");
     Session d(a, demo.port());
+    d.page = d.client.get(app + "?AppKey=Backoffice", d.jar).body;
     ASSERT_TRUE(has(d.post("bToInventory=Items"), "name=\"itemsSearch\"")) << d.page;
     page = a.post(boxesOf(page, "soForm.h11=MOVED-ON&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(page), "Saved.") << page;

@@ -2,9 +2,12 @@
 // (both installed by ./quellon test); the walk shares tests/e2e/browser/chromium.mjs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "tests/e2e/demo_servers.h"
+#include "tests/shop_e2e/shop_browser.h"
 
 TEST(ShopBrowser, BobShopsByKeyboardAndClicksAndThePagesFitAPhone) {
     DemoServers demo("shop-browser", false, 0, [](const std::filesystem::path& run) {
@@ -30,4 +33,28 @@ TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeAndOrderNothingForTheNextU
     const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_tabs_browser.mjs " +
                             std::to_string(demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// A refused post keeps what was typed and the next Order takes it; after the session ended both
+// tabs' searches are served; Back and reload of an order's answer names that order and orders
+// nothing more: what the ERP stored is one order per Order meant, the first with the date typed.
+TEST(ShopBrowser, ARefusedPostKeepsWhatWasTypedAndEveryTabOfAnEndedSessionIsServed) {
+    DemoServers demo("shop-browser-kept", false, 0, [](const std::filesystem::path& run) {
+        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
+    });
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_kept_browser.mjs " +
+                            std::to_string(demo.port()) + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    ASSERT_EQ(p ? ::pclose(p) : -1, 0) << out;
+    std::smatch number;
+    ASSERT_TRUE(std::regex_search(out, number, std::regex("ordered (WO[0-9]+)"))) << out;
+    const std::string orders = dumpTable(db, 36, "3 21");
+    EXPECT_TRUE(has(orders, number[1].str() + "\t2027-11-11")) << orders;
+    size_t shop = 0;
+    for (const auto& row : rowsOfDump(orders)) shop += !row.empty() && row[0].rfind("WO", 0) == 0;
+    EXPECT_EQ(shop, 2u) << "dora's one order and bob's one\n" << orders;
 }

@@ -206,6 +206,7 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     // Another tab of the browser opens the catalogue: the Order of this basket's tab still orders that basket.
     ShopBrowser tab(demo.port());
     tab.jar = bob.jar;
+    tab.page = tab.client.get("/quellon/qlscall.dll?AppKey=Shop", tab.jar).body;
     ASSERT_TRUE(has(tab.post("bToCatalog=Catalogue").body, "<h2>Catalogue</h2>")) << tab.page;
     HttpResponse ordered = bob.post("shipType=1&shipDate=&bOrder=Order");
     const std::string number = orderNumberOf(ordered.body);
@@ -225,8 +226,8 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     const Rows own = rowsOf(orders.body);
     EXPECT_NE(std::find(own.begin(), own.end(), number), own.end()) << orders.body;
     HttpResponse lines = bob.post("orderNo=" + number + "&bOrderLines=Show+lines");
-    EXPECT_EQ(rowOf(lines.body, "10,000").at(1), "1000") << lines.body;
-    EXPECT_EQ(rowOf(lines.body, "20,000").at(1), "1003") << lines.body;
+    EXPECT_EQ(rowOf(lines.body, "10000").at(1), "1000") << lines.body;
+    EXPECT_EQ(rowOf(lines.body, "20000").at(1), "1003") << lines.body;
 
     // The ERP holds the order of Bob's customer with his two lines.
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
@@ -268,7 +269,7 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     EXPECT_TRUE(has(dumpTable(db, 37, "3 6 15 29"), herOrder + "\t1003\t2\t89.82")) << dumpTable(db, 37, "3 6 15 29");
     HttpResponse peek = alice.post("orderNo=" + number + "&bOrderLines=Show+lines");
     EXPECT_FALSE(has(peek.body, "Front Wheel"));
-    EXPECT_TRUE(rowOf(peek.body, "10,000").empty() && rowOf(peek.body, "20,000").empty()) << peek.body;
+    EXPECT_TRUE(rowOf(peek.body, "10000").empty() && rowOf(peek.body, "20000").empty()) << peek.body;
 
     // After the logout the visitor is anonymous again: no basket, no history.
     HttpResponse out = bob.post("bLogout=Log+out");
@@ -658,7 +659,9 @@ TEST(ShopOverHttp, TheLoginThrottleHoldsBackGuessersNotTheUsersWhoLoggedInBefore
     }
     ShopBrowser stranger(demo.port());
     stranger.open();
-    EXPECT_TRUE(has(stranger.login("bob", "Secret").body, held));
+    const std::string heldBack = stranger.login("bob", "Secret").body;
+    EXPECT_TRUE(has(heldBack, held));
+    EXPECT_FALSE(has(heldBack, loginFirst)) << "one sentence says why\n" << heldBack;
     EXPECT_TRUE(has(stranger.login("alice", "Secret").body, held)) << "the address is held for clients without a proof";
     const std::string in = bob.login("bob", "Secret").body;
     EXPECT_TRUE(has(in, "name=\"bLogout\"")) << in;
@@ -894,7 +897,48 @@ TEST(ShopOverHttp, APageActsOnlyForItsLoginAndTheBasketItShowed) {
     tabA.jar = tabB.jar;
     HttpResponse out = tabA.post("shipType=1&shipDate=&bOrder=Order");
     EXPECT_TRUE(has(out.body, "You had logged out, so what you sent last was not done. Please log in again.")) << out.body;
+    EXPECT_FALSE(has(out.body, loginFirst)) << "one sentence says why\n" << out.body;
     EXPECT_EQ(orders(), afterFirst);
+}
+
+// A page answered already, sent again with other values, does nothing and keeps what was typed; with
+// the same values it is a repeat and answers as the first time. A post without a page's token acts
+// on nothing, whatever page the session drew last. The order's lines show their numbers as numbers.
+TEST(ShopOverHttp, APostOfAnAnsweredPageWithOtherValuesOrWithoutATokenDoesNothing) {
+    DemoServers demo("shopanswered", false, 0, reachingTheErp());
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    const std::string catalogue = bob.page;
+    ASSERT_TRUE(has(bob.post("addItem=1100&addQty=1&bAdd=Add").body, "The item is in the basket.")) << bob.page;
+    bob.page = catalogue;
+    const std::string other = bob.post("addItem=1102&addQty=3&bAdd=Add").body;
+    EXPECT_TRUE(has(other, "This page was sent already, and now with other values, so nothing was done; what you typed is "
+                           "back in its boxes, not saved.")) << other;
+    EXPECT_FALSE(has(other, "The item is in the basket.")) << other;
+    EXPECT_EQ(boxValue(other, "addItem"), "1102") << other;
+    EXPECT_EQ(boxValue(other, "addQty"), "3") << other;
+    bob.page = catalogue;
+    EXPECT_TRUE(has(bob.post("addItem=1100&addQty=1&bAdd=Add").body, "The item is in the basket.")) << "a repeat\n" << bob.page;
+    EXPECT_EQ(rowsOf(bob.post("bToBasket=Basket").body), (Rows{"1100"})) << bob.page;
+    EXPECT_TRUE(has(bob.page, "<span class=\"count\">1</span>")) << "one piece, added once\n" << bob.page;
+
+    // A bare Order, without the basket page's token, orders nothing; the basket stays.
+    const std::string before = dumpTable(db, 36, "3");
+    HttpClient bare(demo.port());
+    const HttpResponse forged = bare.post("/quellon/qlscall.dll", "bOrder=Order", bob.jar);
+    EXPECT_EQ(orderNumberOf(forged.body), "") << forged.body;
+    EXPECT_EQ(dumpTable(db, 36, "3"), before);
+    EXPECT_EQ(rowsOf(bob.post("bToBasket=Basket").body), (Rows{"1100"})) << bob.page;
+
+    // Ordered from its page, the order's lines show line 10000 as a number, not as an amount.
+    const std::string number = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
+    ASSERT_FALSE(number.empty()) << bob.page;
+    bob.post("bToOrders=Orders");
+    const std::string lines = bob.post("orderNo=" + number + "&bOrderLines=Show").body;
+    EXPECT_TRUE(has(lines, "<td>10000</td>")) << lines;
+    EXPECT_FALSE(has(lines, "10,000")) << lines;
 }
 
 // A visitor's post that needs no login (an item's details, a search) is served by a new session

@@ -60,6 +60,26 @@ TEST(PageJudge, ARepeatAnswersWhatTheFirstAnswerSaidAndOnlyTheLatestAnswersAreKe
     EXPECT_EQ(j.verdict(), Verdict::Spent) << "its answer is no longer kept";
 }
 
+// A page sent again is a repeat only with the values its first post sent, in whatever order the
+// browser sends them; with other values it is a page answered already, and nothing of it acts.
+TEST(PageJudge, ARepeatIsThePageSentAgainWithTheSameValues) {
+    PageJudge j;
+    const std::string basket = j.give(page("BOB", "basket"));
+    const std::string add1100 = j.valuesOf({{"addItem", "1100"}, {"addQty", "1"}, {"bAdd", "Add"}});
+    j.judge(basket, "BOB", add1100);
+    ASSERT_EQ(j.verdict(), Verdict::Fresh);
+    j.keepAnswer("ctl", "The item is in the basket.");
+    j.judge(basket, "BOB", j.valuesOf({{"bAdd", "Add"}, {"addQty", "1"}, {"addItem", "1100"}}));
+    EXPECT_EQ(j.verdict(), Verdict::Repeat);
+    EXPECT_EQ(j.firstAnswer("ctl"), "The item is in the basket.");
+    for (const auto& other : {j.valuesOf({{"addItem", "1102"}, {"addQty", "3"}, {"bAdd", "Add"}}),
+                              j.valuesOf({{"addItem", "1100"}, {"addQty", "1"}, {"enter", "1"}}), std::string()}) {
+        j.judge(basket, "BOB", other);
+        EXPECT_EQ(j.verdict(), Verdict::Answered) << other;
+        EXPECT_FALSE(acting(j.verdict()));
+    }
+}
+
 TEST(PageJudge, APartsShareIsTrustedOnlyForThePageItWasSealedTo) {
     PageJudge j;
     const std::string first = j.give(page("ADA", "soform"));

@@ -123,7 +123,7 @@ try {
   await page.fill('input[name="orderNo"]', number || '');
   await submitBy(() => page.click('input[name="bOrderLines"]'));
   const all = await rows();
-  expect(all.includes('10,000'), `the order's line: ${JSON.stringify(all)}`);
+  expect(all.includes('10000'), `the order's line, its number as a number: ${JSON.stringify(all)}`);
 
   // More than the stock holds: the basket takes what there is, and says so.
   await submitBy(() => page.click('input[name="bToCatalog"]'));
