@@ -355,6 +355,8 @@ void TOrderForm::act() {
         if (live(edit)) record_.open(numberTyped);
     } else if (action == "new") {
         record_.insertDocument();
+        // A New that failed leaves no order on the form, nor the number of the one before in its box.
+        if (!record_.loaded() && live(edit)) edit.object()->put("text", std::string());
     } else if (action == "newline") {
         record_.insertLine();
     } else if (action == "save") {

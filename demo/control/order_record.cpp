@@ -322,6 +322,9 @@ void OrderRecord::insertDocument() {
     const std::string no = shown(erp_.call("InsertData", params));
     if (no.empty()) {
         erp_.logFailure("InsertData " + std::to_string(layout_.table));
+        // The order shown before goes: a clerk who types on must not change it, thinking of a new one.
+        drop();
+        selectedRow_ = 0;
         return say(text("form.noNewDocument"));
     }
     open(no);

@@ -45,6 +45,8 @@ bool PageKeySets::loadKeySet(const std::string& keyset, bool search) {
         ks.object()->call("load");
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.load", std::string("Error: ") + e.what());
+        // A list that could not be read is no empty list: the page says why it shows none.
+        page_.say("login.unavailable");
         return false;
     }
     return true;

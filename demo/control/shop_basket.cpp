@@ -187,7 +187,7 @@ bool ShopBasket::add(const std::string& item, const std::string& typedQuantity) 
     if (!registered()) return askLogin(), false;
     const std::optional<int32_t> quantity = quantityOf(typedQuantity, ShopCatalogue::MostPieces);
     if (!quantity) return page_.say("shop.badQuantity"), false;
-    if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem"), false;
+    if (!catalogue_.offers(item)) return false;
     Variant table = basketTable();
     if (!live(table)) return false;
     quellon::Object& t = *table.object();
@@ -295,7 +295,8 @@ void ShopBasket::restore() {
     const BasketStore::Basket kept = store().basket(page_.userId());
     if (kept.empty()) return;
     const RestoredBasket r = ::restoreBasket(
-        kept, [&](const std::string& item) { return catalogue_.inCatalogue(item); },
+        // An item that cannot be looked up now stays: only the catalogue's own answer drops it.
+        kept, [&](const std::string& item) { return catalogue_.inCatalogue(item).value_or(true); },
         [&](const std::string& item) { return catalogue_.stockOf(item); });
     Variant table = basketTable();
     if (!live(table)) return;

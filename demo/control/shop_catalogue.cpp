@@ -25,7 +25,7 @@ void ShopCatalogue::init(std::string detail, std::vector<std::pair<std::string, 
 }
 
 // Only an item of the catalogue goes anywhere: the catalogue's own key set decides.
-bool ShopCatalogue::inCatalogue(const std::string& item) {
+std::optional<bool> ShopCatalogue::inCatalogue(const std::string& item) {
     if (!plausibleItem(item)) return false;
     try {
         Variant p = newTable();
@@ -37,8 +37,16 @@ bool ShopCatalogue::inCatalogue(const std::string& item) {
                 if (keys.array().at(i).toText() == item) return true;
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.catalogue", std::string("Error: ") + e.what());
+        return std::nullopt;
     }
     return false;
+}
+
+bool ShopCatalogue::offers(const std::string& item) {
+    const std::optional<bool> in = inCatalogue(item);
+    if (!in) page_.say("login.unavailable");
+    else if (!*in) page_.say("shop.noSuchItem");
+    return in.value_or(false);
 }
 
 // The item page's data command answers for one item, with the shop's locations.

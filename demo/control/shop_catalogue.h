@@ -19,7 +19,11 @@ public:
     // detail: the item page's component whose command answers for one item; params: that command's fixed parameters.
     void init(std::string detail, std::vector<std::pair<std::string, std::string>> params);
 
-    bool inCatalogue(const std::string& item);
+    // Whether an item is in the catalogue; nullopt when the catalogue cannot be read.
+    std::optional<bool> inCatalogue(const std::string& item);
+    // The same, and when it is not the page says so: that there is no such item, or, when the
+    // catalogue cannot be read, that the ERP cannot be reached (never that an item is missing then).
+    bool offers(const std::string& item);
     // One item's row of the catalogue's data command (the item page's), with the given columns; Empty when it fails.
     quellon::Variant catalogueRow(const std::string& item, const quellon::Variant& columns);
     // The pieces in stock at the shop's locations; nullopt when they cannot be read.

@@ -312,7 +312,7 @@ void ShopPart::runRowAction() {
 
 void ShopPart::toggleFavourite(const std::string& item) {
     if (!registered()) return basket_.askLogin();
-    if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem");
+    if (!catalogue_.offers(item)) return;
     quellon::Object& host = page_.moduleHost();
     try {
         Variant p = newTable();
@@ -349,7 +349,7 @@ void ShopPart::checkFavourites() {
 void ShopPart::showItem(const std::string& item) {
     Variant ks = page_.component(c_.item.keyset);
     if (!live(ks)) return;
-    if (!catalogue_.inCatalogue(item)) return page_.say("shop.noSuchItem");
+    if (!catalogue_.offers(item)) return;
     giveCommandParams();
     ks.object()->call("fillKeySet", {quellon::makeArray({Variant(item)})});
     if (Variant d = page_.component(c_.item.detail); live(d)) d.object()->call("update");

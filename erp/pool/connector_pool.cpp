@@ -4,6 +4,8 @@
 
 #include "erp/pool/process_memory.h"
 #include "platform/automation/factory.h"
+#include "platform/os/process.h"
+#include "platform/rpc/call_chain.h"
 
 namespace quellon::nf20gate {
 
@@ -15,10 +17,14 @@ constexpr const char* SrcAlloc = "CConnectorsPool::AllocConnector";
 constexpr const char* SrcGood = "CConnectorsPool::IsConnectorGood";
 constexpr const char* SrcRestart = "CConnectorsPool::RestartConnector";
 constexpr const char* SrcWatchdog = "ConnectorStateChecker";
+constexpr const char* SrcCall = "CConnectorsPool::call";
 // What waiting on no slots at all answers: the wait failure of an empty pool.
 constexpr uint32_t WaitFailed = 0xFFFFFFFF;
 
 bool isDisconnect(HRESULT code) { return code == RPC_E_SERVER_DIED || code == RPC_E_DISCONNECTED; }
+
+// The pool's own calls (the watchdog's checks, the flushes) wait this long at most for a connector.
+constexpr std::chrono::milliseconds MaintenanceCallBound{10000};
 
 }  // namespace
 
@@ -242,6 +248,7 @@ bool CConnectorsPool::IsConnectorGood(int slot) {
     }
     bool good = false;
     try {
+        rpc::ReplyTimeout bound(MaintenanceCallBound);
         std::vector<Variant> none;
         good = call(slot, CfIsOk, none).toI4() != 0;
     } catch (...) {
@@ -260,10 +267,21 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
         connector = slots_.at(static_cast<size_t>(slot)).connector;
     }
     if (!connector) throw AutomationError(E_POINTER, "The connector of this slot is not running");
+    // A caller whose time has run out asks nothing: its connector is sound.
+    if (std::optional<std::chrono::milliseconds> left = rpc::replyTimeout(); left && left->count() <= 0)
+        throw AutomationError(RPC_E_TIMEOUT, "No time was left for the call to the connector");
     try {
         return connector->invoke(id, Method, args);
     } catch (const AutomationError& e) {
-        if (isDisconnect(e.code())) {
+        if (e.code() == RPC_E_TIMEOUT) {
+            // Its caller has given up: the connector is ended before the answer goes back, so that
+            // what it was asked cannot be done after its caller was told that it failed.
+            const int32_t pid = processId(slot);
+            os::endProcess(pid);
+            log_.write(LogError, SrcCall,
+                       format("The connector (process %d) did not answer in time: it was ended and is replaced", pid));
+        }
+        if (isDisconnect(e.code()) || e.code() == RPC_E_TIMEOUT) {
             setSuspect(slot, true);
             checkNow();
         }
@@ -275,6 +293,7 @@ void CConnectorsPool::forEachConnector(DispId id, const char* source) {
     for (int i = 0; i < slotCount(); ++i) {
         if (take(i, true) < 0) continue;
         try {
+            rpc::ReplyTimeout bound(MaintenanceCallBound);
             std::vector<Variant> none;
             call(i, id, none);
         } catch (...) {

@@ -23,7 +23,9 @@ Ref<Object> asConnectorService(const Variant& value) {
     for (const char* member : ServiceMembers) {
         try {
             service.dispIdOf(member);
-        } catch (const AutomationError&) {
+        } catch (const AutomationError& e) {
+            // A service whose process is gone is no object of another kind: its failure says so.
+            if (e.code() != DISP_E_UNKNOWNNAME && e.code() != DISP_E_MEMBERNOTFOUND) throw;
             throw AutomationError(E_NOINTERFACE, std::string("Type mismatch: the object is no connector service (it lacks ") +
                                                      member + ")");
         }

@@ -7,9 +7,11 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "outside/appserver/revived_service.h"
 #include "platform/automation/factory.h"
 #include "platform/os/client_address.h"
 #include "platform/os/random.h"
+#include "platform/rpc/connection.h"
 #include "platform/text/casefold.h"
 
 using quellon::Ref;
@@ -76,6 +78,13 @@ void callChecked(quellon::Object& o, const std::string& objectName, std::string_
         throw std::runtime_error("the global object " + objectName + " answered false to " + std::string(member));
 }
 
+// A service object takes the init values before Init, and the log manager made before it.
+void startService(quellon::Object& o, const std::string& name, const Variant& initValues, const std::string& params,
+                  const Variant& logManager) {
+    callChecked(o, name, "SetInitValues", {initValues});
+    callChecked(o, name, "Init", {params, logManager});
+}
+
 // The release members answer in an out-parameter that nothing reads at shutdown.
 void callIgnoringAnswer(quellon::Object& o, std::string_view member) {
     Variant answer;
@@ -107,8 +116,17 @@ void ServerApplication::load() {
             // Kept before its set-up, so that a failing one is released too.
             globals_.push_back({o, kind, block.name});
             if (kind == Kind::Service) {
-                callChecked(*o, block.name, "SetInitValues", {initValues});
-                callChecked(*o, block.name, "Init", {params, logManager});
+                startService(*o, block.name, initValues, params, logManager);
+                // One in a process of its own is started again when that process is found gone.
+                if (quellon::rpc::isProxy(o.get())) {
+                    auto restart = [block, initValues, params, logManager] {
+                        Ref<quellon::Object> fresh = quellon::createObject(block.progId);
+                        startService(*fresh, block.name, initValues, params, logManager);
+                        return fresh;
+                    };
+                    o = quellon::make<RevivedService>(o, "the global object " + block.name + " of " + key_, restart);
+                    globals_.back().object = o;
+                }
             } else if (kind == Kind::ApplicationService) {
                 callChecked(*o, block.name, "initService", {params, logManager});
             }
@@ -150,6 +168,7 @@ void ServerApplication::load() {
 
 void ServerApplication::releaseGlobals(std::vector<GlobalObject>& globals) {
     for (auto it = globals.rbegin(); it != globals.rend(); ++it) {
+        if (auto* revived = dynamic_cast<RevivedService*>(it->object.get())) revived->retire();
         quellon::Object& o = *it->object;
         try {
             switch (it->kind) {

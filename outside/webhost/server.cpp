@@ -348,8 +348,10 @@ public:
 
     // Called on the session's I/O thread when the host stops: a connection that
     // waits for a request, or only drains, is closed now.
+    // A request that has begun to arrive, or lies in the socket already, is a running one: it is
+    // read and answered, without keep-alive. Only a connection that waits for nothing is closed.
     void stopIfIdle() {
-        if (state_ == State::Reading || state_ == State::Draining) closeNow();
+        if (state_ == State::Draining || (state_ == State::Reading && !requestBegun())) closeNow();
     }
     void forceClose() { closeNow(); }
     // Called on the session's I/O thread once a new client took this connection's
@@ -493,6 +495,13 @@ private:
     // readily as an idle one, else a client refused many times at once would
     // hold its address's every place for the drain time.
     static bool waits(State s) { return s == State::Reading || s == State::Draining; }
+    // Bytes of a next request wait: in the buffer (pipelined) or in the socket.
+    bool bytesWaiting() {
+        beast::error_code ec;
+        return buffer_.size() != 0 || stream_.socket().available(ec) > 0;
+    }
+    // While reading: the request has begun to arrive.
+    bool requestBegun() { return received_ > 0 || bytesWaiting(); }
     void setState(State next) {
         const bool wasWaiting = waits(state_), willWait = waits(next);
         state_ = next;
@@ -504,7 +513,7 @@ private:
     // from then on the request must keep arriving (read_pace.h). A request that
     // comes whole in one read, as nearly all do, costs no more than that read.
     void readNext() {
-        if (host_.stopping()) {
+        if (host_.stopping() && !bytesWaiting()) {
             closeGracefully();
             return;
         }

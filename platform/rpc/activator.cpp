@@ -25,9 +25,14 @@ constexpr std::chrono::milliseconds startTimeout{30000};
     throw AutomationError(CO_E_SERVER_EXEC_FAILURE, "The local server " + program + " of class " + clsid + " " + why);
 }
 
+struct Spawned {
+    int fd;
+    int32_t pid;
+};
+
 // Starts the program so that it belongs to nobody here (no zombie to reap):
-// an intermediate child starts it and ends at once.
-int spawnServer(const std::string& clsid, const std::string& program) {
+// an intermediate child starts it, tells its process id and ends at once.
+Spawned spawnServer(const std::string& clsid, const std::string& program) {
     if (::access(program.c_str(), X_OK) != 0) execFailure(clsid, program, std::string("cannot be run: ") + std::strerror(errno));
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
@@ -36,9 +41,19 @@ int spawnServer(const std::string& clsid, const std::string& program) {
     std::string embedding = "-Embedding";
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), embedding.data(), fdText.data(), nullptr};
 
+    int told[2];
+    if (::pipe2(told, O_CLOEXEC) != 0) {
+        int err = errno;
+        ::close(sv[0]);
+        ::close(sv[1]);
+        execFailure(clsid, program, std::string("cannot be started: ") + std::strerror(err));
+    }
     pid_t mid = ::fork();
     if (mid == 0) {
         pid_t server = ::fork();
+        if (server > 0) {
+            [[maybe_unused]] ssize_t n = ::write(told[1], &server, sizeof server);
+        }
         if (server == 0) {
             sigset_t none;
             sigemptyset(&none);
@@ -51,6 +66,10 @@ int spawnServer(const std::string& clsid, const std::string& program) {
     }
     int err = errno;
     ::close(sv[1]);
+    ::close(told[1]);
+    pid_t server = 0;
+    if (mid < 0 || ::read(told[0], &server, sizeof server) != static_cast<ssize_t>(sizeof server)) server = 0;
+    ::close(told[0]);
     if (mid < 0) {
         ::close(sv[0]);
         execFailure(clsid, program, std::string("cannot be started: ") + std::strerror(err));
@@ -62,7 +81,7 @@ int spawnServer(const std::string& clsid, const std::string& program) {
         ::close(sv[0]);
         execFailure(clsid, program, "cannot be started: fork failed");
     }
-    return sv[0];
+    return {sv[0], static_cast<int32_t>(server)};
 }
 
 Ref<Object> createThrough(const std::shared_ptr<Connection>& conn, const std::string& clsid) {
@@ -86,9 +105,9 @@ Ref<Object> activateLocalServer(const std::string& clsid, const std::string& pro
             if (e.code() != RPC_E_DISCONNECTED) throw;
         }
     }
-    fd = spawnServer(clsid, program);
+    Spawned spawned = spawnServer(clsid, program);
     try {
-        return createThrough(Connection::start(fd, Connection::Role::Initiator, nullptr, program), clsid);
+        return createThrough(Connection::start(spawned.fd, Connection::Role::Initiator, nullptr, program, spawned.pid), clsid);
     } catch (const AutomationError& e) {
         if (e.code() == RPC_E_DISCONNECTED) execFailure(clsid, program, "ended before it served the class");
         if (e.code() == RPC_E_TIMEOUT) execFailure(clsid, program, "did not answer in time");

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -12,7 +13,7 @@ namespace quellon::rpc {
 namespace {
 
 thread_local uint64_t tlsChain = 0;
-thread_local std::optional<std::chrono::milliseconds> tlsTimeout;
+thread_local std::optional<std::chrono::steady_clock::time_point> tlsDeadline;
 
 struct ChainTable {
     std::mutex mutex;
@@ -102,8 +103,21 @@ bool deliverToChain(uint64_t chain, Task& task) {
     return true;
 }
 
-ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit) noexcept : saved_(tlsTimeout) { tlsTimeout = limit; }
-ReplyTimeout::~ReplyTimeout() { tlsTimeout = saved_; }
-std::optional<std::chrono::milliseconds> replyTimeout() noexcept { return tlsTimeout; }
+ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit) noexcept : saved_(tlsDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    tlsDeadline = saved_ ? std::min(*saved_, deadline) : deadline;
+}
+ReplyTimeout::~ReplyTimeout() { tlsDeadline = saved_; }
+
+std::optional<std::chrono::milliseconds> replyTimeout() noexcept {
+    if (!tlsDeadline) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*tlsDeadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+std::chrono::milliseconds handedOnBound(std::chrono::milliseconds timeLeft) noexcept {
+    // An eighth, 2 s at most: enough for an answer to travel back and a page to be drawn.
+    return timeLeft - std::min(timeLeft / 8, std::chrono::milliseconds(2000));
+}
 
 }  // namespace quellon::rpc

@@ -67,7 +67,11 @@ void leaveWait(Waiter& w);
 // Hands the task to the thread waiting in the chain; false when none waits.
 bool deliverToChain(uint64_t chain, Task& task);
 
-// How long the current thread waits for a reply: unbounded unless a scope says otherwise.
+// How long the current thread waits for replies: unbounded unless a scope says otherwise. The
+// bound is a deadline for every call the scope makes, and a scope inside another never reaches
+// past the outer one's. A call carries the time its caller has left, and the callee's calls
+// are bounded by it, less a margin for the answer's way back: a caller that gives up finds
+// nothing it asked still waiting behind it.
 class ReplyTimeout {
 public:
     explicit ReplyTimeout(std::chrono::milliseconds limit) noexcept;
@@ -76,8 +80,11 @@ public:
     ReplyTimeout& operator=(const ReplyTimeout&) = delete;
 
 private:
-    std::optional<std::chrono::milliseconds> saved_;
+    std::optional<std::chrono::steady_clock::time_point> saved_;
 };
+// The time left to the current scope's deadline (zero once it has passed); nullopt without one.
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept;
+// The bound a served call puts on its own calls when its caller has timeLeft.
+std::chrono::milliseconds handedOnBound(std::chrono::milliseconds timeLeft) noexcept;
 
 }  // namespace quellon::rpc

@@ -42,6 +42,16 @@ AutomationError disconnected(const std::string& peer) {
     return AutomationError(RPC_E_DISCONNECTED, "The object's process (" + peer + ") has disconnected");
 }
 
+// The time the caller still waits, which the call carries; a caller whose time has run out sends
+// nothing, so that nothing it asked runs after it has given up.
+uint32_t timeLeftOfCall(const std::string& peer) {
+    std::optional<std::chrono::milliseconds> left = replyTimeout();
+    if (!left) return 0;
+    if (left->count() <= 0)
+        throw AutomationError(RPC_E_TIMEOUT, "No time was left for a call to the object's process (" + peer + ")");
+    return static_cast<uint32_t>(std::min<int64_t>(left->count(), UINT32_MAX));
+}
+
 // Wakes the thread from poll when a task reaches its chain; -1 when none could be made.
 int threadWakeFd() {
     struct Holder {
@@ -94,8 +104,9 @@ const ThreadLanes::Serving* servingFor(const Connection* c, bool readerOnly) {
 
 }  // namespace
 
-std::shared_ptr<Connection> Connection::start(int fd, Role role, Ref<Object> root, std::string peerName) {
-    std::shared_ptr<Connection> c(new Connection(fd, role, std::move(root), std::move(peerName)));
+std::shared_ptr<Connection> Connection::start(int fd, Role role, Ref<Object> root, std::string peerName,
+                                              int32_t peerProcess) {
+    std::shared_ptr<Connection> c(new Connection(fd, role, std::move(root), std::move(peerName), peerProcess));
     {
         Registry& r = connections();
         std::lock_guard lock(r.mutex);
@@ -106,12 +117,14 @@ std::shared_ptr<Connection> Connection::start(int fd, Role role, Ref<Object> roo
     return c;
 }
 
-Connection::Connection(int fd, Role role, Ref<Object> root, std::string peer)
+Connection::Connection(int fd, Role role, Ref<Object> root, std::string peer, int32_t peerProcess)
     : serial_(connectionSerial.fetch_add(1, std::memory_order_relaxed) + 1),
       control_(std::make_shared<Lane>(fd, Lane::Kind::Control)),
       role_(role),
       root_(std::move(root)),
-      peer_(std::move(peer)) {}
+      // Errors name the process where it is known, so that a log tells which one is gone.
+      peer_(peerProcess > 0 ? peer + ", process " + std::to_string(peerProcess) : std::move(peer)),
+      peerProcess_(peerProcess) {}
 
 Connection::~Connection() = default;
 
@@ -127,6 +140,14 @@ void Connection::closeAll() {
 }
 
 int64_t Connection::exportedObjects() { return exportCount.load(std::memory_order_relaxed); }
+
+bool Connection::anyAlive() {
+    Registry& r = connections();
+    std::lock_guard lock(r.mutex);
+    for (auto& w : r.all)
+        if (auto c = w.lock(); c && c->alive()) return true;
+    return false;
+}
 
 bool Connection::alive() const { return !dead_; }
 
@@ -453,6 +474,8 @@ void Connection::handleRelease(const ReleaseMessage& release, Reader reader) {
     if (deliverToChain(release.chain, task)) return;
     if (reader == Reader::Control || Executor::instance().singleThreaded()) Executor::instance().post(std::move(task));
     else task();
+    // The side that connected may hold nothing of the peer's any more, nor the peer of its own.
+    closeIfUnused();
 }
 
 void Connection::failOn(std::exception_ptr e) {
@@ -553,6 +576,8 @@ Ref<Object> Connection::importRef(const WireObject& w) {
 
 ReplyMessage Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector<Variant>& keep) {
     ChainScope scope(call.chain);
+    std::optional<ReplyTimeout> bound;
+    if (call.timeLeftMs > 0) bound.emplace(handedOnBound(std::chrono::milliseconds(call.timeLeftMs)));
     std::vector<Variant> args(call.args.size());
     for (size_t i = 0; i < args.size(); ++i)
         args[i] = call.byRef[i] ? Variant::byRef(call.args[i]) : std::move(call.args[i]);
@@ -651,7 +676,7 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     w.chain = chain;
     w.callId = nextCall_.fetch_add(1, std::memory_order_relaxed);
     std::vector<uint8_t> frame;
-    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name}, args, *this);
+    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name, timeLeftOfCall(peer_)}, args, *this);
     exchange(lane, frame, w);
     return takeReply(w.reply, args);
 }
@@ -662,9 +687,10 @@ std::vector<BatchReply> Connection::callBatch(std::span<BatchCall> calls) {
     std::vector<CallHeader> headers;
     std::vector<std::span<const Variant>> args;
     headers.reserve(calls.size());
+    const uint32_t timeLeft = timeLeftOfCall(peer_);
     for (size_t i = 0; i < calls.size(); ++i) {
         const BatchCall& c = calls[i];
-        CallHeader h{0, 0, 0, Method, true, 0, c.name};
+        CallHeader h{0, 0, 0, Method, true, 0, c.name, timeLeft};
         if (c.target) {
             auto* proxy = dynamic_cast<Proxy*>(c.target.get());
             if (!proxy || proxy->conn_.get() != this)
@@ -707,7 +733,8 @@ std::vector<BatchReply> Connection::callBatch(std::span<BatchCall> calls) {
 
 void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uint8_t> frames, Waiter& w) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (auto t = replyTimeout()) deadline = std::chrono::steady_clock::now() + *t;
+    const std::optional<std::chrono::milliseconds> limit = replyTimeout();
+    if (limit) deadline = std::chrono::steady_clock::now() + *limit;
 
     inFlight_.fetch_add(1);
     if (dead_) {
@@ -756,7 +783,7 @@ void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uin
 
     if (outcome == Wait::TimedOut)
         throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (" + peer_ + ") within " +
-                                                 std::to_string(replyTimeout()->count()) + " ms");
+                                                 std::to_string(limit->count()) + " ms");
     if (outcome == Wait::Closed) throw disconnected(peer_);
 }
 

@@ -41,8 +41,10 @@ public:
     // any more; the accepting side keeps it until the peer goes.
     enum class Role { Initiator, Acceptor };
 
-    // Takes the socket and starts reading. root is served as object 0 (may be null).
-    static std::shared_ptr<Connection> start(int fd, Role role, Ref<Object> root, std::string peerName);
+    // Takes the socket and starts reading. root is served as object 0 (may be null);
+    // peerProcess: the peer's process id where this side started it, else 0.
+    static std::shared_ptr<Connection> start(int fd, Role role, Ref<Object> root, std::string peerName,
+                                             int32_t peerProcess = 0);
     ~Connection();
 
     // A proxy for the peer's root object.
@@ -59,15 +61,18 @@ public:
     // Shuts the sockets; every waiting call then fails.
     void close();
     const std::string& peerName() const { return peer_; }
+    int32_t peerProcess() const { return peerProcess_; }
 
     // Closes every connection of the process (a server that ends).
     static void closeAll();
     // Objects of this process that peers hold references to, over all connections.
     static int64_t exportedObjects();
+    // Whether any connection of the process is still open.
+    static bool anyAlive();
 
 private:
     friend class Proxy;
-    Connection(int fd, Role role, Ref<Object> root, std::string peer);
+    Connection(int fd, Role role, Ref<Object> root, std::string peer, int32_t peerProcess);
 
     // Who is reading the lane a message came from.
     enum class Reader {
@@ -123,6 +128,7 @@ private:
     const Role role_;
     const Ref<Object> root_;
     const std::string peer_;
+    const int32_t peerProcess_;
 
     mutable std::shared_mutex mutex_;  // everything below; calls only read the exports
     std::atomic<bool> dead_{false};    // set under the mutex
@@ -163,5 +169,9 @@ private:
 
 // Whether the object lives in another process.
 bool isProxy(const Object* o);
+// The process an object lives in, where this process started it (a local server); else 0.
+int32_t processOf(const Object* o);
+// Whether a call on the object fails because its process is gone.
+bool processGone(const Object* o);
 
 }  // namespace quellon::rpc

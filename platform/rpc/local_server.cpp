@@ -89,6 +89,8 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
         auto now = Clock::now();
         if (idleNow && !idleSince) idleSince = now;
         if (idleSince && now - *idleSince >= idle) break;
+        // Nobody can reach a single-use server once its creator is gone: it ends without waiting.
+        if (idleNow && !multiUse && !Connection::anyAlive()) break;
         // While busy, the server looks again now and then: the end of each call wakes nobody.
         executor.runUntil(idleSince ? *idleSince + idle : now + recheck);
     }

@@ -14,7 +14,8 @@
 // Idle time: the process ends once no object of it is held by another process
 // and no call runs, for ServerOptions::idleTimeout; the registry value
 // "IdleTimeout" (milliseconds, a number) under HKEY_CLASSES_ROOT\CLSID\{clsid}\LocalServer32
-// of the program's first class overrides it.
+// of the program's first class overrides it. A single-use server whose
+// connections are all closed (its creator let it go, or died) ends at once.
 #include <chrono>
 #include <span>
 

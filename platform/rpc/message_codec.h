@@ -55,6 +55,7 @@ public:
 struct CallMessage {
     uint64_t callId = 0;
     uint64_t chain = 0;  // the logical thread the call belongs to (see call_chain.h)
+    uint32_t timeLeftMs = 0;  // how long its caller still waits for the reply; 0: as long as it takes
     uint64_t object = 0;
     uint8_t kind = 0;
     bool byName = false;
@@ -121,6 +122,7 @@ struct CallHeader {
     bool byName = false;
     DispId id = 0;
     std::string_view name;
+    uint32_t timeLeftMs = 0;
 };
 void encodeCall(std::vector<uint8_t>& out, const CallHeader& header, std::span<const Variant> args, Marshaler& m);
 // Calls of one batch: a header and the arguments of each.

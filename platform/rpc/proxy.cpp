@@ -32,4 +32,14 @@ std::string Proxy::typeName() const {
 
 bool isProxy(const Object* o) { return dynamic_cast<const Proxy*>(o) != nullptr; }
 
+int32_t processOf(const Object* o) {
+    const auto* p = dynamic_cast<const Proxy*>(o);
+    return p ? p->connection()->peerProcess() : 0;
+}
+
+bool processGone(const Object* o) {
+    const auto* p = dynamic_cast<const Proxy*>(o);
+    return p && !p->connection()->alive();
+}
+
 }  // namespace quellon::rpc

@@ -34,8 +34,10 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int stream) {
 }
 
 // Starts a program and waits (at most 10 s a byte) for the first whole line of
-// one of its output streams that holds `marker`; the rest of that stream is discarded.
-pid_t spawnAndWaitFor(const std::vector<std::string>& argv, int stream, const std::string& marker, std::string& line) {
+// one of its output streams that holds `marker`; the rest of that stream goes to
+// the file `rest` (appended), or is discarded without one.
+pid_t spawnAndWaitFor(const std::vector<std::string>& argv, int stream, const std::string& marker, std::string& line,
+                      const fs::path& rest = {}) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = spawn(argv, fds[1], stream);
@@ -53,10 +55,12 @@ pid_t spawnAndWaitFor(const std::vector<std::string>& argv, int stream, const st
         }
     }
     // Keep draining in the background so that the program never blocks on a full pipe.
-    std::thread([fd = fds[0]] {
+    std::thread([fd = fds[0], rest] {
+        std::ofstream out;
+        if (!rest.empty()) out.open(rest, std::ios::app);
         char buf[4096];
-        while (read(fd, buf, sizeof buf) > 0) {
-        }
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            if (out.is_open()) out.write(buf, n).flush();
         close(fd);
     }).detach();
     return pid;
@@ -132,13 +136,18 @@ void DemoServers::startAppServer() {
     // The application server has registered itself once it says it serves.
     std::string appLine;
     appPid_ = spawnAndWaitFor({(fs::path(QUELLON_BUILD_DIR) / "bin/quellon-appserver").string(), (run_ / "appserver.conf").string()},
-                              2, "serving", appLine);
+                              2, "serving", appLine, run_ / "appserver.stderr");
     if (appLine.find("serving") == std::string::npos) throw std::runtime_error("the application server did not start");
 }
 
 void DemoServers::restartAppServer() {
     stop(appPid_);
     startAppServer();
+}
+
+void DemoServers::stopAppServer() {
+    stop(appPid_);
+    appPid_ = -1;
 }
 
 int DemoServers::stopWebHost() {
@@ -150,14 +159,19 @@ int DemoServers::stopWebHost() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::set<pid_t> DemoServers::connectorProcesses() const {
+std::string DemoServers::appServerErrors() const {
+    std::ifstream in(run_ / "appserver.stderr");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<pid_t> DemoServers::processesOf(const std::string& program) const {
     std::set<pid_t> pids;
     const std::string wanted = "QUELLON_ERP_DIR=" + (run_ / "erp").string();
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(QUELLON_BUILD_DIR) / "bin" / "CFGate") continue;
+        if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(QUELLON_BUILD_DIR) / "bin" / program) continue;
         std::ifstream env(entry.path() / "environ");
         std::string var;
         while (std::getline(env, var, '\0'))

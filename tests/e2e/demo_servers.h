@@ -25,14 +25,22 @@ public:
 
     int port() const { return port_; }
     const std::filesystem::path& runDir() const { return run_; }
+    // What the application server wrote on standard error after it began serving.
+    std::string appServerErrors() const;
     pid_t appServer() const { return appPid_; }
     pid_t webHost() const { return webPid_; }
     // Stops the web host with SIGTERM and gives its exit status.
     int stopWebHost();
+    // Stops the application server with SIGTERM (one) and waits for it to end.
+    void stopAppServer();
     // Stops the application server with SIGTERM and starts it again on the same run folder.
     void restartAppServer();
     // The run's connector processes: the connector program with the run's ERP folder.
-    std::set<pid_t> connectorProcesses() const;
+    std::set<pid_t> connectorProcesses() const { return processesOf("CFGate"); }
+    // The run's connector pools (one per application).
+    std::set<pid_t> poolProcesses() const { return processesOf("NF20Gate"); }
+    // The run's processes of a program of the build (by its file name) with the run's ERP folder.
+    std::set<pid_t> processesOf(const std::string& program) const;
 
 private:
     void startAppServer();

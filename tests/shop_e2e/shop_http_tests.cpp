@@ -3,6 +3,7 @@
 // modules, the connector pool and its connector processes on the run's demo
 // ERP server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cctype>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "tests/e2e/demo_servers.h"
@@ -1015,4 +1017,110 @@ TEST(ShopOverHttp, ADoubleClickOnLogInLeavesOneSessionOfTheUser) {
         EXPECT_FALSE(has(firstSession, "Bob Teal")) << how << "\n" << firstSession;
         EXPECT_TRUE(has(firstSession, "name=\"loginName\"")) << how << "\n" << firstSession;
     }
+}
+
+// Both connector pools killed (kill -9) while the shop is in use: the next requests start a new
+// pool, without a restart, and meanwhile nobody is told that an item that exists does not, nor
+// answered a login with an empty catalogue. The application server's log names the process that
+// died and the one that took its place.
+TEST(ShopOverHttp, AKilledPoolIsStartedAgainAndNobodyIsToldAnUntruthMeanwhile) {
+    DemoServers demo("shop-poolkill", false, 0, reachingTheErp());
+    const char* const unreachable = "The shop cannot reach its ERP server now.";
+    ShopBrowser bob(demo.port()), visitor(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    ASSERT_TRUE(has(bob.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    visitor.open();
+    const std::set<pid_t> pools = demo.poolProcesses();
+    ASSERT_FALSE(pools.empty());
+    for (pid_t pid : pools) ::kill(pid, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+
+    // A login post of the visitor while the pool is gone, or the one that took its place.
+    const std::string login = visitor.login("alice", "Secret").body;
+    EXPECT_TRUE(has(login, unreachable) || has(login, "Alice Brown")) << login;
+    EXPECT_FALSE(has(login, "0 / 0")) << login;
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - killed < std::chrono::seconds(10)) {
+        const std::string added = bob.post("addItem=1003&addQty=1&bAdd=Add").body;
+        EXPECT_FALSE(has(added, "There is no such item in the catalogue.")) << added;
+        served = has(added, "The item is in the basket.");
+        if (!served) {
+            EXPECT_TRUE(has(added, unreachable)) << added;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    ASSERT_TRUE(served) << "no add served within 10 s of the kill";
+    bob.post("bToBasket=Basket");
+    const std::string number = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
+    ASSERT_FALSE(number.empty()) << bob.page;
+    EXPECT_TRUE(has(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, "3"), number));
+    const std::set<pid_t> now = demo.poolProcesses();
+    EXPECT_FALSE(now.empty());
+    for (pid_t pid : pools) EXPECT_EQ(now.count(pid), 0u);
+    // The pools of the applications nobody used since stay gone until a call needs them.
+    const std::string said = demo.appServerErrors();
+    size_t named = 0;
+    for (pid_t pid : pools) named += has(said, "(process " + std::to_string(pid) + ") has ended");
+    EXPECT_EQ(named, now.size()) << said;
+    for (pid_t pid : now) EXPECT_TRUE(has(said, "new process (process " + std::to_string(pid) + ")")) << said;
+}
+
+// The application server's first SIGTERM ends its pools and their connectors with it.
+TEST(ShopOverHttp, TheApplicationServersStopEndsItsPoolsAndTheirConnectors) {
+    DemoServers demo("shop-stop", false, 0, reachingTheErp());
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    ASSERT_FALSE(demo.poolProcesses().empty());
+    ASSERT_FALSE(demo.connectorProcesses().empty());
+    demo.stopAppServer();
+    const auto stopped = std::chrono::steady_clock::now();
+    while ((!demo.poolProcesses().empty() || !demo.connectorProcesses().empty()) &&
+           std::chrono::steady_clock::now() - stopped < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(demo.poolProcesses().empty());
+    EXPECT_TRUE(demo.connectorProcesses().empty());
+}
+
+// The connectors stopped (SIGSTOP) while an order waits on them, past the call's time-out: the
+// order is answered as not placed before the web host gives up, and its connector is ended first,
+// so that nothing is stored when the stopped connectors go on; the next order is served at once.
+TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater) {
+    DemoServers demo("shop-stopped", false, 0, [](const fs::path& run) {
+        reachingTheErp()(run);
+        setIniValue(run / "webhost.conf", "Server", "CallTimeout", "6s");
+    });
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    ASSERT_TRUE(has(bob.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    bob.post("bToBasket=Basket");
+    const std::string before = dumpTable(db, 36, "3");
+    std::string answer;
+    std::chrono::steady_clock::duration took{};
+    {
+        HeldConnectors held(demo);
+        ASSERT_FALSE(held.pids().empty());
+        const auto asked = std::chrono::steady_clock::now();
+        answer = bob.post("shipType=1&shipDate=&bOrder=Order").body;
+        took = std::chrono::steady_clock::now() - asked;
+    }
+    EXPECT_LT(took, std::chrono::seconds(6)) << "answered by the shop, not by the web host's time-out";
+    EXPECT_FALSE(has(answer, "temporarily unavailable")) << answer;
+    EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "The shop cannot reach its ERP server now."))
+        << answer;
+    EXPECT_EQ(orderNumberOf(answer), "") << answer;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // a connector that went on would store the order now
+    EXPECT_EQ(dumpTable(db, 36, "3"), before);
+
+    const auto again = std::chrono::steady_clock::now();
+    std::string number;
+    while (number.empty() && std::chrono::steady_clock::now() - again < std::chrono::seconds(5)) {
+        bob.post("bToBasket=Basket");
+        number = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
+    }
+    EXPECT_FALSE(number.empty()) << bob.page;
+    EXPECT_TRUE(has(dumpTable(db, 36, "3"), number));
 }

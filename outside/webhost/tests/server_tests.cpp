@@ -927,6 +927,29 @@ TEST_F(WebhostServer, StopFinishesTheRunningRequestThenTerminatesTheExtension) {
     EXPECT_FALSE(listensHere(port)) << "the host still listens";
 }
 
+// A request whose header is still on its way when the stop begins is a running request too: it
+// is read whole and answered, while a connection that waits for nothing is closed at once.
+TEST_F(WebhostServer, StopFinishesARequestStillArriving) {
+    uint16_t port = start(config());
+    Client idle(port);
+    ASSERT_TRUE(idle.send("GET /quellon/files/index.html HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(idle.read());
+    Client posting(port);
+    ASSERT_TRUE(posting.send("POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the header's first lines are read
+
+    auto stopped = std::async(std::launch::async, [&] { return server->stop(); });
+    ASSERT_TRUE(idle.closedByPeer()) << "the stop has begun";
+    ASSERT_TRUE(posting.send("Content-Length: 10\r\n\r\nhelloworld"));
+    auto r = posting.read();
+    ASSERT_TRUE(r) << "the post was cut off";
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("body=helloworld"), std::string::npos) << r->body;
+    EXPECT_TRUE(posting.closedByPeer());
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get());
+}
+
 TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
     fs::path cfg = dir / "webhost.ini";
     writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\n[Extensions]\n/quellon/qlscall.dll = " + std::string(ECHO_EXTENSION) +

@@ -320,6 +320,27 @@ TEST_F(Calls, CallerCanBoundItsWait) {
     EXPECT_EQ(probe->call("add", {1, 2}), Variant(3));
 }
 
+// A bounded caller's time left travels with its call: the callee's own calls end before the caller
+// gives up. One whose time has run out sends nothing, so nothing it asked runs after it gave up.
+TEST_F(Calls, ACallCarriesTheTimeItsCallerHasLeft) {
+    Ref<Object> probe = createObject(mtProbe);
+    EXPECT_EQ(probe->get("timeLeft"), Variant(-1)) << "an unbounded caller";
+    rpc::ReplyTimeout limit(8000ms);
+    const int32_t left = probe->get("timeLeft").toI4();
+    EXPECT_GT(left, 5000);
+    EXPECT_LE(left, 7000) << "8 s less the margin for the answer's way back";
+    {
+        rpc::ReplyTimeout inner(60000ms);
+        EXPECT_LE(probe->get("timeLeft").toI4(), 7000) << "an inner scope never reaches past the outer one";
+    }
+    auto tracker = make<Tracker>();
+    {
+        rpc::ReplyTimeout spent(0ms);
+        EXPECT_EQ(codeOf([&] { probe->call("hang", {Ref<Object>(tracker)}); }), RPC_E_TIMEOUT);
+    }
+    EXPECT_FALSE(tracker->enteredEvent.wait(300ms)) << "a call without time left reached the server";
+}
+
 // A server that stops reading (SIGSTOP) holds a bounded caller no longer than
 // its bound, also while the call's bytes are still being written.
 TEST_F(Calls, StoppedServerDoesNotHoldABoundedCallerInItsWrite) {
@@ -397,7 +418,7 @@ TEST_F(Lifetime, MalformedInputClosesOnlyThatConnection) {
         return f;
     };
     std::vector<uint8_t> callUnknownObject = {1};
-    callUnknownObject.insert(callUnknownObject.end(), 16, 0);
+    callUnknownObject.insert(callUnknownObject.end(), 20, 0);  // call id, chain, time left
     callUnknownObject.insert(callUnknownObject.end(), {77, 0, 0, 0, 0, 0, 0, 0, Method, 0, 1, 0, 0, 0, 0, 0, 0, 0});
     struct Case {
         const char* what;

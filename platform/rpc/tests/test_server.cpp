@@ -68,7 +68,8 @@ public:
                                           .method("callKept", 18, &Probe::callKept)
                                           .method("isLocal", 19, &Probe::isLocal)
                                           .method("addTo", 20, &Probe::addTo)
-                                          .method("siblingInto", 21, &Probe::siblingInto);
+                                          .method("siblingInto", 21, &Probe::siblingInto)
+                                          .get("timeLeft", 22, &Probe::timeLeft);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -78,6 +79,11 @@ private:
     int32_t add(int32_t a, int32_t b) { return a + b; }
     int32_t pid() { return ::getpid(); }
     int32_t tid() { return threadId(); }
+    // The bound on this call's own calls, in ms; -1 for none.
+    int32_t timeLeft() {
+        auto left = rpc::replyTimeout();
+        return left ? static_cast<int32_t>(left->count()) : -1;
+    }
     // Leaves "S<thread>" and calls the peer back until depth runs out.
     std::string bounce(Ref<Object> peer, int32_t depth) {
         // Appended step by step: g++ 12 warns falsely about "S" + text here in Release builds.

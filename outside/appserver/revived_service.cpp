@@ -1,0 +1,71 @@
+#include "outside/appserver/revived_service.h"
+
+#include <cstdio>
+
+#include "platform/rpc/connection.h"
+
+using quellon::Ref;
+using quellon::Variant;
+
+RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Start start)
+    : what_(std::move(what)), start_(std::move(start)), current_(std::move(first)) {}
+
+Ref<quellon::Object> RevivedService::current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+void RevivedService::retire() {
+    std::lock_guard lock(mutex_);
+    retired_ = true;
+}
+
+template <class Call>
+auto RevivedService::forward(Call&& call) const {
+    Ref<quellon::Object> target = current();
+    try {
+        return call(*target);
+    } catch (const quellon::AutomationError&) {
+        if (quellon::rpc::processGone(target.get())) revive(target);
+        throw;
+    }
+}
+
+quellon::DispId RevivedService::dispIdOf(std::string_view name) const {
+    return forward([&](quellon::Object& o) { return o.dispIdOf(name); });
+}
+
+Variant RevivedService::invoke(quellon::DispId id, quellon::CallKind kind, quellon::Args args) {
+    return forward([&](quellon::Object& o) { return o.invoke(id, kind, args); });
+}
+
+Variant RevivedService::invokeByName(std::string_view name, quellon::CallKind kind, quellon::Args args) {
+    return forward([&](quellon::Object& o) { return o.invokeByName(name, kind, args); });
+}
+
+std::string RevivedService::typeName() const { return current()->typeName(); }
+
+void RevivedService::revive(const Ref<quellon::Object>& gone) const {
+    std::lock_guard start(reviveMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (retired_ || current_ != gone) return;
+    }
+    const int32_t died = quellon::rpc::processOf(gone.get());
+    std::fprintf(stderr, "appserver: the process of %s (process %d) has ended; starting a new one\n", what_.c_str(), died);
+    Ref<quellon::Object> fresh;
+    try {
+        fresh = start_();
+    } catch (const std::exception& e) {
+        // The next call that finds the process gone tries again.
+        std::fprintf(stderr, "appserver: %s cannot be started again: %s\n", what_.c_str(), e.what());
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (retired_) return;
+        std::swap(current_, fresh);
+    }
+    std::fprintf(stderr, "appserver: %s runs again in a new process (process %d) in place of process %d\n", what_.c_str(),
+                 quellon::rpc::processOf(current().get()), died);
+}
