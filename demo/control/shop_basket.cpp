@@ -250,9 +250,13 @@ void ShopBasket::remove(const std::string& item) {
 }
 
 void ShopBasket::show() {
-    Variant table = basketTable();
+    const Variant table = basketTable();
+    if (draw(table)) keep(table);
+}
+
+bool ShopBasket::draw(const Variant& table) {
     Variant ks = page_.component(c_.basket.keyset);
-    if (!live(table) || !live(ks)) return;
+    if (!live(table) || !live(ks)) return false;
     const int32_t n = table.object()->call("count").toI4();
     if (n == 0) {
         if (!ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
@@ -265,7 +269,7 @@ void ShopBasket::show() {
     if (Variant b = page_.component(c_.basket.browse); live(b)) b.object()->call("update");
     showCount(table);
     priceTotals();
-    keep(table);
+    return true;
 }
 
 BasketStore& ShopBasket::store() {
@@ -326,6 +330,14 @@ void ShopBasket::clear() {
     Variant table = basketTable();
     if (live(table)) table.object()->call("clear");
     show();
+}
+
+// By the time an earlier login is left, the user component may hold the next user already: what
+// is kept for either stays as it is, and only the page forgets the basket.
+void ShopBasket::leave() {
+    Variant table = basketTable();
+    if (live(table)) table.object()->call("clear");
+    draw(table);
 }
 
 void ShopBasket::priceTotals() {

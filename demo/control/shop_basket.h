@@ -91,6 +91,8 @@ public:
     bool add(const std::string& item, const std::string& quantity);
     void remove(const std::string& item);
     void clear();
+    // Empties the page's basket without touching what is kept of it.
+    void leave();
     // The registered user's basket as the server keeps it beyond his session: kept at every
     // change, and back at his login as far as the catalogue and its stock allow, with a word
     // on what could not be kept.
@@ -103,6 +105,8 @@ private:
     // Applies the quantities typed into the basket's rows, all or (one being wrong) none.
     bool change();
     void show();
+    // Shows the table's lines, count and totals; false when the page has no basket to show.
+    bool draw(const quellon::Variant& table);
     void showCount(const quellon::Variant& table);
     // The totals are priced when the basket changes and worded when a page is drawn, in that page's language.
     void priceTotals();

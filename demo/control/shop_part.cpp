@@ -134,7 +134,7 @@ void ShopPart::userChanged(bool loggedIn) {
         basket_.restore();
         return;
     }
-    basket_.clear();
+    basket_.leave();
     showExtendedText(std::string());
     favouritesShown_ = false;
 }

@@ -16,6 +16,7 @@
 #include "outside/wizardhost/tests/live_wizard.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace quellon::wizardhost {
 namespace {
@@ -119,7 +120,11 @@ TEST_F(BackofficeSetupE2E, TheWizardPreparesAFreshCompanyAndASecondRunGivesTheSa
     }
     ASSERT_EQ(first.status, 200) << first.body;
     std::string jar = cookiesOf(first);
-    auto post = [&](const std::string& body) { return keepCookies(jar, client.post(app, body, jar)).body; };
+    // Each post carries the token of the page it is sent from, as a browser's does.
+    std::string page = first.body;
+    auto post = [&](const std::string& body) {
+        return page = keepCookies(jar, client.post(app, withFormTokens(page, body), jar)).body;
+    };
     const std::string items = post("loginName=jdoe&password=Secret&bLogin=Log+in");
     EXPECT_NE(items.find("John Doe"), std::string::npos) << items;
     // The stylesheet that the written file names is served.
