@@ -192,16 +192,12 @@ bool LogManager::configure(const ServiceSettings& s) {
 
 LogManager::~LogManager() {
     std::lock_guard lock(mutex_);
-    std::vector<RepeatedLines::Count> due;
-    repeats_.takeAll(due);
-    writeCountsLocked(due);
+    writeAllCountsLocked();
 }
 
 void LogManager::releaseResources() {
     std::lock_guard lock(mutex_);
-    std::vector<RepeatedLines::Count> due;
-    repeats_.takeAll(due);
-    writeCountsLocked(due);
+    writeAllCountsLocked();
     log_.close();
     errors_.close();
 }
@@ -224,6 +220,12 @@ void LogManager::writeCountsLocked(std::vector<RepeatedLines::Count>& due) {
         emitLocked(c.level, c.error, line);
     }
     due.clear();
+}
+
+void LogManager::writeAllCountsLocked() {
+    std::vector<RepeatedLines::Count> due;
+    repeats_.takeAll(due);
+    writeCountsLocked(due);
 }
 
 void LogManager::record(int level, bool error, std::string line) {

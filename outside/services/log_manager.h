@@ -101,6 +101,8 @@ private:
     // Writes (and shows) a line as its level asks.
     void emitLocked(int level, bool error, const std::string& line);
     void writeCountsLocked(std::vector<RepeatedLines::Count>& due);
+    // Every count there is, its second passed or not: the log closes.
+    void writeAllCountsLocked();
 
     std::mutex mutex_;
     LogFile log_;
