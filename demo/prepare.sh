@@ -9,7 +9,13 @@
 # missing, or afresh with QUELLON_FRESH_DATA=1; otherwise it keeps what earlier
 # runs wrote into it.
 set -euo pipefail
+# A run folder is its owner's alone: the ERP server holds the web users'
+# password records and every customer and order, the logs hold posted text,
+# the initialization files the ERP password. What an earlier run left with
+# wider modes is closed too.
+umask 077
 run="$(mkdir -p "$1" && cd "$1" && pwd)"
+chmod -R go= "$run"
 build="$(cd "$2" && pwd)"
 port="$3"
 src="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,7 +24,7 @@ mkdir -p "$run/Logs" "$run/blob"
 sed -e "s|@APP@|$src/app|g" -e "s|@RUN@|$run|g" "$src/app/demo.ini.in" > "$run/demo.ini"
 
 # The back office's ERP server and its initialization file, which holds the
-# ERP password: readable by this user only. The server is built beside its
+# ERP password. The server is built beside its
 # place and moved there, so a build cut short never passes for a whole one;
 # a fresh one takes none of the old one's journal files.
 mkdir -p "$run/erp"
@@ -31,14 +37,14 @@ if [ ! -f "$erp" ]; then
 fi
 erp_password="$(awk '$1 == "user" && $2 == "QUELLON" { print $3 }' "$src/erp/demo.manifest")"
 rm -f "$run/backoffice.ini"
-(umask 077 && sed -e "s|@APP@|$src/backoffice|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
-  -e "s|@ERPPASSWORD@|$erp_password|g" "$src/backoffice/backoffice.ini.in" > "$run/backoffice.ini")
+sed -e "s|@APP@|$src/backoffice|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
+  -e "s|@ERPPASSWORD@|$erp_password|g" "$src/backoffice/backoffice.ini.in" > "$run/backoffice.ini"
 
 # The shop's initialization file: its connector pool sized for 64 shoppers at once.
 rm -f "$run/shop.ini"
-(umask 077 && sed -e "s|@APP@|$src/shop|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
+sed -e "s|@APP@|$src/shop|g" -e "s|@RUN@|$run|g" -e "s|@ERPSERVER@|demo|g" \
   -e "s|@ERPPASSWORD@|$erp_password|g" -e "s|@CONNECTORS@|${QUELLON_SHOP_CONNECTORS:-4}|g" \
-  "$src/shop/shop.ini.in" > "$run/shop.ini")
+  "$src/shop/shop.ini.in" > "$run/shop.ini"
 
 cat > "$run/appserver.conf" <<CONF
 [Applications]

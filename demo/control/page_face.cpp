@@ -49,3 +49,12 @@ std::string PageFace::choiceOrEdit(const std::string& name) {
     if (!live(c)) return {};
     return TrimSpaces(c.object()->get(heldBy(*c.object())).toText());
 }
+
+bool PageFace::offers(const std::string& name, const std::string& value) {
+    Variant c = component(name);
+    if (!live(c) || std::string_view(heldBy(*c.object())) != "selected") return true;
+    const Variant items = c.object()->get("items");
+    for (int32_t i = 0, n = tableCount(items); i < n; ++i)
+        if (tableKey(items, i) == value) return true;
+    return false;
+}

@@ -64,6 +64,9 @@ public:
     void showComponent(const std::string& name, bool show);
     // What a choice or an edit holds: its "selected" or its "text", trimmed.
     std::string choiceOrEdit(const std::string& name);
+    // Whether a choice offers the value as one of its options, as the choice itself takes a post;
+    // true for a component that is no choice.
+    bool offers(const std::string& name, const std::string& value);
     // Moves the focus to a page; none for an empty name.
     void focus(const std::string& panel);
     quellon::Object& moduleHost();

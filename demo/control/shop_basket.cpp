@@ -95,6 +95,7 @@ void ShopBasket::BasketLines::bind(EntryFields& f, BasketLines& b) {
 void ShopBasket::beginRequest() {
     postedBasket_.clear();
     buttonPosted_ = false;
+    unofferedChoice_ = false;
     page_.setLabel(c_.order.number, std::string());
     page_.setLabel(c_.orderDateMessage, std::string());
 }
@@ -107,6 +108,12 @@ void ShopBasket::takePost(const Variant& fields) {
     buttonPosted_ = false;
     for (const std::string* button : {&c_.addItem.button, &c_.order.button, &c_.basketLines.update})
         if (!button->empty() && live(fields) && !tableValue(fields, *button).isEmpty()) buttonPosted_ = true;
+    // A choice that the page did not offer keeps what it held; an order would go out with that,
+    // which the user did not choose.
+    unofferedChoice_ = false;
+    for (const OrderParam& p : c_.orderParams)
+        if (const Variant posted = live(fields) ? tableValue(fields, p.component) : Variant(); !posted.isEmpty())
+            if (!page_.offers(p.component, variantToText(posted))) unofferedChoice_ = true;
 }
 
 bool ShopBasket::click(const std::string& sender) {
@@ -395,6 +402,7 @@ void ShopBasket::placeOrder() {
     if (!registered()) return askLogin();
     Variant table = basketTable();
     if (!live(table) || table.object()->call("count").toI4() == 0) return page_.say("shop.basketEmpty");
+    if (unofferedChoice_) return page_.say("shop.choiceNotOffered");
     // An impossible date is refused here: the order module would take it for today.
     // The refusal stands beside the date's box.
     auto refuseDate = [&](const std::string& key) {

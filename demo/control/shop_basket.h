@@ -124,6 +124,7 @@ private:
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
     bool buttonPosted_ = false;  // this request's post pressed a button of the basket
+    bool unofferedChoice_ = false;  // this request's post chose an order choice that its page did not offer
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
 };
 

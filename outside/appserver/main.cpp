@@ -69,7 +69,9 @@ int registerServer(const fs::path& config, bool add) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// A runtime folder that it refuses (one that others may enter), or any other fault before it
+// serves, ends it with the message and a non-zero code, not an abort.
+int main(int argc, char** argv) try {
     quellon::os::useHugePageHeap(argv);
     std::string service = defaultService;
     fs::path configFile;
@@ -164,4 +166,7 @@ int main(int argc, char** argv) {
     log.write("Server stopped");
     std::fprintf(stderr, "quellon-appserver: stopped\n");
     return 0;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "quellon-appserver: %s\n", e.what());
+    return 1;
 }

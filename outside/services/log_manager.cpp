@@ -1,13 +1,16 @@
 #include "outside/services/log_manager.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "platform/os/clock.h"
 
@@ -17,20 +20,26 @@ namespace {
 
 constexpr int never = 4;
 
+// A line is written whole or not at all: what a full disk took of it is taken back.
 bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
+    size_t written = 0;
+    while (written < data.size()) {
+        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
+            if (written > 0)
+                if (off_t end = ::lseek(fd, 0, SEEK_END); end >= static_cast<off_t>(written))
+                    if (::ftruncate(fd, end - static_cast<off_t>(written)) != 0) {}
+            errno = error;
             return false;
         }
-        data.remove_prefix(static_cast<size_t>(n));
+        written += static_cast<size_t>(n);
     }
     return true;
 }
 
-std::string timeStamp() {
-    auto t = os::now();
+std::string timeStamp(os::Clock::time_point t = os::now()) {
     std::time_t secs = os::Clock::to_time_t(t);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
     if (ms < 0) ms += 1000;
@@ -42,9 +51,13 @@ std::string timeStamp() {
     return buf;
 }
 
-// Keeps one call on one line of the file.
+// Keeps one call on one line of the file, and a text of any length (a posted value that a
+// message quotes) to a marked excerpt.
 void appendField(std::string& out, std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+    size_t chars = 0, cut = s.size();
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == LogManager::quotedChars && cut == s.size()) cut = i;
+    for (size_t i = 0; i < cut; ++i) {
         char c = s[i];
         if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
@@ -55,6 +68,7 @@ void appendField(std::string& out, std::string_view s) {
             out += c;
         }
     }
+    if (cut < s.size()) out += "... [" + std::to_string(LogManager::quotedChars) + " of " + std::to_string(chars) + " characters]";
 }
 
 std::string levelName(int level) {
@@ -90,10 +104,11 @@ int64_t countLines(int fd) {
 
 // ---- LogFile ----
 
-void LogFile::setPath(std::optional<fs::path> path, int64_t maxLines) {
+void LogFile::setPath(std::optional<fs::path> path, int64_t maxLines, int64_t maxBytes) {
     close();
     path_ = std::move(path);
     maxLines_ = maxLines > 0 ? maxLines : 0;
+    maxBytes_ = maxBytes;
 }
 
 bool LogFile::open() {
@@ -105,6 +120,8 @@ bool LogFile::open() {
     fd_ = ::open(path_->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     lines_ = maxLines_ ? countLines(fd_) : 0;
+    struct stat st{};
+    bytes_ = ::fstat(fd_, &st) == 0 ? st.st_size : 0;
     return true;
 }
 
@@ -120,12 +137,26 @@ bool LogFile::rotate() {
     return open();
 }
 
-bool LogFile::append(std::string_view line) {
+bool LogFile::write(std::string_view line) {
     if (!open()) return false;
-    if (maxLines_ && lines_ >= maxLines_ && !rotate()) return false;
+    const bool full = (maxLines_ && lines_ >= maxLines_) || (bytes_ > 0 && bytes_ + static_cast<int64_t>(line.size()) > maxBytes_);
+    if (full && !rotate()) return false;
     if (!writeAll(fd_, line)) return false;
     ++lines_;
+    bytes_ += static_cast<int64_t>(line.size());
     return true;
+}
+
+bool LogFile::append(std::string_view line) {
+    if (write(line)) {
+        failing_ = false;
+        return true;
+    }
+    // Said once: the lines that follow would only say it again.
+    if (!std::exchange(failing_, true))
+        std::fprintf(stderr, "quellon log manager: cannot write %s (%s); its lines are lost until it can be written again\n",
+                     path_ ? path_->c_str() : "the log", std::strerror(errno));
+    return false;
 }
 
 // ---- LogManager ----
@@ -159,14 +190,42 @@ bool LogManager::configure(const ServiceSettings& s) {
     return ok;
 }
 
+LogManager::~LogManager() {
+    std::lock_guard lock(mutex_);
+    writeAllCountsLocked();
+}
+
 void LogManager::releaseResources() {
     std::lock_guard lock(mutex_);
+    writeAllCountsLocked();
     log_.close();
     errors_.close();
 }
 
 bool LogManager::writeLocked(bool error, const std::string& line) {
     return error && hasErrorFile_ ? errors_.append(line) : log_.append(line);
+}
+
+void LogManager::emitLocked(int level, bool error, const std::string& line) {
+    if (level >= writeLevel_ && writeLevel_ < never) writeLocked(error, line);
+    if (level >= showLevel_ && showLevel_ < never) std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void LogManager::writeCountsLocked(std::vector<RepeatedLines::Count>& due) {
+    for (const RepeatedLines::Count& c : due) {
+        std::string line = timeStamp();
+        line += '\t';
+        line += c.body;
+        line += " [" + std::to_string(c.copies) + " more times since " + timeStamp(c.since).substr(11) + "]\n";
+        emitLocked(c.level, c.error, line);
+    }
+    due.clear();
+}
+
+void LogManager::writeAllCountsLocked() {
+    std::vector<RepeatedLines::Count> due;
+    repeats_.takeAll(due);
+    writeCountsLocked(due);
 }
 
 void LogManager::record(int level, bool error, std::string line) {
@@ -176,8 +235,15 @@ void LogManager::record(int level, bool error, std::string line) {
         pending_.push_back({level, error, std::move(line)});
         return;
     }
-    if (level >= writeLevel_ && writeLevel_ < never) writeLocked(error, line);
-    if (level >= showLevel_ && showLevel_ < never) std::fwrite(line.data(), 1, line.size(), stderr);
+    const bool recorded = (level >= writeLevel_ && writeLevel_ < never) || (level >= showLevel_ && showLevel_ < never);
+    if (!recorded) return;
+    // The body: the line after its time, without its end.
+    const size_t tab = line.find('\t');
+    const std::string_view body = std::string_view(line).substr(tab + 1, line.size() - tab - 2);
+    std::vector<RepeatedLines::Count> due;
+    const bool copy = repeats_.counted(body, level, error, os::now(), due);
+    writeCountsLocked(due);
+    if (!copy) emitLocked(level, error, line);
 }
 
 void LogManager::WriteLogLine(int16_t level, const std::string& source, int16_t code, const std::string& text) {

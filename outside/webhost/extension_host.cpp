@@ -214,10 +214,12 @@ private:
                             !b.transferEncoding;
         size_t size = 9 + b.statusLine.size() + 2 + 26;
         for (const auto& l : b.lines) size += l.size() + 2;
+        for (const auto& [name, value] : answerFields) size += name.size() + 2 + value.size() + 2;
         std::string h;
         h.reserve(size);  // the whole block without growing
         h.append("HTTP/1.1 ").append(b.statusLine).append("\r\n");
         for (const auto& l : b.lines) h.append(l).append("\r\n");
+        for (const auto& [name, value] : answerFields) h.append(name).append(": ").append(value).append("\r\n");
         h += connectionLine(keepAlivePlanned_);
         h += "\r\n";
         return transmit(h);

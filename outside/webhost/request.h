@@ -64,4 +64,9 @@ ReadResult readRequest(std::string_view bytes, const ReadLimits& limits);
 // The reason phrase the host uses for its own status lines ("" when unknown).
 std::string_view reasonPhrase(int status);
 
+// The fields that every answer carries, the host's own and an extension's, static files included:
+// only a page of this site may frame it, so that another site cannot steer clicks on it.
+inline constexpr std::pair<std::string_view, std::string_view> answerFields[] = {
+    {"X-Frame-Options", "SAMEORIGIN"}, {"Content-Security-Policy", "frame-ancestors 'self'"}};
+
 }  // namespace quellon::webhost

@@ -678,6 +678,8 @@ private:
         res.version(head_.version == 10 ? 10 : 11);
         res.keep_alive(keep);
         res.set(http::field::server, "quellon-webhost");
+        for (const auto& [name, value] : answerFields)
+            res.set(beast::string_view(name.data(), name.size()), beast::string_view(value.data(), value.size()));
         if (head_.method == "HEAD") {
             http::response<http::empty_body> bare(std::move(res.base()));
             write(std::move(bare), keep);

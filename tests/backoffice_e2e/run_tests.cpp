@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/http_client.h"
 
@@ -126,9 +127,26 @@ TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
     HttpResponse root = c.get("/");
     EXPECT_EQ(root.header("location"), "/quellon/static/start.html");
     EXPECT_EQ(c.get("/demo").header("location"), "/quellon/qlscall.dll?AppKey=Demo");
-    // The run's initialization file holds the ERP password: its user's alone.
-    fs::perms p = fs::status(fs::path(QUELLON_BUILD_DIR) / "demo-run" / "backoffice.ini").permissions();
-    EXPECT_EQ(p & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    // The run folder is its user's alone: the ERP server with the web users' password records, the
+    // logs with posted text, the initialization files with the ERP password, the registry.
+    const fs::path rundir = fs::path(QUELLON_BUILD_DIR) / "demo-run";
+    std::vector<fs::path> opened;
+    auto closed = [&](const fs::path& p) {
+        if ((fs::symlink_status(p).permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+            opened.push_back(p);
+    };
+    closed(rundir);
+    closed(fs::path(QUELLON_BUILD_DIR) / "quellon.reg");
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(rundir)) {
+        if (e.is_symlink()) continue;
+        closed(e.path());
+        files += e.is_regular_file();
+    }
+    for (const char* made : {"erp/demo.db", "backoffice.ini", "shop.ini", "appserver.conf", "webhost.conf", "Logs"})
+        EXPECT_TRUE(fs::exists(rundir / made)) << made;
+    EXPECT_GT(files, 5u);
+    EXPECT_TRUE(opened.empty()) << opened.size() << " open to others, the first " << opened.front();
 
     std::set<pid_t> started = processesOfTheRun();
     started.erase(run);

@@ -159,8 +159,11 @@ TEST_F(Sessions, AnOrderPostedFromAnotherSitesPageIsRefusedAndOrdersNothing) {
                                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     };
+    // A page of this host over the other scheme is another site's too.
     for (const std::string& from : {std::string("Origin: http://evil.example\r\n"),
-                                    std::string("Referer: http://evil.example/win-a-prize.html\r\n")}) {
+                                    std::string("Referer: http://evil.example/win-a-prize.html\r\n"),
+                                    std::string("Origin: https://127.0.0.1\r\n"),
+                                    "Origin: https://127.0.0.1:" + std::to_string(port()) + "\r\n"}) {
         const std::string refused = order(from);
         EXPECT_EQ(refused.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << refused;
         EXPECT_TRUE(has(refused, "The request came from a page of another site and was refused.")) << refused;
@@ -171,6 +174,61 @@ TEST_F(Sessions, AnOrderPostedFromAnotherSitesPageIsRefusedAndOrdersNothing) {
     // The shop's own page orders it.
     body = withFormTokens(bob.page, "shipType=1&shipDate=&bOrder=Order");
     EXPECT_TRUE(has(order("Origin: http://127.0.0.1\r\n"), "your order has the number"));
+}
+
+// A link that names another session's ID (an attacker's, to make the victim order for him, or a
+// made-up one) is read only by a browser that holds no session: the cookie's session wins.
+TEST_F(Sessions, ALinkWithASessionIdNeitherTakesOverNorEndsTheBrowsersSession) {
+    Visitor alice(port(), "Shop"), dora(port(), "Shop");
+    alice.open();
+    dora.open();
+    ASSERT_TRUE(has(alice.login("alice").body, "Alice Brown"));
+    ASSERT_TRUE(has(dora.login("dora").body, "Dora Abercrombie"));
+    const std::string hers = alice.sid();
+    for (const std::string& sid : {dora.sid(), std::string(32, '7')}) {
+        const HttpResponse linked = keepCookies(alice.jar, alice.client.get(app + "?AppKey=Shop&SID=" + sid, alice.jar));
+        EXPECT_TRUE(has(linked.body, "Alice Brown")) << sid << "\n" << linked.body;
+        EXPECT_FALSE(has(linked.body, "Dora Abercrombie")) << linked.body;
+        EXPECT_EQ(alice.sid(), hers) << "the link's ID became the cookie";
+        EXPECT_TRUE(has(alice.post("bToOrders=Orders").body, "Alice Brown"));
+    }
+    EXPECT_TRUE(has(dora.post("bToOrders=Orders").body, "Dora Abercrombie")) << "dora's session is hers still";
+}
+
+// No page or answer of the site, static files and the host's own answers included, may be framed by
+// a page of another origin (another port of the same host among them), whose clicks it would steer.
+TEST_F(Sessions, EveryAnswerMayBeFramedOnlyByAPageOfItsOwnOrigin) {
+    Visitor bob(port(), "Shop");
+    HttpClient plain(port());
+    const std::vector<std::pair<std::string, HttpResponse>> answers = {
+        {"page", bob.open()},
+        {"post", bob.post("bToCatalog=Catalogue")},
+        {"static file", plain.get("/quellon/static/demo.css")},
+        {"redirect", plain.get("/shop")},
+        {"not found", plain.get("/nothing-here")},
+        {"refused path", plain.get("/quellon/static/%2e%2e/x")},
+        {"files are only read", plain.post("/quellon/static/demo.css", "x=1")},
+        {"no such application", plain.get(app + "?AppKey=NoSuchApplication")},
+    };
+    for (const auto& [what, r] : answers) {
+        EXPECT_NE(r.status, 0) << what;
+        EXPECT_EQ(r.header("x-frame-options"), "SAMEORIGIN") << what << " " << r.status;
+        EXPECT_EQ(r.header("content-security-policy"), "frame-ancestors 'self'") << what << " " << r.status;
+    }
+    // A refusal before any session hears of it, a request the host refuses to read, and a HEAD.
+    const std::string refused = HttpClient(port()).raw("POST " + app + "?AppKey=Shop HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                       "Origin: http://evil.example\r\nContent-Length: 3\r\n"
+                                                       "Connection: close\r\n\r\nx=1");
+    const std::string broken = HttpClient(port()).raw("GET /quellon/static/demo.css HTTP/1.1\r\n\r\n");
+    const std::string head = HttpClient(port()).raw("HEAD /quellon/static/demo.css HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                    "Connection: close\r\n\r\n");
+    for (const std::string& raw : {refused, broken, head}) {
+        const std::string fields = raw.substr(0, raw.find("\r\n\r\n"));
+        EXPECT_TRUE(has(fields, "\r\nX-Frame-Options: SAMEORIGIN\r\n")) << raw.substr(0, 400);
+        EXPECT_TRUE(has(fields, "\r\nContent-Security-Policy: frame-ancestors 'self'")) << raw.substr(0, 400);
+    }
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403", 0), 0u) << refused.substr(0, 200);
+    EXPECT_EQ(broken.rfind("HTTP/1.1 400", 0), 0u) << broken.substr(0, 200);
 }
 
 TEST_F(Sessions, ACrowdOfTwoRequestVisitorsLocksNobodyOut) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -244,4 +246,62 @@ TEST(Robustness, AFourMegabytePostOfHalfAMillionFields) {
     EXPECT_LT(bigMs, 10000);
     EXPECT_EQ(meanwhile.failures.load(), 0) << meanwhile.firstError;
     EXPECT_GT(answeredDuring, 0);
+}
+
+// Any visitor may post a value that a log line quotes (a panel link that names no panel, which needs
+// no page token): 1,000 posts of 60,000 characters of junk from anonymous sessions, spread over the
+// three applications, grow the run's logs by less than 1 MB, their lines quoting marked excerpts.
+TEST(Robustness, PostsOfJunkThatTheLogQuotesGrowItByLessThanAMegabyte) {
+    DemoServers demo("junk", false, 0, [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); });
+    // The run's logs: files in its Logs folders and files ending in .log, with their .1 files.
+    auto logs = [&](std::string* text = nullptr) {
+        uintmax_t bytes = 0;
+        for (const auto& e : fs::recursive_directory_iterator(demo.runDir())) {
+            const std::string name = e.path().filename().string();
+            if (!e.is_regular_file() || (e.path().parent_path().filename() != "Logs" && name.find(".log") == std::string::npos))
+                continue;
+            bytes += e.file_size();
+            if (text) {
+                std::ifstream in(e.path(), std::ios::binary);
+                text->append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        return bytes;
+    };
+    const std::vector<std::string> keys = {"Demo", "Backoffice", "Shop"};
+    constexpr int posts = 1000, clients = 4;
+    const uintmax_t before = logs();
+    std::atomic<int> next{0}, served{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            // A client's anonymous session in each application, from one GET.
+            HttpClient client(demo.port());
+            std::vector<std::string> jars;
+            for (const std::string& key : keys) {
+                HttpResponse first;
+                for (int i = 0; i < 100 && sidIn(first).empty(); ++i) {
+                    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    first = client.get(app + "?AppKey=" + key);
+                }
+                jars.push_back(cookiesOf(first));
+            }
+            for (int i; (i = next++) < posts;) {
+                // Each post's junk its own, so that no line is a repeat of another.
+                std::string junk = std::to_string(c) + "x" + std::to_string(i);
+                junk.resize(60000, static_cast<char>('a' + i % 26));
+                if (client.post(app, "panLinkmain_main=" + junk, jars[i % keys.size()]).status == 200) ++served;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served, posts);
+    std::string text;
+    const uintmax_t grown = logs(&text) - before;
+    std::printf("%d posts of 60,000 characters grew the logs by %ju bytes\n", posts, grown);
+    EXPECT_LT(grown, 1000000u);
+    // Post k (k < 3) went to application k: its junk was "<client>x<k>" and then one letter.
+    for (size_t k = 0; k < keys.size(); ++k)
+        EXPECT_NE(text.find("x" + std::to_string(k) + std::string(20, static_cast<char>('a' + k))), std::string::npos)
+            << keys[k] << ": its posts are quoted";
+    EXPECT_NE(text.find("... [300 of 60"), std::string::npos) << "as marked excerpts";
 }

@@ -1124,3 +1124,49 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     EXPECT_FALSE(number.empty()) << bob.page;
     EXPECT_TRUE(has(dumpTable(db, 36, "3"), number));
 }
+
+// A location, delivery or ship-to address that the basket page did not offer (a post no browser
+// sends from it) orders nothing and says so; what the page offers is what the order stores.
+TEST(ShopOverHttp, AnOrderWithAChoiceThePageDidNotOfferIsRefusedAndStoresNothing) {
+    DemoServers demo("shop-choices", false, 0, reachingTheErp());
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    ASSERT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    const std::string basket = bob.post("bToBasket=Basket").body;
+    // The values each choice of the page offers.
+    auto offered = [&](const std::string& name) {
+        std::vector<std::string> values;
+        std::smatch m;
+        if (!std::regex_search(basket, m, std::regex("<select[^>]*name=\"" + name + "\"[^>]*>(.*?)</select>"))) return values;
+        const std::string options = m[1].str();
+        const std::regex value("value=\"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(options.begin(), options.end(), value); it != std::sregex_iterator(); ++it)
+            values.push_back((*it)[1].str());
+        return values;
+    };
+    const std::vector<std::string> locations = offered("shipLocation"), shipTos = offered("shipTo");
+    ASSERT_FALSE(locations.empty()) << basket;
+    ASSERT_GE(shipTos.size(), 2u) << basket;
+
+    const std::string refusal =
+        "The location, delivery or ship-to address sent is not one that the page offers: nothing was ordered.";
+    const std::vector<std::string> forgeries = {"shipLocation=GREEN", "shipLocation=" + locations[0] + "%20", "shipType=3",
+                                                "shipType=", "shipTo=NOWHERE", "shipTo=" + shipTos[1] + "&shipLocation=RED%7CBLUE"};
+    for (const std::string& forged : forgeries) {
+        HttpResponse refused = bob.post(forged + "&shipDate=&bOrder=Order");
+        EXPECT_TRUE(has(refused.body, refusal)) << forged << "\n" << refused.body;
+        EXPECT_EQ(orderNumberOf(refused.body), "") << forged;
+        EXPECT_EQ(rowsOf(refused.body), (Rows{"1000"})) << forged << ": the basket stays";
+    }
+    EXPECT_FALSE(has(dumpTable(db, 36, "3"), "WO1")) << dumpTable(db, 36, "3");
+
+    // Offered choices order, and the order carries them.
+    HttpResponse ordered = bob.post("shipLocation=" + locations.back() + "&shipType=1&shipTo=" + shipTos[1] +
+                                    "&shipDate=&bOrder=Order");
+    ASSERT_EQ(orderNumberOf(ordered.body), "WO1001") << ordered.body;
+    EXPECT_FALSE(has(ordered.body, refusal));
+    EXPECT_TRUE(has(dumpTable(db, 36, "3 12 28"), "WO1001\t" + shipTos[1] + "\t" + locations.back()))
+        << dumpTable(db, 36, "3 12 28");
+}

@@ -28,13 +28,15 @@ std::string_view withoutDefaultPort(std::string_view authority, std::string_view
 
 }  // namespace
 
-bool CrossSiteRequest(std::string_view origin, std::string_view referer, std::string_view host) {
+bool CrossSiteRequest(std::string_view origin, std::string_view referer, std::string_view host, bool secure) {
     std::string_view from = origin.empty() ? referer : origin;
     if (from.empty()) return false;
     std::string_view scheme;
     std::string_view authority = authorityOf(from, scheme);
     if (authority.empty()) return true;  // "null": a page that would not say where it came from
-    // Host names no scheme: a port that the page's scheme implies may be left out on either side.
-    std::string_view site = withoutDefaultPort(authority, scheme);
-    return !quellon::text::iequals(site, host) && !quellon::text::iequals(site, withoutDefaultPort(host, scheme));
+    // A site is its scheme, host and port: a page served over the other scheme is another's.
+    const std::string_view ours = secure ? "https" : "http";
+    if (!quellon::text::iequals(scheme, ours)) return true;
+    // Host names no scheme: the port that ours implies may be left out on either side.
+    return !quellon::text::iequals(withoutDefaultPort(authority, ours), withoutDefaultPort(host, ours));
 }

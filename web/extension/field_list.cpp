@@ -138,3 +138,8 @@ std::string FindRequestValue(std::string_view name, const StringMap& query, cons
     auto it = cookies.find(std::string(name));
     return it == cookies.end() ? std::string() : it->second;
 }
+
+std::string FindSessionId(const StringMap& query, const StringMap& cookies) {
+    if (auto it = cookies.find("SID"); it != cookies.end() && !it->second.empty()) return it->second;
+    return FindRequestValue("SID", query, {});
+}

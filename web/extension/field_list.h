@@ -89,3 +89,6 @@ private:
 // The query value of the name (without regard to case), else the cookie of
 // exactly that name, else "".
 std::string FindRequestValue(std::string_view name, const StringMap& query, const StringMap& cookies);
+// The session's ID: the SID cookie when the request carries one, else the query's SID. A link
+// that names an ID can neither hand a browser that holds a session another one nor end it.
+std::string FindSessionId(const StringMap& query, const StringMap& cookies);

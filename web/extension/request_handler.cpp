@@ -101,11 +101,14 @@ void writePage(ExtensionControlBlock* ecb, const std::string& page, bool withZer
     ecb->WriteClient(ecb->connId, page.c_str(), &n, 0);
 }
 
+// The host says whether the request came over TLS, to it or to a proxy it trusts.
+bool secureRequest(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "HTTPS") == "on"; }
+
 // Another site's page sending a form here with the user's cookies: refused before any session hears of it.
 bool crossSite(ExtensionControlBlock* ecb, const RequestData& data) {
     if (!ActingRequest(ecb->method ? ecb->method : "", data.body.size())) return false;
     return CrossSiteRequest(ServerVariable(ecb, "HTTP_ORIGIN"), ServerVariable(ecb, "HTTP_REFERER"),
-                            ServerVariable(ecb, "HTTP_HOST"));
+                            ServerVariable(ecb, "HTTP_HOST"), secureRequest(ecb));
 }
 
 // A request refused before any session hears of it; statusLine: "403 Forbidden".
@@ -162,9 +165,6 @@ std::optional<uint64_t> hostNumber(ExtensionControlBlock* ecb, const char* name,
     if (error != std::errc() || n == 0) return std::nullopt;
     return n;
 }
-
-// The host says whether the request came over TLS, to it or to a proxy it trusts.
-bool secureRequest(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "HTTPS") == "on"; }
 
 std::string systemMessage(HRESULT code, const std::string& description) {
     if (!description.empty()) return description;
@@ -237,7 +237,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         Variant response(quellon::SafeArray::vector(0, 7));
         step = 300;
         appKey = FindRequestValue("AppKey", data.query, data.cookies);
-        std::string sid = FindRequestValue("SID", data.query, data.cookies);
+        std::string sid = FindSessionId(data.query, data.cookies);
         debug = FindRequestValue("Debug", data.query, data.cookies) == "1" && debugAllowed(ecb);
         stressTool = FindRequestValue("StressTool", data.query, data.cookies) == "1";
         step = 400;

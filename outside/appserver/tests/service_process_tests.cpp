@@ -115,3 +115,25 @@ TEST_F(ServerService, AServerStartedByHandIsSeenAndStopped) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(queryService(service).state, ServiceStopped);
 }
+
+TEST_F(ServerService, ARuntimeFolderThatOthersMayEnterEndsTheServerWithItsMessage) {
+    const fs::path open = dir / "open-rt";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    // exec: the status is the server's own, a signal included, not a shell's.
+    const std::string command = "exec env QUELLON_RUNTIME_DIR=" + open.string() + " " + QUELLON_APPSERVER + " " +
+                                (dir / "server.conf").string() + " 2>&1";
+    std::string said;
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << said;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(said.find("quellon-appserver: The runtime folder " + open.string() +
+                        " must belong to this user and be closed to others (mode 0700)"),
+              std::string::npos)
+        << said;
+}

@@ -51,7 +51,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsUseEveryServiceAtOnce) {
         workers.emplace_back([&, t] {
             start.arrive_and_wait();
             for (int i = 0; i < lines; ++i) {
-                std::string padding(static_cast<size_t>(50 + (i * 37 + t) % 400), static_cast<char>('a' + t));
+                // Lines of many lengths, each within what a line quotes whole.
+                std::string padding(static_cast<size_t>(50 + (i * 37 + t) % 240), static_cast<char>('a' + t));
                 log->call("WriteLogLine", {int16_t(1 + i % 3), "T" + std::to_string(t), int16_t(i),
                                            std::to_string(t) + ":" + std::to_string(i) + ":" + padding});
                 Variant page, row, text;
@@ -87,7 +88,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsUseEveryServiceAtOnce) {
         int t = std::stoi(m[2]), i = std::stoi(m[3]);
         EXPECT_EQ(std::stoi(m[4]), t);
         EXPECT_EQ(std::stoi(m[5]), i);
-        EXPECT_EQ(m[6].str(), std::string(static_cast<size_t>(50 + (i * 37 + t) % 400), static_cast<char>('a' + t)));
+        EXPECT_EQ(m[6].str(), std::string(static_cast<size_t>(50 + (i * 37 + t) % 240), static_cast<char>('a' + t)));
         EXPECT_TRUE(seen.insert({t, i}).second);
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(threads * lines));

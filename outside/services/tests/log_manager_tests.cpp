@@ -1,10 +1,14 @@
 #include "outside/services/log_manager.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "outside/services/tests/test_support.h"
 
 using namespace services_test;
 using quellon::make;
 using quellon::Ref;
+using quellon::services::LogFile;
 using quellon::services::LogManager;
 
 namespace {
@@ -145,6 +149,106 @@ TEST_F(LogManagerTest, SetInitValuesRefusesWhatIsNotAnArray) {
     } catch (const quellon::AutomationError& e) {
         EXPECT_EQ(e.code(), quellon::E_INVALIDARG);
     }
+}
+
+TEST_F(LogManagerTest, AQuotedTextOfAnyLengthIsAShortMarkedExcerpt) {
+    auto lm = logManager({"QLAppPath=C:\\App"}, "Log|<QLAppPath>\\app.log");
+    const std::string kept(300, 'k');
+    // A posted value of 60,000 characters, two bytes each, quoted in the text and in the source.
+    std::string posted;
+    for (int i = 0; i < 60000; ++i) posted += "\xC3\xA9";
+    lm->call("WriteLogLine", {int16_t(3), "S", int16_t(0), kept});
+    lm->call("WriteLogLine", {int16_t(3), "S", int16_t(0), "[Receiver: " + posted + "]"});
+    lm->call("WriteLogLine", {int16_t(3), posted, int16_t(0), "x"});
+    lm->call("WriteErrorLine", {int32_t(7), posted});
+    const auto lines = readLines(app / "app.log");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].ends_with("\t" + kept)) << "300 characters are quoted whole";
+    std::string excerpt = "[Receiver: ";
+    for (int i = 0; i < 289; ++i) excerpt += "\xC3\xA9";
+    EXPECT_TRUE(lines[1].ends_with("\t" + excerpt + "... [300 of 60012 characters]")) << lines[1];
+    EXPECT_NE(lines[2].find("... [300 of 60000 characters]\t0\tx"), std::string::npos) << lines[2];
+    EXPECT_TRUE(lines[3].ends_with("... [300 of 60000 characters]")) << lines[3];
+    for (const std::string& line : lines) EXPECT_LT(line.size(), 700u);
+}
+
+TEST_F(LogManagerTest, AFileStartsAfreshBeforeALineWouldTakeItPastItsBytes) {
+    LogFile file;
+    const fs::path path = root / "bytes.log";
+    file.setPath(path, 0, 100);
+    const std::string line(30, 'x');
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(file.append(std::to_string(i) + line + "\n"));
+    // 32 bytes a line: three fit in 100.
+    EXPECT_EQ(fs::file_size(path), 32u);
+    EXPECT_EQ(fs::file_size(path.string() + ".1"), 96u);
+    EXPECT_EQ(readLines(path.string() + ".1").front().front(), '3');
+    file.close();
+    // A file opened again counts the bytes it holds.
+    file.setPath(path, 0, 100);
+    for (int i = 7; i < 10; ++i) ASSERT_TRUE(file.append(std::to_string(i) + line + "\n"));
+    EXPECT_EQ(fs::file_size(path), 32u);
+    EXPECT_EQ(readLines(path.string() + ".1").front().front(), '6');
+}
+
+TEST_F(LogManagerTest, ALineRepeatedWithinASecondIsWrittenOnceWithItsCount) {
+    FakeClock clock(FakeClock::knownLocalTime());
+    auto lm = logManager({"QLAppPath=C:\\App"}, "Log|<QLAppPath>\\app.log");
+    auto line = [&](const std::string& text) { lm->call("WriteLogLine", {int16_t(3), "Pool", int16_t(1), text}); };
+    auto texts = [&] {
+        std::vector<std::string> t;
+        for (const std::string& l : readLines(app / "app.log")) t.push_back(l.substr(l.find('\t') + 1));
+        return t;
+    };
+    // Two lines taking turns, hundreds of times in one second; another level is another line.
+    for (int i = 0; i < 400; ++i) {
+        line("pool gone");
+        line("no connector");
+        clock.advance(std::chrono::milliseconds(2));
+    }
+    lm->call("WriteLogLine", {int16_t(2), "Pool", int16_t(1), "pool gone"});
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Error\tPool\t1\tpool gone", "Error\tPool\t1\tno connector",
+                                                 "Warning\tPool\t1\tpool gone"}));
+    // The second has passed: the next line of any kind brings the counts, and the line comes again.
+    clock.advance(std::chrono::milliseconds(300));
+    line("pool gone");
+    line("pool gone");
+    const auto after = texts();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[3], "Error\tPool\t1\tpool gone [399 more times since 14:03:22.250]");
+    EXPECT_EQ(after[4], "Error\tPool\t1\tno connector [399 more times since 14:03:22.250]");
+    EXPECT_EQ(after[5], "Error\tPool\t1\tpool gone");
+    // A count not yet due is written when the log closes.
+    lm->call("Quit");
+    EXPECT_EQ(texts().back(), "Error\tPool\t1\tpool gone [1 more times since 14:03:23.350]");
+}
+
+TEST_F(LogManagerTest, ALogThatCannotBeWrittenSaysSoOnceAndKeepsNoPartOfALine) {
+    auto lm = logManager({"QLAppPath=C:\\App"}, "Log|<QLAppPath>\\app.log");
+    const std::string text(200, 'a');
+    lm->call("WriteLogLine", {int16_t(1), "S", int16_t(0), "first"});
+    const auto before = fs::file_size(app / "app.log");
+    // The file may grow by 300 bytes: the next line fits, the one after only in part.
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = before + 300;
+    auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    for (const char* t : {"a", "b", "c", "d"}) lm->call("WriteLogLine", {int16_t(1), "S", int16_t(0), t + text});
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldSignal);
+    const auto lines = readLines(app / "app.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].ends_with("\ta" + text));
+    EXPECT_EQ(readFile(app / "app.log").back(), '\n') << "no line is cut";
+    const std::string path = (app / "app.log").string();
+    EXPECT_NE(said.find("cannot write " + path), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot write", said.find("cannot write") + 1), std::string::npos) << "said once: " << said;
+    // Once it can be written again, lines go on.
+    lm->call("WriteLogLine", {int16_t(1), "S", int16_t(0), "again"});
+    EXPECT_TRUE(readLines(app / "app.log").back().ends_with("\tagain"));
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ TEST_F(EchoCall, HeaderBlockGoesOutAsStatusLineAndFieldsThenBodyInWrites) {
         total += out.sends[i].size();
     }
     EXPECT_EQ(out.sends[0], "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) +
-                                "\r\nContent-Type: text/plain\r\nX-Echo: 1\r\n\r\n");
+                                "\r\nContent-Type: text/plain\r\nX-Echo: 1\r\nX-Frame-Options: SAMEORIGIN\r\n"
+                                "Content-Security-Policy: frame-ancestors 'self'\r\n\r\n");
 }
 
 TEST_F(EchoCall, WhatIsHeldBackIsFlushedOnceAtTheEndAndAFailedFlushEndsTheConnection) {
@@ -192,7 +193,8 @@ TEST_F(EchoCall, ResponsesThatCannotBeFramedEndTheConnection) {
         const char* headerPiece;  // nullptr: the header was already out when the fault showed
     } cases[] = {
         {"mode=short", 200, nullptr},  // declared more than it wrote
-        {"mode=noheader", 200, "Content-Type: text/html\r\nCache-Control: no-store\r\nConnection: close\r\n"},
+        {"mode=noheader", 200, "Content-Type: text/html\r\nCache-Control: no-store\r\nX-Frame-Options: SAMEORIGIN\r\n"
+                               "Content-Security-Policy: frame-ancestors 'self'\r\nConnection: close\r\n"},
         {"mode=error", 500, "Connection: close\r\n"},
     };
     for (const auto& c : cases) {

@@ -43,3 +43,16 @@ TEST(FieldList, FindRequestValue) {
     EXPECT_EQ(FindRequestValue("SID", {}, StringMap{{"sid", "7"}}), "");
     EXPECT_EQ(FindRequestValue("SID", {}, cookies), "7");
 }
+
+TEST(FieldList, TheSessionCookieWinsOverASidInTheQuery) {
+    struct Case {
+        StringMap query, cookies;
+        const char* sid;
+    };
+    for (const Case& c : {Case{{{"SID", "link"}}, {{"SID", "cookie"}}, "cookie"},
+                          Case{{{"sid", "link"}}, {{"AppKey", "Shop"}}, "link"},
+                          Case{{{"SID", "link"}}, {{"SID", ""}}, "link"},
+                          Case{{}, {{"SID", "cookie"}}, "cookie"},
+                          Case{{{"AppKey", "Shop"}}, {}, ""}})
+        EXPECT_EQ(FindSessionId(c.query, c.cookies), c.sid) << c.sid;
+}

@@ -119,19 +119,27 @@ TEST(CrossSite, ARequestActsWhenItCarriesABodyOrItsMethodChangesThings) {
 TEST(CrossSite, OnlyARequestFromAPageOfAnotherSiteCounts) {
     struct Case {
         const char *origin, *referer, *host;
-        bool crossSite;
+        bool secure, crossSite;
     };
-    for (const Case& c : {Case{"http://evil.example", "", "shop.example", true},
-                          Case{"http://shop.example.evil.example", "", "shop.example", true},
-                          Case{"http://shop.example:8081", "", "shop.example:8080", true},
-                          Case{"null", "", "shop.example", true},
-                          Case{"", "http://evil.example/page", "shop.example", true},
-                          Case{"http://evil.example", "http://shop.example/", "shop.example", true},  // Origin decides
-                          Case{"", "", "shop.example", false},  // a program, not a browser
-                          Case{"http://SHOP.example", "", "shop.example", false},
-                          Case{"https://shop.example", "", "shop.example:443", false},
-                          Case{"http://shop.example:80", "", "shop.example", false},
-                          Case{"", "http://shop.example:8080/quellon/qlscall.dll?AppKey=Shop", "shop.example:8080", false},
-                          Case{"http://[::1]:8080", "", "[::1]:8080", false}})
-        EXPECT_EQ(CrossSiteRequest(c.origin, c.referer, c.host), c.crossSite) << c.origin << " " << c.referer << " " << c.host;
+    for (const Case& c : {Case{"http://evil.example", "", "shop.example", false, true},
+                          Case{"http://shop.example.evil.example", "", "shop.example", false, true},
+                          Case{"http://shop.example:8081", "", "shop.example:8080", false, true},
+                          Case{"null", "", "shop.example", false, true},
+                          Case{"", "http://evil.example/page", "shop.example", false, true},
+                          Case{"http://evil.example", "http://shop.example/", "shop.example", false, true},  // Origin decides
+                          Case{"", "", "shop.example", false, false},  // a program, not a browser
+                          Case{"http://SHOP.example", "", "shop.example", false, false},
+                          Case{"https://shop.example", "", "shop.example:443", true, false},
+                          Case{"HTTPS://shop.example:443", "", "shop.example", true, false},
+                          Case{"http://shop.example:80", "", "shop.example", false, false},
+                          Case{"", "http://shop.example:8080/quellon/qlscall.dll?AppKey=Shop", "shop.example:8080", false, false},
+                          Case{"http://[::1]:8080", "", "[::1]:8080", false, false},
+                          // The scheme is part of the site: the same host and port over the other one is another's.
+                          Case{"https://shop.example:8080", "", "shop.example:8080", false, true},
+                          Case{"https://shop.example", "", "shop.example", false, true},
+                          Case{"", "https://shop.example/page", "shop.example", false, true},
+                          Case{"http://shop.example", "", "shop.example", true, true},
+                          Case{"ws://shop.example", "", "shop.example", false, true}})
+        EXPECT_EQ(CrossSiteRequest(c.origin, c.referer, c.host, c.secure), c.crossSite)
+            << c.origin << " " << c.referer << " " << c.host << " " << c.secure;
 }
