@@ -17,6 +17,7 @@
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/e2e/http_client.h"
+#include "tests/e2e/page_rows.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -248,9 +249,10 @@ TEST(Robustness, AFourMegabytePostOfHalfAMillionFields) {
     EXPECT_GT(answeredDuring, 0);
 }
 
-// Any visitor may post a value that a log line quotes (a panel link that names no panel, which needs
-// no page token): 1,000 posts of 60,000 characters of junk from anonymous sessions, spread over the
-// three applications, grow the run's logs by less than 1 MB, their lines quoting marked excerpts.
+// Any visitor may post a value that a log line quotes (a panel link that names no panel): 1,000 posts
+// of 60,000 characters of junk from anonymous sessions, spread over the three applications, grow the
+// run's logs by less than 1 MB, their lines quoting marked excerpts. Where pages carry a token, only a
+// post with its page's token reaches a component, so each client sends one such post per application.
 TEST(Robustness, PostsOfJunkThatTheLogQuotesGrowItByLessThanAMegabyte) {
     DemoServers demo("junk", false, 0, [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); });
     // The run's logs: files in its Logs folders and files ending in .log, with their .1 files.
@@ -285,6 +287,9 @@ TEST(Robustness, PostsOfJunkThatTheLogQuotesGrowItByLessThanAMegabyte) {
                     first = client.get(app + "?AppKey=" + key);
                 }
                 jars.push_back(cookiesOf(first));
+                std::string junk = std::to_string(c) + "t" + std::to_string(jars.size() - 1);
+                junk.resize(60000, static_cast<char>('a' + jars.size() - 1));
+                client.post(app, withFormTokens(first.body, "panLinkmain_main=" + junk), jars.back());
             }
             for (int i; (i = next++) < posts;) {
                 // Each post's junk its own, so that no line is a repeat of another.
@@ -299,9 +304,9 @@ TEST(Robustness, PostsOfJunkThatTheLogQuotesGrowItByLessThanAMegabyte) {
     const uintmax_t grown = logs(&text) - before;
     std::printf("%d posts of 60,000 characters grew the logs by %ju bytes\n", posts, grown);
     EXPECT_LT(grown, 1000000u);
-    // Post k (k < 3) went to application k: its junk was "<client>x<k>" and then one letter.
+    // Each client's post from the page of application k: its junk was "<client>t<k>" and then one letter.
     for (size_t k = 0; k < keys.size(); ++k)
-        EXPECT_NE(text.find("x" + std::to_string(k) + std::string(20, static_cast<char>('a' + k))), std::string::npos)
+        EXPECT_NE(text.find("t" + std::to_string(k) + std::string(20, static_cast<char>('a' + k))), std::string::npos)
             << keys[k] << ": its posts are quoted";
     EXPECT_NE(text.find("... [300 of 60"), std::string::npos) << "as marked excerpts";
 }
