@@ -6,6 +6,7 @@
 
 #include "components/basic/comp_helpers.h"
 #include "components/basic/user_level.h"
+#include "demo/control/erp_reach.h"
 #include "demo/control/login_throttle.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
@@ -335,27 +336,11 @@ void LoginPart::unavailable() {
 }
 
 bool LoginPart::erpReachable() {
-    // One cheap read through the connector pool; the operator learns from the log why nobody gets in.
-    // A host that offers no services has no pool to ask: the login itself tells.
-    Variant pool;
-    try {
-        pool = page_.session().call("getService", {"NF20Gateway"});
-    } catch (const std::exception&) {
-        return true;
-    }
-    if (!live(pool)) return true;
-    try {
-        Variant companies;
-        const int32_t code = pool.object()->call("GetCompanies", {Variant::byRef(companies)}).toI4();
-        if (code == 0) return true;
-        if (erpDown_) return false;  // said when it was found
-        page_.log(3, "PageControl.session",
-                  "The ERP server cannot be reached (code " + std::to_string(code) + "): the back office refuses the session.");
-    } catch (const std::exception& e) {
-        if (!erpDown_)
-            page_.log(3, "PageControl.session",
-                      std::string("The ERP server cannot be reached: the back office refuses the session. ") + e.what());
-    }
+    // The operator learns from the log why nobody gets in, once when it is found.
+    const std::optional<std::string> why = erpUnreachable(page_);
+    if (!why) return true;
+    if (!erpDown_)
+        page_.log(3, "PageControl.session", "The ERP server cannot be reached (" + *why + "): the back office refuses the session.");
     return false;
 }
 

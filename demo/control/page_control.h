@@ -99,6 +99,7 @@ private:
     std::string focusedPage() override;
     std::string press(const std::string& button) override;
     void say(const std::string& key) override { posts_.say(key); }
+    void notice(const std::string& key) override { posts_.notice(key); }
     // The login's refusal is the page's one sentence too: nothing more is said beside it.
     bool saying() override { return posts_.saying() || login_.refusing(); }
     bool mayLogOut() override { return posts_.mayLogOut(); }

@@ -43,6 +43,8 @@ public:
     virtual std::string press(const std::string& button) = 0;
     // The page's message (the shop's), by its text's key.
     virtual void say(const std::string& key) = 0;
+    // The page-wide notice, by its text's key: the back office's, the shop's message where it has none.
+    virtual void notice(const std::string& key) = 0;
     // Whether the page says something already in this request (its message, or the login's refusal).
     virtual bool saying() = 0;
     // Whether the user may log out now: not while the order forms hold changes not saved that were

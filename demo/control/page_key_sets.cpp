@@ -1,5 +1,6 @@
 #include "demo/control/page_key_sets.h"
 
+#include "demo/control/erp_reach.h"
 #include "platform/text/casefold.h"
 
 using quellon::Variant;
@@ -41,16 +42,27 @@ bool PageKeySets::loadKeySet(const std::string& keyset, bool search) {
     const Variant params = ks.object()->get("commandParameters");
     for (PagePart* part : parts_)
         if (!part->fill(keyset, *ks.object(), params)) return false;
+    if (!load(*ks.object())) return false;
+    // A back-office module that fails answers as if there were no records, and tells nobody but the log:
+    // an empty list is believed only from an ERP that answers. The read that met a dead pool had it
+    // started again, so once the ERP answers the list is read once more.
+    if (!ks.object()->call("isEmpty").toBool()) return true;
+    if (erpUnreachable(page_)) return unreadable(), false;
+    return load(*ks.object());
+}
+
+bool PageKeySets::load(quellon::Object& keyset) {
     try {
-        ks.object()->call("load");
+        keyset.call("load");
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.load", std::string("Error: ") + e.what());
-        // A list that could not be read is no empty list: the page says why it shows none.
-        page_.say("login.unavailable");
-        return false;
+        return unreadable(), false;
     }
     return true;
 }
+
+// A list that could not be read is no empty list: the page says why it shows none.
+void PageKeySets::unreadable() { page_.notice("login.unavailable"); }
 
 void PageKeySets::clearKeySets() {
     for (const Page& p : pages_) clearPage(p);

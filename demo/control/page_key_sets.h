@@ -43,6 +43,10 @@ public:
     void clearPage(const Page& page);
 
 private:
+    // Loads a key set; false, said on the page, when the read failed.
+    bool load(quellon::Object& keyset);
+    void unreadable();
+
     PageFace& page_;
     const SessionComponents& found_;
     std::span<PagePart* const> parts_;

@@ -64,6 +64,7 @@ public:
     bool languageChanged();
     // The page's message, by its text's key; and whether it says something already.
     void say(const std::string& key) { page_.setLabel(message_, key); }
+    void notice(const std::string& key) { page_.setLabel(pageNotice_, key); }
     bool saying() { return !page_.editText(message_).empty(); }
     // Whether this request's post, served as a post of a session that ended, came from a page of a
     // login: what needs a login says that the session ended.

@@ -56,3 +56,25 @@ TEST(OrderFormErpFailures, AfterBothPoolsAreKilledSavesAreServedAgainWithinSecon
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
     EXPECT_TRUE(has(dump(demo, 36, "1 3 2"), "1\t" + no + "\tC10000\n")) << dump(demo, 36, "1 3 2");
 }
+
+// A list first read after both pools were killed is never shown as one without records: the page
+// says that the ERP cannot be reached, or shows the orders as a pool started again reads them.
+TEST(OrderFormErpFailures, AListReadWhileThePoolsAreDeadIsNeverShownEmpty) {
+    DemoServers demo("poollist", false, 0, reachingTheErp());
+    Session admin(demo.port());
+    ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
+    const std::set<pid_t> pools = demo.poolProcesses();
+    ASSERT_GE(pools.size(), 2u);
+    for (pid_t pid : pools) ::kill(pid, SIGKILL);
+    const std::string page = admin.post("bSalesOrders=x");
+    ASSERT_TRUE(has(page, "<h2>Sales orders</h2>")) << page;
+    EXPECT_TRUE(has(page, "The back office cannot reach its ERP server now.") || has(page, "SO1006")) << page;
+
+    // The pool started in their place cannot open the ERP's data either: the next list says so.
+    const std::set<pid_t> again = demo.poolProcesses();
+    std::filesystem::rename(demo.runDir() / "erp", demo.runDir() / "erp-away");
+    for (pid_t pid : again) ::kill(pid, SIGKILL);
+    const std::string orders = admin.post("bPurchasesOrders=x");
+    ASSERT_TRUE(has(orders, "<h2>Purchase orders</h2>")) << orders;
+    EXPECT_TRUE(has(orders, "The back office cannot reach its ERP server now.")) << orders;
+}
