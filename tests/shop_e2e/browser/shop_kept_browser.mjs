@@ -5,33 +5,14 @@
 // claims nothing of the basket he filled since.
 //   node shop_kept_browser.mjs <port>   (prints "ordered <number>" on success)
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { tabsOf, login } from './shop_tabs.mjs';
 
 const port = Number(process.argv[2]);
+const base = `http://127.0.0.1:${port}`;
 const browser = await launch();
 try {
-  const tabsOf = (context) => async () => {
-    const page = await context.newPage();
-    await page.goto(`http://127.0.0.1:${port}/shop`);
-    for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
-    const submitBy = (action) => Promise.all([page.waitForEvent('load'), action()]);
-    return {
-      page,
-      submitBy,
-      click: (name) => submitBy(() => page.click(`input[name="${name}"]`)),
-      fill: (name, value) => page.fill(`input[name="${name}"]`, value),
-      value: (name) => page.inputValue(`input[name="${name}"]`),
-      body: () => page.textContent('body'),
-      rows: () => page.$$eval('tr.data td:first-child', (cells) => cells.map((c) => c.textContent.trim())),
-    };
-  };
-  const login = async (t, name) => {
-    await t.fill('loginName', name);
-    await t.fill('password', 'Secret');
-    await t.click('bLogin');
-  };
-
   // dora's basket tab; in the other tab she logs out and in again.
-  const doras = tabsOf(await browser.newContext());
+  const doras = tabsOf(await browser.newContext(), base);
   const a = await doras();
   await login(a, 'dora');
   await a.fill('addItem', '1003');
@@ -53,7 +34,7 @@ try {
 
   // Two tabs of a visitor show the catalogue; the session ends; each tab's search is served.
   const visitors = await browser.newContext();
-  const visitor = tabsOf(visitors);
+  const visitor = tabsOf(visitors, base);
   const one = await visitor();
   await one.click('bAllItems');
   const two = await visitor();  // the session's next page shows the list without the button
@@ -69,7 +50,7 @@ try {
 
   // bob orders and goes on to the catalogue; in another tab he fills his basket again; then he goes
   // Back to the order's answer and reloads it.
-  const bobs = tabsOf(await browser.newContext());
+  const bobs = tabsOf(await browser.newContext(), base);
   const bob = await bobs();
   await login(bob, 'bob');
   await bob.fill('addItem', '1003');

@@ -3,31 +3,12 @@
 // logged in in the other tab, orders nothing for him.
 //   node shop_tabs_browser.mjs <port>   (prints "done" on success)
 import { launch, expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
+import { tabsOf, login } from './shop_tabs.mjs';
 
 const port = Number(process.argv[2]);
 const proxy = await slowProxy(port, 300);
 const browser = await launch();
 try {
-  // The tabs of one browser on the shop (a context shares its cookies between its tabs).
-  const tabsOf = (context, base) => async () => {
-    const page = await context.newPage();
-    await page.goto(`${base}/shop`);
-    for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
-    const submitBy = (action) => Promise.all([page.waitForEvent('load'), action()]);
-    return {
-      page,
-      submitBy,
-      click: (name) => submitBy(() => page.click(`input[name="${name}"]`)),
-      fill: (name, value) => page.fill(`input[name="${name}"]`, value),
-      body: () => page.textContent('body'),
-    };
-  };
-  const login = async (t, name) => {
-    await t.fill('loginName', name);
-    await t.fill('password', 'Secret');
-    await t.click('bLogin');
-  };
-
   // Tab A logs in as bob; tab B searches 100 ms later, before A's answer is back. B's post reaches
   // the server while A's login is under way, or after it renewed the ID that B still sends.
   const slow = tabsOf(await browser.newContext(), `http://127.0.0.1:${proxy.address().port}`);
