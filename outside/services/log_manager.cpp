@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/os/clock.h"
@@ -99,6 +100,28 @@ int64_t countLines(int fd) {
     }
     return lines;
 }
+
+// The log managers of this process. What one holds (the counts of repeated lines) is written when
+// the process ends normally, also for one that outlives its users: a peer process that was given it
+// (a connector pool) keeps it through its proxy until the connection closes, after the host has
+// ended.
+struct LiveManagers {
+    std::mutex mutex;
+    std::unordered_set<LogManager*> managers;
+};
+
+LiveManagers& liveManagers() {
+    static LiveManagers* live = new LiveManagers;  // a manager may still go after the process's end
+    return *live;
+}
+
+struct AtProcessEnd {
+    ~AtProcessEnd() {
+        LiveManagers& live = liveManagers();
+        std::lock_guard lock(live.mutex);
+        for (LogManager* m : live.managers) m->writeHeld();
+    }
+} atProcessEnd;
 
 }  // namespace
 
@@ -190,7 +213,23 @@ bool LogManager::configure(const ServiceSettings& s) {
     return ok;
 }
 
+LogManager::LogManager() {
+    LiveManagers& live = liveManagers();
+    std::lock_guard lock(live.mutex);
+    live.managers.insert(this);
+}
+
 LogManager::~LogManager() {
+    {
+        // Before its own lock: the process's end holds the list's lock, then each manager's.
+        LiveManagers& live = liveManagers();
+        std::lock_guard lock(live.mutex);
+        live.managers.erase(this);
+    }
+    writeHeld();
+}
+
+void LogManager::writeHeld() {
     std::lock_guard lock(mutex_);
     writeAllCountsLocked();
 }

@@ -19,7 +19,8 @@
 //
 // A line that comes again less than a second after it was written is
 // counted, not written; the count is a line of its own once that second has
-// passed (at the next line, or when the log closes). A file that cannot be
+// passed (at the next line, or when the log closes: at Quit, at its release, and
+// at its process's normal end). A file that cannot be
 // written says so once on standard error, until it can be again.
 //
 // Settings (init values): WriteLogLevel n records lines of level >= n
@@ -84,7 +85,10 @@ public:
     // The characters of a source or text that a line quotes.
     static constexpr size_t quotedChars = 300;
 
+    LogManager();
     ~LogManager() override;
+    // Writes the counts it holds, their second passed or not: the log closes, or its process ends.
+    void writeHeld();
 
 protected:
     bool configure(const ServiceSettings& s) override;

@@ -1,6 +1,7 @@
 // `./quellon run` on this build: the start page, both applications, a Ctrl-C
 // that ends the run within 3 s and leaves none of the processes it started
-// behind, and a demo ERP that survives from one run to the next.
+// behind, servers that are started again when they die, and a demo ERP that
+// survives from one run to the next.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,9 +16,11 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/http_client.h"
+#include "tests/shop_e2e/shop_browser.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +99,43 @@ double interrupt(pid_t run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
 }
 
+// None of the processes runs any more; those that do are killed, so that a failure leaves none behind.
+void expectAllEnded(const std::set<pid_t>& started) {
+    std::set<pid_t> left;
+    for (pid_t pid : started)
+        if (alive(pid)) left.insert(pid);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << *left.begin();
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
+// The process of the run that runs the program (a file of build/bin), 0 when none does.
+pid_t serverOfTheRun(const std::string& program) {
+    const fs::path wanted = fs::path(QUELLON_BUILD_DIR) / "bin" / program;
+    std::error_code ec;
+    for (pid_t pid : processesOfTheRun())
+        if (fs::equivalent(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), wanted, ec) && alive(pid))
+            return pid;
+    return 0;
+}
+
+const std::string shopPage = "/quellon/qlscall.dll?AppKey=Shop";
+
+// Seconds until the shop serves its page to a new visitor, at most `limit`.
+double secondsUntilTheShopServes(int port, double limit) {
+    const auto began = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+    while (seconds() < limit) {
+        try {
+            HttpClient c(port);
+            if (c.get(shopPage).body.find("name=\"loginName\"") != std::string::npos) return seconds();
+        } catch (const std::exception&) {
+            // nothing listens yet
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seconds();
+}
+
 std::string shell(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -154,11 +194,91 @@ TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
     EXPECT_GE(started.size(), 4u);
     EXPECT_LE(interrupt(run), 3.0) << "the run returns within 3 s of Ctrl-C";
     // Nothing of it runs once it returned.
-    std::set<pid_t> left;
-    for (pid_t pid : started)
-        if (alive(pid)) left.insert(pid);
-    EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << *left.begin();
-    for (pid_t pid : left) ::kill(pid, SIGKILL);
+    expectAllEnded(started);
+}
+
+// kill -9 of either server: its supervisor starts it again, the shop serves again within
+// seconds with nobody acting, a logged-in user of the lost application server is told on his next
+// post that his session had ended, and Ctrl-C still ends every process, those started again too.
+TEST(QuellonRun, AKilledServerIsStartedAgainAndCtrlCStillEndsEverything) {
+    const int port = freePort();
+    const pid_t run = startRun(port, "");
+    ASSERT_GT(run, 0);
+    ASSERT_LT(secondsUntilTheShopServes(port, 60), 60) << readLog();
+    ShopBrowser bob(port);
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal")) << bob.page;
+
+    // The server's process, then the one that took its place once the shop serves again.
+    auto killed = [&](const char* program) {
+        const pid_t gone = serverOfTheRun(program);
+        if (gone <= 0) {
+            ADD_FAILURE() << program << " is not running";
+            return std::pair<pid_t, pid_t>{0, 0};
+        }
+        ::kill(gone, SIGKILL);
+        EXPECT_LT(secondsUntilTheShopServes(port, 15), 15) << program << "\n" << readLog();
+        const pid_t now = serverOfTheRun(program);
+        EXPECT_NE(now, gone) << program;
+        return std::pair{gone, now};
+    };
+    const auto appserver = killed("quellon-appserver");
+    const std::string added = bob.post("addItem=1003&addQty=1&bAdd=Add").body;
+    EXPECT_TRUE(has(added, "Your session had ended, so what you sent last was not done. Please log in again.")) << added;
+    const auto webhost = killed("quellon-webhost");
+
+    // The run's output names the process that ended and the one that took its place.
+    const std::string log = readLog();
+    for (const auto& [what, pids] : {std::pair{"the application server", appserver}, std::pair{"the web host", webhost}}) {
+        const auto [gone, now] = pids;
+        EXPECT_NE(log.find(std::string("quellon run: ") + what + " (process " + std::to_string(gone) +
+                           ") ended (killed by SIGKILL)"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::string("quellon run: ") + what + " runs again as process " + std::to_string(now) +
+                           " in place of process " + std::to_string(gone)),
+                  std::string::npos)
+            << log;
+    }
+
+    std::set<pid_t> started = processesOfTheRun();
+    started.erase(run);
+    EXPECT_LE(interrupt(run), 3.0);
+    expectAllEnded(started);
+}
+
+// A server that cannot start (its port is taken) is tried five times, each after a longer
+// pause; then the run says why and ends by itself, with every process it started.
+TEST(QuellonRun, AServerThatKeepsFailingEndsTheRunSayingWhy) {
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(held, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+    const pid_t run = startRun(ntohs(a.sin_port), "");
+    ASSERT_GT(run, 0);
+    std::set<pid_t> seen;
+    int status = 0;
+    for (int i = 0; i < 600 && ::waitpid(run, &status, WNOHANG) == 0; ++i) {
+        for (pid_t pid : processesOfTheRun()) seen.insert(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(held);
+    ASSERT_TRUE(WIFEXITED(status)) << readLog();
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string log = readLog();
+    for (const char* pause : {"0.25 s", "0.50 s", "1.00 s", "2.00 s"})
+        EXPECT_NE(log.find(std::string("(exit code 1); starting it again in ") + pause), std::string::npos) << log;
+    EXPECT_NE(log.find("(exit code 1), the 5th time in a row within 10 s of its start; it is not started again and the "
+                       "run ends"),
+              std::string::npos)
+        << log;
+    seen.erase(run);
+    EXPECT_GE(seen.size(), 2u) << "the application server and its pools at least";
+    expectAllEnded(seen);
 }
 
 TEST(QuellonRun, TheDemoErpSurvivesBetweenRunsUnlessAskedFresh) {

@@ -20,6 +20,20 @@ namespace {
 
 constexpr const char* service = "QuellonServerService";
 
+// What a shell command writes; status: its wait status.
+std::string outputOf(const std::string& command, int& status) {
+    std::string said;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return said;
+    }
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
+    status = ::pclose(p);
+    return said;
+}
+
 class ServerService : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,16 +138,32 @@ TEST_F(ServerService, ARuntimeFolderThatOthersMayEnterEndsTheServerWithItsMessag
     // exec: the status is the server's own, a signal included, not a shell's.
     const std::string command = "exec env QUELLON_RUNTIME_DIR=" + open.string() + " " + QUELLON_APPSERVER + " " +
                                 (dir / "server.conf").string() + " 2>&1";
-    std::string said;
-    FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-    const int status = ::pclose(p);
+    int status = 0;
+    const std::string said = outputOf(command, status);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << said;
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(said.find("quellon-appserver: The runtime folder " + open.string() +
                         " must belong to this user and be closed to others (mode 0700)"),
               std::string::npos)
         << said;
+}
+
+// The systemd user units of a deployment, as the build writes them, are sound for systemd: every
+// key known, the programs there. Checked where systemd-analyze is installed.
+TEST(SystemdUnits, TheApplicationServerAndTheWebHostUnitsVerify) {
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed: the units are not verified";
+    const fs::path units = fs::path(QUELLON_BUILD_DIR) / "systemd";
+    // A user manager's runtime folder, which the units' %t names, for a check outside any session.
+    const fs::path runtime = fs::temp_directory_path() / ("quellon-units-" + std::to_string(::getpid()));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string command = "XDG_RUNTIME_DIR=" + runtime.string() + " systemd-analyze --user verify " +
+                                (units / "quellon-appserver.service").string() + " " +
+                                (units / "quellon-webhost.service").string() + " 2>&1";
+    int status = 0;
+    const std::string said = outputOf(command, status);
+    fs::remove_all(runtime);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said, "") << "every warning is a fault of the units";
 }

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "outside/services/tests/test_support.h"
 
@@ -220,6 +222,28 @@ TEST_F(LogManagerTest, ALineRepeatedWithinASecondIsWrittenOnceWithItsCount) {
     // A count not yet due is written when the log closes.
     lm->call("Quit");
     EXPECT_EQ(texts().back(), "Error\tPool\t1\tpool gone [1 more times since 14:03:23.350]");
+}
+
+// A script host gave its log manager to a peer (a connector pool), wrote the same error twice and
+// ended normally while the peer's proxy still held the manager: the count is in the log all the same.
+TEST_F(LogManagerTest, ACountHeldWhenItsProcessEndsIsWritten) {
+    std::fflush(nullptr);  // the child's end must not write the parent's buffers again
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        FakeClock clock(FakeClock::knownLocalTime());
+        auto lm = logManager({"QLAppPath=C:\\App"}, "Log|<QLAppPath>\\app.log");
+        new Ref<LogManager>(lm);  // the peer's, never released before the end
+        for (int i = 0; i < 2; ++i) lm->call("WriteErrorLine", {int32_t(7), "no connector"});
+        lm = nullptr;
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readLines(app / "app.log"),
+              (std::vector<std::string>{"2024-05-06 14:03:22.250\t7\tno connector",
+                                        "2024-05-06 14:03:22.250\t7\tno connector [1 more times since 14:03:22.250]"}));
 }
 
 TEST_F(LogManagerTest, ALogThatCannotBeWrittenSaysSoOnceAndKeepsNoPartOfALine) {
