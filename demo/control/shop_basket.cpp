@@ -163,7 +163,7 @@ void ShopBasket::beforeRender() {
 }
 
 void ShopBasket::drawn() {
-    if (!registered()) return;
+    if (!checksDrawing()) return;
     if (!onPage(c_.basket.browse)) {
         shown_ = Shown::Not;
         return;

@@ -70,6 +70,9 @@ public:
     // A click of the add, update or order button; true when it was one of them.
     bool click(const std::string& sender);
     void beforeRender();
+    // Whether the page's basket is to be checked once its browse has read its rows: a registered
+    // user's, where the pages have one.
+    bool checksDrawing() { return !c_.basket.browse.empty() && registered(); }
     // The basket browse has read its rows, or failed to: a page that shows other rows than the
     // basket holds (an earlier basket's, or none where it holds some) offers no Order and no
     // Update, and says why; its share then says that it did not show the basket.

@@ -37,7 +37,7 @@ public:
     bool mayLoad(const std::string& keyset) override;
     bool fill(const std::string& keyset, quellon::Object& ks, const quellon::Variant& params) override;
     void beforeRender() override;
-    bool checksDrawing() override { return basket_.registered(); }
+    bool checksDrawing() override { return basket_.checksDrawing(); }
     void drawn() override { basket_.drawn(); }
     void answerLabels(std::vector<std::string>& labels) const override { basket_.answerLabels(labels); }
     std::string pageShare() override { return basket_.pageShare(); }

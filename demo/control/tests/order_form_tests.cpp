@@ -314,8 +314,9 @@ TEST(OrderForm, ItsPageCarriesADigestOfEachValueNotTheValues) {
 // The tag names each value of its buttons; a misspelt attribute, a positional entry or an action
 // the form does not know stops its start and quotes it, rather than leaving a button dead.
 // An order whose lines could not be read shows none, offers no Post and posts nothing from that
-// page, whatever its header showed; the next page reads them again and acts on what it shows.
-TEST(OrderForm, APageThatCouldNotReadTheLinesActsOnNothing) {
+// page, whatever its header showed; the next page reads them again and acts on what it shows. The
+// order is marked for posting once: a Post of it marked already writes nothing.
+TEST(OrderForm, APageThatCouldNotReadTheLinesActsOnNothingAndAnOrderIsMarkedOnce) {
     registerComponentClasses();
     SalesOrder order;
     order.host->away = true;
