@@ -127,12 +127,14 @@ void TOrderForm::processMessage(const Variant& mess) {
         formTaken_ = false;
         verdict_ = Verdict::None;
         showed_ = Showed::Nothing;
-        stale_ = false;
-        // A page that offered them posts them: its post reaches the check of what it showed.
-        if (std::exchange(withheld_, false)) offerActions(true);
         postedLanguage_.clear();
         break;
     case msg::PROCESS_FORM: {
+        // (REQUEST_BEGIN reaches only the listeners where the application names them.)
+        stale_ = false;
+        // A page that offered them posts them: its post reaches the check of what it showed. The
+        // buttons after the form in the page hear the post after it.
+        if (withheld_) offerActions(true);
         message_.clear();
         warned_.clear();
         record_.clearNotes();
@@ -483,7 +485,7 @@ std::string TOrderForm::getResponse() {
     readLocale();
     // Lines that could not be read are read again for each page, which shows none while they cannot be.
     if (record_.loaded() && record_.unread()) record_.readAgain();
-    if (record_.loaded() && record_.unread()) offerActions(false);
+    if (const bool unread = record_.loaded() && record_.unread(); unread != withheld_) offerActions(!unread);
     std::string share = record_.identity() + "\n" + warned_ + "\n";
     if (j) {
         share += record_.view([&](const std::string& box, const std::string& value) { return j->digest(box, value); });

@@ -135,7 +135,7 @@ struct FormOnPage {
     // any; what the page shows after it.
     std::string request(const Fields& fields, quellon::Object* button = nullptr, const std::string* from = nullptr) {
         control->judge.judge(from ? *from : page, "ANN");
-        h.send(*form, msg::REQUEST_BEGIN);
+        if (!listenersOnly) h.send(*form, msg::REQUEST_BEGIN);
         h.post(*form, fields);
         if (button) {
             Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
@@ -154,6 +154,7 @@ struct FormOnPage {
     Ref<FakeControl> control = quellon::make<FakeControl>();
     Ref<TOrderForm> form;
     std::string name;
+    bool listenersOnly = false;  // REQUEST_BEGIN reaches only the listeners the application names (the demo's)
     quellon::Object *number = nullptr, *open = nullptr;
     std::string page, token;  // the controller's token of the last page drawn, and the form's share of it
 };
@@ -230,6 +231,7 @@ struct SalesOrder : FormOnPage {
         tableAdd(init, "Table36ToProcessField", "50000");
         quellon::objectOf(h.globals).call("add", {"initList", init});
         h.session->texts["form.postedAlready"] = "%1 is marked already.";
+        listenersOnly = true;
         post = &h.create("QApComp.CButton", "bPost");
         start({{"control", "ctl"}, {"table", "36"}, {"lineTable", "37"}, {"docType", "1"}, {"fields", "3:No.,11:Reference"},
                {"lineFields", "4:Line,15:Quantity"}, {"buttons", "button=bPost action=post"}, {"open", "button=bOpen edit=no"}});
