@@ -73,8 +73,16 @@ Variant TCBrowse::registerRow(const Variant& row, bool isHeader) {
     return styleFormatter_;
 }
 
+// A row told to repeat no time is drawn once, as any component is: the data row of no rows is
+// hidden, so a grid with nothing read shows no empty row. A row of another kind that cannot be
+// hidden is drawn as it always was.
 void TCBrowse::setDataRowRepeat(int32_t n) {
-    if (assigned(dataRow_)) dataRow_.object()->put("repeatCount", n);
+    if (!assigned(dataRow_)) return;
+    dataRow_.object()->put("repeatCount", n);
+    try {
+        dataRow_.object()->put("visible", n > 0);
+    } catch (const quellon::AutomationError&) {
+    }
 }
 
 Variant TCBrowse::fieldList() {
@@ -191,11 +199,13 @@ void TCBrowse::load() {
             Variant answer = callModuleHost(fields);
             sawBytes_ = false;
             if (!answer.isArray()) {
-                setDataRowRepeat(0);
+                forgetRows();
                 position_ = 0;
             } else if (answer.array().dims() == 2) {
                 takeRows(answer.mutableArray(), fields);
                 sendEvent(datamsg::DATA_LOADED, int32_t(0));
+            } else {
+                forgetRows();
             }
         }
         // A page with images is read again at the next rendering, which makes fresh image files.
@@ -203,7 +213,17 @@ void TCBrowse::load() {
         sawBytes_ = false;
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.load.3", " [Error message: " + messageOf(e) + "]");
+        forgetRows();
     }
+}
+
+// The row already repeats once per key of the page asked for: the rows of an earlier load would
+// stand in for those the read did not bring, and the keys past them would show as empty rows. The
+// reload mark stays: the grid is shown while its key set holds keys, so its next rendering reads
+// the page again.
+void TCBrowse::forgetRows() {
+    setResultTable(Variant());
+    setDataRowRepeat(0);
 }
 
 void TCBrowse::setResultTable(Variant table) {

@@ -38,6 +38,8 @@ private:
     static quellon::Variant cellOf(const quellon::Variant& row, const std::string& bindKey);
     void setDataRowRepeat(int32_t n);
     quellon::Variant fieldList();
+    // A read that brought no page of rows (it failed, or its answer is none or no table) shows none.
+    void forgetRows();
     // Fills the result table from the module's answer, whose values it takes.
     void takeRows(quellon::SafeArray& answer, const quellon::Variant& fields);
     // A value of the answer as the page shows it, taken out of the answer into to.

@@ -178,6 +178,9 @@ void TCDetail::load() {
             return;
         }
         position_ = keyset.get("keyIndex").toI4();
+        // The record of an earlier load is never shown for this key: a read that fails, or whose
+        // answer holds no record, leaves nothing to show, and the next rendering reads again.
+        fieldValues_ = Variant();
         const Variant fields = fieldList();
         tableAdd(params_, "keyset", variantToText(key));
         const Variant answer = callModuleHost(fields);

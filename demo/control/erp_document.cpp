@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "components/basic/comp_helpers.h"
+#include "demo/control/record_merge.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/object.h"
 
@@ -23,6 +24,7 @@ Variant fieldArray(const std::vector<int32_t>& fields) {
 // The host hands the answer of an insert or update command back as the one
 // cell of a table; a command that failed answers Empty, its text kept for the log.
 Variant ErpDocument::call(const std::string& command, const Variant& params) {
+    failed_ = false;
     try {
         Variant host = reach_.moduleHost();
         Variant r = quellon::objectOf(host, "isconn")
@@ -34,6 +36,7 @@ Variant ErpDocument::call(const std::string& command, const Variant& params) {
         return r;
     } catch (const std::exception& e) {
         failure_ = e.what();
+        failed_ = true;
         return {};
     }
 }
@@ -67,7 +70,20 @@ Variant ErpDocument::loadLines(const std::string& no) {
 bool ErpDocument::readStored(const std::string& no, Variant& header, Variant& lines) {
     header = loadRecord(no);
     lines = layout_.lineTable && header.isArray() ? loadLines(no) : Variant();
-    return header.isArray();
+    return header.isArray() && !failed_;
+}
+
+std::optional<bool> ErpDocument::marked(const std::string& no) {
+    if (!layout_.markField || layout_.customer()) return false;
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.table);
+    tableAdd(params, "Fields", fieldArray({layout_.markField}));
+    tableAdd(params, "Filter", quellon::makeArray({quellon::makeArray({Variant(1), Variant(std::to_string(layout_.docType))}),
+                                                   quellon::makeArray({Variant(3), Variant(no)})}));
+    const Variant r = call("LoadData", params);
+    if (failed_) return std::nullopt;
+    const Variant mark = demorecord::valueOf(r, layout_.markField, 1);
+    return !mark.isEmpty() && mark.toR8() != 0;
 }
 
 bool ErpDocument::saveData(int32_t table, const Variant& rec, const Variant& xRec, const Variant& lines, int32_t row) {

@@ -4,6 +4,7 @@
 // their tables. What a command failed with is kept for the log, never the page.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,12 +35,17 @@ public:
 
     // A command through the module host; Empty when it failed.
     quellon::Variant call(const std::string& command, const quellon::Variant& params);
+    // Whether the last command failed (an Empty answer is also that of a read that found nothing).
+    bool failed() const { return failed_; }
     // The record of that number with the fields the form shows and keeps; Empty when there is none.
     quellon::Variant loadRecord(const std::string& number);
     // The lines of the document of that number.
     quellon::Variant loadLines(const std::string& number);
-    // The record and its lines as the ERP holds them now; false when they could not be read.
+    // The record and its lines as the ERP holds them now; false when they could not be read (also
+    // when the record is not there: failed() tells the two apart).
     bool readStored(const std::string& number, quellon::Variant& header, quellon::Variant& lines);
+    // Whether the ERP marks the document of that number to be posted; nullopt when it could not be read.
+    std::optional<bool> marked(const std::string& number);
     // SaveData of a record (with its lines when lines are given, or of one line
     // of them when row is given); whether the module wrote it all.
     bool saveData(int32_t table, const quellon::Variant& rec, const quellon::Variant& xRec,
@@ -60,6 +66,7 @@ private:
     const FormLayout& layout_;
     Reach& reach_;
     std::string failure_;
+    bool failed_ = false;
     // GetTableInfo's answer by table number, asked once per session: the ERP's
     // table definitions do not change while it runs. A failure is not kept: the
     // next check asks again.

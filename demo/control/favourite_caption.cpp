@@ -59,16 +59,26 @@ bool TFavouriteCaption::favourite(const std::string& item) {
     return std::find(favourites_->begin(), favourites_->end(), item) != favourites_->end();
 }
 
-void TFavouriteCaption::onHTMLTag(const std::string& tagString, const Variant&, quellon::InOut<std::string> replaceText) {
-    if (!quellon::text::iequals(tagString, "value")) return;
-    std::string item;
+void TFavouriteCaption::takeRow() {
+    rowIndex_ = repeatIndex_;
+    item_.clear();
     try {
         Variant row = session().call("getParentComponent", {name_});
-        item = variantToText(quellon::objectOf(row, "getBindValue").call("getBindValue", {key_, trailingNumber(repeatIndex_)}));
+        item_ = variantToText(quellon::objectOf(row, "getBindValue").call("getBindValue", {key_, trailingNumber(repeatIndex_)}));
     } catch (const std::exception& e) {
         writeLog(2, "FavouriteCaption.item", std::string("Error: ") + e.what());
     }
-    // The list is asked afresh at each drawing's first row: a toggle of this request has changed it by then.
+    // The list is asked afresh at each drawing's first row: a change of this request is in it by then.
     if (trailingNumber(repeatIndex_) <= 1) favourites_.reset();
-    replaceText = sessionText(textPrefix_ + (favourite(item) ? ".True" : ".False"));
+    favourite_ = favourite(item_);
+}
+
+void TFavouriteCaption::onHTMLTag(const std::string& tagString, const Variant&, quellon::InOut<std::string> replaceText) {
+    using quellon::text::iequals;
+    const bool way = iequals(tagString, "way");
+    if (!way && !iequals(tagString, "item") && !iequals(tagString, "value")) return;
+    if (way || rowIndex_ != repeatIndex_) takeRow();
+    if (way) replaceText = std::string(favourite_ ? favourite::Remove : favourite::Add);
+    else if (iequals(tagString, "item")) replaceText = item_;
+    else replaceText = sessionText(textPrefix_ + (favourite_ ? ".True" : ".False"));
 }

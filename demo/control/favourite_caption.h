@@ -1,16 +1,24 @@
 #pragma once
-// TFavouriteCaption: the caption of a catalogue row's favourite toggle, which
-// says which way the toggle acts. It stands in the row after the toggle's
-// opening cell and renders its template's <#value> as the text of its prefix
-// and "True" when the row's item is among the user's favourites, "False" when
-// not. The favourites are the catalogue's favourites key set, asked once per
-// drawing of the rows, at the first row.
+// TFavouriteCaption: a catalogue row's favourite button, which does what its
+// caption says. It stands in the row after the favourite column's cell and
+// renders its template's tags:
+//   <#way>    "remove" when the row's item is among the user's favourites, else "add":
+//             the button posts it in its name, so that it does what the page offered;
+//   <#item>   the row's item, as the row gives it (escaped);
+//   <#value>  the caption, the text of its prefix and "True" (a favourite) or "False".
+// The template names <#way> first: the row's item is read there, and at a drawing's
+// first row the favourites are asked afresh, once per drawing.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/basic/component.h"
 
+// The ways a favourite button posts, after its name and a full stop ("favRow.add").
+namespace favourite {
+constexpr std::string_view Add = "add", Remove = "remove";
+}  // namespace favourite
 class TFavouriteCaption final : public TComponent {
 public:
     TFavouriteCaption();
@@ -25,7 +33,12 @@ public:
 
 private:
     bool favourite(const std::string& item);
+    // Reads the row being drawn: its item and whether it is a favourite.
+    void takeRow();
 
     std::string key_, textPrefix_;
     std::optional<std::vector<std::string>> favourites_;
+    // The row read last: its repeat index, its item and whether that is a favourite.
+    std::string rowIndex_, item_;
+    bool favourite_ = false;
 };

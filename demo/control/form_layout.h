@@ -26,6 +26,9 @@ struct FormLayout {
     std::vector<int32_t> loadFields, lineLoadFields;
     std::vector<int32_t> partnerFields;  // header fields whose rules take no lines
     std::vector<int32_t> nonNegative;    // line fields that take no value below 0
+    // The header field that the ERP marks a document to be posted in (Table<n>ToProcessField of the
+    // init file); 0 where it names none.
+    int32_t markField = 0;
 
     bool customer() const { return table == CustomerTable; }
     // The field that holds the record's number.

@@ -1,6 +1,7 @@
 #include "demo/control/order_form.h"
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 #include "demo/control/language_locale.h"
@@ -100,6 +101,11 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     layout_.lineLoadFields = numbersOf("lineLoad");
     layout_.partnerFields = numbersOf("partnerFields");
     layout_.nonNegative = numbersOf("nonNegative");
+    // The validation module marks a document to be posted in the field its init value names.
+    if (const Variant init = tableValue(globals_, "initList"); live(init))
+        if (const auto field =
+                parseInteger(variantToText(tableValue(init, "Table" + std::to_string(layout_.table) + "ToProcessField"))))
+            layout_.markField = *field;
     buttons_ = tag.entries<Button>("buttons");
     for (const Button& b : buttons_)
         if (std::find(actions.begin(), actions.end(), b.action) == actions.end())
@@ -124,6 +130,11 @@ void TOrderForm::processMessage(const Variant& mess) {
         postedLanguage_.clear();
         break;
     case msg::PROCESS_FORM: {
+        // (REQUEST_BEGIN reaches only the listeners where the application names them.)
+        stale_ = false;
+        // A page that offered them posts them: its post reaches the check of what it showed. The
+        // buttons after the form in the page hear the post after it.
+        if (withheld_) offerActions(true);
         message_.clear();
         warned_.clear();
         record_.clearNotes();
@@ -137,11 +148,16 @@ void TOrderForm::processMessage(const Variant& mess) {
             if (showed_ == Showed::Nothing) {
                 if (postsBoxes(posted)) postAllows("take");
             } else if (acting(verdict_)) {
-                if (showed_ == Showed::Same)
-                    record_.takePosted(posted, name_ + ".", postedView_,
-                                       [this, j = judge()](const std::string& box, const std::string& value) {
-                                           return j ? j->digest(box, value) : std::string();
-                                       });
+                const auto digest = [j = judge()](const std::string& box, const std::string& value) {
+                    return j ? j->digest(box, value) : std::string();
+                };
+                // A page of the record as another page of the session changed it since is taken as
+                // one of another browser: nothing of it, what it changed beside its boxes.
+                stale_ = showed_ == Showed::Same && !record_.viewedAs(postedView_, digest);
+                if (stale_)
+                    record_.keepYours(posted, name_ + ".", postedView_, digest);
+                else if (showed_ == Showed::Same)
+                    record_.takePosted(posted, name_ + ".", postedView_, digest);
                 else if (showed_ == Showed::Moved)
                     record_.keepMoved(posted, name_ + ".", postedIdentity_, "form.moved");
                 else
@@ -219,10 +235,14 @@ bool TOrderForm::buttonAllows(const std::string& sender) {
 // it showed; every other action works on the rows and values its page showed, which must be
 // what the session holds. A page is posted once: a reload or a page brought back does nothing.
 bool TOrderForm::postAllows(const std::string& action) {
-    if (action == "open" || fresh()) return true;
+    if (action == "open") return true;
     if (action == "new" && acting(verdict_) && showed_ != Showed::Nothing) return true;
+    // A page that could not show the record's lines acts on nothing of it.
+    if (fresh() && record_.unread()) return say(text("form.unreadPage")), false;
+    if (fresh()) return true;
     // A page whose boxes came back says so already; one without this form's seal is said here.
-    if (acting(verdict_) && showed_ == Showed::Moved) say(text("form.moved"));
+    if (stale_) say(text("form.changedElsewhere"));
+    else if (acting(verdict_) && showed_ == Showed::Moved) say(text("form.moved"));
     else if (showed_ == Showed::Nothing) say(text(verdict_ == Verdict::Unknown ? "form.unknownPage" : "form.spent"));
     return false;
 }
@@ -281,7 +301,7 @@ void TOrderForm::keepAnswer() {
     if (!message_.empty() && record_.loaded()) {
         const std::string no = record_.number();
         named = message_ == text("form.saved")                ? text("form.savedNamed", no)
-                : message_ == text("form.posted")             ? text("form.postedNamed", no)
+                : message_ == text("form.posted") || message_ == text("form.postedAlready", no) ? text("form.postedNamed", no)
                 : message_ == text("form.newDocument", no) ? text("form.newDocumentNamed", no)
                                                                : text("form.answeredNamed", no);
     }
@@ -376,6 +396,13 @@ void TOrderForm::reportUnsaved() {
 
 std::string TOrderForm::unsaved() { return record_.loaded() && record_.unsaved() ? record_.number() : std::string(); }
 
+void TOrderForm::offerActions(bool offer) {
+    withheld_ = !offer;
+    for (const Button& b : buttons_)
+        if (b.action == "save" || b.action == "post" || b.action == "newline" || b.action == "deleteline")
+            if (Variant button = component(b.button); live(button)) button.object()->put("enabled", offer);
+}
+
 std::string TOrderForm::newButton() const {
     for (const Button& b : buttons_)
         if (b.action == "new") return b.button;
@@ -456,6 +483,9 @@ std::string TOrderForm::getResponse() {
         return {};
     }
     readLocale();
+    // Lines that could not be read are read again for each page, which shows none while they cannot be.
+    if (record_.loaded() && record_.unread()) record_.readAgain();
+    if (const bool unread = record_.loaded() && record_.unread(); unread != withheld_) offerActions(!unread);
     std::string share = record_.identity() + "\n" + warned_ + "\n";
     if (j) {
         share += record_.view([&](const std::string& box, const std::string& value) { return j->digest(box, value); });

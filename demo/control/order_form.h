@@ -49,7 +49,9 @@ private:
     // What the judge of the post says of this form's page: the verdict, and what the page showed.
     void readToken(const quellon::Variant& posted);
     // Whether the post's page showed what the session holds now and may act on it.
-    bool fresh() const { return acting(verdict_) && showed_ == Showed::Same; }
+    bool fresh() const { return acting(verdict_) && showed_ == Showed::Same && !stale_; }
+    // Offers the buttons that act on the record, or not (while its lines cannot be read).
+    void offerActions(bool offer);
     // The boxes of a page not acted on come back as typed, beside its record; why: the text that says so.
     void keepTyped(const quellon::Variant& posted, const std::string& why);
     // What this request's answer said, for a repeat of its post; and said again on one.
@@ -102,6 +104,8 @@ private:
     Open open_;
     Verdict verdict_ = Verdict::None;
     Showed showed_ = Showed::Nothing;
+    bool stale_ = false;     // the page posted showed the record as it was before another page of it changed it
+    bool withheld_ = false;  // the last page drawn offered no action on the record
     std::string postedIdentity_;  // what the page posted showed
     std::string postedLanguage_;  // the language it was drawn in; empty for a post of no page of this form
     std::string postedView_;      // the digests of the values its boxes showed (OrderRecord::view)

@@ -14,7 +14,8 @@ std::string OrderFormPage::draw(const std::string& token, const std::string& mes
         html_ += "</p>";
     }
     if (record_.loaded()) header();
-    if (record_.lines().isArray() || (record_.loaded() && layout_.lineTable)) lines();
+    // Lines that could not be read are not shown, not even as none.
+    if (!record_.unread() && (record_.lines().isArray() || (record_.loaded() && layout_.lineTable))) lines();
     html_ += "</div>";
     return std::move(html_);
 }

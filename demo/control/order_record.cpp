@@ -36,14 +36,15 @@ std::string OrderRecord::identity() const {
     return id;
 }
 
-std::string OrderRecord::view(const Digest& digest) const {
+std::string OrderRecord::viewIn(const text::Locale& locale, const Digest& digest) const {
     std::string v;
     if (!rec_.isArray()) return v;
-    for (const FormField& f : layout_.fields) v += digest("h" + std::to_string(f.no), shown(valueOf(rec_, f.no, 1)));
+    auto in = [&](const Variant& value) { return demoform::shownValue(value, locale); };
+    for (const FormField& f : layout_.fields) v += digest("h" + std::to_string(f.no), in(valueOf(rec_, f.no, 1)));
     const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
     for (int32_t row = 1; row <= last; ++row)
         for (const FormField& f : layout_.lineFields)
-            v += digest("l" + std::to_string(row) + ".f" + std::to_string(f.no), shown(valueOf(lines_, f.no, row)));
+            v += digest("l" + std::to_string(row) + ".f" + std::to_string(f.no), in(valueOf(lines_, f.no, row)));
     return v;
 }
 
@@ -61,6 +62,7 @@ void OrderRecord::clearNotes() {
 
 void OrderRecord::drop() {
     rec_ = xRec_ = lines_ = storedLines_ = Variant();
+    unread_ = false;
     clearNotes();
 }
 
@@ -75,14 +77,30 @@ void OrderRecord::open(const std::string& no) {
     selectedRow_ = 0;
     if (!plainRecordNumber(no)) return say(text("form.noRecord", no));
     Variant r = erp_.loadRecord(no);
-    if (!r.isArray()) return say(text("form.noRecord", no));
+    // A record that could not be read is not called missing.
+    if (!r.isArray()) return say(text(erp_.failed() ? "login.unavailable" : "form.noRecord", no));
     rec_ = xRec_ = r;
-    if (layout_.lineTable) reloadLines();
+    if (layout_.lineTable) takeLines(erp_.loadLines(number()));
 }
 
-void OrderRecord::reloadLines() {
-    lines_ = storedLines_ = erp_.loadLines(number());
-    selectedRow_ = 0;
+void OrderRecord::takeLines(const Variant& stored) {
+    if (erp_.failed()) {
+        erp_.logFailure("LoadData " + std::to_string(layout_.lineTable));
+        unread_ = true;
+        return say(text("login.unavailable"));
+    }
+    unread_ = false;
+    mergeLines(stored);
+}
+
+void OrderRecord::readAgain() {
+    const Variant stored = erp_.loadLines(number());
+    if (erp_.failed()) {
+        erp_.logFailure("LoadData " + std::to_string(layout_.lineTable));
+        return say(text("login.unavailable"));
+    }
+    unread_ = false;
+    mergeLines(stored);
 }
 
 // The lines as the store holds them now (after a line was added or deleted),
@@ -118,52 +136,48 @@ demoform::Kind OrderRecord::kindOf(int32_t table, int32_t field) {
 
 // ---- what a post typed ----
 
-// Only the template's fields are read from a post, and only those the user
-// changed: each is compared with what its page showed, not with what the session
-// holds now (another tab may have changed it since) nor with what a rule run by an
-// earlier field of the same post has put there since, and goes to Validate on its
-// own. A refused field does not stop the others.
+void OrderRecord::eachChanged(const Variant& posted, const std::string& prefix, const std::string& view,
+                              const Digest& digest, const Changed& changed) {
+    const size_t width = digest({}, {}).size();  // every digest is as long
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    size_t at = 0;
+    // The view holds a digest per box of the page, in the order of the boxes, the key fields' too.
+    auto box = [&](const FormField& f, int32_t row, bool keyField) {
+        const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(f.no) : "h" + std::to_string(f.no);
+        const std::string showed = at < view.size() ? view.substr(at, width) : std::string();
+        at += width;
+        const Variant v = tableValue(posted, prefix + key);
+        if (v.isEmpty() || keyField || showed.size() != width || digest(key, v.toText()) == showed) return;
+        changed(key, v.toText(), f, row);
+    };
+    for (const FormField& f : layout_.fields) box(f, 0, layout_.keyField(f.no));
+    for (int32_t row = 1; row <= last; ++row)
+        for (const FormField& f : layout_.lineFields) box(f, row, f.no == FormLayout::LineNoField);
+}
+
+// Only the template's fields are read from a post, and only those the user changed on its page
+// (which shows the record as the session holds it: the form has checked): each goes to Validate on
+// its own, compared with what the session held as the post came, not with what a rule run by an
+// earlier field of the same post has put there since. A refused field does not stop the others.
 void OrderRecord::takePosted(const Variant& posted, const std::string& prefix, const std::string& view,
                              const Digest& digest) {
     if (!rec_.isArray()) return;
     const Variant nowRec = rec_, nowLines = lines_;
-    const size_t width = digest({}, {}).size();  // every digest is as long
-    size_t at = 0;
-    // What the page showed in a box (its digest), and whether its user changed it there; one changed
-    // since the page was drawn, to another value than his, is his beside the box.
-    auto changed = [&](const std::string& key, const std::string& typed, const Variant& now) {
-        const std::string showed = at < view.size() ? view.substr(at, width) : std::string();
-        at += width;
-        if (showed.size() != width || digest(key, typed) == showed) return false;
-        const std::string nowShown = demoform::shownValue(now, postLocale_);
-        if (nowShown == typed) return false;
-        if (digest(key, nowShown) == showed) return true;
+    if (nowLines.isArray())
+        if (auto sel = parseInteger(tableValue(posted, prefix + "sel").toText());
+            sel && *sel >= 1 && *sel <= nowLines.array().ubound(1))
+            selectedRow_ = *sel;
+    eachChanged(posted, prefix, view, digest, [&](const std::string&, const std::string& typed, const FormField& f, int32_t row) {
+        const Variant now = row ? valueOf(nowLines, f.no, row) : valueOf(nowRec, f.no, 1);
+        if (demoform::shownValue(now, postLocale_) != typed) take(row ? layout_.lineTable : layout_.table, f, typed, row);
+    });
+}
+
+void OrderRecord::keepYours(const Variant& posted, const std::string& prefix, const std::string& view,
+                            const Digest& digest) {
+    eachChanged(posted, prefix, view, digest, [&](const std::string& key, const std::string& typed, const FormField&, int32_t) {
         yours_.push_back({key, typed, text("form.yours", typed)});
-        return false;
-    };
-    for (const FormField& f : layout_.fields) {
-        const Variant v = tableValue(posted, prefix + "h" + std::to_string(f.no));
-        const std::string key = "h" + std::to_string(f.no);
-        if (v.isEmpty() || layout_.keyField(f.no)) {
-            at += width;
-            continue;
-        }
-        if (changed(key, v.toText(), valueOf(nowRec, f.no, 1))) take(layout_.table, f, v.toText(), 0);
-    }
-    if (!nowLines.isArray()) return;
-    const int32_t last = nowLines.array().ubound(1);
-    if (auto sel = parseInteger(tableValue(posted, prefix + "sel").toText()); sel && *sel >= 1 && *sel <= last)
-        selectedRow_ = *sel;
-    for (int32_t row = 1; row <= last; ++row)
-        for (const FormField& f : layout_.lineFields) {
-            const std::string key = "l" + std::to_string(row) + ".f" + std::to_string(f.no);
-            const Variant v = tableValue(posted, prefix + key);
-            if (v.isEmpty() || f.no == FormLayout::LineNoField) {
-                at += width;
-                continue;
-            }
-            if (changed(key, v.toText(), valueOf(nowLines, f.no, row))) take(layout_.lineTable, f, v.toText(), row);
-        }
+    });
 }
 
 // What the page's boxes hold beyond the record is kept in them; the lines' boxes
@@ -328,11 +342,14 @@ void OrderRecord::insertDocument() {
         return say(text("form.noNewDocument"));
     }
     open(no);
+    // A new order that cannot be read back is named all the same: it is in the ERP.
+    if (!loaded()) return say(text("form.newDocument", no) + " " + text("login.unavailable"));
     say(text("form.newDocument", no));
 }
 
 void OrderRecord::insertLine() {
     if (!rec_.isArray() || !layout_.lineTable) return;
+    if (Variant header, lines; !asRead(header, lines)) return;
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.lineTable);
     tableAdd(params, "DocType", layout_.docType);
@@ -341,7 +358,7 @@ void OrderRecord::insertLine() {
         erp_.logFailure("InsertData " + std::to_string(layout_.lineTable));
         return say(text("form.noNewLine"));
     }
-    mergeLines(erp_.loadLines(number()));
+    takeLines(erp_.loadLines(number()));
 }
 
 // Every value the rules worked out must fit its field before anything is
@@ -379,15 +396,53 @@ bool OrderRecord::storable(std::string& problem) {
     return refusals_.empty() && problem.empty();
 }
 
-// A save writes what its user changed since the record was read, over what the
-// store holds now: what others saved in the meantime to other fields and lines
-// stays. Where they changed a field this user changed too, or deleted a line he
-// changed, nothing is written: the record is shown as it stands, his values beside.
+// A record changed in the ERP since the session read it was changed since every page of it was
+// drawn: nothing acts on it. Its user's changes stand beside the boxes of the record as it stands.
+bool OrderRecord::asRead(Variant& header, Variant& lines) {
+    const std::string no = number();
+    if (!erp_.readStored(no, header, lines)) {
+        erp_.logFailure("LoadData " + std::to_string(layout_.table));
+        if (erp_.failed()) return say(text("login.unavailable")), false;
+        drop();
+        return say(text("form.noRecord", no)), false;
+    }
+    if (header == xRec_ && lines == storedLines_) return true;
+    for (const FormField& f : layout_.fields)
+        if (!layout_.keyField(f.no) && !(valueOf(rec_, f.no, 1) == valueOf(xRec_, f.no, 1))) {
+            const std::string mine = shown(valueOf(rec_, f.no, 1));
+            yours_.push_back({"h" + std::to_string(f.no), mine, text("form.yours", mine)});
+        }
+    // A changed line's values stand on its row as it is now; one deleted elsewhere is named.
+    std::string gone;
+    const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row) {
+        const Variant lineNo = valueOf(lines_, FormLayout::LineNoField, row);
+        const int32_t read = demorecord::rowOf(storedLines_, FormLayout::LineNoField, lineNo);
+        const int32_t now = demorecord::rowOf(lines, FormLayout::LineNoField, lineNo);
+        for (const FormField& f : layout_.lineFields) {
+            if (f.no == FormLayout::LineNoField || (read && valueOf(lines_, f.no, row) == valueOf(storedLines_, f.no, read)))
+                continue;
+            if (!now) {
+                if (gone.empty()) gone = shown(lineNo);
+                break;
+            }
+            const std::string mine = shown(valueOf(lines_, f.no, row));
+            yours_.push_back({"l" + std::to_string(now) + ".f" + std::to_string(f.no), mine, text("form.yours", mine)});
+        }
+    }
+    rec_ = xRec_ = header;
+    lines_ = storedLines_ = lines;
+    selectedRow_ = 0;
+    unread_ = false;
+    say(gone.empty() ? text("form.changedElsewhere") : text("form.lineGone", gone));
+    return false;
+}
+
+// A save writes what its user changed since the record was read, and only while the ERP holds
+// the record as it was read: a record changed elsewhere since is shown as it stands, his values beside.
 void OrderRecord::save() {
     if (!rec_.isArray()) return;
     if (!refusals_.empty()) return say(text("form.notSaved"));
-    // A field its page changed that another tab changed since: nothing is written.
-    if (!yours_.empty()) return say(text("form.changedElsewhere"));
     // A write of the record as it stands would still count as a change: another page of it would be
     // refused as changed elsewhere although nothing was.
     if (!unsaved()) return say(text("form.nothingToSave"));
@@ -397,39 +452,15 @@ void OrderRecord::save() {
         return;
     }
     Variant header, lines;
-    if (!erp_.readStored(number(), header, lines)) {
-        erp_.logFailure("LoadData " + std::to_string(layout_.table));
-        return say(text("form.saveFailed"));
-    }
+    if (!asRead(header, lines)) return;
     const demorecord::Merged head = demorecord::merge(xRec_, 1, rec_, 1, header, 1);
-    for (int32_t f : head.conflicts) {
-        const std::string mine = shown(valueOf(rec_, f, 1));
-        yours_.push_back({"h" + std::to_string(f), mine, text("form.yours", mine)});
-    }
     std::vector<Variant> changedLines;
-    std::string gone;
     const int32_t last = lines_.isArray() ? lines_.array().ubound(1) : 0;
     for (int32_t row = 1; row <= last; ++row) {
         const Variant no = valueOf(lines_, FormLayout::LineNoField, row);
         const int32_t read = demorecord::rowOf(storedLines_, FormLayout::LineNoField, no);
         if (read && demorecord::changedFields(lines_, row, storedLines_, read).empty()) continue;
-        const int32_t now = demorecord::rowOf(lines, FormLayout::LineNoField, no);
-        if (!now) {
-            if (gone.empty()) gone = shown(no);
-            continue;
-        }
-        demorecord::Merged line = demorecord::merge(storedLines_, read, lines_, row, lines, now);
-        for (int32_t f : line.conflicts) {
-            const std::string mine = shown(valueOf(lines_, f, row));
-            yours_.push_back({"l" + std::to_string(now) + ".f" + std::to_string(f), mine, text("form.yours", mine)});
-        }
-        changedLines.push_back(std::move(line.record));
-    }
-    if (!yours_.empty() || !gone.empty()) {
-        rec_ = xRec_ = header;
-        lines_ = storedLines_ = lines;
-        selectedRow_ = 0;
-        return say(gone.empty() ? text("form.changedElsewhere") : text("form.lineGone", gone));
+        changedLines.push_back(demorecord::merge(storedLines_, read, lines_, row, lines, read).record);
     }
     const Variant written = head.changed ? head.record : header;
     if (!erp_.saveData(layout_.table, written, header,
@@ -437,7 +468,7 @@ void OrderRecord::save() {
         erp_.logFailure("SaveData " + std::to_string(layout_.table));
         return say(text(erp_.restoreStored(header, lines) ? "form.saveFailed" : "form.saveFailedPartly"));
     }
-    // The page shows the record as it stands now, others' changes included.
+    // The page shows the record as it stands now.
     if (erp_.readStored(number(), header, lines)) {
         rec_ = xRec_ = header;
         lines_ = storedLines_ = lines;
@@ -451,6 +482,7 @@ void OrderRecord::save() {
 
 void OrderRecord::deleteLine() {
     if (!lines_.isArray() || selectedRow_ < 1) return say(text("form.chooseLine"));
+    if (Variant header, lines; !asRead(header, lines)) return;
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.lineTable);
     tableAdd(params, "Rec", lines_);
@@ -461,19 +493,28 @@ void OrderRecord::deleteLine() {
         erp_.logFailure("DeleteData " + std::to_string(layout_.lineTable));
         return say(text("form.notDeleted"));
     }
-    mergeLines(erp_.loadLines(number()));
     say(text("form.lineDeleted"));
+    takeLines(erp_.loadLines(number()));
 }
 
 // What the user changed is saved before the order is marked: a post of the
-// stored order would drop it.
+// stored order would drop it. The ERP marks an order once: one marked already is
+// not written again.
 void OrderRecord::post() {
     if (!rec_.isArray()) return;
     if (unsaved()) {
         saved_ = false;
         save();
         if (!saved_) return;
+    } else if (Variant header, lines; !asRead(header, lines)) {
+        return;
     }
+    const std::optional<bool> marked = erp_.marked(number());
+    if (!marked) {
+        erp_.logFailure("LoadData " + std::to_string(layout_.table));
+        return say(text("login.unavailable"));
+    }
+    if (*marked) return say(text("form.postedAlready", number()));
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.table);
     tableAdd(params, "DocNo", number());

@@ -60,7 +60,15 @@ public:
     // The digests of the values the page shows in its boxes, as its language writes them, one after
     // the other: what a post of the page is compared with. The page carries them, so the session
     // keeps none.
-    std::string view(const Digest& digest) const;
+    std::string view(const Digest& digest) const { return viewIn(locale_, digest); }
+    // Whether the record holds what a page of it showed (its view), as that page's language writes it:
+    // not when another page of the session changed it since.
+    bool viewedAs(const std::string& view, const Digest& digest) const { return viewIn(postLocale_, digest) == view; }
+    // Whether the lines of the record held could not be read since the ERP changed them: the page
+    // shows none, and nothing acts on the record until they are read.
+    bool unread() const { return unread_; }
+    // Reads the lines again; says that the ERP cannot be reached when they still cannot be read.
+    void readAgain();
     // Whether the record holds what its user changed and did not save.
     bool unsaved() const;
     bool refused() const { return !refusals_.empty(); }
@@ -74,11 +82,14 @@ public:
     // Nothing of the last user: no record, no notes, no row chosen, no save of his.
     void forget();
     void open(const std::string& number);
-    // The boxes of a page of this record's rows, whose names start with prefix. Only what the
-    // page changed of its view is taken; a field that changed since the page was drawn (another
-    // tab of the session) is refused, the user's value beside the record's.
+    // The boxes of a page of this record's rows, whose names start with prefix, that shows the
+    // record as the session holds it (viewedAs). Only what the page changed of its view is taken.
     void takePosted(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
                     const Digest& digest);
+    // The boxes of a page of this record's rows that another page of the session changed since it
+    // was drawn: nothing of them is taken, and what they changed stands beside its box.
+    void keepYours(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
+                   const Digest& digest);
     // The boxes of a page not acted on (another record's, or one of a login that ended): its record
     // opened again, what they hold kept, not saved, and the text of why said with its number.
     void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
@@ -100,9 +111,20 @@ public:
 
 private:
     static const Note* noteOf(const std::vector<Note>& notes, const std::string& key);
+    std::string viewIn(const quellon::text::Locale& locale, const Digest& digest) const;
+    // The box of each value a post changed from what its page showed (its view): a call each, with
+    // the box's key, what was typed, its field and its row (0 for the header).
+    using Changed = std::function<void(const std::string& key, const std::string& typed, const FormField& field, int32_t row)>;
+    void eachChanged(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
+                     const Digest& digest, const Changed& changed);
+    // Whether the ERP holds the record and lines as this session read them; header and lines: as it
+    // holds them now. When it does not, nothing is to be done: the record is shown as it stands,
+    // what its user changed beside its boxes, and the page says so.
+    bool asRead(quellon::Variant& header, quellon::Variant& lines);
+    // The lines as a read after a change of them gave them; unread when it failed.
+    void takeLines(const quellon::Variant& stored);
     // Keeps what a box posted where it differs from what the record holds now.
     void keep(const quellon::Variant& posted, const std::string& box, const std::string& key, const quellon::Variant& now);
-    void reloadLines();
     bool hasLines() const;
     void mergeLines(const quellon::Variant& stored);
     demoform::Kind kindOf(int32_t table, int32_t field);
@@ -131,4 +153,5 @@ private:
     std::vector<Note> kept_, yours_;
     int32_t selectedRow_ = 0;
     bool saved_ = false;  // the last save wrote the record
+    bool unread_ = false;
 };

@@ -118,6 +118,14 @@ void TPageControl::processMessage(const Variant& mess) {
         // and details take part in it; one still empty here is shown at the next request.
         keySets_.loadPage(focusedPage());
         posts_.settleAnswer();
+        for (PagePart* part : parts_)
+            if (part->checksDrawing()) {
+                sendOnlyTo(session(), settled::DRAWN, self_, name_);
+                break;
+            }
+        break;
+    case settled::DRAWN:
+        for (PagePart* part : parts_) part->drawn();
         break;
     case msg::RELEASE_COMPONENT:
         found_.release();

@@ -121,6 +121,10 @@ public:
     }
     // The page is about to be drawn; its key sets load after this.
     virtual void beforeRender() {}
+    // Whether the part checks what the page's components read for it (its browses) before the
+    // page is drawn; then drawn() follows, once they have.
+    virtual bool checksDrawing() { return false; }
+    virtual void drawn() {}
     // The part's labels that say what a post did, beside the page's message: a repeat of the
     // post (a double-click whose first answer the browser dropped) says it again.
     virtual void answerLabels(std::vector<std::string>& /*labels*/) const {}

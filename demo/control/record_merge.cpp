@@ -57,10 +57,8 @@ Merged merge(const Variant& base, int32_t rb, const Variant& mine, int32_t rm, c
     }
     for (int32_t field : changedFields(mine, rm, base, rb)) {
         m.changed = true;
-        const Variant now = valueOf(theirs, field, rt), meant = valueOf(mine, field, rm);
-        if (!(now == valueOf(base, field, rb)) && !(now == meant)) m.conflicts.push_back(field);
         const int32_t c = columnOf(out, field);
-        if (c >= out.lbound(2)) out.at(1, c) = meant;
+        if (c >= out.lbound(2)) out.at(1, c) = valueOf(mine, field, rm);
     }
     m.record = Variant(std::move(out));
     return m;

@@ -1,9 +1,7 @@
 #pragma once
-// What a form's save writes when others may have written the same record since
-// its page was drawn: the record as the ERP holds it now, with the fields its
-// user changed on that page, and nothing at all where one of those fields was
-// changed in the ERP too. Records are arrays as LoadData gives them: row 0 the
-// field numbers, one row of values per record (a document's lines, one per row).
+// What a form's save writes: the record as the ERP holds it, with the fields its
+// user changed. Records are arrays as LoadData gives them: row 0 the field
+// numbers, one row of values per record (a document's lines, one per row).
 #include <cstdint>
 #include <vector>
 
@@ -19,11 +17,10 @@ int32_t rowOf(const quellon::Variant& record, int32_t field, const quellon::Vari
 std::vector<int32_t> changedFields(const quellon::Variant& x, int32_t rx, const quellon::Variant& y, int32_t ry);
 
 struct Merged {
-    quellon::Variant record;          // theirs' row with the fields mine changed, as a record of one row
-    std::vector<int32_t> conflicts;   // fields mine changed that theirs changed since base, to another value
-    bool changed = false;             // mine changed some field
+    quellon::Variant record;  // theirs' row with the fields mine changed, as a record of one row
+    bool changed = false;     // mine changed some field
 };
-// base: the row as the page was drawn; mine: as its user edited it; theirs: as the ERP holds it now.
+// base: the row as it was read; mine: as its user edited it; theirs: as the ERP holds it now.
 Merged merge(const quellon::Variant& base, int32_t rb, const quellon::Variant& mine, int32_t rm,
              const quellon::Variant& theirs, int32_t rt);
 // One record of the rows of the records given, each a record of one row; Empty for none.

@@ -15,6 +15,9 @@ constexpr int32_t PAGE = 900;  // the page controller's
 constexpr int32_t FORM = 901;  // an order form's
 constexpr int32_t REPOST = 903;  // the page controller's: a post goes back to the page it came from
 constexpr int32_t RESTORE = 904;  // the page controller's: a post kept since a logout goes back to its user
+// Sent to itself as the page is about to be drawn: it arrives once every component has read what it
+// shows, before any is drawn.
+constexpr int32_t DRAWN = 905;  // the page controller's
 }  // namespace settled
 
 // Whether a variant holds a live object (a component found, a table made).

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/date_filter.h"
+#include "demo/control/erp_reach.h"
 #include "demo/control/page_judge.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
@@ -20,6 +22,10 @@ using quellon::Variant;
 namespace text = quellon::text;
 
 namespace {
+
+// The basket browse's columns of a row's item and quantity, as the basket's data command answers them.
+constexpr const char* ItemColumn = "norm.1";
+constexpr const char* QuantityColumn = "calc.Quantity";
 
 // A basket quantity: a whole number from 1 to the most a line holds, digits only.
 std::optional<int32_t> quantityOf(const std::string& typed, int32_t most) {
@@ -93,6 +99,9 @@ void ShopBasket::BasketLines::bind(EntryFields& f, BasketLines& b) {
 // ---- the steps of a request ----
 
 void ShopBasket::beginRequest() {
+    shown_ = Shown::Unknown;
+    // A page that offered them posts them: its post reaches the check of what it showed.
+    if (std::exchange(withheld_, false)) offerActions(true);
     postedBasket_.clear();
     buttonPosted_ = false;
     unofferedChoice_ = false;
@@ -153,10 +162,73 @@ void ShopBasket::beforeRender() {
     wordTotals();
 }
 
+void ShopBasket::drawn() {
+    if (!checksDrawing()) return;
+    if (!onPage(c_.basket.browse)) {
+        shown_ = Shown::Not;
+        return;
+    }
+    if (showsBasket(page_.component(c_.basket.browse), basketTable())) {
+        shown_ = Shown::Basket;
+        return;
+    }
+    // The browse's read failed: it shows no rows, and its totals would stand for rows not shown.
+    shown_ = Shown::Not;
+    offerActions(false);
+    if (c_.totals)
+        for (const std::string* label : {&c_.totals->net, &c_.totals->vat, &c_.totals->gross}) page_.setLabel(*label, {});
+    page_.notice(erpUnreachable(page_) ? "login.unavailable" : "shop.basketUnread");
+}
+
+bool ShopBasket::showsBasket(const Variant& browse, const Variant& table) {
+    if (!live(browse) || !live(table)) return false;
+    quellon::Object& t = *table.object();
+    const int32_t n = t.call("count").toI4();
+    if (n == 0) return true;
+    // A row past the key set's page is not shown.
+    const Variant ks = page_.component(c_.basket.keyset);
+    const Variant keys = live(ks) ? ks.object()->call("getCurPage") : Variant();
+    if (!keys.isArray() || keys.array().size() != static_cast<size_t>(n)) return false;
+    quellon::Object& b = *browse.object();
+    for (int32_t i = 0; i < n; ++i) {
+        if (variantToText(b.call("getBindValue", {ItemColumn, i + 1})) != t.call("getFieldByIndex", {i, "Item"}).toText())
+            return false;
+        const Variant shown = b.call("getBindValue", {QuantityColumn, i + 1});
+        if (!shown.isNumeric() || shown.toR8() != t.call("getFieldByIndex", {i, "Quantity"}).toR8()) return false;
+    }
+    return true;
+}
+
+bool ShopBasket::onPage(const std::string& name) {
+    const std::string page = page_.focusedPage();
+    std::string at = name;
+    try {
+        for (int depth = 0; depth < 32 && !page.empty() && !at.empty(); ++depth) {
+            if (text::iequals(at, page)) return true;
+            const Variant parent = page_.session().call("getParentComponent", {at});
+            if (!live(parent)) return false;
+            at = parent.object()->get("name").toText();
+        }
+    } catch (const std::exception&) {
+        // past the root
+    }
+    return false;
+}
+
+void ShopBasket::offerActions(bool offer) {
+    withheld_ = !offer;
+    for (const std::string* button : {&c_.order.button, &c_.basketLines.update})
+        if (Variant b = button->empty() ? Variant() : page_.component(*button); live(b)) b.object()->put("enabled", offer);
+}
+
 // ---- the basket ----
 
 std::string ShopBasket::pageShare() {
     if (!registered()) return {};
+    return shown_ == Shown::Not ? unshownShare() : basketShare();
+}
+
+std::string ShopBasket::basketShare() {
     const Variant table = basketTable();
     std::vector<std::string> lines;
     for (int32_t i = 0, n = live(table) ? table.object()->call("count").toI4() : 0; i < n; ++i) {
@@ -175,8 +247,8 @@ std::string ShopBasket::namedAnswer() {
 }
 
 bool ShopBasket::asShown() {
-    if (postedBasket_.empty() || postedBasket_ == pageShare()) return true;
-    page_.say("shop.basketMoved");
+    if (postedBasket_.empty() || postedBasket_ == basketShare()) return true;
+    page_.say(postedBasket_ == unshownShare() ? "shop.basketNotShown" : "shop.basketMoved");
     return false;
 }
 

@@ -70,6 +70,13 @@ public:
     // A click of the add, update or order button; true when it was one of them.
     bool click(const std::string& sender);
     void beforeRender();
+    // Whether the page's basket is to be checked once its browse has read its rows: a registered
+    // user's, where the pages have one.
+    bool checksDrawing() { return !c_.basket.browse.empty() && registered(); }
+    // The basket browse has read its rows, or failed to: a page that shows other rows than the
+    // basket holds (an earlier basket's, or none where it holds some) offers no Order and no
+    // Update, and says why; its share then says that it did not show the basket.
+    void drawn();
     // The order's number and what was said of its date.
     void answerLabels(std::vector<std::string>& labels) const {
         labels.push_back(c_.order.number);
@@ -77,7 +84,8 @@ public:
     }
     // The order this request placed, named: "Your order WO1007 was placed with this page."; empty for none.
     std::string namedAnswer();
-    // What the page drawn now shows of the basket, digested; and what the page posted showed.
+    // What the page drawn now shows of the basket, digested (the basket's lines, or that it shows
+    // them not); and what the page posted showed.
     std::string pageShare();
     void postedShare(std::string share) { postedBasket_ = std::move(share); }
     // Says that an action needs a login: that the visitor's login ended, when his post came from one.
@@ -114,6 +122,15 @@ private:
     void placeOrder();
     // Whether the basket is still what the page posted showed; says so when it is not.
     bool asShown();
+    // The share of a page that shows the basket's lines as they are now, and of one that does not.
+    std::string basketShare();
+    std::string unshownShare() { return page_.digest("basket", "-"); }
+    // Whether the basket browse shows the basket's lines as they are now, and nothing else.
+    bool showsBasket(const quellon::Variant& browse, const quellon::Variant& table);
+    // Whether a component stands on the page shown.
+    bool onPage(const std::string& name);
+    // Offers the order and update buttons, or not.
+    void offerActions(bool offer);
     // The shipment date typed, read in the page language's date order; nullopt when it is no date.
     std::optional<quellon::Variant> typedDate(const std::string& edit);
 
@@ -125,6 +142,9 @@ private:
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
     bool buttonPosted_ = false;  // this request's post pressed a button of the basket
     bool unofferedChoice_ = false;  // this request's post chose an order choice that its page did not offer
+    // What the page drawn now shows of the basket, once its browse has read it.
+    enum class Shown { Unknown, Basket, Not } shown_ = Shown::Unknown;
+    bool withheld_ = false;  // the last page drawn offered no order and no update
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
 };
 

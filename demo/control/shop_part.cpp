@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "components/basic/comp_helpers.h"
+#include "demo/control/favourite_caption.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
 #include "lib/string_tokenizer.h"
@@ -278,10 +279,15 @@ void ShopPart::takeRowAction(const Variant& fields) {
         const Variant v = tableValue(fields, name);
         return v.isEmpty() ? std::string() : TrimSpaces(v.toText());
     };
-    const std::pair<RowAction::Kind, std::string> kinds[] = {{RowAction::Add, c_.rowActions.add},
-                                                              {RowAction::Favourite, c_.rowActions.favourite},
-                                                              {RowAction::Show, c_.rowActions.show},
-                                                              {RowAction::Remove, basket_.lines().remove}};
+    // The favourite button posts the way its caption offered after its name: a page that offered
+    // the other way than the favourites hold now does what it said, never the opposite.
+    const std::string& favourites = c_.rowActions.favourite;
+    const std::pair<RowAction::Kind, std::string> kinds[] = {
+        {RowAction::Add, c_.rowActions.add},
+        {RowAction::Favourite, favourites.empty() ? favourites : favourites + "." + std::string(favourite::Add)},
+        {RowAction::Unfavourite, favourites.empty() ? favourites : favourites + "." + std::string(favourite::Remove)},
+        {RowAction::Show, c_.rowActions.show},
+        {RowAction::Remove, basket_.lines().remove}};
     for (const auto& [kind, field] : kinds) {
         std::string item = posted(field);
         if (item.empty()) continue;
@@ -305,12 +311,13 @@ void ShopPart::runRowAction() {
     if (a.byEnter) page_.enter().forget();
     if (a.kind == RowAction::None || !page_.loggedIn()) return;
     if (a.kind == RowAction::Add) basket_.add(a.item, a.quantity);
-    else if (a.kind == RowAction::Favourite) toggleFavourite(a.item);
+    else if (a.kind == RowAction::Favourite || a.kind == RowAction::Unfavourite)
+        setFavourite(a.item, a.kind == RowAction::Favourite);
     else if (a.kind == RowAction::Remove) basket_.remove(a.item);
     else showItem(a.item);
 }
 
-void ShopPart::toggleFavourite(const std::string& item) {
+void ShopPart::setFavourite(const std::string& item, bool add) {
     if (!registered()) return basket_.askLogin();
     if (!catalogue_.offers(item)) return;
     quellon::Object& host = page_.moduleHost();
@@ -322,16 +329,18 @@ void ShopPart::toggleFavourite(const std::string& item) {
         if (keys.isArray() && keys.array().dims() == 1)
             for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !favourite; ++i)
                 favourite = keys.array().at(i).toText() == item;
-        Variant params = newTable();
-        tableAdd(params, "ItemCode", item);
-        tableAdd(params, "AddItem", !favourite);
-        host.call("makeCalcResultSet", {"Favorites", params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
-        page_.say(favourite ? "shop.favouriteRemoved" : "shop.favouriteAdded");
+        if (favourite != add) {
+            Variant params = newTable();
+            tableAdd(params, "ItemCode", item);
+            tableAdd(params, "AddItem", add);
+            host.call("makeCalcResultSet", {"Favorites", params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
+        }
+        page_.say(!add ? "shop.favouriteRemoved" : favourite ? "shop.favouriteAlready" : "shop.favouriteAdded");
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.favourites", std::string("Error: ") + e.what());
         return page_.say("shop.favouriteFailed");
     }
-    // A list of favourites on show changes with it; any list shows the row's toggle turned.
+// A list of favourites on show changes with it; any list shows the row's toggle turned.
     if (favouritesShown_) keySets_.loadKeySet(c_.favourites.keyset, false);
     else if (Variant b = page_.component(c_.favourites.browse); live(b)) b.object()->call("update");
 }

@@ -37,6 +37,8 @@ public:
     bool mayLoad(const std::string& keyset) override;
     bool fill(const std::string& keyset, quellon::Object& ks, const quellon::Variant& params) override;
     void beforeRender() override;
+    bool checksDrawing() override { return basket_.checksDrawing(); }
+    void drawn() override { basket_.drawn(); }
     void answerLabels(std::vector<std::string>& labels) const override { basket_.answerLabels(labels); }
     std::string pageShare() override { return basket_.pageShare(); }
     std::string namedAnswer() override { return basket_.namedAnswer(); }
@@ -54,7 +56,8 @@ private:
         static void bind(EntryFields& f, CommandParam& p);
     };
     // Per catalogue row: the posted names of its add button, its quantity (a prefix
-    // before the item), its favourite toggle and its link to the item page.
+    // before the item), its favourite button (posted with the way it offered after a
+    // full stop, "favRow.add" or "favRow.remove") and its link to the item page.
     struct RowActions {
         std::string add, quantity, favourite, show;
         static void bind(EntryFields& f, RowActions& r);
@@ -95,7 +98,7 @@ private:
     };
     // An action of a catalogue or basket row: the posted field says which, its value is the row's item.
     struct RowAction {
-        enum Kind { None, Add, Favourite, Show, Remove } kind = None;
+        enum Kind { None, Add, Favourite, Unfavourite, Show, Remove } kind = None;
         std::string item, quantity;
         bool byEnter = false;  // Enter in the row's quantity box
     };
@@ -106,7 +109,8 @@ private:
     void showCurrency();
     void takeRowAction(const quellon::Variant& fields);
     void runRowAction();
-    void toggleFavourite(const std::string& item);
+    // Adds the item to the favourites or removes it, as the button said; says so when it was so already.
+    void setFavourite(const std::string& item, bool add);
     void checkFavourites();
     void showItem(const std::string& item);
     void showExtendedText(const std::string& item);

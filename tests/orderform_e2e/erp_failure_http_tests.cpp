@@ -58,7 +58,8 @@ TEST(OrderFormErpFailures, AfterBothPoolsAreKilledSavesAreServedAgainWithinSecon
 }
 
 // A list first read after both pools were killed is never shown as one without records: the page
-// says that the ERP cannot be reached, or shows the orders as a pool started again reads them.
+// says that the ERP cannot be reached, or shows the orders as a pool started again reads them. Nor
+// is an order that cannot be read called missing.
 TEST(OrderFormErpFailures, AListReadWhileThePoolsAreDeadIsNeverShownEmpty) {
     DemoServers demo("poollist", false, 0, reachingTheErp());
     Session admin(demo.port());
@@ -77,4 +78,8 @@ TEST(OrderFormErpFailures, AListReadWhileThePoolsAreDeadIsNeverShownEmpty) {
     const std::string orders = admin.post("bPurchasesOrders=x");
     ASSERT_TRUE(has(orders, "<h2>Purchase orders</h2>")) << orders;
     EXPECT_TRUE(has(orders, "The back office cannot reach its ERP server now.")) << orders;
+    admin.post("bToSoForm=x");
+    const std::string opened = admin.post("soFormNo=SO1001&bSoFormOpen=Open");
+    EXPECT_EQ(message(opened), "The back office cannot reach its ERP server now. Please try again later.") << opened;
+    EXPECT_EQ(edit(opened, "soForm.h2"), "<none>") << opened;
 }

@@ -49,6 +49,8 @@ TEST(OrderFormBrowser, LanguageTabsTwoBrowsersAndChangesNotSaved) {
     EXPECT_TRUE(has(headers, "SO1003\tTAB-A2\t")) << headers;
     EXPECT_TRUE(has(headers, "SO1001\t\t")) << headers;
     EXPECT_TRUE(has(headers, "SO1006\tCLERK-1\t2024-04-02\n")) << headers;
+    EXPECT_TRUE(has(dump(demo, 37, "3 4 15"), "SO1006\t10000\t40\n")) << dump(demo, 37, "3 4 15");
+    EXPECT_TRUE(has(dump(demo, 36, "3 50000"), "SO1006\t1\n")) << dump(demo, 36, "3 50000");
 }
 
 // Enter on a warned page, a double-click behind a network that answers late and a Save after a

@@ -54,54 +54,82 @@ TEST(OrderFormTabs, ARefusedTabKeepsItsOrderAndWhatWasTypedInIt) {
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tMOVED-ON\n")) << dump(demo, 36, "3 11");
 }
 
-TEST(OrderFormTabs, TwoWindowsOnOneOrderKeepEachOthersSaves) {
+// Two windows (two browsers) on one order: a page acts only on the order as it showed it. Whatever
+// the other window saved since, its Save, Post, New line and Delete line do nothing, typed or not:
+// the order is shown as it stands, what was typed beside its box; from that page they act.
+TEST(OrderFormTabs, TwoWindowsOnOneOrderActOnlyOnTheOrderTheirPagesShowed) {
     DemoServers demo("twowindows", false, 0, reachingTheErp());
     Session first(demo.port()), second(demo.port());
     ASSERT_TRUE(has(first.login("admin", "Secret"), "Ada Admin"));
     ASSERT_TRUE(has(second.login("admin", "Secret"), "Ada Admin"));
-    for (Session* s : {&second, &first}) {
-        s->post("bToSoForm=x");
-        s->post("soFormNo=SO1006&bSoFormOpen=Open");
-    }
+    auto openBoth = [&] {
+        for (Session* s : {&second, &first}) s->post("soFormNo=SO1006&bSoFormOpen=Open");
+    };
+    for (Session* s : {&second, &first}) s->post("bToSoForm=x");
+    openBoth();
+    const std::string changed = "This order was changed on another page or by another user since";
     EXPECT_EQ(message(first.post(boxesOf(first.page, "soForm.h11=CLERK-1&bSalesOrdersSave=Save"))), "Saved.");
-    // The window opened earlier changes only the shipment date: the reference saved in the other stays.
+    // The window opened earlier changes only the shipment date: nothing is saved; the reference
+    // saved in the other is shown, the date beside its box. Typed again there, it saves.
+    const std::string headers = dump(demo, 36, "3 11 21");
     std::string page = second.post(boxesOf(second.page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), changed)) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "CLERK-1") << page;
+    EXPECT_TRUE(has(yours(page, "soForm.h21"), "04/02/2024")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11 21"), headers);
+    page = second.post(boxesOf(page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11 21"), "SO1006\tCLERK-1\t2024-04-02\n")) << dump(demo, 36, "3 11 21");
-    EXPECT_EQ(edit(page, "soForm.h11"), "CLERK-1") << "the page shows the order as it stands";
+
+    // One window sets the first line's quantity to 40; the other, still showing the quantity it read,
+    // presses Post with nothing typed: nothing is marked, and the order is shown with 40. Its Post
+    // from there marks it, once: a Post of an order marked already writes nothing.
+    openBoth();
+    const std::string unmarked = dump(demo, 36, "3 50000");
+    ASSERT_EQ(message(first.post(boxesOf(first.page, "soForm.l1.f15=40&bSalesOrdersSave=Save"))), "Saved.") << first.page;
+    page = second.post("bSalesOrdersPost=Post");
+    EXPECT_TRUE(has(message(page), changed)) << page;
+    EXPECT_EQ(edit(page, "soForm.l1.f15"), "40") << page;
+    EXPECT_EQ(dump(demo, 36, "3 50000"), unmarked);
+    page = second.post("bSalesOrdersPost=Post");
+    EXPECT_EQ(message(page), "Marked for posting.") << page;
+    const std::string marked = dump(demo, 36, "3 50000");
+    EXPECT_NE(marked, unmarked);
+    page = second.post("bSalesOrdersPost=Post");
+    EXPECT_EQ(message(page), "SO1006 is marked for posting already: nothing was written.") << page;
+    EXPECT_EQ(dump(demo, 36, "3 50000"), marked);
 
     // Both change the reference: the later save writes nothing and shows the order as it stands, its own value beside.
+    openBoth();
     EXPECT_EQ(message(first.post(boxesOf(first.page, "soForm.h11=FIRST&bSalesOrdersSave=Save"))), "Saved.");
     page = second.post(boxesOf(second.page, "soForm.h11=SECOND&bSalesOrdersSave=Save"));
-    EXPECT_TRUE(has(message(page), "This order was changed on another page or by another user since")) << page;
+    EXPECT_TRUE(has(message(page), changed)) << page;
     EXPECT_EQ(edit(page, "soForm.h11"), "FIRST") << page;
     EXPECT_TRUE(has(yours(page, "soForm.h11"), "SECOND")) << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tFIRST\n"));
 
-    // A line deleted in one window is not brought back by a save of the other, which changed another line.
-    second.post("soFormNo=SO1006&bSoFormOpen=Open");
-    first.post("soFormNo=SO1006&bSoFormOpen=Open");
+    // A line deleted in one window: the other's New line adds none; its change to the line deleted
+    // writes nothing and names the line.
+    openBoth();
     page = first.post(boxesOf(first.page, "soForm.sel=3&bSOrdLDel=x"));
     ASSERT_EQ(message(page), "Line deleted.") << page;
-    page = second.post(boxesOf(second.page, "soForm.l1.f15=9&bSalesOrdersSave=Save"));
-    EXPECT_EQ(message(page), "Saved.") << page;
     std::string lines = dump(demo, 37, "3 4 15");
-    EXPECT_TRUE(has(lines, "SO1006\t10000\t9\n")) << lines;
     EXPECT_FALSE(has(lines, "SO1006\t30000\t")) << lines;
-    // A change to a line deleted elsewhere saves nothing at all.
-    second.post("soFormNo=SO1006&bSoFormOpen=Open");
-    first.post("soFormNo=SO1006&bSoFormOpen=Open");
-    first.post(boxesOf(first.page, "soForm.sel=2&bSOrdLDel=x"));
+    page = second.post("bSalesOrdersNewLine=New+line");
+    EXPECT_TRUE(has(message(page), changed)) << page;
+    EXPECT_EQ(dump(demo, 37, "3 4 15"), lines);
+    openBoth();
+    ASSERT_EQ(message(first.post(boxesOf(first.page, "soForm.sel=2&bSOrdLDel=x"))), "Line deleted.") << first.page;
+    lines = dump(demo, 37, "3 4 15");
     page = second.post(boxesOf(second.page, "soForm.h11=GONE&soForm.l2.f15=4&bSalesOrdersSave=Save"));
     EXPECT_TRUE(has(message(page), "Line 20000 was deleted elsewhere")) << page;
-    lines = dump(demo, 37, "3 4 15");
-    EXPECT_FALSE(has(lines, "SO1006\t20000\t")) << lines;
+    EXPECT_EQ(dump(demo, 37, "3 4 15"), lines);
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tFIRST\n"));
 }
 
-// Two tabs of one browser on one order meet as two browsers do: each Save is read against the
+// Two tabs of one browser on one order meet as two browsers do: each post is read against the
 // page it came from, not against what the other tab left in the session.
-TEST(OrderFormTabs, TwoTabsOnOneOrderKeepEachOthersSaves) {
+TEST(OrderFormTabs, TwoTabsOnOneOrderActOnlyOnTheOrderTheirPagesShowed) {
     DemoServers demo("twotabs", false, 0, reachingTheErp());
     Session a(demo.port());
     ASSERT_TRUE(has(a.login("admin", "Secret"), "Ada Admin"));
@@ -118,11 +146,28 @@ TEST(OrderFormTabs, TwoTabsOnOneOrderKeepEachOthersSaves) {
     EXPECT_TRUE(has(yours(page, "soForm.h11"), "B-1")) << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1005\tA-1\n")) << dump(demo, 36, "3 11");
     EXPECT_EQ(message(b.post(boxesOf(b.page, "soForm.h11=B-2&bSalesOrdersSave=Save"))), "Saved.") << b.page;
-    // Tab A, whose page shows A-1, changes only the shipment date: B-2 stays.
+    // Tab A, whose page shows A-1, changes only the shipment date: nothing is saved, B-2 is shown.
+    const std::string headers = dump(demo, 36, "3 11 21");
     page = a.post(boxesOf(a.page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
-    EXPECT_EQ(message(page), "Saved.") << page;
+    EXPECT_TRUE(has(message(page), "This order was changed on another page or by another user since")) << page;
     EXPECT_EQ(edit(page, "soForm.h11"), "B-2") << page;
+    EXPECT_TRUE(has(yours(page, "soForm.h21"), "04/02/2024")) << page;
+    EXPECT_EQ(dump(demo, 36, "3 11 21"), headers);
+    // Three more tabs show the order; then, from the page that shows B-2, tab A's date saves.
+    Session c(a, demo.port()), d(a, demo.port()), e(a, demo.port());
+    for (Session* tab : {&c, &d, &e}) tab->page = tab->client.get(app + "?AppKey=Backoffice", tab->jar).body;
+    page = a.post(boxesOf(page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
+    EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11 21"), "SO1005\tB-2\t2024-04-02\n")) << dump(demo, 36, "3 11 21");
+    // None of their pages, drawn before that save, adds a line, deletes one or marks the order, with nothing typed.
+    const std::string lines = dump(demo, 37, "3 4"), marks = dump(demo, 36, "3 50000");
+    const std::pair<Session*, const char*> actions[] = {
+        {&c, "bSalesOrdersNewLine=New+line"}, {&d, "soForm.sel=1&bSOrdLDel=x"}, {&e, "bSalesOrdersPost=Post"}};
+    for (const auto& [tab, action] : actions)
+        EXPECT_TRUE(has(message(tab->post(action)), "This order was changed on another page or by another user since"))
+            << action << "\n" << tab->page;
+    EXPECT_EQ(dump(demo, 37, "3 4"), lines);
+    EXPECT_EQ(dump(demo, 36, "3 50000"), marks);
 }
 
 TEST(OrderFormTabs, UnsavedChangesAreNamedWhenAnotherOrderIsOpened) {

@@ -26,13 +26,19 @@ TEST(ShopBrowser, WithoutItsErpTheShopSaysSoAndOffersNothingThatNeedsIt) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeAndOrderNothingForTheNextUser) {
+// Two tabs keep the login one of them made and order nothing for the next user; a tab's favourite
+// button does what its caption said however the other tab changed the favourites since.
+TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeOrderNothingForTheNextUserAndDoWhatTheirButtonsSay) {
     DemoServers demo("shop-browser-tabs", false, 0, [](const std::filesystem::path& run) {
         ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
     });
     const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_tabs_browser.mjs " +
                             std::to_string(demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string favourites;
+    for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 50005, "1 7")))
+        if (row.size() > 1 && row[0] == "bob") favourites = row[1];
+    EXPECT_EQ(favourites, "1003");
 }
 
 // A refused post keeps what was typed and the next Order takes it; after the session ended both

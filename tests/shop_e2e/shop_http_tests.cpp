@@ -355,7 +355,7 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     EXPECT_FALSE(has(item.body, "<td class=\"unit\">&nbsp;</td>")) << item.body;
     // A forged row add or favourite from the anonymous visitor does nothing, and the page says why.
     EXPECT_TRUE(has(visitor.post("addRow=1000&qty.1000=1").body, loginFirst));
-    EXPECT_TRUE(has(visitor.post("favRow=1000").body, loginFirst));
+    EXPECT_TRUE(has(visitor.post("favRow.add=1000").body, loginFirst));
     EXPECT_FALSE(has(visitor.post("itemRow=1002").body, "Racing Bicycle"));  // blocked
 
     ShopBrowser bob(demo.port());
@@ -387,29 +387,62 @@ TEST(ShopOverHttp, CatalogueRowsItemPagePostingGroupsFavouritesAndBasketTotal) {
     EXPECT_NEAR(number(labelOf(basket.body, "totalGross")), gross, 0.015) << basket.body;
     EXPECT_NEAR(number(labelOf(basket.body, "totalVat")), gross - net, 0.015) << basket.body;
 
-    // Bob's favourites hold 1003; the toggle adds 1000, then takes it away again. Each row's button says which way it acts.
-    auto favButton = [](const std::string& item, const char* caption) {
-        return "<button type=\"submit\" name=\"favRow\" value=\"" + item + "\">" + caption + "</button>";
+    // Bob's favourites hold 1003; a row's button adds 1000, then another takes it away again. Each row's
+    // button says which way it acts, and posts that way.
+    auto favButton = [](const std::string& item, const char* way, const char* caption) {
+        return "<button type=\"submit\" name=\"favRow." + std::string(way) + "\" value=\"" + item + "\">" + caption + "</button>";
     };
     HttpResponse catalogue = bob.post("bToCatalog=Catalogue");
-    EXPECT_TRUE(has(catalogue.body, favButton("1003", "Remove from favourites"))) << catalogue.body;
-    EXPECT_TRUE(has(catalogue.body, favButton("1000", "Add to favourites"))) << catalogue.body;
-    HttpResponse added = bob.post("favRow=1000");
+    EXPECT_TRUE(has(catalogue.body, favButton("1003", "remove", "Remove from favourites"))) << catalogue.body;
+    EXPECT_TRUE(has(catalogue.body, favButton("1000", "add", "Add to favourites"))) << catalogue.body;
+    HttpResponse added = bob.post("favRow.add=1000");
     EXPECT_TRUE(has(added.body, "The item is among your favourites."));
-    EXPECT_TRUE(has(added.body, favButton("1000", "Remove from favourites"))) << added.body;
-    // A reload of the toggle does not take the item away again, and says what the toggle did.
+    EXPECT_TRUE(has(added.body, favButton("1000", "remove", "Remove from favourites"))) << added.body;
+    // A reload of the button does not take the item away again, and says what the button did.
     HttpResponse reloaded = bob.repost();
     EXPECT_TRUE(has(reloaded.body, "The item is among your favourites.")) << reloaded.body;
-    EXPECT_TRUE(has(reloaded.body, favButton("1000", "Remove from favourites"))) << reloaded.body;
+    EXPECT_TRUE(has(reloaded.body, favButton("1000", "remove", "Remove from favourites"))) << reloaded.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1000", "1003"}));
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
     EXPECT_TRUE(has(dumpTable(db, 50005, "1 7"), "bob\t1003|1000")) << dumpTable(db, 50005, "1 7");
-    HttpResponse removed = bob.post("favRow=1000");
+    HttpResponse removed = bob.post("favRow.remove=1000");
     EXPECT_TRUE(has(removed.body, "The item is no longer among your favourites."));
     // The list of favourites on show loses the row.
     EXPECT_EQ(rowsOf(removed.body), (Rows{"1003"})) << removed.body;
     EXPECT_EQ(rowsOf(bob.post("bFavourites=Favourites").body), (Rows{"1003"}));
     EXPECT_EQ(rowsOf(bob.post("bSearch=Search").body), firstPage);
+
+    // Two pages (two tabs) offer "Add to favourites" for 1100: the first adds it, the second adds
+    // nothing more and says that it is a favourite already. Two offer "Remove from favourites": the
+    // second removes nothing more, and never adds it back. A post that names no way does nothing.
+    auto twoPages = [&] {
+        auto tab = [&] { return bob.client.get("/quellon/qlscall.dll?AppKey=Shop", bob.jar).body; };
+        const std::string one = tab();
+        return std::pair{one, tab()};
+    };
+    auto bobsFavourites = [&] {
+        for (const auto& row : rowsOfDump(dumpTable(db, 50005, "1 7")))
+            if (row.size() > 1 && row[0] == "bob") return row[1];
+        return std::string("<none>");
+    };
+    auto [addOne, addTwo] = twoPages();
+    ASSERT_TRUE(has(addTwo, favButton("1100", "add", "Add to favourites"))) << addTwo;
+    bob.page = addOne;
+    EXPECT_TRUE(has(bob.post("favRow.add=1100").body, "The item is among your favourites.")) << bob.page;
+    bob.page = addTwo;
+    const std::string already = bob.post("favRow.add=1100").body;
+    EXPECT_TRUE(has(already, "The item is among your favourites already.")) << already;
+    EXPECT_TRUE(has(already, favButton("1100", "remove", "Remove from favourites"))) << already;
+    EXPECT_EQ(bobsFavourites(), "1003|1100");
+    auto [removeOne, removeTwo] = twoPages();
+    bob.page = removeOne;
+    EXPECT_TRUE(has(bob.post("favRow.remove=1100").body, "The item is no longer among your favourites.")) << bob.page;
+    bob.page = removeTwo;
+    const std::string gone = bob.post("favRow.remove=1100").body;
+    EXPECT_TRUE(has(gone, "The item is no longer among your favourites.")) << gone;
+    EXPECT_TRUE(has(gone, favButton("1100", "add", "Add to favourites"))) << gone;
+    EXPECT_FALSE(has(bob.post("favRow=1003").body, "favourites.")) << bob.page;
+    EXPECT_EQ(bobsFavourites(), "1003");
 
     // Dora's customer reads German: the item's translation and its German extended text; her invoice is listed.
     ShopBrowser dora(demo.port());
@@ -1123,6 +1156,56 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     }
     EXPECT_FALSE(number.empty()) << bob.page;
     EXPECT_TRUE(has(dumpTable(db, 36, "3"), number));
+}
+
+// A basket page drawn while its rows cannot be read (the pools killed with the ERP's data away)
+// shows none of them, neither the rows its list read last (an earlier basket's) nor an empty one,
+// offers no Order and says why. Its Order, sent all the same once the ERP answers, stores nothing; the
+// page that shows the basket orders the rows it showed.
+TEST(ShopOverHttp, ABasketPageThatCouldNotReadItsRowsShowsNoneAndItsOrderStoresNothing) {
+    DemoServers demo("shop-unread", false, 0, reachingTheErp());
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    ShopBrowser bob(demo.port()), visitor(demo.port());
+    bob.open();
+    visitor.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    ASSERT_TRUE(has(bob.post("addItem=1003&addQty=5&bAdd=Add").body, "The item is in the basket."));
+    ASSERT_EQ(rowsOf(bob.post("bToBasket=Basket").body), (Rows{"1003"})) << bob.page;
+    ASSERT_FALSE(orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body).empty()) << bob.page;
+    bob.post("bToCatalog=Catalogue");
+    ASSERT_TRUE(has(bob.post("addItem=1105&addQty=3&bAdd=Add").body, "The item is in the basket."));
+    ASSERT_TRUE(has(bob.post("addItem=1106&addQty=3&bAdd=Add").body, "The item is in the basket."));
+    const std::string orders = dumpTable(db, 36, "3");
+    auto killPools = [&] {
+        const std::set<pid_t> pools = demo.poolProcesses();
+        ASSERT_FALSE(pools.empty());
+        for (pid_t pid : pools) ::kill(pid, SIGKILL);
+    };
+    fs::rename(demo.runDir() / "erp", demo.runDir() / "erp-away");
+    killPools();
+    const std::string unread = bob.post("bToBasket=Basket").body;
+    EXPECT_TRUE(has(unread, "<h2>Basket</h2>")) << unread;
+    EXPECT_TRUE(rowsOf(unread).empty()) << unread;
+    EXPECT_TRUE(has(unread, "The shop cannot reach its ERP server now.")) << unread;
+    EXPECT_TRUE(std::regex_search(unread, std::regex("name=\"bOrder\"[^>]* disabled>"))) << unread;
+
+    // The data back and a pool that reads it: the page's Order, sent all the same, is refused.
+    fs::rename(demo.runDir() / "erp-away", demo.runDir() / "erp");
+    killPools();
+    for (auto since = std::chrono::steady_clock::now();
+         rowsOf(visitor.post("bAllItems=Show+all+items").body).empty() && std::chrono::steady_clock::now() - since < std::chrono::seconds(10);)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string refused = bob.post("shipType=1&shipDate=&bOrder=Order").body;
+    EXPECT_EQ(orderNumberOf(refused), "") << refused;
+    EXPECT_TRUE(has(refused, "This page did not show your basket as it stands, so nothing was done.")) << refused;
+    EXPECT_EQ(dumpTable(db, 36, "3"), orders);
+    ASSERT_EQ(rowsOf(refused), (Rows{"1105", "1106"})) << refused;
+    const std::string number = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
+    ASSERT_FALSE(number.empty()) << bob.page;
+    std::vector<std::string> lines;
+    for (const auto& row : rowsOfDump(dumpTable(db, 37, "3 6 15")))
+        if (row.size() > 2 && row[0] == number) lines.push_back(row[1] + " x " + row[2]);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1105 x 3", "1106 x 3"}));
 }
 
 // A location, delivery or ship-to address that the basket page did not offer (a post no browser

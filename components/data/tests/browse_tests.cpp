@@ -276,30 +276,43 @@ TEST_F(BrowseTest, AnswersThatDoNotFitThePage) {
     br->call("update");
     EXPECT_NE(render().find("<td>c1</td><td>c2</td><td>c3</td>"), std::string::npos);
 
-    // What leaves the previous rows, hides the grid or is only logged; nothing fails.
+    // An answer that brings no page of rows shows none: none of the rows read before, nor an empty
+    // row (a row told to repeat no time would be drawn once); a failure is logged, nothing fails.
+    // The next rendering reads again.
     struct Case {
         const char* what;
         Variant answer;
         bool fail;
-        int32_t repeat;
         const char* log;
     };
     const Case cases[] = {
-        {"no array", Variant("none"), false, 0, nullptr},
-        {"one dimension", textArray({"x"}), false, 3, nullptr},
-        {"raises", Variant(), true, 3, "3|TCBrowse.load.3| [Error message: module host broke]"},
+        {"no array", Variant("none"), false, nullptr},
+        {"one dimension", textArray({"x"}), false, nullptr},
+        {"raises", Variant(), true, "3|TCBrowse.load.3| [Error message: module host broke]"},
     };
+    records();
     for (const Case& c : cases) {
+        h.host->answer = Variant();
+        h.host->fail = false;
+        br->call("update");
+        ASSERT_NE(render().find("<td>K2</td>"), std::string::npos) << c.what;
+        ks->call("fillKeySet", {textArray({"K3", "K4"}, 1)});
         h.log->lines.clear();
         h.host->answer = c.answer;
         h.host->fail = c.fail;
-        br->call("update");
-        render();
-        EXPECT_EQ(dr->get("repeatCount").toI4(), c.repeat) << c.what;
+        const std::string shown = render();
+        EXPECT_EQ(shown.find("<tr class=data"), std::string::npos) << c.what << ": " << shown;
+        EXPECT_EQ(dr->get("repeatCount").toI4(), 0) << c.what;
+        EXPECT_FALSE(dr->get("visible").toBool()) << c.what << ": a row of no repeats is not drawn once";
         EXPECT_EQ(h.log->lines.size(), c.log ? 1u : 0u) << c.what;
         if (c.log && !h.log->lines.empty()) {
             EXPECT_EQ(h.log->lines[0], c.log);
         }
+        h.host->answer = Variant();
+        h.host->fail = false;
+        EXPECT_NE(render().find("<td>K3</td>"), std::string::npos) << c.what << ": read again";
+        EXPECT_TRUE(dr->get("visible").toBool()) << c.what;
+        ks->call("fillKeySet", {textArray({"K1", "K2", "K3"}, 1)});
     }
 }
 

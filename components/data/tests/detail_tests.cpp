@@ -169,6 +169,35 @@ TEST_F(DetailTest, AnswersThatDoNotFitTheRecord) {
     EXPECT_EQ(h.blob->calls, 2);  // an image is made again before every rendering
 }
 
+// A read for the next key that fails, or answers no record, never shows the record read before.
+TEST_F(DetailTest, ARecordIsNeverShownForAKeyItWasNotReadFor) {
+    struct Case {
+        const char* what;
+        Variant answer;
+        bool fail;
+    };
+    const Case cases[] = {{"raises", Variant(), true}, {"no array", Variant("none"), false}, {"one dimension", textArray({"x"}), false}};
+    for (const Case& c : cases) {
+        auto& d = detail();
+        initTags(d);
+        h.send(d, 30);
+        ks->call("gotoFirstKey");
+        h.host->answer = Variant();
+        h.host->fail = false;
+        ASSERT_NE(render(d).find("Tea &amp;"), std::string::npos) << c.what;
+        ks->call("gotoNextKey");
+        h.host->answer = c.answer;
+        h.host->fail = c.fail;
+        const std::string shown = render(d);
+        EXPECT_EQ(shown.find("Tea &amp;"), std::string::npos) << c.what << ": " << shown;
+        EXPECT_TRUE(d.call("getBindValue", {"norm.2", 0}).isEmpty()) << c.what;
+        // The next rendering reads again, and shows the key's own record.
+        h.host->answer = Variant();
+        h.host->fail = false;
+        EXPECT_NE(render(d).find("Scones"), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(DetailTest, ReleaseReachesEachCellItMadeOnce) {
     const int32_t before = TCCell::staticClassInfo().liveObjects();
     const int32_t sessionRefs = h.session->refCount();

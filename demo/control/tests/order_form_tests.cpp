@@ -2,7 +2,9 @@
 // keeps of the ERP's table layout, and what a post of a page it gave out may do.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+#include <stdexcept>
 
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/order_form.h"
@@ -110,51 +112,133 @@ public:
 
 const std::string noPage;
 
-struct CustomerCard {
-    CustomerCard() {
-        h.session->moduleHost = host;
+// A form on the pages of a logged-in controller, with a gateway and the texts its tests read.
+struct FormOnPage {
+    explicit FormOnPage(std::string formName) : name(std::move(formName)) {
         h.session->components["ctl"] = Variant(control);
         h.session->texts = {{"form.tooLong", "at most %2"}, {"form.saved", "Saved."}, {"form.spent", "sent already"},
                             {"form.moved", "out of date"}, {"form.unknownPage", "not given out"},
-                            {"form.yours", "Yours, not saved: %1"}};
+                            {"form.yours", "Yours, not saved: %1"}, {"form.posted", "Marked for posting."},
+                            {"form.unreadPage", "This page could not show the lines."},
+                            {"login.unavailable", "The ERP cannot be reached."}};
         quellon::objectOf(h.globals).call("add", {"NF20Gateway", gateway});
         number = &h.create("QApComp.CEdit", "no");
         open = &h.create("QApComp.CButton", "bOpen");
-        save = &h.create("QApComp.CButton", "bSave");
+    }
+    void start(const Fields& tag) {
         form = quellon::make<TOrderForm>();
-        form->init(h.globals, "card",
-                   tableOf({{"control", "ctl"}, {"table", "18"}, {"fields", "1:No.,2:Name"}, {"buttons", "button=bSave action=save"},
-                            {"open", "button=bOpen edit=no"}}));
-        h.session->components["card"] = Variant(form);
-        number->put("text", "C1");
-        request({}, open);
+        form->init(h.globals, name, tableOf(tag));
+        h.session->components[name] = Variant(form);
     }
     // One request from the page of that token (the last page drawn unless said; an empty one for a
     // request of no page, another tab's first): the posted fields, then a click of the button, if
     // any; what the page shows after it.
     std::string request(const Fields& fields, quellon::Object* button = nullptr, const std::string* from = nullptr) {
         control->judge.judge(from ? *from : page, "ANN");
-        h.send(*form, msg::REQUEST_BEGIN);
+        if (!listenersOnly) h.send(*form, msg::REQUEST_BEGIN);
         h.post(*form, fields);
         if (button) {
             Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
-            m->call("init", {compmsg::CLICK, Variant(Ref<quellon::Object>(button)), "card", 0, Variant()});
+            m->call("init", {compmsg::CLICK, Variant(Ref<quellon::Object>(button)), name, 0, Variant()});
             static_cast<quellon::Object&>(*form).call("processMessage", {Variant(m)});
         }
-        page = control->judge.give({"EN", "ANN", "card", {}, {}});
+        page = control->judge.give({"EN", "ANN", name, {}, {}});
         const std::string drawn = h.render(*form);
         std::smatch m;
-        if (std::regex_search(drawn, m, std::regex("name=\"card.form\" value=\"([0-9A-Za-z_.-]+)\""))) token = m[1];
+        if (std::regex_search(drawn, m, std::regex("name=\"" + name + ".form\" value=\"([0-9A-Za-z_.-]+)\""))) token = m[1];
         return drawn;
     }
 
     Harness h;
     Ref<FakeGateway> gateway = quellon::make<FakeGateway>();
-    Ref<FakeHost> host = quellon::make<FakeHost>();
     Ref<FakeControl> control = quellon::make<FakeControl>();
     Ref<TOrderForm> form;
-    quellon::Object *number = nullptr, *open = nullptr, *save = nullptr;
+    std::string name;
+    bool listenersOnly = false;  // REQUEST_BEGIN reaches only the listeners the application names (the demo's)
+    quellon::Object *number = nullptr, *open = nullptr;
     std::string page, token;  // the controller's token of the last page drawn, and the form's share of it
+};
+
+struct CustomerCard : FormOnPage {
+    CustomerCard() : FormOnPage("card") {
+        h.session->moduleHost = host;
+        save = &h.create("QApComp.CButton", "bSave");
+        start({{"control", "ctl"}, {"table", "18"}, {"fields", "1:No.,2:Name"}, {"buttons", "button=bSave action=save"},
+               {"open", "button=bOpen edit=no"}});
+        number->put("text", "C1");
+        request({}, open);
+    }
+    Ref<FakeHost> host = quellon::make<FakeHost>();
+    quellon::Object* save = nullptr;
+};
+
+// Sales order SO1 with its reference and two lines, whose lines cannot be read while the ERP is away;
+// PostOrder marks it in field 50000, which a read asks for on its own: each command counted.
+class FakeOrderHost final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<FakeOrderHost>("Test.OrderHost", "{4B8D2F61-3A7C-4E19-9D05-6C2E8A4B1F37}")
+                .method("makeCalcResultSet", 1, &FakeOrderHost::makeCalcResultSet);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
+        ++calls[command];
+        if (command == "PostOrder") {
+            marked = true;
+            SafeArray done = SafeArray::matrix(0, 0, 0, 0);
+            done.at(0, 0) = true;
+            return Variant(std::move(done));
+        }
+        if (command != "LoadData") return {};
+        const Variant asked = tableValue(params, "Fields");
+        if (asked.isArray() && asked.array().size() == 1 && asked.array().at(asked.array().lbound(1)).toI4() == 50000) {
+            SafeArray mark = SafeArray::matrix(0, 1, 0, 0);
+            mark.at(0, 0) = int32_t{50000};
+            mark.at(1, 0) = marked;
+            return Variant(std::move(mark));
+        }
+        if (tableValue(params, "TableNo").toI4() == 37) {
+            if (away) throw std::runtime_error("the pool is gone");
+            SafeArray lines = SafeArray::matrix(0, 2, 0, 3);
+            const int32_t fields[] = {1, 3, 4, 15};
+            for (int32_t c = 0; c < 4; ++c) lines.at(0, c) = fields[c];
+            for (int32_t r = 1; r <= 2; ++r) {
+                lines.at(r, 0) = int32_t{1};
+                lines.at(r, 1) = std::string("SO1");
+                lines.at(r, 2) = int32_t{10000 * r};
+                lines.at(r, 3) = double(r);
+            }
+            return Variant(std::move(lines));
+        }
+        SafeArray rec = SafeArray::matrix(0, 1, 0, 2);
+        const int32_t fields[] = {1, 3, 11};
+        for (int32_t c = 0; c < 3; ++c) rec.at(0, c) = fields[c];
+        rec.at(1, 0) = int32_t{1};
+        rec.at(1, 1) = std::string("SO1");
+        rec.at(1, 2) = std::string("REF");
+        return Variant(std::move(rec));
+    }
+    std::map<std::string, int> calls;
+    bool away = false, marked = false;
+};
+
+struct SalesOrder : FormOnPage {
+    SalesOrder() : FormOnPage("so") {
+        h.session->moduleHost = host;
+        Variant init = newTable();
+        tableAdd(init, "Table36ToProcessField", "50000");
+        quellon::objectOf(h.globals).call("add", {"initList", init});
+        h.session->texts["form.postedAlready"] = "%1 is marked already.";
+        listenersOnly = true;
+        post = &h.create("QApComp.CButton", "bPost");
+        start({{"control", "ctl"}, {"table", "36"}, {"lineTable", "37"}, {"docType", "1"}, {"fields", "3:No.,11:Reference"},
+               {"lineFields", "4:Line,15:Quantity"}, {"buttons", "button=bPost action=post"}, {"open", "button=bOpen edit=no"}});
+        number->put("text", "SO1");
+    }
+    Ref<FakeOrderHost> host = quellon::make<FakeOrderHost>();
+    quellon::Object* post = nullptr;
 };
 
 }  // namespace
@@ -231,6 +315,34 @@ TEST(OrderForm, ItsPageCarriesADigestOfEachValueNotTheValues) {
 
 // The tag names each value of its buttons; a misspelt attribute, a positional entry or an action
 // the form does not know stops its start and quotes it, rather than leaving a button dead.
+// An order whose lines could not be read shows none, offers no Post and posts nothing from that
+// page, whatever its header showed; the next page reads them again and acts on what it shows. The
+// order is marked for posting once: a Post of it marked already writes nothing.
+TEST(OrderForm, APageThatCouldNotReadTheLinesActsOnNothingAndAnOrderIsMarkedOnce) {
+    registerComponentClasses();
+    SalesOrder order;
+    order.host->away = true;
+    std::string page = order.request({}, order.open);
+    EXPECT_NE(page.find("The ERP cannot be reached."), std::string::npos) << page;
+    EXPECT_EQ(page.find("class=\"lines\""), std::string::npos) << page;
+    EXPECT_NE(page.find("REF"), std::string::npos) << "the header that was read\n" << page;
+    EXPECT_FALSE(order.post->get("enabled").toBool()) << "no Post is offered";
+    // The ERP is back, but the page posted showed no lines: its Post marks nothing.
+    order.host->away = false;
+    page = order.request({{"so.form", order.token}}, order.post);
+    EXPECT_EQ(order.host->calls["PostOrder"], 0) << page;
+    EXPECT_NE(page.find("This page could not show the lines."), std::string::npos) << page;
+    EXPECT_NE(page.find("class=\"lines\""), std::string::npos) << "read again, they are shown\n" << page;
+    EXPECT_TRUE(order.post->get("enabled").toBool());
+    // The page that shows them posts; a Post of the order marked already writes nothing.
+    page = order.request({{"so.form", order.token}}, order.post);
+    EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
+    EXPECT_NE(page.find("Marked for posting."), std::string::npos) << page;
+    page = order.request({{"so.form", order.token}}, order.post);
+    EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
+    EXPECT_NE(page.find("SO1 is marked already."), std::string::npos) << page;
+}
+
 TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {
     registerComponentClasses();
     Harness h;

@@ -1,5 +1,4 @@
-// Two windows on one order: a save carries only what its user changed over what
-// the ERP holds now, and writes nothing where the other window changed the same field.
+// What a save writes: only what its user changed, over the record as the ERP holds it.
 #include <gtest/gtest.h>
 
 #include "demo/control/record_merge.h"
@@ -21,27 +20,16 @@ Variant record(const std::vector<std::vector<Variant>>& rows) {
 
 }  // namespace
 
-TEST(RecordMerge, ASaveKeepsWhatAnotherWindowWroteToOtherFields) {
+TEST(RecordMerge, ASaveCarriesOnlyTheFieldsItsUserChanged) {
     const Variant base = record({{"SO1006", "", "2024-03-01"}});
     const Variant mine = record({{"SO1006", "", "2024-04-02"}});      // only the date changed here
-    const Variant theirs = record({{"SO1006", "CLERK-1", "2024-03-01"}});  // the reference saved elsewhere
+    const Variant theirs = record({{"SO1006", "CLERK-1", "2024-03-01"}});
     const demorecord::Merged m = demorecord::merge(base, 1, mine, 1, theirs, 1);
     EXPECT_TRUE(m.changed);
-    EXPECT_TRUE(m.conflicts.empty());
     EXPECT_EQ(demorecord::valueOf(m.record, 11, 1).toText(), "CLERK-1");
     EXPECT_EQ(demorecord::valueOf(m.record, 21, 1).toText(), "2024-04-02");
-}
-
-TEST(RecordMerge, AFieldChangedOnBothSidesIsAConflictUnlessBothMeantTheSame) {
-    const Variant base = record({{"SO1006", "", "2024-03-01"}});
-    const Variant mine = record({{"SO1006", "MINE", "2024-03-01"}});
-    EXPECT_EQ(demorecord::merge(base, 1, mine, 1, record({{"SO1006", "CLERK-1", "2024-03-01"}}), 1).conflicts,
-              std::vector<int32_t>{11});
-    EXPECT_TRUE(demorecord::merge(base, 1, mine, 1, record({{"SO1006", "MINE", "2024-05-05"}}), 1).conflicts.empty());
-    // Nothing changed here: nothing to write, whatever changed there.
-    const demorecord::Merged none = demorecord::merge(base, 1, base, 1, record({{"SO1006", "X", "2024-05-05"}}), 1);
-    EXPECT_FALSE(none.changed);
-    EXPECT_TRUE(none.conflicts.empty());
+    // Nothing changed here: nothing to write.
+    EXPECT_FALSE(demorecord::merge(base, 1, base, 1, theirs, 1).changed);
 }
 
 TEST(RecordMerge, LinesAreFoundByTheirNumberAndJoined) {

@@ -1,7 +1,9 @@
 // The order form as users meet it in headless Chromium: a language button pressed
 // with a reference and a date typed, two tabs of one browser on two orders and on
-// one order, two browsers on one order, a tab whose session another tab moved to
-// another page, and another order opened over changes not saved.
+// one order, two browsers on one order (a page acts only on the order as it showed
+// it: typed or not, its Save and its Post do nothing on an order the other saved
+// since), a tab whose session another tab moved to another page, and another order
+// opened over changes not saved.
 //   node two_windows_browser.mjs <port>   (prints "done" on success)
 import { expect, finish } from '../../e2e/browser/chromium.mjs';
 import { openBackoffice } from './backoffice_page.mjs';
@@ -56,8 +58,8 @@ try {
   expect(await a.message() === 'Saved.', `tab A saved after tab B moved on: ${await a.message()}`);
   expect((await a.page.textContent('span.key')) === 'SO1003', 'tab A still shows SO1003');
 
-  // Two tabs on SO1005: B, drawn before A's save, is refused with both values, then saves; A changes
-  // only the date and B's reference stays.
+  // Two tabs on SO1005: B, drawn before A's save, is refused with both values, then saves; A's date,
+  // typed on a page drawn before B's save, is refused beside B's reference, and saved from the page after.
   await open(a, 'SO1005');
   await open(b, 'SO1005');
   await a.fill('soForm.h11', 'A-1');
@@ -71,12 +73,17 @@ try {
   await b.fill('soForm.h11', 'B-2');
   await b.click('bSalesOrdersSave');
   expect(await b.message() === 'Saved.', `tab B saved B-2: ${await b.message()}`);
+  const changed = 'This order was changed on another page or by another user';
+  await a.fill('soForm.h21', '05/06/2024');
+  await a.click('bSalesOrdersSave');
+  expect((await a.message()).includes(changed), `tab A's stale date told: ${await a.message()}`);
+  expect(await a.value('soForm.h11') === 'B-2', `tab A shows B-2: ${await a.value('soForm.h11')}`);
   await a.fill('soForm.h21', '05/06/2024');
   await a.click('bSalesOrdersSave');
   expect(await a.message() === 'Saved.', `tab A saved its date: ${await a.message()}`);
-  expect(await a.value('soForm.h11') === 'B-2', `tab A shows B-2: ${await a.value('soForm.h11')}`);
 
-  // Two browsers on SO1006: the reference one saved stays when the other saves only a date.
+  // Two browsers on SO1006: the other window's date, typed on a page drawn before the clerk saved his
+  // reference, is refused, and saved from the page that shows the reference.
   await login(other);
   await open(other, 'SO1006');
   await open(a, 'SO1006');
@@ -85,8 +92,26 @@ try {
   expect(await a.message() === 'Saved.', `the clerk saved: ${await a.message()}`);
   await other.fill('soForm.h21', '04/02/2024');
   await other.click('bSalesOrdersSave');
-  expect(await other.message() === 'Saved.', `the date saved: ${await other.message()}`);
+  expect((await other.message()).includes(changed), `the stale date told: ${await other.message()}`);
   expect(await other.value('soForm.h11') === 'CLERK-1', 'the other window shows the clerk\'s reference');
+  await other.fill('soForm.h21', '04/02/2024');
+  await other.click('bSalesOrdersSave');
+  expect(await other.message() === 'Saved.', `the date saved: ${await other.message()}`);
+
+  // The clerk sets the first line's quantity to 40; the other window, still showing the quantity it
+  // read, presses Post with nothing typed: nothing is marked, and it shows 40. Posted from there, the
+  // order is marked once; a Post of it marked writes nothing.
+  await open(a, 'SO1006');
+  await a.fill('soForm.l1.f15', '40');
+  await a.click('bSalesOrdersSave');
+  expect(await a.message() === 'Saved.', `the clerk saved 40: ${await a.message()}`);
+  await other.click('bSalesOrdersPost');
+  expect((await other.message()).includes(changed), `the stale Post told: ${await other.message()}`);
+  expect(await other.value('soForm.l1.f15') === '40', `the other window shows 40: ${await other.value('soForm.l1.f15')}`);
+  await other.click('bSalesOrdersPost');
+  expect(await other.message() === 'Marked for posting.', `posted: ${await other.message()}`);
+  await other.click('bSalesOrdersPost');
+  expect(await other.message() === 'SO1006 is marked for posting already: nothing was written.', `posted again: ${await other.message()}`);
 
   // A change not saved, then Enter in the number box with another order: named, and kept.
   await a.fill('soForm.h11', 'UNSAVED');

@@ -54,8 +54,8 @@ try {
   expect(JSON.stringify(await captions()) === '["Přidat","Přidat k oblíbeným","Detail"]', `Czech row captions: ${JSON.stringify(await captions())}`);
   await submitBy(() => page.click('input[name="EN"]'));
 
-  // A reload sends the page again once its user confirms: the toggle of a favourite does not undo itself.
-  const favourite = 'tr.data:has(td:text-is("1000")) button[name="favRow"]';
+  // A reload sends the page again once its user confirms: the favourite button does not undo itself.
+  const favourite = 'tr.data:has(td:text-is("1000")) button[name^="favRow."]';
   await submitBy(() => page.click(favourite));
   expect((await page.textContent(favourite)) === 'Remove from favourites', `the favourite added: ${await page.textContent(favourite)}`);
   await submitBy(() => page.reload());
@@ -181,7 +181,7 @@ try {
     expect(boxes.length > 0, `${what}: none shown`);
     for (const [left, right] of boxes) expect(left >= 0 && right <= 390, `${what} at ${left}..${right} on a 390 px phone`);
   };
-  await onScreen('button[name="addRow"], button[name="favRow"], button[name="itemRow"], input[name^="qty."]', 'the catalogue\'s row actions');
+  await onScreen('button[name="addRow"], button[name^="favRow."], button[name="itemRow"], input[name^="qty."]', 'the catalogue\'s row actions');
   // No number is cut in two, and what the shop says keeps a margin from the screen's edge.
   const cutNumbers = async (table) => phone.$$eval(`table.${table} tr.data td`, (cells) => cells
     .filter((c) => /^[0-9][0-9.,]*$/.test(c.textContent.trim()))
