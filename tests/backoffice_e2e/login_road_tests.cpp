@@ -138,6 +138,8 @@ TEST_F(LoginRoad, AFloodFromOneAddressTakesNoSessionOfAClientThatMadeFewer) {
         kept += member.sid() == sid && rowsOf(r.body) == std::vector<std::string>{"1003"};
     }
     EXPECT_EQ(kept, 3);
+    // The other cases of the run, whose client makes many sessions, meet a table no flood has filled.
+    demo->restartAppServer();
 }
 
 // The throttle and the device cookie are those of the application the server holds the session under:
