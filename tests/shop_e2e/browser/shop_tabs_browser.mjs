@@ -2,7 +2,7 @@
 // while the other logs in leaves the user logged in in both; a basket tab of dora's, after bob
 // logged in in the other tab, orders nothing for him; after Log out, Back and reload log nobody in;
 // a mistyped password in a tab from before a login ends nothing of it; no notice shows on another
-// tab's page.
+// tab's page (a page opened after a logout elsewhere: login_road_tests).
 //   node shop_tabs_browser.mjs <port>   (prints "done" on success)
 import { launch, expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
 import { tabsOf, login } from './shop_tabs.mjs';
@@ -59,18 +59,17 @@ try {
   expect(!(await k.body()).includes('Bob Teal'), 'nor does a reload');
   expect(await k.page.isVisible('input[name="loginName"]'), 'the shop offers its login');
 
-  // A mistyped password in a tab opened before dora's login ends nothing of it: that page's post is
-  // refused as such, and her tab goes on, told nothing. A tab of hers offers no login at all.
-  const doras = tabsOf(await browser.newContext(), `http://127.0.0.1:${port}`);
-  const d = await doras();
-  const older = await doras();
+  // The next customer logs in in another tab: a mistyped password in the kiosk's tab, drawn before her
+  // login, ends nothing of it (that page's post is refused as such), and her tab goes on, told nothing.
+  // A tab of hers offers no login at all.
+  const d = await kiosk();
   await login(d, 'dora');
   expect((await d.body()).includes('Dora Abercrombie'), 'dora is logged in');
   expect(!(await d.page.isVisible('input[name="loginName"]')), 'a logged-in shopper is offered no login');
-  await older.fill('loginName', 'dora');
-  await older.fill('password', 'mistyped');
-  await older.click('bLogin');
-  const refused = await older.body();
+  await k.fill('loginName', 'dora');
+  await k.fill('password', 'mistyped');
+  await k.click('bLogin');
+  const refused = await k.body();
   expect(refused.includes('This page belonged to an earlier login: nothing was done.'), `the old tab's login refused as its page's: ${refused.slice(0, 300)}`);
   expect(!refused.includes('The user name or the password is not valid.'), 'the mistyped password reached no login');
   await d.click('bToBasket');
@@ -79,7 +78,7 @@ try {
   expect(!hers.includes('You had logged out') && !hers.includes('nothing was done'), `her next click is taken: ${hers.slice(0, 300)}`);
 
   // A notice belongs to the answer of the post it concerns: a refusal in one tab is not on the other's
-  // next page, nor a "You had logged out" on the next page opened.
+  // next page, and an empty login in one tab puts nothing on the other's reload.
   const pair = tabsOf(await browser.newContext(), `http://127.0.0.1:${port}`);
   const typing = await pair();
   const searching = await pair();
@@ -90,22 +89,11 @@ try {
   await searching.fill('searchText', 'wheel');
   await searching.click('bSearch');
   expect(!(await searching.body()).includes('not valid'), 'the other tab\'s search says nothing of it');
-  await searching.page.reload().catch(() => {});
-  expect(!(await searching.body()).includes('not valid'), 'nor does its reload');
   await typing.fill('loginName', '');
-  await typing.fill('password', '');
   await typing.click('bLogin');
   await searching.page.reload().catch(() => {});
   const reloaded = await searching.body();
   expect(!reloaded.includes('not valid') && !reloaded.includes('earlier login'), `an empty login in one tab, a reload in the other: ${reloaded.slice(0, 300)}`);
-  await login(typing, 'bob');
-  const ofTheLogin = await pair();
-  await typing.click('bLogout');
-  await ofTheLogin.fill('searchText', 'wheel');
-  await ofTheLogin.click('bSearch');
-  expect((await ofTheLogin.body()).includes('You had logged out'), 'a page of the login that ended is told');
-  const opened = await pair();
-  expect(!(await opened.body()).includes('You had logged out'), 'the next page opened is not');
   finish('done');
 } finally {
   await browser.close();
