@@ -362,3 +362,33 @@ TEST_F(LoginRoad, ANoticeIsSaidInTheAnswerToItsPostOnly) {
     EXPECT_FALSE(has(loaded.page, "You had logged out")) << loaded.page.substr(0, 900);
     EXPECT_FALSE(has(loaded.page, notValid));
 }
+
+// A refused post leaves the session as it was: after a post of another browser's login page, or of his own
+// page from before his login, each refused, the shopper's next Add from his own catalogue page adds.
+TEST_F(LoginRoad, ARefusedPostLeavesTheSessionAsItWasForTheNextPostOfTheUsersOwnPage) {
+    Tab bob(port(), "Shop");
+    bob.open();
+    const Tab early = bob.another();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    Tab dora(port(), "Shop");
+    dora.open();
+    ASSERT_TRUE(has(dora.login("dora", "Secret").body, "Dora Abercrombie"));
+    auto count = [](const std::string& page) {
+        std::smatch m;
+        return std::regex_search(page, m, std::regex("class=\"count\">([0-9]*)<")) ? m[1].str() : std::string();
+    };
+    for (const auto& [what, page] : {std::pair{"another browser's page", dora.page}, {"his page from before his login", early.page}}) {
+        SCOPED_TRACE(what);
+        const std::string catalogue = bob.post("bAllItems=Show+all+items").body;
+        bob.page = page;
+        const HttpResponse refused = bob.login("dora", "Secret");
+        EXPECT_TRUE(has(refused.body, "nothing was done")) << refused.body.substr(0, 900);
+        EXPECT_FALSE(has(refused.body, "Dora Abercrombie"));
+        bob.page = catalogue;
+        const std::string before = count(catalogue);
+        const HttpResponse added = bob.post("bAdd=Add&addItem=1101&addQty=1");
+        EXPECT_TRUE(has(added.body, "The item is in the basket.")) << added.body.substr(0, 900);
+        EXPECT_NE(count(added.body), before);
+        EXPECT_TRUE(has(added.body, "Bob Teal"));
+    }
+}
