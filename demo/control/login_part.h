@@ -1,6 +1,7 @@
 #pragma once
 // LoginPart: who is logged in. It logs the web user in (slowed by the throttle
-// after failures) and out, logs the shop's visitor in as the anonymous user,
+// after failures; offered, and tried, only while nobody is logged in) and out,
+// logs the shop's visitor in as the anonymous user,
 // says on the login page that a session had ended, gives the session a new ID at
 // every login and logout, hides the components the user's permissions do not
 // grant, and answers which pages he may see: only those the tag names, each
