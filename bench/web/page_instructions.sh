@@ -69,7 +69,8 @@ demo=$(open Demo)
 curl -s -b "$demo" -c "$demo" -d "panLinkmain_main=form.form" "$base" >/dev/null
 for _ in 1 2 3 4 5; do curl -s -b "$demo" -c "$demo" -d "name=Ann&note=hello&colour=blue" "$base" >/dev/null; done
 office=$(open Backoffice)
-curl -s -b "$office" -c "$office" -d "loginName=admin&password=Secret&bLogin=Log+in" "$base" | tr -d "\\0" >"$run/login.html"
+# A login answers with a 303 to a GET of its page, as a browser follows it.
+curl -s -L -b "$office" -c "$office" -d "loginName=admin&password=Secret&bLogin=Log+in" "$base" | tr -d "\\0" >"$run/login.html"
 grep -q "<tr class=data>" "$run/login.html" \
   || { echo "the back office's items did not come ($run)" >&2; exit 1; }
 for _ in 1 2 3; do

@@ -55,7 +55,8 @@ names=("John Doe" "Ada Admin")
 backoffice() {
   local i="$1" jar="$run/jar" u=$(($1 % 2))
   curl -s -c "$jar" "$base$page?AppKey=Backoffice" >/dev/null
-  curl -s -b "$jar" -c "$jar" --data "loginName=${users[$u]}&password=Secret&bLogin=Log+in" "$base$page" > "$run/page"
+  # A login answers with a 303 to a GET of its page, as a browser follows it.
+  curl -s -L -b "$jar" -c "$jar" --data "loginName=${users[$u]}&password=Secret&bLogin=Log+in" "$base$page" > "$run/page"
   grep -q "${names[$u]}" "$run/page" || { echo "browser $i did not see ${names[$u]} after the login" >&2; exit 1; }
   rm -f "$jar"
 }

@@ -24,8 +24,8 @@ uint64_t bytesAt(const quellon::crypto::Digest& h, size_t from) {
 
 }  // namespace
 
-FailureTable::FailureTable(std::chrono::seconds quiet)
-    : quiet_(quiet), secret_(quellon::os::randomHex(32)), slots_(kBuckets * kSlotsPerBucket) {}
+FailureTable::FailureTable(std::chrono::seconds quiet, int allowed)
+    : quiet_(quiet), allowed_(std::max(allowed, 1)), secret_(quellon::os::randomHex(32)), slots_(kBuckets * kSlotsPerBucket) {}
 
 FailureTable::Place FailureTable::placeOf(std::string_view key) const {
     const quellon::crypto::Digest h = quellon::crypto::hmacSha256(secret_, key);
@@ -50,9 +50,13 @@ bool FailureTable::forgotten(const Slot& s, Time now) const {
 
 void FailureTable::keep(std::string_view key, const Kept& kept, Time now) {
     const Place p = placeOf(key);
+    const Slot incoming{p.fingerprint, static_cast<uint32_t>(std::max(kept.failures, 0)), secondsOf(kept.until)};
     Slot* slot = find(p);
     if (!slot) {
-        // A free slot of the bucket with more of them; else the one forgotten first of either.
+        // A free slot of the bucket with more of them; else the entry that gives way first of either and
+        // the incoming one: an unpaused one before a paused one, then the fewest failures, then the one
+        // forgotten first. Made-up names that fail once each thus push out one another, never a name
+        // that has failed more, nor one in its pause.
         size_t freeIn[2] = {0, 0};
         Slot* freeSlot[2] = {nullptr, nullptr};
         Slot* first = nullptr;
@@ -62,14 +66,28 @@ void FailureTable::keep(std::string_view key, const Kept& kept, Time now) {
                 if (forgotten(s, now)) {
                     ++freeIn[n];
                     if (!freeSlot[n]) freeSlot[n] = &s;
-                } else if (!first || s.until < first->until) {
+                } else if (!first || givesWayBefore(s, *first, now)) {
                     first = &s;
                 }
             }
         slot = freeIn[0] >= freeIn[1] ? freeSlot[0] : freeSlot[1];
-        if (!slot) slot = first;
+        if (!slot) {
+            if (!givesWayBefore(*first, incoming, now)) return;  // the incoming entry is the one that gives way
+            slot = first;
+        }
     }
-    *slot = {p.fingerprint, static_cast<uint32_t>(std::max(kept.failures, 0)), secondsOf(kept.until)};
+    *slot = incoming;
+}
+
+bool FailureTable::paused(const Slot& s, Time now) const {
+    return s.failures >= static_cast<uint32_t>(allowed_) && timeOf(s.until) > now;
+}
+
+bool FailureTable::givesWayBefore(const Slot& a, const Slot& b, Time now) const {
+    const bool pausedA = paused(a, now), pausedB = paused(b, now);
+    if (pausedA != pausedB) return pausedB;
+    if (a.failures != b.failures) return a.failures < b.failures;
+    return a.until < b.until;
 }
 
 FailureTable::Kept FailureTable::read(std::string_view key, Time now) const {

@@ -85,9 +85,12 @@ std::vector<std::string> LoginPart::loginFields(const Variant& fields) const {
     return {c_.nameEdit, c_.passwordEdit, c_.loginButton};
 }
 
-void LoginPart::sayLoggedOut() {
-    page_.setLabel(c_.refusal, "login.loggedOut");
+void LoginPart::sayLoggedOut() { say("login.loggedOut"); }
+
+void LoginPart::say(const std::string& key) {
+    page_.setLabel(c_.refusal, key);
     page_.showComponent(c_.refusal, true);
+    saying_ = true;
 }
 
 Variant LoginPart::loginUser() {
@@ -104,11 +107,14 @@ Variant LoginPart::loginUser() {
 // ---- the steps of a request ----
 
 void LoginPart::beginRequest(const Variant& mess) {
+    // What the last answer said of a login (a refusal, a session that ended, a logout in another tab)
+    // belongs to that answer: the next request, another tab's too, shows it no more.
+    if (std::exchange(saying_, false)) page_.showComponent(c_.refusal, false);
+    endedNoticed_ = loggedInFromEnded_ = false;
     // Who is asking is read before anything may log in: a login served as a new session's first
     // request is tried, counted and answered as one from the session's own page.
     readCaller(mess);
-    loggedInFromEnded_ = false;
-    if (!served_ || endedNoticed_) noticeEndedSession(mess);
+    if (!served_) noticeEndedSession(mess);
     if (!loggedIn()) loginAnonymous();
     // The focused root shows nothing until a page has the focus: a new session starts on the login page,
     // or, when the ERP cannot be reached, on the page that says so and offers nothing that needs it.
@@ -154,7 +160,9 @@ std::string LoginPart::deviceCookie() const { return "Device" + application_; }
 
 bool LoginPart::click(const std::string& sender) {
     if (text::iequals(sender, c_.loginButton)) {
-        login();
+        // A logged-in user is offered no login: the user component, which a failed try empties,
+        // never meets him. A post of a page from before his login is that page's, refused as such.
+        if (person().empty()) login();
         return true;
     }
     if (text::iequals(sender, c_.logoutButton)) {
@@ -212,19 +220,20 @@ void LoginPart::login() {
     // never shown, so there is nothing to undo, and making their components only to empty them would
     // cost every session.
     const bool earlier = std::exchange(loginTried_, true);
-    const bool personBefore = !person().empty();
     bool ok = false;
     try {
         ok = u.call("login", {name, password}).toBool();
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
         u.call("logout");
-        return refusedAfter(personBefore, true);
+        return unavailable();
     }
+    // The user component holds nobody now: the shop's visitor becomes the anonymous one again (nobody
+    // else was logged in: a login never meets a logged-in user).
     if (!ok || !loggedIn()) {
         u.call("logout");
         attempt.failed();
-        return refusedAfter(personBefore, false);
+        return refuse();
     }
     if (earlier) leaveEarlierLogin(name);
     // A login under an ID known before it would be one a planted ID could follow: none happens.
@@ -245,6 +254,8 @@ void LoginPart::login() {
         page_.log(2, "PageControl.LastLogin", std::string("Error: ") + e.what());
     }
     permitComponents();
+    // Logged in, he is offered Log out, and no login until then.
+    if (!person().empty()) showLoginForm(false);
     page_.userChanged(true);
     const Variant attributes = u.get("attributes");
     std::string who;
@@ -270,8 +281,14 @@ void LoginPart::logout() {
     leaveEarlierLogin(std::string());
     page_.setLabel(c_.who, std::string());
     page_.showComponent(c_.refusal, false);
+    showLoginForm(true);
     page_.focus(c_.loginPanel);
     renewSession(false);
+}
+
+void LoginPart::showLoginForm(bool show) {
+    for (const std::string& box : {c_.nameEdit, c_.passwordEdit, c_.loginButton})
+        if (!box.empty()) page_.showComponent(box, show);
 }
 
 void LoginPart::leaveEarlierLogin(const std::string& name) {
@@ -284,14 +301,6 @@ void LoginPart::leaveEarlierLogin(const std::string& name) {
     showHidden();
     keySets_.clearKeySets();
     page_.userChanged(false);
-}
-
-// The user component that asked the ERP holds nobody now: the shop's visitor becomes the anonymous one
-// again, and a person logged in before (a login posted from another tab's page) is logged out.
-void LoginPart::refusedAfter(bool personBefore, bool erpFailed) {
-    if (personBefore) logout();
-    if (erpFailed) return unavailable();
-    refuse();
 }
 
 void LoginPart::loginAnonymous() {
@@ -321,8 +330,8 @@ void LoginPart::becomeAnonymous() {
 
 void LoginPart::refuse(const std::string& key) {
     // The refusal is the application's own text: it never repeats what was typed.
-    if (!key.empty()) page_.setLabel(c_.refusal, key);
-    page_.showComponent(c_.refusal, !key.empty());
+    if (!key.empty()) say(key);
+    else page_.showComponent(c_.refusal, false);
     page_.focus(erpDown_ ? unavailablePage() : c_.loginPanel);
     becomeAnonymous();
 }
@@ -345,11 +354,6 @@ bool LoginPart::erpReachable() {
 }
 
 void LoginPart::noticeEndedSession(const Variant& mess) {
-    if (endedNoticed_) {
-        endedNoticed_ = false;
-        page_.showComponent(c_.refusal, false);
-        return;
-    }
     served_ = true;
     // A page opened, in a new tab say, lost nothing: only a post was not done.
     if (!text::iequals(requestItem(mess, IHTTPRequest::Method), "POST")) return;
@@ -363,8 +367,7 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
         loggedInFromEnded_ = loginFromEndedSession(mess);
         return;
     }
-    page_.setLabel(c_.refusal, "login.sessionTakenOver");
-    page_.showComponent(c_.refusal, true);
+    say("login.sessionTakenOver");
     endedNoticed_ = true;
 }
 
@@ -375,8 +378,7 @@ void LoginPart::sayEnded(const Variant& fields) {
     // A logout lost nothing: whoever sent it is logged out here (the second post of a double-click
     // on Log out meets the ID that the first one renewed).
     if (live(fields) && !tableValue(fields, c_.logoutButton).isEmpty()) return;
-    page_.setLabel(c_.refusal, endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
-    page_.showComponent(c_.refusal, true);
+    say(endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
     endedNoticed_ = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // LoginPart: who is logged in. It logs the web user in (slowed by the throttle
-// after failures) and out, logs the shop's visitor in as the anonymous user,
+// after failures; offered, and tried, only while nobody is logged in) and out,
+// logs the shop's visitor in as the anonymous user,
 // says on the login page that a session had ended, gives the session a new ID at
 // every login and logout, hides the components the user's permissions do not
 // grant, and answers which pages he may see: only those the tag names, each
@@ -66,10 +67,12 @@ private:
     // What the user logged in before left is undone: his typing, his hidden components and his pages.
     // name: the new user's, which stays in its box; empty for a logout.
     void leaveEarlierLogin(const std::string& name);
-    // A try the ERP refused (or could not answer, erpFailed) after the user component asked it.
-    void refusedAfter(bool personBefore, bool erpFailed);
     // Back on the login page: key names the refusal's text, none when another notice says why.
     void refuse(const std::string& key = "login.refused");
+    // The refusal's label says the text of key, in this request's answer only.
+    void say(const std::string& key);
+    // The login's name, password and button are offered, or not (to a logged-in user).
+    void showLoginForm(bool show);
     // Back on the page that says that the service is unavailable.
     void unavailable();
     std::string unavailablePage() const;
@@ -102,7 +105,8 @@ private:
     Config c_;
     bool erpDown_ = false;       // the page says that the ERP cannot be reached, and asks again at each request
     bool served_ = false;        // a browser's request has come (the made-up first one is no browser's)
-    bool endedNoticed_ = false;  // the login page says that the session had ended, until the next request
+    bool endedNoticed_ = false;  // this request's answer says that the session had ended, or was taken over
+    bool saying_ = false;        // the refusal's label is shown: by this request, or until the next one begins
     bool loginTried_ = false;    // a user (the shop's anonymous one included) was logged in, or tried to be
     bool loggedInFromEnded_ = false;  // this request's post, of a session that ended, was a login
     bool applicationKnown_ = false;

@@ -34,8 +34,10 @@
 // that would be forgotten first (one with tries on their way only when every
 // record has some) makes room, and its failures and pause go into the table, so
 // that its key comes back with them, until they are forgotten as the record's
-// would have been or, under a flood of made-up keys, a full bucket gives them up.
-// A key reads only what was kept for itself: one that never failed meets no pause.
+// would have been. Where the table is full, what gives way is an entry out of its
+// pause with the fewest failures, so a flood of made-up keys that fail once each
+// pushes out only its own kind. A key reads only what was kept for itself: one
+// that never failed meets no pause.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -119,7 +121,7 @@ private:
     };
     // Records of one kind, in the order in which they may make room, and the table of those that made it.
     struct Table {
-        Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures), dropped(l.longestPause) {}
+        Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures), dropped(l.longestPause, allowedFailures) {}
         struct Entry {
             Record r;
             std::multimap<Time, std::string>::iterator place;

@@ -55,9 +55,7 @@ void PagePosts::judgePost(const Variant& mess) {
     // session drew last, which its sender may never have been shown. Only a login, which carries
     // its own proof, is taken.
     if (posted.empty()) {
-        std::vector<std::pair<std::string, Variant>> kept;
-        for (const PagePart* part : parts_)
-            for (std::string& field : part->loginFields(fields)) kept.emplace_back(field, tableValue(fields, field));
+        std::vector<std::pair<std::string, Variant>> kept = loginOf(fields);
         if (kept.empty() && !served_) return endedPost(fields, mess, posted);
         fields.object()->call("clear");
         for (const auto& [key, value] : kept) tableAdd(fields, key, value);
@@ -77,13 +75,11 @@ void PagePosts::judgePost(const Variant& mess) {
     for (const std::string& part : partsSealing(fields))
         for (const PostedKey& box : collectPrefixedKeys(part + ".", fields, ""))
             kept.emplace_back(box.key, tableValue(fields, box.key));
-    // A page of an earlier login may still log its user in: its name, password and button stay, for this
-    // request only.
+    // A page from before a logout, with nobody logged in since, may still log its user in: its name,
+    // password and button stay, for this request only. A page of an earlier login while someone is
+    // logged in now is that page's post: it logs nobody in.
     std::vector<std::pair<std::string, Variant>> login;
-    if (judge_.verdict() == Verdict::Earlier || judge_.verdict() == Verdict::OwnEarlier ||
-        judge_.verdict() == Verdict::AfterLogout)
-        for (const PagePart* part : parts_)
-            for (std::string& field : part->loginFields(fields)) login.emplace_back(field, tableValue(fields, field));
+    if (judge_.verdict() == Verdict::AfterLogout) login = loginOf(fields);
     // What the user typed in the boxes of his own page comes back to them, acted on by nothing.
     if (handsTypingBack(judge_.verdict())) {
         std::unordered_set<std::string> taken;
@@ -109,6 +105,14 @@ void PagePosts::judgePost(const Variant& mess) {
     for (const auto& [key, value] : login) tableAdd(fields, key, value);
 }
 
+std::vector<std::pair<std::string, Variant>> PagePosts::loginOf(const Variant& fields) {
+    std::vector<std::pair<std::string, Variant>> login;
+    if (!person_().empty()) return login;
+    for (const PagePart* part : parts_)
+        for (std::string& field : part->loginFields(fields)) login.emplace_back(field, tableValue(fields, field));
+    return login;
+}
+
 bool PagePosts::handsTypingBack(Verdict v) {
     return v == Verdict::OwnEarlier || v == Verdict::Answered || v == Verdict::Spent || v == Verdict::Dropped;
 }
@@ -128,9 +132,7 @@ void PagePosts::endedPost(const Variant& fields, const Variant& mess, const std:
         fields.object()->call("deleteValueByKey", {controller_ + ".form"});
         return handOn(fields, fieldsOf(fields), mess, shown_());
     }
-    std::vector<std::pair<std::string, Variant>> kept;
-    for (const PagePart* part : parts_)
-        for (std::string& field : part->loginFields(fields)) kept.emplace_back(field, tableValue(fields, field));
+    std::vector<std::pair<std::string, Variant>> kept = loginOf(fields);
     if (kept.empty()) {
         if (!person_().empty()) sayNotTaken("page.unknown");
         else

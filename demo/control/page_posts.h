@@ -73,6 +73,9 @@ public:
 private:
     // Whether a post not acted on hands what its user typed back to the boxes of his page.
     static bool handsTypingBack(Verdict v);
+    // The fields of a login in a post, with their values: none while someone is logged in, whom a
+    // login never meets.
+    std::vector<std::pair<std::string, quellon::Variant>> loginOf(const quellon::Variant& fields);
     // What becomes of a post of a page of no page of this session (its session ended); posted: its token.
     void endedPost(const quellon::Variant& fields, const quellon::Variant& mess, const std::string& posted);
     void sayVerdict(const quellon::Variant& fields);

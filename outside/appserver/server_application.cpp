@@ -272,8 +272,12 @@ void ServerApplication::forgetMade(Time now) {
     }
 }
 
-ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const std::string& from, Time now) {
+ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const std::string& from, Time now, bool& wait) {
     forgetMade(now);
+    wait = false;
+    // How many sessions the asking client made lately, this one counted.
+    size_t asking = 1;
+    if (auto m = madeLately_.find(from); m != madeLately_.end()) asking += m->second;
     // Sessions without a login held by each client, and where its idlest one stands. A visitor typing his
     // name and password holds one: a flood from anywhere gives way before him.
     struct Held {
@@ -294,18 +298,29 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const
         return it != sessions_.end() ? it : idlest(ofCrowd);
     };
     // The client that made the most sessions lately, this one counted, so that one flooding from one
-    // address loses his own before a group behind another, which made fewer, loses any.
+    // address loses his own before a group behind another, which made fewer, loses any: of a client that
+    // made as many as the asking one or more, his own idlest (one that served a single request first),
+    // another's only if it served a single request (one its visitor never came back to). A client that
+    // made two or more lately takes room from no one else: where none of those is idle (his own busy
+    // serving his requests), he waits.
     std::vector<std::pair<std::string_view, size_t>> makers;
     for (auto& [client, h] : held) {
         if (auto m = madeLately_.find(std::string(client)); m != madeLately_.end()) h.made = m->second;
         if (client == from) ++h.made;
-        if (h.made >= 2) makers.emplace_back(client, h.made);
+        if (h.made >= 2 && h.made >= asking) makers.emplace_back(client, h.made);
     }
     std::sort(makers.begin(), makers.end(), [&](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : (a.first == from) > (b.first == from);
     });
-    for (const auto& [client, made] : makers)
-        if (auto it = idlestOf(client); it != sessions_.end()) return it;
+    for (const auto& [client, made] : makers) {
+        auto it = client == from ? idlestOf(client)
+                                 : idlest([&](const Session& s) { return !s.loggedIn && s.hits == 1 && s.from == client; });
+        if (it != sessions_.end()) return it;
+    }
+    if (asking >= 2) {
+        wait = true;
+        return sessions_.end();
+    }
     // Else a session nobody came back to, of a client that holds two at least (a many-address flood
     // leaves them), before one of visitors who browse.
     auto it = idlest([&](const Session& s) {
@@ -327,10 +342,11 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const
     return sessions_.end();
 }
 
-Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& from) {
+Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& from, bool& wait) {
     // Clients that make many sessions without logging in (no cookies, scripts, floods, crowds)
     // lose theirs first, their one-request sessions first.
-    auto it = ofTheLargestCrowd(from, now);
+    auto it = ofTheLargestCrowd(from, now, wait);
+    if (wait) return {};
     bool toldAtNextRequest = false;
     if (it == sessions_.end()) {
         // A user name logged in more often than its share gives its idlest session.
@@ -489,7 +505,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
     const int32_t thread = static_cast<int32_t>(::gettid());
     hits_.fetch_add(1, std::memory_order_relaxed);
     std::vector<Ref<quellon::Object>> leaving;
-    bool refused = false, endedToMakeRoom = false;
+    bool refused = false, wait = false, endedToMakeRoom = false;
     std::string repeats;
     {
         std::unique_lock lock(mutex_);
@@ -533,7 +549,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
             // Renewed IDs count too: as many sessions make room as the table is over.
             if (expired.empty())
                 while (held() >= maxSessions_)
-                    if (Ref<quellon::Object> room = takeRoom(now, quellon::os::clientOf(client.address)))
+                    if (Ref<quellon::Object> room = takeRoom(now, quellon::os::clientOf(client.address), wait))
                         expired.push_back(std::move(room));
                     else
                         break;
@@ -543,7 +559,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
         if (!refused) ++creating_;
     }
     for (auto& s : leaving) quitSession(s);
-    if (refused) return statusRefused;
+    if (refused) return wait ? statusWait : statusRefused;
     auto [fresh, session] = createCounted(endedToMakeRoom);
     std::lock_guard lock(mutex_);
     --creating_;

@@ -25,6 +25,9 @@ public:
     static constexpr int16_t statusNew = 2;       // a session made for this request
     static constexpr int16_t statusRefused = 0;   // the session limit is reached, or the application failed
     static constexpr int16_t statusLoading = -6;  // the application is still being loaded
+    // The session limit is reached and the client made sessions lately whose room is all busy: he may
+    // ask again once one of his is idle.
+    static constexpr int16_t statusWait = -7;
 
     ServerApplication(std::string key, InitFile init);
     ~ServerApplication() override;
@@ -47,9 +50,12 @@ public:
     // and a new ID. data comes with the request array and leaves with the session.
     // IDs renewed within repeatWindow count against the limit until it ends.
     // At the session limit a new session takes the place of, in this order: one
-    // idle for SessionTimeout; among the sessions without a login, one of the
-    // client (an IPv4 address, an IPv6 /64) that made the most within madeWindow,
-    // this one counted, two at least, its idlest that served one request first;
+    // idle for SessionTimeout; among the sessions without a login, one of the client
+    // (an IPv4 address, an IPv6 /64) that made the most within madeWindow, this one
+    // counted, two at least, and as many as the asking client at least: the asking
+    // client's idlest (one that served one request first), another's idlest that
+    // served one request (a client that made two or more takes no one else's: he
+    // gets statusWait when none of those is idle);
     // the idlest that served one request of a client that holds two at least; one
     // of the client that holds the most of them, two at least; the idlest of a user name
     // logged in to more than SessionsPerUser sessions; the idlest without a login
@@ -184,16 +190,18 @@ private:
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
     // Under mutex_: the session that makes room for a new one of the client from at the limit, taken out;
     // null when none may.
-    quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from);
+    quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from, bool& wait);
     // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one nor one
     // that a request is using.
     template <class Pick>
     Sessions::iterator idlest(Pick pick);
     // Under mutex_: the session without a login that makes room first for a session of the client from,
     // or end(): of the client that made the most sessions within madeWindow (this one counted; two at
-    // least; the asking client first of equals), else of any client holding two at least, its idlest
-    // that served a single request first, else of the client holding the most.
-    Sessions::iterator ofTheLargestCrowd(const std::string& from, Time now);
+    // least, and as many as from at least; from first of equals), from's own idlest (one that served a
+    // single request first) or another's that served a single request; else, unless from made two or
+    // more (wait: he takes no one else's), of any client holding two at least, its idlest that served
+    // a single request first, else of the client holding the most.
+    Sessions::iterator ofTheLargestCrowd(const std::string& from, Time now, bool& wait);
     // Under mutex_: the sessions made before madeWindow, or beyond the latest maxSessions_, are forgotten.
     void forgetMade(Time now);
     // Under mutex_: what counts against the session limit (sessions, free ones, those being built, renewed IDs).

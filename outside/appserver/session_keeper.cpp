@@ -11,6 +11,7 @@ const quellon::ClassInfo& SessionKeeper::staticClassInfo() {
             .outMethod("endMadeForRenewedId", 3, &SessionKeeper::endMadeForRenewedId)
             .get("application", 4, &SessionKeeper::application)
             .method("answered", 5, &SessionKeeper::answered)
+            .method("awaitRenewedAnswer", 6, &SessionKeeper::awaitRenewedAnswer)
             .notCreatable();
     return info;
 }
@@ -22,9 +23,16 @@ std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn,
     std::string fresh = app_->app->renewSession(sid_, loggedIn, user.value_or(std::string()));
     if (fresh.empty()) return fresh;
     {
+        // The ID before stays among those answering: a request that met it between two renewals of one
+        // request (a login that logs out first) waits for the answer that carries the last.
         std::lock_guard answering(app_->answerMutex);
-        app_->answering.erase(sid_);
         app_->answering.insert(fresh);
+        answering_.push_back(fresh);
+        // A request renews twice at most; answers that never went out leave no more than a few.
+        if (answering_.size() > kAnsweringKept) {
+            app_->answering.erase(answering_.front());
+            answering_.erase(answering_.begin());
+        }
     }
     sid_ = fresh;
     return fresh;
@@ -37,30 +45,34 @@ int32_t SessionKeeper::endMadeForRenewedId() {
         if (app_->app) made = app_->app->endMadeForRenewedId(sid_);
     }
     if (!made) return 0;
-    // Outside the lock: the request that renewed the ID may renew it once more through its own keeper.
-    // Its answer carries the new ID and goes out before the browser is told to ask again. Real time: a
-    // test's clock may stand still.
-    if (!made->renewed.empty()) {
-        std::unique_lock answering(app_->answerMutex);
-        app_->answeredCv.wait_for(answering, ServerApplication::renewedAnswerWait,
-                                  [&] { return !app_->answering.contains(made->renewed); });
-    }
+    awaited_ = made->renewed;
     return made->first ? 1 : 2;
 }
 
+void SessionKeeper::awaitRenewedAnswer() {
+    // Outside app_->mutex: the request that renewed the ID may renew it once more through its own keeper.
+    // Real time: a test's clock may stand still.
+    if (awaited_.empty()) return;
+    std::unique_lock answering(app_->answerMutex);
+    app_->answeredCv.wait_for(answering, ServerApplication::renewedAnswerWait,
+                              [&] { return !app_->answering.contains(awaited_); });
+}
+
+void SessionKeeper::stopAnswering() {
+    bool any = false;
+    for (const std::string& id : answering_) any |= app_->answering.erase(id) > 0;
+    answering_.clear();
+    if (any) app_->answeredCv.notify_all();
+}
+
 void SessionKeeper::answered() {
-    std::string sid;
-    {
-        std::lock_guard lock(app_->mutex);
-        sid = sid_;
-    }
     std::lock_guard answering(app_->answerMutex);
-    if (app_->answering.erase(sid) > 0) app_->answeredCv.notify_all();
+    stopAnswering();
 }
 
 SessionKeeper::~SessionKeeper() {
     std::lock_guard answering(app_->answerMutex);
-    if (app_->answering.erase(sid_) > 0) app_->answeredCv.notify_all();
+    stopAnswering();
 }
 
 void SessionKeeper::detach(Application& app) {

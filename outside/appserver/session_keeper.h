@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/automation/classinfo.h"
 #include "runtime/session/helpers/session_renewal.h"
@@ -23,8 +24,8 @@ public:
         std::mutex mutex;
         ServerApplication* app;
         std::string key;  // the application's, as the server loaded it
-        // The IDs of sessions whose request under way renewed the ID and has not answered yet, and the
-        // signal that one has.
+        // The IDs of sessions whose request under way renewed the ID (every ID it gave the session, a
+        // logout's before a login's) and whose answer is not out yet, and the signal that one is.
         std::mutex answerMutex;
         std::condition_variable answeredCv;
         std::unordered_set<std::string> answering;
@@ -46,12 +47,15 @@ public:
     bool endedToMakeRoom() const { return endedToMakeRoom_; }
     // The key of the application the server holds the session under, whatever its requests name.
     std::string application() const { return app_->key; }
-    // True when the application made the keeper's session for an ID that a login or logout renewed
+    // Whether the application made the keeper's session for an ID that a login or logout renewed
     // moments ago and its first request is under way: the session ends once that request is answered.
-    // It answers once the request that renewed the ID has answered (a few seconds at most): 1 for the
-    // first such request of that renewal, 2 for a later one, 0 when the session was made for none.
+    // 1 for the first such request of that renewal, 2 for a later one, 0 when the session was made for none.
     int32_t endMadeForRenewedId();
-    // The keeper's session has answered its request: one that renewed its ID lets those waiting for it go.
+    // Waits until the answer of the request that renewed that ID is out (renewedAnswerWait at most), so
+    // that the browser has the new ID before it is told to ask again; at once when there was none.
+    void awaitRenewedAnswer();
+    // The answer of the keeper's session's request that renewed its ID is out (the web server extension
+    // has written it, or the browser came back under the new ID): those waiting for it go.
     void answered();
 
     // The application stops: its keepers answer "" from then on.
@@ -59,7 +63,13 @@ public:
     ~SessionKeeper() override;
 
 private:
+    // Under app_->answerMutex: what the keeper's session put in app_->answering.
+    void stopAnswering();
+    static constexpr size_t kAnsweringKept = 4;
+
     std::shared_ptr<Application> app_;
     std::string sid_;  // under app_->mutex
     const bool endedToMakeRoom_;
+    std::vector<std::string> answering_;  // under app_->answerMutex: the IDs of the renewal whose answer is not out
+    std::string awaited_;  // the ID whose answer the session's first request waits for; empty for none
 };

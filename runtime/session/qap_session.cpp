@@ -4,6 +4,7 @@
 
 #include "lib/acting_request.h"
 #include "lib/ihttp.h"
+#include "lib/renewal_answer.h"
 #include "platform/automation/factory.h"
 #include "platform/os/clock.h"
 #include "runtime/session/helpers/session_renewal.h"
@@ -38,7 +39,8 @@ const quellon::ClassInfo& TQApSession::staticClassInfo() {
             .outMethod("SetInitValues", 14, &TQApSession::SetInitValues)
             .outMethod("referencesCount", 15, &TQApSession::referencesCount)
             .outMethod("getSessionArchitecture", 16, &TQApSession::getSessionArchitecture)
-            .outMethod("CreateObject", 17, &TQApSession::CreateObject);
+            .outMethod("CreateObject", 17, &TQApSession::CreateObject)
+            .outMethod("ResponseSent", 18, &TQApSession::ResponseSent);
     return info;
 }
 
@@ -104,6 +106,8 @@ int16_t TQApSession::renewedSince(const Variant& request, const std::string& sid
     const int32_t made = madeForRenewedId();
     if (made == 0) return 0;
     if (made == 1) innerLog(2, "TQApSession.GetResponse", renewedLine);
+    // The answer that carries the new ID goes out first, so that the browser asks again with it.
+    awaitRenewedAnswer();
     // A page asked for (a link followed, a reload) is served here, but without a cookie: its browser may
     // never get the login's answer, and asked again it would come by that ID again; the login's cookie
     // stays the browser's. Anything that acts is asked again under the new ID.
@@ -137,6 +141,50 @@ int32_t TQApSession::madeForRenewedId() {
     }
 }
 
+void TQApSession::awaitRenewedAnswer() {
+    const Variant k = keeper();
+    if (!k.isObject() || !k.object()) return;
+    try {
+        k.object()->call("awaitRenewedAnswer");
+    } catch (const std::exception&) {
+        // the application has stopped: nobody answers
+    }
+}
+
+bool TQApSession::ResponseSent() {
+    if (answerPending_.exchange(false)) tellAnswered();
+    return true;
+}
+
+void TQApSession::keepAnswer(const Variant& response, const std::string& sid) {
+    // Its cookies go out with the 303; the page alone waits for the GET.
+    Variant page = response;
+    if (page.isArray() && page.array().ubound() >= IHTTPResponse::Cookies)
+        page.mutableArray().at(IHTTPResponse::Cookies) = Variant();
+    kept_ = KeptAnswer{RenewalAnswerMark(sid), std::move(page), quellon::os::steadyNow()};
+}
+
+bool TQApSession::takeKeptAnswer(const Variant& request, Variant& response) {
+    if (!kept_) return false;
+    if (quellon::os::steadyNow() - kept_->at > keptAnswerWindow) {
+        kept_.reset();
+        return false;
+    }
+    if (acts(request)) return false;
+    std::string mark;
+    try {
+        const Variant& r = request.deref();
+        const Variant& query = r.array().at(IHTTPRequest::QueryFields).deref();
+        if (query.isObject() && query.object()) mark = query.object()->call("getValueByKey", {renewalAnswerField}).toText();
+    } catch (const std::exception&) {
+        return false;  // a request without a readable query names no answer
+    }
+    if (mark != kept_->mark) return false;
+    response = std::move(kept_->response);
+    kept_.reset();
+    return true;
+}
+
 void TQApSession::tellAnswered() {
     const Variant k = keeper();
     if (!k.isObject() || !k.object()) return;
@@ -154,21 +202,21 @@ bool TQApSession::respond(const Variant& request, Variant& response, std::string
     bool servedBare = false;
     renewed = renewedSince(request, sid, servedBare);
     if (renewed && !servedBare) return false;
+    // A request under the ID of now: its browser has the answer that carried it.
+    ResponseSent();
     sid = GetSessionID();
-    // A login or logout in this request renews the ID: those asked to wait for its answer go once it is out.
-    struct Answered {
-        TQApSession& s;
-        const std::string before;
-        ~Answered() {
-            if (s.GetSessionID() != before) s.tellAnswered();
-        }
-    } answered{*this, sid};
     if (!wholeSession_ && (access == 1 || access == 3)) access = 4;
     if (!access_) {
         innerLog(3, "TQApSession.GetResponse", "Unable to get session response. Access denied.");
         return false;
     }
+    const std::string before = sid;
     try {
+        if (!renewed && takeKeptAnswer(request, response)) {
+            activeTime_ = quellon::os::timeOfDay();
+            useCounter_ = 0;
+            return true;
+        }
         Ref<quellon::Object> req = quellon::createObject("QApLib.HTTPRequest");
         req->put("data", request);
         Ref<quellon::Object> resp = quellon::createObject("QApLib.HTTPResponse");
@@ -179,9 +227,20 @@ bool TQApSession::respond(const Variant& request, Variant& response, std::string
         sid = GetSessionID();
         activeTime_ = quellon::os::timeOfDay();
         useCounter_ = 0;
+        if (sid != before) {
+            // A login or logout renewed the ID: those asked to wait for its answer go once it is out. A
+            // post's answer goes as a 303 to a GET of the page it drew, so no post stays in the history.
+            answerPending_ = true;
+            if (acts(request)) {
+                keepAnswer(response, sid);
+                renewed = sidRenewedSeeOther;
+            }
+        }
         return true;
     } catch (const std::exception& e) {
         innerLog(3, "TQApSession.GetResponse", std::string("Unable to get session response.\r\nException: ") + e.what());
+        // No answer goes out with the new ID: nobody waits for one.
+        if (GetSessionID() != before) tellAnswered();
         return false;
     }
 }

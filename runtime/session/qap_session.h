@@ -3,7 +3,10 @@
 // the web server extension calls once per request. It keeps the session's
 // bookkeeping and hands each request to its inner session.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/automation/classinfo.h"
@@ -30,6 +33,17 @@ public:
     // browser no cookie of the session, which ends with it, so that the login's cookie stays.
     static constexpr int16_t sidRenewedSince = 1;
     static constexpr int16_t sidRenewedServeAgain = 2;
+    // GetResponse's error code, with Value true, for a request that acts (ActingRequest) and renewed the
+    // session's ID (a login, a logout): its answer is to be a 303 to a GET of the address it went to with
+    // the query field renewalAnswerField set to RenewalAnswerMark of the new ID (lib/renewal_answer.h),
+    // carrying the response's cookies; the session keeps the page it drew for that GET, once, for
+    // keptAnswerWindow at most.
+    static constexpr int16_t sidRenewedSeeOther = 3;
+    static constexpr std::chrono::seconds keptAnswerWindow{10};
+    // The answer of a request that renewed the session's ID is out (the web server extension has
+    // written it): the requests waiting to be asked again under the new ID go. A request under the new
+    // ID tells it as well, and a request that failed at once.
+    bool ResponseSent();
     quellon::Date GetActiveTime() const { return quellon::Date{activeTime_}; }
     bool SetIID(int16_t iid);
     bool Quit();
@@ -64,8 +78,14 @@ private:
     // Asks the application server, which then ends this session once the request is answered: 0 when it
     // was made for no renewed ID, 1 for the first request of that renewal to meet it, 2 for a later one.
     int32_t madeForRenewedId();
-    // Tells the application server that the request that renewed this session's ID has answered.
+    // Waits, through the keeper, until the answer that carries the ID this session was made for is out.
+    void awaitRenewedAnswer();
+    // Tells the application server that the answer of the request that renewed this session's ID is out.
     void tellAnswered();
+    // Under requestLock_: keeps the page that a request which renewed the ID drew, for the GET its 303
+    // leads to; and hands it to that GET, once (false for any other request).
+    void keepAnswer(const quellon::Variant& response, const std::string& sid);
+    bool takeKeptAnswer(const quellon::Variant& request, quellon::Variant& response);
     quellon::Object& inner(const char* forWhat);
     void innerLog(int32_t level, const std::string& source, const std::string& text);
     void tryToStartFakeSession();
@@ -79,6 +99,15 @@ private:
     std::string sessionId_;
     std::array<std::string, 2> formerIds_;
     bool firstRequest_ = true;  // under requestLock_
+    // A request renewed the ID and its answer is not known to be out yet.
+    std::atomic<bool> answerPending_{false};
+    // Under requestLock_: the page a request that renewed the ID drew, its mark and when it was kept.
+    struct KeptAnswer {
+        std::string mark;
+        quellon::Variant response;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<KeptAnswer> kept_;
     std::string toldFormer_;    // under requestLock_: the former ID whose renewal the log has told
     std::string state_;
     int16_t iid_ = -1;

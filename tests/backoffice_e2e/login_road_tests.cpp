@@ -138,6 +138,8 @@ TEST_F(LoginRoad, AFloodFromOneAddressTakesNoSessionOfAClientThatMadeFewer) {
         kept += member.sid() == sid && rowsOf(r.body) == std::vector<std::string>{"1003"};
     }
     EXPECT_EQ(kept, 3);
+    // The other cases of the run, whose client makes many sessions, meet a table no flood has filled.
+    demo->restartAppServer();
 }
 
 // The throttle and the device cookie are those of the application the server holds the session under:
@@ -282,3 +284,111 @@ TEST_F(LoginRoad, ALoginPostIsNeverKeptForTheNextLogin) {
     }
 }
 
+
+// A login is answered with a 303 to a GET of the page it drew, under the new ID, and so is a logout: no
+// post with a password stays in the browser's history. The login's page asked for again (a reload) is
+// the page of now; after a logout, Back to it and reload show the login page and log nobody in.
+TEST_F(LoginRoad, ALoginIsAnsweredWithAGetOfItsPageSoBackAfterALogoutLogsNobodyIn) {
+    for (const std::string key : {"Shop", "Backoffice"}) {
+        SCOPED_TRACE(key);
+        const std::string user = key == "Shop" ? "bob" : "admin", name = key == "Shop" ? "Bob Teal" : "Ada Admin";
+        Tab tab(port(), key);
+        tab.open();
+        const std::string before = tab.sid();
+        HttpResponse in = tab.login(user, "Secret");
+        ASSERT_TRUE(has(in.body, name)) << in.body.substr(0, 600);
+        ASSERT_EQ(in.seeOther.rfind(app + "?Answer=", 0), 0u) << in.seeOther;
+        EXPECT_NE(tab.sid(), before);
+        EXPECT_TRUE(has(tab.client.get(in.seeOther, *tab.jar).body, name)) << "a reload: the page of now";
+        HttpResponse out = tab.post("bLogout=Log+out");
+        EXPECT_FALSE(out.seeOther.empty());
+        EXPECT_FALSE(has(out.body, name));
+        for (const char* step : {"Back", "reload"}) {
+            HttpResponse back = tab.client.get(in.seeOther, *tab.jar);
+            EXPECT_EQ(back.status, 200) << step;
+            EXPECT_FALSE(has(back.body, name)) << step;
+            EXPECT_TRUE(has(back.body, "name=\"loginName\"")) << step << ": the login page";
+        }
+    }
+}
+
+// A logged-in user is offered no login. A login post of another tab's page drawn before his login is that
+// page's post: refused as such, a mistyped password and another user's right one alike, it logs nobody in
+// or out, and his tabs go on with his login.
+TEST_F(LoginRoad, ALoginPostOfAPageFromBeforeTheLoginOfNowIsRefusedAndEndsNoLogin) {
+    for (const std::string key : {"Shop", "Backoffice"}) {
+        SCOPED_TRACE(key);
+        const bool shop = key == "Shop";
+        const std::string user = shop ? "dora" : "admin", other = shop ? "alice" : "jdoe";
+        const std::string name = shop ? "Dora Abercrombie" : "Ada Admin", otherName = shop ? "Alice Brown" : "John Doe";
+        Tab tab(port(), key);
+        tab.open();
+        std::vector<Tab> before{tab.another(), tab.another()};
+        ASSERT_TRUE(has(tab.login(user, "Secret").body, name)) << tab.page.substr(0, 600);
+        EXPECT_FALSE(has(tab.page, "name=\"loginName\"")) << "Log out only";
+        EXPECT_FALSE(has(tab.page, "name=\"bLogin\""));
+        const std::string sid = tab.sid();
+        for (size_t i = 0; i < before.size(); ++i) {
+            HttpResponse r = before[i].login(i == 0 ? user : other, i == 0 ? "mistyped" : "Secret");
+            EXPECT_TRUE(has(r.body, "This page belonged to an earlier login: nothing was done.")) << i << r.body.substr(0, 900);
+            EXPECT_FALSE(has(r.body, notValid)) << i;
+            EXPECT_FALSE(has(r.body, otherName)) << i;
+            EXPECT_EQ(tab.sid(), sid) << i << ": no renewal";
+            HttpResponse next = tab.post(shop ? "searchText=wheel&bSearch=Search" : "bToResources=Resources");
+            EXPECT_TRUE(has(next.body, name)) << i << next.body.substr(0, 900);
+            EXPECT_FALSE(has(next.body, "You had logged out")) << i;
+            EXPECT_FALSE(has(next.body, "nothing was done")) << i;
+        }
+    }
+}
+
+// What a page says of a post is said in the answer to that post only: a refused login in one tab is not
+// on the other tab's next page, and "You had logged out" on a page of the login that ended is not on the
+// next page loaded.
+TEST_F(LoginRoad, ANoticeIsSaidInTheAnswerToItsPostOnly) {
+    Tab typing(port(), "Shop");
+    typing.open();
+    Tab searching = typing.another();
+    ASSERT_TRUE(has(typing.login("bob", "mistyped").body, notValid));
+    HttpResponse found = searching.post("searchText=wheel&bSearch=Search");
+    EXPECT_FALSE(has(found.body, notValid)) << found.body.substr(0, 900);
+    EXPECT_EQ(rowsOf(found.body), (std::vector<std::string>{"1003"}));
+
+    ASSERT_TRUE(has(typing.login("bob", "Secret").body, "Bob Teal"));
+    Tab ofTheLogin = typing.another();
+    typing.post("bLogout=Log+out");
+    EXPECT_TRUE(has(ofTheLogin.post("searchText=wheel&bSearch=Search").body, "You had logged out"));
+    const Tab loaded = typing.another();
+    EXPECT_FALSE(has(loaded.page, "You had logged out")) << loaded.page.substr(0, 900);
+    EXPECT_FALSE(has(loaded.page, notValid));
+}
+
+// A refused post leaves the session as it was: after a post of another browser's login page, or of his own
+// page from before his login, each refused, the shopper's next Add from his own catalogue page adds.
+TEST_F(LoginRoad, ARefusedPostLeavesTheSessionAsItWasForTheNextPostOfTheUsersOwnPage) {
+    Tab bob(port(), "Shop");
+    bob.open();
+    const Tab early = bob.another();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
+    Tab dora(port(), "Shop");
+    dora.open();
+    ASSERT_TRUE(has(dora.login("dora", "Secret").body, "Dora Abercrombie"));
+    auto count = [](const std::string& page) {
+        std::smatch m;
+        return std::regex_search(page, m, std::regex("class=\"count\">([0-9]*)<")) ? m[1].str() : std::string();
+    };
+    for (const auto& [what, page] : {std::pair{"another browser's page", dora.page}, {"his page from before his login", early.page}}) {
+        SCOPED_TRACE(what);
+        const std::string catalogue = bob.post("bAllItems=Show+all+items").body;
+        bob.page = page;
+        const HttpResponse refused = bob.login("dora", "Secret");
+        EXPECT_TRUE(has(refused.body, "nothing was done")) << refused.body.substr(0, 900);
+        EXPECT_FALSE(has(refused.body, "Dora Abercrombie"));
+        bob.page = catalogue;
+        const std::string before = count(catalogue);
+        const HttpResponse added = bob.post("bAdd=Add&addItem=1101&addQty=1");
+        EXPECT_TRUE(has(added.body, "The item is in the basket.")) << added.body.substr(0, 900);
+        EXPECT_NE(count(added.body), before);
+        EXPECT_TRUE(has(added.body, "Bob Teal"));
+    }
+}

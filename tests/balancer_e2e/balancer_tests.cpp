@@ -294,9 +294,10 @@ TEST(Balancer, AFormThroughABalancerThatRewritesHostIsServedAndAForwardedHostFro
                      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(login.size()) +
                      "\r\n" + forwarded + "Connection: close\r\n\r\n" + login);
     };
+    // Served: the login is answered with a 303 to a GET of its page under the new ID.
     const std::string served = post(browser, site, "");
-    EXPECT_EQ(served.rfind("HTTP/1.1 200", 0), 0u) << served.substr(0, 400);
-    EXPECT_TRUE(has(served, "Ada Admin")) << served.substr(0, 400);
+    EXPECT_EQ(served.rfind("HTTP/1.1 303", 0), 0u) << served.substr(0, 400);
+    EXPECT_TRUE(has(served, "?Answer=")) << served.substr(0, 400);
 
     // Straight to the pair from a machine that is no trusted proxy, the field changes nothing.
     HttpClient direct(pair->port(), User::machine);

@@ -130,7 +130,16 @@ HttpResponse HttpClient::post(const std::string& target, const std::string& body
     std::string req = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
     if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    return send(req);
+    HttpResponse r = send(req);
+    const std::string location = r.header("location");
+    if (r.status != 303 || location.find("Answer=") == std::string::npos) return r;
+    std::string jar = cookie;
+    keepCookies(jar, r);
+    HttpResponse page = get(location, jar);
+    page.seeOther = location;
+    const std::string own = page.header("set-cookie"), set = r.header("set-cookie");
+    if (!set.empty()) page.headers["set-cookie"] = own.empty() ? set : set + "\n" + own;
+    return page;
 }
 
 std::string HttpClient::raw(const std::string& bytes, int timeoutMs) {

@@ -9,6 +9,9 @@ struct HttpResponse {
     int status = 0;
     std::map<std::string, std::string> headers;  // names in lower case; Set-Cookie lines joined by "\n"
     std::string body;
+    // The Location of a 303 that answered a post that renewed its session's ID (a login, a logout), which
+    // post follows as a browser does; empty when the answer came straight.
+    std::string seeOther;
     std::string header(const std::string& name) const;
 };
 
@@ -19,6 +22,8 @@ public:
     ~HttpClient();
     // Raises std::runtime_error when the server cannot be reached or answers garbage.
     HttpResponse get(const std::string& target, const std::string& cookie = "");
+    // A 303 that answers a post that renewed its session's ID is followed with a GET under the cookies it
+    // sets, as a browser follows it: the answer is that GET's, carrying the 303's cookies before its own.
     HttpResponse post(const std::string& target, const std::string& body, const std::string& cookie = "");
     // Sends raw bytes and gives the raw answer (until the server closes or the time-out).
     std::string raw(const std::string& bytes, int timeoutMs = 3000);

@@ -569,10 +569,11 @@ TEST(ShopOverHttp, EnterBasketChangesDatesRoundingLogoutAndBadInput) {
     HttpResponse out = bob.post("bLogout=Log+out");
     EXPECT_EQ(rowsOf(out.body), firstPage) << out.body;
     EXPECT_EQ(priceOf(out.body, "1000"), listPrice) << out.body;
-    // So does the page after a refused login of whoever was logged in.
+    // A login post while bob is logged in (no page of his offers one) logs nobody out: his prices stay.
     bob.login("bob", "Secret");
     HttpResponse refusedLogin = bob.login("bob", "wrong");
-    EXPECT_EQ(priceOf(refusedLogin.body, "1000"), listPrice) << refusedLogin.body;
+    EXPECT_TRUE(has(refusedLogin.body, "Bob Teal")) << refusedLogin.body;
+    EXPECT_NE(priceOf(refusedLogin.body, "1000"), listPrice) << refusedLogin.body;
 
     // Bad input in every text box: escaped or refused, never internal text, nothing stored.
     bob.login("bob", "Secret");

@@ -23,4 +23,7 @@ constexpr quellon::HRESULT E_NO_SESSION = quellon::hr(0x80040101);
 // to be asked again, or (a post that the application wants served once more: its login's) to be served again.
 constexpr int16_t sessionRenewedSince = 1;
 constexpr int16_t sessionRenewedServeAgain = 2;
+// The session's GetResponse error code, with Value true, for a post that renewed the session's ID: its answer
+// is a 303 to a GET of the page it drew (lib/renewal_answer.h).
+constexpr int16_t sessionRenewedSeeOther = 3;
 constexpr quellon::HRESULT E_NO_RESPONSE = quellon::hr(0x80040102);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "lib/acting_request.h"
+#include "lib/ihttp.h"
+#include "lib/renewal_answer.h"
 #include "platform/rot/rot.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/text/html.h"
@@ -24,6 +26,9 @@ using quellon::Variant;
 namespace {
 
 const char* const holderName = "!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}";
+// The application's GetSession statuses that are answered with a page of their own.
+constexpr int16_t statusLoading = -6;  // the application is still loading
+constexpr int16_t statusWait = -7;     // a client that made many sessions lately waits for one of his own
 
 std::string format(const char* fmt, ...) {
     va_list args;
@@ -111,10 +116,11 @@ bool crossSite(ExtensionControlBlock* ecb, const RequestData& data) {
                             ServerVariable(ecb, "HTTP_HOST"), secureRequest(ecb));
 }
 
-// A request refused before any session hears of it; statusLine: "403 Forbidden".
-void writeRefusal(ExtensionControlBlock* ecb, uint32_t status, const char* statusLine, const std::string& page) {
-    std::string header = format("%s\r\nContent-Length: %d\r\nContent-Type: text/html\r\n%s\r\n", statusLine,
-                                static_cast<int>(page.size()), noStore);
+// A request refused before any session hears of it; statusLine: "403 Forbidden"; more: further header lines.
+void writeRefusal(ExtensionControlBlock* ecb, uint32_t status, const char* statusLine, const std::string& page,
+                  const char* more = "") {
+    std::string header = format("%s\r\nContent-Length: %d\r\nContent-Type: text/html\r\n%s%s\r\n", statusLine,
+                                static_cast<int>(page.size()), more, noStore);
     ecb->httpStatus = status;
     HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
     ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
@@ -133,13 +139,27 @@ std::string askedAddress(ExtensionControlBlock* ecb) {
     return where;
 }
 
-// A 303 sends the browser back to the address it posted to, with a GET that acts on nothing.
-void writeAskAgain(ExtensionControlBlock* ecb) {
-    const std::string where = askedAddress(ecb);
-    const std::string header = format("303 See Other\r\nLocation: %s\r\nContent-Length: 0\r\n%s\r\n", where.c_str(), noStore);
+// A 303 sends the browser to where, with a GET that acts on nothing; cookies: the header lines that go with it.
+void writeSeeOther(ExtensionControlBlock* ecb, const std::string& where, const std::string& cookies = {}) {
+    const std::string header =
+        format("303 See Other\r\nLocation: %s\r\nContent-Length: 0\r\n%s%s\r\n", where.c_str(), noStore, cookies.c_str());
     ecb->httpStatus = 303;
     HseSendHeaderInfo info{nullptr, 0, header.data(), static_cast<uint32_t>(header.size())};
     ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, nullptr, nullptr);
+}
+
+// Back to the address the browser posted to, as it was.
+void writeAskAgain(ExtensionControlBlock* ecb) { writeSeeOther(ecb, askedAddress(ecb)); }
+
+// A post that renewed the session's ID is answered with a GET of the page it drew, under the new ID that the
+// 303's cookies carry, so that the post (a password among its fields) stays in no browser's history.
+void writeRenewalAnswer(ExtensionControlBlock* ecb, const Variant& response, const ResponseFlags& flags) {
+    std::string where = askedAddress(ecb);
+    where.append(where.find('?') == std::string::npos ? "?" : "&").append(renewalAnswerField).append("=");
+    where.append(RenewalAnswerMark(flags.sid));
+    const Variant& r = response.deref();
+    const Variant cookies = r.isArray() && r.array().ubound() >= IHTTPResponse::Cookies ? r.array().at(IHTTPResponse::Cookies) : Variant();
+    writeSeeOther(ecb, where, WriteCookies(cookies, flags));
 }
 
 void writeForbidden(ExtensionControlBlock* ecb) { writeRefusal(ecb, 403, "403 Forbidden", format(strings::forbidden)); }
@@ -217,9 +237,12 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     std::string appKey;
     Ref<quellon::Object> holder, app, session;
     auto comError = [&](HRESULT code, const std::string& text) {
-        if (code == E_NO_SESSION && status == -6) {
+        if (code == E_NO_SESSION && status == statusLoading) {
             // The query names the application: a new visitor, who has no cookie yet, comes back to it.
             writePage(ecb, WaitingPage(askedAddress(ecb)), false, stressTool);
+        } else if (code == E_NO_SESSION && status == statusWait) {
+            // A client that made many sessions lately, all of them busy: room comes from his own, once one is idle.
+            writeRefusal(ecb, 503, "503 Service Unavailable", UnavailablePage(), "Retry-After: 1\r\n");
         } else if (debug) {
             writePage(ecb, ComErrorPage(code, appKey, step, text), false, stressTool);
         } else {
@@ -248,7 +271,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         // no session by then: the application serves it in a new session, where only the right password
         // logs anyone in. The application alone tells its login post; any other post (another tab's) served
         // so would take a new session whose cookie replaces the login's.
-        bool servedAgain = false, bare = false;
+        bool servedAgain = false, bare = false, seeOther = false;
         Variant sidVar, value;
         for (;;) {
             OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
@@ -266,6 +289,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             // A page served under an ID renewed moments ago (a reload in another tab): the browser keeps the
             // cookie that the renewal's answer gave it.
             bare = value.toBool() && code == sessionRenewedSince;
+            seeOther = value.toBool() && code == sessionRenewedSeeOther;
             if (value.toBool() || (code != sessionRenewedSince && code != sessionRenewedServeAgain)) break;
             if (code != sessionRenewedServeAgain || std::exchange(servedAgain, true)) {
                 // The answer to the request that renewed the ID gave the browser its new one: asked again,
@@ -278,9 +302,22 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         }
         if (!value.toBool()) throw ComError(E_NO_RESPONSE);
         // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
-        if (std::string renewed = sidVar.toText(); !renewed.empty()) sid = std::move(renewed);
+        std::string renewed = sidVar.toText();
+        const bool renewal = !renewed.empty() && renewed != sid;
+        if (!renewed.empty()) sid = std::move(renewed);
         step = 800;
-        WriteResponse(ecb, response, ResponseFlags{appKey, sid, debug, stressTool, secureRequest(ecb), !bare});
+        const ResponseFlags flags{appKey, sid, debug, stressTool, secureRequest(ecb), !bare};
+        if (seeOther) writeRenewalAnswer(ecb, response, flags);
+        else WriteResponse(ecb, response, flags);
+        // The answer with the new ID is out: the session lets the requests of the browser's other tabs that
+        // wait for it be asked again under it.
+        if (renewal) {
+            try {
+                session->call("ResponseSent");
+            } catch (const std::exception&) {
+                // a session gone meanwhile: nobody waits for it
+            }
+        }
     } catch (const ComError& e) {
         comError(e.code, {});
     } catch (const quellon::AutomationError& e) {

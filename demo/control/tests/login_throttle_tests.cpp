@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -298,6 +300,31 @@ TEST(LoginThrottle, AFloodOfPausedKeysNeverHoldsBackANameOrAClientThatHasNotFail
     EXPECT_EQ(namesPausedByOne, 0);
     EXPECT_EQ(clientsHeld, 0);
     EXPECT_EQ(clientsPausedByOne, 0);
+}
+
+// With the real bounds: names paused by five wrong passwords each, then, once their pause has ended,
+// 40,000 one-failure posts of made-up names from 2,100 clients (none paused), which fill the records
+// and the table of those that made room: every name keeps its count, so its next wrong password
+// pauses it again, for twice as long.
+TEST(LoginThrottle, AFloodOfOneFailureNamesLeavesEveryPausedNameItsCount) {
+    MovedClock clock;
+    LoginThrottle t;
+    std::vector<std::string> names{"jdoe"};
+    for (int i = 0; i < 24; ++i) names.push_back("clerk" + std::to_string(i));
+    for (const std::string& name : names)
+        for (int f = 0; f < 5; ++f) ASSERT_EQ(wrong(t, {name, "", {}}), 0);
+    ASSERT_EQ(t.admit({"jdoe", "", {}}).wait(), 30);
+    clock.pass(31);
+    for (size_t n = 0; n < 40000; ++n) {
+        if (n % 400 == 0) clock.pass(1);
+        ASSERT_EQ(wrong(t, {"made-up" + std::to_string(n), clientNo(n % 2100), {}}), 0) << n;
+    }
+    int keptTheirCount = 0;
+    for (const std::string& name : names) {
+        EXPECT_EQ(wrong(t, {name, "", {}}), 0) << name << ": out of its pause";
+        keptTheirCount += t.admit({name, "", {}}).wait() == 60;
+    }
+    EXPECT_EQ(keptTheirCount, static_cast<int>(names.size())) << "a 6th failure pauses each for twice as long";
 }
 
 TEST(LoginThrottle, ATableWhoseEveryRecordIsPausedLetsInANameAndAClientThatNeverFailed) {

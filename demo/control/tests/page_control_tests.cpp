@@ -26,7 +26,7 @@ constexpr int32_t CLICK = 100;
 std::vector<std::string> clicksSeen(bool byName) {
     Harness h;
     h.session->moduleHost = quellon::make<TestModuleHost>();
-    h.create("QApComp.CUser", "user");
+    auto& user = h.create("QApComp.CUser", "user");
     auto& name = h.create("QApComp.CEdit", "name");
     auto& password = h.create("QApComp.CEdit", "pw");
     auto& login = h.create("QApComp.CButton", "go");
@@ -91,7 +91,7 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.session->moduleHost = quellon::make<TestModuleHost>();
     h.session->texts["login.throttled"] = "Wait %1 seconds.";
     h.session->texts["login.throttledOne"] = "Wait 1 second.";
-    h.create("QApComp.CUser", "user");
+    auto& user = h.create("QApComp.CUser", "user");
     auto& name = h.create("QApComp.CEdit", "name");
     auto& password = h.create("QApComp.CEdit", "pw");
     auto& login = h.create("QApComp.CButton", "go");
@@ -126,6 +126,9 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     moved += std::chrono::seconds(1);
     EXPECT_EQ(tryLogin("secret"), "in");
     EXPECT_FALSE(h.session->cookies["Device"].empty()) << "the browser carries its proof of the login";
+    EXPECT_EQ(tryLogin("wrong"), "in") << "a logged-in user meets no login: a wrong password ends nothing";
+    EXPECT_FALSE(name.get("visible").toBool()) << "nor is he offered one";
+    user.call("logout");
     h.session->renewFails = true;
     EXPECT_EQ(tryLogin("secret"), "out unavailable") << "no login under an ID known before it";
     h.session->renewFails = false;

@@ -229,13 +229,13 @@ TEST_F(Applications, SessionLimitAndFailedLoad) {
     a->load();
     std::string s1, s2, s3;
     Variant v;
-    EXPECT_EQ(getSession(*a, s1, v), ServerApplication::statusNew);
-    EXPECT_EQ(getSession(*a, s2, v), ServerApplication::statusNew);
+    EXPECT_EQ(getSession(*a, s1, v, "10.0.0.1"), ServerApplication::statusNew);
+    EXPECT_EQ(getSession(*a, s2, v, "10.0.0.2"), ServerApplication::statusNew);
     a->renewSession(s1, true);
     a->renewSession(s2, true);
-    EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusRefused);  // only logged-in users
+    EXPECT_EQ(getSession(*a, s3, v, "10.0.0.3"), ServerApplication::statusRefused);  // only logged-in users
     now += std::chrono::minutes(6);  // idle sessions make room
-    EXPECT_EQ(getSession(*a, s3, v), ServerApplication::statusNew);
+    EXPECT_EQ(getSession(*a, s3, v, "10.0.0.3"), ServerApplication::statusNew);
     a->shutDown();
 
     auto broken = quellon::make<ServerApplication>("Bad", parseInitFile("[Objects]\nbegin\nname=X;\nclass=No.Such;\nend\n", "b.ini"));
@@ -351,6 +351,58 @@ TEST_F(Applications, ACrowdBusyEverywhereLetsTheNextCrowdMakeRoomBeforeATypist) 
     ASSERT_EQ(RecordingSession::quit.size(), 1u);
     EXPECT_EQ(RecordingSession::quit.back(), next0) << "the next crowd, its idlest, not the typist";
     serving.clear();
+    a->shutDown();
+}
+
+// A full table of 1,000 that a many-address flood left (a session or two per client, each asked for
+// once), three visitors behind one address who came in lately and browse, then one address that makes
+// 18 new sessions a second, the session of its last request every other time still answering when the
+// next request comes. Its room comes from its own sessions, or it waits: the group keeps 3 of 3.
+TEST_F(Applications, AFloodFromOneAddressTakesRoomOnlyFromItsOwnSessionsOrWaits) {
+    auto a = app("MaxSessionCount=1000\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    for (int i = 0; i < 997; ++i) {
+        std::string sid;
+        const std::string client = "10.1." + std::to_string(i / 2 / 250) + "." + std::to_string(i / 2 % 250);
+        ASSERT_EQ(getSession(*a, sid, v, client), ServerApplication::statusNew) << i;
+    }
+    now += std::chrono::seconds(30);
+    std::vector<std::string> group;
+    for (int i = 0; i < 3; ++i) {
+        std::string sid;
+        ASSERT_EQ(getSession(*a, sid, v, "10.9.9.9"), ServerApplication::statusNew);
+        ASSERT_EQ(getSession(*a, sid, v, "10.9.9.9"), ServerApplication::statusExisting);  // a search
+        group.push_back(sid);
+        now += std::chrono::seconds(1);
+    }
+    v = Variant();
+    ASSERT_EQ(a->sessionCount(), 1000u);
+
+    int made = 0, waited = 0;
+    Variant answering;  // the flooder's last session while its answer still goes out
+    for (int k = 1; k <= 54; ++k) {
+        now += std::chrono::milliseconds(56);
+        if (k % 2 == 1) answering = Variant();
+        std::string sid;
+        Variant session;
+        const int16_t status = getSession(*a, sid, session, "10.7.7.7");
+        if (status == ServerApplication::statusNew) {
+            ++made;
+            answering = session;
+        } else {
+            EXPECT_EQ(status, ServerApplication::statusWait) << "request " << k;
+            ++waited;
+        }
+    }
+    answering = Variant();
+    EXPECT_EQ(made, 27) << "in place of his own idle one, or of a flood's one-request session at the first";
+    EXPECT_EQ(waited, 27) << "while his own one was answering";
+    for (std::string sid : group) {
+        EXPECT_EQ(std::count(RecordingSession::quit.begin(), RecordingSession::quit.end(), sid), 0) << sid;
+        EXPECT_EQ(getSession(*a, sid, v, "10.9.9.9"), ServerApplication::statusExisting);
+    }
+    v = Variant();
     a->shutDown();
 }
 

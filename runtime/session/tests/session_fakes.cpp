@@ -137,11 +137,21 @@ const ClassInfo& FakeLog::staticClassInfo() {
 }
 
 void FakeLog::WriteLogLine(int16_t level, const std::string& source, int16_t, const std::string& text) {
+    std::lock_guard lock(mutex_);
     lines.push_back(std::to_string(level) + "|" + source + "|" + text);
 }
-void FakeLog::WriteErrorLine(int32_t id, const std::string& text) { lines.push_back("E|" + std::to_string(id) + "|" + text); }
+void FakeLog::WriteErrorLine(int32_t id, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lines.push_back("E|" + std::to_string(id) + "|" + text);
+}
+
+void FakeLog::clear() {
+    std::lock_guard lock(mutex_);
+    lines.clear();
+}
 
 bool FakeLog::contains(const std::string& part) const {
+    std::lock_guard lock(mutex_);
     for (const std::string& l : lines)
         if (l.find(part) != std::string::npos) return true;
     return false;

@@ -4,6 +4,7 @@
 // manager and a localizer.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,7 +118,12 @@ public:
     void WriteErrorLine(int32_t id, const std::string& text);
     // Lines as "level|source|text".
     std::vector<std::string> lines;
+    // Safe beside a request that writes on another thread.
     bool contains(const std::string& part) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
 };
 
 class FakeTexts final : public quellon::Object {

@@ -1,6 +1,7 @@
 // Walks the back office in headless Chromium as its users would: jdoe by clicks
 // and by the keyboard, the admin by Enter and by the lists' row links and back
-// in after his session ended, and the login and a list on a phone's screen.  node backoffice_browser.mjs <port>
+// in after his session ended, Back and reload after a logout at a shared computer,
+// and the login and a list on a phone's screen.  node backoffice_browser.mjs <port>
 import net from 'node:net';
 import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
 
@@ -162,6 +163,27 @@ try {
     expect((await slow.textContent('.who').catch(() => '')).includes('John Doe'), `the session goes on, first answer ${how}`);
     await slow.close();
     proxy.close();
+  }
+
+  // After Log out, Back and reload show the login page: the login's post, with its password, is no
+  // page of the history.
+  {
+    const context = await browser.newContext();
+    const office = await context.newPage();
+    const officeBody = async () => office.textContent('body');
+    await office.goto(`${base}/backoffice`);
+    for (let i = 0; i < 100 && (await office.content()).includes('Wait please'); i++) await office.waitForTimeout(200);
+    await office.fill('input[name="loginName"]', 'jdoe');
+    await office.fill('input[name="password"]', 'Secret');
+    await Promise.all([office.waitForEvent('load'), office.click('input[name="bLogin"]')]);
+    expect((await officeBody()).includes('John Doe'), 'jdoe is logged in at the shared computer');
+    await Promise.all([office.waitForEvent('load'), office.click('input[name="bLogout"]')]);
+    await office.goBack().catch(() => {});
+    expect(!(await officeBody()).includes('John Doe'), 'Back after Log out logs nobody in');
+    await office.reload().catch(() => {});
+    expect(!(await officeBody()).includes('John Doe'), 'nor does a reload');
+    expect(await office.isVisible('input[name="loginName"]'), 'the login page after Back and reload');
+    await context.close();
   }
 
   // A phone: the login page and a list fit its width.

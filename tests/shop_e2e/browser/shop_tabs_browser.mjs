@@ -1,7 +1,9 @@
 // Two tabs of one browser in the e-shop: behind a network that answers late, a Search in one tab
 // while the other logs in leaves the user logged in in both; a basket tab of dora's, after bob
 // logged in in the other tab, orders nothing for him; a favourite button of a tab drawn before the
-// other tab's does what its caption says, never the opposite.
+// other tab's does what its caption says, never the opposite; after Log out, Back and reload log
+// nobody in; a mistyped password in a tab from before a login ends nothing of it; no notice shows
+// on another tab's page (a page opened after a logout elsewhere: login_road_tests).
 //   node shop_tabs_browser.mjs <port>   (prints "done" on success)
 import { launch, expect, finish, slowProxy } from '../../e2e/browser/chromium.mjs';
 import { tabsOf, login } from './shop_tabs.mjs';
@@ -67,6 +69,55 @@ try {
   await press(fa);
   expect((await fa.body()).includes('The item is no longer among your favourites.'), `tab A told: ${(await fa.body()).slice(0, 300)}`);
   expect(await caption(fa) === 'Add to favourites', `tab A offers: ${await caption(fa)}`);
+
+  // After Log out, Back and reload show the shop without a login: the login's post is no page of the
+  // history, and its password is sent once.
+  const kiosk = tabsOf(await browser.newContext(), `http://127.0.0.1:${port}`);
+  const k = await kiosk();
+  await login(k, 'bob');
+  expect((await k.body()).includes('Bob Teal'), 'bob is logged in at the kiosk');
+  await k.click('bLogout');
+  await k.page.goBack().catch(() => {});
+  expect(!(await k.body()).includes('Bob Teal'), 'Back after Log out logs nobody in');
+  await k.page.reload().catch(() => {});
+  expect(!(await k.body()).includes('Bob Teal'), 'nor does a reload');
+  expect(await k.page.isVisible('input[name="loginName"]'), 'the shop offers its login');
+
+  // The next customer logs in in another tab: a mistyped password in the kiosk's tab, drawn before her
+  // login, ends nothing of it (that page's post is refused as such), and her tab goes on, told nothing.
+  // A tab of hers offers no login at all.
+  const d = await kiosk();
+  await login(d, 'dora');
+  expect((await d.body()).includes('Dora Abercrombie'), 'dora is logged in');
+  expect(!(await d.page.isVisible('input[name="loginName"]')), 'a logged-in shopper is offered no login');
+  await k.fill('loginName', 'dora');
+  await k.fill('password', 'mistyped');
+  await k.click('bLogin');
+  const refused = await k.body();
+  expect(refused.includes('This page belonged to an earlier login: nothing was done.'), `the old tab's login refused as its page's: ${refused.slice(0, 300)}`);
+  expect(!refused.includes('The user name or the password is not valid.'), 'the mistyped password reached no login');
+  await d.click('bToBasket');
+  const hers = await d.body();
+  expect(hers.includes('Dora Abercrombie'), 'dora is still logged in');
+  expect(!hers.includes('You had logged out') && !hers.includes('nothing was done'), `her next click is taken: ${hers.slice(0, 300)}`);
+
+  // A notice belongs to the answer of the post it concerns: a refusal in one tab is not on the other's
+  // next page, and an empty login in one tab puts nothing on the other's reload.
+  const pair = tabsOf(await browser.newContext(), `http://127.0.0.1:${port}`);
+  const typing = await pair();
+  const searching = await pair();
+  await typing.fill('loginName', 'bob');
+  await typing.fill('password', 'mistyped');
+  await typing.click('bLogin');
+  expect((await typing.body()).includes('The user name or the password is not valid.'), 'the mistyped password is refused');
+  await searching.fill('searchText', 'wheel');
+  await searching.click('bSearch');
+  expect(!(await searching.body()).includes('not valid'), 'the other tab\'s search says nothing of it');
+  await typing.fill('loginName', '');
+  await typing.click('bLogin');
+  await searching.page.reload().catch(() => {});
+  const reloaded = await searching.body();
+  expect(!reloaded.includes('not valid') && !reloaded.includes('earlier login'), `an empty login in one tab, a reload in the other: ${reloaded.slice(0, 300)}`);
   finish('done');
 } finally {
   await browser.close();

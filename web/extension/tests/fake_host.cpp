@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -43,10 +44,14 @@ HseBool readClient(HseConnId c, void* buffer, uint32_t* size) {
     return 1;
 }
 
+// The order in which the hosts of a test sent their header blocks, across threads.
+std::atomic<int> headersSent{0};
+
 HseBool support(HseConnId c, uint32_t request, void* buffer, uint32_t*, void*) {
     if (request != HSE_REQ_SEND_RESPONSE_HEADER) return 0;
     auto* info = static_cast<HseSendHeaderInfo*>(buffer);
     hostOf(c)->headers.emplace_back(info->header, info->headerLength);
+    hostOf(c)->headerSentAs = ++headersSent;
     return 1;
 }
 }  // namespace

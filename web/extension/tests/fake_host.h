@@ -16,6 +16,7 @@ struct FakeHost {
     std::vector<std::string> headers;  // header blocks sent
     std::vector<size_t> writes;        // sizes of the body writes
     std::string sent;                  // the body bytes written
+    int headerSentAs = 0;              // the place of its last header block among every host's, from 1
     size_t readPos = 0;
     ExtensionControlBlock ecb{};
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "outside/appserver/application_holder.h"
@@ -52,6 +53,8 @@ protected:
         return sidCookie(first);
     }
     std::string headerOf(const FakeHost& h) { return h.headers.empty() ? std::string() : h.headers[0]; }
+    // The application's log, which its sessions write to.
+    FakeLog& log() { return *dynamic_cast<FakeLog*>(app->globalObject("Log").get()); }
     std::string sidCookie(const FakeHost& h) {
         std::string header = headerOf(h);
         size_t at = header.find("Set-Cookie: SID=");
@@ -394,7 +397,7 @@ TEST_F(Requests, APostedFieldBeyondTheHostsBoundIsRefusedBeforeItReachesTheSessi
         EXPECT_EQ(login.logins, before + (k.refused ? 0 : 1)) << k.noteBytes;
         const std::string header = headerOf(post);
         if (!k.refused) {
-            EXPECT_EQ(header.rfind("200 OK\r\n", 0), 0u) << header;
+            EXPECT_EQ(header.rfind("303 See Other\r\n", 0), 0u) << header;  // to a GET of its page
             sid = sidCookie(post);  // the login renewed it
             continue;
         }
@@ -555,6 +558,7 @@ TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo)
           Case{"the login's second click", "POST", "loginName=ann&password=x&bLogin=Log+in", false, false, true},
           Case{"a page asked for", "GET", "", false, false, false}}) {
         const std::string query = "AppKey=Demo";
+        log().clear();
         FakeHost opened;
         opened.query = query;
         HandleRequest(opened.control());
@@ -566,34 +570,32 @@ TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo)
         late.body = c.body;
         int posts = 0;
         std::thread amid;
-        std::chrono::steady_clock::time_point loginAnswered, lateAnswered;
+        bool metAmid = false;
         messageHooks["main.main"] = [&](TestComponent& component, int32_t id, quellon::Object&) {
             if (id != 40 || posts++ > 0) return;  // PROCESS_FORM: the first post logs ann in
             Variant session = quellon::objectOf(component.globals).call("getValueByKey", {"session"});
             quellon::objectOf(session).call("renewSessionID", {false});
             if (c.betweenRenewals) {
-                amid = std::thread([&] {
-                    HandleRequest(late.control());
-                    lateAnswered = std::chrono::steady_clock::now();
-                });
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // at the server before the login
+                // The other tab's post meets the ID between the two renewals: its session says so in the
+                // log as it meets it, then waits for the login's answer.
+                amid = std::thread([&] { HandleRequest(late.control()); });
+                for (int i = 0; i < 5000 && !(metAmid = log().contains("The session ID was renewed.")); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             quellon::objectOf(session).call("renewSessionID", {true, "ann"});
         };
         const size_t sessions = app->sessionCount();
         login.body = "loginName=ann&password=Secret&bLogin=Log+in";
         HandleRequest(login.control());
-        loginAnswered = std::chrono::steady_clock::now();
-        if (amid.joinable()) {
-            amid.join();
-            // Asked again only once the login's answer, which carries the new ID, is out.
-            EXPECT_GE(lateAnswered, loginAnswered) << c.what;
-        }
+        if (amid.joinable()) amid.join();
+        if (c.betweenRenewals) EXPECT_TRUE(metAmid) << c.what;
         const std::string after = sidCookie(login);
         ASSERT_EQ(after.size(), 32u) << c.what << "\n" << headerOf(login);
         ASSERT_NE(after, before) << c.what;
 
         if (!c.betweenRenewals) HandleRequest(late.control());
+        // Asked again only once the login's answer, which carries the new ID, is out.
+        if (c.askedAgain) EXPECT_GT(late.headerSentAs, login.headerSentAs) << c.what;
         messageHooks.erase("main.main");
         const std::string header = headerOf(late);
         if (c.askedAgain) {
@@ -622,4 +624,88 @@ TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo)
         HandleRequest(next.control());
         EXPECT_EQ(sidCookie(next), after) << c.what;
     }
+}
+
+// A post that renewed the session's ID is answered with a 303 to a GET of the address it went to, marked,
+// carrying the new ID's cookie: no post stays in the browser's history. The GET with the mark gets the
+// page that the post drew, once, without reaching the session's components; another tab's request in
+// between neither takes that page nor makes it go, and a reload of the marked address later draws the
+// page of now.
+TEST_F(Requests, APostThatRenewedTheIdIsAnsweredWithAGetOfThePageItDrewOnce) {
+    const std::string before = newSession();
+    int drawn = 0, renewals = 0;
+    messageHooks["main.main"] = [&](TestComponent& c, int32_t id, quellon::Object&) {
+        if (id == 10) ++drawn;  // REQUEST_BEGIN
+        if (id != 40 || renewals++ > 0) return;
+        Variant session = quellon::objectOf(c.globals).call("getValueByKey", {"session"});
+        quellon::objectOf(session).call("renewSessionID", {true});
+    };
+    FakeHost login;
+    fromBrowser(login, "AppKey=Demo", before);
+    login.body = "loginName=ann&password=Secret&bLogin=Log+in";
+    HandleRequest(login.control());
+    const std::string after = sidCookie(login), header = headerOf(login);
+    ASSERT_EQ(after.size(), 32u) << header;
+    const std::string seeOther = "303 See Other\r\nLocation: /quellon/qlscall.dll?AppKey=Demo&Answer=";
+    ASSERT_EQ(header.rfind(seeOther, 0), 0u) << header;
+    EXPECT_TRUE(login.sent.empty()) << login.sent;
+    const std::string query = header.substr(header.find('?') + 1, header.find("\r\n", seeOther.size()) - header.find('?') - 1);
+    ASSERT_EQ(query.size(), std::string("AppKey=Demo&Answer=").size() + 16) << query;
+
+    auto get = [&](const std::string& q) {
+        auto h = std::make_unique<FakeHost>();
+        h->query = q;
+        h->variables["URL"] = "/quellon/qlscall.dll";
+        h->variables["QUERY_STRING"] = q;
+        h->variables["HTTP_COOKIE"] = "AppKey=Demo; SID=" + after;
+        HandleRequest(h->control());
+        return h;
+    };
+    const int byLogin = drawn;
+    get("AppKey=Demo");  // another tab's reload meanwhile
+    EXPECT_EQ(drawn, byLogin + 1);
+    const auto followed = get(query);
+    EXPECT_EQ(drawn, byLogin + 1) << "the page the login drew, not drawn again";
+    EXPECT_EQ(headerOf(*followed).rfind("200 OK\r\n", 0), 0u) << headerOf(*followed);
+    EXPECT_NE(followed->sent.find("{main.main}"), std::string::npos) << followed->sent;
+    EXPECT_EQ(sidCookie(*followed), after);
+    get(query);  // a reload of that address
+    EXPECT_EQ(drawn, byLogin + 2) << "drawn as it is now";
+    messageHooks.erase("main.main");
+}
+
+// On a full table, a client that made sessions lately takes room only from his own: while his one session
+// is still answering, his next new session waits, answered 503 with Retry-After; once it is idle, it
+// makes room.
+TEST_F(Requests, AClientWaitingForRoomOfHisOwnIsAnswered503WithRetryAfter) {
+    Ref<ServerApplication> full =
+        quellon::make<ServerApplication>("Full", parseInitFile(testObjects + "MaxSessionCount=1\n", "full.ini"));
+    holder->add(full);
+    struct ShutDown {
+        ServerApplication& application;
+        ~ShutDown() { application.shutDown(); }
+    } shutDown{*full};
+    full->load();
+    auto fresh = [] {
+        auto h = std::make_unique<FakeHost>();
+        h->query = "AppKey=Full";
+        h->variables["REMOTE_ADDR"] = "10.1.1.1";
+        HandleRequest(h->control());
+        return h;
+    };
+    const auto first = fresh();
+    ASSERT_EQ(sidCookie(*first).size(), 32u) << headerOf(*first);
+    // A request of his under way holds that session.
+    quellon::SafeArray request = quellon::SafeArray::vector(0, 28);
+    request.at(23) = "10.1.1.1";
+    Variant sid = sidCookie(*first), answering(std::move(request));
+    ASSERT_EQ(full->call("GetSession", {Variant::byRef(sid), Variant::byRef(answering)}).toI4(), ServerApplication::statusExisting);
+    const auto waiting = fresh();
+    EXPECT_EQ(headerOf(*waiting).rfind("503 Service Unavailable\r\n", 0), 0u) << headerOf(*waiting);
+    EXPECT_NE(headerOf(*waiting).find("\r\nRetry-After: 1\r\n"), std::string::npos) << headerOf(*waiting);
+    EXPECT_EQ(headerOf(*waiting).find("Set-Cookie"), std::string::npos);
+    answering = Variant();
+    const auto next = fresh();
+    EXPECT_EQ(headerOf(*next).rfind("200 OK\r\n", 0), 0u) << headerOf(*next);
+    EXPECT_EQ(full->sessionCount(), 1u);
 }
