@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "components/basic/comp_helpers.h"
+#include "demo/control/record_merge.h"
 #include "platform/automation/factory.h"
 #include "platform/automation/object.h"
 
@@ -90,6 +92,22 @@ bool ErpDocument::restoreStored(const Variant& header, const Variant& lines) {
         for (int32_t row = 1; row <= lines.array().ubound(1); ++row)
             all = saveData(layout_.lineTable, lines, lines, Variant(), row) && all;
     return saveData(layout_.table, header, header, Variant(), 0) && all;
+}
+
+Learnt ErpDocument::marked(const std::string& no) {
+    if (!layout_.markField || layout_.customer()) return Learnt::Unknown;
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.table);
+    tableAdd(params, "Fields", fieldArray({1, 3, layout_.markField}));
+    tableAdd(params, "Filter", quellon::makeArray({quellon::makeArray({1, std::to_string(layout_.docType)}),
+                                                   quellon::makeArray({3, no})}));
+    const std::string earlier = std::exchange(failure_, std::string());
+    const Variant r = call("LoadData", params);
+    if (!failure_.empty()) return Learnt::Unknown;
+    failure_ = earlier;
+    // A document that is gone is marked no more.
+    const Variant mark = demorecord::valueOf(r, layout_.markField, 1);
+    return !mark.isEmpty() && mark.toI4() == 1 ? Learnt::Done : Learnt::NotDone;
 }
 
 // Asked once per table: the form checks a text's length before the save,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/control/form_layout.h"
+#include "demo/control/order_outcome.h"
 #include "platform/automation/variant.h"
 
 class ErpDocument {
@@ -46,6 +47,8 @@ public:
                   const quellon::Variant& lines, int32_t row);
     // Writes back the record and its lines as they were read; true when all of them went back.
     bool restoreStored(const quellon::Variant& header, const quellon::Variant& lines);
+    // Whether the document is marked for posting now: Unknown when that cannot be read.
+    Learnt marked(const std::string& number);
     // The ERP's name and size of a table's field; null when they are not known.
     const FieldInfo* fieldInfo(int32_t table, int32_t field);
 

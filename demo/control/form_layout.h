@@ -26,6 +26,7 @@ struct FormLayout {
     std::vector<int32_t> loadFields, lineLoadFields;
     std::vector<int32_t> partnerFields;  // header fields whose rules take no lines
     std::vector<int32_t> nonNegative;    // line fields that take no value below 0
+    int32_t markField = 0;               // the field that marks a document for posting; 0 when none is set up
 
     bool customer() const { return table == CustomerTable; }
     // The field that holds the record's number.

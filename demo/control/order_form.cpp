@@ -100,6 +100,11 @@ void TOrderForm::init(const Variant& globals, const std::string& name, const Var
     layout_.lineLoadFields = numbersOf("lineLoad");
     layout_.partnerFields = numbersOf("partnerFields");
     layout_.nonNegative = numbersOf("nonNegative");
+    // The field that marks a document for posting, as the validation module finds it.
+    if (const Variant initList = tableValue(globals, "initList"); live(initList))
+        layout_.markField = parseInteger(variantToText(initList.object()->call(
+                                             "getValueByKey", {"Table" + std::to_string(layout_.table) + "ToProcessField"})))
+                                .value_or(0);
     buttons_ = tag.entries<Button>("buttons");
     for (const Button& b : buttons_)
         if (std::find(actions.begin(), actions.end(), b.action) == actions.end())

@@ -1086,6 +1086,7 @@ TEST(ShopOverHttp, TheApplicationServersStopEndsItsPoolsAndTheirConnectors) {
 // The connectors stopped (SIGSTOP) while an order waits on them, past the call's time-out: the
 // order is answered as not placed before the web host gives up, and its connector is ended first,
 // so that nothing is stored when the stopped connectors go on; the next order is served at once.
+// The pool's line about the connector it ended is in the application's log by then.
 TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater) {
     DemoServers demo("shop-stopped", false, 0, [](const fs::path& run) {
         reachingTheErp()(run);
@@ -1100,13 +1101,21 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     const std::string before = dumpTable(db, 36, "3");
     std::string answer;
     std::chrono::steady_clock::duration took{};
+    std::string logged;
+    std::set<pid_t> stopped;
     {
         HeldConnectors held(demo);
+        stopped = held.pids();
         ASSERT_FALSE(held.pids().empty());
         const auto asked = std::chrono::steady_clock::now();
         answer = bob.post("shipType=1&shipDate=&bOrder=Order").body;
         took = std::chrono::steady_clock::now() - asked;
+        logged = logsOf(demo.runDir());
     }
+    size_t ended = 0;
+    for (pid_t pid : stopped)
+        ended += has(logged, "The connector (process " + std::to_string(pid) + ") did not answer in time: it was ended and is replaced");
+    EXPECT_GE(ended, 1u) << logged;
     EXPECT_LT(took, std::chrono::seconds(6)) << "answered by the shop, not by the web host's time-out";
     EXPECT_FALSE(has(answer, "temporarily unavailable")) << answer;
     EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "The shop cannot reach its ERP server now."))
