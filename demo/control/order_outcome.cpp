@@ -91,6 +91,9 @@ Learnt orderBasket(quellon::Object& host, OrderKey& key, const std::string& what
         if (inDoubt(e)) {
             key.doubt();
             learnt = learn(asked);
+            // What became of it, for the operator: the page says the same to its user.
+            log("The order of key " + k + " was in doubt; " +
+                (learnt == Learnt::Done ? "it was placed as " + number : learnt == Learnt::NotDone ? "it was not placed" : "what became of it could not be learnt"));
         }
     }
     if (learnt != Learnt::Unknown) key.settle();

@@ -34,20 +34,6 @@ const char* const loginFirst = "Please log in to keep a basket and to order.";
 // The catalogue's first page of ten: the blocked item 1002 is not offered.
 const Rows firstPage{"1000", "1001", "1003", "1100", "1101", "1102", "1103", "1104", "1105", "1106"};
 
-// Every log of a run (files ending in .log and those in a Logs folder), one after the other.
-std::string logsOf(const fs::path& run) {
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(run)) {
-        std::string extension = e.path().extension().string();
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const bool inLogs = e.path().parent_path().filename() == "Logs";
-        if (!e.is_regular_file() || (extension != ".log" && !inLogs)) continue;
-        std::ifstream log(e.path());
-        all.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-    }
-    return all;
-}
-
 // The data row's plain cells of the item in the page (its price is the fourth).
 std::string priceOf(const std::string& page, const std::string& item) {
     const Rows row = rowOf(page, item);

@@ -289,6 +289,21 @@ TEST(UncertainOutcomes, KilledPoolsAndConnectorsTellNobodyAnUntruth) {
         EXPECT_FALSE(key.empty()) << n << " orders stored without a key";
         EXPECT_EQ(n, 1) << "orders stored under the key '" << key << "'";
     }
+    // The writes in doubt that the page learnt about within its answer, from the application's log.
+    int learntPlaced = 0, learntNotPlaced = 0, notLearnt = 0;
+    {
+        const std::string log = logsOf(demo.runDir());
+        auto count = [&](const std::string& part) {
+            int n = 0;
+            for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+            return n;
+        };
+        learntPlaced = count("was in doubt; it was placed as");
+        learntNotPlaced = count("was in doubt; it was not placed");
+        notLearnt = count("was in doubt; what became of it could not be learnt");
+    }
+    std::cout << "writes in doubt: " << learntPlaced + learntNotPlaced + notLearnt << " (" << learntPlaced
+              << " learnt placed, " << learntNotPlaced << " learnt not placed, " << notLearnt << " not learnt in time); ";
     std::cout << "orders: " << placed << " told placed, " << notPlaced << " not placed, " << inDoubt
               << " in doubt (" << resolved << " learnt at the next press, " << unresolved << " left open), " << other
               << " other; placed but not stored " << placedNotStored << ", stored with other rows than shown " << otherRows
