@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/record_merge.h"
@@ -73,17 +74,19 @@ bool ErpDocument::readStored(const std::string& no, Variant& header, Variant& li
     return header.isArray() && !failed_;
 }
 
-std::optional<bool> ErpDocument::marked(const std::string& no) {
-    if (!layout_.markField || layout_.customer()) return false;
+// Where no field marks documents (none is set up, or a customer), nothing is marked.
+Learnt ErpDocument::marked(const std::string& no) {
+    if (!layout_.markField || layout_.customer()) return Learnt::NotDone;
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.table);
     tableAdd(params, "Fields", fieldArray({layout_.markField}));
     tableAdd(params, "Filter", quellon::makeArray({quellon::makeArray({Variant(1), Variant(std::to_string(layout_.docType))}),
                                                    quellon::makeArray({Variant(3), Variant(no)})}));
     const Variant r = call("LoadData", params);
-    if (failed_) return std::nullopt;
+    if (failed_) return Learnt::Unknown;
+    // A document that is gone is marked no more.
     const Variant mark = demorecord::valueOf(r, layout_.markField, 1);
-    return !mark.isEmpty() && mark.toR8() != 0;
+    return !mark.isEmpty() && mark.toR8() != 0 ? Learnt::Done : Learnt::NotDone;
 }
 
 bool ErpDocument::saveData(int32_t table, const Variant& rec, const Variant& xRec, const Variant& lines, int32_t row) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo/control/form_layout.h"
+#include "demo/control/order_outcome.h"
 #include "platform/automation/variant.h"
 
 class ErpDocument {
@@ -44,8 +45,8 @@ public:
     // The record and its lines as the ERP holds them now; false when they could not be read (also
     // when the record is not there: failed() tells the two apart).
     bool readStored(const std::string& number, quellon::Variant& header, quellon::Variant& lines);
-    // Whether the ERP marks the document of that number to be posted; nullopt when it could not be read.
-    std::optional<bool> marked(const std::string& number);
+    // Whether the ERP marks the document of that number to be posted now: Unknown when that cannot be read.
+    Learnt marked(const std::string& number);
     // SaveData of a record (with its lines when lines are given, or of one line
     // of them when row is given); whether the module wrote it all.
     bool saveData(int32_t table, const quellon::Variant& rec, const quellon::Variant& xRec,

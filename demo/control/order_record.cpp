@@ -396,6 +396,23 @@ bool OrderRecord::storable(std::string& problem) {
     return refusals_.empty() && problem.empty();
 }
 
+namespace {
+
+// Whether the record and lines the ERP holds have the values of the header and of each line given
+// (records as LoadData gives them; the lines found by their numbers).
+bool storedHolds(const Variant& storedHeader, const Variant& storedLines, const Variant& header, const Variant& lines) {
+    if (!demorecord::changedFields(header, 1, storedHeader, 1).empty()) return false;
+    const int32_t last = lines.isArray() ? lines.array().ubound(1) : 0;
+    for (int32_t row = 1; row <= last; ++row) {
+        const int32_t stored =
+            demorecord::rowOf(storedLines, FormLayout::LineNoField, demorecord::valueOf(lines, FormLayout::LineNoField, row));
+        if (!stored || !demorecord::changedFields(lines, row, storedLines, stored).empty()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // A record changed in the ERP since the session read it was changed since every page of it was
 // drawn: nothing acts on it. Its user's changes stand beside the boxes of the record as it stands.
 bool OrderRecord::asRead(Variant& header, Variant& lines) {
@@ -463,10 +480,17 @@ void OrderRecord::save() {
         changedLines.push_back(demorecord::merge(storedLines_, read, lines_, row, lines, read).record);
     }
     const Variant written = head.changed ? head.record : header;
-    if (!erp_.saveData(layout_.table, written, header,
-                       layout_.lineTable ? demorecord::joinRows(changedLines) : Variant(), 0)) {
+    const Variant writtenLines = layout_.lineTable ? demorecord::joinRows(changedLines) : Variant();
+    if (!erp_.saveData(layout_.table, written, header, writtenLines, 0)) {
         erp_.logFailure("SaveData " + std::to_string(layout_.table));
-        return say(text(erp_.restoreStored(header, lines) ? "form.saveFailed" : "form.saveFailedPartly"));
+        // The answer failed, which need not be the save: what the ERP holds now tells what became of it.
+        Variant nowHeader, nowLines;
+        const Learnt read = learn([&] { return erp_.readStored(number(), nowHeader, nowLines) ? Learnt::Done : Learnt::Unknown; });
+        if (read == Learnt::Unknown) return say(text("form.saveInDoubt"));
+        if (!storedHolds(nowHeader, nowLines, written, writtenLines)) {
+            if (storedHolds(nowHeader, nowLines, header, lines)) return say(text("form.saveFailed"));
+            return say(text(erp_.restoreStored(header, lines) ? "form.saveFailed" : "form.saveFailedPartly"));
+        }
     }
     // The page shows the record as it stands now.
     if (erp_.readStored(number(), header, lines)) {
@@ -509,19 +533,22 @@ void OrderRecord::post() {
     } else if (Variant header, lines; !asRead(header, lines)) {
         return;
     }
-    const std::optional<bool> marked = erp_.marked(number());
-    if (!marked) {
+    const Learnt marked = erp_.marked(number());
+    if (marked == Learnt::Unknown) {
         erp_.logFailure("LoadData " + std::to_string(layout_.table));
         return say(text("login.unavailable"));
     }
-    if (*marked) return say(text("form.postedAlready", number()));
+    if (marked == Learnt::Done) return say(text("form.postedAlready", number()));
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.table);
     tableAdd(params, "DocNo", number());
     const Variant r = erp_.call("PostOrder", params);
     if (r.type() != quellon::VarType::Bool || !r.toBool()) {
         erp_.logFailure("PostOrder " + std::to_string(layout_.table));
-        return say(text("form.notPosted"));
+        // Whether the order is marked now tells what became of the post.
+        const Learnt now = learn([&] { return erp_.marked(number()); });
+        if (now == Learnt::Unknown) return say(text("form.postInDoubt"));
+        if (now == Learnt::NotDone) return say(text("form.notPosted"));
     }
     say(text("form.posted"));
 }

@@ -9,6 +9,7 @@
 #include "demo/control/session_objects.h"
 #include "demo/control/date_filter.h"
 #include "demo/control/erp_reach.h"
+#include "demo/control/order_outcome.h"
 #include "demo/control/page_judge.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
@@ -417,6 +418,7 @@ void ShopBasket::leave() {
     Variant table = basketTable();
     if (live(table)) table.object()->call("clear");
     draw(table);
+    orderKey_.settle();
 }
 
 void ShopBasket::priceTotals() {
@@ -487,22 +489,31 @@ void ShopBasket::placeOrder() {
     if (!date->isEmpty() && date->date().value < std::floor(quellon::os::nowAsDate()))
         return refuseDate("shop.pastDate");
     Variant params = newTable();
-    for (const OrderParam& p : c_.orderParams)
-        tableAdd(params, p.param,
-                 !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component)));
-    Variant number;
+    // What is ordered: the rows and the choices. The same again is a repeat of the same order.
+    std::vector<std::string> what;
+    for (int32_t i = 0, n = table.object()->call("count").toI4(); i < n; ++i) {
+        what.push_back(table.object()->call("getFieldByIndex", {i, "Item"}).toText());
+        what.push_back(table.object()->call("getFieldByIndex", {i, "Quantity"}).toText());
+    }
+    for (const OrderParam& p : c_.orderParams) {
+        const Variant value =
+            !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component));
+        tableAdd(params, p.param, value);
+        what.push_back(value.toText());
+    }
+    auto log = [&](const std::string& e) { page_.log(3, "PageControl.order", e); };
+    quellon::Object* host = nullptr;
     try {
-        number = page_.moduleHost()
-                     .call("makeCalcResultSet", {"AddOrder", params, table, Variant()});
+        host = &page_.moduleHost();
     } catch (const std::exception& e) {
-        page_.log(3, "PageControl.order", std::string("Error: ") + e.what());
+        log(std::string("Error: ") + e.what());
+        return page_.say("shop.orderFailed");
     }
     std::string written;
-    if (number.isArray() && number.array().dims() == 2)
-        written = number.array().at(number.array().lbound(1), number.array().lbound(2)).toText();
-    else if (!number.isArray())
-        written = number.toText();
-    if (TrimSpaces(written).empty()) return page_.say("shop.orderFailed");
+    const Learnt learnt = orderBasket(*host, orderKey_, joinedTexts(what), params, table, written, log);
+    // An order that may have been placed is never told as one that was not; the basket stays as it is.
+    if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt");
+    if (learnt == Learnt::NotDone) return page_.say("shop.orderFailed");
     page_.setLabel(c_.order.number, written);
     clear();
     // The history shows the new order at its next loading.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demo/control/basket_store.h"
+#include "demo/control/order_outcome.h"
 #include "demo/control/page_face.h"
 #include "demo/control/shop_catalogue.h"
 #include "demo/control/tag_entries.h"
@@ -146,6 +147,7 @@ private:
     enum class Shown { Unknown, Basket, Not } shown_ = Shown::Unknown;
     bool withheld_ = false;  // the last page drawn offered no order and no update
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
+    OrderKey orderKey_;  // of the basket's order while what became of it is not known
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

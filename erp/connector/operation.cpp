@@ -2,6 +2,7 @@
 
 #include "erp/connector/messages.h"
 #include "erp/connector/return_codes.h"
+#include "platform/rpc/connection.h"
 
 namespace quellon::cfgate {
 
@@ -56,6 +57,13 @@ WriteTransaction::~WriteTransaction() {
 }
 
 void WriteTransaction::commit() {
+    // A write is done only while its caller waits to learn of it: one whose caller has given up
+    // (its time is gone, or its pool ended) is rolled back, so that nobody is told that a write
+    // failed which was done after all.
+    if (!rpc::callerWaits()) {
+        op_.logError("The caller no longer waits for the answer: the write is rolled back");
+        throw ConnectorError(RetFailed);
+    }
     op_.api.endWriteTransaction();
     open_ = false;
 }

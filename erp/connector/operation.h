@@ -47,7 +47,8 @@ private:
     HREC record_ = nullptr;
 };
 
-// A write transaction that is rolled back (and logged as 131) unless committed.
+// A write transaction that is rolled back (and logged as 131) unless committed. It commits only
+// while the caller of the call being served still waits for the answer.
 class WriteTransaction {
 public:
     explicit WriteTransaction(const Operation& op);

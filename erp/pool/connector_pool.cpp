@@ -6,6 +6,7 @@
 #include "platform/automation/factory.h"
 #include "platform/os/process.h"
 #include "platform/rpc/call_chain.h"
+#include "platform/rpc/connection.h"
 
 namespace quellon::nf20gate {
 
@@ -23,10 +24,13 @@ constexpr uint32_t WaitFailed = 0xFFFFFFFF;
 
 bool isDisconnect(HRESULT code) { return code == RPC_E_SERVER_DIED || code == RPC_E_DISCONNECTED; }
 
-// The pool's own calls (the watchdog's checks, the flushes) wait this long at most for a connector.
+// The pool's own calls (the watchdog's checks, the flushes, a connector's start) wait this long at
+// most for a connector, whatever time the caller that led to them has left.
 constexpr std::chrono::milliseconds MaintenanceCallBound{10000};
 
 }  // namespace
+
+bool unanswered(HRESULT code) { return isDisconnect(code) || code == RPC_E_TIMEOUT; }
 
 std::string ConnectorSource::classOf(const std::string& progId) { return clsidFromProgId(progId); }
 
@@ -154,6 +158,8 @@ int32_t CConnectorsPool::processId(int slot) const {
 }
 
 bool CConnectorsPool::StartConnector(int slot) {
+    // The pool's own work: bounded on its own, whatever time the caller that led to it has left.
+    rpc::ReplyTimeout bound(MaintenanceCallBound, rpc::ReplyTimeout::Scope::Upkeep);
     std::string clsid;
     try {
         clsid = source_->classOf(ConnectorProgId);
@@ -195,13 +201,15 @@ bool CConnectorsPool::StartConnector(int slot) {
         s.status = StatusStarted;
     }
     int32_t initialized = 0;
-    int32_t pid = 0;
+    // The process its launcher started: the one to end, also when the connector cannot tell its own.
+    int32_t pid = rpc::processOf(connector.get());
     try {
         Variant ret;
         std::vector<Variant> init{initValues_, logManager_, Variant::byRef(ret)};
         connector->invoke(CfInit, Method, init);
         std::vector<Variant> none;
-        pid = connector->invoke(CfGetProcessId, Method, none).toI4();
+        const int32_t reported = connector->invoke(CfGetProcessId, Method, none).toI4();
+        if (pid == 0) pid = reported;
         initialized = connector->invoke(CfIsInitialized, Method, none).toI4();
     } catch (...) {
         // A connector that cannot even answer is left for the watchdog to replace.
@@ -281,7 +289,7 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
             log_.write(LogError, SrcCall,
                        format("The connector (process %d) did not answer in time: it was ended and is replaced", pid));
         }
-        if (isDisconnect(e.code()) || e.code() == RPC_E_TIMEOUT) {
+        if (unanswered(e.code())) {
             setSuspect(slot, true);
             checkNow();
         }

@@ -55,6 +55,10 @@ constexpr const char* ConnectorProgId = "CFGateway.CFGateway";
 constexpr std::chrono::milliseconds WatchdogFirstWake{1000};
 constexpr std::chrono::milliseconds WatchdogPeriod{60000};
 
+// Whether a call into a connector failed for want of an answer (it did not come in time, or the
+// connector's process or connection ended): what it asked may or may not have been done.
+bool unanswered(HRESULT code);
+
 // Where connectors come from; tests put in-process objects in their place.
 class ConnectorSource {
 public:

@@ -192,6 +192,11 @@ int32_t CQApService::forward(const char* member, DispId id, Kind kind, std::vect
         args.push_back(Variant::byRef(retVar));
         pool->call(slot, id, args);
         ret = retVar.toI4();
+    } catch (const AutomationError& e) {
+        log_.write(LogError, source, currentExceptionText());
+        // A write asked of a connector that gave no answer may have been done just before: its
+        // caller must not hear that it failed.
+        ret = kind != Kind::Read && unanswered(e.code()) ? RetOutcomeUnknown : RetCallFailed;
     } catch (...) {
         log_.write(LogError, source, currentExceptionText());
         ret = RetCallFailed;

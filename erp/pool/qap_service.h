@@ -20,6 +20,7 @@ namespace quellon::nf20gate {
 enum ServiceCode : int32_t {
     RetCallFailed = 4000,      // the call into the connector failed
     RetNotInitialized = 4003,  // Init has not made a pool yet
+    RetOutcomeUnknown = 4006,  // a write was asked of a connector that gave no answer: it may have been done
     RetNoFreeConnector = 5000  // no connector became free within the time-out
 };
 

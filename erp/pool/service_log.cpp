@@ -5,7 +5,14 @@
 #include <exception>
 #include <vector>
 
+#include "platform/rpc/call_chain.h"
+
 namespace quellon::nf20gate {
+
+namespace {
+// How long a log line may take.
+constexpr std::chrono::milliseconds LogLineBound{2000};
+}  // namespace
 
 void ServiceLog::attach(Ref<Object> logManager) {
     std::lock_guard<std::mutex> g(mu_);
@@ -34,6 +41,9 @@ void ServiceLog::write(int16_t level, const std::string& source, const std::stri
     }
     if (!driver) return;
     try {
+        // A line is upkeep: written also after the caller's time ran out (a line about a connector
+        // that did not answer in time comes just then), within a short bound of its own.
+        rpc::ReplyTimeout bound(LogLineBound, rpc::ReplyTimeout::Scope::Upkeep);
         std::vector<Variant> args{Variant(level), Variant(source), Variant(int16_t{0}), Variant(text)};
         driver->invoke(2, Method, args);
     } catch (...) {

@@ -122,6 +122,15 @@ Variant CMAddOrder::Discount(const std::string& termsCode) {
     return {};
 }
 
+Variant CMAddOrder::OrderWithKey(const std::string& customerNo, const std::string& orderKey) {
+    if (!parent_) fail("Order writer has no parent");
+    Variant record = readRecord(36,
+                                makeArray({oneRow(1, "1"), oneRow(2, parent_->AsFilter(customerNo)),
+                                           oneRow(11, parent_->AsFilter(orderKey))}),
+                                columns({3}));
+    return record.isEmpty() ? Variant() : record.array().at(record.array().lbound(1));
+}
+
 void CMAddOrder::header(const std::string& customer, const Variant& location, const Variant& shipType,
                         const std::string& shipTo, const Date& shipmentDate) {
     const bool standard = shipTo == DefaultAddress;
@@ -139,6 +148,7 @@ void CMAddOrder::header(const std::string& customer, const Variant& location, co
     set(1, int16_t(1));
     set(2, customer);
     set(3, "%%DocNo%%");
+    set(11, orderKey_.empty() ? Variant() : Variant(orderKey_));
     const int16_t fromBillTo[][2] = {{4, 1}, {5, 2}, {6, 4}, {7, 5}, {8, 6}, {9, 7}, {10, 8}, {29, 16}, {30, 17},
                                      {31, 21}, {32, 22}, {34, 23}, {35, 82}, {36, 81}, {37, 33}, {40, 34},
                                      {41, 24}, {43, 29}, {70, 86}, {71, 87}, {74, 88}, {85, 91}, {86, 92},
@@ -229,7 +239,8 @@ void CMAddOrder::line(int32_t i, const std::string& customer, const Variant& loc
 
 Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, const Variant& location,
                              const Variant& shipType, const Variant& lineCount, const Variant& shipToAddress,
-                             const Variant& shipmentDate) {
+                             const Variant& shipmentDate, const std::string& orderKey) {
+    bool inDoubt = false;
     try {
         if (!parent_) fail("Order writer has no parent");
         const std::string series = parent_->GetVal("OrdSeries");
@@ -248,6 +259,11 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
                      std::to_string(i) + ")");
         }
         const std::string customer = textOf(customerNo.deref());
+        orderKey_ = orderKey;
+        if (!orderKey_.empty()) {
+            Variant earlier = OrderWithKey(customer, orderKey_);
+            if (!earlier.isEmpty()) return earlier;
+        }
         const std::string shipTo = textOf(shipToAddress.deref());
         const Variant where = location.deref();
         const Date date = shipmentDate.deref().toDate();
@@ -304,13 +320,20 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
                                   Variant(lineValues_),
                                   Variant::byRef(result),
                                   Variant::byRef(ret)};
-        objectOf(Variant(parent_->Connector()), "PutDocument").invokeByName("PutDocument", Method, args);
+        try {
+            objectOf(Variant(parent_->Connector()), "PutDocument").invokeByName("PutDocument", Method, args);
+        } catch (const AutomationError& e) {
+            // The service asked and no answer came: it may have written the order.
+            inDoubt = e.code() == RPC_E_TIMEOUT || e.code() == RPC_E_DISCONNECTED || e.code() == RPC_E_SERVER_DIED;
+            throw;
+        }
         lastRet_ = ret.toI4();
+        inDoubt = lastRet_ == WriteInDoubt;
         if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, 0, "order cannot be add"));
         return result;
     } catch (...) {
         const std::string text = modules::CMLibrary::currentErrorText();
-        setErrorInfo({E_FAIL, "ISCNav20.CMAddOrder", text});
+        setErrorInfo({inDoubt ? XACT_E_INDOUBT : E_FAIL, "ISCNav20.CMAddOrder", text});
         if (parent_) parent_->WriteLog("CMAddOrder", "AddOrder", 3, text);
     }
     return {};

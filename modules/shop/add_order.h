@@ -18,8 +18,17 @@ public:
     // The new order's number, or Empty after a logged failure whose text is
     // left in the thread's error object.
     //   items: rows 1 to lineCount, column 1 the item number, column 2 the quantity.
+    //   orderKey: "" or the key of this order (capitals and digits), written into the header's
+    //   field 11. An order of the customer that carries it already is answered with its number,
+    //   and nothing is written: a repeated order gets the first one's answer.
+    // A write that may have been done although its answer did not come leaves XACT_E_INDOUBT as
+    // the error object's code (else E_FAIL): nothing else is known of it.
     Variant AddOrder(const Variant& customerNo, const Variant& items, const Variant& location, const Variant& shipType,
-                     const Variant& lineCount, const Variant& shipToAddress, const Variant& shipmentDate);
+                     const Variant& lineCount, const Variant& shipToAddress, const Variant& shipmentDate,
+                     const std::string& orderKey = {});
+    // The number of the customer's order that carries the key; Empty when none does. Raises the
+    // connector's error.
+    Variant OrderWithKey(const std::string& customerNo, const std::string& orderKey);
 
     // The date of the payment terms' formula in field 2 or 3; Empty after a
     // connector error.
@@ -45,7 +54,10 @@ private:
     SafeArray headerValues_;
     SafeArray lineValues_;
     Variant custRec_, billToRec_, shipToRec_, itemRec_, table289Rec_;
+    std::string orderKey_;
     int32_t lastRet_ = 0;
+    // The service's code for a write it asked of a connector that gave no answer.
+    static constexpr int32_t WriteInDoubt = 4006;
 };
 
 }  // namespace quellon::modules::shop

@@ -1,6 +1,7 @@
 // Basket: prices and totals the shopper's basket (the rows of calcTable, each
 // an Item and a Quantity), lists the addresses an order can go to and turns
 // the basket into a sales order for the logged-in user's customer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -193,6 +194,31 @@ Date shipmentDate(const Variant& value) {
     return wanted.value < day.value ? day : wanted;
 }
 
+// The key of an order, which the page makes: capitals and digits, no longer than the header's field 11
+// (30). Empty when the request has none.
+std::string orderKey(const CommandCall& call) {
+    const Variant v = ModuleFrame::param(call, "OrderKey");
+    if (isBlankValue(v)) return {};
+    const std::string key = textOf(v);
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    if (!plain || key.size() > 30) fail("Parameter 'OrderKey' must be capitals and digits, at most 30");
+    return key;
+}
+
+// The number of the order that carries the request's key, as one cell; Empty when there is none.
+Variant orderOfKey(ModuleFrame& frame, CommandCall& call) {
+    ShopModule& m = shopOf(frame);
+    const std::string key = orderKey(call);
+    if (key.empty()) fail("Parameter 'OrderKey' cannot be empty");
+    CMAddOrder writer;
+    if (!writer.SetParent(m.shop())) fail("OrdWriter - parent cannot be set");
+    Variant number = writer.OrderWithKey(customerNumber(m), key);
+    if (number.isEmpty()) return {};
+    SafeArray answer = SafeArray::matrix(0, 0, 0, 0);
+    answer.at(0, 0) = std::move(number);
+    return Variant(std::move(answer));
+}
+
 Variant addOrder(ModuleFrame& frame, CommandCall& call) {
     ShopModule& m = shopOf(frame);
     CMLibrary& lib = m.shop();
@@ -206,6 +232,7 @@ Variant addOrder(ModuleFrame& frame, CommandCall& call) {
     const Variant shipTo = ModuleFrame::param(call, "ShipToAddress");
     if (isBlankValue(shipTo)) fail("Parameter 'ShipToAddress' cannot be empty");
     const Date date = shipmentDate(ModuleFrame::param(call, "ShipmentDate"));
+    const std::string key = orderKey(call);
     const std::vector<BasketLine> lines = basketLines(call);
     const int32_t n = static_cast<int32_t>(lines.size());
     SafeArray items = SafeArray::matrix(1, n, 1, 2);
@@ -216,7 +243,7 @@ Variant addOrder(ModuleFrame& frame, CommandCall& call) {
     CMAddOrder writer;
     if (!writer.SetParent(lib)) fail("OrdWriter - parent cannot be set");
     Variant number = writer.AddOrder(customer, Variant(std::move(items)), location, int32_t(type), n,
-                                     textOf(shipTo), date);
+                                     textOf(shipTo), date, key);
     // The writer has described and logged its own failure.
     if (number.isEmpty()) call.reported = true;
     return number;
@@ -230,7 +257,8 @@ const std::vector<CommandDef>& basketCommands() {
                                        {{"Location#ftString", "Location Code"},
                                         {"ShipType#ftInteger", "Shipment Method (1 = Standard, 2 = Pickup at Location)"},
                                         {"ShipToAddress#ftString", "Ship-to Address Code"},
-                                        {"ShipmentDate#ftDate", "Required Shipment Date"}});
+                                        {"ShipmentDate#ftDate", "Required Shipment Date"},
+                                        {"OrderKey#ftString", "Order Key (an order that carries it is not made again)"}});
         order.calcInputs = BasketInputs;
         CommandDef data = ownCommand("BasketData", CommandKind::Data, "Returns basket items informations", basketData,
                                       {{"Location#ftString", "Location Code"}});
@@ -261,7 +289,9 @@ const std::vector<CommandDef>& basketCommands() {
                       {"VATTotal", "VAT Total (calculated)"}};
         return std::vector<CommandDef>{
             order, data, total,
-            ownCommand("ShipToAddress", CommandKind::Data, "Returns list of ship-to address codes", shipToAddress)};
+            ownCommand("ShipToAddress", CommandKind::Data, "Returns list of ship-to address codes", shipToAddress),
+            ownCommand("OrderOfKey", CommandKind::Data, "Returns the number of the order that carries the key",
+                       orderOfKey, {{"OrderKey#ftString", "Order Key"}})};
     }();
     return commands;
 }

@@ -41,6 +41,7 @@ const char* codeText(int32_t code) {
     case 4002: return " - Values type mismatch";
     case 4004: return " - C/FRONT exception";
     case 4005: return " - Document number cannot be assigned";
+    case 4006: return " - The outcome of the write is not known";
     case 5000: return " - Connection failed";
     default: return "";
     }

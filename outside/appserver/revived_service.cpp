@@ -1,14 +1,18 @@
 #include "outside/appserver/revived_service.h"
 
 #include <cstdio>
+#include <optional>
+#include <thread>
 
+#include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
 
 using quellon::Ref;
 using quellon::Variant;
 
-RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Start start)
-    : what_(std::move(what)), start_(std::move(start)), current_(std::move(first)) {}
+RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Start start,
+                               std::chrono::milliseconds startBound)
+    : what_(std::move(what)), start_(std::move(start)), startBound_(startBound), current_(std::move(first)) {}
 
 Ref<quellon::Object> RevivedService::current() const {
     std::lock_guard lock(mutex_);
@@ -16,8 +20,11 @@ Ref<quellon::Object> RevivedService::current() const {
 }
 
 void RevivedService::retire() {
-    std::lock_guard lock(mutex_);
-    retired_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        retired_ = true;
+    }
+    started_.notify_all();
 }
 
 template <class Call>
@@ -46,26 +53,40 @@ Variant RevivedService::invokeByName(std::string_view name, quellon::CallKind ki
 std::string RevivedService::typeName() const { return current()->typeName(); }
 
 void RevivedService::revive(const Ref<quellon::Object>& gone) const {
-    std::lock_guard start(reviveMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (retired_ || current_ != gone) return;
+    std::unique_lock lock(mutex_);
+    if (retired_ || current_ != gone) return;
+    if (!starting_) {
+        starting_ = true;
+        // The thread holds the object: a start outlives the callers that asked for it.
+        std::thread([self = Ref<const RevivedService>(this), died = quellon::rpc::processOf(gone.get())] {
+            self->startAgain(died);
+        }).detach();
     }
-    const int32_t died = quellon::rpc::processOf(gone.get());
+    const std::optional<std::chrono::milliseconds> left = quellon::rpc::replyTimeout();
+    started_.wait_for(lock, left && *left < startBound_ ? *left : startBound_, [&] { return !starting_ || retired_; });
+}
+
+void RevivedService::startAgain(int32_t died) const {
     std::fprintf(stderr, "appserver: the process of %s (process %d) has ended; starting a new one\n", what_.c_str(), died);
     Ref<quellon::Object> fresh;
     try {
+        quellon::rpc::ReplyTimeout bound(startBound_);
         fresh = start_();
     } catch (const std::exception& e) {
         // The next call that finds the process gone tries again.
         std::fprintf(stderr, "appserver: %s cannot be started again: %s\n", what_.c_str(), e.what());
-        return;
     }
+    bool taken = false;
     {
         std::lock_guard lock(mutex_);
-        if (retired_) return;
-        std::swap(current_, fresh);
+        starting_ = false;
+        if (fresh && !retired_) {
+            std::swap(current_, fresh);
+            taken = true;
+        }
     }
-    std::fprintf(stderr, "appserver: %s runs again in a new process (process %d) in place of process %d\n", what_.c_str(),
-                 quellon::rpc::processOf(current().get()), died);
+    started_.notify_all();
+    if (taken)
+        std::fprintf(stderr, "appserver: %s runs again in a new process (process %d) in place of process %d\n",
+                     what_.c_str(), quellon::rpc::processOf(current().get()), died);
 }

@@ -547,12 +547,13 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
         if (held() >= maxSessions_) {
             std::vector<Ref<quellon::Object>> expired = takeExpired(now);
             // Renewed IDs count too: as many sessions make room as the table is over.
-            if (expired.empty())
-                while (held() >= maxSessions_)
-                    if (Ref<quellon::Object> room = takeRoom(now, quellon::os::clientOf(client.address), wait))
-                        expired.push_back(std::move(room));
-                    else
-                        break;
+            if (expired.empty()) {
+                while (held() >= maxSessions_) {
+                    Ref<quellon::Object> room = takeRoom(now, quellon::os::clientOf(client.address), wait);
+                    if (!room) break;
+                    expired.push_back(std::move(room));
+                }
+            }
             std::move(expired.begin(), expired.end(), std::back_inserter(leaving));
             refused = held() >= maxSessions_;
         }

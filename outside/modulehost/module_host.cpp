@@ -51,10 +51,12 @@ std::vector<Configured> configuredModules(Object& initList) {
 }
 
 // What a module that reports failure without raising left in the error object.
-std::optional<std::string> leftDescription() {
+// What a module left in the error object, as the error its caller gets: the module's code where it
+// set a failure code (a write in doubt says so), else E_FAIL.
+std::optional<AutomationError> leftError(const std::string& source) {
     std::optional<ErrorInfo> left = takeErrorInfo();
     if (!left || left->description.empty()) return std::nullopt;
-    return left->description;
+    return AutomationError(failed(left->code) ? left->code : E_FAIL, left->description, source);
 }
 
 }  // namespace
@@ -137,7 +139,7 @@ void ModuleHost::learnCommands(size_t index) {
     try {
         clearErrorInfo();
         Variant list = m.object->call("GetCommandList");
-        if (std::optional<std::string> left = leftDescription()) fail(E_FAIL, *left);
+        if (std::optional<AutomationError> left = leftError(m.progId)) throw *left;
         if (!holdsObject(list)) fail(E_FAIL, "it answered no command table");
         Object& table = *list.object();
         int32_t count = table.call("count").toI4();
@@ -186,7 +188,7 @@ Variant ModuleHost::run(const Command& command, const char* member, std::initial
     // An earlier call's description must not be taken for this one's.
     clearErrorInfo();
     Variant answer = m.object->call(member, args);
-    if (std::optional<std::string> left = leftDescription()) throw AutomationError(E_FAIL, *left, m.progId);
+    if (std::optional<AutomationError> left = leftError(m.progId)) throw *left;
     return answer;
 }
 

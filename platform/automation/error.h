@@ -46,6 +46,8 @@ constexpr HRESULT RPC_E_SERVER_DIED = hr(0x80010007);
 constexpr HRESULT RPC_E_DISCONNECTED = hr(0x80010108);
 constexpr HRESULT RPC_E_TIMEOUT = hr(0x8001011F);
 constexpr HRESULT MK_E_UNAVAILABLE = hr(0x800401E3);
+// A write whose outcome is in doubt: it was asked and no answer came, so it may or may not have been done.
+constexpr HRESULT XACT_E_INDOUBT = hr(0x8004D016);
 
 inline bool failed(HRESULT h) { return h < 0; }
 // "0x80020006"

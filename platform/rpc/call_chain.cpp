@@ -103,9 +103,9 @@ bool deliverToChain(uint64_t chain, Task& task) {
     return true;
 }
 
-ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit) noexcept : saved_(tlsDeadline) {
+ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit, Scope scope) noexcept : saved_(tlsDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    tlsDeadline = saved_ ? std::min(*saved_, deadline) : deadline;
+    tlsDeadline = saved_ && scope == Scope::Within ? std::min(*saved_, deadline) : deadline;
 }
 ReplyTimeout::~ReplyTimeout() { tlsDeadline = saved_; }
 

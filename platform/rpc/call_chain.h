@@ -69,12 +69,19 @@ bool deliverToChain(uint64_t chain, Task& task);
 
 // How long the current thread waits for replies: unbounded unless a scope says otherwise. The
 // bound is a deadline for every call the scope makes, and a scope inside another never reaches
-// past the outer one's. A call carries the time its caller has left, and the callee's calls
-// are bounded by it, less a margin for the answer's way back: a caller that gives up finds
-// nothing it asked still waiting behind it.
+// past the outer one's. A call carries its caller's deadline (the processes of a machine share
+// the steady clock, so time a call spends in a socket counts), and the callee's calls are bounded
+// by it, less a margin for the answer's way back: a caller that gives up finds nothing it asked
+// still waiting behind it.
+//
+// Upkeep is the exception: what a process does on its own account while serving a call (a log
+// line, a repair after a call that ran out of time) has a bound of its own, which replaces the
+// deadline of the scope it is in, so that it is done even when the caller's time is gone, and
+// takes no longer than its own bound.
 class ReplyTimeout {
 public:
-    explicit ReplyTimeout(std::chrono::milliseconds limit) noexcept;
+    enum class Scope { Within, Upkeep };
+    explicit ReplyTimeout(std::chrono::milliseconds limit, Scope scope = Scope::Within) noexcept;
     ~ReplyTimeout();
     ReplyTimeout(const ReplyTimeout&) = delete;
     ReplyTimeout& operator=(const ReplyTimeout&) = delete;

@@ -42,15 +42,34 @@ AutomationError disconnected(const std::string& peer) {
     return AutomationError(RPC_E_DISCONNECTED, "The object's process (" + peer + ") has disconnected");
 }
 
-// The time the caller still waits, which the call carries; a caller whose time has run out sends
-// nothing, so that nothing it asked runs after it has given up.
-uint32_t timeLeftOfCall(const std::string& peer) {
+// When the caller stops waiting, which the call carries (0: never); a caller whose time has run out
+// sends nothing, so that nothing it asked runs after it has given up.
+uint64_t deadlineOfCall(const std::string& peer) {
     std::optional<std::chrono::milliseconds> left = replyTimeout();
     if (!left) return 0;
     if (left->count() <= 0)
         throw AutomationError(RPC_E_TIMEOUT, "No time was left for a call to the object's process (" + peer + ")");
-    return static_cast<uint32_t>(std::min<int64_t>(left->count(), UINT32_MAX));
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint64_t>((now + *left).count());
 }
+
+// The calls this thread serves for callers in other processes, innermost last: whether their callers
+// still wait for the answers.
+struct ServedCall {
+    const Connection* connection;
+    std::optional<std::chrono::steady_clock::time_point> deadline;  // less the margin for the answer's way back
+};
+thread_local std::vector<ServedCall> servedCalls;
+
+class ServedCallScope {
+public:
+    ServedCallScope(const Connection* c, std::optional<std::chrono::steady_clock::time_point> deadline) {
+        servedCalls.push_back({c, deadline});
+    }
+    ~ServedCallScope() { servedCalls.pop_back(); }
+    ServedCallScope(const ServedCallScope&) = delete;
+    ServedCallScope& operator=(const ServedCallScope&) = delete;
+};
 
 // Wakes the thread from poll when a task reaches its chain; -1 when none could be made.
 int threadWakeFd() {
@@ -150,6 +169,12 @@ bool Connection::anyAlive() {
 }
 
 bool Connection::alive() const { return !dead_; }
+
+bool callerWaits() {
+    if (servedCalls.empty()) return true;
+    const ServedCall& c = servedCalls.back();
+    return c.connection->alive() && (!c.deadline || std::chrono::steady_clock::now() < *c.deadline);
+}
 
 void Connection::close() { die("", false); }
 
@@ -577,7 +602,16 @@ Ref<Object> Connection::importRef(const WireObject& w) {
 ReplyMessage Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector<Variant>& keep) {
     ChainScope scope(call.chain);
     std::optional<ReplyTimeout> bound;
-    if (call.timeLeftMs > 0) bound.emplace(handedOnBound(std::chrono::milliseconds(call.timeLeftMs)));
+    std::optional<std::chrono::steady_clock::time_point> answerBy;
+    if (call.deadlineMs > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::steady_clock::time_point callerGivesUp{std::chrono::milliseconds(call.deadlineMs)};
+        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(callerGivesUp - now), std::chrono::milliseconds(0));
+        const std::chrono::milliseconds handedOn = handedOnBound(left);
+        bound.emplace(handedOn);
+        answerBy = now + handedOn;
+    }
+    ServedCallScope served(this, answerBy);
     std::vector<Variant> args(call.args.size());
     for (size_t i = 0; i < args.size(); ++i)
         args[i] = call.byRef[i] ? Variant::byRef(call.args[i]) : std::move(call.args[i]);
@@ -676,7 +710,7 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     w.chain = chain;
     w.callId = nextCall_.fetch_add(1, std::memory_order_relaxed);
     std::vector<uint8_t> frame;
-    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name, timeLeftOfCall(peer_)}, args, *this);
+    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name, deadlineOfCall(peer_)}, args, *this);
     exchange(lane, frame, w);
     return takeReply(w.reply, args);
 }
@@ -687,10 +721,10 @@ std::vector<BatchReply> Connection::callBatch(std::span<BatchCall> calls) {
     std::vector<CallHeader> headers;
     std::vector<std::span<const Variant>> args;
     headers.reserve(calls.size());
-    const uint32_t timeLeft = timeLeftOfCall(peer_);
+    const uint64_t deadline = deadlineOfCall(peer_);
     for (size_t i = 0; i < calls.size(); ++i) {
         const BatchCall& c = calls[i];
-        CallHeader h{0, 0, 0, Method, true, 0, c.name, timeLeft};
+        CallHeader h{0, 0, 0, Method, true, 0, c.name, deadline};
         if (c.target) {
             auto* proxy = dynamic_cast<Proxy*>(c.target.get());
             if (!proxy || proxy->conn_.get() != this)

@@ -174,4 +174,10 @@ int32_t processOf(const Object* o);
 // Whether a call on the object fails because its process is gone.
 bool processGone(const Object* o);
 
+// Whether the caller of the call this thread serves for another process still waits for its answer:
+// its connection is open and its time, less the margin for the answer's way back, has not run out.
+// A write that is to be done only if its caller learns of it asks this right before it commits.
+// True on a thread that serves no such call.
+bool callerWaits();
+
 }  // namespace quellon::rpc

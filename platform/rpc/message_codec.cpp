@@ -325,7 +325,7 @@ CallMessage decodeCall(Reader& r) {
     CallMessage c;
     c.callId = r.u64();
     c.chain = r.u64();
-    c.timeLeftMs = r.u32();
+    c.deadlineMs = r.u64();
     c.object = r.u64();
     c.kind = r.u8();
     uint8_t flags = r.u8();
@@ -428,7 +428,7 @@ namespace {
 void writeCall(Writer& w, const CallHeader& h, std::span<const Variant> args) {
     w.u64(h.callId);
     w.u64(h.chain);
-    w.u32(h.timeLeftMs);
+    w.u64(h.deadlineMs);
     w.u64(h.object);
     w.u8(h.kind);
     w.u8(h.byName ? 1 : 0);
@@ -508,7 +508,7 @@ void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler&
             args[i] = i < c.byRef.size() && c.byRef[i] ? Variant::byRef(storage[i]) : storage[i];
         return args;
     };
-    auto headerOf = [](const CallMessage& c) { return CallHeader{c.callId, c.chain, c.object, c.kind, c.byName, c.id, c.name, c.timeLeftMs}; };
+    auto headerOf = [](const CallMessage& c) { return CallHeader{c.callId, c.chain, c.object, c.kind, c.byName, c.id, c.name, c.deadlineMs}; };
     if (auto* c = std::get_if<CallMessage>(&message)) {
         std::vector<Variant> storage;
         std::vector<Variant> args = withRefs(*c, storage);

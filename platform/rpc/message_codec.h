@@ -55,7 +55,9 @@ public:
 struct CallMessage {
     uint64_t callId = 0;
     uint64_t chain = 0;  // the logical thread the call belongs to (see call_chain.h)
-    uint32_t timeLeftMs = 0;  // how long its caller still waits for the reply; 0: as long as it takes
+    // When its caller stops waiting for the reply, in ms of the steady clock (the machine's, the same
+    // in every process of it): a call that waited in a socket keeps its caller's time. 0: never.
+    uint64_t deadlineMs = 0;
     uint64_t object = 0;
     uint8_t kind = 0;
     bool byName = false;
@@ -122,7 +124,7 @@ struct CallHeader {
     bool byName = false;
     DispId id = 0;
     std::string_view name;
-    uint32_t timeLeftMs = 0;
+    uint64_t deadlineMs = 0;
 };
 void encodeCall(std::vector<uint8_t>& out, const CallHeader& header, std::span<const Variant> args, Marshaler& m);
 // Calls of one batch: a header and the arguments of each.

@@ -1,9 +1,11 @@
 #include "tests/shop_e2e/shop_browser.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -64,6 +66,19 @@ std::string orderNumberOf(const std::string& page) {
 }
 
 bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+std::string logsOf(const std::filesystem::path& run) {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(run)) {
+        std::string extension = e.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const bool inLogs = e.path().parent_path().filename() == "Logs";
+        if (!e.is_regular_file() || (extension != ".log" && !inLogs)) continue;
+        std::ifstream log(e.path());
+        all.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
 
 std::string dumpTable(const std::string& db, int table, const std::string& fields) {
     const std::string cmd = std::string(SHOP_ERP_TOOL) + " dump '" + db + "' 'Demo Company' " + std::to_string(table) + " " + fields;

@@ -34,20 +34,6 @@ const char* const loginFirst = "Please log in to keep a basket and to order.";
 // The catalogue's first page of ten: the blocked item 1002 is not offered.
 const Rows firstPage{"1000", "1001", "1003", "1100", "1101", "1102", "1103", "1104", "1105", "1106"};
 
-// Every log of a run (files ending in .log and those in a Logs folder), one after the other.
-std::string logsOf(const fs::path& run) {
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(run)) {
-        std::string extension = e.path().extension().string();
-        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const bool inLogs = e.path().parent_path().filename() == "Logs";
-        if (!e.is_regular_file() || (extension != ".log" && !inLogs)) continue;
-        std::ifstream log(e.path());
-        all.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-    }
-    return all;
-}
-
 // The data row's plain cells of the item in the page (its price is the fourth).
 std::string priceOf(const std::string& page, const std::string& item) {
     const Rows row = rowOf(page, item);
@@ -1120,6 +1106,7 @@ TEST(ShopOverHttp, TheApplicationServersStopEndsItsPoolsAndTheirConnectors) {
 // The connectors stopped (SIGSTOP) while an order waits on them, past the call's time-out: the
 // order is answered as not placed before the web host gives up, and its connector is ended first,
 // so that nothing is stored when the stopped connectors go on; the next order is served at once.
+// The pool's line about the connector it ended is in the application's log by then.
 TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater) {
     DemoServers demo("shop-stopped", false, 0, [](const fs::path& run) {
         reachingTheErp()(run);
@@ -1134,13 +1121,21 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     const std::string before = dumpTable(db, 36, "3");
     std::string answer;
     std::chrono::steady_clock::duration took{};
+    std::string logged;
+    std::set<pid_t> stopped;
     {
         HeldConnectors held(demo);
+        stopped = held.pids();
         ASSERT_FALSE(held.pids().empty());
         const auto asked = std::chrono::steady_clock::now();
         answer = bob.post("shipType=1&shipDate=&bOrder=Order").body;
         took = std::chrono::steady_clock::now() - asked;
+        logged = logsOf(demo.runDir());
     }
+    size_t ended = 0;
+    for (pid_t pid : stopped)
+        ended += has(logged, "The connector (process " + std::to_string(pid) + ") did not answer in time: it was ended and is replaced");
+    EXPECT_GE(ended, 1u) << logged;
     EXPECT_LT(took, std::chrono::seconds(6)) << "answered by the shop, not by the web host's time-out";
     EXPECT_FALSE(has(answer, "temporarily unavailable")) << answer;
     EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "The shop cannot reach its ERP server now."))

@@ -60,6 +60,10 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
         ++calls[command];
+        if (command == "LoadData" && calls["SaveData"] > 0 && loadFailuresAfterSave > 0) {
+            --loadFailuresAfterSave;
+            throw quellon::AutomationError(quellon::RPC_E_DISCONNECTED, "The object's process has disconnected");
+        }
         if (command == "LoadData") {
             SafeArray rec = SafeArray::matrix(0, 1, 0, 1);
             rec.at(0, 0) = int32_t{1};
@@ -74,7 +78,9 @@ public:
             return quellon::makeArray({rec, std::string(), Variant()});
         }
         if (command == "SaveData") {
-            stored = tableValue(params, "Rec").array().at(1, 1).toText();
+            if (save != Save::LostNoAnswer) stored = tableValue(params, "Rec").array().at(1, 1).toText();
+            if (save != Save::Answered)
+                throw quellon::AutomationError(quellon::E_FAIL, "Error 4006 - The outcome of the write is not known");
             SafeArray done = SafeArray::matrix(0, 0, 0, 0);
             done.at(0, 0) = true;
             return Variant(std::move(done));
@@ -83,6 +89,9 @@ public:
     }
     std::map<std::string, int> calls;
     std::string stored = "Ann";  // the name the store holds
+    // How SaveData answers: as it should, or not at all (its write done, or not).
+    enum class Save { Answered, StoredNoAnswer, LostNoAnswer } save = Save::Answered;
+    int loadFailuresAfterSave = 0;  // LoadData fails this many times once a save was asked
 };
 
 // A logged-in page controller, as far as the form asks: it judges each post against the
@@ -284,6 +293,34 @@ TEST(OrderForm, APageIsPostedOnceAndOnlyWhileItShowsWhatTheSessionHolds) {
     page = card.request({{"card.form", olderShare}, {"card.h2", "Dan"}}, card.save, &older);
     EXPECT_EQ(card.host->calls["SaveData"], 2);
     EXPECT_NE(page.find("value=\"Dan\""), std::string::npos) << page;
+}
+
+// A save whose answer did not come is told by what the ERP holds: saved, or not saved with nothing
+// written; when the record cannot be read in time, that it may have been saved. Nothing is written
+// back over a save that may have been done.
+TEST(OrderForm, ASaveWithoutAnAnswerIsToldWhatTheErpHolds) {
+    registerComponentClasses();
+    using Save = FakeHost::Save;
+    const struct {
+        Save save;
+        int loadFailures;
+        const char* said;
+        const char* stored;
+    } cases[] = {{Save::StoredNoAnswer, 0, "Saved.", "Bea"},
+                 {Save::LostNoAnswer, 0, "Not saved.", "Ann"},
+                 {Save::StoredNoAnswer, 3, "May have been saved.", "Bea"},
+                 {Save::LostNoAnswer, 3, "May have been saved.", "Ann"}};
+    for (const auto& c : cases) {
+        CustomerCard card;
+        card.h.session->texts["form.saveFailed"] = "Not saved.";
+        card.h.session->texts["form.saveInDoubt"] = "May have been saved.";
+        card.host->save = c.save;
+        card.host->loadFailuresAfterSave = c.loadFailures;
+        const std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+        EXPECT_NE(page.find(c.said), std::string::npos) << c.said << "\n" << page;
+        EXPECT_EQ(card.host->stored, c.stored) << c.said;
+        EXPECT_EQ(card.host->calls["SaveData"], 1) << c.said;
+    }
 }
 
 // What the page showed comes back as a digest of each value: a page of a thousand lines posts

@@ -26,7 +26,7 @@ constexpr int32_t CLICK = 100;
 std::vector<std::string> clicksSeen(bool byName) {
     Harness h;
     h.session->moduleHost = quellon::make<TestModuleHost>();
-    auto& user = h.create("QApComp.CUser", "user");
+    h.create("QApComp.CUser", "user");
     auto& name = h.create("QApComp.CEdit", "name");
     auto& password = h.create("QApComp.CEdit", "pw");
     auto& login = h.create("QApComp.CButton", "go");

@@ -5,9 +5,11 @@
 
 #include <thread>
 
+#include "erp/connector/cfront_binding.h"
 #include "erp/connector/return_codes.h"
 #include "erp/connector/tests/cfgate_test_support.h"
 #include "platform/automation/factory.h"
+#include "platform/rpc/call_chain.h"
 
 namespace quellon::cfgate::test {
 namespace {
@@ -116,6 +118,60 @@ TEST_F(LocalServer, ConnectorsFlushingAndWritingAtOnceRefuseNothing) {
         EXPECT_EQ(c.log->lines.size(), 1u) << c.log->dump();  // only the Init line
         c.object->invoke(19, Method, none);
     }
+}
+
+// A write is committed only while its caller still waits for the answer. Here the ERP's lock is held
+// elsewhere until the caller has given up: the connector then rolls the write back, so that a caller
+// told that the write failed never finds it done. The same write for a caller that waits is committed.
+TEST_F(LocalServer, AWriteIsRolledBackOnceItsCallerNoLongerWaits) {
+    Ref<TestLog> log = make<TestLog>();
+    Ref<Object> connector = createObject("CFGateway.CFGateway");
+    Variant ret;
+    std::vector<Variant> init{textArray(demoInitValues()), Ref<Object>(log), Variant::byRef(ret)};
+    connector->invoke(15, Method, init);
+    ASSERT_EQ(ret, Variant(1)) << log->dump();
+    auto putName = [&](const std::string& name) {
+        std::vector<Variant> put{18, filterArray({{1, "C10000"}}), fieldValues({{2, Variant(name)}}), Variant(),
+                                 Variant::byRef(ret)};
+        connector->invoke(4, Method, put);
+    };
+    auto storedName = [&] {
+        Variant result;
+        std::vector<Variant> read{18, filterArray({{1, "C10000"}}), fieldList({2}), "-", Variant::byRef(result),
+                                  Variant(), Variant::byRef(ret)};
+        connector->invoke(2, Method, read);
+        return result;
+    };
+
+    CFrontApi holder;  // another ERP session, which holds the database's write lock
+    ASSERT_EQ(holder.load(CFGATE_CFRONT_LIBRARY), 0);
+    holder.connectServer("demo", "tcp");
+    ASSERT_TRUE(holder.login("QUELLON", "demo"));
+    holder.openCompany("Demo Company");
+    holder.beginWriteTransaction();
+    {
+        rpc::ReplyTimeout limit(std::chrono::milliseconds(500));
+        try {
+            putName("Given Up");
+            ADD_FAILURE() << "the write answered while the lock was held";
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(e.code(), RPC_E_TIMEOUT);
+        }
+    }
+    holder.abortWriteTransaction();
+    // The connector serves one call at a time: this read comes after the write has ended.
+    EXPECT_EQ(storedName(), valueVector({Variant("Cannon Group")}));
+    EXPECT_TRUE(log->has(LogError, "The caller no longer waits for the answer: the write is rolled back",
+                         "CCFGateway::PutRecordCols"))
+        << log->dump();
+
+    putName("Waited For");
+    EXPECT_EQ(ret, Variant(RetOk)) << log->dump();
+    EXPECT_EQ(storedName(), valueVector({Variant("Waited For")}));
+    holder.closeCompany();
+    holder.disconnectServer();
+    std::vector<Variant> none;
+    connector->invoke(19, Method, none);
 }
 
 }  // namespace

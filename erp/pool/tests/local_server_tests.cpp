@@ -147,8 +147,9 @@ TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
 }
 
 // With one connector nobody else can serve: a call that comes while the killed one's
-// replacement is opening its ERP session waits for it instead of being turned away.
-TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheFailedWriteIs4000AndTheNextCallWaitsForTheReplacement) {
+// replacement is opening its ERP session waits for it instead of being turned away. The write
+// that met the kill is answered as in doubt (4006): the pool cannot know whether it was done.
+TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheWriteIsInDoubtAndTheNextCallWaitsForTheReplacement) {
     ASSERT_NO_FATAL_FAILURE(startService(1));
     std::set<int> before = connectorProcesses(registry());
     ASSERT_EQ(before.size(), 1u);
@@ -166,7 +167,7 @@ TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheFailedWriteIs4000AndTheNe
     SafeArray values = SafeArray::matrix(0, 1, 0, 0);
     values.at(0, 0) = 2;
     values.at(1, 0) = "Cannon Group Ltd";
-    EXPECT_EQ(service->call("PutRecordCols", {18, filter(1, "C10000"), values, Variant()}).toI4(), RetCallFailed)
+    EXPECT_EQ(service->call("PutRecordCols", {18, filter(1, "C10000"), values, Variant()}).toI4(), RetOutcomeUnknown)
         << log->dump();
 
     ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();

@@ -178,16 +178,33 @@ TEST_F(ServiceTest, AConnectorThatAnsweredACFrontCodeServesNoOneUntilReplaced) {
     EXPECT_EQ(row.toText(), "row 1002");
 }
 
-TEST_F(ServiceTest, ADeadConnectorIs4000AndTheNextCallWaitsForItsReplacement) {
+// A connector found dead fails a read (4000); a write it was asked may have been done just before its
+// process ended, so its caller hears that the outcome is not known (4006), never that it failed. The
+// next call waits for the replacement.
+TEST_F(ServiceTest, ADeadConnectorFailsAReadAndLeavesAWriteInDoubt) {
     start({"ConnectorsCount=1", "Timeout=-1"});
-    {
-        std::lock_guard<std::mutex> g(fakes.world.mu);
-        fakes.world.created[0]->dead = true;
+    const struct {
+        const char* member;
+        std::vector<Variant> args;
+        int32_t ret;
+    } cases[] = {{"GetTableInfo", {18}, RetCallFailed},
+                 {"PutRecordCols", {18, 1, 2, 3}, RetOutcomeUnknown},
+                 {"PutDocument", {"S-ORD", 36, 1, 2, 37, 3, 4, Variant()}, RetOutcomeUnknown},
+                 {"DeleteRecordset", {18, 1, 2}, RetOutcomeUnknown}};
+    int made = 1;
+    for (const auto& c : cases) {
+        {
+            std::lock_guard<std::mutex> g(fakes.world.mu);
+            fakes.world.created.back()->dead = true;
+        }
+        std::vector<Variant> args = c.args;
+        EXPECT_EQ(service->invokeByName(c.member, Method, args).toI4(), c.ret) << c.member;
+        EXPECT_TRUE(logManager->has(LogError, "Exception: The connector process has ended",
+                                    std::string("CQApService::") + c.member))
+            << c.member;
+        EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), 0) << c.member;
+        EXPECT_EQ(fakes.world.createdCount(), ++made) << c.member;
     }
-    EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), RetCallFailed);
-    EXPECT_TRUE(logManager->has(LogError, "Exception: The connector process has ended", "CQApService::GetTableInfo"));
-    EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), 0);
-    EXPECT_EQ(fakes.world.createdCount(), 2);
 }
 
 TEST_F(ServiceTest, ControlMembers) {

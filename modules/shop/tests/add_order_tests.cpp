@@ -3,6 +3,7 @@
 // orders draw distinct numbers without a gap.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -207,6 +208,8 @@ TEST_F(OrderTest, BadParametersAreRefusedBeforeTheWriter) {
         {"ShipType", "x", "Parameter 'ShipType' cannot be empty"},
         {"ShipToAddress", " ", "Parameter 'ShipToAddress' cannot be empty"},
         {"Location", "", "Parameter 'Location' cannot be empty"},
+        {"OrderKey", "K1'OR'1", "Parameter 'OrderKey' must be capitals and digits, at most 30"},
+        {"OrderKey", std::string(31, 'K'), "Parameter 'OrderKey' must be capitals and digits, at most 30"},
     };
     for (const auto& [name, value, text] : cases) {
         log->lines.clear();
@@ -216,6 +219,77 @@ TEST_F(OrderTest, BadParametersAreRefusedBeforeTheWriter) {
     }
     EXPECT_TRUE(order(basket({})).isEmpty());
     EXPECT_EQ(errorText(), "The basket is empty");
+}
+
+// An order carries the key its page made: a repeat of it (a retry after an answer that did not come)
+// gets the first one's number and writes nothing, whatever basket it brings; the key is asked
+// after on its own, and it is the customer's: another's order with the same key is another order.
+TEST_F(OrderTest, AnOrderKeyMakesARepeatAnswerTheFirstOrder) {
+    const std::string key = "K7Q2M9X4B1";
+    auto keyed = [&](Variant lines) { return order(std::move(lines), "(Default customer address)", 1, "2099-01-02", {{"OrderKey", key}}); };
+    auto ofKey = [&](const std::string& k) {
+        return m->call("SelectResultSet", {"OrderOfKey", table({{"OrderKey", k}}), Variant(), Variant()});
+    };
+    EXPECT_TRUE(ofKey(key).isEmpty()) << errorText();
+    Variant first = keyed(basket({{"I1", 2}}));
+    ASSERT_EQ(first.type(), VarType::Text) << errorText();
+    const std::string no = first.toText();
+    EXPECT_EQ(figures(header(no, 11)), key);
+    const int32_t headers = count(36), lineCount = count(37);
+    const std::string last = lastNumber();
+
+    EXPECT_EQ(keyed(basket({{"I1", 2}})), first);
+    EXPECT_EQ(keyed(basket({{"I3", 1}})), first);
+    EXPECT_EQ(count(36), headers);
+    EXPECT_EQ(count(37), lineCount);
+    EXPECT_EQ(lastNumber(), last);
+    EXPECT_EQ(figures(ofKey(key)), no);
+    EXPECT_TRUE(ofKey("K7Q2M9X4B2").isEmpty());
+
+    loggedIn("pound", "C2");
+    Variant other = keyed(basket({{"I1", 1}}));
+    ASSERT_EQ(other.type(), VarType::Text) << errorText();
+    EXPECT_NE(other, first);
+    EXPECT_EQ(figures(ofKey(key)), other.toText());
+}
+
+// The connector service as the order writer meets it when the write's answer does not come: its
+// reads are answered, its PutDocument is not.
+class UnansweredWrite final : public Object {
+public:
+    UnansweredWrite(Ref<Object> service, std::function<void(Args)> write) : service_(std::move(service)), write_(std::move(write)) {}
+    DispId dispIdOf(std::string_view name) const override { return service_->dispIdOf(name); }
+    Variant invokeByName(std::string_view name, CallKind kind, Args args) override {
+        if (name != "PutDocument") return service_->invokeByName(name, kind, args);
+        write_(args);
+        return Variant();
+    }
+
+private:
+    Ref<Object> service_;
+    std::function<void(Args)> write_;
+};
+
+// A write that may have been done although its answer did not come is told as in doubt, never as
+// failed: the service's 4006, or a service whose process ended or did not answer.
+TEST_F(OrderTest, AWriteWithoutAnAnswerIsInDoubt) {
+    const std::pair<const char*, std::function<void(Args)>> writes[] = {
+        {"4006", [](Args args) { args.back().deref() = int32_t(4006); }},
+        {"ended", [](Args) { throw AutomationError(RPC_E_DISCONNECTED, "The object's process (NF20Gate) has disconnected"); }},
+        {"late", [](Args) { throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (NF20Gate) within 900 ms"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        globals->add("NF20Gateway", make<UnansweredWrite>(service, write));
+        m = module<Basket>();  // a module takes its connector service at its start
+        EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty()) << what;
+        ASSERT_TRUE(errorInfo()) << what;
+        EXPECT_EQ(errorInfo()->code, XACT_E_INDOUBT) << what << ": " << errorText();
+    }
+    EXPECT_EQ(errorText(), "No reply from the object's process (NF20Gate) within 900 ms");
+    // A refusal before the write is a failure.
+    EXPECT_TRUE(order(basket({{"NOPE", 1}})).isEmpty());
+    EXPECT_EQ(errorInfo()->code, E_FAIL);
+    EXPECT_EQ(errorText(), "Item 'NOPE' not found");
 }
 
 TEST_F(OrderTest, EightShopsOrderingAtOnceDrawEveryNumberOnce) {

@@ -31,7 +31,10 @@ TEST_F(BasketTest, TheOrderCommandNamesItsBasketColumns) {
     Variant columns = info.object()->call("getValueByKey", {"calcTable"});
     EXPECT_EQ(columns.object()->call("getValueByKey", {"Item"}), Variant("Item Code"));
     EXPECT_EQ(columns.object()->call("getValueByKey", {"Quantity"}), Variant("Item Quantity"));
-    EXPECT_EQ(info.object()->call("getValueByKey", {"Params"}).object()->call("count"), Variant(4));
+    Variant params = info.object()->call("getValueByKey", {"Params"});
+    EXPECT_EQ(params.object()->call("count"), Variant(5));
+    EXPECT_EQ(params.object()->call("getValueByKey", {"OrderKey#ftString"}),
+              Variant("Order Key (an order that carries it is not made again)"));
 }
 
 TEST_F(BasketTest, TotalsAddUpInFourDecimals) {

@@ -148,6 +148,7 @@ TEST_F(LibraryTest, GetErrorTextByCodeTableAndMethod) {
         {4003, 0, "", "Error 4003 - Unknown error"},
         {4004, 0, "GetTableInfo", "Error 4004 - C/FRONT exception (GetTableInfo)"},
         {4005, 0, "PutDocument", "Error 4005 - Document number cannot be assigned (PutDocument)"},
+        {4006, 0, "order cannot be add", "Error 4006 - The outcome of the write is not known (order cannot be add)"},
         {5000, 18, "", "Error 5000 - Connection failed (Table 18)"},
         {-1, 18, "", "Error -1 (Table 18)"},
         {70000, 0, "", "Error 70000"},

@@ -30,6 +30,7 @@ struct Script {
     std::vector<std::pair<std::string, int16_t>> commands;
     std::map<std::string, Variant> answers;        // by command, as the module names it
     std::map<std::string, std::string> failures;   // command -> error description it leaves
+    std::map<std::string, HRESULT> failureCodes = {};  // command -> the code it leaves with it (E_FAIL when none)
     enum class List { Answers, Raises, LeavesError, AnswersNothing } list = List::Answers;
 };
 
@@ -95,7 +96,8 @@ private:
         lastGlobals = globals_;
         std::string key = text::foldCase(command);
         if (auto f = script.failures.find(key); f != script.failures.end()) {
-            setErrorInfo({E_FAIL, progId(), f->second});
+            auto code = script.failureCodes.find(key);
+            setErrorInfo({code == script.failureCodes.end() ? E_FAIL : code->second, progId(), f->second});
             return Variant();
         }
         auto a = script.answers.find(key);
@@ -275,19 +277,26 @@ TEST_F(ModuleHostTest, PassesArgumentsAndAnswersUnchangedAndGivesEachModuleItsGl
     EXPECT_TRUE(valueOf(g, "session").isEmpty());
 }
 
+// The module's text reaches the caller, with its code where the module set one (a write in doubt).
 TEST_F(ModuleHostTest, AnErrorDescriptionLeftByAModuleReachesTheCaller) {
     ModuleA::script.failures = {{"itemkeys", "Unknown field 'calc.x'"}};
-    ModuleB::script.failures = {{"setitem", "Error 4001 - not exactly one record"}};
+    ModuleB::script.failures = {{"setitem", "Error 4006 - The outcome of the write is not known"}};
+    ModuleB::script.failureCodes = {{"setitem", XACT_E_INDOUBT}};
     ModuleA::script.answers = {{"items", row({"fine"})}};
     init();
-    const std::pair<const char*, const char*> failing[] = {{"ItemKeys", "Unknown field 'calc.x'"},
-                                                           {"SetItem", "Error 4001 - not exactly one record"}};
-    for (auto [command, text] : failing) {
+    const struct {
+        const char* command;
+        const char* text;
+        HRESULT code;
+    } failing[] = {{"ItemKeys", "Unknown field 'calc.x'", E_FAIL},
+                   {"SetItem", "Error 4006 - The outcome of the write is not known", XACT_E_INDOUBT}};
+    for (auto [command, text, code] : failing) {
         try {
             command == std::string("ItemKeys") ? keys(command) : data(command);
             ADD_FAILURE() << command;
         } catch (const AutomationError& e) {
             EXPECT_EQ(e.description(), text);
+            EXPECT_EQ(e.code(), code) << command;
         }
     }
     // A description left over from an earlier call is not this command's.

@@ -174,7 +174,7 @@ TEST(MessageCodec, BatchesCarryTheirCallsInOrder) {
     Variant first[] = {Variant(1), Variant("two")};
     Variant out;
     Variant second[] = {Variant::byRef(out)};
-    CallHeader headers[] = {{7, 9, 11, Method, true, 0, "CreateObject", 2500}, {8, 9, 11, Method, false, 17, {}}};
+    CallHeader headers[] = {{7, 9, 11, Method, true, 0, "CreateObject", 0x123456789AULL}, {8, 9, 11, Method, false, 17, {}}};
     std::span<const Variant> args[] = {first, second};
     std::vector<uint8_t> frame;
     encodeBatch(frame, headers, args, m);
@@ -187,8 +187,8 @@ TEST(MessageCodec, BatchesCarryTheirCallsInOrder) {
     EXPECT_EQ(batch.calls[1].callId, 8u);
     EXPECT_EQ(batch.calls[1].id, 17);
     EXPECT_EQ(batch.calls[1].byRef, std::vector<uint8_t>{1});
-    EXPECT_EQ(batch.calls[0].timeLeftMs, 2500u);
-    EXPECT_EQ(batch.calls[1].timeLeftMs, 0u);
+    EXPECT_EQ(batch.calls[0].deadlineMs, 0x123456789AULL);
+    EXPECT_EQ(batch.calls[1].deadlineMs, 0u);
     for (size_t n = 0; n < body.size(); ++n) EXPECT_THROW(decodeMessage(body.first(n)), DecodeError) << n;
     std::vector<uint8_t> again;
     encodeMessage(again, batch, m);

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +22,18 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Waits until the process is stopped: a stop signal takes effect after kill returns.
+bool stopped(pid_t pid) {
+    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(1ms)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+    }
+    return false;
+}
 
 std::vector<std::string> split(const std::string& s) {
     std::vector<std::string> parts;
@@ -339,6 +352,38 @@ TEST_F(Calls, ACallCarriesTheTimeItsCallerHasLeft) {
         EXPECT_EQ(codeOf([&] { probe->call("hang", {Ref<Object>(tracker)}); }), RPC_E_TIMEOUT);
     }
     EXPECT_FALSE(tracker->enteredEvent.wait(300ms)) << "a call without time left reached the server";
+}
+
+// A served call learns whether its caller still waits for the answer: not once the caller's time,
+// less the margin for the answer's way back, is gone (also for a call that waited in a socket while
+// the server was stopped: it keeps its caller's deadline), nor once the caller's connection has ended.
+TEST_F(Calls, AServedCallSeesItsCallerStopWaiting) {
+    Ref<Object> probe = createObject(mtProbe);
+    auto tracker = make<Tracker>();
+    {
+        // The served call gives up within the margin, so its answer normally still comes in time.
+        rpc::ReplyTimeout limit(1000ms);
+        codeOf([&] { probe->call("outwait", {Ref<Object>(tracker)}); });
+    }
+    EXPECT_EQ(probe->call("outwaited"), Variant(1 | 2)) << "waited at first, then stopped";
+
+    const pid_t pid = probe->get("pid").toI4();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopped(pid)) << "the server did not stop";
+    {
+        rpc::ReplyTimeout limit(300ms);
+        EXPECT_EQ(codeOf([&] { probe->call("outwait", {Ref<Object>(tracker)}); }), RPC_E_TIMEOUT);
+    }
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_EQ(probe->call("outwaited"), Variant(2)) << "a call read after its caller gave up finds it gone";
+
+    Ref<Object> other = createObject(mtProbe);
+    auto closing = make<Tracker>();
+    std::thread caller([&] { codeOf([&] { other->call("outwait", {Ref<Object>(closing)}); }); });
+    ASSERT_TRUE(closing->enteredEvent.wait());
+    dynamic_cast<rpc::Proxy&>(*other).connection()->close();
+    caller.join();
+    EXPECT_EQ(probe->call("outwaited"), Variant(1 | 2)) << "an unbounded caller whose connection ended";
 }
 
 // A server that stops reading (SIGSTOP) holds a bounded caller no longer than

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/automation/classinfo.h"
 #include "platform/automation/factory.h"
@@ -69,7 +71,9 @@ public:
                                           .method("isLocal", 19, &Probe::isLocal)
                                           .method("addTo", 20, &Probe::addTo)
                                           .method("siblingInto", 21, &Probe::siblingInto)
-                                          .get("timeLeft", 22, &Probe::timeLeft);
+                                          .get("timeLeft", 22, &Probe::timeLeft)
+                                          .method("outwait", 23, &Probe::outwait)
+                                          .method("outwaited", 24, &Probe::outwaited);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -83,6 +87,37 @@ private:
     int32_t timeLeft() {
         auto left = rpc::replyTimeout();
         return left ? static_cast<int32_t>(left->count()) : -1;
+    }
+    // Tells the caller it is inside, then waits (at most the bound) for its caller to stop waiting;
+    // what it saw is kept for outwaited: 1 its caller waited when it looked first, 2 it stopped.
+    void outwait(Ref<Object> notify) {
+        const int32_t first = rpc::callerWaits() ? 1 : 0;
+        try {
+            notify->call("entered");
+        } catch (const AutomationError&) {
+            // a caller that gave up or went reads no callback
+        }
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (rpc::callerWaits() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(outwaits().mutex);
+        outwaits().seen = first | (rpc::callerWaits() ? 0 : 2);
+        outwaits().cv.notify_all();
+    }
+    // What the last outwait saw, once it has ended (-1 when none ended within the bound).
+    int32_t outwaited() {
+        std::unique_lock lock(outwaits().mutex);
+        outwaits().cv.wait_for(lock, bound, [] { return outwaits().seen >= 0; });
+        return std::exchange(outwaits().seen, -1);
+    }
+    struct Outwaits {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int32_t seen = -1;
+    };
+    static Outwaits& outwaits() {
+        static Outwaits o;
+        return o;
     }
     // Leaves "S<thread>" and calls the peer back until depth runs out.
     std::string bounce(Ref<Object> peer, int32_t depth) {

@@ -588,14 +588,18 @@ TEST_F(Requests, APostUnderAnIdALoginRenewedIsAskedAgainAfterTheLoginsAnswerToo)
         login.body = "loginName=ann&password=Secret&bLogin=Log+in";
         HandleRequest(login.control());
         if (amid.joinable()) amid.join();
-        if (c.betweenRenewals) EXPECT_TRUE(metAmid) << c.what;
+        if (c.betweenRenewals) {
+            EXPECT_TRUE(metAmid) << c.what;
+        }
         const std::string after = sidCookie(login);
         ASSERT_EQ(after.size(), 32u) << c.what << "\n" << headerOf(login);
         ASSERT_NE(after, before) << c.what;
 
         if (!c.betweenRenewals) HandleRequest(late.control());
         // Asked again only once the login's answer, which carries the new ID, is out.
-        if (c.askedAgain) EXPECT_GT(late.headerSentAs, login.headerSentAs) << c.what;
+        if (c.askedAgain) {
+            EXPECT_GT(late.headerSentAs, login.headerSentAs) << c.what;
+        }
         messageHooks.erase("main.main");
         const std::string header = headerOf(late);
         if (c.askedAgain) {
