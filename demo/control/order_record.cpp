@@ -461,8 +461,12 @@ void OrderRecord::save() {
     if (!rec_.isArray()) return;
     if (!refusals_.empty()) return say(text("form.notSaved"));
     // A write of the record as it stands would still count as a change: another page of it would be
-    // refused as changed elsewhere although nothing was.
-    if (!unsaved()) return say(text("form.nothingToSave"));
+    // refused as changed elsewhere although nothing was. A page of the record as it was before
+    // another page or user changed it is told so, and shows it as it stands.
+    if (!unsaved()) {
+        if (Variant header, lines; asRead(header, lines)) say(text("form.nothingToSave"));
+        return;
+    }
     if (std::string problem; !storable(problem)) {
         if (!problem.empty()) say(problem);
         else if (!words_.saying()) say(text("form.notSaved"));

@@ -81,6 +81,15 @@ TEST(OrderFormTabs, TwoWindowsOnOneOrderActOnlyOnTheOrderTheirPagesShowed) {
     EXPECT_EQ(message(page), "Saved.") << page;
     EXPECT_TRUE(has(dump(demo, 36, "3 11 21"), "SO1006\tCLERK-1\t2024-04-02\n")) << dump(demo, 36, "3 11 21");
 
+    // A Save with nothing typed, on a page of the order as it was before the other window saved, is
+    // told that, and shows the order as it stands: never that nothing needed saving beside old values.
+    openBoth();
+    ASSERT_EQ(message(first.post(boxesOf(first.page, "soForm.h11=CLERK-2&bSalesOrdersSave=Save"))), "Saved.") << first.page;
+    page = second.post(boxesOf(second.page, "bSalesOrdersSave=Save"));
+    EXPECT_TRUE(has(message(page), changed)) << page;
+    EXPECT_EQ(edit(page, "soForm.h11"), "CLERK-2") << page;
+    EXPECT_EQ(message(second.post(boxesOf(page, "bSalesOrdersSave=Save"))), "Nothing was changed, so nothing needed saving.");
+
     // One window sets the first line's quantity to 40; the other, still showing the quantity it read,
     // presses Post with nothing typed: nothing is marked, and the order is shown with 40. Its Post
     // from there marks it, once: a Post of an order marked already writes nothing.
