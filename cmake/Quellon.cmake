@@ -97,6 +97,9 @@ function(quellon_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   quellon_test_flags(${name})
+  # A test program's sources share most of what they include and instantiate:
+  # compiled as one unit they cost a fraction of the time they cost apart.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   # Qt compiles its programs position-independent (-fPIC), which the shared
   # precompiled header does not fit.
   if(NOT ARG_LIBS MATCHES "Qt6::")

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 
 // The demo's processes with the back office on the run's ERP server.
 DemoServers::Configure reachingTheErp() {
@@ -65,7 +64,6 @@ struct Browser {
     std::string jar, page, sent;
 };
 
-bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 // Where the page's form posts to.
 std::string formAction(const std::string& page) {

@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 const std::string notValid = "The user name or the password is not valid.";
 const std::regex paused("Too many failed logins. Please try again in [0-9]+ seconds?.");
 
-bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 std::string sidIn(const std::string& cookies) {
     std::smatch m;

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 using Rows = std::vector<std::string>;
 
 // A session of its own in the back office, reaching the run's ERP server.
@@ -55,7 +54,6 @@ std::string cell(const std::string& page, const std::string& cls) {
     return m[1];
 }
 
-bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 TEST_F(OrderPages, AdminOpensSalesAndPurchaseOrdersWithTheirComputedColumnsAndLines) {
     ASSERT_TRUE(has(login("admin"), "name=\"bSalesOrders\""));

@@ -20,10 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 const char* const proxy = "127.0.0.2";  // the run's TrustedProxies
 
-bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 std::string sidOf(const HttpResponse& r) {
     std::smatch m;

@@ -30,7 +30,6 @@ using quellon::Variant;
 namespace {
 
 constexpr int userCount = 64;  // even: the back office, odd: the e-shop
-const std::string page = "/quellon/qlscall.dll";
 
 // A pair of the demo on the shared ERP server in `erp`, trusting the balancer's
 // forwarded addresses; on `port`, or one the system chooses (0).
@@ -81,10 +80,10 @@ double pagesPerSecond(int port, int seconds) {
     for (int i = 0; i < 8; ++i) {
         HttpClient c(port);
         const std::string jar = cookiesOf(firstPage(c, "Demo"));
-        c.post(page, "panLinkmain_main=form.form", jar);
+        c.post(app, "panLinkmain_main=form.form", jar);
         jars += (jars.empty() ? "" : "|") + jar;
     }
-    const std::string cmd = "QUELLON_BENCH_COOKIES='" + jars + "' QUELLON_BENCH_METHOD=GET QUELLON_BENCH_PATH=" + page +
+    const std::string cmd = "QUELLON_BENCH_COOKIES='" + jars + "' QUELLON_BENCH_METHOD=GET QUELLON_BENCH_PATH=" + app +
                             " wrk -t8 -c8 -d" + std::to_string(seconds) + "s -s " + QUELLON_SOURCE_DIR +
                             "/bench/web/road.lua http://127.0.0.1:" + std::to_string(port) + " 2>&1";
     std::string out;
@@ -137,7 +136,7 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
     EXPECT_EQ(listedAddress(firstPair, "Backoffice", first.sid()), User::machine);
     {
         HttpClient direct(firstPair.port(), User::machine);
-        const std::string forgedGet = "GET " + page + "?AppKey=Backoffice HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        const std::string forgedGet = "GET " + app + "?AppKey=Backoffice HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                       "X-Forwarded-For: 203.0.113.9\r\nConnection: close\r\n\r\n";
         const std::string r = direct.raw(forgedGet);
         EXPECT_EQ(listedAddress(firstPair, "Backoffice", sidIn(r)), User::machine) << r.substr(0, 400);
@@ -152,7 +151,7 @@ TEST(Balancer, TwoPairsShareTheUsersALostPairCostsItsUsersOneSessionAndARestarte
             for (const DemoServers* p : {pair1.get(), pair2.get()})
                 EXPECT_EQ(answer.find(":" + std::to_string(p->port())), std::string::npos) << answer.substr(0, 400);
         const HttpResponse redirect = forged.get("/shop");
-        EXPECT_EQ(redirect.header("location"), page + "?AppKey=Shop");
+        EXPECT_EQ(redirect.header("location"), app + "?AppKey=Shop");
     }
 
     // The users keep working; pair1 is killed under them.
@@ -290,7 +289,7 @@ TEST(Balancer, AFormThroughABalancerThatRewritesHostIsServedAndAForwardedHostFro
     const std::string jar = cookiesOf(first);
     const std::string login = orderform::withFormTokens(first.body, "loginName=admin&password=Secret&bLogin=Log+in");
     auto post = [&](HttpClient& c, const std::string& host, const std::string& forwarded) {
-        return c.raw("POST " + page + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + site + "\r\nCookie: " + jar +
+        return c.raw("POST " + app + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + site + "\r\nCookie: " + jar +
                      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(login.size()) +
                      "\r\n" + forwarded + "Connection: close\r\n\r\n" + login);
     };

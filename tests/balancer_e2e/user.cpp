@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::string page = "/quellon/qlscall.dll";
-
 std::string start(const std::string& body, size_t n = 300) { return body.substr(0, n); }
 
 bool isLoginPage(const HttpResponse& r) { return r.status == 200 && has(r.body, "name=\"loginName\""); }
@@ -19,7 +17,7 @@ bool isLoginPage(const HttpResponse& r) { return r.status == 200 && has(r.body, 
 HttpResponse firstPage(HttpClient& c, const std::string& appKey) {
     HttpResponse r;
     for (int i = 0; i < 300; ++i) {
-        r = c.get(page + "?AppKey=" + appKey);
+        r = c.get(app + "?AppKey=" + appKey);
         if (r.status == 200 && !has(r.body, "Wait please, loading data")) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -46,8 +44,8 @@ std::string User::who() const { return (shop() ? loginOf(u_) : "admin") + " (use
 void User::fail(const std::string& what) { f_.add(who() + " on " + pair_ + ": " + what); }
 
 HttpResponse User::send(const std::string& body, bool get) {
-    HttpResponse r = keepCookies(jar_, get ? client_.get(page + body, jar_)
-                                           : client_.post(page, orderform::withFormTokens(shown_, body), jar_));
+    HttpResponse r = keepCookies(jar_, get ? client_.get(app + body, jar_)
+                                           : client_.post(app, orderform::withFormTokens(shown_, body), jar_));
     shown_ = r.body;
     return r;
 }

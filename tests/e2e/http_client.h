@@ -5,6 +5,12 @@
 #include <string>
 #include <utility>
 
+// Where the demo's web host serves the web extension.
+inline const std::string app = "/quellon/qlscall.dll";
+
+// Whether a page holds a text.
+inline bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
 struct HttpResponse {
     int status = 0;
     std::map<std::string, std::string> headers;  // names in lower case; Set-Cookie lines joined by "\n"

@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 
 long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -9,7 +9,6 @@
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 
 // The first page of a new session, once the application has loaded.
 HttpResponse firstPage(HttpClient& c, const std::string& query = "?AppKey=Demo") {

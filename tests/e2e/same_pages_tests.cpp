@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string app = "/quellon/qlscall.dll";
 
 class Visitor {
 public:

@@ -16,8 +16,6 @@
 
 namespace orderform {
 
-inline const std::string app = "/quellon/qlscall.dll";
-
 inline DemoServers::Configure reachingTheErp() {
     return [](const std::filesystem::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
 }
@@ -81,8 +79,6 @@ inline std::pair<std::string, int> browse(const DemoServers& demo, const std::st
     const int status = p ? ::pclose(p) : -1;
     return {out, status};
 }
-
-inline bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 // Every box of the order form on the page with what it shows, as a browser posts them
 // ("soForm.h11=…&…"), those the extra body names replaced by its values.

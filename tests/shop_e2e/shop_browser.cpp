@@ -13,10 +13,6 @@
 #include <thread>
 #include <utility>
 
-namespace {
-const std::string app = "/quellon/qlscall.dll";
-}
-
 HttpResponse ShopBrowser::open() {
     HttpResponse r;
     for (int i = 0; i < 300; ++i) {
@@ -65,7 +61,6 @@ std::string orderNumberOf(const std::string& page) {
     return std::regex_search(page, m, number) ? m[1].str() : std::string();
 }
 
-bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
 
 std::string logsOf(const std::filesystem::path& run) {
     std::string all;

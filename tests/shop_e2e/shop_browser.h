@@ -26,7 +26,6 @@ struct ShopBrowser {
 std::vector<std::string> rowOf(const std::string& page, const std::string& key);
 // The order number the page announces after an order (empty when none).
 std::string orderNumberOf(const std::string& page);
-bool has(const std::string& page, const std::string& part);
 // Every log of a run (files ending in .log and those in a Logs folder), one after the other.
 std::string logsOf(const std::filesystem::path& run);
 // A table of the run's ERP database as the store tool dumps it.

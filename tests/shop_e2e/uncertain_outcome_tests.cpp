@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Rows = std::vector<std::pair<std::string, int>>;
+using OrderRows = std::vector<std::pair<std::string, int>>;
 
 // The run's size: by default a few seconds' worth; QUELLON_KILLS_SHOPPERS, QUELLON_KILLS_ORDERS and
 // QUELLON_KILLS_CLERKS (1 or 2) make it larger when it is run by hand.
@@ -63,7 +63,7 @@ struct Progress {
 struct Told {
     enum Kind { Placed, NotPlaced, InDoubt, Other } kind = Other;
     std::string number;
-    Rows shown;
+    OrderRows shown;
 };
 
 Told::Kind kindOf(const std::string& page, std::string& number) {
@@ -75,8 +75,8 @@ Told::Kind kindOf(const std::string& page, std::string& number) {
 }
 
 // The basket's rows as its page shows them: item and quantity.
-Rows basketRows(const std::string& page) {
-    Rows rows;
+OrderRows basketRows(const std::string& page) {
+    OrderRows rows;
     for (const std::string& item : rowsOf(page)) {
         const std::vector<std::string> row = rowOf(page, item);
         if (row.size() >= 3) rows.emplace_back(item, std::atoi(row[2].c_str()));
@@ -144,7 +144,7 @@ struct Clerk {
     };
     Counts run(const DemoServers& demo, const std::string& order, std::atomic<bool>& shopping, Failures& f) {
         orderform::Session admin(demo.port());
-        if (!orderform::has(admin.login("admin", "Secret"), "Ada Admin")) {
+        if (!has(admin.login("admin", "Secret"), "Ada Admin")) {
             f.add("clerk: no login");
             return {};
         }
@@ -157,7 +157,7 @@ struct Clerk {
             if (said == "Saved.") {
                 ++c.saved;
                 if (stored != ref) f.add("clerk of " + order + ": told saved, the ERP holds " + stored + " for " + ref);
-            } else if (orderform::has(said, "nothing of it was written") || orderform::has(said, "Nothing was saved")) {
+            } else if (has(said, "nothing of it was written") || has(said, "Nothing was saved")) {
                 ++c.notSaved;
                 if (stored == ref) f.add("clerk of " + order + ": told not saved, the ERP holds " + ref + " (" + said + ")");
             } else {
@@ -234,7 +234,7 @@ TEST(UncertainOutcomes, KilledPoolsAndConnectorsTellNobodyAnUntruth) {
         ordersOf[row.at(1)].push_back(row.at(0));
         ++keys[row.size() > 2 ? row.at(2) : std::string()];
     }
-    std::map<std::string, Rows> lines;
+    std::map<std::string, OrderRows> lines;
     for (const auto& row : rowsOfDump(dumpTable(db, 37, "3 6 15")))
         if (customerOfOrder.count(row.at(0))) lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
 
@@ -242,7 +242,7 @@ TEST(UncertainOutcomes, KilledPoolsAndConnectorsTellNobodyAnUntruth) {
     // Told placed but not stored (or another's); stored with other rows than the page showed (a page
     // that drew rows it could not read); stored but told not placed.
     int placedNotStored = 0, otherRows = 0, toldFailedButStored = 0;
-    auto text = [](const Rows& rows) {
+    auto text = [](const OrderRows& rows) {
         std::string out;
         for (const auto& [item, n] : rows) out += " " + item + "x" + std::to_string(n);
         return out;
@@ -266,7 +266,7 @@ TEST(UncertainOutcomes, KilledPoolsAndConnectorsTellNobodyAnUntruth) {
                     ADD_FAILURE() << s.who() << " was told " << t.number << " was placed; the ERP holds it for '"
                                   << customerOfOrder[t.number] << "'";
                 }
-                Rows got = lines[t.number];
+                OrderRows got = lines[t.number];
                 std::sort(got.begin(), got.end());
                 if (got != t.shown) {
                     ++otherRows;

@@ -16,6 +16,7 @@
 
 #include "admin/console/central.h"
 #include "admin/console/console_model.h"
+#include "admin/console/tests/qt_application.h"
 #include "platform/automation/factory.h"
 #include "platform/rot/rot.h"
 #include "platform/ui/scripted_ui.h"
@@ -181,10 +182,7 @@ void saveShot(QWidget& w, const char* fileName) {
 }  // namespace
 
 TEST_F(ConsoleOverHttp, ScreenshotsOfTheSessionsListAndTheApplicationProperties) {
-    static int argc = 1;
-    static char name[] = "console_http_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    ensureQtApplication();
     HttpClient c(servers.port());
     for (int i = 0; i < 100 && request(c).empty(); ++i) std::this_thread::sleep_for(100ms);
     request(c);

@@ -22,6 +22,7 @@
 #include "admin/console/console_model.h"
 #include "admin/console/service_dialog.h"
 #include "admin/console/views.h"
+#include "admin/console/tests/qt_application.h"
 #include "platform/automation/factory.h"
 #include "platform/os/service_control.h"
 #include "platform/rot/rot.h"
@@ -193,10 +194,7 @@ TEST_F(RealServer, ASecondConsoleBringsTheFirstForwardAndEnds) {
 }
 
 TEST_F(RealServer, ScreenshotOfTheMainWindowAttachedToTheDemo) {
-    static int argc = 1;
-    static char name[] = "console_server_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    ensureQtApplication();
     ASSERT_TRUE(waitFor([&] {
         model->refreshServer();
         return app("Demo") && app("Demo")->app->status() == statusStarted;

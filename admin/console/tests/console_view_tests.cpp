@@ -13,6 +13,7 @@
 
 #include "admin/console/central.h"
 #include "admin/console/tests/fake_server.h"
+#include "admin/console/tests/qt_application.h"
 #include "admin/console/views.h"
 #include "platform/ui/scripted_ui.h"
 
@@ -20,14 +21,10 @@ using namespace console;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "console_view_tests";
-char* argv[] = {arg0, nullptr};
-
 class ConsoleView : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        ensureQtApplication();
     }
     void SetUp() override {
         reg.registerServerClass();

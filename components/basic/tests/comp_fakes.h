@@ -15,6 +15,12 @@
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The ids of the messages the components send, as their users know them.
+namespace sentmsg {
+constexpr int32_t SET_FOCUS = 50, CLICK = 100, TEXT_CHANGED = 120, SIZE_CHANGED = 130, ROWS_CHANGED = 140,
+                  SELECTION_CHANGED = 150, CHOICE_CHANGING = 450;
+}  // namespace sentmsg
+
 // A message as the fake session received it; data written as text
 // ("<empty>" for Empty, "<table>" for an object).
 struct Sent {

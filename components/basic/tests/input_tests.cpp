@@ -10,7 +10,7 @@ using quellon::Variant;
 
 namespace {
 
-constexpr int32_t TEXT_CHANGED = 120, SIZE_CHANGED = 130, ROWS_CHANGED = 140, CLICK = 100, SET_FOCUS = 50;
+using namespace sentmsg;
 
 class InputTest : public ::testing::Test {
 protected:

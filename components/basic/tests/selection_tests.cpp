@@ -9,7 +9,7 @@ using quellon::Variant;
 
 namespace {
 
-constexpr int32_t SELECTION_CHANGED = 150, CHOICE_CHANGING = 450, SET_FOCUS = 50;
+using namespace sentmsg;
 
 class SelectionTest : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@ namespace {
 
 using Post = std::map<std::string, std::string>;
 
-struct Case {
+struct KeyCase {
     const char* what;
     Post post;
     std::string page;
@@ -24,7 +24,7 @@ TEST(EnterKey, ABoxWithTextNamesItsButtonElseThePagesMainOneAndAClickIsLeftAlone
     EnterKey enter;
     enter.init("enter", "box=password button=bLogin; box=searchText button=bSearch; box=addItem button=bAdd",
                "page=catalog.catalog button=bSearch; page=basket.basket button=bUpdate; page=soform.soform button=bSoFormEnter");
-    const std::vector<Case> cases = {
+    const std::vector<KeyCase> cases = {
         {"the password box", {{"enter", "1"}, {"password", "Secret"}, {"searchText", ""}}, "catalog.catalog", "bLogin"},
         {"the first box of the list wins", {{"enter", "1"}, {"password", "x"}, {"addItem", "1000"}}, "catalog.catalog", "bLogin"},
         {"a later box", {{"enter", "1"}, {"password", ""}, {"addItem", "1000"}}, "basket.basket", "bAdd"},
@@ -37,7 +37,7 @@ TEST(EnterKey, ABoxWithTextNamesItsButtonElseThePagesMainOneAndAClickIsLeftAlone
         {"a click on a page with a main button", {{"bqty.1000", "2"}}, "basket.basket", ""},
         {"the default button posted empty", {{"enter", ""}}, "basket.basket", "bUpdate"},
     };
-    for (const Case& c : cases) {
+    for (const KeyCase& c : cases) {
         enter.take([&](const std::string& field) -> std::optional<std::string> {
             auto it = c.post.find(field);
             return it == c.post.end() ? std::nullopt : std::optional<std::string>(it->second);

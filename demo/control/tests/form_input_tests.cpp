@@ -11,7 +11,7 @@ using quellon::VarType;
 
 namespace {
 
-struct Case {
+struct InputCase {
     Kind kind;
     int maxChars;
     std::string typed;
@@ -23,7 +23,7 @@ struct Case {
 
 TEST(FormInput, TypedTextBecomesTheFieldsValueOrARefusal) {
     const Variant may15 = Variant(*quellon::dateFromParts({2024, 5, 15}));
-    const std::vector<Case> cases = {
+    const std::vector<InputCase> cases = {
         {Kind::Decimal, 0, "abc", "form.notNumber", {}},
         {Kind::Decimal, 0, "1e400", "form.notNumber", {}},
         {Kind::Decimal, 0, "99999999999", "form.tooLarge", {}},
@@ -65,7 +65,7 @@ TEST(FormInput, TypedTextBecomesTheFieldsValueOrARefusal) {
         {Kind::Text, 30, "日本", "form.badChars", {}},
         {Kind::Text, 40, "<script>alert(1)</script>", "", "<script>alert(1)</script>"},
     };
-    for (const Case& c : cases) {
+    for (const InputCase& c : cases) {
         Variant value;
         std::string refusal;
         const bool taken = parseTyped(c.kind, c.maxChars, c.typed, value, refusal);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Case {
+struct SearchCase {
     std::string typed;
     bool words;
     std::optional<std::string> sent;
@@ -18,7 +18,7 @@ struct Case {
 }  // namespace
 
 TEST(SearchFilter, PlainWordsAskForWhatContainsThemFiltersStayAndFaultsAreRefused) {
-    const std::vector<Case> cases = {
+    const std::vector<SearchCase> cases = {
         {"", true, ""},
         {"   ", true, ""},
         {"cannon", true, "@*cannon*"},
@@ -44,7 +44,7 @@ TEST(SearchFilter, PlainWordsAskForWhatContainsThemFiltersStayAndFaultsAreRefuse
         {"\xC3\x28", true, std::nullopt},
         {std::string(251, 'x'), true, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(searchFilter(c.typed, c.words), c.sent) << "[" << c.typed << "] words=" << c.words;
+    for (const SearchCase& c : cases) EXPECT_EQ(searchFilter(c.typed, c.words), c.sent) << "[" << c.typed << "] words=" << c.words;
     EXPECT_EQ(searchFilter(std::string(250, 'x'), false), std::string(250, 'x'));
 }
 

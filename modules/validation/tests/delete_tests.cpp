@@ -13,8 +13,10 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
+// On a company of its own: what it deletes stays deleted for the program's other tests.
 class Delete : public UpdateTest {
 protected:
+    Delete() { company = "Del"; }
     Variant remove(int32_t table, const Variant& rec, const Variant& rowNo = {}) {
         return update("DeleteData", {{"TableNo", table}, {"Rec", rec}, {"RowNo", rowNo}});
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/convert.h"
+#include "platform/automation/tests/code_of.h"
 #include "platform/automation/variant.h"
 
 using namespace quellon;
@@ -13,14 +14,6 @@ protected:
     static void czech() { text::setSystemLocale(*text::parseLocale("decimal=,;group= ;date=d.M.yyyy;time=H:mm:ss")); }
 };
 
-HRESULT codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return e.code();
-    }
-    return S_OK;
-}
 }  // namespace
 
 TEST_F(Conversions, ToIntegerRoundsHalfToEvenAndChecksRange) {

@@ -9,6 +9,7 @@
 
 #include "platform/automation/classinfo.h"
 #include "platform/automation/early_face.h"
+#include "platform/automation/tests/code_of.h"
 
 using namespace quellon;
 
@@ -80,15 +81,6 @@ class ByItself final : public Object {
 public:
     Variant invokeByName(std::string_view name, CallKind, Args) override { return "asked for " + std::string(name); }
 };
-
-HRESULT codeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return e.code();
-    }
-    return S_OK;
-}
 
 }  // namespace
 
