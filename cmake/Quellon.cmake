@@ -100,6 +100,11 @@ function(quellon_test name)
   # A test program's sources share most of what they include and instantiate:
   # compiled as one unit they cost a fraction of the time they cost apart.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+  # Included into one unit, a test source counts as a header to GCC, which then
+  # warns of every fixture in an anonymous namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   # Qt compiles its programs position-independent (-fPIC), which the shared
   # precompiled header does not fit.
   if(NOT ARG_LIBS MATCHES "Qt6::")
