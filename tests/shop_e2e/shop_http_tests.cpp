@@ -217,6 +217,22 @@ TEST(ShopOverHttp, BobLogsInFindsHisPriceOrdersAndOnlyHeSeesTheOrder) {
     EXPECT_EQ(rowOf(lines.body, "10000").at(1), "1000") << lines.body;
     EXPECT_EQ(rowOf(lines.body, "20000").at(1), "1003") << lines.body;
 
+    // Past the list's first page of ten, his newest order is still there to be found: an order in doubt
+    // sends him to look under Orders.
+    std::string newest;
+    for (int i = 0; i < 6; ++i) {
+        bob.post("bToCatalog=Catalogue");
+        ASSERT_TRUE(has(bob.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket.")) << bob.page;
+        bob.post("bToBasket=Basket");
+        newest = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
+        ASSERT_FALSE(newest.empty()) << bob.page;
+    }
+    const Rows firstTen = rowsOf(bob.post("bToOrders=Orders").body);
+    ASSERT_EQ(firstTen.size(), 10u) << bob.page;
+    EXPECT_EQ(std::find(firstTen.begin(), firstTen.end(), newest), firstTen.end()) << bob.page;
+    const Rows more = rowsOf(bob.post("NEXTordersNav.nav.x=4&NEXTordersNav.nav.y=4").body);
+    EXPECT_NE(std::find(more.begin(), more.end(), newest), more.end()) << bob.page;
+
     // The ERP holds the order of Bob's customer with his two lines.
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
     const std::string headers = dumpTable(db, 36, "1 3 2");
