@@ -73,6 +73,7 @@ public:
             return Variant(std::move(rec));
         }
         if (command == "Validate") {
+            if (validateFails) return {};
             Variant rec = tableValue(params, "Record");
             rec.mutableArray().at(1, 1) = tableValue(params, "NewValue");
             return quellon::makeArray({rec, std::string(), Variant()});
@@ -92,6 +93,7 @@ public:
     // How SaveData answers: as it should, or not at all (its write done, or not).
     enum class Save { Answered, StoredNoAnswer, LostNoAnswer } save = Save::Answered;
     int loadFailuresAfterSave = 0;  // LoadData fails this many times once a save was asked
+    bool validateFails = false;     // Validate gets no answer (the pool or its connector gone)
 };
 
 // A logged-in page controller, as far as the form asks: it judges each post against the
@@ -321,6 +323,24 @@ TEST(OrderForm, ASaveWithoutAnAnswerIsToldWhatTheErpHolds) {
         EXPECT_EQ(card.host->stored, c.stored) << c.said;
         EXPECT_EQ(card.host->calls["SaveData"], 1) << c.said;
     }
+}
+
+// A value that the ERP could not check is not called wrong: the form says why nothing was saved and
+// that trying again may do; a Save once the ERP answers saves it as it stands in its box.
+TEST(OrderForm, AValueTheErpCouldNotCheckIsNotToldToBeCorrected) {
+    registerComponentClasses();
+    CustomerCard card;
+    card.h.session->texts["form.notSaved"] = "Correct the marked fields.";
+    card.h.session->texts["form.notSavedUnchecked"] = "Not checked: try again.";
+    card.host->validateFails = true;
+    std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_NE(page.find("Not checked: try again."), std::string::npos) << page;
+    EXPECT_EQ(page.find("Correct the marked fields."), std::string::npos) << page;
+    EXPECT_EQ(card.host->calls["SaveData"], 0);
+    card.host->validateFails = false;
+    page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_NE(page.find("Saved."), std::string::npos) << page;
+    EXPECT_EQ(card.host->stored, "Bea");
 }
 
 // What the page showed comes back as a digest of each value: a page of a thousand lines posts
