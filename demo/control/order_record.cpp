@@ -536,22 +536,21 @@ void OrderRecord::deleteLine() {
 
 // What the user changed is saved before the order is marked: a post of the
 // stored order would drop it. The ERP marks an order once: one marked already is
-// not written again.
+// not written again, nor what its user changed, which stays on the form unsaved.
 void OrderRecord::post() {
     if (!rec_.isArray()) return;
-    if (unsaved()) {
-        saved_ = false;
-        save();
-        if (!saved_) return;
-    } else if (Variant header, lines; !asRead(header, lines)) {
-        return;
-    }
+    if (Variant header, lines; !asRead(header, lines)) return;
     const Learnt marked = erp_.marked(number());
     if (marked == Learnt::Unknown) {
         erp_.logFailure("LoadData " + std::to_string(layout_.table));
         return say(text("login.unavailable"));
     }
     if (marked == Learnt::Done) return say(text("form.postedAlready", number()));
+    if (unsaved()) {
+        saved_ = false;
+        save();
+        if (!saved_) return;
+    }
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.table);
     tableAdd(params, "DocNo", number());

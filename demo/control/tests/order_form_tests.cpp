@@ -196,6 +196,14 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
         ++calls[command];
+        if (command == "Validate") {
+            Variant rec = tableValue(params, "Record");
+            SafeArray& r = rec.mutableArray();
+            for (int32_t c = r.lbound(2); c <= r.ubound(2); ++c)
+                if (r.at(0, c).toI4() == tableValue(params, "FieldNo").toI4()) r.at(1, c) = tableValue(params, "NewValue");
+            return quellon::makeArray({rec, tableValue(params, "Lines"), std::string(), Variant()});
+        }
+        if (command == "SaveData") return quellon::makeArray({Variant(true)});
         if (command == "PostOrder") {
             marked = true;
             SafeArray done = SafeArray::matrix(0, 0, 0, 0);
@@ -398,6 +406,12 @@ TEST(OrderForm, APageThatCouldNotReadTheLinesActsOnNothingAndAnOrderIsMarkedOnce
     page = order.request({{"so.form", order.token}}, order.post);
     EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
     EXPECT_NE(page.find("SO1 is marked already."), std::string::npos) << page;
+    // Nor is what was typed on it: it stays in its box, not saved.
+    page = order.request({{"so.form", order.token}, {"so.h11", "NEWREF"}}, order.post);
+    EXPECT_EQ(order.host->calls["SaveData"], 0) << page;
+    EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
+    EXPECT_NE(page.find("SO1 is marked already."), std::string::npos) << page;
+    EXPECT_NE(page.find("value=\"NEWREF\""), std::string::npos) << page;
 }
 
 TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {
