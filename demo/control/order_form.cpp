@@ -370,7 +370,7 @@ void TOrderForm::act() {
     // A value the form refused holds every action on the record: a new line
     // or a save would go ahead without what the user typed.
     if (record_.refused() && action != "open" && action != "new")
-        return say(text(action == "save" ? "form.notSaved" : "form.correctFirst"));
+        return say(record_.refusalSentence(action == "save"));
     if (action == "open") {
         if (live(edit)) record_.open(numberTyped);
     } else if (action == "new") {

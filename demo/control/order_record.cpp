@@ -56,6 +56,7 @@ bool OrderRecord::hasLines() const { return lines_.isArray() && lines_.array().u
 
 void OrderRecord::clearNotes() {
     refusals_.clear();
+    unchecked_ = 0;
     kept_.clear();
     yours_.clear();
 }
@@ -287,7 +288,7 @@ void OrderRecord::take(int32_t table, const FormField& f, const std::string& typ
     Variant r = erp_.call("Validate", params);
     if (!r.isArray()) {
         erp_.logFailure("Validate " + std::to_string(table) + "." + std::to_string(f.no));
-        return refuse(f, row, typed, text("form.cannotCheck", typed));
+        return refuse(f, row, typed, text("form.cannotCheck", typed), true);
     }
     const SafeArray& a = r.array();
     const int32_t b = a.lbound(1);
@@ -311,9 +312,17 @@ void OrderRecord::take(int32_t table, const FormField& f, const std::string& typ
 }
 
 // The words name the field, as its caption on the form reads.
-void OrderRecord::refuse(const FormField& f, int32_t row, const std::string& typed, const std::string& t) {
+void OrderRecord::refuse(const FormField& f, int32_t row, const std::string& typed, const std::string& t,
+                         bool unchecked) {
     const std::string key = row ? "l" + std::to_string(row) + ".f" + std::to_string(f.no) : "h" + std::to_string(f.no);
     refusals_.push_back({key, typed, words_.caption(f, row != 0) + ": " + t});
+    if (unchecked) ++unchecked_;
+}
+
+std::string OrderRecord::refusalSentence(bool saving) {
+    if (!refusals_.empty() && unchecked_ == refusals_.size())
+        return text(saving ? "form.notSavedUnchecked" : "form.uncheckedFirst");
+    return text(saving ? "form.notSaved" : "form.correctFirst");
 }
 
 // The words of a rule's stop label. A label without words of its own says
@@ -459,7 +468,7 @@ bool OrderRecord::asRead(Variant& header, Variant& lines) {
 // the record as it was read: a record changed elsewhere since is shown as it stands, his values beside.
 void OrderRecord::save() {
     if (!rec_.isArray()) return;
-    if (!refusals_.empty()) return say(text("form.notSaved"));
+    if (!refusals_.empty()) return say(refusalSentence(true));
     // A write of the record as it stands would still count as a change: another page of it would be
     // refused as changed elsewhere although nothing was. A page of the record as it was before
     // another page or user changed it is told so, and shows it as it stands.
@@ -527,22 +536,21 @@ void OrderRecord::deleteLine() {
 
 // What the user changed is saved before the order is marked: a post of the
 // stored order would drop it. The ERP marks an order once: one marked already is
-// not written again.
+// not written again, nor what its user changed, which stays on the form unsaved.
 void OrderRecord::post() {
     if (!rec_.isArray()) return;
-    if (unsaved()) {
-        saved_ = false;
-        save();
-        if (!saved_) return;
-    } else if (Variant header, lines; !asRead(header, lines)) {
-        return;
-    }
+    if (Variant header, lines; !asRead(header, lines)) return;
     const Learnt marked = erp_.marked(number());
     if (marked == Learnt::Unknown) {
         erp_.logFailure("LoadData " + std::to_string(layout_.table));
         return say(text("login.unavailable"));
     }
     if (marked == Learnt::Done) return say(text("form.postedAlready", number()));
+    if (unsaved()) {
+        saved_ = false;
+        save();
+        if (!saved_) return;
+    }
     Variant params = newTable();
     tableAdd(params, "TableNo", layout_.table);
     tableAdd(params, "DocNo", number());

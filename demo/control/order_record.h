@@ -72,6 +72,9 @@ public:
     // Whether the record holds what its user changed and did not save.
     bool unsaved() const;
     bool refused() const { return !refusals_.empty(); }
+    // Why a refused record does nothing, for a save or another action: a value that the ERP could
+    // not check is not one to correct, so a record refused for those alone says to try again.
+    std::string refusalSentence(bool saving);
     const Note* refusalOf(const std::string& key) const { return noteOf(refusals_, key); }
     const Note* keptOf(const std::string& key) const { return noteOf(kept_, key); }
     const Note* yoursOf(const std::string& key) const { return noteOf(yours_, key); }
@@ -129,7 +132,8 @@ private:
     void mergeLines(const quellon::Variant& stored);
     demoform::Kind kindOf(int32_t table, int32_t field);
     void take(int32_t table, const FormField& field, const std::string& typed, int32_t row);
-    void refuse(const FormField& field, int32_t row, const std::string& typed, const std::string& text);
+    void refuse(const FormField& field, int32_t row, const std::string& typed, const std::string& text,
+                bool unchecked = false);
     // Whether every value fits its field; problem names one that does not and is not shown.
     bool storable(std::string& problem);
     std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
@@ -147,6 +151,8 @@ private:
     // writes them back).
     quellon::Variant rec_, xRec_, lines_, storedLines_;
     std::vector<Note> refusals_;
+    // How many of them the ERP could not check (no answer came); notes restored count as checked.
+    size_t unchecked_ = 0;
     // Values typed on a page the form could not take as they came: a page of another record
     // (kept in its boxes, not saved yet), or a save that met another user's change to the
     // same field (the user's value, beside the box).

@@ -73,6 +73,7 @@ public:
             return Variant(std::move(rec));
         }
         if (command == "Validate") {
+            if (validateFails) return {};
             Variant rec = tableValue(params, "Record");
             rec.mutableArray().at(1, 1) = tableValue(params, "NewValue");
             return quellon::makeArray({rec, std::string(), Variant()});
@@ -92,6 +93,7 @@ public:
     // How SaveData answers: as it should, or not at all (its write done, or not).
     enum class Save { Answered, StoredNoAnswer, LostNoAnswer } save = Save::Answered;
     int loadFailuresAfterSave = 0;  // LoadData fails this many times once a save was asked
+    bool validateFails = false;     // Validate gets no answer (the pool or its connector gone)
 };
 
 // A logged-in page controller, as far as the form asks: it judges each post against the
@@ -194,6 +196,14 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
         ++calls[command];
+        if (command == "Validate") {
+            Variant rec = tableValue(params, "Record");
+            SafeArray& r = rec.mutableArray();
+            for (int32_t c = r.lbound(2); c <= r.ubound(2); ++c)
+                if (r.at(0, c).toI4() == tableValue(params, "FieldNo").toI4()) r.at(1, c) = tableValue(params, "NewValue");
+            return quellon::makeArray({rec, tableValue(params, "Lines"), std::string(), Variant()});
+        }
+        if (command == "SaveData") return quellon::makeArray({Variant(true)});
         if (command == "PostOrder") {
             marked = true;
             SafeArray done = SafeArray::matrix(0, 0, 0, 0);
@@ -323,6 +333,24 @@ TEST(OrderForm, ASaveWithoutAnAnswerIsToldWhatTheErpHolds) {
     }
 }
 
+// A value that the ERP could not check is not called wrong: the form says why nothing was saved and
+// that trying again may do; a Save once the ERP answers saves it as it stands in its box.
+TEST(OrderForm, AValueTheErpCouldNotCheckIsNotToldToBeCorrected) {
+    registerComponentClasses();
+    CustomerCard card;
+    card.h.session->texts["form.notSaved"] = "Correct the marked fields.";
+    card.h.session->texts["form.notSavedUnchecked"] = "Not checked: try again.";
+    card.host->validateFails = true;
+    std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_NE(page.find("Not checked: try again."), std::string::npos) << page;
+    EXPECT_EQ(page.find("Correct the marked fields."), std::string::npos) << page;
+    EXPECT_EQ(card.host->calls["SaveData"], 0);
+    card.host->validateFails = false;
+    page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+    EXPECT_NE(page.find("Saved."), std::string::npos) << page;
+    EXPECT_EQ(card.host->stored, "Bea");
+}
+
 // What the page showed comes back as a digest of each value: a page of a thousand lines posts
 // a few bytes a value, and a value changed in another tab since is still told from one its user changed.
 TEST(OrderForm, ItsPageCarriesADigestOfEachValueNotTheValues) {
@@ -378,6 +406,12 @@ TEST(OrderForm, APageThatCouldNotReadTheLinesActsOnNothingAndAnOrderIsMarkedOnce
     page = order.request({{"so.form", order.token}}, order.post);
     EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
     EXPECT_NE(page.find("SO1 is marked already."), std::string::npos) << page;
+    // Nor is what was typed on it: it stays in its box, not saved.
+    page = order.request({{"so.form", order.token}, {"so.h11", "NEWREF"}}, order.post);
+    EXPECT_EQ(order.host->calls["SaveData"], 0) << page;
+    EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
+    EXPECT_NE(page.find("SO1 is marked already."), std::string::npos) << page;
+    EXPECT_NE(page.find("value=\"NEWREF\""), std::string::npos) << page;
 }
 
 TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {
