@@ -166,11 +166,12 @@ void ShopPart::beforeRender() {
     // The basket and order controls are enabled by the access level, so a visitor who is not
     // registered (a forged post included) is told here why nothing was put into a basket or ordered.
     // A message of this request (a refused search) stays; the hint is for a page that says nothing else,
-    // and for a visitor at all: without one the ERP cannot be reached, and nobody can log in.
+    // and for a visitor at all: without one the ERP cannot be reached, and nobody can log in. A page of
+    // a login whose session ended, served by this one, says that the login went with that session.
     if (!page_.loggedIn()) return;
     if (!registered() && !page_.saying()) {
         if (basket_.buttonPosted()) basket_.askLogin();
-        else page_.say("shop.loginFirst");
+        else page_.say(page_.postOfEndedLogin() ? "login.sessionEndedServed" : "shop.loginFirst");
     }
     fillChoices(false);
     if (c_.welcome) {

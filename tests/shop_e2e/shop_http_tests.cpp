@@ -980,8 +980,8 @@ TEST(ShopOverHttp, APostOfAnAnsweredPageWithOtherValuesOrWithoutATokenDoesNothin
 }
 
 // A visitor's post that needs no login (an item's details, a search) is served by a new session
-// when his own ended; only what needs a login says that the session ended, and "again" only to
-// whoever had logged in.
+// when his own ended; what needs a login says that it was not done, and a page of a login says that
+// the session ended, "again" only to whoever had logged in.
 TEST(ShopOverHttp, APostOfAnEndedSessionThatNeedsNoLoginIsServed) {
     DemoServers demo("shopended", false, 0, reachingTheErp());
     ShopBrowser visitor(demo.port());
@@ -1000,7 +1000,10 @@ TEST(ShopOverHttp, APostOfAnEndedSessionThatNeedsNoLoginIsServed) {
     ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
     HttpResponse bobsSearch = plain.post(app, withFormTokens(bob.page, "searchText=bicycle&enter=1"));
     EXPECT_FALSE(rowsOf(bobsSearch.body).empty()) << bobsSearch.body;
-    EXPECT_FALSE(has(bobsSearch.body, "Your session had ended")) << bobsSearch.body;
+    // Served, and bob learns that his login ended with his session, never that his search was not done.
+    EXPECT_TRUE(has(bobsSearch.body, "Your session had ended, so you are no longer logged in. Please log in again."))
+        << bobsSearch.body;
+    EXPECT_FALSE(has(bobsSearch.body, "not done")) << bobsSearch.body;
     HttpResponse bobsAdd = plain.post(app, withFormTokens(bob.page, "addItem=1003&addQty=1&bAdd=Add"));
     EXPECT_TRUE(has(bobsAdd.body, "Your session had ended, so what you sent last was not done. Please log in again."))
         << bobsAdd.body;
