@@ -60,8 +60,8 @@ void ShopPart::init(TagReader& tag) {
     b.orderLevel = tag.number("orderLevel", 1);
     b.basket = tag.entry<ShopBasket::Basket>("basket").value_or(ShopBasket::Basket{});
     b.addItem = tag.entry<ShopBasket::AddItem>("addItem").value_or(ShopBasket::AddItem{});
-    b.order = tag.entry<ShopBasket::Order>("order").value_or(ShopBasket::Order{});
-    b.orderParams = tag.entries<ShopBasket::OrderParam>("orderParams");
+    b.ordering.order = tag.entry<ShopOrder::Order>("order").value_or(ShopOrder::Order{});
+    b.ordering.orderParams = tag.entries<ShopOrder::OrderParam>("orderParams");
     c_.choices = tag.entries<Choice>("choices");
     for (const Choice& c : c_.choices)
         if (c.rows.empty() == c.keys.empty())
@@ -79,10 +79,10 @@ void ShopPart::init(TagReader& tag) {
     c_.currency = tag.entry<Currency>("currency").value_or(Currency{});
     c_.welcome = tag.entry<Welcome>("welcome");
     welcoming_ = c_.welcome.has_value();
-    b.orderDate = tag.text("orderDate");
-    b.orderDateMessage = tag.text("orderDateMessage");
+    b.ordering.orderDate = tag.text("orderDate");
+    b.ordering.orderDateMessage = tag.text("orderDateMessage");
     // An order shows in the key sets a registered user alone loads, his history.
-    b.history = c_.registeredKeySets;
+    b.ordering.history = c_.registeredKeySets;
     basket_.init(std::move(b));
     std::vector<std::pair<std::string, std::string>> detailParams;
     for (const CommandParam& p : c_.commandParams)
