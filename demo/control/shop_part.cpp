@@ -7,6 +7,7 @@
 #include "components/basic/comp_helpers.h"
 #include "demo/control/favourite_caption.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/shop_favourites.h"
 #include "demo/control/typed_text.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
@@ -321,27 +322,15 @@ void ShopPart::runRowAction() {
 void ShopPart::setFavourite(const std::string& item, bool add) {
     if (!registered()) return basket_.askLogin();
     if (!catalogue_.offers(item)) return;
-    quellon::Object& host = page_.moduleHost();
-    try {
-        Variant p = newTable();
-        tableAdd(p, "GetFavorites", true);
-        Variant keys = host.call("makeKeySet", {"CatalogKeySet", p});
-        bool favourite = false;
-        if (keys.isArray() && keys.array().dims() == 1)
-            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !favourite; ++i)
-                favourite = keys.array().at(i).toText() == item;
-        if (favourite != add) {
-            Variant params = newTable();
-            tableAdd(params, "ItemCode", item);
-            tableAdd(params, "AddItem", add);
-            host.call("makeCalcResultSet", {"Favorites", params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
-        }
-        page_.say(!add ? "shop.favouriteRemoved" : favourite ? "shop.favouriteAlready" : "shop.favouriteAdded");
-    } catch (const std::exception& e) {
-        page_.log(3, "PageControl.favourites", std::string("Error: ") + e.what());
-        return page_.say("shop.favouriteFailed");
-    }
-// A list of favourites on show changes with it; any list shows the row's toggle turned.
+    const FavouriteChange c =
+        changeFavourite(page_.moduleHost(), item, add, [&](const std::string& e) { page_.log(3, "PageControl.favourites", e); });
+    if (c.learnt == Learnt::NotDone) return page_.say("shop.favouriteFailed");
+    // A change that may have been made is never told as failed: the lists show the favourites as they are read.
+    page_.say(c.learnt == Learnt::Unknown ? "shop.favouriteInDoubt"
+              : !add                      ? "shop.favouriteRemoved"
+              : c.already                 ? "shop.favouriteAlready"
+                                          : "shop.favouriteAdded");
+    // A list of favourites on show changes with it; any list shows the row's toggle turned.
     if (favouritesShown_) keySets_.loadKeySet(c_.favourites.keyset, false);
     else if (Variant b = page_.component(c_.favourites.browse); live(b)) b.object()->call("update");
 }
