@@ -56,7 +56,8 @@ public:
     bool place(const quellon::Variant& table, BasketStore& store, const std::string& user);
     // At the user's login: what became of the order sent of his kept basket, when its answer never came.
     // Done: the ERP holds it, its number is said and the store empties the basket; Unknown: the page
-    // says that it may have been placed, and the basket comes back as it was kept.
+    // says that it may have been placed, and the basket comes back as it was kept; NotDone also when
+    // no order of it was sent (nothing is asked then).
     Learnt sentBefore(BasketStore& store, const std::string& user);
 
     // A page's share that carries the basket's key: the digest of its lines, and the key.
