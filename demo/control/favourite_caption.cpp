@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "demo/control/shop_favourites.h"
 #include "platform/automation/convert.h"
 #include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
@@ -46,12 +47,7 @@ bool TFavouriteCaption::favourite(const std::string& item) {
     if (!favourites_) {
         favourites_.emplace();
         try {
-            Variant params = newTable();
-            tableAdd(params, "GetFavorites", true);
-            const Variant keys = quellon::objectOf(session().get("isconn"), "isconn").call("makeKeySet", {"CatalogKeySet", params});
-            if (keys.isArray() && keys.array().dims() == 1)
-                for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
-                    favourites_->push_back(variantToText(keys.array().at(i)));
+            favourites_ = favouriteItems(quellon::objectOf(session().get("isconn"), "isconn"));
         } catch (const std::exception& e) {
             writeLog(2, "FavouriteCaption.favourites", std::string("Error: ") + e.what());
         }

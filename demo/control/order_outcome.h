@@ -20,33 +20,18 @@ bool inDoubt(const std::exception& e);
 // `tries` times in all and while the request has time left for another.
 Learnt learn(const std::function<Learnt()>& ask, int tries = 3);
 
-// The key of one basket order, which keeps pressing Order again from storing a second order: made
-// when the order is first asked for, and kept while what became of that order is not known, for
-// the same basket and choices (another basket is another order, with a key of its own).
-class OrderKey {
-public:
-    // The key of an order of what (the basket and its choices): the kept one for the same, else a new one.
-    const std::string& of(const std::string& what);
-    // An order with the key may have been placed, and nobody knows yet.
-    bool inDoubt() const { return doubt_; }
-    void doubt() { doubt_ = true; }
-    // What became of the order is known: the next order gets a key of its own.
-    void settle();
-
-private:
-    std::string key_, what_;
-    bool doubt_ = false;
-};
-
-// A key nobody can guess: 20 capitals and digits, plain inside an ERP filter and short enough for a
-// text field of 30.
-std::string newOrderKey();
+// Whether an order of the customer carries the key: Done with its number, NotDone, or Unknown when
+// the ERP could not be asked. user: the web user whose customer's orders are asked (the one whose
+// basket store holds the key, for a page of a session that ended); empty for the logged-in user's.
+Learnt orderOfKey(quellon::Object& host, const std::string& key, const std::string& user, std::string& number,
+                  const std::function<void(const std::string&)>& log);
 
 // The shop's Order of a basket under its key, through the session's module host (its basket
 // module's AddOrder and OrderOfKey): Done with the order's number, NotDone, or Unknown when the write
-// was in doubt and what became of it could not be learnt in time (the key then stays in doubt, so
-// that the next Order of the same basket first asks whether this one was placed).
-//   what: the basket and its choices as text; params: the command's parameters, which get the key.
-Learnt orderBasket(quellon::Object& host, OrderKey& key, const std::string& what, const quellon::Variant& params,
-                   const quellon::Variant& basket, std::string& number,
+// was in doubt and what became of it could not be learnt in time.
+//   sent: an order under the key was sent before and may have been placed: it is asked after first,
+//   and the basket is ordered only when it was not. sending: called just before the order is sent.
+//   params: the command's parameters, which get the key.
+Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, const std::function<void()>& sending,
+                   const quellon::Variant& params, const quellon::Variant& basket, std::string& number,
                    const std::function<void(const std::string&)>& log);

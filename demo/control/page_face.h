@@ -135,4 +135,9 @@ public:
     // the page carries, signed; and as the page posted showed it, as its request begins.
     virtual std::string pageShare() { return {}; }
     virtual void postedShare(const std::string& /*share*/) {}
+    // A post of a page of a session that ended, whoever is logged in now: whom that page claims to
+    // have been drawn for, the part's share of it that it claims, and the post's fields before any of
+    // them is emptied. Nothing vouches for the claims (the key that signed them went with that
+    // session): a part may word its answer by them, about its own user's records, and act on none.
+    virtual void claimedPost(const std::string& /*user*/, const std::string& /*share*/, const quellon::Variant& /*fields*/) {}
 };

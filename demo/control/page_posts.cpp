@@ -126,6 +126,9 @@ bool PagePosts::handsTypingBack(Verdict v) {
 void PagePosts::endedPost(const Variant& fields, const Variant& mess, const std::string& posted) {
     const PageJudge::Page claimed = PageJudge::claimed(posted);
     goOnIn(claimed.language);
+    const std::vector<std::string> shares = splitTexts(claimed.parts);
+    for (size_t i = 0; i < parts_.size(); ++i)
+        parts_[i]->claimedPost(claimed.user, i < shares.size() ? shares[i] : std::string(), fields);
     const bool visitors = std::any_of(parts_.begin(), parts_.end(), [](const PagePart* p) { return p->servesVisitors(); });
     if (!posted.empty() && visitors && person_().empty()) {
         endedLogin_ = !claimed.user.empty();

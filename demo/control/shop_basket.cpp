@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
-#include "demo/control/date_filter.h"
 #include "demo/control/erp_reach.h"
-#include "demo/control/order_outcome.h"
 #include "demo/control/page_judge.h"
 #include "lib/string_tokenizer.h"
-#include "platform/automation/convert.h"
 #include "platform/automation/factory.h"
-#include "platform/os/clock.h"
 #include "platform/text/casefold.h"
-#include "platform/text/locale.h"
 
 using quellon::SafeArray;
 using quellon::Variant;
@@ -78,14 +73,6 @@ void ShopBasket::AddItem::bind(EntryFields& f, AddItem& a) {
     f.required("item", a.item);
     f.required("quantity", a.quantity);
 }
-void ShopBasket::Order::bind(EntryFields& f, Order& o) {
-    f.required("button", o.button);
-    f.required("number", o.number);
-}
-void ShopBasket::OrderParam::bind(EntryFields& f, OrderParam& p) {
-    f.required("param", p.param);
-    f.required("component", p.component);
-}
 void ShopBasket::Totals::bind(EntryFields& f, Totals& t) {
     f.required("net", t.net);
     f.required("vat", t.vat);
@@ -105,9 +92,7 @@ void ShopBasket::beginRequest() {
     if (std::exchange(withheld_, false)) offerActions(true);
     postedBasket_.clear();
     buttonPosted_ = false;
-    unofferedChoice_ = false;
-    page_.setLabel(c_.order.number, std::string());
-    page_.setLabel(c_.orderDateMessage, std::string());
+    order_.beginRequest();
 }
 
 // The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
@@ -116,14 +101,9 @@ void ShopBasket::takePost(const Variant& fields) {
     // Its buttons are a registered user's: a post of one from anyone else (the button is not enabled
     // for him, so it clicks nothing) asked for what needs a login all the same.
     buttonPosted_ = false;
-    for (const std::string* button : {&c_.addItem.button, &c_.order.button, &c_.basketLines.update})
+    for (const std::string* button : std::initializer_list<const std::string*>{&c_.addItem.button, &order_.button(), &c_.basketLines.update})
         if (!button->empty() && live(fields) && !tableValue(fields, *button).isEmpty()) buttonPosted_ = true;
-    // A choice that the page did not offer keeps what it held; an order would go out with that,
-    // which the user did not choose.
-    unofferedChoice_ = false;
-    for (const OrderParam& p : c_.orderParams)
-        if (const Variant posted = live(fields) ? tableValue(fields, p.component) : Variant(); !posted.isEmpty())
-            if (!page_.offers(p.component, variantToText(posted))) unofferedChoice_ = true;
+    order_.takePost(fields);
 }
 
 bool ShopBasket::click(const std::string& sender) {
@@ -136,7 +116,7 @@ bool ShopBasket::click(const std::string& sender) {
     }
     // Another window may have changed the basket since this page was drawn: its quantities and
     // its order were meant for the lines it showed.
-    if ((is(c_.basketLines.update) || is(c_.order.button)) && !asShown()) {
+    if ((is(c_.basketLines.update) || is(order_.button())) && !asShown()) {
         typedQuantities_.clear();
         return true;
     }
@@ -145,7 +125,7 @@ bool ShopBasket::click(const std::string& sender) {
         typedQuantities_.clear();
         return true;
     }
-    if (is(c_.order.button)) {
+    if (is(order_.button())) {
         // Quantities typed and not yet applied are what the user means to order.
         if (change()) placeOrder();
         typedQuantities_.clear();
@@ -154,12 +134,8 @@ bool ShopBasket::click(const std::string& sender) {
     return false;
 }
 
-// The shipment date keeps its day when the page changes language.
 void ShopBasket::beforeRender() {
-    if (!c_.orderDate.empty() && page_.languageChanged()) {
-        const PageLocales l = page_.locales();
-        page_.setLabel(c_.orderDate, demofilter::rewriteDateFilter(page_.editText(c_.orderDate), l.posted, l.shown));
-    }
+    order_.beforeRender(store(), storedUser());
     wordTotals();
 }
 
@@ -218,7 +194,7 @@ bool ShopBasket::onPage(const std::string& name) {
 
 void ShopBasket::offerActions(bool offer) {
     withheld_ = !offer;
-    for (const std::string* button : {&c_.order.button, &c_.basketLines.update})
+    for (const std::string* button : std::initializer_list<const std::string*>{&order_.button(), &c_.basketLines.update})
         if (Variant b = button->empty() ? Variant() : page_.component(*button); live(b)) b.object()->put("enabled", offer);
 }
 
@@ -236,15 +212,7 @@ std::string ShopBasket::basketShare() {
         lines.push_back(table.object()->call("getFieldByIndex", {i, "Item"}).toText());
         lines.push_back(table.object()->call("getFieldByIndex", {i, "Quantity"}).toText());
     }
-    return page_.digest("basket", joinedTexts(lines));
-}
-
-std::string ShopBasket::namedAnswer() {
-    const std::string number = page_.editText(c_.order.number);
-    if (number.empty()) return {};
-    std::string t = page_.text("shop.orderedWith");
-    if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, number);
-    return t;
+    return ShopOrder::shareWithKey(page_.digest("basket", joinedTexts(lines)), store().basket(page_.userId()).key);
 }
 
 bool ShopBasket::asShown() {
@@ -352,14 +320,16 @@ bool ShopBasket::draw(const Variant& table) {
     return true;
 }
 
+// The application's file is the session's for its whole life.
 BasketStore& ShopBasket::store() {
+    if (store_) return *store_;
     std::string file;
     try {
         file = variantToText(page_.session().call("getInitValue", {"BasketFile"}));
     } catch (const std::exception&) {
         file.clear();  // no file: the baskets stay in this process
     }
-    return BasketStore::of(file);
+    return *(store_ = &BasketStore::of(file));
 }
 
 // What the basket shows is what is kept: every change of a registered user's basket passes here.
@@ -376,14 +346,20 @@ void ShopBasket::keep(const Variant& table) {
 
 void ShopBasket::restore() {
     if (!registered()) return;
-    const BasketStore::Basket kept = store().basket(page_.userId());
-    if (kept.empty()) return;
-    const RestoredBasket r = ::restoreBasket(
-        // An item that cannot be looked up now stays: only the catalogue's own answer drops it.
-        kept, [&](const std::string& item) { return catalogue_.inCatalogue(item).value_or(true); },
-        [&](const std::string& item) { return catalogue_.stockOf(item); });
+    // An order of the basket whose answer never came (the server ended meanwhile, say) is asked after
+    // first: a basket whose order the ERP holds is not offered again, and one whose order may have been
+    // placed comes back as it was kept, under its key, so that its Order places no second order.
+    const Learnt sent = order_.sentBefore(store(), page_.userId());
+    const BasketStore::Kept kept = store().basket(page_.userId());
+    if (kept.lines.empty()) return;
     Variant table = basketTable();
     if (!live(table)) return;
+    const RestoredBasket r =
+        sent == Learnt::Unknown ? RestoredBasket{kept.lines, {}, {}}
+                                : ::restoreBasket(
+                                      // An item that cannot be looked up now stays: only the catalogue's own answer drops it.
+                                      kept.lines, [&](const std::string& item) { return catalogue_.inCatalogue(item).value_or(true); },
+                                      [&](const std::string& item) { return catalogue_.stockOf(item); });
     table.object()->call("clear");
     for (const BasketStore::Line& l : r.lines) table.object()->call("add", {quellon::makeArray({Variant(l.item), Variant(l.quantity)})});
     show();
@@ -418,7 +394,6 @@ void ShopBasket::leave() {
     Variant table = basketTable();
     if (live(table)) table.object()->call("clear");
     draw(table);
-    orderKey_.settle();
 }
 
 void ShopBasket::priceTotals() {
@@ -459,65 +434,11 @@ void ShopBasket::wordTotals() {
     page_.setLabel(c_.totals->gross, shown[2]);
 }
 
-// Read in the language of the page it was typed on.
-std::optional<Variant> ShopBasket::typedDate(const std::string& edit) {
-    const std::string typed = TrimSpaces(page_.editText(edit));
-    if (typed.empty()) return Variant();
-    const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, page_.locales().posted);
-    if (!parts) return std::nullopt;
-    const std::optional<quellon::Date> date = quellon::dateFromParts(*parts);
-    if (!date) return std::nullopt;
-    return Variant(*date);
-}
-
 void ShopBasket::placeOrder() {
-    page_.setLabel(c_.order.number, std::string());
     // A forged post of the order button from a session without a registered login orders nothing.
     if (!registered()) return askLogin();
-    Variant table = basketTable();
-    if (!live(table) || table.object()->call("count").toI4() == 0) return page_.say("shop.basketEmpty");
-    if (unofferedChoice_) return page_.say("shop.choiceNotOffered");
-    // An impossible date is refused here: the order module would take it for today.
-    // The refusal stands beside the date's box.
-    auto refuseDate = [&](const std::string& key) {
-        if (c_.orderDateMessage.empty()) page_.say(key);
-        else page_.setLabel(c_.orderDateMessage, key);
-    };
-    const std::optional<Variant> date = typedDate(c_.orderDate);
-    if (!date) return refuseDate("shop.badDate");
-    // So is a past day, which the order module would move to today without a word.
-    if (!date->isEmpty() && date->date().value < std::floor(quellon::os::nowAsDate()))
-        return refuseDate("shop.pastDate");
-    Variant params = newTable();
-    // What is ordered: the rows and the choices. The same again is a repeat of the same order.
-    std::vector<std::string> what;
-    for (int32_t i = 0, n = table.object()->call("count").toI4(); i < n; ++i) {
-        what.push_back(table.object()->call("getFieldByIndex", {i, "Item"}).toText());
-        what.push_back(table.object()->call("getFieldByIndex", {i, "Quantity"}).toText());
-    }
-    for (const OrderParam& p : c_.orderParams) {
-        const Variant value =
-            !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component));
-        tableAdd(params, p.param, value);
-        what.push_back(value.toText());
-    }
-    auto log = [&](const std::string& e) { page_.log(3, "PageControl.order", e); };
-    quellon::Object* host = nullptr;
-    try {
-        host = &page_.moduleHost();
-    } catch (const std::exception& e) {
-        log(std::string("Error: ") + e.what());
-        return page_.say("shop.orderFailed");
-    }
-    std::string written;
-    const Learnt learnt = orderBasket(*host, orderKey_, joinedTexts(what), params, table, written, log);
-    // An order that may have been placed is never told as one that was not; the basket stays as it is.
-    if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt");
-    if (learnt == Learnt::NotDone) return page_.say("shop.orderFailed");
-    page_.setLabel(c_.order.number, written);
-    clear();
-    // The history shows the new order at its next loading.
-    for (const std::string& k : c_.history)
-        if (Variant ks = page_.component(k); live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
-    page_.say("shop.ordered");
+    // What is ordered is what is kept, under the key kept with it.
+    const Variant table = basketTable();
+    keep(table);
+    if (order_.place(table, store(), page_.userId())) clear();
 }

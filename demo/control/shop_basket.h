@@ -1,9 +1,9 @@
 #pragma once
-// ShopBasket: a shop's basket and the order made of it. The basket is kept in
-// the basket browse's calculation table, shown with its count and totals, kept
-// on the server beyond the session for a registered user (one whose access
-// level reaches the order level) and back at his login. Every action on a
-// basket or an order is checked here against that level, whatever the page offered.
+// ShopBasket: a shop's basket. It is kept in the basket browse's calculation
+// table, shown with its count and totals, kept on the server beyond the session
+// for a registered user (one whose access level reaches the order level) and
+// back at his login; its order is its ShopOrder's. Every action on a basket or
+// an order is checked here against that level, whatever the page offered.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "demo/control/basket_store.h"
-#include "demo/control/order_outcome.h"
 #include "demo/control/page_face.h"
 #include "demo/control/shop_catalogue.h"
+#include "demo/control/shop_order.h"
 #include "demo/control/tag_entries.h"
 
 class ShopBasket {
@@ -26,14 +26,6 @@ public:
     struct AddItem {
         std::string button, item, quantity;
         static void bind(EntryFields& f, AddItem& a);
-    };
-    struct Order {
-        std::string button, number;
-        static void bind(EntryFields& f, Order& o);
-    };
-    struct OrderParam {
-        std::string param, component;
-        static void bind(EntryFields& f, OrderParam& p);
     };
     struct Totals {
         std::string net, vat, gross;
@@ -48,17 +40,17 @@ public:
         int32_t orderLevel = 1;
         Basket basket;
         AddItem addItem;
-        Order order;
-        std::vector<OrderParam> orderParams;
-        std::vector<std::string> history;  // key sets that show the user's orders
+        ShopOrder::Config ordering;
         std::optional<Totals> totals;
         BasketLines basketLines;
         std::string basketCount;
-        std::string orderDate, orderDateMessage;  // the shipment date's box and the label beside it
     };
 
-    ShopBasket(PageFace& page, ShopCatalogue& catalogue) : page_(page), catalogue_(catalogue) {}
-    void init(Config config) { c_ = std::move(config); }
+    ShopBasket(PageFace& page, ShopCatalogue& catalogue) : page_(page), catalogue_(catalogue), order_(page) {}
+    void init(Config config) {
+        order_.init(std::move(config.ordering));
+        c_ = std::move(config);
+    }
     const BasketLines& lines() const { return c_.basketLines; }
 
     // Whether the user logged in keeps a basket and orders.
@@ -68,6 +60,9 @@ public:
     }
     void beginRequest();
     void takePost(const quellon::Variant& fields);
+    void claimedPost(const std::string& user, const std::string& share, const quellon::Variant& fields) {
+        order_.claimedPost(user, share, fields);
+    }
     // A click of the add, update or order button; true when it was one of them.
     bool click(const std::string& sender);
     void beforeRender();
@@ -79,12 +74,8 @@ public:
     // Update, and says why; its share then says that it did not show the basket.
     void drawn();
     // The order's number and what was said of its date.
-    void answerLabels(std::vector<std::string>& labels) const {
-        labels.push_back(c_.order.number);
-        labels.push_back(c_.orderDateMessage);
-    }
-    // The order this request placed, named: "Your order WO1007 was placed with this page."; empty for none.
-    std::string namedAnswer();
+    void answerLabels(std::vector<std::string>& labels) const { order_.answerLabels(labels); }
+    std::string namedAnswer() { return order_.namedAnswer(); }
     // What the page drawn now shows of the basket, digested (the basket's lines, or that it shows
     // them not); and what the page posted showed.
     std::string pageShare();
@@ -121,9 +112,12 @@ private:
     void priceTotals();
     void wordTotals();
     void placeOrder();
+    // The user whose basket the store keeps: the registered one logged in now; empty for none.
+    std::string storedUser() { return registered() ? page_.userId() : std::string(); }
     // Whether the basket is still what the page posted showed; says so when it is not.
     bool asShown();
-    // The share of a page that shows the basket's lines as they are now, and of one that does not.
+    // The share of a page that shows the basket's lines as they are now (with the key of its order),
+    // and of one that does not.
     std::string basketShare();
     std::string unshownShare() { return page_.digest("basket", "-"); }
     // Whether the basket browse shows the basket's lines as they are now, and nothing else.
@@ -132,22 +126,20 @@ private:
     bool onPage(const std::string& name);
     // Offers the order and update buttons, or not.
     void offerActions(bool offer);
-    // The shipment date typed, read in the page language's date order; nullopt when it is no date.
-    std::optional<quellon::Variant> typedDate(const std::string& edit);
 
     PageFace& page_;
     ShopCatalogue& catalogue_;
+    ShopOrder order_;
     Config c_;
+    BasketStore* store_ = nullptr;  // the application's, once asked
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
     bool buttonPosted_ = false;  // this request's post pressed a button of the basket
-    bool unofferedChoice_ = false;  // this request's post chose an order choice that its page did not offer
     // What the page drawn now shows of the basket, once its browse has read it.
     enum class Shown { Unknown, Basket, Not } shown_ = Shown::Unknown;
     bool withheld_ = false;  // the last page drawn offered no order and no update
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
-    OrderKey orderKey_;  // of the basket's order while what became of it is not known
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

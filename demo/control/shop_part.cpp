@@ -7,6 +7,7 @@
 #include "components/basic/comp_helpers.h"
 #include "demo/control/favourite_caption.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/shop_favourites.h"
 #include "demo/control/typed_text.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
@@ -60,8 +61,8 @@ void ShopPart::init(TagReader& tag) {
     b.orderLevel = tag.number("orderLevel", 1);
     b.basket = tag.entry<ShopBasket::Basket>("basket").value_or(ShopBasket::Basket{});
     b.addItem = tag.entry<ShopBasket::AddItem>("addItem").value_or(ShopBasket::AddItem{});
-    b.order = tag.entry<ShopBasket::Order>("order").value_or(ShopBasket::Order{});
-    b.orderParams = tag.entries<ShopBasket::OrderParam>("orderParams");
+    b.ordering.order = tag.entry<ShopOrder::Order>("order").value_or(ShopOrder::Order{});
+    b.ordering.orderParams = tag.entries<ShopOrder::OrderParam>("orderParams");
     c_.choices = tag.entries<Choice>("choices");
     for (const Choice& c : c_.choices)
         if (c.rows.empty() == c.keys.empty())
@@ -79,10 +80,10 @@ void ShopPart::init(TagReader& tag) {
     c_.currency = tag.entry<Currency>("currency").value_or(Currency{});
     c_.welcome = tag.entry<Welcome>("welcome");
     welcoming_ = c_.welcome.has_value();
-    b.orderDate = tag.text("orderDate");
-    b.orderDateMessage = tag.text("orderDateMessage");
+    b.ordering.orderDate = tag.text("orderDate");
+    b.ordering.orderDateMessage = tag.text("orderDateMessage");
     // An order shows in the key sets a registered user alone loads, his history.
-    b.history = c_.registeredKeySets;
+    b.ordering.history = c_.registeredKeySets;
     basket_.init(std::move(b));
     std::vector<std::pair<std::string, std::string>> detailParams;
     for (const CommandParam& p : c_.commandParams)
@@ -321,27 +322,15 @@ void ShopPart::runRowAction() {
 void ShopPart::setFavourite(const std::string& item, bool add) {
     if (!registered()) return basket_.askLogin();
     if (!catalogue_.offers(item)) return;
-    quellon::Object& host = page_.moduleHost();
-    try {
-        Variant p = newTable();
-        tableAdd(p, "GetFavorites", true);
-        Variant keys = host.call("makeKeySet", {"CatalogKeySet", p});
-        bool favourite = false;
-        if (keys.isArray() && keys.array().dims() == 1)
-            for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1) && !favourite; ++i)
-                favourite = keys.array().at(i).toText() == item;
-        if (favourite != add) {
-            Variant params = newTable();
-            tableAdd(params, "ItemCode", item);
-            tableAdd(params, "AddItem", add);
-            host.call("makeCalcResultSet", {"Favorites", params, Variant(quellon::createObject("QApLib.FTable")), Variant()});
-        }
-        page_.say(!add ? "shop.favouriteRemoved" : favourite ? "shop.favouriteAlready" : "shop.favouriteAdded");
-    } catch (const std::exception& e) {
-        page_.log(3, "PageControl.favourites", std::string("Error: ") + e.what());
-        return page_.say("shop.favouriteFailed");
-    }
-// A list of favourites on show changes with it; any list shows the row's toggle turned.
+    const FavouriteChange c =
+        changeFavourite(page_.moduleHost(), item, add, [&](const std::string& e) { page_.log(3, "PageControl.favourites", e); });
+    if (c.learnt == Learnt::NotDone) return page_.say("shop.favouriteFailed");
+    // A change that may have been made is never told as failed: the lists show the favourites as they are read.
+    page_.say(c.learnt == Learnt::Unknown ? "shop.favouriteInDoubt"
+              : !add                      ? "shop.favouriteRemoved"
+              : c.already                 ? "shop.favouriteAlready"
+                                          : "shop.favouriteAdded");
+    // A list of favourites on show changes with it; any list shows the row's toggle turned.
     if (favouritesShown_) keySets_.loadKeySet(c_.favourites.keyset, false);
     else if (Variant b = page_.component(c_.favourites.browse); live(b)) b.object()->call("update");
 }

@@ -43,6 +43,9 @@ public:
     std::string pageShare() override { return basket_.pageShare(); }
     std::string namedAnswer() override { return basket_.namedAnswer(); }
     void postedShare(const std::string& share) override { basket_.postedShare(share); }
+    void claimedPost(const std::string& user, const std::string& share, const quellon::Variant& fields) override {
+        basket_.claimedPost(user, share, fields);
+    }
 
 private:
     // ---- the tag's entries ----

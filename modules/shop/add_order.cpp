@@ -324,7 +324,7 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
             objectOf(Variant(parent_->Connector()), "PutDocument").invokeByName("PutDocument", Method, args);
         } catch (const AutomationError& e) {
             // The service asked and no answer came: it may have written the order.
-            inDoubt = e.code() == RPC_E_TIMEOUT || e.code() == RPC_E_DISCONNECTED || e.code() == RPC_E_SERVER_DIED;
+            inDoubt = answerLost(e);
             throw;
         }
         lastRet_ = ret.toI4();

@@ -56,8 +56,6 @@ private:
     Variant custRec_, billToRec_, shipToRec_, itemRec_, table289Rec_;
     std::string orderKey_;
     int32_t lastRet_ = 0;
-    // The service's code for a write it asked of a connector that gave no answer.
-    static constexpr int32_t WriteInDoubt = 4006;
 };
 
 }  // namespace quellon::modules::shop

@@ -205,14 +205,20 @@ std::string orderKey(const CommandCall& call) {
     return key;
 }
 
-// The number of the order that carries the request's key, as one cell; Empty when there is none.
+// The number of the order that carries the request's key, as one cell; Empty when there is none. The
+// orders are the logged-in user's customer's, or those of the customer of the web user that the
+// request names: the shop's page asks so for the user whose kept basket holds the key, when the
+// session that sent its order has ended.
 Variant orderOfKey(ModuleFrame& frame, CommandCall& call) {
     ShopModule& m = shopOf(frame);
     const std::string key = orderKey(call);
     if (key.empty()) fail("Parameter 'OrderKey' cannot be empty");
+    const Variant user = ModuleFrame::param(call, "User");
+    const std::string customer = isBlankValue(user) ? customerNumber(m) : webUserCustomer(m, textOf(user));
+    if (customer.empty()) return {};
     CMAddOrder writer;
     if (!writer.SetParent(m.shop())) fail("OrdWriter - parent cannot be set");
-    Variant number = writer.OrderWithKey(customerNumber(m), key);
+    Variant number = writer.OrderWithKey(customer, key);
     if (number.isEmpty()) return {};
     SafeArray answer = SafeArray::matrix(0, 0, 0, 0);
     answer.at(0, 0) = std::move(number);
@@ -291,7 +297,7 @@ const std::vector<CommandDef>& basketCommands() {
             order, data, total,
             ownCommand("ShipToAddress", CommandKind::Data, "Returns list of ship-to address codes", shipToAddress),
             ownCommand("OrderOfKey", CommandKind::Data, "Returns the number of the order that carries the key",
-                       orderOfKey, {{"OrderKey#ftString", "Order Key"}})};
+                       orderOfKey, {{"OrderKey#ftString", "Order Key"}, {"User#ftString", "Web User (the logged-in one when empty)"}})};
     }();
     return commands;
 }

@@ -7,6 +7,7 @@
 #include "modules/shop/price_columns.h"
 #include "modules/shop/shop_classes.h"
 #include "modules/support/value_text.h"
+#include "platform/automation/error.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::modules::shop {
@@ -180,10 +181,15 @@ Variant favourites(ModuleFrame& frame, CommandCall& call) {
     if (record.isEmpty()) return {};
     const std::string list = firstText(record);
     Variant key = lib.GetKey("KeyW:1");
-    if (add ? !lib.FavoriteAdd(list, item, table, login, key) : !lib.FavoriteRemove(list, item, table, login, key))
-        fail("Item '" + item + "' cannot be " + (add ? "add to" : "remove from") + " favorite items (user login name '" +
-             login + "')");
-    return true;
+    if (add ? lib.FavoriteAdd(list, item, table, login, key) : lib.FavoriteRemove(list, item, table, login, key)) return true;
+    const std::string text = "Item '" + item + "' cannot be " + (add ? "add to" : "remove from") +
+                             " favorite items (user login name '" + login + "')";
+    if (lib.lastReturnCode() != WriteInDoubt) fail(text);
+    // The list may have been written: the caller asks before it says that the change failed.
+    lib.WriteLog("Catalog", "UpdateRecordSet.Favorites", 3, text);
+    setErrorInfo({XACT_E_INDOUBT, "ISCNav20.Catalog", text});
+    call.reported = true;
+    return false;
 }
 
 const std::vector<CommandDef>& catalogCommands() {

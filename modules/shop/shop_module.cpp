@@ -43,6 +43,17 @@ std::string customerNumber(ShopModule& m) {
     return customer;
 }
 
+std::string webUserCustomer(ShopModule& m, const std::string& name) {
+    CMLibrary& lib = m.shop();
+    // The name is that one value, never filter syntax, and it must be the user's whole name.
+    Variant user = m.readRecord(m.tableOf("Webusers"), filterRows({{1, lib.AsFilter(name)}}), columnList({1, 3}),
+                                lib.GetKey("KeyW:1"));
+    if (user.isEmpty()) return {};
+    const SafeArray& u = user.array();
+    if (textOf(u.at(u.lbound(1))) != name) return {};
+    return std::string(text::trimSpaces(textOf(u.at(u.lbound(1) + 1))));
+}
+
 std::string prefixFilter(CMLibrary& lib, const Variant& typed) {
     std::string text = textOf(typed);
     return text.empty() ? std::string("*") : lib.AsFilter(text) + "*";

@@ -47,6 +47,8 @@ Variant filterRows(std::initializer_list<std::pair<int16_t, std::string>> rows);
 Variant columnList(std::initializer_list<int16_t> fields);
 // The user's customer number ("webusers.3"); blank fails with the login name.
 std::string customerNumber(ShopModule& m);
+// The customer number of the web user of that login name; empty when there is no such user.
+std::string webUserCustomer(ShopModule& m, const std::string& name);
 // A typed text as the start of a value: the text as one literal, then "*".
 std::string prefixFilter(CMLibrary& lib, const Variant& typed);
 // A typed text anywhere in a value, without regard to case: "@*", the text

@@ -41,13 +41,18 @@ const char* codeText(int32_t code) {
     case 4002: return " - Values type mismatch";
     case 4004: return " - C/FRONT exception";
     case 4005: return " - Document number cannot be assigned";
-    case 4006: return " - The outcome of the write is not known";
+    case WriteInDoubt: return " - The outcome of the write is not known";
     case 5000: return " - Connection failed";
     default: return "";
     }
 }
 
 }  // namespace
+
+bool answerLost(const std::exception& e) {
+    const auto* a = dynamic_cast<const AutomationError*>(&e);
+    return a && (a->code() == RPC_E_TIMEOUT || a->code() == RPC_E_DISCONNECTED || a->code() == RPC_E_SERVER_DIED);
+}
 
 CMLibrary::CMLibrary(std::string applicationTitle) : applicationTitle_(std::move(applicationTitle)) {}
 

@@ -5,6 +5,7 @@
 // exchange rates the modules share. No operation raises to its caller (except
 // IsBlank on an array): failures are logged and answered with a fallback.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@
 #include "platform/automation/variant.h"
 
 namespace quellon::modules {
+
+// The connector service's code for a write it asked of a connector that gave no answer: it may
+// have been done.
+constexpr int32_t WriteInDoubt = 4006;
+// Whether a call into the connector service ended without its answer (the service's process ended,
+// or did not answer in time): a write it carried may have been done.
+bool answerLost(const std::exception& e);
 
 class CMLibrary {
 public:

@@ -56,7 +56,13 @@ bool CMLibrary::writeFavorites(const char* procedure, const std::string& list, i
     values.at(1, 0) = list;
     Variant ret;
     std::vector<Variant> args{webUserTable, filters, Variant(std::move(values)), key, Variant::byRef(ret)};
-    objectOf(Variant(Connector()), "PutRecordCols").invokeByName("PutRecordCols", Method, args);
+    try {
+        objectOf(Variant(Connector()), "PutRecordCols").invokeByName("PutRecordCols", Method, args);
+    } catch (const std::exception& e) {
+        // Asked, and no answer came: the list may have been written.
+        if (answerLost(e)) setLastReturnCode(WriteInDoubt);
+        throw;
+    }
     int32_t code = ret.toI4();
     setLastReturnCode(code);
     if (code == 0) return true;
@@ -67,6 +73,7 @@ bool CMLibrary::writeFavorites(const char* procedure, const std::string& list, i
 bool CMLibrary::FavoriteAdd(std::string_view list, std::string_view item, int32_t webUserTable,
                             std::string_view loginName, const Variant& key) {
     return guarded("FavoriteAdd", 2, false, [&] {
+        setLastReturnCode(0);
         // A blank item or one holding the separator would not come back as the
         // one item it was, and could carry the list past its item limit.
         if (text::trimSpaces(item).empty() || item.find('|') != std::string_view::npos) return false;
@@ -84,6 +91,7 @@ bool CMLibrary::FavoriteAdd(std::string_view list, std::string_view item, int32_
 bool CMLibrary::FavoriteRemove(std::string_view list, std::string_view item, int32_t webUserTable,
                                std::string_view loginName, const Variant& key) {
     return guarded("FavoriteRemove", 2, false, [&] {
+        setLastReturnCode(0);
         std::vector<std::string_view> items = itemsOf(list);
         if (items.empty()) return false;
         std::string updated = kept(items, [&](std::string_view existing) { return existing != item; });

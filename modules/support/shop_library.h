@@ -44,6 +44,8 @@ public:
     Date CalcDate(std::string_view formula);
 
     // ---- the web user's favourites list (items joined by "|") ----
+    // An add or remove that fails leaves WriteInDoubt as lastReturnCode() when its write's answer did
+    // not come: the list may have been written.
     int32_t FavoriteCount(std::string_view list);
     bool FavoriteAdd(std::string_view list, std::string_view item, int32_t webUserTable, std::string_view loginName,
                      const Variant& key);

@@ -35,6 +35,8 @@ public:
     void stopAppServer();
     // Stops the application server with SIGTERM and starts it again on the same run folder.
     void restartAppServer();
+    // Starts the application server on the run folder again, after stopAppServer.
+    void startAppServer();
     // The run's connector processes: the connector program with the run's ERP folder.
     std::set<pid_t> connectorProcesses() const { return processesOf("CFGate"); }
     // The run's connector pools (one per application).
@@ -43,7 +45,6 @@ public:
     std::set<pid_t> processesOf(const std::string& program) const;
 
 private:
-    void startAppServer();
     void release();
     std::filesystem::path run_;
     pid_t appPid_ = -1, webPid_ = -1;

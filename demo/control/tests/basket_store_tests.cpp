@@ -17,32 +17,120 @@ TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
     const fs::path file = dir / "baskets.txt";
     {
         BasketStore s(file);
-        EXPECT_TRUE(s.basket("bob").empty());
+        EXPECT_TRUE(s.basket("bob").lines.empty());
         EXPECT_TRUE(s.keep("bob", {{"1003", 3}, {"1000", 1}}));
         EXPECT_TRUE(s.keep(" Alice ", {{"1100", 2}}));
-        EXPECT_EQ(s.basket("BOB"), (Basket{{"1003", 3}, {"1000", 1}})) << "the same user however written";
+        EXPECT_EQ(s.basket("BOB").lines, (Basket{{"1003", 3}, {"1000", 1}})) << "the same user however written";
         EXPECT_TRUE(s.keep("dora", {{"1001", 1}}));
         EXPECT_TRUE(s.keep("dora", {}));
-        EXPECT_TRUE(s.basket("dora").empty());
+        EXPECT_TRUE(s.basket("dora").lines.empty());
         // What no box could send is not kept: it would break the file's lines.
         EXPECT_TRUE(s.keep("carl", {{"10\n01", 1}, {"1001", 0}}));
-        EXPECT_TRUE(s.basket("carl").empty());
+        EXPECT_TRUE(s.basket("carl").lines.empty());
     }
     {
         std::ofstream(file, std::ios::app) << "eve\t1000\n" << "eve\t1000\tmany\n";  // no lines of this store
     }
     BasketStore again(file);
-    EXPECT_EQ(again.basket("bob"), (Basket{{"1003", 3}, {"1000", 1}}));
-    EXPECT_EQ(again.basket("alice"), (Basket{{"1100", 2}}));
-    EXPECT_TRUE(again.basket("dora").empty());
-    EXPECT_TRUE(again.basket("eve").empty());
+    EXPECT_EQ(again.basket("bob").lines, (Basket{{"1003", 3}, {"1000", 1}}));
+    EXPECT_EQ(again.basket("alice").lines, (Basket{{"1100", 2}}));
+    EXPECT_TRUE(again.basket("dora").lines.empty());
+    EXPECT_TRUE(again.basket("eve").lines.empty());
     EXPECT_FALSE(fs::exists(dir / "baskets.txt.new"));
 
     // A file that cannot be written keeps the basket in this process, and says so.
     BasketStore nowhere(dir / "no such folder" / "baskets.txt");
     EXPECT_FALSE(nowhere.keep("bob", {{"1003", 1}}));
-    EXPECT_EQ(nowhere.basket("bob"), (Basket{{"1003", 1}}));
+    EXPECT_EQ(nowhere.basket("bob").lines, (Basket{{"1003", 1}}));
     EXPECT_EQ(&BasketStore::of(file), &BasketStore::of(file));
+}
+
+// The key of a basket's order is the basket's: the same while its lines are, in this store and in a
+// new one of the same file (a server started again), and another one once the user changes the
+// lines or the ERP holds the order. An order sent is marked as such until what became of it is known;
+// the keys of the latest orders stay the user's.
+TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "basket_store_keys";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "baskets.txt";
+    const Basket lines{{"1001", 2}, {"1000", 1}};
+    std::string first;
+    {
+        BasketStore s(file);
+        ASSERT_TRUE(s.keep("bob", lines));
+        first = s.basket("bob").key;
+        EXPECT_EQ(first.size(), 20u);
+        EXPECT_TRUE(s.keep("Bob", lines));
+        EXPECT_EQ(s.basket("bob").key, first) << "the same lines keep their key";
+        EXPECT_TRUE(s.sending("bob", first));
+        EXPECT_TRUE(s.keep("alice", lines));
+        EXPECT_NE(s.basket("alice").key, first) << "each basket has a key of its own";
+    }
+    {
+        BasketStore again(file);
+        const BasketStore::Kept kept = again.basket("bob");
+        EXPECT_EQ(kept.lines, lines);
+        EXPECT_EQ(kept.key, first);
+        EXPECT_TRUE(kept.sent) << "an order sent before the server ended is asked after at the next login";
+        EXPECT_FALSE(again.basket("alice").sent);
+        // Not placed: the basket keeps its key, no longer marked.
+        EXPECT_TRUE(again.settle("bob", first, false));
+        EXPECT_EQ(again.basket("bob").key, first);
+        EXPECT_FALSE(again.basket("bob").sent);
+        // Placed: the basket is emptied, and its key stays the user's, not another's.
+        EXPECT_TRUE(again.sending("bob", first));
+        EXPECT_TRUE(again.settle("bob", first, true));
+        EXPECT_TRUE(again.basket("bob").lines.empty());
+        EXPECT_TRUE(again.basket("bob").key.empty());
+        EXPECT_TRUE(again.holds("BOB", first));
+        EXPECT_FALSE(again.holds("alice", first));
+        EXPECT_FALSE(again.holds("bob", ""));
+        // The same lines ordered again are another order.
+        EXPECT_TRUE(again.keep("bob", lines));
+        EXPECT_NE(again.basket("bob").key, first);
+    }
+    BasketStore third(file);
+    EXPECT_TRUE(third.holds("bob", first)) << "an earlier order's key outlives the server";
+    const std::string open = third.basket("bob").key;
+    EXPECT_TRUE(third.holds("bob", open));
+    // A basket changed by its user: a new key; the one of an order sent of it stays the user's.
+    EXPECT_TRUE(third.sending("bob", open));
+    EXPECT_TRUE(third.keep("bob", {{"1003", 1}}));
+    EXPECT_NE(third.basket("bob").key, open);
+    EXPECT_FALSE(third.basket("bob").sent);
+    EXPECT_TRUE(third.holds("bob", open));
+    const std::string unsent = third.basket("alice").key;
+    EXPECT_TRUE(third.keep("alice", {{"1003", 1}}));
+    EXPECT_FALSE(third.holds("alice", unsent)) << "a key no order was sent under goes with its lines";
+    // Only the latest orders' keys are kept.
+    std::vector<std::string> keys;
+    for (size_t i = 0; i <= BasketStore::EarlierKeys; ++i) {
+        EXPECT_TRUE(third.keep("dora", {{"1000", static_cast<int32_t>(i + 1)}}));
+        keys.push_back(third.basket("dora").key);
+        EXPECT_TRUE(third.settle("dora", keys.back(), true));
+    }
+    EXPECT_FALSE(third.holds("dora", keys.front()));
+    EXPECT_TRUE(third.holds("dora", keys[1]));
+    EXPECT_TRUE(BasketStore(file).holds("dora", keys.back()));
+}
+
+// A file written before baskets had keys loads as it was, each basket with a key of its own; lines
+// that are no key of this store are passed over.
+TEST(BasketStore, AFileOfBeforeKeysLoadsAndItsBasketsGetKeys) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "basket_store_old";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "baskets.txt";
+    std::ofstream(file) << "bob\t1001\t2\nbob\t1000\t1\nalice\t1100\t3\n"
+                        << "eve\t\tnot a key!\tbasket\neve\t\tABC\tsomething\n";
+    BasketStore s(file);
+    EXPECT_EQ(s.basket("bob").lines, (Basket{{"1001", 2}, {"1000", 1}}));
+    EXPECT_EQ(s.basket("bob").key.size(), 20u);
+    EXPECT_FALSE(s.basket("bob").sent);
+    EXPECT_NE(s.basket("alice").key, s.basket("bob").key);
+    EXPECT_TRUE(s.basket("eve").key.empty());
+    EXPECT_FALSE(s.holds("eve", "ABC"));
 }
 
 TEST(BasketStore, AKeptBasketComesBackAsFarAsTheCatalogueAndTheStockAllow) {

@@ -1,141 +1,108 @@
-// The shop's Order under its key against a module host of its own: what the page learns of an
-// order whose answer did not come, and that pressing Order again never stores a second order.
+// The shop's Order under its basket's key against a module host of its own: what the page learns of
+// an order whose answer did not come, and that an Order of a basket whose order was sent before never
+// stores a second one.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
-#include "components/basic/comp_helpers.h"
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/order_outcome.h"
-#include "platform/automation/classinfo.h"
-#include "platform/automation/error.h"
+#include "demo/control/tests/scripted_module_host.h"
 
 using quellon::AutomationError;
-using quellon::SafeArray;
 using quellon::Variant;
 
 namespace {
 
 // The basket module as far as the Order asks: AddOrder stores an order under its key (or fails as
-// told), OrderOfKey answers the number stored under a key.
-class FakeBasketModule final : public quellon::Object {
-public:
-    static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info = quellon::ClassInfo::of<FakeBasketModule>("", "", "FakeBasketModule")
-                                                   .method("makeCalcResultSet", 1, &FakeBasketModule::makeCalcResultSet);
-        return info;
-    }
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-
+// told), OrderOfKey answers the number stored under a key, or fails while the pool is gone.
+struct BasketModule {
     enum class Write { Stored, Refused, StoredNoAnswer, LostNoAnswer };
     Write write = Write::Stored;
-    int lookupFailures = 0;  // OrderOfKey fails (the pool is gone) this many more times
-    int writes = 0, lookups = 0;
+    int lookupFailures = 0;  // OrderOfKey fails this many more times
     std::map<std::string, std::string> stored;  // the number of each key's order
-    std::string lastKey;
+    std::vector<std::string> events;             // "sending", "write <key>", "ask <key>", in turn
+    quellon::Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
 
-private:
-    Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
-        const std::string key = tableValue(params, "OrderKey").toText();
-        if (command == "OrderOfKey") {
-            ++lookups;
-            if (lookupFailures > 0 && lookupFailures--)
-                throw AutomationError(quellon::RPC_E_DISCONNECTED, "The object's process (NF20Gate) has disconnected");
-            return stored.count(key) ? cell(stored[key]) : Variant();
-        }
-        ++writes;
-        lastKey = key;
-        if (!stored.count(key) && (write == Write::Stored || write == Write::StoredNoAnswer))
-            stored[key] = "WO" + std::to_string(1000 + stored.size());
-        switch (write) {
-        case Write::Stored: return cell(stored[key]);
-        case Write::Refused: throw AutomationError(quellon::E_FAIL, "Item 'NOPE' not found");
-        default: throw AutomationError(quellon::XACT_E_INDOUBT, "Error 4006 - The outcome of the write is not known");
-        }
+    BasketModule() {
+        host->run = [this](const std::string& command, const Variant& params) -> Variant {
+            const std::string key = tableValue(params, "OrderKey").toText();
+            if (command == "OrderOfKey") {
+                events.push_back("ask " + key);
+                if (lookupFailures > 0 && lookupFailures--) throw ScriptedModuleHost::poolGone();
+                return stored.count(key) ? ScriptedModuleHost::cell(stored[key]) : Variant();
+            }
+            events.push_back("write " + key);
+            if (!stored.count(key) && (write == Write::Stored || write == Write::StoredNoAnswer))
+                stored[key] = "WO" + std::to_string(1001 + stored.size());
+            if (write == Write::Stored) return ScriptedModuleHost::cell(stored[key]);
+            if (write == Write::Refused) throw AutomationError(quellon::E_FAIL, "Item 'NOPE' not found");
+            throw ScriptedModuleHost::inDoubt();
+        };
     }
-    static Variant cell(const std::string& text) {
-        SafeArray a = SafeArray::matrix(0, 0, 0, 0);
-        a.at(0, 0) = text;
-        return Variant(std::move(a));
+    struct Order {
+        Learnt learnt;
+        std::string number;
+    };
+    Order order(const std::string& key, bool sent) {
+        Order o{Learnt::Unknown, {}};
+        o.learnt = orderBasket(*host, key, sent, [&] { events.push_back("sending"); }, newTable(), Variant(), o.number,
+                               [](const std::string&) {});
+        return o;
     }
 };
-
-struct Order {
-    Learnt learnt;
-    std::string number;
-};
-
-Order order(FakeBasketModule& host, OrderKey& key, const std::string& what) {
-    Order o{Learnt::Unknown, {}};
-    o.learnt = orderBasket(host, key, what, newTable(), Variant(), o.number, [](const std::string&) {});
-    return o;
-}
 
 }  // namespace
 
-// An order in doubt is asked after by its key: placed with its number, or not placed.
+// An order in doubt is asked after by its key: placed with its number, or not placed. It is marked
+// as sent before it goes, whatever becomes of it.
 TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
     registerComponentClasses();
+    using W = BasketModule::Write;
     const struct {
-        FakeBasketModule::Write write;
+        W write;
         Learnt learnt;
-        bool placed;
-    } cases[] = {{FakeBasketModule::Write::Stored, Learnt::Done, true},
-                 {FakeBasketModule::Write::Refused, Learnt::NotDone, false},
-                 {FakeBasketModule::Write::StoredNoAnswer, Learnt::Done, true},
-                 {FakeBasketModule::Write::LostNoAnswer, Learnt::NotDone, false}};
+        std::vector<std::string> events;
+    } cases[] = {{W::Stored, Learnt::Done, {"sending", "write K1"}},
+                 {W::Refused, Learnt::NotDone, {"sending", "write K1"}},
+                 {W::StoredNoAnswer, Learnt::Done, {"sending", "write K1", "ask K1"}},
+                 {W::LostNoAnswer, Learnt::NotDone, {"sending", "write K1", "ask K1"}}};
     for (const auto& c : cases) {
-        auto host = quellon::make<FakeBasketModule>();
-        host->write = c.write;
-        OrderKey key;
-        const Order o = order(*host, key, "1003|1");
+        BasketModule m;
+        m.write = c.write;
+        const BasketModule::Order o = m.order("K1", false);
         EXPECT_EQ(o.learnt, c.learnt) << static_cast<int>(c.write);
-        EXPECT_EQ(o.number, c.placed ? host->stored.at(host->lastKey) : "") << static_cast<int>(c.write);
-        EXPECT_EQ(host->stored.size(), c.placed ? 1u : 0u);
-        EXPECT_FALSE(key.inDoubt()) << "known now: the next order gets a key of its own";
+        EXPECT_EQ(o.number, c.learnt == Learnt::Done ? "WO1001" : "") << static_cast<int>(c.write);
+        EXPECT_EQ(m.events, c.events) << static_cast<int>(c.write);
     }
+    // Not learnt while the request has time: asked three times at most, and told as unknown.
+    BasketModule m;
+    m.write = W::StoredNoAnswer;
+    m.lookupFailures = 3;
+    EXPECT_EQ(m.order("K1", false).learnt, Learnt::Unknown);
+    EXPECT_EQ(m.events, (std::vector<std::string>{"sending", "write K1", "ask K1", "ask K1", "ask K1"}));
 }
 
-// An order whose outcome could not be learnt keeps its key in doubt: the next Order of the same
-// basket first asks whether it was placed, and stores no second order; another basket is another
-// order.
-TEST(OrderOutcome, AnOrderThatCouldNotBeLearntIsNeverStoredTwice) {
+// An order sent before under the basket's key (its answer never came, in this session or one that
+// ended) is asked after first: the order the ERP holds is the answer, and the basket is ordered again
+// only when the ERP holds none, under the same key.
+TEST(OrderOutcome, AnOrderSentBeforeIsAskedAfterBeforeItIsSentAgain) {
     registerComponentClasses();
-    auto host = quellon::make<FakeBasketModule>();
-    host->write = FakeBasketModule::Write::StoredNoAnswer;
-    host->lookupFailures = 3;
-    OrderKey key;
-    Order o = order(*host, key, "1003|1");
-    EXPECT_EQ(o.learnt, Learnt::Unknown);
-    EXPECT_EQ(host->lookups, 3) << "asked again while unknown, three times at most";
-    EXPECT_TRUE(key.inDoubt());
-    const std::string first = host->lastKey;
-
-    o = order(*host, key, "1003|1");
+    BasketModule placed;
+    placed.stored["K1"] = "WO1007";
+    const BasketModule::Order o = placed.order("K1", true);
     EXPECT_EQ(o.learnt, Learnt::Done);
-    EXPECT_EQ(o.number, host->stored.at(first));
-    EXPECT_EQ(host->writes, 1) << "the earlier order was found, none written again";
-    EXPECT_EQ(host->stored.size(), 1u);
+    EXPECT_EQ(o.number, "WO1007");
+    EXPECT_EQ(placed.events, (std::vector<std::string>{"ask K1"})) << "nothing is written again";
 
-    // Lost for good: the same basket is ordered again under the same key, once nobody can have it.
-    host->write = FakeBasketModule::Write::LostNoAnswer;
-    host->lookupFailures = 3;
-    EXPECT_EQ(order(*host, key, "1001|2").learnt, Learnt::Unknown);
-    const std::string second = host->lastKey;
-    EXPECT_NE(second, first);
-    host->write = FakeBasketModule::Write::Stored;
-    o = order(*host, key, "1001|2");
-    EXPECT_EQ(o.learnt, Learnt::Done);
-    EXPECT_EQ(host->lastKey, second);
-    EXPECT_EQ(host->stored.size(), 2u);
+    BasketModule lost;
+    EXPECT_EQ(lost.order("K1", true).learnt, Learnt::Done);
+    EXPECT_EQ(lost.events, (std::vector<std::string>{"ask K1", "sending", "write K1"}));
 
-    // Another basket while one is in doubt: a key of its own.
-    host->write = FakeBasketModule::Write::LostNoAnswer;
-    host->lookupFailures = 3;
-    EXPECT_EQ(order(*host, key, "1100|1").learnt, Learnt::Unknown);
-    const int lookups = host->lookups;
-    host->write = FakeBasketModule::Write::Stored;
-    order(*host, key, "1100|1|1101|1");
-    EXPECT_EQ(host->lookups, lookups) << "a new key has no order to ask after";
-    EXPECT_NE(host->lastKey, second);
+    BasketModule unknown;
+    unknown.stored["K1"] = "WO1007";
+    unknown.lookupFailures = 3;
+    EXPECT_EQ(unknown.order("K1", true).learnt, Learnt::Unknown);
+    EXPECT_EQ(unknown.events, (std::vector<std::string>{"ask K1", "ask K1", "ask K1"})) << "never sent while it may be placed";
 }

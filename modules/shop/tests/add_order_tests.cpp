@@ -251,24 +251,16 @@ TEST_F(OrderTest, AnOrderKeyMakesARepeatAnswerTheFirstOrder) {
     ASSERT_EQ(other.type(), VarType::Text) << errorText();
     EXPECT_NE(other, first);
     EXPECT_EQ(figures(ofKey(key)), other.toText());
+
+    // Asked for a web user by his whole name (a page of a session that ended asks for the user whose
+    // basket holds the key): that user's customer's order only, whoever is logged in.
+    const std::pair<const char*, std::string> users[] = {
+        {"jdoe", no}, {"anna", other.toText()}, {"euro", "<empty>"}, {"nobody", "<empty>"}, {"j*", "<empty>"}, {"jdo", "<empty>"}};
+    for (const auto& [user, expected] : users)
+        EXPECT_EQ(figures(m->call("SelectResultSet", {"OrderOfKey", table({{"OrderKey", key}, {"User", user}}), Variant(), Variant()})),
+                  expected)
+            << user << ": " << errorText();
 }
-
-// The connector service as the order writer meets it when the write's answer does not come: its
-// reads are answered, its PutDocument is not.
-class UnansweredWrite final : public Object {
-public:
-    UnansweredWrite(Ref<Object> service, std::function<void(Args)> write) : service_(std::move(service)), write_(std::move(write)) {}
-    DispId dispIdOf(std::string_view name) const override { return service_->dispIdOf(name); }
-    Variant invokeByName(std::string_view name, CallKind kind, Args args) override {
-        if (name != "PutDocument") return service_->invokeByName(name, kind, args);
-        write_(args);
-        return Variant();
-    }
-
-private:
-    Ref<Object> service_;
-    std::function<void(Args)> write_;
-};
 
 // A write that may have been done although its answer did not come is told as in doubt, never as
 // failed: the service's 4006, or a service whose process ended or did not answer.
@@ -279,7 +271,7 @@ TEST_F(OrderTest, AWriteWithoutAnAnswerIsInDoubt) {
         {"late", [](Args) { throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (NF20Gate) within 900 ms"); }},
     };
     for (const auto& [what, write] : writes) {
-        globals->add("NF20Gateway", make<UnansweredWrite>(service, write));
+        globals->add("NF20Gateway", make<UnansweredWrite>(service, "PutDocument", write));
         m = module<Basket>();  // a module takes its connector service at its start
         EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty()) << what;
         ASSERT_TRUE(errorInfo()) << what;

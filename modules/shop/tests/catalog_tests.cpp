@@ -1,7 +1,11 @@
 // Catalog: item key sets by code, description (also in the customer's
 // language), posting group and favourites; item pages with the customer's
 // prices; locations, posting groups and favourites.
+#include <functional>
+#include <tuple>
+
 #include "modules/shop/tests/shop_fixture.h"
+#include "platform/automation/error.h"
 
 namespace quellon::modules::testing {
 namespace {
@@ -62,6 +66,40 @@ TEST_F(CatalogTest, FavouritesAreTheListsItems) {
     EXPECT_TRUE(keys({}).isEmpty());
     EXPECT_EQ(errorText(), "Parameter 'GetFavorites' is not valid (value '')");
     EXPECT_THAT(logged().back(), HasSubstr("3|ISCNav20.Catalog.SelectKeySet.CatalogKeySet|"));
+}
+
+// A favourites write whose answer did not come may have been done: it is told as in doubt, never as
+// failed; one the service certainly did not do (4000: never sent) is a failure.
+TEST_F(CatalogTest, AFavouritesWriteWithoutAnAnswerIsInDoubt) {
+    const std::tuple<const char*, std::function<void(Args)>, HRESULT> writes[] = {
+        {"4006", [](Args args) { args.back().deref() = int32_t(4006); }, XACT_E_INDOUBT},
+        {"ended", [](Args) { throw AutomationError(RPC_E_DISCONNECTED, "The object's process (NF20Gate) has disconnected"); },
+         XACT_E_INDOUBT},
+        {"late", [](Args) { throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (NF20Gate) within 900 ms"); },
+         XACT_E_INDOUBT},
+        {"4000", [](Args args) { args.back().deref() = int32_t(4000); }, E_FAIL},
+    };
+    for (const auto& [what, write, code] : writes)
+        for (const bool add : {true, false}) {
+            globals->add("NF20Gateway", make<UnansweredWrite>(service, "PutRecordCols", write));
+            catalog = module<Catalog>();  // a module takes its connector service at its start
+            EXPECT_EQ(catalog->call("UpdateRecordSet", {"Favorites", table({{"ItemCode", add ? "I2" : "I1"}, {"AddItem", add}}), Variant()}),
+                      Variant(false))
+                << what;
+            ASSERT_TRUE(errorInfo()) << what;
+            EXPECT_EQ(errorInfo()->code, code) << what << ": " << errorText();
+            EXPECT_EQ(errorText(), std::string("Item '") + (add ? "I2' cannot be add to" : "I1' cannot be remove from") +
+                                       " favorite items (user login name 'jdoe')")
+                << what;
+        }
+    // A refusal before any write is a failure, whatever the write before it met.
+    globals->add("NF20Gateway", make<UnansweredWrite>(service, "PutRecordCols", std::get<1>(writes[0])));
+    catalog = module<Catalog>();
+    catalog->call("UpdateRecordSet", {"Favorites", table({{"ItemCode", "I2"}, {"AddItem", true}}), Variant()});
+    ASSERT_EQ(errorInfo()->code, XACT_E_INDOUBT);
+    EXPECT_EQ(catalog->call("UpdateRecordSet", {"Favorites", table({{"ItemCode", "I|9"}, {"AddItem", true}}), Variant()}),
+              Variant(false));
+    EXPECT_EQ(errorInfo()->code, E_FAIL);
 }
 
 TEST_F(CatalogTest, ItemPagesCarryTheCustomersPricesAndTexts) {

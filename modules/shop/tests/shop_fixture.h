@@ -4,6 +4,7 @@
 // with a recording log manager and the init values the e-shop setup writes.
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,25 @@ Variant ids(std::initializer_list<const char*> texts);
 Variant basket(std::initializer_list<std::pair<const char*, Variant>> lines);
 // Numbers shown as plain figures ("12.5"), rows joined by ";", cells by ",".
 std::string figures(const Variant& v);
+
+// The connector service as a module meets it when a write's answer does not come: every member is
+// answered, but the write's, which runs the test's function instead (sets the Ret, or throws).
+class UnansweredWrite final : public Object {
+public:
+    UnansweredWrite(Ref<Object> service, std::string member, std::function<void(Args)> write)
+        : service_(std::move(service)), member_(std::move(member)), write_(std::move(write)) {}
+    DispId dispIdOf(std::string_view name) const override { return service_->dispIdOf(name); }
+    Variant invokeByName(std::string_view name, CallKind kind, Args args) override {
+        if (name != member_) return service_->invokeByName(name, kind, args);
+        write_(args);
+        return Variant();
+    }
+
+private:
+    Ref<Object> service_;
+    std::string member_;
+    std::function<void(Args)> write_;
+};
 
 class ShopFixture : public ::testing::Test {
 protected:

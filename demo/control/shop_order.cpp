@@ -1,0 +1,182 @@
+#include "demo/control/shop_order.h"
+
+#include <cmath>
+#include <utility>
+
+#include "components/basic/comp_helpers.h"
+#include "demo/control/date_filter.h"
+#include "demo/control/page_judge.h"
+#include "demo/control/session_objects.h"
+#include "lib/string_tokenizer.h"
+#include "platform/automation/convert.h"
+#include "platform/os/clock.h"
+#include "platform/text/casefold.h"
+#include "platform/text/locale.h"
+
+using quellon::Variant;
+namespace text = quellon::text;
+
+void ShopOrder::Order::bind(EntryFields& f, Order& o) {
+    f.required("button", o.button);
+    f.required("number", o.number);
+}
+void ShopOrder::OrderParam::bind(EntryFields& f, OrderParam& p) {
+    f.required("param", p.param);
+    f.required("component", p.component);
+}
+
+std::string ShopOrder::shareWithKey(const std::string& digest, const std::string& key) {
+    return key.empty() ? digest : joinedTexts({digest, key});
+}
+
+// ---- the steps of a request ----
+
+void ShopOrder::beginRequest() {
+    unofferedChoice_ = false;
+    claimedUser_.clear();
+    claimedKey_.clear();
+    page_.setLabel(c_.order.number, std::string());
+    page_.setLabel(c_.orderDateMessage, std::string());
+}
+
+// A choice that the page did not offer keeps what it held; an order would go out with that,
+// which the user did not choose.
+void ShopOrder::takePost(const Variant& fields) {
+    unofferedChoice_ = false;
+    for (const OrderParam& p : c_.orderParams)
+        if (const Variant posted = live(fields) ? tableValue(fields, p.component) : Variant(); !posted.isEmpty())
+            if (!page_.offers(p.component, variantToText(posted))) unofferedChoice_ = true;
+}
+
+// Only an Order carries what its page claims of the basket's key.
+void ShopOrder::claimedPost(const std::string& user, const std::string& share, const Variant& fields) {
+    if (user.empty() || c_.order.button.empty() || !live(fields) || tableValue(fields, c_.order.button).isEmpty()) return;
+    const std::vector<std::string> parts = splitTexts(share);
+    if (parts.size() != 2) return;
+    claimedUser_ = user;
+    claimedKey_ = parts[1];
+}
+
+// The shipment date keeps its day when the page changes language.
+void ShopOrder::beforeRender(BasketStore& store, const std::string& person) {
+    if (!c_.orderDate.empty() && page_.languageChanged()) {
+        const PageLocales l = page_.locales();
+        page_.setLabel(c_.orderDate, demofilter::rewriteDateFilter(page_.editText(c_.orderDate), l.posted, l.shown));
+    }
+    tellClaimed(store, person);
+}
+
+std::string ShopOrder::namedAnswer() {
+    const std::string number = page_.editText(c_.order.number);
+    if (number.empty()) return {};
+    std::string t = page_.text("shop.orderedWith");
+    if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, number);
+    return t;
+}
+
+// ---- the order ----
+
+// Read in the language of the page it was typed on.
+std::optional<Variant> ShopOrder::typedDate(const std::string& edit) {
+    const std::string typed = TrimSpaces(page_.editText(edit));
+    if (typed.empty()) return Variant();
+    const std::optional<quellon::text::DateParts> parts = quellon::text::parseDateTime(typed, page_.locales().posted);
+    if (!parts) return std::nullopt;
+    const std::optional<quellon::Date> date = quellon::dateFromParts(*parts);
+    if (!date) return std::nullopt;
+    return Variant(*date);
+}
+
+quellon::Object* ShopOrder::host() {
+    try {
+        return &page_.moduleHost();
+    } catch (const std::exception& e) {
+        log(std::string("Error: ") + e.what());
+        return nullptr;
+    }
+}
+
+void ShopOrder::wrote(bool written, const std::string& user) {
+    if (!written) page_.log(2, "PageControl.basket", "The basket of " + user + " could not be written to its file");
+}
+
+void ShopOrder::showPlaced(const std::string& number, const std::string& said) {
+    page_.setLabel(c_.order.number, number);
+    // The history shows the new order at its next loading.
+    for (const std::string& k : c_.history)
+        if (Variant ks = page_.component(k); live(ks) && !ks.object()->call("isEmpty").toBool()) ks.object()->call("clear");
+    page_.say(said);
+}
+
+bool ShopOrder::place(const Variant& table, BasketStore& store, const std::string& user) {
+    page_.setLabel(c_.order.number, std::string());
+    if (!live(table) || table.object()->call("count").toI4() == 0) return page_.say("shop.basketEmpty"), false;
+    if (unofferedChoice_) return page_.say("shop.choiceNotOffered"), false;
+    // An impossible date is refused here: the order module would take it for today.
+    // The refusal stands beside the date's box.
+    auto refuseDate = [&](const std::string& key) {
+        if (c_.orderDateMessage.empty()) page_.say(key);
+        else page_.setLabel(c_.orderDateMessage, key);
+        return false;
+    };
+    const std::optional<Variant> date = typedDate(c_.orderDate);
+    if (!date) return refuseDate("shop.badDate");
+    // So is a past day, which the order module would move to today without a word.
+    if (!date->isEmpty() && date->date().value < std::floor(quellon::os::nowAsDate())) return refuseDate("shop.pastDate");
+    Variant params = newTable();
+    for (const OrderParam& p : c_.orderParams)
+        tableAdd(params, p.param,
+                 !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component)));
+    quellon::Object* h = host();
+    if (!h) return page_.say("shop.orderFailed"), false;
+    // The key is the basket's: pressed again, in this session or a later one, Order places no second order of it.
+    const BasketStore::Kept kept = store.basket(user);
+    std::string written;
+    const Learnt learnt = orderBasket(
+        *h, kept.key, kept.sent, [&] { wrote(store.sending(user, kept.key), user); }, params, table, written,
+        [&](const std::string& e) { log(e); });
+    // An order that may have been placed is never told as one that was not; the basket stays as it is.
+    if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt"), false;
+    wrote(store.settle(user, kept.key, learnt == Learnt::Done), user);
+    if (learnt == Learnt::NotDone) return page_.say("shop.orderFailed"), false;
+    showPlaced(written, "shop.ordered");
+    return true;
+}
+
+Learnt ShopOrder::sentBefore(BasketStore& store, const std::string& user) {
+    const BasketStore::Kept kept = store.basket(user);
+    if (!kept.sent) return Learnt::NotDone;
+    quellon::Object* h = host();
+    std::string number;
+    const Learnt learnt =
+        h ? learn([&] { return orderOfKey(*h, kept.key, std::string(), number, [&](const std::string& e) { log(e); }); })
+          : Learnt::Unknown;
+    if (learnt == Learnt::Unknown) {
+        page_.say("shop.orderInDoubt");
+        return learnt;
+    }
+    wrote(store.settle(user, kept.key, learnt == Learnt::Done), user);
+    if (learnt == Learnt::Done) showPlaced(number, "shop.orderedBefore");
+    return learnt;
+}
+
+// The first sending of the Order may have reached the session that ended, and its order be in the
+// ERP: what the ERP holds for the key is said, never that nothing was done. The page's claims are
+// nobody's word, so they reveal no more than that user's own page could: the key must be one the
+// store keeps for the user the page names, he must be the one logged in now where anyone is, and
+// the ERP is asked for his own customer's orders only. Else the page says what it says of any post
+// of a session that ended.
+void ShopOrder::tellClaimed(BasketStore& store, const std::string& person) {
+    const std::string user = std::exchange(claimedUser_, {}), key = std::exchange(claimedKey_, {});
+    if (key.empty() || (!person.empty() && !text::iequals(person, user)) || !store.holds(user, key)) return;
+    quellon::Object* h = host();
+    std::string number;
+    const Learnt learnt =
+        h ? learn([&] { return orderOfKey(*h, key, user, number, [&](const std::string& e) { log(e); }); }) : Learnt::Unknown;
+    if (learnt == Learnt::Done) {
+        // The ERP holds it: the basket it was made of is not offered again.
+        wrote(store.settle(user, key, true), user);
+        return showPlaced(number, "shop.orderedEnded");
+    }
+    page_.say(learnt == Learnt::NotDone ? "shop.notOrderedEnded" : "shop.orderUnknownEnded");
+}

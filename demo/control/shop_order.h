@@ -1,0 +1,83 @@
+#pragma once
+// ShopOrder: the order of a shop's basket. It reads the order's choices and its
+// shipment date as the page posted them, orders the basket under the key that
+// the basket store keeps with it, and says what the ERP holds of an order whose
+// answer did not come: at once while the request has time, at the user's next
+// login (the server may have ended meanwhile), and to a post of a page of a
+// session that ended that carried the key. The basket itself is ShopBasket's,
+// which hands it here when its Order is pressed.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demo/control/basket_store.h"
+#include "demo/control/order_outcome.h"
+#include "demo/control/page_face.h"
+#include "demo/control/tag_entries.h"
+
+class ShopOrder {
+public:
+    // ---- the tag's entries ----
+    struct Order {
+        std::string button, number;
+        static void bind(EntryFields& f, Order& o);
+    };
+    struct OrderParam {
+        std::string param, component;
+        static void bind(EntryFields& f, OrderParam& p);
+    };
+    struct Config {
+        Order order;
+        std::vector<OrderParam> orderParams;
+        std::vector<std::string> history;  // key sets that show the user's orders
+        std::string orderDate, orderDateMessage;  // the shipment date's box and the label beside it
+    };
+
+    explicit ShopOrder(PageFace& page) : page_(page) {}
+    void init(Config config) { c_ = std::move(config); }
+    const std::string& button() const { return c_.order.button; }
+
+    void beginRequest();
+    void takePost(const quellon::Variant& fields);
+    // A post of a page of a session that ended: whom the page claims to have been drawn for, and the
+    // basket's share of it that it claims (unchecked: the key that signed it went with that session).
+    void claimedPost(const std::string& user, const std::string& share, const quellon::Variant& fields);
+    // store: the user's basket store; person: the registered user logged in now, empty for none.
+    void beforeRender(BasketStore& store, const std::string& person);
+    void answerLabels(std::vector<std::string>& labels) const {
+        labels.push_back(c_.order.number);
+        labels.push_back(c_.orderDateMessage);
+    }
+    // The order this request placed, named: "Your order WO1007 was placed with this page."; empty for none.
+    std::string namedAnswer();
+
+    // Orders the basket (its table's rows, as the store keeps them for the user) and says what became
+    // of it; true when the ERP holds the order, and the basket is to be emptied.
+    bool place(const quellon::Variant& table, BasketStore& store, const std::string& user);
+    // At the user's login: what became of the order sent of his kept basket, when its answer never came.
+    // Done: the ERP holds it, its number is said and the store empties the basket; Unknown: the page
+    // says that it may have been placed, and the basket comes back as it was kept; NotDone also when
+    // no order of it was sent (nothing is asked then).
+    Learnt sentBefore(BasketStore& store, const std::string& user);
+
+    // A page's share that carries the basket's key: the digest of its lines, and the key.
+    static std::string shareWithKey(const std::string& digest, const std::string& key);
+
+private:
+    // The shipment date typed, read in the page language's date order; nullopt when it is no date.
+    std::optional<quellon::Variant> typedDate(const std::string& edit);
+    // The order of the key that a post of a session that ended carried, as the ERP holds it.
+    void tellClaimed(BasketStore& store, const std::string& person);
+    // The session's module host; null (logged) when there is none.
+    quellon::Object* host();
+    void log(const std::string& text) { page_.log(3, "PageControl.order", text); }
+    // The number shown beside the message, and the history that shows it at its next loading.
+    void showPlaced(const std::string& number, const std::string& said);
+    void wrote(bool written, const std::string& user);
+
+    PageFace& page_;
+    Config c_;
+    bool unofferedChoice_ = false;  // this request's post chose an order choice that its page did not offer
+    // The user and the key that a post of a page of a session that ended claims for its Order.
+    std::string claimedUser_, claimedKey_;
+};

@@ -1,0 +1,202 @@
+// The shop's orders across a restart of the application server: an Order whose session ended is
+// answered with what the ERP holds for the key its page carried, and a basket whose order the ERP
+// holds is not offered again at the next login.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "tests/e2e/demo_servers.h"
+#include "tests/shop_e2e/shop_browser.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DemoServers::Configure erpOfTheRun() {
+    return [](const fs::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); };
+}
+
+// The key of the user's basket as the run's basket file keeps it; empty for none.
+std::string basketKey(const fs::path& run, const std::string& user) {
+    std::ifstream in(run / "shop-baskets.txt");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(user + "\t\t", 0) == 0 && (line.ends_with("\tbasket") || line.ends_with("\tsent")))
+            return line.substr(user.size() + 2, line.find('\t', user.size() + 2) - user.size() - 2);
+    return {};
+}
+
+// How many orders of the run's ERP carry the key (field 11, Your Reference).
+int ordersWithKey(const DemoServers& demo, const std::string& key) {
+    int n = 0;
+    for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, "3 11")))
+        n += row.size() > 1 && row.at(1) == key;
+    return n;
+}
+
+// A post sent as a browser sends it, again while the server that was started anew loads the shop.
+HttpResponse sentAfterRestart(const std::function<HttpResponse()>& send) {
+    HttpResponse r;
+    for (int i = 0; i < 300; ++i) {
+        r = send();
+        if (r.status == 200 && !has(r.body, "Wait please, loading data")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return r;
+}
+
+const char* const orderPost = "shipType=1&shipDate=&bOrder=Order";
+
+// Bob logs in and orders 1001 x 2 and 1000 x 1 from his basket's page: the key that page carried,
+// the order's number, and the post that ordered it (what a reload of the Thank-you page sends).
+struct Ordered {
+    std::string key, number, post;
+};
+Ordered bobOrders(const DemoServers& demo, ShopBrowser& bob) {
+    bob.open();
+    if (!has(bob.login("bob", "Secret").body, "Bob Teal")) return {};
+    for (const char* add : {"addItem=1001&addQty=2&bAdd=Add", "addItem=1000&addQty=1&bAdd=Add"})
+        if (!has(bob.post(add).body, "The item is in the basket.")) return {};
+    bob.post("bToBasket=Basket");
+    Ordered o;
+    o.key = basketKey(demo.runDir(), "bob");
+    o.number = orderNumberOf(bob.post(orderPost).body);
+    o.post = bob.sent;
+    return o;
+}
+
+}  // namespace
+
+// A page's Order that reaches the server after its session ended (the server was started again)
+// says what the ERP holds for the key its page carried: a Thank-you page reloaded says its number,
+// an Order that was never sent says that it was not placed, and a key of another user's basket tells
+// nothing of it, as no page of another login does.
+TEST(ShopRestart, AnOrderOfASessionThatEndedIsAnsweredWithWhatTheErpHolds) {
+    DemoServers demo("shop-restart", false, 0, erpOfTheRun());
+    const fs::path run = demo.runDir();
+    ShopBrowser bob(demo.port());
+    const auto [placedKey, number, thankYou] = bobOrders(demo, bob);
+    ASSERT_EQ(placedKey.size(), 20u) << bob.page;
+    ASSERT_FALSE(number.empty()) << bob.page;
+    ASSERT_NE(thankYou.find(placedKey), std::string::npos) << "the page carries its basket's key";
+    // Another basket, its Order not pressed before the server ends; and alice's basket.
+    bob.post("bToCatalog=Catalogue");
+    ASSERT_TRUE(has(bob.post("addItem=1100&addQty=1&bAdd=Add").body, "The item is in the basket.")) << bob.page;
+    bob.post("bToBasket=Basket");
+    const std::string unsent = withFormTokens(bob.page, orderPost);
+    ShopBrowser alice(demo.port());
+    alice.open();
+    ASSERT_TRUE(has(alice.login("alice", "Secret").body, "name=\"bLogout\"")) << alice.page;
+    ASSERT_TRUE(has(alice.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket.")) << alice.page;
+    const std::string aliceKey = basketKey(run, "alice");
+    ASSERT_EQ(aliceKey.size(), 20u);
+    const std::string orders = dumpTable((run / "erp" / "demo.db").string(), 36, "3 2 11");
+
+    demo.restartAppServer();
+    auto send = [&](const std::string& body, const std::string& jar) {
+        return sentAfterRestart([&] { return bob.client.post(app, body, jar); });
+    };
+    const HttpResponse reload = send(thankYou, bob.jar);
+    EXPECT_TRUE(has(reload.body, "Your session had ended, but your order was placed.")) << reload.body;
+    EXPECT_EQ(orderNumberOf(reload.body), number) << reload.body;
+    const HttpResponse late = send(unsent, bob.jar);
+    EXPECT_TRUE(has(late.body, "Your session had ended, so your order was not placed.")) << late.body;
+    EXPECT_EQ(orderNumberOf(late.body), "") << late.body;
+    // Bob's page with alice's key in it (her page's share): the store keeps that key for her, not for
+    // him, so nothing of her order is asked or told.
+    std::string forged = thankYou;
+    forged.replace(forged.find(placedKey), placedKey.size(), aliceKey);
+    const HttpResponse foreign = send(forged, bob.jar);
+    EXPECT_TRUE(has(foreign.body, "Your session had ended, so what you sent last was not done.")) << foreign.body;
+    EXPECT_FALSE(has(foreign.body, "your order")) << foreign.body;
+    // Whoever is logged in now: bob's own page says its number, under alice's login it says nothing of his.
+    ShopBrowser bobAgain(demo.port()), aliceAgain(demo.port());
+    bobAgain.open();
+    aliceAgain.open();
+    ASSERT_TRUE(has(bobAgain.login("bob", "Secret").body, "Bob Teal")) << bobAgain.page;
+    ASSERT_TRUE(has(aliceAgain.login("alice", "Secret").body, "name=\"bLogout\"")) << aliceAgain.page;
+    EXPECT_EQ(orderNumberOf(send(thankYou, bobAgain.jar).body), number);
+    const HttpResponse others = send(thankYou, aliceAgain.jar);
+    EXPECT_FALSE(has(others.body, number)) << others.body;
+    EXPECT_TRUE(has(others.body, "did not come from a page of your current visit")) << others.body;
+    // None of them stored anything.
+    EXPECT_EQ(dumpTable((run / "erp" / "demo.db").string(), 36, "3 2 11"), orders);
+    EXPECT_EQ(ordersWithKey(demo, placedKey), 1);
+}
+
+// The server ended after an order was written and before its answer came: the basket file holds the
+// basket with its key marked as sent. At the next login the ERP is asked by that key: the basket
+// whose order it holds is emptied and its number told; one whose order it does not hold comes back,
+// and its Order places it once, under the key it kept.
+TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
+    DemoServers demo("shop-kept-key", false, 0, erpOfTheRun());
+    const fs::path run = demo.runDir();
+    ShopBrowser bob(demo.port());
+    const auto [key, number, post] = bobOrders(demo, bob);
+    ASSERT_EQ(key.size(), 20u) << bob.page;
+    ASSERT_FALSE(number.empty()) << bob.page;
+
+    demo.stopAppServer();
+    const std::string lost = "D0RA0RDERNEVERWR1TE0";
+    std::ofstream(run / "shop-baskets.txt", std::ios::trunc)
+        << "bob\t1001\t2\nbob\t1000\t1\nbob\t\t" << key << "\tsent\n"
+        << "dora\t1000\t1\ndora\t\t" << lost << "\tsent\n";
+    demo.startAppServer();
+
+    ShopBrowser again(demo.port());
+    again.open();
+    const std::string in = again.login("bob", "Secret").body;
+    EXPECT_TRUE(has(in, "Your basket was ordered before your session ended.")) << in;
+    EXPECT_EQ(orderNumberOf(in), number) << in;
+    EXPECT_TRUE(rowsOf(again.post("bToBasket=Basket").body).empty()) << again.page;
+    EXPECT_TRUE(has(again.page, "<span class=\"count\">0</span>")) << again.page;
+    EXPECT_EQ(ordersWithKey(demo, key), 1);
+
+    ShopBrowser dora(demo.port());
+    dora.open();
+    const std::string hers = dora.login("dora", "Secret").body;
+    EXPECT_EQ(orderNumberOf(hers), "") << hers;
+    EXPECT_EQ(rowsOf(dora.post("bToBasket=Basket").body), (std::vector<std::string>{"1000"})) << dora.page;
+    EXPECT_EQ(ordersWithKey(demo, lost), 0);
+    const std::string placed = orderNumberOf(dora.post(orderPost).body);
+    EXPECT_FALSE(placed.empty()) << dora.page;
+    EXPECT_EQ(ordersWithKey(demo, lost), 1) << "the basket's order carries the key it kept";
+}
+
+// In Chromium: bob is shown "Thank you" with his number, the application server is started anew,
+// and his reload of that page (which sends the Order again) says the same number; the ERP holds the
+// order once.
+TEST(ShopRestart, AThankYouPageReloadedAfterARestartSaysItsNumber) {
+    DemoServers demo("shop-restart-browser", false, 0, erpOfTheRun());
+    const fs::path folder = demo.runDir() / "walk";
+    fs::create_directories(folder);
+    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_restart_browser.mjs " +
+                            std::to_string(demo.port()) + " '" + folder.string() + "' 2>&1";
+    auto walk = std::async(std::launch::async, [&] {
+        std::string out;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char buf[4096];
+        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+        return std::make_pair(p ? ::pclose(p) : -1, out);
+    });
+    // The walk says when bob was told his number, or ends.
+    while (!fs::exists(folder / "ordered") && walk.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    }
+    if (fs::exists(folder / "ordered")) {
+        demo.restartAppServer();
+        std::ofstream(folder / "restarted") << "\n";
+    }
+    const auto [status, out] = walk.get();
+    ASSERT_EQ(status, 0) << out;
+    std::smatch number;
+    ASSERT_TRUE(std::regex_search(out, number, std::regex("ordered (WO[0-9]+)"))) << out;
+    int stored = 0;
+    for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, "3")))
+        stored += !row.empty() && row[0].rfind("WO", 0) == 0;
+    EXPECT_EQ(stored, 1) << "one order, however often it was sent";
+}
