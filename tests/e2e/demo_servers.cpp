@@ -145,6 +145,13 @@ void DemoServers::restartAppServer() {
     startAppServer();
 }
 
+void DemoServers::killAppServer() {
+    if (appPid_ <= 0) return;
+    kill(appPid_, SIGKILL);
+    waitpid(appPid_, nullptr, 0);
+    appPid_ = -1;
+}
+
 void DemoServers::stopAppServer() {
     stop(appPid_);
     appPid_ = -1;

@@ -35,6 +35,8 @@ public:
     void stopAppServer();
     // Stops the application server with SIGTERM and starts it again on the same run folder.
     void restartAppServer();
+    // Kills the application server (SIGKILL), as a crash ends it; startAppServer starts it again.
+    void killAppServer();
     // Starts the application server on the run folder again, after stopAppServer.
     void startAppServer();
     // The run's connector processes: the connector program with the run's ERP folder.
