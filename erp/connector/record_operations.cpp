@@ -114,7 +114,12 @@ bool assignRow(const Operation& op, const TableScope& t, const RecordsWrite& w, 
         if (field == CF_VERSION_FIELD) {
             const auto now = readField(op.api, op.log, t.table(), t.record(), field);
             const auto expected = readFieldNumber(value);
-            if (!now || !expected || now->toI4() != *expected) throw ConnectorError(RetRecordChanged);
+            if (!now || !expected || now->toI4() != *expected) {
+                op.logError("Table " + std::to_string(w.table) + ": a record changed since version " +
+                            (expected ? std::to_string(*expected) : value.toText()) + " was read (it is " +
+                            (now ? std::to_string(now->toI4()) : std::string("unknown")) + " now)");
+                throw ConnectorError(RetRecordChanged);
+            }
             continue;
         }
         if (value.isEmpty()) continue;  // leaves the field as it is
@@ -144,7 +149,12 @@ int32_t putRecords(const Operation& op, const std::vector<RecordsWrite>& writes)
             op.api.lockTable(t.table());
             const bool versioned = std::find(w.fields.begin(), w.fields.end(), CF_VERSION_FIELD) != w.fields.end();
             const int32_t count = static_cast<int32_t>(w.rows.size());
-            if (op.api.countRecords(t.table()) != count) throw ConnectorError(versioned ? RetRecordChanged : RetNotOneRecord);
+            if (const int32_t found = op.api.countRecords(t.table()); found != count) {
+                if (versioned)
+                    op.logError("Table " + std::to_string(w.table) + ": " + std::to_string(found) +
+                                " records where the write names " + std::to_string(count));
+                throw ConnectorError(versioned ? RetRecordChanged : RetNotOneRecord);
+            }
             for (int32_t row = 0; row < count; ++row) {
                 const bool found = row == 0 ? op.api.findRecord(t.table(), t.record(), "-")
                                             : op.api.nextRecord(t.table(), t.record());
