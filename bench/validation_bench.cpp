@@ -3,8 +3,9 @@
 // validation tests' fixture company. The command reads the General Ledger
 // Setup once (the currency step) and copies the record and the lines; it
 // should cost at most 1.5 times the bare read. SaveData of a sales order with
-// three lines (four PutRecordCols on the update company) beside the same four
-// writes made bare: the command adds its write list and no round trip.
+// three lines (one PutRecords of four records on the update company) beside the
+// same four writes made bare, one PutRecordCols each: the command adds its
+// write list and no round trip.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -69,7 +69,17 @@ void TCBrowse::processMessage(const Variant& mess) {
 }
 
 Variant TCBrowse::registerRow(const Variant& row, bool isHeader) {
-    (isHeader ? headerRow_ : dataRow_) = row.deref();
+    const Variant r = row.deref();
+    // The data row's own visibility is its template's, read when the row first registers: a row
+    // hidden for want of rows is shown again only where its template shows it.
+    if (!isHeader && !(assigned(dataRow_) && assigned(r) && dataRow_.object() == r.object())) {
+        try {
+            dataRowShown_ = !assigned(r) || r.object()->get("visible").toBool();
+        } catch (const quellon::AutomationError&) {
+            dataRowShown_ = true;
+        }
+    }
+    (isHeader ? headerRow_ : dataRow_) = r;
     return styleFormatter_;
 }
 
@@ -80,7 +90,7 @@ void TCBrowse::setDataRowRepeat(int32_t n) {
     if (!assigned(dataRow_)) return;
     dataRow_.object()->put("repeatCount", n);
     try {
-        dataRow_.object()->put("visible", n > 0);
+        dataRow_.object()->put("visible", n > 0 && dataRowShown_);
     } catch (const quellon::AutomationError&) {
     }
 }

@@ -48,6 +48,7 @@ private:
     int32_t columnOf(const std::string& bindKey);
 
     quellon::Variant headerRow_, dataRow_, styleFormatter_;
+    bool dataRowShown_ = true;  // the data row's visibility as its template gives it
     // Every cell of every row reads it.
     quellon::Link<IFTable> resultTable_;
     // The columns of the bind keys asked for since the table was taken: every cell of every

@@ -50,6 +50,11 @@ Variant ErpDocument::load(int32_t table, const std::vector<std::pair<int32_t, st
         if (std::find(cols.begin(), cols.end(), f.no) == cols.end()) cols.push_back(f.no);
     for (int32_t no : lines ? layout_.lineLoadFields : layout_.loadFields)
         if (std::find(cols.begin(), cols.end(), no) == cols.end()) cols.push_back(no);
+    // The mark for posting is the header's: a page that shows an order marked posts nothing.
+    if (!lines && layout_.markField && !layout_.customer() &&
+        std::find(cols.begin(), cols.end(), layout_.markField) == cols.end())
+        cols.push_back(layout_.markField);
+    cols.push_back(FormLayout::VersionField);
     std::vector<Variant> rows;
     for (const auto& [field, value] : filter) rows.push_back(quellon::makeArray({field, value}));
     Variant params = newTable();
@@ -89,26 +94,32 @@ Learnt ErpDocument::marked(const std::string& no) {
     return !mark.isEmpty() && mark.toR8() != 0 ? Learnt::Done : Learnt::NotDone;
 }
 
-bool ErpDocument::saveData(int32_t table, const Variant& rec, const Variant& xRec, const Variant& lines, int32_t row) {
+ErpDocument::Written ErpDocument::save(const Variant& rec, const Variant& xRec, const Variant& lines) {
     Variant params = newTable();
-    tableAdd(params, "TableNo", table);
+    tableAdd(params, "TableNo", layout_.table);
     tableAdd(params, "Rec", rec);
     tableAdd(params, "xRec", xRec);
-    if (!lines.isEmpty()) tableAdd(params, "Lines", lines);
-    if (row) tableAdd(params, "RowNo", row);
-    const Variant r = call("SaveData", params);
-    return r.type() == quellon::VarType::Bool && r.toBool();
+    if (layout_.lineTable && lines.isArray()) tableAdd(params, "Lines", lines);
+    return write("SaveData", params);
 }
 
-// After a failed save the record and every line go back as the store held them
-// just before, each on its own: the module writes the lines one by one and the
-// header last, and keeps what it wrote before it failed.
-bool ErpDocument::restoreStored(const Variant& header, const Variant& lines) {
-    bool all = true;
-    if (layout_.lineTable && lines.isArray())
-        for (int32_t row = 1; row <= lines.array().ubound(1); ++row)
-            all = saveData(layout_.lineTable, lines, lines, Variant(), row) && all;
-    return saveData(layout_.table, header, header, Variant(), 0) && all;
+ErpDocument::Written ErpDocument::post(const Variant& rec, const Variant& xRec, const Variant& lines) {
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.table);
+    tableAdd(params, "DocNo", demorecord::valueOf(rec, layout_.numberField(), 1));
+    tableAdd(params, "Rec", rec);
+    tableAdd(params, "xRec", xRec);
+    if (lines.isArray()) tableAdd(params, "Lines", lines);
+    return write("PostOrder", params);
+}
+
+// The module answers a write refused for a record changed since with that stop label.
+ErpDocument::Written ErpDocument::write(const std::string& command, const Variant& params) {
+    const Variant r = call(command, params);
+    if (r.type() == quellon::VarType::Bool && r.toBool()) return Written::Done;
+    if (r.isArray() && r.array().size() > 0 && r.array().at(r.array().lbound(1)).toText() == "RecordChanged")
+        return Written::Changed;
+    return Written::Failed;
 }
 
 // Asked once per table: the form checks a text's length before the save,

@@ -47,12 +47,14 @@ public:
     bool readStored(const std::string& number, quellon::Variant& header, quellon::Variant& lines);
     // Whether the ERP marks the document of that number to be posted now: Unknown when that cannot be read.
     Learnt marked(const std::string& number);
-    // SaveData of a record (with its lines when lines are given, or of one line
-    // of them when row is given); whether the module wrote it all.
-    bool saveData(int32_t table, const quellon::Variant& rec, const quellon::Variant& xRec,
-                  const quellon::Variant& lines, int32_t row);
-    // Writes back the record and its lines as they were read; true when all of them went back.
-    bool restoreStored(const quellon::Variant& header, const quellon::Variant& lines);
+    // What became of a write: done, refused because a record it names changed since the version
+    // it carries, or failed (its answer may be all that failed).
+    enum class Written { Done, Changed, Failed };
+    // SaveData of the record with its lines (each at the version its page showed, all written in
+    // one write of the ERP, or nothing).
+    Written save(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
+    // PostOrder of the record as save writes it, marked for posting in the same write.
+    Written post(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
     // The ERP's name and size of a table's field; null when they are not known.
     const FieldInfo* fieldInfo(int32_t table, int32_t field);
 
@@ -61,6 +63,7 @@ public:
 
 private:
     quellon::Variant load(int32_t table, const std::vector<std::pair<int32_t, std::string>>& filter);
+    Written write(const std::string& command, const quellon::Variant& params);
     // The table's layout as GetTableInfo tells it; false when it could not be asked.
     bool askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields);
 

@@ -18,6 +18,9 @@ struct FormLayout {
     static constexpr int32_t CustomerTable = 18;
     // The field that numbers a document's lines.
     static constexpr int32_t LineNoField = 4;
+    // The ERP's hidden field of every table that holds its record's version: read with the record,
+    // and written with it, so that the write lands only while the ERP still holds that version.
+    static constexpr int32_t VersionField = 2000000000;
 
     int32_t table = 0, lineTable = 0, docType = 0;
     std::vector<FormField> fields, lineFields;

@@ -373,13 +373,19 @@ void LoginPart::noticeEndedSession(const Variant& mess) {
 
 // Only what needs a login says that the session ended: the shop's visitor is asked to log in where
 // he pressed what needs one, and "again" only when his page was of a login.
-void LoginPart::sayEnded(const Variant& fields) {
+void LoginPart::sayEnded(const Variant& fields, const std::string& written) {
     if (!c_.anonymous.empty()) return;
     // A logout lost nothing: whoever sent it is logged out here (the second post of a double-click
     // on Log out meets the ID that the first one renewed).
     if (live(fields) && !tableValue(fields, c_.logoutButton).isEmpty()) return;
-    say(endedToMakeRoom() ? "login.sessionEndedForRoom" : "login.sessionEnded");
     endedNoticed_ = true;
+    // A session ended to make room was idle: nothing it was sent was done. One that ended otherwise
+    // (its server restarted) may have written the record before it ended, with the post resent since.
+    if (endedToMakeRoom()) return say("login.sessionEndedForRoom");
+    if (written.empty()) return say("login.sessionEnded");
+    std::string t = page_.text("login.sessionEndedWrite");
+    for (size_t at = t.find("%1"); at != std::string::npos; at = t.find("%1", at + written.size())) t.replace(at, 2, written);
+    say(t);
 }
 
 // A visitor whose session gave way while he typed, or whose double-click's first answer carried a

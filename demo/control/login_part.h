@@ -33,7 +33,7 @@ public:
     bool servesVisitors() const override { return !c_.anonymous.empty(); }
     // Whether the login's refusal (a wrong password, a pause, a session that ended) is shown.
     bool refusing() { return visibleComponent(page_.component(c_.refusal)); }
-    void sayEnded(const quellon::Variant& fields) override;
+    void sayEnded(const quellon::Variant& fields, const std::string& written) override;
     bool permitted(const std::string& panel);
     void deny();
     void beginRequest(const quellon::Variant& mess) override;

@@ -50,6 +50,7 @@ const quellon::ClassInfo& TOrderForm::staticClassInfo() {
             .get("user", 14, inherited<T>(&T::user))
             .put("user", 14, inherited<T>(&T::setUser))
             .get("unsaved", 20, &T::unsaved)
+            .method("endedWrite", 21, &T::endedWrite)
             .get("repeatCount", 4094, inherited<T>(&T::repeatCount))
             .put("repeatCount", 4094, inherited<T>(&T::setRepeatCount))
             .get("repeatIndex", 4095, inherited<T>(&T::repeatIndex))
@@ -153,13 +154,15 @@ void TOrderForm::processMessage(const Variant& mess) {
                 };
                 // A page of the record as another page of the session changed it since is taken as
                 // one of another browser: nothing of it, what it changed beside its boxes.
-                stale_ = showed_ == Showed::Same && !record_.viewedAs(postedView_, digest);
+                // So is one of the record at other versions than the session's (read again since).
+                stale_ = showed_ == Showed::Same &&
+                         (!record_.viewedAs(postedView_, digest) || postedVersions_ != digest("v", record_.versions()));
                 if (stale_)
-                    record_.keepYours(posted, name_ + ".", postedView_, digest);
+                    typing_.keepYours(posted, name_ + ".", postedView_, digest);
                 else if (showed_ == Showed::Same)
-                    record_.takePosted(posted, name_ + ".", postedView_, digest);
+                    typing_.takePosted(posted, name_ + ".", postedView_, digest);
                 else if (showed_ == Showed::Moved)
-                    record_.keepMoved(posted, name_ + ".", postedIdentity_, "form.moved");
+                    typing_.keepMoved(posted, name_ + ".", postedIdentity_, "form.moved");
                 else
                     keepTyped(posted, "form.otherRecord");
             } else {
@@ -250,6 +253,7 @@ bool TOrderForm::postAllows(const std::string& action) {
 void TOrderForm::readToken(const Variant& posted) {
     postedIdentity_.clear();
     postedView_.clear();
+    postedVersions_.clear();
     postedWarned_.clear();
     postedAnswer_.clear();
     const quellon::Link<IPageJudge> j = judge();
@@ -260,7 +264,8 @@ void TOrderForm::readToken(const Variant& posted) {
     verdict_ = post.verdict;
     // A post of a page without this form, or with a seal that is not of its page.
     if (!post.share) return;
-    // What the page showed, what it warned of and the digests of its boxes' values, a line each.
+    // What the page showed, what it warned of, the versions of its records and the digests of its
+    // boxes' values, a line each.
     std::string_view share = *post.share;
     auto line = [&share] {
         const size_t end = share.find('\n');
@@ -270,6 +275,7 @@ void TOrderForm::readToken(const Variant& posted) {
     };
     postedIdentity_ = line();
     postedWarned_ = line();
+    postedVersions_ = line();
     postedView_ = std::string(share);
     if (verdict_ == Verdict::Repeat) postedAnswer_ = std::move(post.firstAnswer);
     const std::string shownNumber = postedIdentity_.substr(0, postedIdentity_.find('|'));
@@ -287,9 +293,9 @@ void TOrderForm::readToken(const Variant& posted) {
 // without the warning of Open. The page's own record keeps what was typed beside it as it stands.
 void TOrderForm::keepTyped(const Variant& posted, const std::string& why) {
     const std::string shownNumber = postedIdentity_.substr(0, postedIdentity_.find('|'));
-    if (showed_ != Showed::Other) return record_.keepMoved(posted, name_ + ".", postedIdentity_, why);
+    if (showed_ != Showed::Other) return typing_.keepMoved(posted, name_ + ".", postedIdentity_, why);
     if (record_.loaded() && record_.unsaved()) return say(text("form.otherRecordHeld", record_.number(), shownNumber));
-    record_.keepPosted(posted, name_ + ".", postedIdentity_, why);
+    typing_.keepPosted(posted, name_ + ".", postedIdentity_, why);
 }
 
 quellon::Link<IPageJudge> TOrderForm::judge() { return quellon::Link<IPageJudge>(component(control_)); }
@@ -374,17 +380,17 @@ void TOrderForm::act() {
     if (action == "open") {
         if (live(edit)) record_.open(numberTyped);
     } else if (action == "new") {
-        record_.insertDocument();
+        writes_.insertDocument();
         // A New that failed leaves no order on the form, nor the number of the one before in its box.
         if (!record_.loaded() && live(edit)) edit.object()->put("text", std::string());
     } else if (action == "newline") {
-        record_.insertLine();
+        writes_.insertLine();
     } else if (action == "save") {
-        record_.save();
+        writes_.save();
     } else if (action == "deleteline") {
-        record_.deleteLine();
+        writes_.deleteLine();
     } else if (action == "post") {
-        record_.post();
+        writes_.post();
     }
 }
 
@@ -392,6 +398,17 @@ void TOrderForm::act() {
 // the form has taken a post and after each action.
 void TOrderForm::reportUnsaved() {
     if (const quellon::Link<IPageJudge> j = judge()) j->holdsUnsaved(name_, unsaved());
+}
+
+std::string TOrderForm::endedWrite(const Variant& fields, const std::string& share, const std::string& enter) {
+    const std::string no = share.substr(0, share.find_first_of("|\n"));
+    if (no.empty() || !live(fields)) return {};
+    for (const Button& b : buttons_)
+        if (b.action != "new" && !tableValue(fields, b.button).isEmpty()) return no;
+    // Enter saves, unless the number box holds another number, which it opens.
+    if (enter.empty() || tableValue(fields, enter).isEmpty()) return {};
+    const std::string typed = variantToText(tableValue(fields, open_.edit));
+    return typed.empty() || text::iequals(typed, no) ? no : std::string();
 }
 
 std::string TOrderForm::unsaved() { return record_.loaded() && record_.unsaved() ? record_.number() : std::string(); }
@@ -488,6 +505,7 @@ std::string TOrderForm::getResponse() {
     if (const bool unread = record_.loaded() && record_.unread(); unread != withheld_) offerActions(!unread);
     std::string share = record_.identity() + "\n" + warned_ + "\n";
     if (j) {
+        share += j->digest("v", record_.versions()) + "\n";
         share += record_.view([&](const std::string& box, const std::string& value) { return j->digest(box, value); });
         keepAnswer();
     }

@@ -9,7 +9,8 @@
 // A value it refuses stays in its box with the words of the refusal, and holds
 // every action on the record until it is corrected. The form decides who may
 // act and which page a post came from; the record it edits is an OrderRecord,
-// read and written through an ErpDocument, and drawn by OrderFormPage.
+// what a post typed taken in by OrderTyping, written by OrderWrites through an
+// ErpDocument, and drawn by OrderFormPage.
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "demo/control/erp_document.h"
 #include "demo/control/form_layout.h"
 #include "demo/control/order_record.h"
+#include "demo/control/order_typing.h"
+#include "demo/control/order_writes.h"
 #include "demo/control/page_judge.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
@@ -32,6 +35,10 @@ public:
     std::string getResponse() override;
     // The number of the record the form holds with changes not saved; empty when none.
     std::string unsaved();
+    // The number of the record that a post of a page of a session that ended (fields, this form's
+    // share of it as sealed, unchecked) would have written: a Save, Post, New line or Delete line of
+    // it, or Enter (enter: the posted name of the page's hidden default button) on it. Empty for none.
+    std::string endedWrite(const quellon::Variant& fields, const std::string& share, const std::string& enter);
 
 private:
     // What the page posted showed of this form, against what the session holds now.
@@ -100,6 +107,8 @@ private:
     FormLayout layout_;
     ErpDocument erp_{layout_, *this};
     OrderRecord record_{layout_, erp_, *this};
+    OrderTyping typing_{record_};
+    OrderWrites writes_{record_};
     std::vector<Button> buttons_;
     Open open_;
     Verdict verdict_ = Verdict::None;
@@ -109,6 +118,7 @@ private:
     std::string postedIdentity_;  // what the page posted showed
     std::string postedLanguage_;  // the language it was drawn in; empty for a post of no page of this form
     std::string postedView_;      // the digests of the values its boxes showed (OrderRecord::view)
+    std::string postedVersions_;  // a digest of the ERP's versions of the records it showed (OrderRecord::versions)
     std::string postedWarned_;    // what the page posted warned would drop changes not saved ("open SO1001", "new")
     std::string warned_;          // what this request's answer warns would drop them
     std::string postedAnswer_;    // on a repeat of a post, what the form's first answer to it said

@@ -1,9 +1,8 @@
 #pragma once
 // OrderRecord: the record an order form edits, with its lines, as the ERP
-// stored them and as its user changed them. It takes what a post typed into
-// the boxes through the ERP's rules, keeps what it refused beside the box, and
-// saves, adds and deletes lines and posts the document through ErpDocument.
-// What it says goes to the form it serves, through FormWords.
+// stored them and as its user changed them, and what the form said beside its
+// boxes. What a post typed is taken into it by OrderTyping; the buttons write
+// it through OrderWrites. What it says goes to the form it serves, through FormWords.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,6 +63,9 @@ public:
     // Whether the record holds what a page of it showed (its view), as that page's language writes it:
     // not when another page of the session changed it since.
     bool viewedAs(const std::string& view, const Digest& digest) const { return viewIn(postLocale_, digest) == view; }
+    // The ERP's versions of the header and of each line that its writes expect, of which a page
+    // carries a digest: a post of a page whose versions are not these is of the record as it was before.
+    std::string versions() const;
     // Whether the lines of the record held could not be read since the ERP changed them: the page
     // shows none, and nothing acts on the record until they are read.
     bool unread() const { return unread_; }
@@ -82,61 +84,35 @@ public:
     void clearNotes();
     // Nothing held: no record, and no notes of one.
     void drop();
-    // Nothing of the last user: no record, no notes, no row chosen, no save of his.
+    // Nothing of the last user: no record, no notes, no row chosen.
     void forget();
     void open(const std::string& number);
-    // The boxes of a page of this record's rows, whose names start with prefix, that shows the
-    // record as the session holds it (viewedAs). Only what the page changed of its view is taken.
-    void takePosted(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
-                    const Digest& digest);
-    // The boxes of a page of this record's rows that another page of the session changed since it
-    // was drawn: nothing of them is taken, and what they changed stands beside its box.
-    void keepYours(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
-                   const Digest& digest);
-    // The boxes of a page not acted on (another record's, or one of a login that ended): its record
-    // opened again, what they hold kept, not saved, and the text of why said with its number.
-    void keepPosted(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
-                    const std::string& why);
-    // The boxes of a page of this record not acted on (its lines another page added or deleted
-    // since, or one sent before): what they hold is kept beside the record as it stands now, on
-    // the lines they showed that are left, and the text of why said with its number.
-    void keepMoved(const quellon::Variant& posted, const std::string& prefix, const std::string& postedIdentity,
-                   const std::string& why);
     // What was said beside the boxes, as texts a note three; and said again.
     std::vector<std::string> notes() const;
     void restoreNotes(const std::vector<std::string>& said);
 
-    void insertDocument();
-    void insertLine();
-    void save();
-    void deleteLine();
-    void post();
-
 private:
+    friend class OrderTyping;
+    friend class OrderWrites;
+
     static const Note* noteOf(const std::vector<Note>& notes, const std::string& key);
     std::string viewIn(const quellon::text::Locale& locale, const Digest& digest) const;
-    // The box of each value a post changed from what its page showed (its view): a call each, with
-    // the box's key, what was typed, its field and its row (0 for the header).
-    using Changed = std::function<void(const std::string& key, const std::string& typed, const FormField& field, int32_t row)>;
-    void eachChanged(const quellon::Variant& posted, const std::string& prefix, const std::string& view,
-                     const Digest& digest, const Changed& changed);
-    // Whether the ERP holds the record and lines as this session read them; header and lines: as it
-    // holds them now. When it does not, nothing is to be done: the record is shown as it stands,
-    // what its user changed beside its boxes, and the page says so.
-    bool asRead(quellon::Variant& header, quellon::Variant& lines);
     // The lines as a read after a change of them gave them; unread when it failed.
     void takeLines(const quellon::Variant& stored);
-    // Keeps what a box posted where it differs from what the record holds now.
-    void keep(const quellon::Variant& posted, const std::string& box, const std::string& key, const quellon::Variant& now);
     bool hasLines() const;
     void mergeLines(const quellon::Variant& stored);
+    // The versions of the header and lines as they were before the rules worked on them: a rule
+    // that starts a line afresh clears what it does not know, and a version is never the rules' to set.
+    void keepVersions(const quellon::Variant& header, const quellon::Variant& lines);
     demoform::Kind kindOf(int32_t table, int32_t field);
-    void take(int32_t table, const FormField& field, const std::string& typed, int32_t row);
     void refuse(const FormField& field, int32_t row, const std::string& typed, const std::string& text,
                 bool unchecked = false);
-    // Whether every value fits its field; problem names one that does not and is not shown.
-    bool storable(std::string& problem);
     std::string stopText(const std::string& label, const std::string& typed, const quellon::Variant& pending);
+    // The record and lines as the ERP holds them now, shown as they stand: what its user changed
+    // and did not save stands beside its box. Names the first line his changes were on that is gone.
+    std::string standNow(const quellon::Variant& header, const quellon::Variant& lines);
+    // The record and lines as they stand now, with nothing of his: after a write that was done.
+    void showStored(const quellon::Variant& header, const quellon::Variant& lines);
     void say(const std::string& text) { words_.say(text); }
     std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) {
         return words_.text(key, typed, detail);
@@ -147,8 +123,8 @@ private:
     FormWords& words_;
     quellon::text::Locale locale_, postLocale_;
     // The record as stored and as edited, its lines as edited and as the store
-    // holds them (the kinds of the fields are read off these, and a failed save
-    // writes them back).
+    // holds them (the kinds of the fields are read off these), each with the
+    // version the ERP gave it.
     quellon::Variant rec_, xRec_, lines_, storedLines_;
     std::vector<Note> refusals_;
     // How many of them the ERP could not check (no answer came); notes restored count as checked.
@@ -158,6 +134,5 @@ private:
     // same field (the user's value, beside the box).
     std::vector<Note> kept_, yours_;
     int32_t selectedRow_ = 0;
-    bool saved_ = false;  // the last save wrote the record
     bool unread_ = false;
 };

@@ -92,8 +92,9 @@ public:
     // he may do needs nothing of a session that ended.
     virtual bool servesVisitors() const { return false; }
     // A post of a session that ended, not acted on, with nobody logged in now: the login page says
-    // so (fields: the post's, before they were emptied).
-    virtual void sayEnded(const quellon::Variant& /*fields*/) {}
+    // so (fields: the post's, before they were emptied; written: the record the post would have
+    // written, which its session may have written before it ended, or empty).
+    virtual void sayEnded(const quellon::Variant& /*fields*/, const std::string& /*written*/) {}
     // The fields of a post that a page of an earlier login may still act on (a login's name,
     // password and button): they stay when nothing else of it does.
     virtual std::vector<std::string> loginFields(const quellon::Variant& /*fields*/) const { return {}; }

@@ -88,6 +88,8 @@ PageJudge::Page PageJudge::pageOf(const std::string& identity) {
 
 PageJudge::Page PageJudge::claimed(const std::string& token) { return pageOf(PageTokens::claimed(token)); }
 
+std::string PageJudge::claimedShare(const std::string& sealed) { return PageTokens::claimedShare(sealed); }
+
 void PageJudge::clear() {
     verdict_ = Verdict::None;
     number_ = 0;

@@ -139,6 +139,8 @@ public:
 
     // The claimed page of a token of a session that ended, unchecked: only to word its answer.
     static Page claimed(const std::string& token);
+    // The share of a part's seal on such a page, unchecked, for the same.
+    static std::string claimedShare(const std::string& sealed);
 
 private:
     static Page pageOf(const std::string& identity);

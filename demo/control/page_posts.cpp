@@ -17,6 +17,7 @@ void PagePosts::init(TagReader& tag, const Variant& globals, const std::string& 
     message_ = tag.text("message");
     pageNotice_ = tag.text("pageNotice");
     if (pageNotice_.empty()) pageNotice_ = message_;
+    enter_ = tag.text("enter");
     globals_ = globals;
     controller_ = controller;
 }
@@ -137,12 +138,39 @@ void PagePosts::endedPost(const Variant& fields, const Variant& mess, const std:
     }
     std::vector<std::pair<std::string, Variant>> kept = loginOf(fields);
     if (kept.empty()) {
-        if (!person_().empty()) sayNotTaken("page.unknown");
-        else
-            for (PagePart* part : parts_) part->sayEnded(fields);
+        if (!person_().empty()) {
+            sayNotTaken("page.unknown");
+        } else {
+            // A post without the session's cookie (the browser lost it) reached no session that
+            // could have acted on it; one that names a session this server does not hold may have
+            // been acted on by it before it ended (its server restarted during the write).
+            const bool named = !variantToText(tableValue(requestElement(mess, IHTTPRequest::CookieFields), "SID")).empty();
+            const std::string written = named ? endedWrite(fields) : std::string();
+            for (PagePart* part : parts_) part->sayEnded(fields, written);
+        }
     }
     fields.object()->call("clear");
     for (const auto& [key, value] : kept) tableAdd(fields, key, value);
+}
+
+// Each part's seal is asked, unchecked: its session's key ended with it. A part that writes no
+// record (none but the order forms do) answers nothing.
+std::string PagePosts::endedWrite(const Variant& fields) {
+    for (int32_t i = 0, n = live(fields) ? tableCount(fields) : 0; i < n; ++i) {
+        const std::string key = tableKey(fields, i);
+        if (key.size() <= 5 || !text::iequals(std::string_view(key).substr(key.size() - 5), ".form")) continue;
+        const std::string part = key.substr(0, key.size() - 5);
+        const Variant component = page_.component(part);
+        if (text::iequals(part, controller_) || !live(component)) continue;
+        try {
+            const std::string share = PageJudge::claimedShare(variantToText(tableValue(fields, key)));
+            const std::string written = component.object()->call("endedWrite", {fields, share, enter_}).toText();
+            if (!written.empty()) return written;
+        } catch (const quellon::AutomationError&) {
+            // a part without writes
+        }
+    }
+    return {};
 }
 
 bool PagePosts::stays(const Variant& fields, const Variant& mess) {

@@ -79,6 +79,9 @@ private:
     // What becomes of a post of a page of no page of this session (its session ended); posted: its token.
     void endedPost(const quellon::Variant& fields, const quellon::Variant& mess, const std::string& posted);
     void sayVerdict(const quellon::Variant& fields);
+    // The record that a post of a session that ended would have written (a Save, say), as the part
+    // of its page that sealed it names it: its session may have done so before it ended. Empty for none.
+    std::string endedWrite(const quellon::Variant& fields);
     // The parts whose share of the page posted the post carries, sealed to that page.
     std::vector<std::string> partsSealing(const quellon::Variant& fields) const;
     // Sends a post of a page the session no longer shows back to that page; false when it stays.
@@ -101,6 +104,7 @@ private:
     std::span<PagePart* const> parts_;
     std::function<std::string()> person_, shown_;
     std::string controller_;  // the controller's name
+    std::string enter_;       // the posted name of the hidden default button, which only Enter posts
     std::string message_;     // the label of the page's message
     std::string pageNotice_;  // the label that says a post was not taken; the message's when none
     quellon::Variant globals_;

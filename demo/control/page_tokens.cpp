@@ -93,6 +93,14 @@ std::string PageTokens::claimed(const std::string& token) {
     return identity;
 }
 
+std::string PageTokens::claimedShare(const std::string& sealed) {
+    std::string share;
+    if (sealed.size() <= kSignatureDigits + 1 || sealed[kSignatureDigits] != '-' ||
+        !unpacked(std::string_view(sealed).substr(kSignatureDigits + 1), share))
+        return {};
+    return share;
+}
+
 PageTokens::Taken PageTokens::take(const std::string& token) {
     const size_t dash = token.find('-');
     if (!keyed() || dash == std::string::npos || dash == 0 || token.size() < dash + 1 + kSignatureDigits) return {};

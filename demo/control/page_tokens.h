@@ -64,6 +64,8 @@ public:
     // What a token says its page showed, unchecked: for a page of a session that ended,
     // whose key went with it. Only what merely words a page may use it, never what acts.
     static std::string claimed(const std::string& token);
+    // The share a part's seal carries, unchecked: only to word the answer to a page of a session that ended.
+    static std::string claimedShare(const std::string& sealed);
 
     // A part's share of the last page given out, sealed to it: the value of the part's hidden field.
     std::string seal(std::string_view part, const std::string& share) const;

@@ -27,6 +27,13 @@ Variant valueOf(const Variant& record, int32_t field, int32_t row) {
     return c < a.lbound(2) ? Variant() : a.at(row, c);
 }
 
+void setValue(Variant& record, int32_t field, int32_t row, const Variant& value) {
+    if (!isRecord(record)) return;
+    SafeArray& a = record.mutableArray();
+    if (row <= a.lbound(1) || row > a.ubound(1)) return;
+    if (const int32_t c = columnOf(a, field); c >= a.lbound(2)) a.at(row, c) = value;
+}
+
 int32_t rowOf(const Variant& record, int32_t field, const Variant& value) {
     if (!isRecord(record)) return 0;
     const SafeArray& a = record.array();

@@ -11,6 +11,8 @@ namespace demorecord {
 
 // The value of a field in a row; Empty when the record lacks the field or the row.
 quellon::Variant valueOf(const quellon::Variant& record, int32_t field, int32_t row);
+// Sets the value of a field in a row; nothing when the record lacks the field or the row.
+void setValue(quellon::Variant& record, int32_t field, int32_t row, const quellon::Variant& value);
 // The row whose field holds the value; 0 when none does.
 int32_t rowOf(const quellon::Variant& record, int32_t field, const quellon::Variant& value);
 // The fields of x whose values differ between row rx of x and row ry of y.

@@ -85,6 +85,36 @@ std::optional<std::vector<std::pair<int32_t, Variant>>> readFieldValues(const Va
     return out;
 }
 
+std::optional<std::vector<RecordsWrite>> readRecordsWrites(const Variant& in) {
+    const SafeArray* list = arrayOf(in, 2);
+    if (!list || list->lbound(1) != 0 || list->ubound(1) != 3) return std::nullopt;
+    std::vector<RecordsWrite> out;
+    for (int32_t c = list->lbound(2); c <= list->ubound(2); ++c) {
+        RecordsWrite w;
+        const auto table = readFieldNumber(list->at(0, c));
+        auto filters = readFilters(list->at(1, c));
+        auto key = readFieldNumbers(list->at(3, c));
+        const SafeArray* values = arrayOf(list->at(2, c), 2);
+        if (!table || !filters || !key || !values) return std::nullopt;
+        w.table = *table;
+        w.filters = std::move(*filters);
+        w.key = std::move(*key);
+        const int32_t top = values->lbound(1);
+        for (int32_t f = values->lbound(2); f <= values->ubound(2); ++f) {
+            const auto field = readFieldNumber(values->at(top, f));
+            if (!field) return std::nullopt;
+            w.fields.push_back(*field);
+        }
+        for (int32_t r = top + 1; r <= values->ubound(1); ++r) {
+            std::vector<Variant> row;
+            for (int32_t f = values->lbound(2); f <= values->ubound(2); ++f) row.push_back(values->at(r, f).deref());
+            w.rows.push_back(std::move(row));
+        }
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
 std::optional<std::vector<Variant>> readVector(const Variant& in) {
     const SafeArray* list = arrayOf(in, 1);
     if (!list) return std::nullopt;

@@ -40,7 +40,8 @@ const ClassInfo& CCFGateway::staticClassInfo() {
             .outMethod("IsOk", 17, &CCFGateway::IsOk)
             .outMethod("DeleteRecordset", 18, &CCFGateway::DeleteRecordset)
             .outMethod("Quit", 19, &CCFGateway::Quit)
-            .outMethod("GetCompanies", 20, &CCFGateway::GetCompanies);
+            .outMethod("GetCompanies", 20, &CCFGateway::GetCompanies)
+            .outMethod("PutRecords", 21, &CCFGateway::PutRecords);
     return info;
 }
 
@@ -228,6 +229,14 @@ int32_t CCFGateway::PutRecordCols(int32_t tableNum, const Variant& filters, cons
     auto k = readFieldNumbers(key);
     if (!k) argumentError(op, MsgKeyInvalid, E_INVALIDARG);
     return putRecordCols(op, tableNum, *f, *v, *k);
+}
+
+int32_t CCFGateway::PutRecords(const Variant& writes) {
+    if (auto code = unavailable()) return *code;
+    Operation op = operation("PutRecords");
+    auto w = readRecordsWrites(writes);
+    if (!w) argumentError(op, MsgWritesInvalid, E_INVALIDARG);
+    return putRecords(op, *w);
 }
 
 int32_t CCFGateway::DeleteRecordset(int32_t tableNum, const Variant& filters, const Variant& key) {

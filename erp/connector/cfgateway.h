@@ -29,6 +29,9 @@ public:
     int32_t GetRecordsetCols(int32_t tableNum, const Variant& filters, const Variant& columns,
                              std::optional<Out<Variant>> result, const Variant& key);
     int32_t PutRecordCols(int32_t tableNum, const Variant& filters, const Variant& values, const Variant& key);
+    // Several record sets written in one write transaction, a record's version compared where the
+    // values name it (record_operations.h).
+    int32_t PutRecords(const Variant& writes);
     Variant AddOrder(Args args);
     void FlushCache();
     int32_t IsInitialized();

@@ -40,6 +40,7 @@ const std::map<int, const char*>& table() {
         {128, "parameter 'Key' is invalid"},
         {129, "errcode: 0x%08X"},
         {130, "parameter 'Values' is invalid"},
+        {148, "parameter 'Writes' is invalid"},
         {131, "transaction aborted"},
         {132, "cannot initialize C/FRONT"},
         {133, "C/FRONT initialized (server: %s, company: %s)"},

@@ -51,7 +51,8 @@ enum MessageId : int {
     MsgLineFieldRefused = 144,
     MsgAddOrderObsolete = 145,
     MsgCompanyUnnecessary = 146,
-    MsgUnknownError = 147
+    MsgUnknownError = 147,
+    MsgWritesInvalid = 148
 };
 
 // The printf-style text of an id ("" for an id the table lacks).

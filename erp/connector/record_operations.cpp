@@ -1,5 +1,8 @@
 #include "erp/connector/record_operations.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "erp/connector/oem.h"
 #include "erp/connector/return_codes.h"
 #include "erp/connector/value_conversion.h"
@@ -83,25 +86,82 @@ int32_t getRecordsetCols(const Operation& op, int32_t table, const std::vector<F
 
 int32_t putRecordCols(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
                       const std::vector<std::pair<int32_t, Variant>>& values, const std::vector<int32_t>& key) {
-    return runOperation(op, [&] {
-        TableScope t(op, table);
-        applyFiltersAndKey(op, t, filters, key);
-        // The record is read under the lock: read before it, another process's
-        // write in between (every pool write flushes, which rewrites a web
-        // user) would refuse this one as a change by another user.
-        WriteTransaction tx(op);
-        op.api.lockTable(t.table());
-        if (op.api.countRecords(t.table()) != 1) throw ConnectorError(RetNotOneRecord);
-        if (!op.api.findRecord(t.table(), t.record(), "+")) throw ConnectorError(RetNotOneRecord);
-        std::vector<int32_t> fields;
-        for (const auto& [field, value] : values) fields.push_back(field);
-        op.api.calcFields(t.table(), t.record(), fields);
-        for (const auto& [field, value] : values) {
-            if (value.isEmpty()) continue;  // leaves the field as it is
-            if (!assignValue(op.api, op.log, t.table(), t.record(), field, value))
-                throw ConnectorError(RetTypeMismatch);
+    RecordsWrite w{table, filters, key, {}, {{}}};
+    for (const auto& [field, value] : values) {
+        w.fields.push_back(field);
+        w.rows.front().push_back(value);
+    }
+    return putRecords(op, {std::move(w)});
+}
+
+namespace {
+
+// The C data of a field of the record in the buffer, to tell whether an assignment changed it.
+std::string fieldBytes(const Operation& op, const TableScope& t, int32_t field) {
+    const void* data = op.api.fieldData(t.table(), t.record(), field);
+    const int32_t size = op.api.fieldDataSize(t.table(), field, data);
+    return data && size > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : std::string();
+}
+
+// Puts a row of values into the record in the buffer, its version compared, not written; true
+// when a value changed the record.
+bool assignRow(const Operation& op, const TableScope& t, const RecordsWrite& w, const std::vector<Variant>& row) {
+    op.api.calcFields(t.table(), t.record(), w.fields);
+    bool changed = false;
+    for (size_t k = 0; k < w.fields.size(); ++k) {
+        const int32_t field = w.fields[k];
+        const Variant& value = row[k];
+        if (field == CF_VERSION_FIELD) {
+            const auto now = readField(op.api, op.log, t.table(), t.record(), field);
+            const auto expected = readFieldNumber(value);
+            if (!now || !expected || now->toI4() != *expected) {
+                op.logError("Table " + std::to_string(w.table) + ": a record changed since version " +
+                            (expected ? std::to_string(*expected) : value.toText()) + " was read (it is " +
+                            (now ? std::to_string(now->toI4()) : std::string("unknown")) + " now)");
+                throw ConnectorError(RetRecordChanged);
+            }
+            continue;
         }
-        op.api.modifyRecord(t.table(), t.record());
+        if (value.isEmpty()) continue;  // leaves the field as it is
+        const std::string before = fieldBytes(op, t, field);
+        if (!assignValue(op.api, op.log, t.table(), t.record(), field, value)) throw ConnectorError(RetTypeMismatch);
+        changed = changed || fieldBytes(op, t, field) != before;
+    }
+    return changed;
+}
+
+}  // namespace
+
+int32_t putRecords(const Operation& op, const std::vector<RecordsWrite>& writes) {
+    return runOperation(op, [&] {
+        std::vector<std::unique_ptr<TableScope>> tables;
+        for (const RecordsWrite& w : writes) {
+            tables.push_back(std::make_unique<TableScope>(op, w.table));
+            applyFiltersAndKey(op, *tables.back(), w.filters, w.key);
+        }
+        // The records are read under the lock: read before it, another process's write in between
+        // (every pool write flushes, which rewrites a web user) would refuse this one as a change
+        // by another user, and a version compared before it could change before the write.
+        WriteTransaction tx(op);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const RecordsWrite& w = writes[i];
+            const TableScope& t = *tables[i];
+            op.api.lockTable(t.table());
+            const bool versioned = std::find(w.fields.begin(), w.fields.end(), CF_VERSION_FIELD) != w.fields.end();
+            const int32_t count = static_cast<int32_t>(w.rows.size());
+            if (const int32_t found = op.api.countRecords(t.table()); found != count) {
+                if (versioned)
+                    op.logError("Table " + std::to_string(w.table) + ": " + std::to_string(found) +
+                                " records where the write names " + std::to_string(count));
+                throw ConnectorError(versioned ? RetRecordChanged : RetNotOneRecord);
+            }
+            for (int32_t row = 0; row < count; ++row) {
+                const bool found = row == 0 ? op.api.findRecord(t.table(), t.record(), "-")
+                                            : op.api.nextRecord(t.table(), t.record());
+                if (!found) throw ConnectorError(versioned ? RetRecordChanged : RetNotOneRecord);
+                if (assignRow(op, t, w, w.rows[static_cast<size_t>(row)])) op.api.modifyRecord(t.table(), t.record());
+            }
+        }
         tx.commit();
     });
 }

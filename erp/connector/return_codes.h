@@ -14,7 +14,10 @@ enum ReturnCode : int32_t {
     RetTypeMismatch = 4002,     // PutRecordCols: a value does not fit its field
     RetNotInitialized = 4003,   // Init did not get a C/FRONT session
     RetNotUsable = 4004,        // C/FRONT is not loaded, or has reported an error since
-    RetNoDocumentNumber = 4005  // the number series has no number left
+    RetNoDocumentNumber = 4005,  // the number series has no number left
+    // A write that names a record's version (CF_VERSION_FIELD) found the record changed since
+    // that version was read, or the records its filters select are not those it was given.
+    RetRecordChanged = 4007
 };
 
 // A failure the connector raises itself; the operation frame turns it into its code.

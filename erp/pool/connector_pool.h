@@ -33,7 +33,8 @@ enum ConnectorDispatch : DispId {
     CfIsOk = 17,
     CfDeleteRecordset = 18,
     CfQuit = 19,
-    CfGetCompanies = 20
+    CfGetCompanies = 20,
+    CfPutRecords = 21
 };
 
 enum ConnectorStatus : int32_t {

@@ -55,6 +55,7 @@ const ClassInfo& CQApService::staticClassInfo() {
             .outMethod("KillGlobalObjects", 17, &CQApService::KillGlobalObjects)
             .outMethod("GetCompanies", 18, &CQApService::GetCompanies)
             .method("FlushCache", 19, &CQApService::FlushCache)
+            .outMethod("PutRecords", 20, &CQApService::PutRecords)
             .threading("Free");
     return info;
 }
@@ -243,6 +244,11 @@ int32_t CQApService::PutRecordCols(const Variant& tableNum, const Variant& filte
                                    const Variant& key) {
     std::vector<Variant> args{tableNum, filters, values, key};
     return forward("PutRecordCols", CfPutRecordCols, Kind::Write, args);
+}
+
+int32_t CQApService::PutRecords(const Variant& writes) {
+    std::vector<Variant> args{writes};
+    return forward("PutRecords", CfPutRecords, Kind::Write, args);
 }
 
 int32_t CQApService::AddOrder(const Variant& phCols, const Variant& prCols, const Variant& phFw, const Variant& prFw,

@@ -38,6 +38,7 @@ public:
     int32_t GetRecordsetCols(const Variant& tableNum, const Variant& filters, const Variant& columns,
                              std::optional<Out<Variant>> result, const Variant& keys);
     int32_t PutRecordCols(const Variant& tableNum, const Variant& filters, const Variant& values, const Variant& key);
+    int32_t PutRecords(const Variant& writes);
     int32_t AddOrder(const Variant& phCols, const Variant& prCols, const Variant& phFw, const Variant& prFw,
                      std::optional<Out<Variant>> result);
     int32_t SetGlobalObjects(const Variant& globalObjects);

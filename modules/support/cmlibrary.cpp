@@ -42,6 +42,7 @@ const char* codeText(int32_t code) {
     case 4004: return " - C/FRONT exception";
     case 4005: return " - Document number cannot be assigned";
     case WriteInDoubt: return " - The outcome of the write is not known";
+    case 4007: return " - The record was changed since it was read";
     case 5000: return " - Connection failed";
     default: return "";
     }

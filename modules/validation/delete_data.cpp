@@ -136,6 +136,7 @@ Variant Validate::refusal(std::string_view label, const std::string& pendingNumb
 void Validate::deleteSet(int32_t table, const Variant& filterRows, const Variant& key) {
     Variant ret;
     std::vector<Variant> a{table, filterRows, key, Variant::byRef(ret)};
+    lastLatestCode = NoAnswer;
     objectOf(Variant(lib().Connector()), "DeleteRecordset").invokeByName("DeleteRecordset", Method, a);
     lastLatestCode = ret.toI4();
     if (lastLatestCode != 0) fail(lib().GetErrorText(lastLatestCode, table, "DeleteRecordset"));

@@ -119,11 +119,16 @@ Variant Validate::lineRecord(const CommandCall& call) {
 }
 
 Variant Validate::SaveData(CommandCall& call) {
+    Variant writes;
+    if (!gatherSave(call, writes)) return {};
+    return runWrites(writes);
+}
+
+bool Validate::gatherSave(const CommandCall& call, Variant& writes) {
     commandTable_ = integerParam(call, "TableNo");
     takeRecord(call, "Rec", rec);
     takeRecord(call, "xRec", xRec);
     const int32_t table = commandTable_;
-    Variant writes;
     auto byNumber = [&](const Variant& record) { return filters({{1, lib().AsFilter(Field(record, 1, 1))}}); };
     switch (table) {
     case 18:
@@ -134,34 +139,43 @@ Variant Validate::SaveData(CommandCall& call) {
         Field(rec, dateField, 1, Variant(today()));
         AddToValues(writes, table, byNumber(rec), saveRecord(rec, rec.array().lbound(1) + 1), Variant());
         if (table == 18 || table == 23) gatherPartner(table, writes);
-        break;
+        return true;
     }
     case 36:
     case 38: {
         const Variant lines_ = param(call, "Lines").deref();
         const int32_t lineTable = table + 1;
+        const Variant document =
+            filters({{1, lib().AsFilter(Field(rec, 1, 1))}, {3, lib().AsFilter(Field(rec, 3, 1))}});
         if (!lines_.isEmpty()) {
             if (!lines_.isArray() || lines_.array().dims() != 2) fail("Parameter 'Lines' must be an array of lines");
             const SafeArray& l = lines_.array();
-            for (int32_t r = l.lbound(1) + 1; r <= l.ubound(1); ++r) {
-                const Variant line = saveRecord(lines_, r);
-                AddToValues(writes, lineTable,
-                            filters({{1, lib().AsFilter(Field(line, 1, 1))},
-                                     {3, lib().AsFilter(Field(line, 3, 1))},
-                                     {4, lib().AsFilter(Field(line, 4, 1))}}),
-                            line, Variant());
+            bool versioned = false;
+            for (int32_t c = l.lbound(2); c <= l.ubound(2); ++c) versioned = versioned || l.at(l.lbound(1), c).toI4() == VersionField;
+            if (versioned) {
+                // Lines that name their versions are the document's lines as its page showed them,
+                // all of them in the order of their numbers: the write is refused when the
+                // document's lines are others now, or one of them changed since.
+                AddToValues(writes, lineTable, document, lines_, Variant());
+            } else {
+                for (int32_t r = l.lbound(1) + 1; r <= l.ubound(1); ++r) {
+                    const Variant line = saveRecord(lines_, r);
+                    AddToValues(writes, lineTable,
+                                filters({{1, lib().AsFilter(Field(line, 1, 1))},
+                                         {3, lib().AsFilter(Field(line, 3, 1))},
+                                         {4, lib().AsFilter(Field(line, 4, 1))}}),
+                                line, Variant());
+                }
             }
         }
-        AddToValues(writes, table,
-                    filters({{1, lib().AsFilter(Field(rec, 1, 1))}, {3, lib().AsFilter(Field(rec, 3, 1))}}),
-                    saveRecord(rec, rec.array().lbound(1) + 1), Variant());
-        break;
+        AddToValues(writes, table, document, saveRecord(rec, rec.array().lbound(1) + 1), Variant());
+        return true;
     }
     case 37:
     case 39: {
         const Variant line = lineRecord(call);
-        if (line.isEmpty()) return {};
-        writeRecord(table,
+        if (line.isEmpty()) return false;
+        AddToValues(writes, table,
                     filters({{1, lib().AsFilter(Field(line, 1, 1))},
                              {3, lib().AsFilter(Field(line, 3, 1))},
                              {4, lib().AsFilter(Field(line, 4, 1))}}),
@@ -170,8 +184,6 @@ Variant Validate::SaveData(CommandCall& call) {
     }
     default: fail("Unexpected table '" + std::to_string(table) + "'");
     }
-    runWrites(writes);
-    return true;
 }
 
 // The contact and the counterpart follow a changed customer or vendor; every
@@ -227,13 +239,18 @@ void Validate::gatherPartner(int32_t table, Variant& writes) {
     AddToValues(writes, side.otherTable, otherFilter, Variant(std::move(otherSave)), otherKey);
 }
 
-// One connector call per record, in list order and without undo: a failing
-// write leaves the ones before it written.
-void Validate::runWrites(const Variant& writes) {
-    if (writes.isEmpty()) return;
-    const SafeArray& w = writes.array();
-    for (int32_t c = w.lbound(2); c <= w.ubound(2); ++c)
-        writeRecord(w.at(0, c).toI4(), w.at(1, c), w.at(2, c), w.at(3, c));
+Variant Validate::runWrites(const Variant& writes) {
+    if (writes.isEmpty()) return true;
+    Variant ret;
+    std::vector<Variant> a{writes, Variant::byRef(ret)};
+    objectOf(Variant(lib().Connector()), "PutRecords").invokeByName("PutRecords", Method, a);
+    lastLatestCode = ret.toI4();
+    if (lastLatestCode == RecordChangedCode) return refusal("RecordChanged", {});
+    if (lastLatestCode != 0) {
+        const SafeArray& w = writes.array();
+        fail(lib().GetErrorText(lastLatestCode, w.at(0, w.lbound(2)).toI4(), "PutRecords"));
+    }
+    return true;
 }
 
 // ---- marks and the cache flag ----
@@ -254,9 +271,13 @@ Variant Validate::markDocument(const CommandCall& call, const char* documentType
     if (field <= 0) fail("You must specify parameter '" + name + "' in ini file");
     const Variant docNo = param(call, "DocNo").deref();
     if (docNo.isEmpty() || lib().IsBlank(docNo)) fail("Parameter 'DocNo' must not be empty");
+    // An order as its page showed it (Rec, with Lines) is saved and marked in the same write, so
+    // that the mark lands only on the order that page showed, with what its user changed.
+    Variant writes;
+    if (!param(call, "Rec").isEmpty()) gatherSave(call, writes);
     // The number is a literal: a number holding filter characters marks no other document.
-    writeRecord(table, filters({{1, documentType}, {3, lib().AsFilter(docNo)}}), saveRecord({{field, 1}}), Variant());
-    return true;
+    AddToValues(writes, table, filters({{1, documentType}, {3, lib().AsFilter(docNo)}}), saveRecord({{field, 1}}), Variant());
+    return runWrites(writes);
 }
 
 Variant Validate::MakeOrder(CommandCall& call) { return markDocument(call, "0"); }

@@ -67,7 +67,11 @@ const std::vector<CommandDef>& catalogue() {
         ownCommand("MakeOrder", K::Update, "Makes order from quote", run<&Validate::MakeOrder>,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Quote number"}}),
         ownCommand("PostOrder", K::Update, "Posts order", run<&Validate::PostOrder>,
-                   {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Order number"}}),
+                   {{"TableNo#ftInteger", "Table number"},
+                    {"DocNo#ftString", "Order number"},
+                    {"Rec#ftVariant", "Order saved with the mark"},
+                    {"xRec#ftVariant", "xRec"},
+                    {"Lines#ftVariant", "Order lines"}}),
         ownCommand("PostCMemo", K::Update, "Posts credit memo", run<&Validate::PostCMemo>,
                    {{"TableNo#ftInteger", "Table number"}, {"DocNo#ftString", "Credit memo number"}}),
         ownCommand("ClearCache", K::Update, "Clears cache", run<&Validate::ClearCache>),
@@ -277,6 +281,8 @@ void Validate::assignInsertLists() {
 void Validate::setSilentFlag() { silent_ = lib().GetVal("SilentConversions") == "1"; }
 
 void Validate::logRule(std::string_view name, const std::string& text) noexcept {
+    // A rule that stopped because the ERP did not answer it judged nothing of the value.
+    if (lastConnectorCode() != 0 || lastLatestCode != 0) unanswered_ = true;
     if (initialized()) lib().WriteLog("Validate", name, 2, text);
 }
 
@@ -411,6 +417,7 @@ Variant Validate::readOwn(int32_t table, const Variant& filters_, const Variant&
     // The frame reads the first record only; the last one is asked for here.
     Variant result, ret;
     std::vector<Variant> a{table, filters_, columns, Variant(method), Variant::byRef(result), keys, Variant::byRef(ret)};
+    lastLatestCode = NoAnswer;
     objectOf(Variant(lib().Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, a);
     lastLatestCode = ret.toI4();
     if (lastLatestCode != 0) fail(lib().GetErrorText(lastLatestCode, table, "GetRecordCols"));

@@ -32,6 +32,12 @@ public:
     void AddToValues(Variant& list, int32_t tableNo, const Variant& filters, const Variant& values,
                      const Variant& key);
 
+    // The hidden field of every ERP table that holds its record's version: a record read with it
+    // and written with it is written only while the ERP still holds that version.
+    static constexpr int32_t VersionField = 2000000000;
+    // The connector's answer to a write that met a record changed since the version it names.
+    static constexpr int32_t RecordChangedCode = 4007;
+
     // ---- the state the commands and rules share ----
     Variant rec, xRec, lines, xLines;
     std::string stopLabel;
@@ -41,6 +47,8 @@ public:
     // The Ret of the connector calls the module makes itself: reads of the
     // last matching record and deletions (the frame keeps the others').
     int32_t lastLatestCode = 0;
+    // A rule of this Validate stopped on a read of the ERP that failed: its answer is no judgement.
+    bool unanswered_ = false;
 
     // The record buffer of a table and its column list; a buffer that does not
     // have one value per column of the current list reads as Empty.
@@ -417,7 +425,13 @@ private:
     // The row RowNo of Rec as a two-row record; Empty when RowNo is not above 0.
     Variant lineRecord(const CommandCall& call);
     void gatherPartner(int32_t table, Variant& writes);
-    void runWrites(const Variant& writes);
+    // What a save writes, into the write list: the record (a customer's or vendor's with its
+    // contact and counterpart, a document's header after its lines, or the line RowNo); false
+    // when RowNo names no line.
+    bool gatherSave(const CommandCall& call, Variant& writes);
+    // The write list in one connector call: all of it is written or nothing. True; the label
+    // RecordChanged when a record whose version it names changed since.
+    Variant runWrites(const Variant& writes);
     Variant markDocument(const CommandCall& call, const char* documentType);
     void deleteSet(int32_t table, const Variant& filterRows, const Variant& key);
     void clearPurchaseLinks(const Variant& lineRows);

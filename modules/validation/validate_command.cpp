@@ -181,7 +181,12 @@ Variant Validate::ValidateCommand(CommandCall& call) {
     currentFieldNo = fieldNo;
     const TableRoute* route = routeOf(table);
     if (!route) fail("Table '" + std::to_string(table) + "' validation is not prepare");
+    keepConnectorCode(0);
+    lastLatestCode = 0;
+    unanswered_ = false;
     dispatch(route, fieldNo, newValue, call);
+    // A stop or an unchanged record would read as the value refused: the rules could not judge it.
+    if (unanswered_) fail("The rules could not read the ERP, so the value was not checked");
 
     SafeArray pending = SafeArray::vector(1, 9);
     for (int32_t i = 1; i <= 9; ++i) pending.at(i) = values[static_cast<size_t>(i)];

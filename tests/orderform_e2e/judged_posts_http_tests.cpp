@@ -203,3 +203,31 @@ TEST(OrderFormPosts, ARepeatNamesItsRecordAndOtherValuesOfAnAnsweredPageAreKeptN
     EXPECT_EQ(edit(other, "soForm.h11"), "OTHER-81") << other;
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1006\tREF-81\n")) << dump(demo, 36, "3 11");
 }
+
+// A Save of a page whose session ended with its server (restarted, perhaps during that very save,
+// with the post sent again) may have been done: the login page names the order and says where to
+// look, never that it was not saved. An Open of such a page saved nothing, and says so.
+TEST(OrderFormPosts, ASaveOfASessionThatEndedWithItsServerNamesTheOrderItMayHaveSaved) {
+    DemoServers demo("endedsave", false, 0, reachingTheErp());
+    Session admin(demo.port());
+    ASSERT_TRUE(has(admin.login("admin", "Secret"), "Ada Admin"));
+    const std::string drawn = admin.openSalesOrder("SO1006"), cookies = admin.jar;
+    demo.restartAppServer();
+    const std::pair<const char*, const char*> cases[] = {
+        {"soForm.h11=AFTER&bSalesOrdersSave=Save", "what you sent last to SO1006 may have been saved before it ended"},
+        {"soFormNo=SO1006&bSoFormOpen=Open", "Your session had ended, so what you sent last was not saved."}};
+    for (const auto& [action, said] : cases) {
+        SCOPED_TRACE(action);
+        // The restarted server answers that it is loading until it serves again.
+        std::string page;
+        for (int tries = 0; tries < 200 && !has(page, "name=\"loginName\""); ++tries) {
+            admin.page = drawn;
+            admin.jar = cookies;
+            page = admin.post(boxesOf(drawn, action));
+            if (!has(page, "name=\"loginName\"")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(has(page, said)) << page;
+        EXPECT_FALSE(has(page, "AFTER")) << "nothing of it is shown or taken";
+    }
+    EXPECT_FALSE(has(dump(demo, 36, "3 11"), "AFTER"));
+}

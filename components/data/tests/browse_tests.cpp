@@ -242,6 +242,21 @@ TEST_F(BrowseTest, EachLoadReadsTheColumnsOfItsOwnFields) {
     EXPECT_EQ(h.host->lastFields, (std::vector<std::string>{"norm.3", "norm.2", "norm.1"}));
 }
 
+// A data row that its template hides stays hidden when rows come again after a read that brought none.
+TEST_F(BrowseTest, ARowItsTemplateHidesStaysHiddenWhenRowsComeAgain) {
+    build({}, {{"visible", "false"}});
+    records();
+    initLinks();
+    ks->call("fillKeySet", {textArray({"K1", "K2"}, 1)});
+    h.host->answer = Variant("none");
+    render();
+    EXPECT_EQ(dr->get("repeatCount").toI4(), 0);
+    h.host->answer = Variant();
+    render();
+    EXPECT_EQ(dr->get("repeatCount").toI4(), 2);
+    EXPECT_FALSE(dr->get("visible").toBool());
+}
+
 TEST_F(BrowseTest, KeysWithCommasBecomeFullStops) {
     build();
     initLinks();

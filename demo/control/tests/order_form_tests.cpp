@@ -65,11 +65,13 @@ public:
             throw quellon::AutomationError(quellon::RPC_E_DISCONNECTED, "The object's process has disconnected");
         }
         if (command == "LoadData") {
-            SafeArray rec = SafeArray::matrix(0, 1, 0, 1);
+            SafeArray rec = SafeArray::matrix(0, 1, 0, 2);
             rec.at(0, 0) = int32_t{1};
             rec.at(0, 1) = int32_t{2};
+            rec.at(0, 2) = FormLayout::VersionField;
             rec.at(1, 0) = std::string("C1");
             rec.at(1, 1) = stored;
+            rec.at(1, 2) = version;
             return Variant(std::move(rec));
         }
         if (command == "Validate") {
@@ -79,7 +81,18 @@ public:
             return quellon::makeArray({rec, std::string(), Variant()});
         }
         if (command == "SaveData") {
-            if (save != Save::LostNoAnswer) stored = tableValue(params, "Rec").array().at(1, 1).toText();
+            // The ERP writes the record only at the version the form read it at.
+            const Variant rec = tableValue(params, "Rec");
+            if (rec.array().at(1, 2).toI4() != version) return quellon::makeArray({Variant("RecordChanged"), Variant()});
+            if (save != Save::LostNoAnswer) {
+                stored = rec.array().at(1, 1).toText();
+                ++version;
+            }
+            // Another clerk's save lands before the form could ask what became of this one.
+            if (!othersAfter.empty()) {
+                stored = othersAfter;
+                ++version;
+            }
             if (save != Save::Answered)
                 throw quellon::AutomationError(quellon::E_FAIL, "Error 4006 - The outcome of the write is not known");
             SafeArray done = SafeArray::matrix(0, 0, 0, 0);
@@ -90,6 +103,8 @@ public:
     }
     std::map<std::string, int> calls;
     std::string stored = "Ann";  // the name the store holds
+    int32_t version = 7;         // and the record's version
+    std::string othersAfter;     // a name another clerk saves right after a save
     // How SaveData answers: as it should, or not at all (its write done, or not).
     enum class Save { Answered, StoredNoAnswer, LostNoAnswer } save = Save::Answered;
     int loadFailuresAfterSave = 0;  // LoadData fails this many times once a save was asked
@@ -129,6 +144,7 @@ struct FormOnPage {
         h.session->components["ctl"] = Variant(control);
         h.session->texts = {{"form.tooLong", "at most %2"}, {"form.saved", "Saved."}, {"form.spent", "sent already"},
                             {"form.moved", "out of date"}, {"form.unknownPage", "not given out"},
+                            {"form.changedElsewhere", "Changed since."}, {"form.saveOvertaken", "Changed meanwhile."},
                             {"form.yours", "Yours, not saved: %1"}, {"form.posted", "Marked for posting."},
                             {"form.unreadPage", "This page could not show the lines."},
                             {"login.unavailable", "The ERP cannot be reached."}};
@@ -184,7 +200,8 @@ struct CustomerCard : FormOnPage {
 };
 
 // Sales order SO1 with its reference and two lines, whose lines cannot be read while the ERP is away;
-// PostOrder marks it in field 50000, which a read asks for on its own: each command counted.
+// PostOrder marks it in field 50000, which the header shows and a read asks for on its own: each
+// command counted.
 class FakeOrderHost final : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo() {
@@ -231,12 +248,13 @@ public:
             }
             return Variant(std::move(lines));
         }
-        SafeArray rec = SafeArray::matrix(0, 1, 0, 2);
-        const int32_t fields[] = {1, 3, 11};
-        for (int32_t c = 0; c < 3; ++c) rec.at(0, c) = fields[c];
+        SafeArray rec = SafeArray::matrix(0, 1, 0, 3);
+        const int32_t fields[] = {1, 3, 11, 50000};
+        for (int32_t c = 0; c < 4; ++c) rec.at(0, c) = fields[c];
         rec.at(1, 0) = int32_t{1};
         rec.at(1, 1) = std::string("SO1");
         rec.at(1, 2) = std::string("REF");
+        rec.at(1, 3) = marked;
         return Variant(std::move(rec));
     }
     std::map<std::string, int> calls;
@@ -331,6 +349,59 @@ TEST(OrderForm, ASaveWithoutAnAnswerIsToldWhatTheErpHolds) {
         EXPECT_EQ(card.host->stored, c.stored) << c.said;
         EXPECT_EQ(card.host->calls["SaveData"], 1) << c.said;
     }
+}
+
+// A save carries the version of the record its page showed: a record another clerk saved since is
+// not written, and shown as it stands with its user's value beside; a save whose answer failed is
+// told by what the ERP holds, and nothing is ever written back over another clerk's save.
+TEST(OrderForm, ASaveLandsOnlyOnTheVersionItsPageShowedAndNothingIsWrittenBack) {
+    registerComponentClasses();
+    using Save = FakeHost::Save;
+    const struct {
+        const char* what;
+        bool savedBefore;  // another clerk saved Zed after the page was drawn, before the save
+        Save save;
+        const char* after;  // what another clerk saves right after this save
+        const char* said;
+    } cases[] = {{"refused: changed since", true, Save::Answered, "", "Changed since."},
+                 {"done, answer lost, another's save after it", false, Save::StoredNoAnswer, "Zed", "Changed meanwhile."},
+                 {"not done, answer lost, another's save", false, Save::LostNoAnswer, "Zed", "Changed meanwhile."}};
+    for (const auto& c : cases) {
+        CustomerCard card;
+        card.host->save = c.save;
+        card.host->othersAfter = c.after;
+        if (c.savedBefore) {
+            card.host->stored = "Zed";
+            ++card.host->version;
+        }
+        const std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
+        EXPECT_NE(page.find(c.said), std::string::npos) << c.what << "\n" << page;
+        EXPECT_EQ(card.host->stored, "Zed") << c.what;
+        EXPECT_EQ(card.host->calls["SaveData"], 1) << c.what << ": nothing written back";
+        EXPECT_NE(page.find("value=\"Zed\""), std::string::npos) << c.what << "\n" << page;
+        EXPECT_NE(page.find("Yours, not saved: Bea"), std::string::npos) << c.what << "\n" << page;
+    }
+}
+
+// A post of a page of a session that ended names the record it would have written: its Save, its
+// Post, or Enter in its boxes, but not Open, New or Enter in the number box with another number.
+TEST(OrderForm, APostOfAnEndedSessionNamesTheRecordItWouldHaveWritten) {
+    registerComponentClasses();
+    SalesOrder order;
+    const struct {
+        Fields fields;
+        const char* named;
+    } cases[] = {{{{"bPost", "Post"}}, "SO1"},
+                 {{{"enter", "1"}, {"no", "SO1"}}, "SO1"},
+                 {{{"enter", "1"}, {"no", ""}}, "SO1"},
+                 {{{"enter", "1"}, {"no", "SO2"}}, ""},
+                 {{{"bOpen", "Open"}, {"no", "SO1"}}, ""},
+                 {{{"so.h11", "X"}}, ""}};
+    for (const auto& c : cases) {
+        const std::string named = order.form->endedWrite(tableOf(c.fields), "SO1|10000,20000\n\n", "enter");
+        EXPECT_EQ(named, c.named) << (c.fields.empty() ? "" : c.fields.begin()->first);
+    }
+    EXPECT_EQ(order.form->endedWrite(tableOf({{"bPost", "Post"}}), "", "enter"), "") << "a page that showed no order";
 }
 
 // A value that the ERP could not check is not called wrong: the form says why nothing was saved and
@@ -450,7 +521,8 @@ TEST(OrderForm, AFormsOwnWordingComesBeforeTheCommonText) {
     card.h.session->texts["form.changedElsewhere"] = "Someone else changed this order.";
     card.h.session->texts["card.form.changedElsewhere"] = "Someone else changed this customer.";
     card.host->stored = "Zed";
+    ++card.host->version;
     const std::string page = card.request({{"card.form", card.token}, {"card.h2", "Bea"}}, card.save);
     EXPECT_NE(page.find("Someone else changed this customer."), std::string::npos) << page;
-    EXPECT_EQ(card.host->calls["SaveData"], 0);
+    EXPECT_EQ(card.host->stored, "Zed");
 }

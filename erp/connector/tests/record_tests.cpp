@@ -1,4 +1,6 @@
 // Record operations against the demo company: what modules read and write.
+#include <tuple>
+
 #include "erp/connector/return_codes.h"
 #include "erp/connector/tests/cfgate_test_support.h"
 
@@ -98,6 +100,58 @@ TEST_F(Records, UpdatesExactlyOneRecordOrNothing) {
     EXPECT_EQ(record(18, {{1, "C10000"}}, {2, 20, 54}),
               valueVector({Variant("Cannon Group"), Variant(7500.5), Variant(dateOf(2024, 5, 6))}));
     EXPECT_EQ(gateway->IsOk(), 1);
+}
+
+// A write list, as the validation module gathers it: each column a table, its filters, its values
+// (field numbers, then a row per record the filters select, in key order) and its key.
+Variant writeList(const std::vector<std::tuple<int32_t, Variant, Variant>>& writes) {
+    SafeArray w = SafeArray::matrix(0, 3, 0, static_cast<int32_t>(writes.size()) - 1);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const int32_t c = static_cast<int32_t>(i);
+        w.at(0, c) = std::get<0>(writes[i]);
+        w.at(1, c) = std::get<1>(writes[i]);
+        w.at(2, c) = std::get<2>(writes[i]);
+    }
+    return Variant(std::move(w));
+}
+
+// A save of an order as its page showed it: the lines and the header at the versions read, in one
+// write. A record changed since, a line added or deleted since, refuses the whole write with 4007,
+// and the connector stays usable; a record whose values change nothing is not written.
+TEST_F(Records, AWriteOfRecordsAtTheirVersionsIsRefusedWholeWhenOneChangedSince) {
+    const Variant order = filterArray({{1, "1"}, {3, "SO1006"}});
+    const Variant header = record(36, {{1, "1"}, {3, "SO1006"}}, {1, 3, 11, CF_VERSION_FIELD});
+    const Variant lines = records(37, order, {1, 3, 4, 15, CF_VERSION_FIELD});
+    ASSERT_TRUE(header.isArray() && lines.isArray());
+    const SafeArray& l = lines.array();
+    ASSERT_GE(l.ubound(1), 1);
+    const Variant headerVersion = header.array().at(3);
+    // The header's reference and the first line's quantity, every line at the version read.
+    auto save = [&](const std::string& reference, double quantity, const Variant& versionOfHeader) {
+        std::vector<std::vector<Variant>> rows{{1, 3, 4, 15, CF_VERSION_FIELD}};
+        for (int32_t r = 0; r <= l.ubound(1); ++r)
+            rows.push_back({l.at(r, 0), l.at(r, 1), l.at(r, 2), r == 0 ? Variant(quantity) : l.at(r, 3), l.at(r, 4)});
+        return gateway->PutRecords(writeList(
+            {{37, order, valueMatrix(rows)},
+             {36, order, valueMatrix({{1, 3, 11, CF_VERSION_FIELD}, {1, "SO1006", reference, versionOfHeader}})}}));
+    };
+    ASSERT_EQ(save("FIRST", 7, headerVersion), RetOk) << log->dump();
+    const Variant after = records(37, order, {15, CF_VERSION_FIELD});
+    EXPECT_EQ(after.array().at(0, 0), Variant(7.0));
+    EXPECT_NE(after.array().at(0, 1), l.at(0, 4)) << "the line changed has a new version";
+    EXPECT_EQ(after.array().at(1, 1), l.at(1, 4)) << "a line whose values changed nothing is not written";
+    // The same page's write again: the first line and the header changed since. Nothing is written,
+    // though the header's own version would have been the one its entry names.
+    EXPECT_EQ(save("SECOND", 8, record(36, {{1, "1"}, {3, "SO1006"}}, {CF_VERSION_FIELD}).array().at(0)), RetRecordChanged);
+    EXPECT_EQ(record(36, {{1, "1"}, {3, "SO1006"}}, {11}), valueVector({Variant("FIRST")}));
+    EXPECT_EQ(records(37, order, {15}).array().at(0, 0), Variant(7.0));
+    EXPECT_EQ(gateway->IsOk(), 1);
+    // A line deleted since: the lines its filters select are not those it names.
+    ASSERT_EQ(gateway->DeleteRecordset(37, filterArray({{1, "1"}, {3, "SO1006"}, {4, "10000"}}), Variant()), RetOk);
+    EXPECT_EQ(save("THIRD", 9, record(36, {{1, "1"}, {3, "SO1006"}}, {CF_VERSION_FIELD}).array().at(0)), RetRecordChanged);
+    EXPECT_EQ(record(36, {{1, "1"}, {3, "SO1006"}}, {11}), valueVector({Variant("FIRST")}));
+    // Without versions, a count that does not fit is the old refusal, 4001.
+    EXPECT_EQ(gateway->PutRecords(writeList({{37, order, valueMatrix({{15}, {1.0}})}})), RetNotOneRecord);
 }
 
 TEST_F(Records, DeletesTheFilteredSet) {

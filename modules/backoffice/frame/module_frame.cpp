@@ -162,6 +162,7 @@ int32_t ModuleFrame::tableOf(std::string_view initValue) { return Variant(lib_->
 Variant ModuleFrame::readSet(int32_t table, const Variant& filters, const Variant& columns, const Variant& keys) {
     Variant result, ret;
     std::vector<Variant> a{table, filters, columns, Variant::byRef(result), keys, Variant::byRef(ret)};
+    lastCode_ = NoAnswer;
     objectOf(Variant(lib_->Connector()), "GetRecordsetCols").invokeByName("GetRecordsetCols", Method, a);
     lastCode_ = ret.toI4();
     if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "GetRecordsetCols"));
@@ -171,6 +172,7 @@ Variant ModuleFrame::readSet(int32_t table, const Variant& filters, const Varian
 Variant ModuleFrame::readRecord(int32_t table, const Variant& filters, const Variant& columns, const Variant& keys) {
     Variant result, ret;
     std::vector<Variant> a{table, filters, columns, "-", Variant::byRef(result), keys, Variant::byRef(ret)};
+    lastCode_ = NoAnswer;
     objectOf(Variant(lib_->Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, a);
     lastCode_ = ret.toI4();
     if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "GetRecordCols"));
@@ -180,6 +182,7 @@ Variant ModuleFrame::readRecord(int32_t table, const Variant& filters, const Var
 void ModuleFrame::writeRecord(int32_t table, const Variant& filters, const Variant& values, const Variant& keys) {
     Variant ret;
     std::vector<Variant> a{table, filters, values, keys, Variant::byRef(ret)};
+    lastCode_ = NoAnswer;
     objectOf(Variant(lib_->Connector()), "PutRecordCols").invokeByName("PutRecordCols", Method, a);
     lastCode_ = ret.toI4();
     if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "PutRecordCols"));

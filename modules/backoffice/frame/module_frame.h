@@ -84,7 +84,9 @@ public:
     // ---- what command routines use ----
     CMLibrary& lib() { return *lib_; }
     bool initialized() const { return initialized_; }
+    // The Ret of the last connector call; NoAnswer while a call gave none (it raised).
     int32_t lastConnectorCode() const { return lastCode_; }
+    static constexpr int32_t NoAnswer = -1;
     // A command that answers for several reads keeps its own outcome there.
     void keepConnectorCode(int32_t code) { lastCode_ = code; }
     // A parameter of Params; a key the caller did not set reads as Empty.

@@ -1,6 +1,6 @@
 // SaveData, the document marks and ClearCache on the update company: the
-// writes in the order they reach the connector, read back from the store, and
-// failures that write nothing (or, in a write run, only what came before).
+// writes in the order they reach the connector (a save's in one write of the
+// ERP), read back from the store, and failures that write nothing.
 #include "modules/support/value_text.h"
 #include "modules/validation/tests/update_fixture.h"
 
@@ -31,44 +31,44 @@ TEST_F(Save, PartnersCarryTheirChangesOver) {
         {"customer renamed: contact, then the linked vendor",
          18, recordArray(PartnerCols, {{"C1", "New Name", "NEW NAME", "XX", Variant()}}),
          recordArray(PartnerCols, {{"C1", "Old Name", "OLD NAME", "SP", Variant()}}), 1,
-         {"PutRecordCols 18 [1:C1]", "PutRecordCols 5000 [5008:C1]", "PutRecordCols 23 [1:V1]"},
+         {"PutRecords 18 [1:C1]", "PutRecords 5000 [5008:C1]", "PutRecords 23 [1:V1]"},
          {{18, "C1\tNew Name\tNEW NAME\tXX\t@"},
           {5000, "CT1\tNew Name\tNEW NAME\tXX\t@"},
           {23, "V1\tNew Name\tNEW NAME\tPU\t@"}}},
         {"vendor renamed: contact without 29, then the customer",
          23, recordArray(PartnerCols, {{"V1", "Vendor Name", "VENDOR NAME", "YY", Variant()}}),
          recordArray(PartnerCols, {{"V1", "New Name", "NEW NAME", "PU", Variant()}}), 1,
-         {"PutRecordCols 23 [1:V1]", "PutRecordCols 5000 [5009:V1]", "PutRecordCols 18 [1:C1]"},
+         {"PutRecords 23 [1:V1]", "PutRecords 5000 [5009:V1]", "PutRecords 18 [1:C1]"},
          {{23, "V1\tVendor Name\tVENDOR NAME\tYY\t@"},
           {5000, "CT1\tVendor Name\tVENDOR NAME\tXX\t@"},
           {18, "C1\tVendor Name\tVENDOR NAME\tXX\t@"}}},
         {"only the date differs: the customer alone, no setup read", 18,
          recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), "2021-01-01"}}),
-         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:C2]"},
+         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}), 1, {"PutRecords 18 [1:C2]"},
          {{18, "C2\tSecond\tSECOND\t\t@"}}},
         {"a Null beside a value is no change", 18,
          recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}),
-         recordArray(PartnerCols, {{"C2", Variant::null(), "SECOND", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:C2]"}, {}},
+         recordArray(PartnerCols, {{"C2", Variant::null(), "SECOND", Variant(), Variant()}}), 1, {"PutRecords 18 [1:C2]"}, {}},
         {"contact option 0: no contact, no vendor", 18,
          recordArray(PartnerCols, {{"C1", "Option Zero", "OPTION ZERO", "XX", Variant()}}),
-         recordArray(PartnerCols, {{"C1", "New Name", "NEW NAME", "XX", Variant()}}), 0, {"PutRecordCols 18 [1:C1]"},
+         recordArray(PartnerCols, {{"C1", "New Name", "NEW NAME", "XX", Variant()}}), 0, {"PutRecords 18 [1:C1]"},
          {{18, "C1\tOption Zero\tOPTION ZERO\tXX\t@"}, {5000, "CT1\tVendor Name\tVENDOR NAME\tXX\t@"}}},
         {"no contact record: the customer alone", 18,
          recordArray(PartnerCols, {{"C2", "Renamed", "RENAMED", Variant(), Variant()}}),
-         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:C2]"},
+         recordArray(PartnerCols, {{"C2", "Second", "SECOND", Variant(), Variant()}}), 1, {"PutRecords 18 [1:C2]"},
          {{18, "C2\tRenamed\tRENAMED\t\t@"}}},
         {"a record numbered '*' is the only one written", 18,
          recordArray(PartnerCols, {{"*", "Star Renamed", "STAR", Variant(), Variant()}}),
-         recordArray(PartnerCols, {{"*", "Star", "STAR", Variant(), Variant()}}), 1, {"PutRecordCols 18 [1:'*']"},
+         recordArray(PartnerCols, {{"*", "Star", "STAR", Variant(), Variant()}}), 1, {"PutRecords 18 [1:'*']"},
          {{18, "*\tStar Renamed\tSTAR\t\t@"}, {18, "C1..C9\tRange\t\t\t"}}},
         {"a record numbered 'C1..C9' too", 18,
          recordArray(PartnerCols, {{"C1..C9", "Range Renamed", "RANGE", Variant(), Variant()}}),
          recordArray(PartnerCols, {{"C1..C9", "Range", "RANGE", Variant(), Variant()}}), 1,
-         {"PutRecordCols 18 [1:'C1..C9']"}, {{18, "C1..C9\tRange Renamed\tRANGE\t\t@"}, {18, "C3\tThird\tTHIRD\t\t"}}},
+         {"PutRecords 18 [1:'C1..C9']"}, {{18, "C1..C9\tRange Renamed\tRANGE\t\t@"}, {18, "C3\tThird\tTHIRD\t\t"}}},
         {"item stamped in 62", 27, recordArray({1, 3, 62}, {{"I1", "Item Saved", Variant()}}),
-         recordArray({1, 3, 62}, {{"I1", "Item", Variant()}}), 1, {"PutRecordCols 27 [1:I1]"}, {}},
+         recordArray({1, 3, 62}, {{"I1", "Item", Variant()}}), 1, {"PutRecords 27 [1:I1]"}, {}},
         {"resource stamped in 26", 156, recordArray({1, 3, 26}, {{"R1", "Resource Saved", Variant()}}),
-         recordArray({1}, {{"R1"}}), 1, {"PutRecordCols 156 [1:R1]"}, {}},
+         recordArray({1}, {{"R1"}}), 1, {"PutRecords 156 [1:R1]"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,8 +102,8 @@ TEST_F(Save, DocumentsLineByLineThenTheHeader) {
     Variant lines = recordArray(lineCols, {{1, "SO1", 10000, "L1"}, {1, "SO1", 20000, "L2"}, {1, "SO1", 30000, "L3"}});
     EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}, {"Lines", lines}}), Variant(true))
         << description();
-    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 37 [1:1] [3:SO1] [4:10000]", "PutRecordCols 37 [1:1] [3:SO1] [4:20000]",
-                                      "PutRecordCols 37 [1:1] [3:SO1] [4:30000]", "PutRecordCols 36 [1:1] [3:SO1]"));
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 37 [1:1] [3:SO1] [4:10000]", "PutRecords 37 [1:1] [3:SO1] [4:20000]",
+                                      "PutRecords 37 [1:1] [3:SO1] [4:30000]", "PutRecords 36 [1:1] [3:SO1]"));
     EXPECT_THAT(storeRows(37, "3 4 6"), ::testing::IsSupersetOf({"SO1\t10000\tL1", "SO1\t20000\tL2", "SO1\t30000\tL3"}));
     EXPECT_THAT(storeRows(36, "3 2"), Contains("SO1\tC2"));
 
@@ -111,21 +111,22 @@ TEST_F(Save, DocumentsLineByLineThenTheHeader) {
     for (const Variant& none : {Variant(), recordArray(lineCols, {})}) {
         forget();
         EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}, {"Lines", none}}), Variant(true));
-        EXPECT_THAT(writes(), ElementsAre("PutRecordCols 36 [1:1] [3:SO1]"));
+        EXPECT_THAT(writes(), ElementsAre("PutRecords 36 [1:1] [3:SO1]"));
     }
 
-    // A line that does not exist stops the run: the line before it stays written, nothing after it is.
+    // A line that does not exist refuses the whole write: nothing of it is written.
     forget();
     const std::string before = storeRows(37, "3 4 6").back();
     lines = recordArray(lineCols, {{1, "SO1", 10000, "M1"}, {1, "SO1", 25000, "M2"}, {1, "SO1", 30000, "M3"}});
     EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", recordArray({1, 3, 2}, {{1, "SO1", "C1"}})}, {"xRec", header},
                                   {"Lines", lines}}),
               Variant(false));
-    const std::string text = "Error 4001 - Exactly one record not found (PutRecordCols, Table 37)";
+    const std::string text = "Error 4001 - Exactly one record not found (PutRecords, Table 37)";
     EXPECT_EQ(description(), text);
     EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData.36|" + text));
-    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 37 [1:1] [3:SO1] [4:10000]", "PutRecordCols 37 [1:1] [3:SO1] [4:25000]"));
-    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t10000\tM1"));
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 37 [1:1] [3:SO1] [4:10000]", "PutRecords 37 [1:1] [3:SO1] [4:25000]",
+                                      "PutRecords 37 [1:1] [3:SO1] [4:30000]", "PutRecords 36 [1:1] [3:SO1]"));
+    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t10000\tL1"));
     EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t30000\tL3"));
     EXPECT_THAT(storeRows(36, "3 2"), Contains("SO1\tC2"));
 
@@ -133,12 +134,69 @@ TEST_F(Save, DocumentsLineByLineThenTheHeader) {
     forget();
     lines = recordArray(lineCols, {{1, "SO1", 10000, "N1"}, {1, "SO1", 20000, "N2"}});
     EXPECT_EQ(update("SaveData", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 2}}), Variant(true));
-    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 37 [1:1] [3:SO1] [4:20000]"));
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 37 [1:1] [3:SO1] [4:20000]"));
     EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t20000\tN2"));
     forget();
     EXPECT_TRUE(update("SaveData", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 0}}).isEmpty());
     EXPECT_THAT(writes(), IsEmpty());
     EXPECT_THAT(logged(), IsEmpty());
+}
+
+// A save or a post of a document whose header and lines carry the versions they were read at is one
+// write: refused whole, with the label RecordChanged, once the ERP changed one of them since; a post
+// saves what was changed and marks the order in that same write.
+TEST_F(Save, ADocumentReadAtItsVersionsIsSavedAndMarkedOnlyWhileTheErpHoldsThem) {
+    auto load = [&](int32_t table, std::vector<int32_t> fields) {
+        fields.push_back(Validate::VersionField);
+        std::vector<Variant> cols(fields.begin(), fields.end());
+        return select("LoadData", {{"TableNo", table},
+                                   {"Fields", makeArray(std::move(cols))},
+                                   {"Filter", makeArray({makeArray({1, "1"}), makeArray({3, "SO1"})})}});
+    };
+    // A copy of the record with the value of a field in a row.
+    auto with = [](Variant record, int32_t field, int32_t row, const Variant& value) {
+        SafeArray& a = record.mutableArray();
+        for (int32_t c = a.lbound(2); c <= a.ubound(2); ++c)
+            if (a.at(0, c).toI4() == field) a.at(row, c) = value;
+        return record;
+    };
+    const Variant header = load(36, {1, 3, 2}), lines = load(37, {1, 3, 4, 6});
+    ASSERT_TRUE(header.isArray() && lines.isArray()) << description();
+    forget();
+    EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}, {"Lines", with(lines, 6, 1, "V1")}}),
+              Variant(true))
+        << description();
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 37 [1:1] [3:SO1]", "PutRecords 36 [1:1] [3:SO1]"));
+    const std::string saved = snapshot({36, 37});
+    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t10000\tV1"));
+
+    // The same page's save and post again: the first line changed since. Nothing is written or marked.
+    for (const char* command : {"SaveData", "PostOrder"}) {
+        SCOPED_TRACE(command);
+        forget();
+        const Variant r = update(command, {{"TableNo", 36}, {"DocNo", "SO1"}, {"Rec", with(header, 2, 1, "C1")},
+                                           {"xRec", header}, {"Lines", with(lines, 6, 2, "V2")}});
+        ASSERT_TRUE(r.isArray()) << description();
+        EXPECT_EQ(r.array().at(r.array().lbound(1)).toText(), "RecordChanged");
+        EXPECT_EQ(snapshot({36, 37}), saved);
+    }
+    // Read again, the post saves its change and marks the order in one write.
+    const Variant header2 = load(36, {1, 3, 2}), lines2 = load(37, {1, 3, 4, 6});
+    forget();
+    EXPECT_EQ(update("PostOrder", {{"TableNo", 36}, {"DocNo", "SO1"}, {"Rec", header2}, {"xRec", header2},
+                                   {"Lines", with(lines2, 6, 2, "V2")}}),
+              Variant(true))
+        << description();
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 37 [1:1] [3:SO1]", "PutRecords 36 [1:1] [3:SO1]",
+                                      "PutRecords 36 [1:1] [3:SO1]"));
+    EXPECT_THAT(storeRows(37, "3 4 6"), Contains("SO1\t20000\tV2"));
+    EXPECT_THAT(storeRows(36, "1 3 50000"), Contains("1\tSO1\t1"));
+    // The order is unmarked again: the marks' tests begin with it so.
+    Variant ret;
+    std::vector<Variant> unmark{36, makeArray({makeArray({1, "1"}), makeArray({3, "SO1"})}), recordArray({50000}, {{int32_t{0}}}),
+                                Variant(), Variant::byRef(ret)};
+    gateway->service->invokeByName("PutRecordCols", Method, unmark);
+    EXPECT_EQ(ret.toI4(), 0);
 }
 
 TEST_F(Save, RefusalsWriteNothing) {
@@ -166,7 +224,7 @@ TEST_F(Save, RefusalsWriteNothing) {
         {"row beyond the last", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 2}},
          "Parameter 'RowNo' is beyond the last row of 'Rec'", 37},
         {"a line that does not exist", {{"TableNo", 37}, {"Rec", recordArray({1, 3, 4}, {{1, "SO1", 99999}})}, {"xRec", lines}, {"RowNo", 1}},
-         "Error 4001 - Exactly one record not found (PutRecordCols, Table 37)", 37},
+         "Error 4001 - Exactly one record not found (PutRecords, Table 37)", 37},
         {"Lines not an array", {{"TableNo", 36}, {"Rec", recordArray({1, 3}, {{1, "SO1"}})}, {"xRec", lines}, {"Lines", "x"}},
          "Parameter 'Lines' must be an array of lines", 36},
     };
@@ -190,7 +248,7 @@ TEST_F(Save, CzechListsCarryTheRegistrationNumber) {
                                   {"xRec", recordArray(cols, {{"VX", "With contact", "REG-0"}})}}),
               Variant(true))
         << description();
-    EXPECT_THAT(writes(), ElementsAre("PutRecordCols 23 [1:VX]", "PutRecordCols 5000 [5009:VX]", "PutRecordCols 18 [1:CX]"));
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 23 [1:VX]", "PutRecords 5000 [5009:VX]", "PutRecords 18 [1:CX]"));
     EXPECT_THAT(storeRows(5000, "1 11700"), Contains("CTX\tREG-1"));
     EXPECT_THAT(storeRows(18, "1 11700"), Contains("CX\tREG-1"));
     initList->add("LanguageVersion", "EN");
@@ -209,8 +267,8 @@ TEST_F(Marks, DocumentsMarkedForTheErp) {
     };
     const Case cases[] = {
         {"MakeOrder", 36, "SQ1", "", "\tSQ1"},
-        {"PostOrder", 36, "SQ1", "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)", "\tSQ1"},
-        {"PostOrder", 36, "SO*", "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)", "\tSQ1"},
+        {"PostOrder", 36, "SQ1", "Error 4001 - Exactly one record not found (PutRecords, Table 36)", "\tSQ1"},
+        {"PostOrder", 36, "SO*", "Error 4001 - Exactly one record not found (PutRecords, Table 36)", "\tSQ1"},
         {"PostOrder", 36, "SO1", "", "\tSQ1,1\tSO1"},
         {"PostCMemo", 36, "SC1", "", "\tSQ1,1\tSO1,3\tSC1"},
         {"MakeOrder", 38, "PO1", "You must specify parameter 'Table38ToProcessField' in ini file", "\tSQ1,1\tSO1,3\tSC1"},

@@ -202,6 +202,19 @@ TEST_F(ValidateCommand, DocumentSteps) {
     EXPECT_EQ(description(), "Error 4001 - Exactly one record not found (GetRecordCols, Table 4)");
     EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.SelectResultSet.Validate.36.2|Error 4001 - Exactly "
                                       "one record not found (GetRecordCols, Table 4)"));
+
+    // A rule whose own read of the ERP got no answer (the line's header step here) judged nothing:
+    // the command fails, rather than answer a stop label or the record unchanged as if the value
+    // were wrong. An answer of no record is still the rule's to judge.
+    for (const int32_t code : {4000, 5000}) {
+        gateway->failCode = code;
+        forget();
+        EXPECT_TRUE(validate(37, header("EUR"), 6, "New", lines(), 2).isEmpty()) << code;
+        EXPECT_EQ(description(), "The rules could not read the ERP, so the value was not checked") << code;
+    }
+    gateway->failOperation.clear();
+    forget();
+    EXPECT_EQ(label(validate(37, header("ZZZ"), 6, "New", lines(), 2)), "SelectResultSet-D");
 }
 
 TEST_F(ValidateBare, NoGeneralLedgerSetup) {
@@ -270,10 +283,13 @@ TEST_F(ValidateCommand, ResourceRules) {
     gateway->failTable = 225;
     gateway->failCode = 5000;
     forget();
-    Variant r = validate(156, resource({}), 53, "2000");
-    EXPECT_EQ(fields(r, {53, 8}), "53=1000;8=Oslo");
+    // The rule's read got no answer: the command fails, as the check could not run.
+    EXPECT_TRUE(validate(156, resource({}), 53, "2000").isEmpty());
     EXPECT_THAT(logged(), ElementsAre("2|QLTellmarValidate.Validate.Validate156_53|Error 5000 - Connection failed "
-                                      "(GetRecordCols, Table 225)"));
+                                      "(GetRecordCols, Table 225)",
+                                      "3|QLTellmarValidate.Validate.SelectResultSet.Validate.156.53|The rules could "
+                                      "not read the ERP, so the value was not checked"));
+    gateway->failOperation.clear();
     module->SetStopLabel("Pending");
     EXPECT_FALSE(module->Validate156_23());
 }

@@ -19,17 +19,41 @@ const ClassInfo& Gateway::staticClassInfo() {
                                       .raw("DeleteRecordset", 5, Method, &Gateway::DeleteRecordset)
                                       .raw("GetTableInfo", 6, Method, &Gateway::GetTableInfo)
                                       .raw("GetCompanies", 7, Method, &Gateway::GetCompanies)
-                                      .raw("FlushCache", 8, Method, &Gateway::FlushCache);
+                                      .raw("FlushCache", 8, Method, &Gateway::FlushCache)
+                                      .raw("PutRecords", 9, Method, &Gateway::PutRecords);
     return info;
 }
 
-Variant Gateway::pass(const char* operation, Args args) {
-    std::string line = std::string(operation) + " " + (args.empty() ? "" : args[0].deref().toText());
-    if (args.size() > 1 && args[1].deref().isArray())
-        for (const Variant& row : args[1].deref().array().elements())
+namespace {
+
+// "PutRecordCols 37 [1:1] [3:SO1]": the operation, the table and the filters.
+std::string callLine(const char* operation, const Variant& table, const Variant& filters) {
+    std::string line = std::string(operation) + " " + table.deref().toText();
+    if (filters.deref().isArray())
+        for (const Variant& row : filters.deref().array().elements())
             if (row.isArray() && row.array().size() == 2)
                 line += " [" + row.array().at(0).toText() + ":" + textOf(row.array().at(1)) + "]";
-    calls.push_back(line);
+    return line;
+}
+
+}  // namespace
+
+Variant Gateway::PutRecords(Args args) {
+    const SafeArray& w = args[0].deref().array();
+    bool fails = false;
+    for (int32_t c = w.lbound(2); c <= w.ubound(2); ++c) {
+        calls.push_back(callLine("PutRecords", w.at(0, c), w.at(1, c)));
+        fails = fails || (failOperation == "PutRecords" && w.at(0, c).toI4() == failTable);
+    }
+    if (fails) {
+        args.back().deref() = failCode;
+        return {};
+    }
+    return service->invokeByName("PutRecords", Method, args);
+}
+
+Variant Gateway::pass(const char* operation, Args args) {
+    calls.push_back(args.empty() ? std::string(operation) + " " : callLine(operation, args[0], args.size() > 1 ? args[1] : Variant()));
     // A document names its table second, after the number series.
     const size_t tableArg = std::string_view(operation) == "PutDocument" ? 1 : 0;
     if (args.size() > tableArg && failOperation == operation && args[tableArg].deref().toI4() == failTable) {

@@ -22,6 +22,8 @@ public:
     Variant GetRecordCols(Args args) { return pass("GetRecordCols", args); }
     Variant GetRecordsetCols(Args args) { return pass("GetRecordsetCols", args); }
     Variant PutRecordCols(Args args) { return pass("PutRecordCols", args); }
+    // A line per record set written, as PutRecordCols's are; fails as a whole when one names failTable.
+    Variant PutRecords(Args args);
     Variant PutDocument(Args args) { return pass("PutDocument", args); }
     Variant DeleteRecordset(Args args) { return pass("DeleteRecordset", args); }
     Variant GetTableInfo(Args args) { return pass("GetTableInfo", args); }

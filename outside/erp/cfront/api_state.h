@@ -26,6 +26,7 @@ struct CFRecord {
     std::vector<uint8_t> block;   // C data of the fixed-size fields, at offsets[field index]
     std::vector<size_t> offsets;
     std::vector<std::string> binary;  // C data of BLOB and Binary fields, by field index
+    int32_t version = 0;              // C data of the record's version (CF_VERSION_FIELD)
 };
 
 namespace quellon::erp::cfront {

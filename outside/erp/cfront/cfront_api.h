@@ -30,6 +30,10 @@
  *   Time 0x2E01               int32_t milliseconds since midnight + 1, 0 = no time
  *   BLOB 0x8402, Binary 0x8800  raw bytes; data size = their number
  * Field class (ordinal 40): 0 normal, 1 calculated (FlowField), 2 filter-only (FlowFilter).
+ * The record's version (CF_VERSION_FIELD, Integer, every table): a hidden field that the
+ * field walk (ordinals 35 and 12) does not show, read like any other (ordinals 36, 37, 42,
+ * 43); it changes with every write of the record, to a number no record of the database had
+ * before. It cannot be assigned, filtered or sorted by.
  * Field attribute (ordinal 81): bit 0 part of the primary key, bit 1 must not be
  * blank, bit 2 has an initial value other than blank.
  */
@@ -45,6 +49,7 @@ extern "C" {
 #define CFRONT_GETPROC_SYMBOL "CFrontGetProc"
 #define CF_ALLOW_ERROR_KEY 0x051303F0
 #define CF_LAST_ORDINAL 111
+#define CF_VERSION_FIELD 2000000000
 
 typedef struct CFTable* HTABLE;
 typedef struct CFRecord* HREC;

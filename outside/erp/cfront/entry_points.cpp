@@ -54,10 +54,33 @@ void guardedVoid(F&& body) {
 
 std::string inText(const char* oem) { return oem ? fromOem(oem) : std::string(); }
 
+// The record's version, as every table shows it: read-only, outside the table's own fields.
+const FieldDef& versionField() {
+    static const FieldDef f = [] {
+        FieldDef v;
+        v.no = CF_VERSION_FIELD;
+        v.name = "Record Version";
+        v.type = FieldType::Integer;
+        v.index = -1;
+        return v;
+    }();
+    return f;
+}
+
 const FieldDef& fieldOf(CFTable& t, int32_t no) {
+    if (no == CF_VERSION_FIELD) return versionField();
     const FieldDef* f = t.view->table().field(no);
     if (!f) throw unknownField(t.view->table(), no);
     return *f;
+}
+
+// A field whose value the caller may set: one of the table's own.
+const FieldDef& ownFieldOf(CFTable& t, int32_t no) {
+    const FieldDef& f = fieldOf(t, no);
+    if (f.index < 0)
+        throw ErpError(ErrorCode::FieldNotAllowed,
+                       "The version of a record of the " + t.view->table().name + " table cannot be written.");
+    return f;
 }
 
 std::vector<int32_t> fieldList(const int32_t* list) {
@@ -273,7 +296,7 @@ void calcFields(HTABLE t, HREC r, const int32_t* fields) {
 void assignField(HTABLE t, HREC r, int32_t no, uint16_t type, const void* value, int16_t size) {
     guardedVoid([&](ApiState& s, bool) {
         CFRecord& rec = s.recordOf(t, r);
-        const FieldDef& f = fieldOf(s.table(t), no);
+        const FieldDef& f = ownFieldOf(s.table(t), no);
         rec.rec.at(f) = decodeField(f, type, value, size);
     });
 }
@@ -282,6 +305,11 @@ void* getFieldData(HTABLE t, HREC r, int32_t no) {
     return guarded<void*>(nullptr, [&](ApiState& s, bool) -> void* {
         CFRecord& rec = s.recordOf(t, r);
         const FieldDef& f = fieldOf(s.table(t), no);
+        if (f.index < 0) {
+            // Versions stay below 2^31 for a billion writes; the stand-in's integers are 32-bit.
+            rec.version = static_cast<int32_t>(rec.rec.version);
+            return &rec.version;
+        }
         const Value& v = rec.rec.at(f);
         if (isBinary(f.type)) {
             std::string& data = rec.binary[static_cast<size_t>(f.index)];

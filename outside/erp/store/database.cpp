@@ -207,6 +207,18 @@ void Database::begin() {
                                                    std::to_string(lockTimeoutMs()) + " ms has passed.");
     if (rc != SQLITE_OK) storageError(db_, "cannot begin a write transaction");
     inTransaction_ = true;
+    writeVersion_ = 0;
+}
+
+int64_t Database::writeVersion() {
+    if (writeVersion_) return writeVersion_;
+    // Above the versions that records counted one by one before the database kept this number.
+    exec("INSERT OR IGNORE INTO erp_meta (key, value) VALUES ('version', '1000000000')");
+    exec("UPDATE erp_meta SET value = CAST(value AS INTEGER) + 1 WHERE key = 'version'");
+    Statement s = prepare("SELECT CAST(value AS INTEGER) FROM erp_meta WHERE key = 'version'");
+    s.step();
+    writeVersion_ = s.integer(0);
+    return writeVersion_;
 }
 
 void Database::commit() {

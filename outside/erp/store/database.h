@@ -55,6 +55,11 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // The version that the records this write transaction inserts or changes take: higher than
+    // any given before in this database, so that a record deleted and inserted again under the
+    // same key never takes a version it had. Records of a database from before these versions
+    // keep their small ones until they change.
+    int64_t writeVersion();
 
     // Raised by every write and transaction boundary; cursors that saw an older
     // value find their place again from the record instead of reading on.
@@ -85,6 +90,7 @@ private:
     Schema schema_;
     std::vector<std::unique_ptr<Schema>> retiredSchemas_;
     bool inTransaction_ = false;
+    int64_t writeVersion_ = 0;  // of the open write transaction; 0 until it writes
     uint64_t generation_ = 0;
     std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
     std::set<RecordCursor*> cursors_;

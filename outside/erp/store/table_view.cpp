@@ -242,10 +242,13 @@ std::optional<TableView::Location> TableView::locate(const Record& rec) {
 void TableView::insert(Record& rec) {
     requireTransaction("insert");
     SqlBuilder sql;
-    sql << "INSERT INTO " << table_.sqlName() << " (co";
+    const int64_t version = db_.writeVersion();
+    sql << "INSERT INTO " << table_.sqlName() << " (co, ver";
     for (const FieldDef* f : stored_) sql << ", " << f->column();
     sql << ") VALUES (";
     sql.param(companyParam());
+    sql << ", ";
+    sql.param(SqlParam::of(version));
     for (const FieldDef* f : stored_) {
         sql << ", ";
         sql.param(paramOf(*f, rec.at(*f)));
@@ -262,7 +265,7 @@ void TableView::insert(Record& rec) {
                                                        describeKey(table_, rec));
     }
     rec.rowid = db_.lastInsertRowid();
-    rec.version = 1;
+    rec.version = version;
     db_.changed();
 }
 
@@ -276,8 +279,10 @@ void TableView::modify(Record& rec) {
     if (rec.rowid == at->rowid && rec.version != at->version)
         throw ErpError(ErrorCode::RecordChanged, "Another user has modified the record for this " + table_.name +
                                                      " after you retrieved it from the database.");
+    const int64_t version = db_.writeVersion();
     SqlBuilder sql;
-    sql << "UPDATE " << table_.sqlName() << " SET ver = ver + 1";
+    sql << "UPDATE " << table_.sqlName() << " SET ver = ";
+    sql.param(SqlParam::of(version));
     for (const FieldDef* f : stored_) {
         sql << ", " << f->column() << " = ";
         sql.param(paramOf(*f, rec.at(*f)));
@@ -288,7 +293,7 @@ void TableView::modify(Record& rec) {
     s.bind(sql.params);
     s.step();
     rec.rowid = at->rowid;
-    rec.version = at->version + 1;
+    rec.version = version;
     db_.changed();
 }
 

@@ -139,6 +139,38 @@ TEST_F(CFrontApiTest, ReportsDuplicatesAndWritesOutsideATransaction) {
     EXPECT_EQ(lastCode(), static_cast<int32_t>(ErrorCode::InvalidHandle));
 }
 
+// Every record shows its version as a hidden field: read like any other, never written, changed by
+// every write of the record, and never one it had before, also after a delete and an insert under
+// the same key; the field walk does not show it.
+TEST_F(CFrontApiTest, ARecordsVersionChangesWithEachWriteAndIsNeverGivenTwice) {
+    ASSERT_TRUE(open());
+    auto versionOf = [&](const char* code) {
+        std::vector<Cell> row;
+        EXPECT_EQ(c_.getRecordCols(1, {{1, code}}, {1, CF_VERSION_FIELD}, "-", row), kOk);
+        return row.size() == 2 && std::holds_alternative<int32_t>(row[1]) ? std::get<int32_t>(row[1]) : -1;
+    };
+    const int32_t a0 = versionOf("A"), b0 = versionOf("B");
+    EXPECT_GT(a0, 0);
+    ASSERT_EQ(c_.putRecordCols(1, {{1, "A"}}, {{2, std::string("renamed")}}), kOk);
+    const int32_t a1 = versionOf("A");
+    EXPECT_NE(a1, a0);
+    EXPECT_EQ(versionOf("B"), b0) << "a write changes no other record's version";
+    ASSERT_EQ(c_.deleteRecordset(1, {{1, "A"}}), kOk);
+    server_.load(1, "1\t2\nA\tagain\n");
+    const int32_t a2 = versionOf("A");
+    EXPECT_NE(a2, a0);
+    EXPECT_NE(a2, a1);
+    // It cannot be written, and the walk over the table's fields passes it by.
+    c_.clearErrors();
+    EXPECT_NE(c_.putRecordCols(1, {{1, "A"}}, {{CF_VERSION_FIELD, int32_t{7}}}), kOk);
+    EXPECT_EQ(versionOf("A"), a2);
+    HTABLE t = nullptr;
+    c_.fn<CFrontOpenTable_t>(CF_OPEN_TABLE)(&t, 1);
+    for (int32_t f = c_.fn<CFrontNextField_t>(CF_NEXT_FIELD)(t, 0); f; f = c_.fn<CFrontNextField_t>(CF_NEXT_FIELD)(t, f))
+        EXPECT_NE(f, CF_VERSION_FIELD);
+    c_.fn<CFrontCloseTable_t>(CF_CLOSE_TABLE)(t);
+}
+
 TEST_F(CFrontApiTest, TextsCrossInTheOemCodePage) {
     ASSERT_TRUE(open());
     HTABLE t = nullptr;
