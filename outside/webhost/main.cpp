@@ -1,9 +1,7 @@
 // quellon-webhost [--config FILE] [--listen ADDRESS:PORT]
-// Serves until SIGINT or SIGTERM, then stops gracefully and exits 0 (1 when
-// an extension call would not end within the stop time).
-#include <pthread.h>
-#include <signal.h>
-
+// Serves until SIGINT or SIGTERM, or until the run that supervises it ends
+// (platform/os/stop_signals.h), then stops gracefully and exits 0 (1 when an
+// extension call would not end within the stop time).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +10,7 @@
 #include "outside/webhost/config.h"
 #include "outside/webhost/server.h"
 #include "platform/os/memory.h"
+#include "platform/os/stop_signals.h"
 
 using namespace quellon::webhost;
 
@@ -34,14 +33,7 @@ int main(int argc, char** argv) {
         else return usage();
     }
 
-    // Every thread the server starts inherits this mask, so the signals
-    // reach only the sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    quellon::os::takeStopSignals();  // before the server starts its threads
 
     Config cfg;
     try {
@@ -66,8 +58,7 @@ int main(int argc, char** argv) {
     std::string host = server.address().find(':') != std::string::npos ? "[" + server.address() + "]" : server.address();
     std::cout << "quellon-webhost listening on http://" << host << ":" << server.port() << "/" << std::endl;
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    quellon::os::waitForStop();
     std::cerr << "quellon-webhost: stopping\n";
     if (!server.stop()) {
         std::cerr.flush();

@@ -143,6 +143,12 @@ struct Program {
     int stop() {
         if (pid <= 0) return -1;
         kill(pid, SIGTERM);
+        return exitCode();
+    }
+
+    // The exit code once it ends by itself; -1 when it did not within 20 s (it is then killed) or not normally.
+    int exitCode() {
+        if (pid <= 0) return -1;
         int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
         pollfd w{pidfd, POLLIN, 0};
         bool exited = pidfd >= 0 && poll(&w, 1, 20000) == 1;
@@ -950,18 +956,37 @@ TEST_F(WebhostServer, StopFinishesARequestStillArriving) {
     EXPECT_TRUE(stopped.get());
 }
 
-TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
+// Stopped by SIGTERM, or by the end of the run that supervises it (its lifeline closed), with
+// exit code 0 and TerminateExtension run; a SIGHUP or SIGPIPE before either ends nothing.
+TEST_F(WebhostServer, ProgramStopsOnSigtermOrWhenItsRunEndsAndOutlivesSighupAndSigpipe) {
     fs::path cfg = dir / "webhost.ini";
     writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\n[Extensions]\n/quellon/qlscall.dll = " + std::string(ECHO_EXTENSION) +
                        "\n[VirtualDirectories]\n/files = site\n");
     fs::path marker = dir / "terminated";
-    Program program(cfg, dir / "stderr.txt", [&] { setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1); });
-    ASSERT_NE(program.port, 0);
-    auto r = get(program.port, "/files/index.html");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->body, "<html>home</html>");
-    EXPECT_EQ(program.stop(), 0);
-    EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
+    for (bool byLifeline : {false, true}) {
+        SCOPED_TRACE(byLifeline ? "the run ends" : "SIGTERM");
+        fs::remove(marker);
+        int lifeline[2];
+        ASSERT_EQ(pipe2(lifeline, O_CLOEXEC), 0);
+        Program program(cfg, dir / "stderr.txt", [&] {
+            signal(SIGHUP, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1);
+            if (!byLifeline) return;
+            int inherited = dup(lifeline[0]);
+            setenv("QUELLON_LIFELINE", std::to_string(inherited).c_str(), 1);
+        });
+        close(lifeline[0]);
+        ASSERT_NE(program.port, 0);
+        for (int sig : {SIGHUP, SIGPIPE}) kill(program.pid, sig);
+        // A signal that ends a process has ended it by the time kill returns: this one still serves.
+        auto r = get(program.port, "/files/index.html");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, "<html>home</html>");
+        close(lifeline[1]);
+        EXPECT_EQ(byLifeline ? program.exitCode() : program.stop(), 0);
+        EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
+    }
 }
 
 TEST_F(WebhostServer, ProgramRaisesItsOpenFileLimitForItsConnectionsOrSaysItCannot) {
