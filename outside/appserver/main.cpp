@@ -1,6 +1,7 @@
 // quellon-appserver: hosts the applications of its configuration, registers
 // its application holder and its administration object in the running object
-// table and serves until SIGINT or SIGTERM.
+// table and serves until SIGINT or SIGTERM, or until the run that supervises
+// it ends (platform/os/stop_signals.h).
 //
 //   quellon-appserver [--service <name>] [<configuration file>]
 //   quellon-appserver /regserver [<configuration file>]
@@ -13,8 +14,6 @@
 // (HKEY_LOCAL_MACHINE\Software\Dravonix\Quellon\Server: CLSID, CurrentVersion)
 // and the service entry with this program and the configuration file as its
 // command line; /unregserver removes them.
-#include <signal.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <thread>
@@ -26,6 +25,7 @@
 #include "platform/os/memory.h"
 #include "platform/os/process.h"
 #include "platform/os/service_control.h"
+#include "platform/os/stop_signals.h"
 #include "platform/registry/registry.h"
 #include "platform/rot/rot.h"
 #include "platform/ui/window_messages.h"
@@ -93,11 +93,7 @@ int main(int argc, char** argv) try {
     }
     if (configFile.empty()) configFile = quellon::os::programFolder() / "QLServer.conf";
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // every thread started below inherits it
+    quellon::os::takeStopSignals();  // before any thread starts
 
     quellon::os::ServiceLock serviceLock(service);
     if (!serviceLock.held()) {
@@ -149,8 +145,7 @@ int main(int argc, char** argv) try {
 
     log.write("Server started");
     std::fprintf(stderr, "quellon-appserver: serving %zu application(s)\n", config.applications.size());
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    quellon::os::waitForStop();
 
     serviceLock.setState(quellon::os::ServiceStopPending);
     log.write("Server stopping");

@@ -1,9 +1,8 @@
 // quellon-webhost [--config FILE] [--listen ADDRESS:PORT]
-// Serves until SIGINT or SIGTERM, then stops gracefully and exits 0 (1 when
-// an extension call would not end within the stop time).
-#include <pthread.h>
-#include <signal.h>
-
+// Serves until SIGINT or SIGTERM, or until the run that supervises it ends
+// (platform/os/stop_signals.h), then stops gracefully and exits 0 (1 when an
+// extension call would not end within the stop time).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,10 +11,19 @@
 #include "outside/webhost/config.h"
 #include "outside/webhost/server.h"
 #include "platform/os/memory.h"
+#include "platform/os/stop_signals.h"
 
 using namespace quellon::webhost;
+using namespace std::chrono_literals;
 
 namespace {
+
+// A port that another process holds is often free again within seconds (a
+// web host of before still ending): the host tries again every quarter second
+// for this long before it gives up. Its supervisor counts a host that gave up
+// as a failure like any other, so a port taken for good ends `./quellon run`
+// after its tries, saying why, rather than leaving it waiting unseen.
+constexpr auto portPatience = 5s;
 
 int usage() {
     std::cerr << "usage: quellon-webhost [--config FILE] [--listen ADDRESS:PORT]\n";
@@ -34,14 +42,7 @@ int main(int argc, char** argv) {
         else return usage();
     }
 
-    // Every thread the server starts inherits this mask, so the signals
-    // reach only the sigwait below.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    quellon::os::takeStopSignals();  // before the server starts its threads
 
     Config cfg;
     try {
@@ -57,17 +58,29 @@ int main(int argc, char** argv) {
     }
 
     Server server(cfg);
-    try {
-        server.start();
-    } catch (const std::exception& e) {
-        std::cerr << "quellon-webhost: " << e.what() << "\n";
-        return 1;
+    const auto began = std::chrono::steady_clock::now();
+    for (bool said = false;; said = true) {
+        try {
+            server.start();
+            break;
+        } catch (const AddressInUse& e) {
+            if (std::chrono::steady_clock::now() - began >= portPatience) {
+                std::cerr << "quellon-webhost: " << e.what() << ", for " << portPatience.count()
+                          << " s: another program holds the port\n";
+                return 1;
+            }
+            if (!said)
+                std::cerr << "quellon-webhost: " << e.what() << "; trying again for " << portPatience.count() << " s\n";
+            if (quellon::os::waitForStop(250ms)) return 0;
+        } catch (const std::exception& e) {
+            std::cerr << "quellon-webhost: " << e.what() << "\n";
+            return 1;
+        }
     }
     std::string host = server.address().find(':') != std::string::npos ? "[" + server.address() + "]" : server.address();
     std::cout << "quellon-webhost listening on http://" << host << ":" << server.port() << "/" << std::endl;
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    quellon::os::waitForStop();
     std::cerr << "quellon-webhost: stopping\n";
     if (!server.stop()) {
         std::cerr.flush();

@@ -892,6 +892,27 @@ void WorkerPool::loop() {
 }
 
 void Server::Impl::start() {
+    // The port first: a host that waits for it has loaded nothing yet.
+    beast::error_code ec;
+    auto addr = net::ip::make_address(cfg_.listenAddress, ec);
+    if (ec) throw std::runtime_error("not an IP address: " + cfg_.listenAddress);
+    tcp::endpoint ep(addr, cfg_.port);
+    acceptor_.open(ep.protocol(), ec);
+    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(ep, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        std::string why =
+            "cannot listen on " + cfg_.listenAddress + ":" + std::to_string(cfg_.port) + ": " + ec.message();
+        if (ec == net::error::address_in_use) throw AddressInUse(why);
+        throw std::runtime_error(why);
+    }
+    auto local = acceptor_.local_endpoint();
+    address_ = local.address().to_string();
+    port_ = local.port();
+
     for (const auto& e : cfg_.extensions) {
         auto ext = Extension::load(e.library);
         std::cerr << "quellon-webhost: " << e.url << " -> " << e.library.string() << " (" << ext->description()
@@ -919,21 +940,6 @@ void Server::Impl::start() {
         std::cerr << "quellon-webhost: warning: " << allowed << " open files allowed (RLIMIT_NOFILE), "
                   << needed << " needed for MaxConnections = " << cfg_.limits.maxConnections
                   << "; connections fail before the limit\n";
-
-    beast::error_code ec;
-    auto addr = net::ip::make_address(cfg_.listenAddress, ec);
-    if (ec) throw std::runtime_error("not an IP address: " + cfg_.listenAddress);
-    tcp::endpoint ep(addr, cfg_.port);
-    acceptor_.open(ep.protocol(), ec);
-    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(ep, ec);
-    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-    if (ec)
-        throw std::runtime_error("cannot listen on " + cfg_.listenAddress + ":" + std::to_string(cfg_.port) + ": " +
-                                 ec.message());
-    auto local = acceptor_.local_endpoint();
-    address_ = local.address().to_string();
-    port_ = local.port();
 
     workers_.start(cfg_.limits.workerThreads);
     for (auto& loop : loops_) {

@@ -5,11 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "outside/webhost/config.h"
 
 namespace quellon::webhost {
+
+// The address to listen on is held by another socket: start() may be called again.
+struct AddressInUse : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class Server {
 public:
@@ -20,8 +26,9 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Loads the extensions, binds and starts the threads; throws
-    // std::runtime_error with the reason. Warnings go to standard error.
+    // Binds, loads the extensions and starts the threads; throws
+    // std::runtime_error with the reason (AddressInUse before anything else
+    // was done). Warnings go to standard error.
     void start();
     uint16_t port() const;
     const std::string& address() const;

@@ -1,7 +1,8 @@
 // `./quellon run` on this build: the start page, both applications, a Ctrl-C
 // that ends the run within 3 s and leaves none of the processes it started
-// behind, servers that are started again when they die, and a demo ERP that
-// survives from one run to the next.
+// behind, a run that ends with its terminal or its shell however that ends,
+// servers that are started again when they die, and a demo ERP that survives
+// from one run to the next.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -65,6 +66,54 @@ bool alive(pid_t pid) {
     return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
 }
 
+// The live processes of a process group (the run's shell and its supervisors).
+std::set<pid_t> aliveInGroup(pid_t group) {
+    std::set<pid_t> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(e.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != 'Z') found.insert(pid);
+    }
+    return found;
+}
+
+// Whether a listening socket can be bound to the port on the loopback address.
+bool portIsFree(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A socket listening on a port of the loopback address that the system chose (the run does not
+// inherit it: closing it frees the port).
+int takePort(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) return -1;
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 const std::string runLog = std::string(QUELLON_BUILD_DIR) + "/quellon-run-test.log";
 
 // `./quellon run [flag]` in a process group of its own, its output in runLog.
@@ -73,6 +122,9 @@ pid_t startRun(int port, const char* flag) {
     if (run == 0) {
         // A terminal's Ctrl-C reaches the whole foreground group: this one.
         ::setpgid(0, 0);
+        // As a terminal's shell starts it, whatever this test was started by (nohup, a background
+        // job): a shell cannot trap a signal that was ignored when it started.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
         ::setenv("QUELLON_BUILD", QUELLON_BUILD_DIR, 1);
         ::setenv("QUELLON_NO_BUILD", "1", 1);
         ::setenv("QUELLON_PORT", std::to_string(port).c_str(), 1);
@@ -197,14 +249,32 @@ TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
     expectAllEnded(started);
 }
 
-// kill -9 of either server: its supervisor starts it again, the shop serves again within
-// seconds with nobody acting, a logged-in user of the lost application server is told on his next
-// post that his session had ended, and Ctrl-C still ends every process, those started again too.
-TEST(QuellonRun, AKilledServerIsStartedAgainAndCtrlCStillEndsEverything) {
+// A SIGHUP or SIGPIPE ends no process of the run: the servers serve on as the same processes, and
+// the pools and connectors ignore both too. kill -9 of either server: its supervisor starts it
+// again, the shop serves again within seconds with nobody acting, a logged-in user of the lost
+// application server is told on his next post that his session had ended, and Ctrl-C still ends
+// every process, those started again too.
+TEST(QuellonRun, HangUpsAndBrokenPipesEndNoServerAKilledOneIsStartedAgainAndCtrlCStillEndsEverything) {
     const int port = freePort();
     const pid_t run = startRun(port, "");
     ASSERT_GT(run, 0);
     ASSERT_LT(secondsUntilTheShopServes(port, 60), 60) << readLog();
+    const pid_t servers[] = {serverOfTheRun("quellon-appserver"), serverOfTheRun("quellon-webhost")};
+    for (pid_t server : servers) {
+        ASSERT_GT(server, 0);
+        for (int sig : {SIGHUP, SIGPIPE}) ::kill(server, sig);
+    }
+    std::set<pid_t> ofTheRun = processesOfTheRun();
+    ofTheRun.erase(run);
+    EXPECT_GE(ofTheRun.size(), 4u);
+    for (pid_t pid : ofTheRun) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        unsigned long long ignored = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+        const unsigned long long hangUpAndPipe = (1ull << (SIGHUP - 1)) | (1ull << (SIGPIPE - 1));
+        EXPECT_EQ(ignored & hangUpAndPipe, hangUpAndPipe) << "process " << pid << " of the run";
+    }
     ShopBrowser bob(port);
     bob.open();
     ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal")) << bob.page;
@@ -222,6 +292,8 @@ TEST(QuellonRun, AKilledServerIsStartedAgainAndCtrlCStillEndsEverything) {
         EXPECT_NE(now, gone) << program;
         return std::pair{gone, now};
     };
+    EXPECT_EQ(serverOfTheRun("quellon-appserver"), servers[0]);
+    EXPECT_EQ(serverOfTheRun("quellon-webhost"), servers[1]);
     const auto appserver = killed("quellon-appserver");
     const std::string added = bob.post("addItem=1003&addQty=1&bAdd=Add").body;
     EXPECT_TRUE(has(added, "Your session had ended, so what you sent last was not done. Please log in again.")) << added;
@@ -247,18 +319,14 @@ TEST(QuellonRun, AKilledServerIsStartedAgainAndCtrlCStillEndsEverything) {
     expectAllEnded(started);
 }
 
-// A server that cannot start (its port is taken) is tried five times, each after a longer
-// pause; then the run says why and ends by itself, with every process it started.
+// A server that cannot start (its port is taken for good: the web host waits 5 s for it each
+// time) is tried five times, each after a longer pause; then the run says why and ends by
+// itself, with every process it started.
 TEST(QuellonRun, AServerThatKeepsFailingEndsTheRunSayingWhy) {
-    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(held, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
-    const pid_t run = startRun(ntohs(a.sin_port), "");
+    int port = 0;
+    const int held = takePort(port);
+    ASSERT_GE(held, 0);
+    const pid_t run = startRun(port, "");
     ASSERT_GT(run, 0);
     std::set<pid_t> seen;
     int status = 0;
@@ -270,6 +338,7 @@ TEST(QuellonRun, AServerThatKeepsFailingEndsTheRunSayingWhy) {
     ASSERT_TRUE(WIFEXITED(status)) << readLog();
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string log = readLog();
+    EXPECT_NE(log.find("Address already in use, for 5 s: another program holds the port"), std::string::npos) << log;
     for (const char* pause : {"0.25 s", "0.50 s", "1.00 s", "2.00 s"})
         EXPECT_NE(log.find(std::string("(exit code 1); starting it again in ") + pause), std::string::npos) << log;
     EXPECT_NE(log.find("(exit code 1), the 5th time in a row within 10 s of its start; it is not started again and the "
@@ -279,6 +348,87 @@ TEST(QuellonRun, AServerThatKeepsFailingEndsTheRunSayingWhy) {
     seen.erase(run);
     EXPECT_GE(seen.size(), 2u) << "the application server and its pools at least";
     expectAllEnded(seen);
+}
+
+// A terminal that closes sends SIGHUP to its foreground group, the run's; a shell killed outright
+// leaves its servers, each in a session of its own, with nobody to stop them. Either way no process
+// of the run is left 5 s later, and its port is free for the next run.
+TEST(QuellonRun, NoProcessOfTheRunOutlivesItsTerminalOrItsShell) {
+    struct Case {
+        const char* what;
+        int sig;
+        bool group;
+    } cases[] = {{"the terminal closes: SIGHUP to the group", SIGHUP, true},
+                 {"SIGKILL to the group", SIGKILL, true},
+                 {"SIGKILL to the shell alone", SIGKILL, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int port = freePort();
+        const pid_t run = startRun(port, "");
+        ASSERT_GT(run, 0);
+        ASSERT_LT(secondsUntilTheShopServes(port, 60), 60) << readLog();
+        std::set<pid_t> started = processesOfTheRun();
+        started.erase(run);
+        EXPECT_GE(started.size(), 4u) << "the servers, the connector pool and its connectors at least";
+        const std::set<pid_t> shells = aliveInGroup(run);  // the run's shell and its supervisors
+        EXPECT_GE(shells.size(), 3u);
+        started.insert(shells.begin(), shells.end());
+        auto left = [&] {
+            std::set<pid_t> found = aliveInGroup(run);
+            for (pid_t pid : started)
+                if (alive(pid)) found.insert(pid);
+            return found;
+        };
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(k.group ? -run : run, k.sig);
+        int status = 0;
+        bool reaped = false;
+        auto ended = [&] {
+            reaped = reaped || ::waitpid(run, &status, WNOHANG) == run;
+            return reaped && left().empty();
+        };
+        while (!ended() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!reaped) {
+            ADD_FAILURE() << "the run's shell still runs 5 s later";
+            ::kill(-run, SIGKILL);
+            ::waitpid(run, &status, 0);
+        }
+        started.erase(run);
+        const std::set<pid_t> after5s = left();
+        EXPECT_TRUE(after5s.empty()) << after5s.size() << " processes left after 5 s, the first " << *after5s.begin()
+                                     << "\n" << readLog();
+        // Nor did one start after the signal.
+        expectAllEnded(left());
+        expectAllEnded(processesOfTheRun());
+        EXPECT_TRUE(portIsFree(port));
+    }
+}
+
+// A port that another program holds for a few seconds (a web host of a run before still ending)
+// keeps the web host waiting, not the run from going on: it serves once the port is free, and
+// the application server has run on as one process.
+TEST(QuellonRun, AWebHostWhosePortIsTakenForAFewSecondsServesOnceItIsFree) {
+    int port = 0;
+    const int held = takePort(port);
+    ASSERT_GE(held, 0);
+    const pid_t run = startRun(port, "");
+    ASSERT_GT(run, 0);
+    std::string log;
+    for (int i = 0; i < 600 && (log = readLog()).find("Address already in use; trying again") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(log.find("Address already in use; trying again"), std::string::npos) << log;
+    // Longer than five quick failures in a row and their pauses take.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ::close(held);
+    EXPECT_LT(secondsUntilTheShopServes(port, 30), 30) << readLog();
+    int status = 0;
+    EXPECT_EQ(::waitpid(run, &status, WNOHANG), 0) << "the run ended\n" << readLog();
+    EXPECT_EQ(readLog().find("quellon run: the application server (process"), std::string::npos) << readLog();
+    std::set<pid_t> started = processesOfTheRun();
+    started.erase(run);
+    EXPECT_LE(interrupt(run), 3.0);
+    expectAllEnded(started);
 }
 
 TEST(QuellonRun, TheDemoErpSurvivesBetweenRunsUnlessAskedFresh) {

@@ -1,5 +1,7 @@
 // The service routines against the real server program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +129,33 @@ TEST_F(ServerService, AServerStartedByHandIsSeenAndStopped) {
     int status = 0;
     waitpid(byHand, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(queryService(service).state, ServiceStopped);
+}
+
+// A SIGHUP or SIGPIPE ends no server: it has no terminal, and a closed pipe is that write's error.
+// The end of the run that supervises it (its lifeline closed) stops it as SIGTERM does.
+TEST_F(ServerService, AServerOutlivesSighupAndSigpipeAndStopsWhenItsRunEnds) {
+    int lifeline[2];
+    ASSERT_EQ(pipe2(lifeline, O_CLOEXEC), 0);
+    pid_t server = fork();
+    if (server == 0) {
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        setenv("QUELLON_LIFELINE", std::to_string(dup(lifeline[0])).c_str(), 1);
+        execl(QUELLON_APPSERVER, QUELLON_APPSERVER, (dir / "server.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(lifeline[0]);
+    for (int i = 0; i < 500 && queryService(service).state != ServiceRunning; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(queryService(service).state, ServiceRunning);
+    for (int sig : {SIGHUP, SIGPIPE}) kill(server, sig);
+    // A signal that ends a process has ended it by the time kill returns: this one still answers.
+    EXPECT_EQ(admin()->call("getApplicationsList").toObject()->call("count"), quellon::Variant(0));
+    close(lifeline[1]);
+    int status = 0;
+    for (int i = 0; i < 2000 && waitpid(server, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (kill(server, SIGKILL) == 0) waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_EQ(queryService(service).state, ServiceStopped);
 }
 

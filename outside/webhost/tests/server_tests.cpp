@@ -1,14 +1,18 @@
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,8 +117,10 @@ struct Program {
     pid_t pid = -1;
     uint16_t port = 0;  // 0 when it did not tell one
 
-    // inChild runs in the child before the program starts.
-    Program(const fs::path& config, const fs::path& errors, const std::function<void()>& inChild) {
+    // inChild runs in the child before the program starts; started gets its process id at once,
+    // before the program says its port.
+    Program(const fs::path& config, const fs::path& errors, const std::function<void()>& inChild,
+            const std::function<void(pid_t)>& started = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid = fork();
@@ -127,6 +133,7 @@ struct Program {
             _exit(127);
         }
         close(out[1]);
+        if (started) started(pid);
         std::string line;
         pollfd p{out[0], POLLIN, 0};
         char ch;
@@ -143,6 +150,12 @@ struct Program {
     int stop() {
         if (pid <= 0) return -1;
         kill(pid, SIGTERM);
+        return exitCode();
+    }
+
+    // The exit code once it ends by itself; -1 when it did not within 20 s (it is then killed) or not normally.
+    int exitCode() {
+        if (pid <= 0) return -1;
         int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
         pollfd w{pidfd, POLLIN, 0};
         bool exited = pidfd >= 0 && poll(&w, 1, 20000) == 1;
@@ -950,18 +963,93 @@ TEST_F(WebhostServer, StopFinishesARequestStillArriving) {
     EXPECT_TRUE(stopped.get());
 }
 
-TEST_F(WebhostServer, ProgramStopsOnSigtermWithExitCodeZero) {
+// Stopped by SIGTERM, or by the end of the run that supervises it (its lifeline closed), with
+// exit code 0 and TerminateExtension run; a SIGHUP or SIGPIPE before either ends nothing.
+TEST_F(WebhostServer, ProgramStopsOnSigtermOrWhenItsRunEndsAndOutlivesSighupAndSigpipe) {
     fs::path cfg = dir / "webhost.ini";
     writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\n[Extensions]\n/quellon/qlscall.dll = " + std::string(ECHO_EXTENSION) +
                        "\n[VirtualDirectories]\n/files = site\n");
     fs::path marker = dir / "terminated";
-    Program program(cfg, dir / "stderr.txt", [&] { setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1); });
-    ASSERT_NE(program.port, 0);
-    auto r = get(program.port, "/files/index.html");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->body, "<html>home</html>");
-    EXPECT_EQ(program.stop(), 0);
-    EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
+    for (bool byLifeline : {false, true}) {
+        SCOPED_TRACE(byLifeline ? "the run ends" : "SIGTERM");
+        fs::remove(marker);
+        int lifeline[2];
+        ASSERT_EQ(pipe2(lifeline, O_CLOEXEC), 0);
+        Program program(cfg, dir / "stderr.txt", [&] {
+            signal(SIGHUP, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            setenv("ECHO_TERMINATE_FILE", marker.c_str(), 1);
+            if (!byLifeline) return;
+            int inherited = dup(lifeline[0]);
+            setenv("QUELLON_LIFELINE", std::to_string(inherited).c_str(), 1);
+        });
+        close(lifeline[0]);
+        ASSERT_NE(program.port, 0);
+        for (int sig : {SIGHUP, SIGPIPE}) kill(program.pid, sig);
+        // A signal that ends a process has ended it by the time kill returns: this one still serves.
+        auto r = get(program.port, "/files/index.html");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, "<html>home</html>");
+        close(lifeline[1]);
+        EXPECT_EQ(byLifeline ? program.exitCode() : program.stop(), 0);
+        EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
+    }
+}
+
+// A port that another process holds: the host says so and tries again; it serves once the port is
+// free, stops at once when asked to meanwhile, and gives up after 5 s saying why.
+TEST_F(WebhostServer, ProgramWaitsForAPortThatAnotherProcessHoldsForAWhile) {
+    enum class Then { Freed, Stopped, Held };
+    struct Case {
+        Then then;
+        int exitCode;  // -2: still serving
+    } cases[] = {{Then::Freed, -2}, {Then::Stopped, 0}, {Then::Held, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.then));
+        int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(held, 1), 0);
+        socklen_t len = sizeof a;
+        getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+        const uint16_t port = ntohs(a.sin_port);
+        fs::path cfg = dir / "webhost.ini";
+        writeFile(cfg, "[Server]\nListen = 127.0.0.1:" + std::to_string(port) + "\n[VirtualDirectories]\n/files = site\n");
+        const fs::path errors = dir / "stderr.txt";
+        fs::remove(errors);
+        auto said = [&] {
+            std::ifstream in(errors);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        const std::string waiting = "Address already in use; trying again for 5 s";
+        // What the test does once the host says that it waits, while the host's start is awaited.
+        std::atomic<pid_t> host{0};
+        std::thread meanwhile([&] {
+            for (int i = 0; i < 1000 && said().find(waiting) == std::string::npos; ++i)
+                std::this_thread::sleep_for(10ms);
+            if (k.then == Then::Freed) close(held);
+            if (k.then == Then::Stopped) {
+                while (host == 0) std::this_thread::sleep_for(1ms);
+                kill(host, SIGTERM);
+            }
+        });
+        Program program(cfg, errors, [] {}, [&](pid_t started) { host = started; });
+        meanwhile.join();
+        const std::string text = said();
+        EXPECT_NE(text.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + waiting), std::string::npos) << text;
+        if (k.then == Then::Freed) {
+            EXPECT_EQ(program.port, port);
+            EXPECT_TRUE(get(port, "/files/index.html"));
+            EXPECT_EQ(program.stop(), 0);
+        } else {
+            EXPECT_EQ(program.port, 0) << "it never listened";
+            EXPECT_EQ(program.exitCode(), k.exitCode);
+            close(held);
+        }
+        EXPECT_EQ(said().find("another program holds the port") != std::string::npos, k.then == Then::Held) << said();
+    }
 }
 
 TEST_F(WebhostServer, ProgramRaisesItsOpenFileLimitForItsConnectionsOrSaysItCannot) {
