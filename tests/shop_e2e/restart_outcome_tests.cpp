@@ -41,12 +41,24 @@ const int rounds = sizeOf("QUELLON_RESTARTS_ROUNDS", 3);
 struct Progress {
     std::mutex mu;
     std::condition_variable cv;
-    int ended = 0;
+    int ended = 0, pressed = 0;
     bool over = false;
     void step() {
         std::lock_guard lock(mu);
         ++ended;
         cv.notify_all();
+    }
+    void press() {
+        std::lock_guard lock(mu);
+        ++pressed;
+        cv.notify_all();
+    }
+    // Waits for the next press of Order; false once the shoppers are done.
+    bool nextPress() {
+        std::unique_lock lock(mu);
+        const int seen = pressed;
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return pressed > seen || over; });
+        return pressed > seen;
     }
     void finish() {
         std::lock_guard lock(mu);
@@ -61,6 +73,18 @@ struct Progress {
 };
 
 bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
+
+// What a page says in words, without its markup, for a failure's message.
+std::string words(const std::string& page) {
+    std::string out;
+    bool inTag = false;
+    for (char c : page.substr(std::min(page.size(), page.find("<body")))) {
+        if (c == '<') inTag = true;
+        else if (c == '>') inTag = false, out += ' ';
+        else if (!inTag && !(c == ' ' && !out.empty() && out.back() == ' ') && c != '\n') out += c;
+    }
+    return out.substr(0, 1500);
+}
 
 // A page of the application itself, not the web host's while the application server is away.
 bool shopPage(const std::string& page) { return has(page, "bToCatalog") || has(page, "name=\"loginName\""); }
@@ -96,6 +120,7 @@ public:
     struct Round {
         Rows shown;
         std::vector<Told> told;
+        int lost = 0;  // presses of Order whose answer did not come
     };
     std::vector<Round> done;
 
@@ -104,7 +129,11 @@ public:
         if (!logIn()) return f.add(who() + ": no login");
         for (int r = 0; r < rounds; ++r) {
             Round round;
-            if (!orderRound(r, round)) f.add(who() + ": round " + std::to_string(r) + " did not end: " + browser_.page.substr(0, 400));
+            if (!orderRound(r, round, p, f)) {
+                std::string told;
+                for (const Told& t : round.told) told += " [" + std::to_string(t.kind) + " " + t.number + ": " + words(t.said) + "]";
+                f.add(who() + ": round " + std::to_string(r) + " did not end:" + told + " now: " + words(browser_.page));
+            }
             done.push_back(std::move(round));
             p.step();
         }
@@ -135,7 +164,7 @@ private:
         else if (has(browser_.page, "may have been placed") || has(browser_.page, "cannot learn now whether your order"))
             t.kind = Told::Unknown;
         else return;
-        t.said = browser_.page.substr(0, 200);
+        t.said = browser_.page;
         round.told.push_back(t);
     }
     // The answer to a post once the application serves again: a reload while the web host answers
@@ -156,19 +185,23 @@ private:
         return !round.told.empty() && round.told.back().kind != Told::Unknown;
     }
     // Fills the basket with the round's items and orders it, again while the answer is not known.
-    bool orderRound(int r, Round& round) {
+    bool orderRound(int r, Round& round, Progress& progress, Failures& f) {
         const std::vector<std::pair<std::string, int>> plan = {{"1000", r + 1}, {r % 2 ? "1003" : "1001", 1}};
         size_t added = 0;
+        bool interrupted = false;  // since the items were added
         for (auto end = Clock::now() + std::chrono::seconds(150); Clock::now() < end;) {
             if (added < plan.size()) {
+                if (!has(browser_.page, "name=\"addItem\"")) browser_.post("bToCatalog=Catalogue");
                 const auto& [item, n] = plan[added];
                 browser_.post("addItem=" + item + "&addQty=" + std::to_string(n) + "&bAdd=Add");
                 if (has(browser_.page, "The item is in the basket.")) ++added;
                 else if (!answered(round)) return false;
+                interrupted = false;
                 continue;
             }
             browser_.post("bToBasket=Basket");
             if (!has(browser_.page, "Shopper No" + twoDigits(u_))) {
+                interrupted = true;
                 if (!answered(round)) return false;
                 if (settled(round)) return true;
                 continue;
@@ -177,13 +210,17 @@ private:
             if (rows.empty()) {
                 // An empty basket once Order was pressed: the order was placed, which a page said.
                 if (!round.told.empty()) return settled(round);
+                if (!interrupted) f.add(who() + ": the items added in round " + std::to_string(r) + " are not in the basket");
                 added = 0;
                 continue;
             }
             round.shown = rows;
+            progress.press();
             browser_.post("shipType=1&shipDate=&bOrder=Order");
             const size_t before = round.told.size();
             if (!has(browser_.page, "Shopper No" + twoDigits(u_))) {
+                interrupted = true;
+                round.lost += !shopPage(browser_.page);
                 if (!answered(round)) return false;
             } else {
                 note(round);
@@ -222,7 +259,7 @@ public:
                     tab_->repost();
                 }
             }
-            judge(value, orderform::message(tab_->page) + " " + orderform::notTaken(tab_->page), f);
+            judge(value, f);
         }
     }
     std::string who() const { return lines_ ? "the clerk of the line" : "the clerk of the header"; }
@@ -254,25 +291,27 @@ private:
         }
         return false;
     }
-    void judge(const std::string& value, const std::string& said, Failures& f) {
+    // What the page says of the save, wherever it says it: the form's line, a notice above the page,
+    // or the login page of a session that ended.
+    void judge(const std::string& value, Failures& f) {
+        const std::string& page = tab_->page;
+        const std::string said = orderform::message(page);
         const std::string now = stored();
-        if (has(said, "Saved.") || has(said, "was saved.")) {
+        if (has(page, "changed on another page or by another user")) {
+            ++counts.refused;
+            if (now == value) f.add(who() + ": told changed elsewhere, the ERP holds " + value);
+        } else if (has(page, "may have been saved")) {
+            ++counts.unknown;
+            lastSaved_.clear();
+        } else if (said == "Saved." || said == "SO1001 was saved.") {
             ++counts.saved;
             lastSaved_ = value;
             if (now != value) f.add(who() + ": told saved " + value + ", the ERP holds " + now);
-        } else if (has(said, "may have been saved")) {
-            ++counts.unknown;
-            lastSaved_.clear();
-        } else if (has(said, "changed on another page or by another user")) {
-            ++counts.refused;
-            if (now == value) f.add(who() + ": told changed elsewhere, the ERP holds " + value);
         } else {
+            // Whatever else it says, nothing was saved: it must be right.
             ++counts.notSaved;
-            // A page that says that nothing was saved must be right.
-            if (now == value) f.add(who() + ": told \"" + said + "\", the ERP holds " + value);
-            if (!has(said, "not saved") && !has(said, "Nothing was saved") && !has(said, "nothing of it was written") &&
-                !has(said, "nothing was saved"))
-                lastSaved_.clear();
+            if (now == value)
+                f.add(who() + ": told \"" + said + " " + orderform::notTaken(page) + "\", the ERP holds " + value);
         }
     }
 
@@ -297,7 +336,9 @@ TEST(UncertainOutcomes, ARestartedApplicationServerTellsNobodyAnUntruth) {
     const int total = shoppers * rounds;
     std::thread killer([&] {
         for (int after : {total / 5, total * 3 / 5}) {
-            if (!progress.reach(after)) return;
+            // While an order is on its way: some are stored, some not, and their answers are lost.
+            if (!progress.reach(after) || !progress.nextPress()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
             demo.killAppServer();
             // As the run's supervisor does: a quarter of a second, then the server again.
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -317,9 +358,9 @@ TEST(UncertainOutcomes, ARestartedApplicationServerTellsNobodyAnUntruth) {
     progress.finish();
     killer.join();
     for (std::thread& t : office) t.join();
-    for (const auto& c : clerks) {
-        if (!c->lastSaved().empty()) EXPECT_EQ(c->stored(), c->lastSaved()) << c->who() << " at the end";
-    }
+    for (const auto& c : clerks)
+        EXPECT_TRUE(c->lastSaved().empty() || c->stored() == c->lastSaved())
+            << c->who() << " was told that " << c->lastSaved() << " was saved last; the ERP holds " << c->stored();
     for (const std::string& failure : f.seen) ADD_FAILURE() << failure;
     EXPECT_EQ(kills.size(), 2u);
 
@@ -335,13 +376,13 @@ TEST(UncertainOutcomes, ARestartedApplicationServerTellsNobodyAnUntruth) {
     for (const auto& row : rowsOfDump(dumpTable(db, 37, "3 6 15")))
         if (customerOfOrder.count(row.at(0))) lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
 
-    int placed = 0, notPlaced = 0, unknown = 0, interrupted = 0;
+    int placed = 0, notPlaced = 0, unknown = 0, lost = 0;
     for (int u = 0; u < shoppers; ++u) {
         const Shopper& s = *all[static_cast<size_t>(u)];
         std::set<std::string> toldPlaced;
         for (const Shopper::Round& round : s.done) {
             std::set<std::string> numbers;
-            interrupted += round.told.size() > 1;
+            lost += round.lost;
             for (const Told& t : round.told) {
                 if (t.kind != Told::Placed) continue;
                 numbers.insert(t.number);
@@ -371,8 +412,8 @@ TEST(UncertainOutcomes, ARestartedApplicationServerTellsNobodyAnUntruth) {
             }
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
-    std::cout << "rounds: " << placed << " placed, " << notPlaced << " not placed, " << unknown << " unknown, " << interrupted
-              << " told more than once; ";
+    std::cout << "rounds: " << placed << " placed, " << notPlaced << " not placed, " << unknown << " unknown, " << lost
+              << " answers to Order lost; ";
     for (const auto& c : clerks)
         std::cout << c->who() << ": " << c->counts.saved << " saved, " << c->counts.refused << " refused as changed, "
                   << c->counts.notSaved << " not saved, " << c->counts.unknown << " unknown, " << c->counts.interrupted
@@ -383,3 +424,4 @@ TEST(UncertainOutcomes, ARestartedApplicationServerTellsNobodyAnUntruth) {
 }
 
 }  // namespace restarts
+
