@@ -308,7 +308,7 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const
     // when he made more than visitors behind one address do: the others of a group are people too. A
     // flood takes room from no one else: where none of those is free (his own busy serving his
     // requests, or pages of his first few), he waits.
-    const bool flood = asking > visitorsLately;
+    const bool flood = asking >= 2 && asking > visitors();
     std::vector<std::pair<std::string_view, size_t>> makers;
     for (auto& [client, h] : held) {
         if (auto m = madeLately_.find(std::string(client)); m != madeLately_.end()) h.made = m->second;
@@ -505,7 +505,7 @@ ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref
     // The client that made the most sessions lately makes room first; the first few of them are visitors'.
     forgetMade(now);
     made_.emplace_back(s.from, now);
-    s.ofAVisitor = ++madeLately_[s.from] <= visitorsLately;
+    s.ofAVisitor = ++madeLately_[s.from] <= visitors();
     forgetMade(now);
     return s;
 }

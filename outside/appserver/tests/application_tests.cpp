@@ -478,6 +478,33 @@ TEST_F(Applications, ThreeVisitorsBehindOneAddressKeepTheirPagesOnAFullTableBesi
     }
 }
 
+// On a table of six, one address's visitors keep three pages at most: a flood from it that fills the
+// table leaves a newcomer from another address a session, and the page he came to is his to post while
+// the flood goes on.
+TEST_F(Applications, OnASmallTableAFloodFromOneAddressLeavesANewcomerHisPage) {
+    auto a = app("MaxSessionCount=6\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    auto flood = [&](int requests) {
+        for (int k = 0; k < requests; ++k) {
+            now += std::chrono::milliseconds(100);
+            std::string sid;
+            EXPECT_EQ(getSession(*a, sid, v, "10.7.7.7"), ServerApplication::statusNew) << k;
+            v = Variant();
+        }
+    };
+    flood(20);
+    std::string newcomer;
+    ASSERT_EQ(getSession(*a, newcomer, v, "10.0.0.9"), ServerApplication::statusNew);
+    v = Variant();
+    flood(70);
+    const std::string page = newcomer;
+    EXPECT_EQ(getSession(*a, newcomer, v, "10.0.0.9"), ServerApplication::statusExisting);
+    EXPECT_EQ(newcomer, page);
+    v = Variant();
+    a->shutDown();
+}
+
 // A double-click on Log in whose first answer the browser dropped: the second login comes under the
 // ID the first one renewed, in a session of its own, and the first login's session ends, though its
 // request still holds it (its answer under way, the second click having waited behind it). A login

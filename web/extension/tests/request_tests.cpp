@@ -9,7 +9,6 @@
 
 #include "outside/appserver/application_holder.h"
 #include "platform/automation/factory.h"
-#include "platform/os/clock.h"
 #include "platform/rot/rot.h"
 #include "platform/text/codepage.h"
 #include "runtime/session/tests/session_fakes.h"
@@ -679,23 +678,17 @@ TEST_F(Requests, APostThatRenewedTheIdIsAnsweredWithAGetOfThePageItDrewOnce) {
     messageHooks.erase("main.main");
 }
 
-// On a full table, a client that made more sessions lately than visitors behind one address do takes room
-// only from his own beyond his first ten (those are his visitors' pages): while the one of them is still
-// answering, his next new session waits, answered 503 with Retry-After; once it is idle, it makes room.
+// On a full table, a client that made sessions lately takes room only from his own: while his one session
+// is still answering, his next new session waits, answered 503 with Retry-After; once it is idle, it
+// makes room.
 TEST_F(Requests, AClientWaitingForRoomOfHisOwnIsAnswered503WithRetryAfter) {
-    const size_t limit = ServerApplication::visitorsLately + 1;
-    Ref<ServerApplication> full = quellon::make<ServerApplication>(
-        "Full", parseInitFile(testObjects + "MaxSessionCount=" + std::to_string(limit) + "\n", "full.ini"));
+    Ref<ServerApplication> full =
+        quellon::make<ServerApplication>("Full", parseInitFile(testObjects + "MaxSessionCount=1\n", "full.ini"));
     holder->add(full);
     struct ShutDown {
         ServerApplication& application;
-        ~ShutDown() {
-            application.shutDown();
-            quellon::os::setClock(nullptr);
-        }
+        ~ShutDown() { application.shutDown(); }
     } shutDown{*full};
-    // All of it within one moment: his first pages stay his visitors'.
-    quellon::os::setClock([] { return quellon::os::Clock::from_time_t(1700000000); });
     full->load();
     auto fresh = [] {
         auto h = std::make_unique<FakeHost>();
@@ -704,7 +697,6 @@ TEST_F(Requests, AClientWaitingForRoomOfHisOwnIsAnswered503WithRetryAfter) {
         HandleRequest(h->control());
         return h;
     };
-    for (size_t i = 1; i < limit; ++i) ASSERT_EQ(sidCookie(*fresh()).size(), 32u) << i;
     const auto first = fresh();
     ASSERT_EQ(sidCookie(*first).size(), 32u) << headerOf(*first);
     // A request of his under way holds that session.
@@ -719,5 +711,5 @@ TEST_F(Requests, AClientWaitingForRoomOfHisOwnIsAnswered503WithRetryAfter) {
     answering = Variant();
     const auto next = fresh();
     EXPECT_EQ(headerOf(*next).rfind("200 OK\r\n", 0), 0u) << headerOf(*next);
-    EXPECT_EQ(full->sessionCount(), limit);
+    EXPECT_EQ(full->sessionCount(), 1u);
 }
