@@ -130,12 +130,12 @@ private:
     };
     // Records of one kind, in the order in which they may make room, and the table of those that made it.
     struct Table {
-        // Its memory of the kind's is in file (null: of its own).
+        // Its failure table, copies of its records included, lives in the kind's region of file (null: in memory).
         Table(const Limits& l, int allowedFailures, const ThrottleFile* file, size_t kind);
         struct Entry {
             Record r;
             std::multimap<Time, std::string>::iterator place;
-            FailureTable::Copy copy;  // where the record's failures and pause outlive the process
+            FailureTable::Copy copy = FailureTable::noCopy;  // where its failures and pause outlive the process
         };
         // The tries that wait for the answers of one key's tries on their way.
         struct Waiters {
