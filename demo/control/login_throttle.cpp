@@ -38,13 +38,23 @@ bool sameText(std::string_view a, std::string_view b) {
 
 constexpr size_t kNonceBytes = 16;
 constexpr size_t kKeyBytes = 32;
+// The kinds of keys, by their place in the throttle's file.
+enum Kind : size_t { kNames, kAddresses, kDevices, kKinds };
 
 }  // namespace
 
 LoginThrottle::LoginThrottle() : LoginThrottle(Limits{}) {}
 
-LoginThrottle::LoginThrottle(Limits limits, std::string deviceKey)
-    : limits_(limits), secret_(deviceKey.empty() ? quellon::os::randomHex(kKeyBytes) : std::move(deviceKey)) {}
+LoginThrottle::LoginThrottle(Limits limits, std::string deviceKey, std::string_view keptAs)
+    : limits_(limits),
+      secret_(deviceKey.empty() ? quellon::os::randomHex(kKeyBytes) : std::move(deviceKey)),
+      file_(keptAs.empty() ? nullptr : ThrottleFile::open(keptAs, kKinds, FailureTable::bytes(limits_.keysKept))),
+      names_(limits_, limits_.failures, file_.get(), kNames),
+      addresses_(limits_, limits_.addressFailures, file_.get(), kAddresses),
+      devices_(limits_, limits_.deviceFailures, file_.get(), kDevices) {
+    // What the tables found is of this boot's clock now.
+    if (file_) file_->written();
+}
 
 LoginThrottle& LoginThrottle::of(std::string_view application) {
     static std::mutex m;
@@ -52,7 +62,7 @@ LoginThrottle& LoginThrottle::of(std::string_view application) {
     const std::string key = quellon::text::foldCase(application);
     std::lock_guard lock(m);
     auto& t = throttles[key];
-    if (!t) t = std::make_unique<LoginThrottle>(Limits{}, deviceKey(key));
+    if (!t) t = std::make_unique<LoginThrottle>(Limits{}, deviceKey(key), key);
     return *t;
 }
 
@@ -92,6 +102,12 @@ std::string LoginThrottle::deviceKey(std::string_view application) {
 
 // ---- the tables ----
 
+LoginThrottle::Table::Table(const Limits& l, int allowedFailures, const ThrottleFile* file, size_t kind)
+    : limits(l),
+      allowed(allowedFailures),
+      dropped(l.longestPause, allowedFailures, l.keysKept, file ? file->region(kind) : std::span<std::byte>(),
+              file ? file->shift() : std::chrono::seconds(), quellon::os::steadyNow()) {}
+
 LoginThrottle::Table::Entry* LoginThrottle::Table::find(const std::string& key) {
     auto it = index.find(key);
     return it == index.end() ? nullptr : &it->second;
@@ -101,18 +117,25 @@ LoginThrottle::Table::Entry* LoginThrottle::Table::entry(const std::string& key,
     if (Entry* e = find(key)) return e;
     if (index.size() >= limits.keysKept && !byEnd.empty()) {
         // The record that would be forgotten first makes room; the table keeps what it held.
-        auto first = byEnd.begin();
-        auto it = index.find(first->second);
-        if (it->second.r.failures > 0) dropped.keep(it->first, {it->second.r.failures, it->second.r.until}, now);
-        byEnd.erase(first);
-        index.erase(it);
+        auto it = index.find(byEnd.begin()->second);
+        if (it->second.r.failures > 0) {
+            dropped.keep(std::exchange(it->second.copy, FailureTable::noCopy), {it->second.r.failures, it->second.r.until}, now);
+        }
+        erase(it);
     }
     Entry& e = index[key];
-    const FailureTable::Kept kept = dropped.take(key, now);
+    const auto [kept, copy] = dropped.takeForRecord(key, now);
     e.r.failures = kept.failures;
     e.r.until = kept.until;
+    e.copy = copy;
     e.place = byEnd.emplace(e.r.until, key);
     return &e;
+}
+
+void LoginThrottle::Table::erase(std::unordered_map<std::string, Entry>::iterator it) {
+    dropped.release(it->second.copy);
+    byEnd.erase(it->second.place);
+    index.erase(it);
 }
 
 void LoginThrottle::Table::placeAgain(Entry& e) {
@@ -143,6 +166,7 @@ void LoginThrottle::Table::fail(const std::string& key, Time now) {
     ++e->r.failures;
     e->r.last = now;
     settle(e->r);
+    dropped.copy(e->copy, {e->r.failures, e->r.until});
     placeAgain(*e);
 }
 
@@ -155,16 +179,14 @@ void LoginThrottle::Table::endWay(const std::string& key) {
 
 void LoginThrottle::Table::clear(const std::string& key, Time now) {
     dropped.take(key, now);
-    Entry* e = find(key);
-    if (!e) return;
-    if (e->r.onTheWay == 0) {
-        byEnd.erase(e->place);
-        index.erase(key);
-        return;
-    }
+    auto it = index.find(key);
+    if (it == index.end()) return;
+    Entry& e = it->second;
+    if (e.r.onTheWay == 0) return erase(it);
     // The tries on their way still count when they fail.
-    e->r = Record{.onTheWay = e->r.onTheWay};
-    placeAgain(*e);
+    e.r = Record{.onTheWay = e.r.onTheWay};
+    dropped.copy(e.copy, {});
+    placeAgain(e);
 }
 
 void LoginThrottle::Table::settle(Record& r) const {
@@ -184,10 +206,7 @@ int64_t LoginThrottle::Table::pause(const std::string& key, Time now) {
 // A key is quiet once its pause has ended, no failure has come for as long as the longest pause
 // and no try is on its way; the quiet ones come first, so dropping them costs nothing when there are none.
 void LoginThrottle::Table::dropStale(Time now) {
-    while (!byEnd.empty() && byEnd.begin()->first < now - limits.longestPause) {
-        index.erase(byEnd.begin()->second);
-        byEnd.erase(byEnd.begin());
-    }
+    while (!byEnd.empty() && byEnd.begin()->first < now - limits.longestPause) erase(index.find(byEnd.begin()->second));
 }
 
 void LoginThrottle::Table::awaitAnswer(std::unique_lock<std::mutex>& lock, const std::string& key, Time deadline) {
@@ -262,6 +281,7 @@ std::string LoginThrottle::told(const Admission& a, Answer answer) {
             if (answer == Answer::Right && table != &addresses_) table->clear(*key, now);
             table->wakeWaiters(*key);
         }
+        if (file_ && answer != Answer::None) file_->written();
     }
     return answer == Answer::Right ? newDevice(a.name_) : std::string();
 }

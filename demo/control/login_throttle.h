@@ -38,16 +38,23 @@
 // pause with the fewest failures, so a flood of made-up keys that fail once each
 // pushes out only its own kind. A key reads only what was kept for itself: one
 // that never failed meets no pause.
+//
+// An application's throttle outlives its process: its tables, records included,
+// live in a file of the runtime folder (throttle_file.h), of the same fixed size,
+// so that a server started again after a crash goes on with every count and
+// pause, and a failure costs a few stores into memory on the login's road.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "demo/control/failure_table.h"
+#include "demo/control/throttle_file.h"
 
 class LoginThrottle {
 public:
@@ -93,9 +100,11 @@ public:
         int64_t wait_;
     };
 
-    // deviceKey signs the device cookies; empty: a random one of this throttle's own.
+    // deviceKey signs the device cookies; empty: a random one of this throttle's own. keptAs: the
+    // application whose file in the runtime folder keeps the counts and pauses across restarts; empty:
+    // this throttle's memory alone.
     LoginThrottle();
-    explicit LoginThrottle(Limits limits, std::string deviceKey = {});
+    explicit LoginThrottle(Limits limits, std::string deviceKey = {}, std::string_view keptAs = {});
 
     Admission admit(const Try& t);
 
@@ -104,8 +113,8 @@ public:
     // The records kept now, of every kind.
     size_t keys();
 
-    // The throttle of one application; every session of this process shares it,
-    // so that a new session is no way around it.
+    // The throttle of one application, kept in its file; every session of this process shares
+    // it, so that a new session is no way around it.
     static LoginThrottle& of(std::string_view application);
     // The key that signs an application's device cookies, kept in the runtime folder, readable by
     // this user alone, and made there at its first use.
@@ -121,10 +130,12 @@ private:
     };
     // Records of one kind, in the order in which they may make room, and the table of those that made it.
     struct Table {
-        Table(const Limits& l, int allowedFailures) : limits(l), allowed(allowedFailures), dropped(l.longestPause, allowedFailures) {}
+        // Its failure table, copies of its records included, lives in the kind's region of file (null: in memory).
+        Table(const Limits& l, int allowedFailures, const ThrottleFile* file, size_t kind);
         struct Entry {
             Record r;
             std::multimap<Time, std::string>::iterator place;
+            FailureTable::Copy copy = FailureTable::noCopy;  // where its failures and pause outlive the process
         };
         // The tries that wait for the answers of one key's tries on their way.
         struct Waiters {
@@ -148,6 +159,8 @@ private:
         // Whole seconds of the pause a try of key would meet if its tries on their way failed.
         int64_t pauseIfAwaitedFail(const std::string& key, Time now);
         void placeAgain(Entry& e);
+        // Forgets the record of it.
+        void erase(std::unordered_map<std::string, Entry>::iterator it);
         void fail(const std::string& key, Time now);
         void endWay(const std::string& key);
         void clear(const std::string& key, Time now);
@@ -170,6 +183,6 @@ private:
     Limits limits_;
     std::string secret_;
     std::mutex mutex_;
-    Table names_{limits_, limits_.failures}, addresses_{limits_, limits_.addressFailures},
-        devices_{limits_, limits_.deviceFailures};
+    std::unique_ptr<ThrottleFile> file_;  // before the tables, whose memory it holds
+    Table names_, addresses_, devices_;
 };

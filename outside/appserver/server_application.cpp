@@ -253,14 +253,18 @@ std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
     return expired;
 }
 
+bool ServerApplication::visitorsPage(const Session& s, Time now) {
+    return s.ofAVisitor && !s.loggedIn && s.hits == 1 && now - s.lastUse < madeWindow;
+}
+
 template <class Pick>
-ServerApplication::Sessions::iterator ServerApplication::idlest(Pick pick) {
+ServerApplication::Sessions::iterator ServerApplication::idlest(Time now, Pick pick) {
     for (const std::string& sid : byLastUse_) {
         auto it = sessions_.find(sid);
         const Session& s = it->second;
         // Beyond the table's own reference, one a request under way holds: quit now, the session
         // would fail that request, a new session's first among them.
-        if (!s.locked && s.object->refCount() == 1 && pick(s)) return it;
+        if (!s.locked && s.object->refCount() == 1 && !visitorsPage(s, now) && pick(s)) return it;
     }
     return sessions_.end();
 }
@@ -294,15 +298,17 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const
     }
     auto idlestOf = [&](std::string_view crowd) {
         auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == crowd; };
-        auto it = idlest([&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
-        return it != sessions_.end() ? it : idlest(ofCrowd);
+        auto it = idlest(now, [&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
+        return it != sessions_.end() ? it : idlest(now, ofCrowd);
     };
     // The client that made the most sessions lately, this one counted, so that one flooding from one
     // address loses his own before a group behind another, which made fewer, loses any: of a client that
-    // made as many as the asking one or more, his own idlest (one that served a single request first),
-    // another's only if it served a single request (one its visitor never came back to). A client that
-    // made two or more lately takes room from no one else: where none of those is idle (his own busy
-    // serving his requests), he waits.
+    // made as many as the asking one or more, another's that served a single request (one its visitor
+    // never came back to), the asking client's own idlest (one that served a single request first) only
+    // when he made more than visitors behind one address do: the others of a group are people too. A
+    // flood takes room from no one else: where none of those is free (his own busy serving his
+    // requests, or pages of his first few), he waits.
+    const bool flood = asking >= 2 && asking > visitors();
     std::vector<std::pair<std::string_view, size_t>> makers;
     for (auto& [client, h] : held) {
         if (auto m = madeLately_.find(std::string(client)); m != madeLately_.end()) h.made = m->second;
@@ -313,22 +319,29 @@ ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const
         return a.second != b.second ? a.second > b.second : (a.first == from) > (b.first == from);
     });
     for (const auto& [client, made] : makers) {
-        auto it = client == from ? idlestOf(client)
-                                 : idlest([&](const Session& s) { return !s.loggedIn && s.hits == 1 && s.from == client; });
+        if (client == from && !flood) continue;
+        auto it = client == from
+                      ? idlestOf(client)
+                      : idlest(now, [&](const Session& s) { return !s.loggedIn && s.hits == 1 && s.from == client; });
         if (it != sessions_.end()) return it;
     }
-    if (asking >= 2) {
+    if (flood) {
         wait = true;
         return sessions_.end();
     }
     // Else a session nobody came back to, of a client that holds two at least (a many-address flood
-    // leaves them), before one of visitors who browse.
-    auto it = idlest([&](const Session& s) {
+    // leaves them), before one of visitors who browse. It is all a group behind one address takes: the
+    // rest are his address's other visitors, or visitors who made fewer.
+    auto it = idlest(now, [&](const Session& s) {
         if (s.loggedIn || s.hits != 1) return false;
         const auto h = held.find(s.from);
         return h != held.end() && h->second.count >= 2;
     });
     if (it != sessions_.end()) return it;
+    if (asking >= 2) {
+        wait = true;
+        return sessions_.end();
+    }
     // Else the largest crowd first; one whose every session is serving a request gives way to the next,
     // never to the visitor who holds a single session.
     std::vector<std::pair<std::string_view, Held>> crowds;
@@ -351,14 +364,14 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
     if (it == sessions_.end()) {
         // A user name logged in more often than its share gives its idlest session.
         if (std::optional<std::string> name = nameBeyondShare()) {
-            it = idlest([&](const Session& s) { return s.loggedIn && s.user == *name; });
+            it = idlest(now, [&](const Session& s) { return s.loggedIn && s.user == *name; });
             toldAtNextRequest = true;
         }
     }
-    if (it == sessions_.end()) it = idlest([](const Session& s) { return !s.loggedIn; });
+    if (it == sessions_.end()) it = idlest(now, [](const Session& s) { return !s.loggedIn; });
     if (it == sessions_.end()) {
         // Last, a user who has left his session for a while; one active within the floor keeps it.
-        it = idlest([&](const Session& s) { return now - s.lastUse >= loggedInFloor; });
+        it = idlest(now, [&](const Session& s) { return now - s.lastUse >= loggedInFloor; });
         toldAtNextRequest = true;
     }
     if (it == sessions_.end()) return {};
@@ -433,7 +446,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
             size_t held = 0;
             for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
             if (held > sessionsPerUser_) {
-                auto idle = idlest([&](const Session& o) { return o.loggedIn && o.user == who && o.object != session; });
+                auto idle = idlest(now, [&](const Session& o) { return o.loggedIn && o.user == who && o.object != session; });
                 if (idle != sessions_.end()) ending_.push_back(detach(idle));
             }
         }
@@ -489,9 +502,10 @@ ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref
     s.client = std::move(client);
     s.thread = thread;
     s.sentAs = wanted.empty() ? sid : wanted;
-    // The client that made the most sessions lately makes room first.
+    // The client that made the most sessions lately makes room first; the first few of them are visitors'.
+    forgetMade(now);
     made_.emplace_back(s.from, now);
-    ++madeLately_[s.from];
+    s.ofAVisitor = ++madeLately_[s.from] <= visitors();
     forgetMade(now);
     return s;
 }

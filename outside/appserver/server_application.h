@@ -1,6 +1,7 @@
 #pragma once
 // One application of the application server: its global objects, created from
 // the initialization file, and its sessions by session ID.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -25,8 +26,8 @@ public:
     static constexpr int16_t statusNew = 2;       // a session made for this request
     static constexpr int16_t statusRefused = 0;   // the session limit is reached, or the application failed
     static constexpr int16_t statusLoading = -6;  // the application is still being loaded
-    // The session limit is reached and the client made sessions lately whose room is all busy: he may
-    // ask again once one of his is idle.
+    // The session limit is reached and the client, who made sessions lately, finds no room he may take
+    // yet: he may ask again in a moment (one of his own idle, a page past its visitor's time).
     static constexpr int16_t statusWait = -7;
 
     ServerApplication(std::string key, InitFile init);
@@ -41,8 +42,13 @@ public:
     // A logged-in session idle for less than this never makes room for another.
     static constexpr std::chrono::seconds loggedInFloor{120};
     static constexpr std::chrono::seconds repeatWindow{10};
-    // Sessions made within this long count for their client when room is made.
+    // Sessions made within this long count for their client when room is made, and a page served
+    // within it is kept for its visitor's post.
     static constexpr std::chrono::seconds madeWindow{10};
+    // The sessions a client makes within madeWindow beyond this many, more than one a second, are a
+    // flood's: faster than people behind one address come. A table of fewer than twice as many keeps
+    // half of itself for one client's visitors.
+    static constexpr size_t visitorsLately = 10;
     // The longest a request under an ID renewed moments ago waits for the answer that carries the new one.
     static constexpr std::chrono::seconds renewedAnswerWait{5};
 
@@ -50,19 +56,22 @@ public:
     // and a new ID. data comes with the request array and leaves with the session.
     // IDs renewed within repeatWindow count against the limit until it ends.
     // At the session limit a new session takes the place of, in this order: one
-    // idle for SessionTimeout; among the sessions without a login, one of the client
-    // (an IPv4 address, an IPv6 /64) that made the most within madeWindow, this one
-    // counted, two at least, and as many as the asking client at least: the asking
-    // client's idlest (one that served one request first), another's idlest that
-    // served one request (a client that made two or more takes no one else's: he
-    // gets statusWait when none of those is idle);
-    // the idlest that served one request of a client that holds two at least; one
-    // of the client that holds the most of them, two at least; the idlest of a user name
-    // logged in to more than SessionsPerUser sessions; the idlest without a login
-    // (its client holds one); the idlest logged-in one idle for loggedInFloor. The client of a logged-in session that
-    // gave way is told at its next request (its session's keeper says
-    // endedToMakeRoom). A locked one never gives way. With none of them the
-    // request is refused.
+    // idle for SessionTimeout; else, never a visitor's page (a session without a
+    // login that served its one request within madeWindow, made as one of its
+    // client's first visitorsLately (visitors()) within madeWindow), one without a login of a
+    // client (an IPv4 address, an IPv6 /64) that made the most within madeWindow,
+    // this one counted, two at least, and as many as the asking client at least:
+    // another's that served one request, or the asking client's own idlest (one
+    // that served one request first) only when he made more than visitors(),
+    // who gets statusWait when none of those is free. Then one that served one
+    // request of a client that holds two at least; a client that made two or more
+    // lately gets statusWait when there is none. Then one of the client that
+    // holds the most, two at least; the idlest of a user name logged in to more
+    // than SessionsPerUser sessions; the idlest without a login (its client holds
+    // one); the idlest logged-in one idle for loggedInFloor. The client of a
+    // logged-in session that gave way is told at its next request (its session's
+    // keeper says endedToMakeRoom). A locked one never gives way. With none of
+    // them the request is refused.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it, user names him
@@ -145,6 +154,8 @@ private:
         Client client{};
         std::string from{};  // the client its address counts for
         int32_t hits = 1;
+        // Made as one of its client's first visitors() within madeWindow: its page is a visitor's.
+        bool ofAVisitor = false;
         int32_t thread = 0;  // the thread that served its last request
         bool locked = false;
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
@@ -191,16 +202,23 @@ private:
     // Under mutex_: the session that makes room for a new one of the client from at the limit, taken out;
     // null when none may.
     quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from, bool& wait);
-    // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one nor one
-    // that a request is using.
+    // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one, nor one
+    // that a request is using, nor a visitor's page that its post may still come to.
     template <class Pick>
-    Sessions::iterator idlest(Pick pick);
+    Sessions::iterator idlest(Time now, Pick pick);
+    // How many sessions a client makes within madeWindow as people behind one address: visitorsLately,
+    // half the table at most.
+    size_t visitors() const { return std::min(visitorsLately, maxSessions_ / 2); }
+    // Whether s is a visitor's page at now: made as one of its client's first visitors() within
+    // madeWindow, without a login, it served its one request less than madeWindow ago.
+    static bool visitorsPage(const Session& s, Time now);
     // Under mutex_: the session without a login that makes room first for a session of the client from,
     // or end(): of the client that made the most sessions within madeWindow (this one counted; two at
-    // least, and as many as from at least; from first of equals), from's own idlest (one that served a
-    // single request first) or another's that served a single request; else, unless from made two or
-    // more (wait: he takes no one else's), of any client holding two at least, its idlest that served
-    // a single request first, else of the client holding the most.
+    // least, and as many as from at least; from first of equals), another's that served a single
+    // request, or from's own idlest (one that served a single request first) when from made more than
+    // visitors() (wait when there is none: he takes no one else's); else of any client holding two
+    // at least, its idlest that served a single request (wait when there is none and from made two or
+    // more: they are his address's other visitors); else of the client holding the most.
     Sessions::iterator ofTheLargestCrowd(const std::string& from, Time now, bool& wait);
     // Under mutex_: the sessions made before madeWindow, or beyond the latest maxSessions_, are forgotten.
     void forgetMade(Time now);

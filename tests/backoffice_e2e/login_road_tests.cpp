@@ -1,7 +1,7 @@
 // The login of a demo run tried from outside, as an attacker and as a user with
 // several tabs would: request text that names another application, posts under an
 // ID that a login renewed moments ago, refused tries in one tab while another goes
-// on, and a flood of new sessions from one address beside a group behind another.
+// on, and a flood of new sessions from one address beside groups behind others.
 // One run of both applications serves every case.
 #include <gtest/gtest.h>
 
@@ -105,9 +105,11 @@ protected:
 
 }  // namespace
 
-// A full table of sessions without a login, one or two per client, as a many-address flood leaves it;
-// a group of three visitors behind one address who browse; then one connection that makes new sessions
-// from another address, 18 a second. The flood loses its own sessions, the group keeps every one.
+// A full table of sessions without a login, one or two per client, as a many-address flood leaves it,
+// and a group of three visitors behind one address who browse; then one connection that makes new
+// sessions from another address, 18 a second, while three more visitors behind a third address and a
+// lone one open their pages, half a second apart. The flood loses its own sessions or waits: the group
+// keeps every one, and each newcomer posts his page in the session it came in.
 // First of the run, on a shop table that nothing else has filled.
 TEST_F(LoginRoad, AFloodFromOneAddressTakesNoSessionOfAClientThatMadeFewer) {
     std::vector<Tab> group;
@@ -123,19 +125,38 @@ TEST_F(LoginRoad, AFloodFromOneAddressTakesNoSessionOfAClientThatMadeFewer) {
     }
     // What counts is how many sessions a client made lately: the table filled some seconds ago.
     std::this_thread::sleep_for(std::chrono::seconds(11));
-    HttpClient flood(port(), "127.0.30.1");
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 54; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(56 * i));
-        flood.get(app + "?AppKey=Shop");
+    std::thread flood([&] {
+        HttpClient c(port(), "127.0.30.1");
+        for (int i = 0; i < 54; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(56 * i));
+            c.get(app + "?AppKey=Shop");
+        }
+    });
+    std::vector<Tab> newcomers;
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(500 * (i + 1)));
+        newcomers.emplace_back(port(), "Shop", i < 3 ? "127.0.21.1" : "127.0.22.1");
+        Tab& tab = newcomers.back();
+        const HttpResponse page = tab.client.get(app + "?AppKey=Shop");
+        *tab.jar = cookiesOf(page);
+        tab.page = page.body;
+        EXPECT_EQ(page.status, 200) << "newcomer " << i;
     }
-    int kept = 0;
+    flood.join();
+    int kept = 0, posted = 0;
     for (Tab& member : group) {
         const std::string sid = member.sid();
         HttpResponse r = member.post("searchText=wheel&bSearch=Search");
         kept += member.sid() == sid && rowsOf(r.body) == std::vector<std::string>{"1003"};
     }
+    for (Tab& newcomer : newcomers) {
+        const std::string sid = newcomer.sid();
+        HttpResponse r = newcomer.post("searchText=wheel&bSearch=Search");
+        posted += !sid.empty() && newcomer.sid() == sid && rowsOf(r.body) == std::vector<std::string>{"1003"};
+    }
     EXPECT_EQ(kept, 3);
+    EXPECT_EQ(posted, 4);
     // The other cases of the run, whose client makes many sessions, meet a table no flood has filled.
     demo->restartAppServer();
 }

@@ -252,9 +252,11 @@ TEST(QuellonRun, ServesBothApplicationsAndCtrlCStopsEverythingItStarted) {
 // A SIGHUP or SIGPIPE ends no process of the run: the servers serve on as the same processes, and
 // the pools and connectors ignore both too. kill -9 of either server: its supervisor starts it
 // again, the shop serves again within seconds with nobody acting, a logged-in user of the lost
-// application server is told on his next post that his session had ended, and Ctrl-C still ends
-// every process, those started again too.
+// application server is told on his next post that his session had ended, a user paused by wrong
+// passwords is still paused, and Ctrl-C still ends every process, those started again too.
 TEST(QuellonRun, HangUpsAndBrokenPipesEndNoServerAKilledOneIsStartedAgainAndCtrlCStillEndsEverything) {
+    // The failed logins of earlier runs are kept in the run's folder: this one counts from none.
+    fs::remove_all(fs::path(QUELLON_BUILD_DIR) / "demo-run" / "runtime" / "login-throttle");
     const int port = freePort();
     const pid_t run = startRun(port, "");
     ASSERT_GT(run, 0);
@@ -278,6 +280,10 @@ TEST(QuellonRun, HangUpsAndBrokenPipesEndNoServerAKilledOneIsStartedAgainAndCtrl
     ShopBrowser bob(port);
     bob.open();
     ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal")) << bob.page;
+    ShopBrowser guesser(port);
+    guesser.open();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(has(guesser.login("dora", "guess").body, "is not valid")) << i;
+    ASSERT_TRUE(has(guesser.login("dora", "Secret").body, "Too many failed logins")) << guesser.page;
 
     // The server's process, then the one that took its place once the shop serves again.
     auto killed = [&](const char* program) {
@@ -297,6 +303,13 @@ TEST(QuellonRun, HangUpsAndBrokenPipesEndNoServerAKilledOneIsStartedAgainAndCtrl
     const auto appserver = killed("quellon-appserver");
     const std::string added = bob.post("addItem=1003&addQty=1&bAdd=Add").body;
     EXPECT_TRUE(has(added, "Your session had ended, so what you sent last was not done. Please log in again.")) << added;
+    // The server started again goes on with dora's count: her pause holds, or, once it has passed (a
+    // slow restart), her next wrong password pauses her again, where a new count would let both through.
+    ShopBrowser dora(port);
+    dora.open();
+    std::string paused = dora.login("dora", "guess").body;
+    if (!has(paused, "Too many failed logins")) paused = dora.login("dora", "guess").body;
+    EXPECT_TRUE(has(paused, "Too many failed logins. Please try again in")) << paused;
     const auto webhost = killed("quellon-webhost");
 
     // The run's output names the process that ended and the one that took its place.

@@ -3,8 +3,11 @@
 // on the steady clock, which the tests move instead of waiting.
 #include <gtest/gtest.h>
 
+#include "demo/control/failure_table.h"
 #include "demo/control/login_throttle.h"
+#include "demo/control/throttle_file.h"
 #include "platform/os/clock.h"
+#include "platform/rpc/tests/private_runtime_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +63,26 @@ void madeUpNames(LoginThrottle& t, const std::string& prefix, int failuresEach, 
 }
 
 std::string clientNo(size_t n) { return "10." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ".1"; }
+
+// The regular files below folder, each with its mode.
+std::vector<std::pair<std::filesystem::path, mode_t>> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::filesystem::path, mode_t>> found;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st{};
+        if (file.is_regular_file() && ::stat(file.path().c_str(), &st) == 0) found.emplace_back(file.path(), st.st_mode & 0777);
+    }
+    return found;
+}
+
+// The file of the runtime folder that keeps the login throttles' counts, the one there is.
+std::filesystem::path throttleFileIn(const std::filesystem::path& runtime) {
+    return std::filesystem::directory_iterator(runtime / "login-throttle")->path();
+}
+
+// A throttle made anew from the runtime folder, as a server started again makes it.
+std::unique_ptr<LoginThrottle> keptFor(const std::string& application) {
+    return std::make_unique<LoginThrottle>(LoginThrottle::Limits{}, LoginThrottle::deviceKey(application), application);
+}
 
 void run(LoginThrottle& t, MovedClock& clock, const std::vector<Step>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -230,6 +255,7 @@ TEST(LoginThrottle, ABrowserThatLoggedInBeforeIsHeldBackOnlyByItsOwnFailures) {
 
 TEST(LoginThrottle, EachApplicationHasItsOwnNamesAndTheTableStaysBounded) {
     MovedClock clock;
+    PrivateRuntimeDir folder("throttle-of");
     LoginThrottle& shop = LoginThrottle::of("ShopOfThisTest");
     LoginThrottle& office = LoginThrottle::of("OfficeOfThisTest");
     EXPECT_EQ(&shop, &LoginThrottle::of("shopofthistest"));
@@ -425,33 +451,21 @@ TEST(LoginThrottle, ATryWaitsForTheAnswersItsFateHangsOnOnlyUntilADeadline) {
 // The key that signs device cookies outlives the process: a restarted server knows the browsers
 // that logged in before, and only the server's own user can read the key.
 TEST(LoginThrottle, TheDeviceKeyIsKeptInTheRuntimeFolderForTheServerAlone) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("throttle-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    ::setenv("QUELLON_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    PrivateRuntimeDir folder("throttle");
     const std::string key = LoginThrottle::deviceKey("Shop");
     EXPECT_EQ(key.size(), 64u);
     EXPECT_EQ(LoginThrottle::deviceKey("shop"), key);
     EXPECT_NE(LoginThrottle::deviceKey("Office"), key);
-    for (const auto& file : std::filesystem::recursive_directory_iterator(dir / "run")) {
-        if (!file.is_regular_file()) continue;
-        struct stat st{};
-        ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << file.path();
-    }
+    for (const auto& [file, mode] : filesIn(folder.path)) EXPECT_EQ(mode, 0600u) << file;
     const std::string device = right(*std::make_unique<LoginThrottle>(LoginThrottle::Limits{}, key), {"admin", "10.0.0.1", {}});
     LoginThrottle restarted(LoginThrottle::Limits{}, LoginThrottle::deviceKey("SHOP"));
     EXPECT_TRUE(restarted.trusted(device, "admin"));
-    ::unsetenv("QUELLON_RUNTIME_DIR");
-    std::filesystem::remove_all(dir);
 }
 
 // Servers that start at one moment make the key together: each ends with the one key kept.
 TEST(LoginThrottle, ServersThatMakeTheDeviceKeyAtOnceAllKeepTheSameOne) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("throttle-race-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
     for (int round = 0; round < 50; ++round) {
-        const std::filesystem::path run = dir / std::to_string(round);
-        ::setenv("QUELLON_RUNTIME_DIR", run.c_str(), 1);
+        PrivateRuntimeDir folder("throttle-race");
         std::atomic<bool> go{false};
         std::vector<std::string> keys(6);
         std::vector<std::thread> servers;
@@ -464,10 +478,155 @@ TEST(LoginThrottle, ServersThatMakeTheDeviceKeyAtOnceAllKeepTheSameOne) {
         for (std::thread& s : servers) s.join();
         for (const std::string& key : keys) ASSERT_EQ(key, keys[0]) << "round " << round;
         ASSERT_EQ(keys[0].size(), 64u);
-        size_t files = 0;
-        for (const auto& f : std::filesystem::recursive_directory_iterator(run)) files += f.is_regular_file();
-        ASSERT_EQ(files, 1u) << "no draft is left behind";
+        ASSERT_EQ(filesIn(folder.path).size(), 1u) << "no draft is left behind";
     }
-    ::unsetenv("QUELLON_RUNTIME_DIR");
-    std::filesystem::remove_all(dir);
+}
+
+// A server started again goes on with every count and pause of the one before: jdoe's pause holds
+// for what it had left and his count goes on, whether his record was still kept or had made room
+// for made-up names; so do a client's and a browser's, each application's its own.
+TEST(LoginThrottle, CountsAndPausesOutliveTheThrottleInTheRuntimeFolder) {
+    for (const bool madeRoom : {false, true}) {
+        SCOPED_TRACE(madeRoom ? "his record made room" : "his record was kept");
+        MovedClock clock;
+        PrivateRuntimeDir folder("throttle-kept");
+        std::string bobs;
+        {
+            auto office = keptFor("Backoffice");
+            bobs = right(*office, {"bob", "", {}});
+            for (int i = 0; i < 5; ++i) ASSERT_EQ(wrong(*office, {"jdoe", "", {}}), 0) << i;
+            for (int i = 0; i < 5; ++i) ASSERT_EQ(wrong(*office, {"bob", "", bobs}), 0) << i;
+            for (int i = 0; i < 20; ++i) ASSERT_EQ(wrong(*office, {"u" + std::to_string(i), "10.0.0.9", {}}), 0) << i;
+            clock.pass(5);
+            if (madeRoom) madeUpNames(*office, "paused", 5);  // each paused beyond jdoe: his record makes room
+            ASSERT_EQ(office->admit({"jdoe", "", {}}).wait(), 25);
+        }  // the server ends
+        clock.pass(5);
+        auto office = keptFor("Backoffice");
+        EXPECT_EQ(office->admit({"jdoe", "", {}}).wait(), 20) << "his pause holds for what it had left";
+        EXPECT_EQ(office->admit({"anyone", "10.0.0.9", {}}).wait(), 20) << "and so does his client's";
+        EXPECT_EQ(office->admit({"bob", "", bobs}).wait(), 20) << "and bob's browser's";
+        EXPECT_EQ(office->admit({"jdoe", "10.0.0.1", {}}).wait(), 20);
+        EXPECT_EQ(keptFor("Shop")->admit({"jdoe", "", {}}).wait(), 0) << "the shop counts its own";
+        clock.pass(20);
+        EXPECT_EQ(wrong(*office, {"jdoe", "", {}}), 0);
+        EXPECT_EQ(office->admit({"jdoe", "", {}}).wait(), 60) << "his count goes on: a 6th failure, twice as long";
+        office.reset();
+        EXPECT_EQ(keptFor("backoffice")->admit({"JDOE", "", {}}).wait(), 60) << "and outlives this one too";
+        for (const auto& [file, mode] : filesIn(folder.path)) EXPECT_EQ(mode, 0600u) << file;
+        EXPECT_EQ(std::filesystem::status(folder.path / "login-throttle").permissions(), std::filesystem::perms::owner_all);
+    }
+}
+
+// The file is as large as the tables, however many keys fail; a second process of the same
+// application keeps its counts in memory, and the one after the first goes on from the file.
+TEST(LoginThrottle, TheFileIsOfAFixedSizeAndOneProcessKeepsItAtATime) {
+    MovedClock clock;
+    PrivateRuntimeDir folder("throttle-size");
+    auto first = keptFor("Shop");
+    const std::filesystem::path file = throttleFileIn(folder.path);
+    const auto size = std::filesystem::file_size(file);
+    EXPECT_LT(size, 2u << 20);
+    for (int i = 0; i < 5; ++i) wrong(*first, {"dora", "", {}});
+    {
+        auto second = keptFor("Shop");
+        EXPECT_EQ(second->admit({"dora", "", {}}).wait(), 0) << "its own memory";
+        for (int i = 0; i < 5; ++i) wrong(*second, {"alice", "", {}});
+    }
+    madeUpNames(*first, "junk", 3, 3 * LoginThrottle::Limits{}.keysKept);
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    first.reset();
+    auto next = keptFor("Shop");
+    EXPECT_EQ(next->admit({"dora", "", {}}).wait(), 30);
+    EXPECT_EQ(next->admit({"alice", "", {}}).wait(), 0) << "the second process's counts ended with it";
+}
+
+// Whatever the file holds, a throttle starts: a file cut short, of another layout, a link or a folder in
+// its place is made afresh, as if it had been lost; bytes that make no sense give no count below none.
+TEST(LoginThrottle, ACorruptOrForeignFileIsMadeAfreshAndNeverGrantsAFreshCountBeyondLosingIt) {
+    MovedClock clock;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+    } cases[] = {
+        {"cut short", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 1000); }},
+        {"grown", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) + 1); }},
+        {"a link",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_symlink("/etc/passwd", f);
+         }},
+        {"a folder",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_directory(f);
+         }},
+        {"every byte after its first page 0xff",
+         [](const std::filesystem::path& f) {
+             std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+             io.seekp(4096);
+             const std::string junk(std::filesystem::file_size(f) - 4096, '\xff');
+             io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         }},
+        {"open to others", [](const std::filesystem::path& f) { std::filesystem::permissions(f, std::filesystem::perms::all); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateRuntimeDir folder("throttle-spoilt");
+        keptFor("Shop").reset();
+        const std::filesystem::path file = throttleFileIn(folder.path);
+        const auto size = std::filesystem::file_size(file);
+        c.spoil(file);
+        auto t = keptFor("Shop");
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(wrong(*t, {"dora", "10.0.0.1", {}}), 0) << i;
+        EXPECT_EQ(t->admit({"dora", "10.0.0.2", {}}).wait(), 30) << "five failures pause her, as in a new file";
+        EXPECT_EQ(t->admit({"alice", "10.0.0.2", {}}).wait(), 0);
+        t.reset();
+        ASSERT_EQ(throttleFileIn(folder.path), file);
+        EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(std::filesystem::file_size(file), size);
+        EXPECT_EQ(keptFor("Shop")->admit({"dora", "", {}}).wait(), 30) << "kept again";
+    }
+}
+
+// The times of the file are the steady clock's, which goes on within one boot of the machine; after a
+// reboot they move by the wall-clock time that passed, none when the wall clock went back.
+TEST(LoginThrottle, AfterARebootTheKeptTimesMoveByTheWallClockNeverBeyondWhatWasLeft) {
+    using Moment = ThrottleFile::Moment;
+    struct Case {
+        Moment written, now;
+        int64_t shift;
+        const char* note;
+    } cases[] = {
+        {{"boot-a", 5000, 1'700'000'000}, {"boot-a", 5100, 1'600'000'000}, 0, "one boot: the steady clock alone, whatever the wall clock did"},
+        {{"boot-a", 5000, 1'700'000'000}, {"boot-b", 40, 1'700'000'100}, 40 - 100 - 5000, "100 s passed, 40 of them in this boot"},
+        {{"boot-a", 5000, 1'700'000'000}, {"boot-b", 40, 1'699'999'000}, 40 - 5000, "the wall clock went back: nothing passed"},
+        {{"", 5000, 1'700'000'000}, {"", 5010, 1'700'000'010}, 5010 - 10 - 5000, "no boot known: by the wall clock"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ThrottleFile::shift(c.written, c.now).count(), c.shift) << c.note;
+
+    // Kept times moved that far: a pause lasts what it had left, never beyond the longest from now.
+    MovedClock clock;
+    std::vector<std::byte> memory(FailureTable::bytes(4) + 64);
+    auto at = reinterpret_cast<uintptr_t>(memory.data());
+    const std::span<std::byte> region(memory.data() + (64 - at % 64) % 64, FailureTable::bytes(4));
+    const auto now = quellon::os::steadyNow();
+    {
+        FailureTable table(std::chrono::seconds(900), 5, 4, region);
+        const auto [kept, copy] = table.takeForRecord("jdoe", now);
+        ASSERT_EQ(kept.failures, 0);
+        table.copy(copy, {5, now + std::chrono::seconds(30)});
+    }
+    for (const auto& [shift, left] : {std::pair{-10, 20}, {0, 30}, {100000, 900}, {-2000, -1}}) {
+        SCOPED_TRACE(shift);
+        std::vector<std::byte> copied(region.begin(), region.end());
+        FailureTable moved(std::chrono::seconds(900), 5, 4, copied, std::chrono::seconds(shift), now);
+        const FailureTable::Kept kept = moved.read("jdoe", now);
+        if (left < 0) {
+            EXPECT_EQ(kept.failures, 0) << "forgotten: its quiet time had passed";
+        } else {
+            EXPECT_EQ(kept.failures, 5);
+            EXPECT_EQ(std::chrono::ceil<std::chrono::seconds>(kept.until - now).count(), left);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include "platform/automation/factory.h"
 #include "platform/automation/tests/by_name_only.h"
 #include "platform/os/clock.h"
+#include "platform/rpc/tests/private_runtime_dir.h"
 #include "runtime/session/tests/session_fakes.h"
 
 using quellon::Ref;
@@ -84,6 +85,7 @@ TEST(PageControl, ItsUsersReachItByNameAsEarlyBound) {
 // What the login page says after each try: a wrong password, a pause after too
 // many, an ERP that fails, and a right password once the pause is over.
 TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
+    PrivateRuntimeDir runtime("page-control-logins");  // where the throttle keeps its counts
     TestModuleHost::users["anna"] = {"secret", {{"F1", Variant("Anna")}, {"Level", Variant(int32_t{3})}}};
     auto moved = std::chrono::system_clock::time_point() + std::chrono::hours(24 * 365 * 51);
     quellon::os::setClock([&] { return moved; });

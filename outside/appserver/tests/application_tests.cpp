@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <regex>
+#include <set>
 
 #include "outside/appserver/application_holder.h"
 #include "platform/automation/factory.h"
@@ -347,6 +348,7 @@ TEST_F(Applications, ACrowdBusyEverywhereLetsTheNextCrowdMakeRoomBeforeATypist) 
     const std::string next0 = fresh("10.0.0.5");
     fresh("10.0.0.5");
     ASSERT_EQ(a->sessionCount(), 6u);
+    now += ServerApplication::madeWindow;  // no page is a visitor's to post any more
     fresh("10.0.1.1");
     ASSERT_EQ(RecordingSession::quit.size(), 1u);
     EXPECT_EQ(RecordingSession::quit.back(), next0) << "the next crowd, its idlest, not the typist";
@@ -357,15 +359,19 @@ TEST_F(Applications, ACrowdBusyEverywhereLetsTheNextCrowdMakeRoomBeforeATypist) 
 // A full table of 1,000 that a many-address flood left (a session or two per client, each asked for
 // once), three visitors behind one address who came in lately and browse, then one address that makes
 // 18 new sessions a second, the session of its last request every other time still answering when the
-// next request comes. Its room comes from its own sessions, or it waits: the group keeps 3 of 3.
+// next request comes. Its first ten take the place of sessions nobody came back to, as a group's
+// would; from then on it is a flood, whose room comes from its own sessions once they are no pages
+// of visitors, or it waits: the group keeps 3 of 3.
 TEST_F(Applications, AFloodFromOneAddressTakesRoomOnlyFromItsOwnSessionsOrWaits) {
     auto a = app("MaxSessionCount=1000\nSessionClassName=Test.Session\n");
     a->load();
     Variant v;
+    std::set<std::string> leftovers;
     for (int i = 0; i < 997; ++i) {
         std::string sid;
         const std::string client = "10.1." + std::to_string(i / 2 / 250) + "." + std::to_string(i / 2 % 250);
         ASSERT_EQ(getSession(*a, sid, v, client), ServerApplication::statusNew) << i;
+        leftovers.insert(sid);
     }
     now += std::chrono::seconds(30);
     std::vector<std::string> group;
@@ -379,29 +385,122 @@ TEST_F(Applications, AFloodFromOneAddressTakesRoomOnlyFromItsOwnSessionsOrWaits)
     v = Variant();
     ASSERT_EQ(a->sessionCount(), 1000u);
 
-    int made = 0, waited = 0;
+    std::vector<std::string> flooded;
     Variant answering;  // the flooder's last session while its answer still goes out
-    for (int k = 1; k <= 54; ++k) {
-        now += std::chrono::milliseconds(56);
-        if (k % 2 == 1) answering = Variant();
-        std::string sid;
-        Variant session;
-        const int16_t status = getSession(*a, sid, session, "10.7.7.7");
-        if (status == ServerApplication::statusNew) {
-            ++made;
-            answering = session;
-        } else {
-            EXPECT_EQ(status, ServerApplication::statusWait) << "request " << k;
-            ++waited;
+    auto flood = [&](int requests) {
+        int made = 0, waited = 0;
+        for (int k = 1; k <= requests; ++k) {
+            now += std::chrono::milliseconds(56);
+            if (k % 2 == 1) answering = Variant();
+            std::string sid;
+            Variant session;
+            const int16_t status = getSession(*a, sid, session, "10.7.7.7");
+            if (status == ServerApplication::statusNew) {
+                ++made;
+                answering = session;
+                flooded.push_back(sid);
+            } else {
+                EXPECT_EQ(status, ServerApplication::statusWait) << "request " << k;
+                ++waited;
+            }
         }
-    }
-    answering = Variant();
-    EXPECT_EQ(made, 27) << "in place of his own idle one, or of a flood's one-request session at the first";
-    EXPECT_EQ(waited, 27) << "while his own one was answering";
+        answering = Variant();
+        return std::pair{made, waited};
+    };
+    const auto [made, waited] = flood(54);
+    EXPECT_EQ(made, static_cast<int>(ServerApplication::visitorsLately)) << "his first ten, as a group's would be";
+    EXPECT_EQ(waited, 54 - made) << "his pages are his visitors' to post for ten seconds, and he takes no one else's";
+    for (const std::string& quit : RecordingSession::quit) EXPECT_TRUE(leftovers.contains(quit)) << quit;
+
+    // Ten seconds on, his pages are nobody's: a flood's room comes from them.
+    now += ServerApplication::madeWindow;
+    const std::vector<std::string> firstPages = flooded;
+    const auto [madeLater, waitedLater] = flood(54);
+    EXPECT_EQ(madeLater + waitedLater, 54);
+    EXPECT_GT(madeLater, 20) << "in place of his own idle ones";
+    for (const std::string& sid : firstPages)
+        EXPECT_EQ(std::count(RecordingSession::quit.begin(), RecordingSession::quit.end(), sid), 1) << "his own gave way: " << sid;
     for (std::string sid : group) {
         EXPECT_EQ(std::count(RecordingSession::quit.begin(), RecordingSession::quit.end(), sid), 0) << sid;
         EXPECT_EQ(getSession(*a, sid, v, "10.9.9.9"), ServerApplication::statusExisting);
     }
+    v = Variant();
+    a->shutDown();
+}
+
+// A full table of 1,000 that a many-address flood left; three visitors behind one address come in,
+// half a second apart, then a lone visitor from another, each posting his page 8 seconds after it
+// came; beside a flood of 18 new sessions a second from a third address, or not. Nobody takes the
+// page of a visitor who made fewer sessions than himself, his own address's included: each visitor
+// posts his page in his own session.
+TEST_F(Applications, ThreeVisitorsBehindOneAddressKeepTheirPagesOnAFullTableBesideAFloodOrNot) {
+    for (const bool flooder : {false, true}) {
+        SCOPED_TRACE(flooder ? "beside a flood" : "no flood");
+        RecordingSession::quit.clear();
+        auto a = app("MaxSessionCount=1000\nSessionClassName=Test.Session\n");
+        a->load();
+        Variant v;
+        for (int i = 0; i < 1000; ++i) {
+            std::string sid;
+            const std::string client = "10.1." + std::to_string(i / 2 / 250) + "." + std::to_string(i / 2 % 250);
+            ASSERT_EQ(getSession(*a, sid, v, client), ServerApplication::statusNew) << i;
+        }
+        v = Variant();
+        now += std::chrono::seconds(30);
+        struct Visitor {
+            const char* address;
+            int comesAtTick;  // of 56 ms
+            std::string sid{};
+        } visitors[] = {{"10.9.9.9", 9}, {"10.9.9.9", 18}, {"10.9.9.9", 27}, {"10.8.8.8", 36}};
+        const int postTicks = 8000 / 56;
+        int posted = 0;
+        for (int tick = 0; tick <= 36 + postTicks; ++tick) {
+            now += std::chrono::milliseconds(56);
+            if (flooder) {
+                std::string sid;
+                getSession(*a, sid, v, "10.7.7.7");
+                v = Variant();
+            }
+            for (Visitor& visitor : visitors) {
+                if (tick == visitor.comesAtTick) {
+                    EXPECT_EQ(getSession(*a, visitor.sid, v, visitor.address), ServerApplication::statusNew) << visitor.comesAtTick;
+                } else if (tick == visitor.comesAtTick + postTicks) {
+                    const std::string page = visitor.sid;
+                    EXPECT_EQ(getSession(*a, visitor.sid, v, visitor.address), ServerApplication::statusExisting)
+                        << "the visitor of tick " << visitor.comesAtTick;
+                    posted += visitor.sid == page;
+                }
+                v = Variant();
+            }
+        }
+        EXPECT_EQ(posted, 4);
+        a->shutDown();
+    }
+}
+
+// On a table of six, one address's visitors keep three pages at most: a flood from it that fills the
+// table leaves a newcomer from another address a session, and the page he came to is his to post while
+// the flood goes on.
+TEST_F(Applications, OnASmallTableAFloodFromOneAddressLeavesANewcomerHisPage) {
+    auto a = app("MaxSessionCount=6\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    auto flood = [&](int requests) {
+        for (int k = 0; k < requests; ++k) {
+            now += std::chrono::milliseconds(100);
+            std::string sid;
+            EXPECT_EQ(getSession(*a, sid, v, "10.7.7.7"), ServerApplication::statusNew) << k;
+            v = Variant();
+        }
+    };
+    flood(20);
+    std::string newcomer;
+    ASSERT_EQ(getSession(*a, newcomer, v, "10.0.0.9"), ServerApplication::statusNew);
+    v = Variant();
+    flood(70);
+    const std::string page = newcomer;
+    EXPECT_EQ(getSession(*a, newcomer, v, "10.0.0.9"), ServerApplication::statusExisting);
+    EXPECT_EQ(newcomer, page);
     v = Variant();
     a->shutDown();
 }

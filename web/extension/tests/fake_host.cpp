@@ -77,16 +77,3 @@ ExtensionControlBlock* FakeHost::control() {
     ecb.ServerSupportFunction = support;
     return &ecb;
 }
-
-PrivateRuntimeDir::PrivateRuntimeDir(const std::string& prefix)
-    : path(std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(path);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    setenv("QUELLON_RUNTIME_DIR", path.c_str(), 1);
-}
-
-PrivateRuntimeDir::~PrivateRuntimeDir() {
-    unsetenv("QUELLON_RUNTIME_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}

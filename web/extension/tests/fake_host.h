@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "outside/webhost/extension_api.h"
+#include "platform/rpc/tests/private_runtime_dir.h"
 
 struct FakeHost {
     std::string method = "GET", query, pathInfo, contentType;
@@ -23,10 +24,3 @@ struct FakeHost {
     ExtensionControlBlock* control();
 };
 
-// A runtime folder (QUELLON_RUNTIME_DIR) of the test's own, so that its
-// running objects meet no other process's; removed at the end.
-struct PrivateRuntimeDir {
-    explicit PrivateRuntimeDir(const std::string& prefix);
-    ~PrivateRuntimeDir();
-    std::filesystem::path path;
-};
