@@ -14,7 +14,11 @@ namespace {
 
 thread_local uint64_t tlsChain = 0;
 thread_local std::optional<std::chrono::steady_clock::time_point> tlsDeadline;
+// Its address tells the threads apart, at the cost of nothing.
+thread_local char tlsThreadMark;
 
+// Each chain's waits: the innermost wait of each thread that waits in it, linked by beside in the
+// order the threads began waiting, and from each the same thread's waits outwards.
 struct ChainTable {
     std::mutex mutex;
     std::unordered_map<uint64_t, Waiter*> waiting;
@@ -57,11 +61,14 @@ ChainScope::ChainScope(uint64_t chain) noexcept : saved_(tlsChain) { tlsChain = 
 ChainScope::~ChainScope() { tlsChain = saved_; }
 
 void enterWait(Waiter& w) {
+    w.thread = &tlsThreadMark;
     ChainTable& t = chains(w.chain);
     std::lock_guard lock(t.mutex);
-    Waiter*& slot = t.waiting[w.chain];
-    w.outer = slot;
-    slot = &w;
+    Waiter** link = &t.waiting[w.chain];
+    while (*link && (*link)->thread != w.thread) link = &(*link)->beside;
+    w.outer = *link;
+    w.beside = *link ? (*link)->beside : nullptr;
+    *link = &w;
 }
 
 void leaveWait(Waiter& w) {
@@ -69,10 +76,15 @@ void leaveWait(Waiter& w) {
     ChainTable& t = chains(w.chain);
     {
         std::lock_guard lock(t.mutex);
-        auto it = t.waiting.find(w.chain);
-        if (it != t.waiting.end() && it->second == &w) {
-            if (w.outer) it->second = w.outer;
-            else t.waiting.erase(it);
+        // Waits of a thread end innermost first, so w is its thread's entry; found by identity all the same.
+        if (auto it = t.waiting.find(w.chain); it != t.waiting.end()) {
+            Waiter** link = &it->second;
+            while (*link && *link != &w) link = &(*link)->beside;
+            if (*link) {
+                if (w.outer) w.outer->beside = w.beside;
+                *link = w.outer ? w.outer : w.beside;
+                if (!it->second) t.waiting.erase(it);
+            }
         }
         std::lock_guard wl(w.mutex);
         left.swap(w.inbox);
@@ -86,13 +98,7 @@ void leaveWait(Waiter& w) {
     for (Task& task : left) Executor::instance().post(std::move(task));
 }
 
-bool deliverToChain(uint64_t chain, Task& task) {
-    if (chain == 0) return false;
-    ChainTable& t = chains(chain);
-    std::lock_guard lock(t.mutex);
-    auto it = t.waiting.find(chain);
-    if (it == t.waiting.end()) return false;
-    Waiter& w = *it->second;
+void deliverTo(Waiter& w, Task& task) {
     std::lock_guard wl(w.mutex);
     w.inbox.push_back(std::move(task));
     w.cv.notify_one();
@@ -100,6 +106,29 @@ bool deliverToChain(uint64_t chain, Task& task) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(w.wakeFd, &one, sizeof one);
     }
+}
+
+bool deliverToChain(uint64_t chain, Task& task, const void* via) {
+    if (chain == 0) return false;
+    ChainTable& t = chains(chain);
+    std::lock_guard lock(t.mutex);
+    auto it = t.waiting.find(chain);
+    if (it == t.waiting.end()) return false;
+    Waiter* target = it->second;
+    // Of several threads, the one whose call the sender serves: that thread holds what the
+    // caller of the task holds.
+    auto callsVia = [via](const Waiter* thread) {
+        for (const Waiter* w = thread; w; w = w->outer)
+            if (w->via == via) return true;
+        return false;
+    };
+    if (target->beside && via)
+        for (Waiter* thread = target; thread; thread = thread->beside)
+            if (callsVia(thread)) {
+                target = thread;
+                break;
+            }
+    deliverTo(*target, task);
     return true;
 }
 

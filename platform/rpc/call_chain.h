@@ -53,19 +53,31 @@ struct Waiter {
     std::string failureText;
     ReplyMessage reply;              // of the first call
     std::vector<ReplyMessage> more;  // of the others, in order
-    Waiter* outer = nullptr;  // the same thread's wait this one is nested in
     // While the thread blocks on a socket instead of cv, a task for it must
     // also be signalled on wakeFd.
     bool polling = false;
     int wakeFd = -1;
+    // What its calls go to (their connection): a call of the chain from there serves them.
+    const void* via = nullptr;
+
+    // Kept by the chain table, under its lock.
+    const void* thread = nullptr;  // whose wait it is
+    Waiter* outer = nullptr;       // the same thread's wait in the chain that this one is nested in
+    Waiter* beside = nullptr;      // the innermost wait of the next thread that waits in the chain
 };
 
-// Registers the waiter as the one serving its chain in this process.
+// Registers the waiter as its thread's innermost wait in its chain. Several threads of a process
+// may wait in one chain (a call of the chain that came while none waited runs beside the chain's
+// thread); each thread's waits are kept apart.
 void enterWait(Waiter& w);
-// Unregisters it; tasks that reached it too late go to the outer wait or the executor.
+// Unregisters it; tasks that reached it too late go to the same thread's outer wait, else the executor.
 void leaveWait(Waiter& w);
-// Hands the task to the thread waiting in the chain; false when none waits.
-bool deliverToChain(uint64_t chain, Task& task);
+// Hands the task to a thread waiting in the chain; false when none waits. Of several, the one
+// whose calls, or outer calls, went to via (the process the task came from serves them), else
+// the one that began waiting first.
+bool deliverToChain(uint64_t chain, Task& task, const void* via = nullptr);
+// Hands the task to that wait's thread (a call read by the thread itself, on the lane of its call).
+void deliverTo(Waiter& w, Task& task);
 
 // How long the current thread waits for replies: unbounded unless a scope says otherwise. The
 // bound is a deadline for every call the scope makes, and a scope inside another never reaches

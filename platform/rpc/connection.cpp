@@ -324,7 +324,7 @@ void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader r
         if (reader == Reader::Control) throw ProtocolError("a reply on the control lane");
         handleReply(std::move(*r), *lane);
     } else if (auto* rel = std::get_if<ReleaseMessage>(&m)) {
-        handleRelease(*rel, reader);
+        handleRelease(*rel, *lane, reader);
     } else if (auto* b = std::get_if<BatchMessage>(&m)) {
         if (reader == Reader::Control) throw ProtocolError("a batch on the control lane");
         handleCalls(std::move(b->calls), lane, reader);
@@ -431,7 +431,7 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
         items.reset();
     };
     Task task = [run]() mutable { run(false); };
-    if (deliverToChain(chain, task)) return;
+    if (deliver(chain, task, *lane, reader)) return;
     if (inPlace) {
         task = [&run] { run(true); };
         Executor::instance().run(task);
@@ -471,7 +471,17 @@ void Connection::handleReply(ReplyMessage&& reply, Lane& lane) {
     Executor::instance().post([late] { *late = ReplyMessage(); });
 }
 
-void Connection::handleRelease(const ReleaseMessage& release, Reader reader) {
+bool Connection::deliver(uint64_t chain, Task& task, Lane& lane, Reader reader) {
+    // What a waiting thread reads on the lane of its call comes from the one serving that call (it
+    // is that call's reader): it runs on the waiting thread, whatever its chain.
+    if (reader == Reader::Waiter) {
+        deliverTo(*lane.waiting.back(), task);
+        return true;
+    }
+    return deliverToChain(chain, task, this);
+}
+
+void Connection::handleRelease(const ReleaseMessage& release, Lane& lane, Reader reader) {
     Ref<Object> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -496,7 +506,7 @@ void Connection::handleRelease(const ReleaseMessage& release, Reader reader) {
     // control lane's reader must not wait on anything.
     if (!dropped) return;
     Task task = [o = std::move(dropped)]() mutable { o.reset(); };
-    if (deliverToChain(release.chain, task)) return;
+    if (deliver(release.chain, task, lane, reader)) return;
     if (reader == Reader::Control || Executor::instance().singleThreaded()) Executor::instance().post(std::move(task));
     else task();
     // The side that connected may hold nothing of the peer's any more, nor the peer of its own.
@@ -776,6 +786,7 @@ void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uin
         throw disconnected(peer_);
     }
     w.wakeFd = threadWakeFd();
+    w.via = this;
     enterWait(w);
     lane->waiting.push_back(&w);
     // A peer that stopped reading must not hold a bounded caller in its write.

@@ -102,7 +102,9 @@ private:
     // One call, or the calls of a batch.
     void handleCalls(std::vector<CallMessage>&& calls, const std::shared_ptr<Lane>& lane, Reader reader);
     void handleReply(ReplyMessage&& reply, Lane& lane);
-    void handleRelease(const ReleaseMessage& release, Reader reader);
+    void handleRelease(const ReleaseMessage& release, Lane& lane, Reader reader);
+    // Hands a task that came over the lane to the thread of its chain that waits here; false when none does.
+    bool deliver(uint64_t chain, Task& task, Lane& lane, Reader reader);
     Ref<Object> targetOf(const CallMessage& call);
     // Runs the call; its arguments go to keep, to be let go once the reply
     // is sent, since the reply may refer to them.
@@ -173,6 +175,7 @@ bool isProxy(const Object* o);
 int32_t processOf(const Object* o);
 // Whether a call on the object fails because its process is gone.
 bool processGone(const Object* o);
+
 
 // Whether the caller of the call this thread serves for another process still waits for its answer:
 // its connection is open and its time, less the margin for the answer's way back, has not run out.
