@@ -14,6 +14,8 @@ namespace {
 
 thread_local uint64_t tlsChain = 0;
 thread_local std::optional<std::chrono::steady_clock::time_point> tlsDeadline;
+// The bound of the innermost upkeep the thread is in: every scope inside stays within it.
+thread_local std::optional<std::chrono::steady_clock::time_point> tlsUpkeepDeadline;
 // Its address tells the threads apart, at the cost of nothing.
 thread_local char tlsThreadMark;
 
@@ -132,11 +134,22 @@ bool deliverToChain(uint64_t chain, Task& task, const void* via) {
     return true;
 }
 
-ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit, Scope scope) noexcept : saved_(tlsDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    tlsDeadline = saved_ && scope == Scope::Within ? std::min(*saved_, deadline) : deadline;
+ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit, Scope scope) noexcept
+    : saved_(tlsDeadline), savedUpkeep_(tlsUpkeepDeadline) {
+    auto deadline = std::chrono::steady_clock::now() + std::clamp(limit, std::chrono::milliseconds(0), longestBound);
+    if (scope == Scope::Upkeep) {
+        // The caller's deadline is left behind; an enclosing upkeep's is not.
+        if (tlsUpkeepDeadline) deadline = std::min(deadline, *tlsUpkeepDeadline);
+        tlsUpkeepDeadline = deadline;
+    } else if (saved_) {
+        deadline = std::min(deadline, *saved_);
+    }
+    tlsDeadline = deadline;
 }
-ReplyTimeout::~ReplyTimeout() { tlsDeadline = saved_; }
+ReplyTimeout::~ReplyTimeout() {
+    tlsDeadline = saved_;
+    tlsUpkeepDeadline = savedUpkeep_;
+}
 
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept {
     if (!tlsDeadline) return std::nullopt;
@@ -147,6 +160,13 @@ std::optional<std::chrono::milliseconds> replyTimeout() noexcept {
 std::chrono::milliseconds handedOnBound(std::chrono::milliseconds timeLeft) noexcept {
     // An eighth, 2 s at most: enough for an answer to travel back and a page to be drawn.
     return timeLeft - std::min(timeLeft / 8, std::chrono::milliseconds(2000));
+}
+
+std::chrono::milliseconds timeLeftUntil(uint64_t deadlineMs) noexcept {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    const auto nowMs = static_cast<uint64_t>(now.count());
+    if (deadlineMs <= nowMs) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(deadlineMs - nowMs, longestBound.count())));
 }
 
 }  // namespace quellon::rpc

@@ -86,10 +86,12 @@ void deliverTo(Waiter& w, Task& task);
 // by it, less a margin for the answer's way back: a caller that gives up finds nothing it asked
 // still waiting behind it.
 //
-// Upkeep is the exception: what a process does on its own account while serving a call (a log
-// line, a repair after a call that ran out of time) has a bound of its own, which replaces the
-// deadline of the scope it is in, so that it is done even when the caller's time is gone, and
-// takes no longer than its own bound.
+// Upkeep is work that must outlive its caller (a log line, a pool's start, a repair): it is
+// detached from the caller's deadline and starts with a bound of its own, so that it is done even
+// when the caller's time is gone, and takes no longer than that. Every scope inside it, another
+// upkeep included, only shortens that bound; so does a call it serves while it waits. An upkeep
+// inside is bound by the enclosing upkeep's deadline, not by the scopes in between: work that
+// leaves itself a margin (handedOnBound) still has that margin for its own log line.
 class ReplyTimeout {
 public:
     enum class Scope { Within, Upkeep };
@@ -100,10 +102,18 @@ public:
 
 private:
     std::optional<std::chrono::steady_clock::time_point> saved_;
+    std::optional<std::chrono::steady_clock::time_point> savedUpkeep_;
 };
 // The time left to the current scope's deadline (zero once it has passed); nullopt without one.
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept;
-// The bound a served call puts on its own calls when its caller has timeLeft.
+// The bound on calls that must leave time within timeLeft for what follows them: a served call's
+// answer on its way back, a start's clean-up of what did not answer.
 std::chrono::milliseconds handedOnBound(std::chrono::milliseconds timeLeft) noexcept;
+
+// A bound longer than this is as good as none; limits and deadlines are kept within it, so that
+// no sum of times overflows, whatever a peer sends.
+constexpr std::chrono::milliseconds longestBound{std::chrono::hours(24 * 365)};
+// The time left to a deadline that a call carries: zero once it has passed, longestBound at most.
+std::chrono::milliseconds timeLeftUntil(uint64_t deadlineMs) noexcept;
 
 }  // namespace quellon::rpc

@@ -47,8 +47,7 @@ AutomationError disconnected(const std::string& peer) {
 uint64_t deadlineOfCall(const std::string& peer) {
     std::optional<std::chrono::milliseconds> left = replyTimeout();
     if (!left) return 0;
-    if (left->count() <= 0)
-        throw AutomationError(RPC_E_TIMEOUT, "No time was left for a call to the object's process (" + peer + ")");
+    if (left->count() <= 0) throw NotSent("No time was left for a call to the object's process (" + peer + ")");
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<uint64_t>((now + *left).count());
 }
@@ -615,9 +614,7 @@ ReplyMessage Connection::serve(CallMessage& call, const Ref<Object>& target, std
     std::optional<std::chrono::steady_clock::time_point> answerBy;
     if (call.deadlineMs > 0) {
         const auto now = std::chrono::steady_clock::now();
-        const std::chrono::steady_clock::time_point callerGivesUp{std::chrono::milliseconds(call.deadlineMs)};
-        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(callerGivesUp - now), std::chrono::milliseconds(0));
-        const std::chrono::milliseconds handedOn = handedOnBound(left);
+        const std::chrono::milliseconds handedOn = handedOnBound(timeLeftUntil(call.deadlineMs));
         bound.emplace(handedOn);
         answerBy = now + handedOn;
     }

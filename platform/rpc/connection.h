@@ -176,6 +176,12 @@ int32_t processOf(const Object* o);
 // Whether a call on the object fails because its process is gone.
 bool processGone(const Object* o);
 
+// A call that was not sent because its caller had no time left: nothing of it reached the peer,
+// which is as it was. Its code is RPC_E_TIMEOUT, as for any call that ran out of time.
+class NotSent : public AutomationError {
+public:
+    explicit NotSent(std::string description) : AutomationError(RPC_E_TIMEOUT, std::move(description)) {}
+};
 
 // Whether the caller of the call this thread serves for another process still waits for its answer:
 // its connection is open and its time, less the margin for the answer's way back, has not run out.

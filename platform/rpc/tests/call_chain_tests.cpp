@@ -1,4 +1,5 @@
-// The chain table, in one process: waits of several threads in one chain.
+// The chain table and the reply time-outs, in one process: waits of several threads in one chain,
+// and scopes inside scopes.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -140,6 +141,64 @@ TEST(ChainTable, ACallReachesTheThreadWhoseCallItServes) {
     beside.run([&] { leaveWait(*other); });
     leaveWait(*outer);
     EXPECT_FALSE(deliverOne(chain));
+}
+
+// What a thread waits for: a deadline for every call in a scope, which a scope inside only shortens.
+// An upkeep leaves its caller's deadline behind, but never reaches past an enclosing upkeep's.
+TEST(ReplyBound, ScopesInsideUpkeepOnlyShortenItsBound) {
+    using Scope = ReplyTimeout::Scope;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::chrono::milliseconds, Scope>> scopes;  // outermost first
+        std::chrono::milliseconds atLeast, atMost;
+    } cases[] = {
+        {"an upkeep inside an upkeep", {{300ms, Scope::Upkeep}, {60s, Scope::Upkeep}}, 0ms, 300ms},
+        {"an upkeep inside one that has run out", {{0ms, Scope::Upkeep}, {2s, Scope::Upkeep}}, 0ms, 0ms},
+        {"a scope inside an upkeep", {{300ms, Scope::Upkeep}, {60s, Scope::Within}}, 0ms, 300ms},
+        {"an upkeep past a caller whose time is gone", {{0ms, Scope::Within}, {2s, Scope::Upkeep}}, 1s, 2s},
+        {"an upkeep inside a scope inside an upkeep", {{60s, Scope::Upkeep}, {0ms, Scope::Within}, {2s, Scope::Upkeep}},
+         1s, 2s},
+        {"an upkeep inside a scope inside an upkeep about to end",
+         {{300ms, Scope::Upkeep}, {0ms, Scope::Within}, {60s, Scope::Upkeep}}, 0ms, 300ms},
+        {"a limit beyond any", {{std::chrono::milliseconds::max(), Scope::Within}}, longestBound - 60s, longestBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::deque<ReplyTimeout> scopes;
+        for (const auto& [limit, scope] : c.scopes) scopes.emplace_back(limit, scope);
+        const std::optional<std::chrono::milliseconds> left = replyTimeout();
+        ASSERT_TRUE(left);
+        EXPECT_GE(*left, c.atLeast);
+        EXPECT_LE(*left, c.atMost);
+        while (!scopes.empty()) scopes.pop_back();
+        EXPECT_FALSE(replyTimeout()) << "every scope gives back what it found";
+    }
+}
+
+// A deadline from the wire is a peer's number: far off or long past, it gives a time left within
+// bounds, never an overflow.
+TEST(ReplyBound, TheTimeLeftToADeadlineFromTheWireIsKeptWithinBounds) {
+    const uint64_t nowMs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    const struct {
+        const char* what;
+        uint64_t deadlineMs;
+        std::chrono::milliseconds atLeast, atMost;
+    } cases[] = {
+        {"the first moment", 1, 0ms, 0ms},
+        {"a second ago", nowMs - 1000, 0ms, 0ms},
+        {"in ten seconds", nowMs + 10000, 9s, 10s},
+        {"the longest bound from now", nowMs + static_cast<uint64_t>(longestBound.count()), longestBound - 60s, longestBound},
+        {"the largest signed", static_cast<uint64_t>(INT64_MAX), longestBound, longestBound},
+        {"past the largest signed", static_cast<uint64_t>(INT64_MAX) + 1, longestBound, longestBound},
+        {"the largest", UINT64_MAX, longestBound, longestBound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::chrono::milliseconds left = timeLeftUntil(c.deadlineMs);
+        EXPECT_GE(left, c.atLeast);
+        EXPECT_LE(left, c.atMost);
+    }
 }
 
 }  // namespace
