@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "platform/rpc/call_chain.h"
+
 namespace quellon::nf20gate::test {
 
 const ClassInfo& TestLog::staticClassInfo() {
@@ -135,6 +137,7 @@ int32_t FakeConnector::IsInitialized() {
 int32_t FakeConnector::Init(const Variant& values, const Variant&) {
     std::lock_guard<std::mutex> g(world_.mu);
     initValues = values;
+    initTimeLeft = rpc::replyTimeout();
     initialized = !world_.sessionFails;
     return 1;
 }

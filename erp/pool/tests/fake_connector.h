@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ public:
     int quits = 0;
     int isOkCalls = 0;
     Variant initValues;
+    std::optional<std::chrono::milliseconds> initTimeLeft;  // the bound on its Init
     std::vector<std::pair<DispId, std::vector<Variant>>> calls;  // record operations with their arguments
 
 private:
