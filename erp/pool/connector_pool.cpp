@@ -36,7 +36,9 @@ bool noTimeLeft() {
 
 }  // namespace
 
-bool unanswered(const AutomationError& e) { return isDisconnect(e.code()) || e.code() == RPC_E_TIMEOUT; }
+bool unanswered(const AutomationError& e) {
+    return (isDisconnect(e.code()) || e.code() == RPC_E_TIMEOUT) && !dynamic_cast<const rpc::NotSent*>(&e);
+}
 
 std::string ConnectorSource::classOf(const std::string& progId) { return clsidFromProgId(progId); }
 
@@ -325,9 +327,11 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     }
     if (!connector) throw AutomationError(E_POINTER, "The connector of this slot is not running");
     // A caller whose time has run out asks nothing: its connector is sound.
-    if (noTimeLeft()) throw AutomationError(RPC_E_TIMEOUT, "No time was left for the call to the connector");
+    if (noTimeLeft()) throw rpc::NotSent("No time was left for the call to the connector");
     try {
         return connector->invoke(id, Method, args);
+    } catch (const rpc::NotSent&) {
+        throw;  // nothing reached the connector
     } catch (const AutomationError& e) {
         // Its caller has given up: the connector is ended before the answer goes back, so that what
         // it was asked cannot be done after its caller was told that it failed.

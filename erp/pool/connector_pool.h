@@ -60,7 +60,8 @@ constexpr std::chrono::milliseconds WatchdogFirstWake{1000};
 constexpr std::chrono::milliseconds WatchdogPeriod{60000};
 
 // Whether a call into a connector failed for want of an answer (it did not come in time, or the
-// connector's process or connection ended): what it asked may or may not have been done.
+// connector's process or connection ended): what it asked may or may not have been done. A call
+// that was never sent (no time was left for it) is not one: it was not done.
 bool unanswered(const AutomationError& e);
 
 // Where connectors come from; tests put in-process objects in their place.
