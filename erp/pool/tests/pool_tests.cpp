@@ -26,11 +26,13 @@ protected:
         return pool;
     }
     // Moves time by one watchdog period (the first wake: by a second) and
-    // waits until that wake has looked at every slot.
+    // waits until that wake has looked at every slot, and the watchdog sleeps
+    // again: a call that found its connector dead meanwhile asks for another round.
     void wake(CConnectorsPool& pool, bool first = false) {
         int before = probes();
         fakes.clock.advance(first ? WatchdogFirstWake : WatchdogPeriod);
         ASSERT_TRUE(fakes.world.await([&] { return fakes.world.probes >= before + pool.slotCount(); }));
+        ASSERT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
     }
     int probes() {
         std::lock_guard<std::mutex> g(fakes.world.mu);

@@ -196,7 +196,7 @@ TEST_F(ServiceTest, ADeadConnectorFailsAReadAndLeavesAWriteInDoubt) {
     for (const auto& c : cases) {
         {
             std::lock_guard<std::mutex> g(fakes.world.mu);
-            fakes.world.created.back()->dead = true;
+            fakes.world.nextRecordDies = true;
         }
         std::vector<Variant> args = c.args;
         EXPECT_EQ(service->invokeByName(c.member, Method, args).toI4(), c.ret) << c.member;
