@@ -197,7 +197,7 @@ bool CConnectorsPool::StartConnector(int slot) {
     Ref<Object> connector;
     int32_t initialized = 0;
     int32_t pid = 0;
-    bool noAnswer = false, timedOut = false;
+    bool outOfTime = false, gone = false;
     {
         // Its calls leave time to end a connector that does not answer, and to say so.
         rpc::ReplyTimeout calls(rpc::handedOnBound(*rpc::replyTimeout()));
@@ -241,17 +241,18 @@ bool CConnectorsPool::StartConnector(int slot) {
             if (pid == 0) pid = reported;
             initialized = connector->invoke(CfIsInitialized, Method, none).toI4();
         } catch (const AutomationError& e) {
-            noAnswer = unanswered(e);
-            timedOut = noAnswer && e.code() == RPC_E_TIMEOUT;
+            // It did not answer in time, or no time was left to ask it.
+            outOfTime = e.code() == RPC_E_TIMEOUT;
+            gone = isDisconnect(e.code());
             log_.write(LogError, SrcStart, currentExceptionText());
         } catch (...) {
             log_.write(LogError, SrcStart, currentExceptionText());
         }
     }
-    if (noAnswer) {
-        // Nothing of a start runs past its bound: a connector that did not answer goes, and one whose
-        // process ended is gone; the slot waits for the watchdog's next start.
-        if (timedOut) endUnanswering(connector, pid, SrcStart);
+    if (outOfTime || gone) {
+        // Nothing of a start runs past its bound: a connector whose start ran out of time is ended,
+        // one whose process ended is gone; the slot waits for the watchdog's next start.
+        if (outOfTime) endConnector(connector, pid, SrcStart, "did not start in time");
         stopSlot(slot);
         return false;
     }
@@ -263,14 +264,12 @@ bool CConnectorsPool::StartConnector(int slot) {
     return initialized != 0;
 }
 
-void CConnectorsPool::endUnanswering(const Ref<Object>& connector, int32_t pid, const char* source) {
+void CConnectorsPool::endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why) {
     if (rpc::endProcessOf(connector.get(), EndWait))
-        log_.write(LogError, source,
-                   format("The connector (process %d) did not answer in time: it was ended and is replaced", pid));
+        log_.write(LogError, source, format("The connector (process %d) %s: it was ended and is replaced", pid, why));
     else
         log_.write(LogError, source,
-                   format("The connector (process %d) did not answer in time and could not be ended: it is replaced",
-                          pid));
+                   format("The connector (process %d) %s and could not be ended: it is replaced", pid, why));
 }
 
 void CConnectorsPool::stopSlot(int slot) {
@@ -335,7 +334,7 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     } catch (const AutomationError& e) {
         // Its caller has given up: the connector is ended before the answer goes back, so that what
         // it was asked cannot be done after its caller was told that it failed.
-        if (e.code() == RPC_E_TIMEOUT) endUnanswering(connector, processId(slot), SrcCall);
+        if (e.code() == RPC_E_TIMEOUT) endConnector(connector, processId(slot), SrcCall, "did not answer in time");
         if (unanswered(e)) {
             setSuspect(slot, true);
             checkNow();

@@ -134,8 +134,8 @@ private:
     // Starts every connector, within the start's bound.
     void startAll(std::chrono::milliseconds bound);
     // A connector that did not answer in time: ended before anything else happens, so that what it
-    // was asked cannot be done later. Logged under source.
-    void endUnanswering(const Ref<Object>& connector, int32_t pid, const char* source);
+    // was asked cannot be done later. Logged under source, with why.
+    void endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why);
     void stopSlot(int slot);
     void setStatus(int slot, int32_t status);
     void setSuspect(int slot, bool suspect);
