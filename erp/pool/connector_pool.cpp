@@ -4,7 +4,6 @@
 
 #include "erp/pool/process_memory.h"
 #include "platform/automation/factory.h"
-#include "platform/os/process.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
 
@@ -27,10 +26,19 @@ bool isDisconnect(HRESULT code) { return code == RPC_E_SERVER_DIED || code == RP
 // The pool's own calls (the watchdog's checks, the flushes, a connector's start) wait this long at
 // most for a connector, whatever time the caller that led to them has left.
 constexpr std::chrono::milliseconds MaintenanceCallBound{10000};
+// How long a connector that is ended may take to be gone.
+constexpr std::chrono::milliseconds EndWait{2000};
+
+bool noTimeLeft() {
+    const std::optional<std::chrono::milliseconds> left = rpc::replyTimeout();
+    return left && left->count() <= 0;
+}
 
 }  // namespace
 
-bool unanswered(HRESULT code) { return isDisconnect(code) || code == RPC_E_TIMEOUT; }
+bool unanswered(const AutomationError& e) {
+    return (isDisconnect(e.code()) || e.code() == RPC_E_TIMEOUT) && !dynamic_cast<const rpc::NotSent*>(&e);
+}
 
 std::string ConnectorSource::classOf(const std::string& progId) { return clsidFromProgId(progId); }
 
@@ -46,11 +54,26 @@ CConnectorsPool::CConnectorsPool(PoolSettings settings, Variant initValues, Vari
       memoryKb_(env.memoryKb ? std::move(env.memoryKb) : std::function<std::optional<int64_t>(int32_t)>(committedPrivateKb)),
       clock_(env.clock ? *env.clock : systemPoolClock()) {
     slots_.resize(static_cast<size_t>(std::max(settings_.connectorsCount, 0)));
-    for (int i = 0; i < slotCount(); ++i) {
-        if (StartConnector(i)) release(i);
-        else log_.write(LogError, SrcPool, "Cannot start the connector");
-    }
+    startAll(env.startBound);
     watchdog_ = std::thread([this] { watchdog(); });
+}
+
+void CConnectorsPool::startAll(std::chrono::milliseconds bound) {
+    std::vector<int> failed;
+    bool cutShort = false;
+    {
+        rpc::ReplyTimeout start(bound, rpc::ReplyTimeout::Scope::Upkeep);
+        for (int i = 0; i < slotCount(); ++i) {
+            cutShort = cutShort || noTimeLeft();
+            if (!cutShort && StartConnector(i)) release(i);
+            else failed.push_back(i);
+        }
+    }
+    // Said once the start is over: its bound may have passed.
+    if (cutShort)
+        log_.write(LogError, SrcPool,
+                   format("The connectors were not all started within %lld ms", static_cast<long long>(bound.count())));
+    for (size_t n = 0; n < failed.size(); ++n) log_.write(LogError, SrcPool, "Cannot start the connector");
 }
 
 CConnectorsPool::~CConnectorsPool() {
@@ -158,7 +181,8 @@ int32_t CConnectorsPool::processId(int slot) const {
 }
 
 bool CConnectorsPool::StartConnector(int slot) {
-    // The pool's own work: bounded on its own, whatever time the caller that led to it has left.
+    // The pool's own work: bounded on its own, whatever time the caller that led to it has left, and
+    // within what is left of the pool's start.
     rpc::ReplyTimeout bound(MaintenanceCallBound, rpc::ReplyTimeout::Scope::Upkeep);
     std::string clsid;
     try {
@@ -171,55 +195,81 @@ bool CConnectorsPool::StartConnector(int slot) {
         return false;
     }
     Ref<Object> connector;
-    try {
-        connector = source_->create(clsid);
-    } catch (...) {
-        HRESULT code = E_FAIL;
-        try {
-            throw;
-        } catch (const AutomationError& e) {
-            code = e.code();
-        } catch (...) {
-        }
-        log_.write(LogError, SrcStart,
-                   format("Cannot create instance of \"CFGateway.CFGateway\". CoCreateInstance has returned 0x%08X",
-                          static_cast<uint32_t>(code)));
-        setStatus(slot, StatusNotStarted);
-        return false;
-    }
-    if (!connector) {
-        log_.write(LogError, SrcStart,
-                   format("QueryInterface (\"CFGateway.CFGateway\") has returned 0x%08X",
-                          static_cast<uint32_t>(E_NOINTERFACE)));
-        setStatus(slot, StatusNotStarted);
-        return false;
-    }
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        Slot& s = slots_.at(static_cast<size_t>(slot));
-        s.connector = connector;
-        s.status = StatusStarted;
-    }
     int32_t initialized = 0;
-    // The process its launcher started: the one to end, also when the connector cannot tell its own.
-    int32_t pid = rpc::processOf(connector.get());
-    try {
-        Variant ret;
-        std::vector<Variant> init{initValues_, logManager_, Variant::byRef(ret)};
-        connector->invoke(CfInit, Method, init);
-        std::vector<Variant> none;
-        const int32_t reported = connector->invoke(CfGetProcessId, Method, none).toI4();
-        if (pid == 0) pid = reported;
-        initialized = connector->invoke(CfIsInitialized, Method, none).toI4();
-    } catch (...) {
-        // A connector that cannot even answer is left for the watchdog to replace.
-        log_.write(LogError, SrcStart, currentExceptionText());
+    int32_t pid = 0;
+    bool outOfTime = false, gone = false;
+    {
+        // Its calls leave time to end a connector that does not answer, and to say so.
+        rpc::ReplyTimeout calls(rpc::handedOnBound(*rpc::replyTimeout()));
+        try {
+            connector = source_->create(clsid);
+        } catch (...) {
+            HRESULT code = E_FAIL;
+            try {
+                throw;
+            } catch (const AutomationError& e) {
+                code = e.code();
+            } catch (...) {
+            }
+            log_.write(LogError, SrcStart,
+                       format("Cannot create instance of \"CFGateway.CFGateway\". CoCreateInstance has returned 0x%08X",
+                              static_cast<uint32_t>(code)));
+            setStatus(slot, StatusNotStarted);
+            return false;
+        }
+        if (!connector) {
+            log_.write(LogError, SrcStart,
+                       format("QueryInterface (\"CFGateway.CFGateway\") has returned 0x%08X",
+                              static_cast<uint32_t>(E_NOINTERFACE)));
+            setStatus(slot, StatusNotStarted);
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            Slot& s = slots_.at(static_cast<size_t>(slot));
+            s.connector = connector;
+            s.status = StatusStarted;
+        }
+        // The process its launcher started: the one to end, also when the connector cannot tell its own.
+        pid = rpc::processOf(connector.get());
+        try {
+            Variant ret;
+            std::vector<Variant> init{initValues_, logManager_, Variant::byRef(ret)};
+            connector->invoke(CfInit, Method, init);
+            std::vector<Variant> none;
+            const int32_t reported = connector->invoke(CfGetProcessId, Method, none).toI4();
+            if (pid == 0) pid = reported;
+            initialized = connector->invoke(CfIsInitialized, Method, none).toI4();
+        } catch (const AutomationError& e) {
+            // It did not answer in time, or no time was left to ask it.
+            outOfTime = e.code() == RPC_E_TIMEOUT;
+            gone = isDisconnect(e.code());
+            log_.write(LogError, SrcStart, currentExceptionText());
+        } catch (...) {
+            log_.write(LogError, SrcStart, currentExceptionText());
+        }
     }
+    if (outOfTime || gone) {
+        // Nothing of a start runs past its bound: a connector whose start ran out of time is ended,
+        // one whose process ended is gone; the slot waits for the watchdog's next start.
+        if (outOfTime) endConnector(connector, pid, SrcStart, "did not start in time");
+        stopSlot(slot);
+        return false;
+    }
+    // A connector that answered with an error is left for the watchdog to replace.
     std::lock_guard<std::mutex> g(mu_);
     Slot& s = slots_.at(static_cast<size_t>(slot));
     s.pid = pid;
     s.status = initialized != 0 ? StatusReady : StatusStarted;
     return initialized != 0;
+}
+
+void CConnectorsPool::endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why) {
+    if (rpc::endProcessOf(connector.get(), EndWait))
+        log_.write(LogError, source, format("The connector (process %d) %s: it was ended and is replaced", pid, why));
+    else
+        log_.write(LogError, source,
+                   format("The connector (process %d) %s and could not be ended: it is replaced", pid, why));
 }
 
 void CConnectorsPool::stopSlot(int slot) {
@@ -276,20 +326,16 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     }
     if (!connector) throw AutomationError(E_POINTER, "The connector of this slot is not running");
     // A caller whose time has run out asks nothing: its connector is sound.
-    if (std::optional<std::chrono::milliseconds> left = rpc::replyTimeout(); left && left->count() <= 0)
-        throw AutomationError(RPC_E_TIMEOUT, "No time was left for the call to the connector");
+    if (noTimeLeft()) throw rpc::NotSent("No time was left for the call to the connector");
     try {
         return connector->invoke(id, Method, args);
+    } catch (const rpc::NotSent&) {
+        throw;  // nothing reached the connector
     } catch (const AutomationError& e) {
-        if (e.code() == RPC_E_TIMEOUT) {
-            // Its caller has given up: the connector is ended before the answer goes back, so that
-            // what it was asked cannot be done after its caller was told that it failed.
-            const int32_t pid = processId(slot);
-            os::endProcess(pid);
-            log_.write(LogError, SrcCall,
-                       format("The connector (process %d) did not answer in time: it was ended and is replaced", pid));
-        }
-        if (unanswered(e.code())) {
+        // Its caller has given up: the connector is ended before the answer goes back, so that what
+        // it was asked cannot be done after its caller was told that it failed.
+        if (e.code() == RPC_E_TIMEOUT) endConnector(connector, processId(slot), SrcCall, "did not answer in time");
+        if (unanswered(e)) {
             setSuspect(slot, true);
             checkNow();
         }

@@ -53,12 +53,16 @@ struct PoolSettings {
 };
 
 constexpr const char* ConnectorProgId = "CFGateway.CFGateway";
+// A pool starts all its connectors within this, however many there are: its start is work of its own,
+// which goes on when Init's caller gives up, and ends at this bound.
+constexpr std::chrono::milliseconds PoolStartBound{20000};
 constexpr std::chrono::milliseconds WatchdogFirstWake{1000};
 constexpr std::chrono::milliseconds WatchdogPeriod{60000};
 
 // Whether a call into a connector failed for want of an answer (it did not come in time, or the
-// connector's process or connection ended): what it asked may or may not have been done.
-bool unanswered(HRESULT code);
+// connector's process or connection ended): what it asked may or may not have been done. A call
+// that was never sent (no time was left for it) is not one: it was not done.
+bool unanswered(const AutomationError& e);
 
 // Where connectors come from; tests put in-process objects in their place.
 class ConnectorSource {
@@ -74,6 +78,7 @@ struct PoolEnvironment {
     ConnectorSource* source = nullptr;                              // null: the registry's connector program
     std::function<std::optional<int64_t>(int32_t pid)> memoryKb;  // empty: committedPrivateKb
     PoolClock* clock = nullptr;                                     // null: the system's clock
+    std::chrono::milliseconds startBound = PoolStartBound;         // of the start of all connectors
 };
 
 class CConnectorsPool {
@@ -126,6 +131,11 @@ private:
     // Takes a slot (any when slot < 0). A maintenance take does not wait for a
     // slot that nobody holds and nobody will free (its connector failed).
     int take(int slot, bool maintenance);
+    // Starts every connector, within the start's bound.
+    void startAll(std::chrono::milliseconds bound);
+    // A connector that did not answer in time: ended before anything else happens, so that what it
+    // was asked cannot be done later. Logged under source, with why.
+    void endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why);
     void stopSlot(int slot);
     void setStatus(int slot, int32_t status);
     void setSuspect(int slot, bool suspect);

@@ -196,8 +196,8 @@ int32_t CQApService::forward(const char* member, DispId id, Kind kind, std::vect
     } catch (const AutomationError& e) {
         log_.write(LogError, source, currentExceptionText());
         // A write asked of a connector that gave no answer may have been done just before: its
-        // caller must not hear that it failed.
-        ret = kind != Kind::Read && unanswered(e.code()) ? RetOutcomeUnknown : RetCallFailed;
+        // caller must not hear that it failed. One never sent was not done.
+        ret = kind != Kind::Read && unanswered(e) ? RetOutcomeUnknown : RetCallFailed;
     } catch (...) {
         log_.write(LogError, source, currentExceptionText());
         ret = RetCallFailed;

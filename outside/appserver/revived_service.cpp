@@ -1,5 +1,6 @@
 #include "outside/appserver/revived_service.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -10,9 +11,18 @@
 using quellon::Ref;
 using quellon::Variant;
 
-RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Start start,
+namespace {
+// How long the process of a failed start may take to be gone once it is ended.
+constexpr std::chrono::milliseconds EndWait{2000};
+}  // namespace
+
+RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Create create, Start start,
                                std::chrono::milliseconds startBound)
-    : what_(std::move(what)), start_(std::move(start)), startBound_(startBound), current_(std::move(first)) {}
+    : what_(std::move(what)),
+      create_(std::move(create)),
+      start_(std::move(start)),
+      startBound_(startBound),
+      current_(std::move(first)) {}
 
 Ref<quellon::Object> RevivedService::current() const {
     std::lock_guard lock(mutex_);
@@ -56,6 +66,8 @@ void RevivedService::revive(const Ref<quellon::Object>& gone) const {
     std::unique_lock lock(mutex_);
     if (retired_ || current_ != gone) return;
     if (!starting_) {
+        // A start that failed a moment ago would fail again: the caller has its answer at once.
+        if (quellon::os::steadyNow() < nextStart_) return;
         starting_ = true;
         // The thread holds the object: a start outlives the callers that asked for it.
         std::thread([self = Ref<const RevivedService>(this), died = quellon::rpc::processOf(gone.get())] {
@@ -68,25 +80,44 @@ void RevivedService::revive(const Ref<quellon::Object>& gone) const {
 
 void RevivedService::startAgain(int32_t died) const {
     std::fprintf(stderr, "appserver: the process of %s (process %d) has ended; starting a new one\n", what_.c_str(), died);
-    Ref<quellon::Object> fresh;
-    try {
-        quellon::rpc::ReplyTimeout bound(startBound_);
-        fresh = start_();
-    } catch (const std::exception& e) {
-        // The next call that finds the process gone tries again.
-        std::fprintf(stderr, "appserver: %s cannot be started again: %s\n", what_.c_str(), e.what());
-    }
+    Ref<quellon::Object> fresh = startOne();
     bool taken = false;
+    std::chrono::milliseconds pause{0};
     {
         std::lock_guard lock(mutex_);
         starting_ = false;
         if (fresh && !retired_) {
             std::swap(current_, fresh);
             taken = true;
+            pause_ = FirstPause;
+        } else if (!fresh) {
+            pause = pause_;
+            nextStart_ = quellon::os::steadyNow() + pause;
+            pause_ = std::min(pause_ * 2, LongestPause);
         }
     }
     started_.notify_all();
     if (taken)
         std::fprintf(stderr, "appserver: %s runs again in a new process (process %d) in place of process %d\n",
                      what_.c_str(), quellon::rpc::processOf(current().get()), died);
+    else if (pause.count() > 0)
+        std::fprintf(stderr, "appserver: %s is started again by the first call after %lld ms\n", what_.c_str(),
+                     static_cast<long long>(pause.count()));
+}
+
+Ref<quellon::Object> RevivedService::startOne() const {
+    Ref<quellon::Object> made;
+    try {
+        quellon::rpc::ReplyTimeout bound(startBound_, quellon::rpc::ReplyTimeout::Scope::Upkeep);
+        made = create_();
+        start_(*made);
+        return made;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "appserver: %s cannot be started again: %s\n", what_.c_str(), e.what());
+    }
+    // What a failed start made runs no longer: its process is ended, its connectors end with their connections.
+    if (made && quellon::rpc::processOf(made.get()) > 0 && !quellon::rpc::endProcessOf(made.get(), EndWait))
+        std::fprintf(stderr, "appserver: the process %d of a failed start of %s could not be ended\n",
+                     quellon::rpc::processOf(made.get()), what_.c_str());
+    return {};
 }

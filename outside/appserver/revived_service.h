@@ -1,13 +1,14 @@
 #pragma once
-// A service object that lives in a process of its own (the connector pool),
-// started again when that process is found gone. Every holder of the
-// application's global objects (each session's table) holds this one, so its
-// next call reaches the new process. The call that found the process gone
+// A service object that lives in a process of its own (the connector pool), started again when that
+// process is found gone. Every holder of the application's global objects (each session's table)
+// holds this one, so its next call reaches the new process. The call that found the process gone
 // still fails: what it asked may or may not have been done.
 //
-// The start runs on a thread of its own within a bound of its own; the callers
-// that found the process gone wait for it, each no longer than its own time, so
-// that a start that hangs holds nobody beyond that.
+// The start is upkeep: it runs on a thread of its own within a bound of its own, and the callers
+// that found the process gone wait for it, each no longer than its own time, so that a start that
+// hangs holds nobody beyond that. A start that fails, or has not ended by its bound, ends the process
+// it made (nothing it started runs on), and the next one waits for a pause that doubles with each
+// failed start in a row; calls meanwhile fail at once as they would, without waiting for a start.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -15,15 +16,21 @@
 #include <string>
 
 #include "platform/automation/object.h"
+#include "platform/os/clock.h"
 
 class RevivedService final : public quellon::Object {
 public:
-    // Makes a new object and takes it through its start (SetInitValues, Init); raises on failure.
-    using Start = std::function<quellon::Ref<quellon::Object>()>;
+    // Makes a new object in a process of its own; raises on failure.
+    using Create = std::function<quellon::Ref<quellon::Object>()>;
+    // Takes a new object through its start (SetInitValues, Init); raises on failure.
+    using Start = std::function<void(quellon::Object&)>;
     // How long a start may take; a caller that has no bound of its own waits this long for one.
     static constexpr std::chrono::milliseconds StartBound{30000};
+    // The pause after a failed start, doubled with each further one in a row up to the longest.
+    static constexpr std::chrono::milliseconds FirstPause{1000};
+    static constexpr std::chrono::milliseconds LongestPause{60000};
     // what: how the log names it ("the global object NF20Gateway of Shop").
-    RevivedService(quellon::Ref<quellon::Object> first, std::string what, Start start,
+    RevivedService(quellon::Ref<quellon::Object> first, std::string what, Create create, Start start,
                    std::chrono::milliseconds startBound = StartBound);
 
     quellon::DispId dispIdOf(std::string_view name) const override;
@@ -39,13 +46,16 @@ public:
 private:
     template <class Call>
     auto forward(Call&& call) const;
-    // Has the object whose process is gone replaced, unless another caller did already, and waits
-    // for the start within the caller's own time.
+    // Has the object whose process is gone replaced, unless another caller did already or a failed
+    // start's pause is not over, and waits for the start within the caller's own time.
     void revive(const quellon::Ref<quellon::Object>& gone) const;
     // The start, on a thread of its own.
     void startAgain(int32_t died) const;
+    // A new object through its start within the bound; null when the start failed, its process ended.
+    quellon::Ref<quellon::Object> startOne() const;
 
     const std::string what_;
+    const Create create_;
     const Start start_;
     const std::chrono::milliseconds startBound_;
     mutable std::mutex mutex_;  // all below
@@ -53,4 +63,7 @@ private:
     mutable quellon::Ref<quellon::Object> current_;
     mutable bool starting_ = false;  // one start at a time
     bool retired_ = false;
+    // After a failed start: no other before then (by os::steadyNow), and the pause after the next failure.
+    mutable quellon::os::SteadyClock::time_point nextStart_{};
+    mutable std::chrono::milliseconds pause_ = FirstPause;
 };

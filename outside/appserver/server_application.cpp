@@ -119,12 +119,11 @@ void ServerApplication::load() {
                 startService(*o, block.name, initValues, params, logManager);
                 // One in a process of its own is started again when that process is found gone.
                 if (quellon::rpc::isProxy(o.get())) {
-                    auto restart = [block, initValues, params, logManager] {
-                        Ref<quellon::Object> fresh = quellon::createObject(block.progId);
-                        startService(*fresh, block.name, initValues, params, logManager);
-                        return fresh;
+                    auto create = [progId = block.progId] { return quellon::createObject(progId); };
+                    auto start = [name = block.name, initValues, params, logManager](quellon::Object& fresh) {
+                        startService(fresh, name, initValues, params, logManager);
                     };
-                    o = quellon::make<RevivedService>(o, "the global object " + block.name + " of " + key_, restart);
+                    o = quellon::make<RevivedService>(o, "the global object " + block.name + " of " + key_, create, start);
                     globals_.back().object = o;
                 }
             } else if (kind == Kind::ApplicationService) {

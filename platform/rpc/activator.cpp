@@ -20,6 +20,8 @@ namespace {
 
 // How long a starting server may take to hand out its first object.
 constexpr std::chrono::milliseconds startTimeout{30000};
+// How long a server that did not answer in time may take to be gone once it is ended.
+constexpr std::chrono::milliseconds endWait{2000};
 
 [[noreturn]] void execFailure(const std::string& clsid, const std::string& program, const std::string& why) {
     throw AutomationError(CO_E_SERVER_EXEC_FAILURE, "The local server " + program + " of class " + clsid + " " + why);
@@ -105,12 +107,19 @@ Ref<Object> activateLocalServer(const std::string& clsid, const std::string& pro
             if (e.code() != RPC_E_DISCONNECTED) throw;
         }
     }
+    // A server that could not be asked for its object in time is not started at all.
+    if (std::optional<std::chrono::milliseconds> left = replyTimeout(); left && left->count() <= 0)
+        execFailure(clsid, program, "was not started: no time was left");
     Spawned spawned = spawnServer(clsid, program);
+    auto conn = Connection::start(spawned.fd, Connection::Role::Initiator, nullptr, program, spawned.pid);
     try {
-        return createThrough(Connection::start(spawned.fd, Connection::Role::Initiator, nullptr, program, spawned.pid), clsid);
+        return createThrough(conn, clsid);
     } catch (const AutomationError& e) {
         if (e.code() == RPC_E_DISCONNECTED) execFailure(clsid, program, "ended before it served the class");
-        if (e.code() == RPC_E_TIMEOUT) execFailure(clsid, program, "did not answer in time");
+        // Nothing that was started for the caller runs on after it has given up.
+        if (e.code() == RPC_E_TIMEOUT)
+            execFailure(clsid, program, conn->endPeer(endWait) ? "did not answer in time, and was ended"
+                                                               : "did not answer in time, and could not be ended");
         throw;
     }
 }

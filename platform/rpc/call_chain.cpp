@@ -14,7 +14,13 @@ namespace {
 
 thread_local uint64_t tlsChain = 0;
 thread_local std::optional<std::chrono::steady_clock::time_point> tlsDeadline;
+// The bound of the innermost upkeep the thread is in: every scope inside stays within it.
+thread_local std::optional<std::chrono::steady_clock::time_point> tlsUpkeepDeadline;
+// Its address tells the threads apart, at the cost of nothing.
+thread_local char tlsThreadMark;
 
+// Each chain's waits: the innermost wait of each thread that waits in it, linked by beside in the
+// order the threads began waiting, and from each the same thread's waits outwards.
 struct ChainTable {
     std::mutex mutex;
     std::unordered_map<uint64_t, Waiter*> waiting;
@@ -57,11 +63,14 @@ ChainScope::ChainScope(uint64_t chain) noexcept : saved_(tlsChain) { tlsChain = 
 ChainScope::~ChainScope() { tlsChain = saved_; }
 
 void enterWait(Waiter& w) {
+    w.thread = &tlsThreadMark;
     ChainTable& t = chains(w.chain);
     std::lock_guard lock(t.mutex);
-    Waiter*& slot = t.waiting[w.chain];
-    w.outer = slot;
-    slot = &w;
+    Waiter** link = &t.waiting[w.chain];
+    while (*link && (*link)->thread != w.thread) link = &(*link)->beside;
+    w.outer = *link;
+    w.beside = *link ? (*link)->beside : nullptr;
+    *link = &w;
 }
 
 void leaveWait(Waiter& w) {
@@ -69,10 +78,15 @@ void leaveWait(Waiter& w) {
     ChainTable& t = chains(w.chain);
     {
         std::lock_guard lock(t.mutex);
-        auto it = t.waiting.find(w.chain);
-        if (it != t.waiting.end() && it->second == &w) {
-            if (w.outer) it->second = w.outer;
-            else t.waiting.erase(it);
+        // Waits of a thread end innermost first, so w is its thread's entry; found by identity all the same.
+        if (auto it = t.waiting.find(w.chain); it != t.waiting.end()) {
+            Waiter** link = &it->second;
+            while (*link && *link != &w) link = &(*link)->beside;
+            if (*link) {
+                if (w.outer) w.outer->beside = w.beside;
+                *link = w.outer ? w.outer : w.beside;
+                if (!it->second) t.waiting.erase(it);
+            }
         }
         std::lock_guard wl(w.mutex);
         left.swap(w.inbox);
@@ -86,13 +100,7 @@ void leaveWait(Waiter& w) {
     for (Task& task : left) Executor::instance().post(std::move(task));
 }
 
-bool deliverToChain(uint64_t chain, Task& task) {
-    if (chain == 0) return false;
-    ChainTable& t = chains(chain);
-    std::lock_guard lock(t.mutex);
-    auto it = t.waiting.find(chain);
-    if (it == t.waiting.end()) return false;
-    Waiter& w = *it->second;
+void deliverTo(Waiter& w, Task& task) {
     std::lock_guard wl(w.mutex);
     w.inbox.push_back(std::move(task));
     w.cv.notify_one();
@@ -100,14 +108,48 @@ bool deliverToChain(uint64_t chain, Task& task) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(w.wakeFd, &one, sizeof one);
     }
+}
+
+bool deliverToChain(uint64_t chain, Task& task, const void* via) {
+    if (chain == 0) return false;
+    ChainTable& t = chains(chain);
+    std::lock_guard lock(t.mutex);
+    auto it = t.waiting.find(chain);
+    if (it == t.waiting.end()) return false;
+    Waiter* target = it->second;
+    // Of several threads, the one whose call the sender serves: that thread holds what the
+    // caller of the task holds.
+    auto callsVia = [via](const Waiter* thread) {
+        for (const Waiter* w = thread; w; w = w->outer)
+            if (w->via == via) return true;
+        return false;
+    };
+    if (target->beside && via)
+        for (Waiter* thread = target; thread; thread = thread->beside)
+            if (callsVia(thread)) {
+                target = thread;
+                break;
+            }
+    deliverTo(*target, task);
     return true;
 }
 
-ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit, Scope scope) noexcept : saved_(tlsDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    tlsDeadline = saved_ && scope == Scope::Within ? std::min(*saved_, deadline) : deadline;
+ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit, Scope scope) noexcept
+    : saved_(tlsDeadline), savedUpkeep_(tlsUpkeepDeadline) {
+    auto deadline = std::chrono::steady_clock::now() + std::clamp(limit, std::chrono::milliseconds(0), longestBound);
+    if (scope == Scope::Upkeep) {
+        // The caller's deadline is left behind; an enclosing upkeep's is not.
+        if (tlsUpkeepDeadline) deadline = std::min(deadline, *tlsUpkeepDeadline);
+        tlsUpkeepDeadline = deadline;
+    } else if (saved_) {
+        deadline = std::min(deadline, *saved_);
+    }
+    tlsDeadline = deadline;
 }
-ReplyTimeout::~ReplyTimeout() { tlsDeadline = saved_; }
+ReplyTimeout::~ReplyTimeout() {
+    tlsDeadline = saved_;
+    tlsUpkeepDeadline = savedUpkeep_;
+}
 
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept {
     if (!tlsDeadline) return std::nullopt;
@@ -118,6 +160,13 @@ std::optional<std::chrono::milliseconds> replyTimeout() noexcept {
 std::chrono::milliseconds handedOnBound(std::chrono::milliseconds timeLeft) noexcept {
     // An eighth, 2 s at most: enough for an answer to travel back and a page to be drawn.
     return timeLeft - std::min(timeLeft / 8, std::chrono::milliseconds(2000));
+}
+
+std::chrono::milliseconds timeLeftUntil(uint64_t deadlineMs) noexcept {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    const auto nowMs = static_cast<uint64_t>(now.count());
+    if (deadlineMs <= nowMs) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(deadlineMs - nowMs, longestBound.count())));
 }
 
 }  // namespace quellon::rpc

@@ -53,19 +53,31 @@ struct Waiter {
     std::string failureText;
     ReplyMessage reply;              // of the first call
     std::vector<ReplyMessage> more;  // of the others, in order
-    Waiter* outer = nullptr;  // the same thread's wait this one is nested in
     // While the thread blocks on a socket instead of cv, a task for it must
     // also be signalled on wakeFd.
     bool polling = false;
     int wakeFd = -1;
+    // What its calls go to (their connection): a call of the chain from there serves them.
+    const void* via = nullptr;
+
+    // Kept by the chain table, under its lock.
+    const void* thread = nullptr;  // whose wait it is
+    Waiter* outer = nullptr;       // the same thread's wait in the chain that this one is nested in
+    Waiter* beside = nullptr;      // the innermost wait of the next thread that waits in the chain
 };
 
-// Registers the waiter as the one serving its chain in this process.
+// Registers the waiter as its thread's innermost wait in its chain. Several threads of a process
+// may wait in one chain (a call of the chain that came while none waited runs beside the chain's
+// thread); each thread's waits are kept apart.
 void enterWait(Waiter& w);
-// Unregisters it; tasks that reached it too late go to the outer wait or the executor.
+// Unregisters it; tasks that reached it too late go to the same thread's outer wait, else the executor.
 void leaveWait(Waiter& w);
-// Hands the task to the thread waiting in the chain; false when none waits.
-bool deliverToChain(uint64_t chain, Task& task);
+// Hands the task to a thread waiting in the chain; false when none waits. Of several, the one
+// whose calls, or outer calls, went to via (the process the task came from serves them), else
+// the one that began waiting first.
+bool deliverToChain(uint64_t chain, Task& task, const void* via = nullptr);
+// Hands the task to that wait's thread (a call read by the thread itself, on the lane of its call).
+void deliverTo(Waiter& w, Task& task);
 
 // How long the current thread waits for replies: unbounded unless a scope says otherwise. The
 // bound is a deadline for every call the scope makes, and a scope inside another never reaches
@@ -74,10 +86,12 @@ bool deliverToChain(uint64_t chain, Task& task);
 // by it, less a margin for the answer's way back: a caller that gives up finds nothing it asked
 // still waiting behind it.
 //
-// Upkeep is the exception: what a process does on its own account while serving a call (a log
-// line, a repair after a call that ran out of time) has a bound of its own, which replaces the
-// deadline of the scope it is in, so that it is done even when the caller's time is gone, and
-// takes no longer than its own bound.
+// Upkeep is work that must outlive its caller (a log line, a pool's start, a repair): it is
+// detached from the caller's deadline and starts with a bound of its own, so that it is done even
+// when the caller's time is gone, and takes no longer than that. Every scope inside it, another
+// upkeep included, only shortens that bound; so does a call it serves while it waits. An upkeep
+// inside is bound by the enclosing upkeep's deadline, not by the scopes in between: work that
+// leaves itself a margin (handedOnBound) still has that margin for its own log line.
 class ReplyTimeout {
 public:
     enum class Scope { Within, Upkeep };
@@ -88,10 +102,18 @@ public:
 
 private:
     std::optional<std::chrono::steady_clock::time_point> saved_;
+    std::optional<std::chrono::steady_clock::time_point> savedUpkeep_;
 };
 // The time left to the current scope's deadline (zero once it has passed); nullopt without one.
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept;
-// The bound a served call puts on its own calls when its caller has timeLeft.
+// The bound on calls that must leave time within timeLeft for what follows them: a served call's
+// answer on its way back, a start's clean-up of what did not answer.
 std::chrono::milliseconds handedOnBound(std::chrono::milliseconds timeLeft) noexcept;
+
+// A bound longer than this is as good as none; limits and deadlines are kept within it, so that
+// no sum of times overflows, whatever a peer sends.
+constexpr std::chrono::milliseconds longestBound{std::chrono::hours(24 * 365)};
+// The time left to a deadline that a call carries: zero once it has passed, longestBound at most.
+std::chrono::milliseconds timeLeftUntil(uint64_t deadlineMs) noexcept;
 
 }  // namespace quellon::rpc

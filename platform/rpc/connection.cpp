@@ -47,8 +47,7 @@ AutomationError disconnected(const std::string& peer) {
 uint64_t deadlineOfCall(const std::string& peer) {
     std::optional<std::chrono::milliseconds> left = replyTimeout();
     if (!left) return 0;
-    if (left->count() <= 0)
-        throw AutomationError(RPC_E_TIMEOUT, "No time was left for a call to the object's process (" + peer + ")");
+    if (left->count() <= 0) throw NotSent("No time was left for a call to the object's process (" + peer + ")");
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<uint64_t>((now + *left).count());
 }
@@ -324,7 +323,7 @@ void Connection::handle(Message&& m, const std::shared_ptr<Lane>& lane, Reader r
         if (reader == Reader::Control) throw ProtocolError("a reply on the control lane");
         handleReply(std::move(*r), *lane);
     } else if (auto* rel = std::get_if<ReleaseMessage>(&m)) {
-        handleRelease(*rel, reader);
+        handleRelease(*rel, *lane, reader);
     } else if (auto* b = std::get_if<BatchMessage>(&m)) {
         if (reader == Reader::Control) throw ProtocolError("a batch on the control lane");
         handleCalls(std::move(b->calls), lane, reader);
@@ -431,7 +430,7 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
         items.reset();
     };
     Task task = [run]() mutable { run(false); };
-    if (deliverToChain(chain, task)) return;
+    if (deliver(chain, task, *lane, reader)) return;
     if (inPlace) {
         task = [&run] { run(true); };
         Executor::instance().run(task);
@@ -471,7 +470,17 @@ void Connection::handleReply(ReplyMessage&& reply, Lane& lane) {
     Executor::instance().post([late] { *late = ReplyMessage(); });
 }
 
-void Connection::handleRelease(const ReleaseMessage& release, Reader reader) {
+bool Connection::deliver(uint64_t chain, Task& task, Lane& lane, Reader reader) {
+    // What a waiting thread reads on the lane of its call comes from the one serving that call (it
+    // is that call's reader): it runs on the waiting thread, whatever its chain.
+    if (reader == Reader::Waiter) {
+        deliverTo(*lane.waiting.back(), task);
+        return true;
+    }
+    return deliverToChain(chain, task, this);
+}
+
+void Connection::handleRelease(const ReleaseMessage& release, Lane& lane, Reader reader) {
     Ref<Object> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -496,7 +505,7 @@ void Connection::handleRelease(const ReleaseMessage& release, Reader reader) {
     // control lane's reader must not wait on anything.
     if (!dropped) return;
     Task task = [o = std::move(dropped)]() mutable { o.reset(); };
-    if (deliverToChain(release.chain, task)) return;
+    if (deliver(release.chain, task, lane, reader)) return;
     if (reader == Reader::Control || Executor::instance().singleThreaded()) Executor::instance().post(std::move(task));
     else task();
     // The side that connected may hold nothing of the peer's any more, nor the peer of its own.
@@ -605,9 +614,7 @@ ReplyMessage Connection::serve(CallMessage& call, const Ref<Object>& target, std
     std::optional<std::chrono::steady_clock::time_point> answerBy;
     if (call.deadlineMs > 0) {
         const auto now = std::chrono::steady_clock::now();
-        const std::chrono::steady_clock::time_point callerGivesUp{std::chrono::milliseconds(call.deadlineMs)};
-        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(callerGivesUp - now), std::chrono::milliseconds(0));
-        const std::chrono::milliseconds handedOn = handedOnBound(left);
+        const std::chrono::milliseconds handedOn = handedOnBound(timeLeftUntil(call.deadlineMs));
         bound.emplace(handedOn);
         answerBy = now + handedOn;
     }
@@ -776,6 +783,7 @@ void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uin
         throw disconnected(peer_);
     }
     w.wakeFd = threadWakeFd();
+    w.via = this;
     enterWait(w);
     lane->waiting.push_back(&w);
     // A peer that stopped reading must not hold a bounded caller in its write.

@@ -30,6 +30,7 @@
 #include "platform/rpc/call_chain.h"
 #include "platform/rpc/lane.h"
 #include "platform/rpc/message_codec.h"
+#include "platform/rpc/peer_process.h"
 
 namespace quellon::rpc {
 
@@ -61,7 +62,10 @@ public:
     // Shuts the sockets; every waiting call then fails.
     void close();
     const std::string& peerName() const { return peer_; }
-    int32_t peerProcess() const { return peerProcess_; }
+    int32_t peerProcess() const { return peerProcess_.pid(); }
+    // Ends the peer's process, where this side started it, and waits up to `wait` for it to be gone;
+    // false when there is no such process, or it is still there.
+    bool endPeer(std::chrono::milliseconds wait) const { return peerProcess_.end(wait); }
 
     // Closes every connection of the process (a server that ends).
     static void closeAll();
@@ -102,7 +106,9 @@ private:
     // One call, or the calls of a batch.
     void handleCalls(std::vector<CallMessage>&& calls, const std::shared_ptr<Lane>& lane, Reader reader);
     void handleReply(ReplyMessage&& reply, Lane& lane);
-    void handleRelease(const ReleaseMessage& release, Reader reader);
+    void handleRelease(const ReleaseMessage& release, Lane& lane, Reader reader);
+    // Hands a task that came over the lane to the thread of its chain that waits here; false when none does.
+    bool deliver(uint64_t chain, Task& task, Lane& lane, Reader reader);
     Ref<Object> targetOf(const CallMessage& call);
     // Runs the call; its arguments go to keep, to be let go once the reply
     // is sent, since the reply may refer to them.
@@ -128,7 +134,7 @@ private:
     const Role role_;
     const Ref<Object> root_;
     const std::string peer_;
-    const int32_t peerProcess_;
+    const PeerProcess peerProcess_;
 
     mutable std::shared_mutex mutex_;  // everything below; calls only read the exports
     std::atomic<bool> dead_{false};    // set under the mutex
@@ -173,6 +179,16 @@ bool isProxy(const Object* o);
 int32_t processOf(const Object* o);
 // Whether a call on the object fails because its process is gone.
 bool processGone(const Object* o);
+// Ends the process an object lives in, where this process started it, and waits up to `wait` for it
+// to be gone; false when the object lives in no such process, or its process is still there.
+bool endProcessOf(const Object* o, std::chrono::milliseconds wait);
+
+// A call that was not sent because its caller had no time left: nothing of it reached the peer,
+// which is as it was. Its code is RPC_E_TIMEOUT, as for any call that ran out of time.
+class NotSent : public AutomationError {
+public:
+    explicit NotSent(std::string description) : AutomationError(RPC_E_TIMEOUT, std::move(description)) {}
+};
 
 // Whether the caller of the call this thread serves for another process still waits for its answer:
 // its connection is open and its time, less the margin for the answer's way back, has not run out.

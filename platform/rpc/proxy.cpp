@@ -42,4 +42,9 @@ bool processGone(const Object* o) {
     return p && !p->connection()->alive();
 }
 
+bool endProcessOf(const Object* o, std::chrono::milliseconds wait) {
+    const auto* p = dynamic_cast<const Proxy*>(o);
+    return p && p->connection()->endPeer(wait);
+}
+
 }  // namespace quellon::rpc

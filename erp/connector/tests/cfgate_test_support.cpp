@@ -15,18 +15,29 @@ const ClassInfo& TestLog::staticClassInfo() {
 }
 
 void TestLog::WriteLogLine(int16_t level, const std::string& source, int16_t code, const std::string& text) {
-    lines.push_back({level, source, code, text});
+    std::lock_guard lock(mutex_);
+    lines_.push_back({level, source, code, text});
+}
+
+std::vector<LogLine> TestLog::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+void TestLog::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
 }
 
 bool TestLog::has(int level, const std::string& text, const std::string& source) const {
-    for (const LogLine& l : lines)
+    for (const LogLine& l : lines())
         if (l.level == level && l.text == text && (source.empty() || l.source == source)) return true;
     return false;
 }
 
 std::string TestLog::dump() const {
     std::ostringstream out;
-    for (const LogLine& l : lines) out << l.level << " " << l.source << ": " << l.text << "\n";
+    for (const LogLine& l : lines()) out << l.level << " " << l.source << ": " << l.text << "\n";
     return out.str();
 }
 

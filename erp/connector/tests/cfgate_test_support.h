@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,8 @@ struct LogLine {
     std::string text;
 };
 
-// Stands in for the application's log manager; answers WriteLogLine under dispatch id 2 only.
+// Stands in for the application's log manager; answers WriteLogLine under dispatch id 2 only,
+// from any thread: a connector in a process of its own writes on whichever serves its call.
 class TestLog final : public Object {
 public:
     static const ClassInfo& staticClassInfo();
@@ -31,11 +33,16 @@ public:
 
     void WriteLogLine(int16_t level, const std::string& source, int16_t code, const std::string& text);
 
-    std::vector<LogLine> lines;
+    std::vector<LogLine> lines() const;
+    void clear();
     // Whether a line with this level and text (and source, when given) was written.
     bool has(int level, const std::string& text, const std::string& source = {}) const;
     // Texts of the lines, in order, for failure messages.
     std::string dump() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogLine> lines_;
 };
 
 // A folder of its own, removed with everything in it.

@@ -51,7 +51,7 @@ TEST_F(Conversion, ReadsEveryFieldType) {
     EXPECT_EQ(fieldToVariant(api, driver, TypeText, oem, sizeof oem), Variant("Caf\xc3\xa9"));
     const uint8_t blob[] = {0, 1, 2, 255};
     EXPECT_EQ(fieldToVariant(api, driver, TypeBlob, blob, 4), Variant(Bytes{0, 1, 2, 255}));
-    EXPECT_TRUE(log->lines.empty()) << log->dump();
+    EXPECT_TRUE(log->lines().empty()) << log->dump();
     EXPECT_EQ(read(0x1234, int32_t{5}), Variant());
     EXPECT_TRUE(log->has(LogError, "unsupported type", "CCFGateway::FieldToVariant"));
 }
@@ -74,7 +74,7 @@ TEST_F(Conversion, WritesValuesThatFitTheirType) {
     int32_t t = 0;
     std::memcpy(&t, out.data(), 4);
     EXPECT_EQ(read(TypeTime, t), Variant(Date{0.5}));
-    EXPECT_TRUE(log->lines.empty()) << log->dump();
+    EXPECT_TRUE(log->lines().empty()) << log->dump();
 }
 
 struct Refusal {
@@ -102,7 +102,7 @@ TEST_F(Conversion, RefusesValuesThatDoNotFit) {
         {"any value for binary data", TypeBinary, Variant(Bytes{1}), 8, "setting of BLOB field is not supported"},
     };
     for (const Refusal& c : cases) {
-        log->lines.clear();
+        log->clear();
         EXPECT_FALSE(write(c.type, c.value, c.size)) << c.what;
         EXPECT_TRUE(log->has(LogError, c.text, "CCFGateway::VariantToField")) << c.what << "\n" << log->dump();
     }

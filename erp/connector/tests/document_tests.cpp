@@ -72,7 +72,7 @@ TEST_F(Documents, AFailedLineRollsTheWholeDocumentBack) {
     EXPECT_EQ(put("SHOP-ORD", header, {line(10000, "1000"), line(20000, "1001")}, number), RetOk);
     std::vector<Variant> bad = line(10000, "1000");
     bad[5] = "two";  // the quantity is a decimal
-    log->lines.clear();
+    log->clear();
     EXPECT_EQ(put("SHOP-ORD", header, {line(10000, "1000"), bad}, number), RetFailed);
     EXPECT_EQ(number, Variant(""));
     for (const char* text : {"expected decimal", "invalid item field", "transaction aborted", "errcode: 0x00000FA0"})
@@ -132,7 +132,7 @@ TEST_F(Documents, TakesTheSeriesLineValidOnTheClocksDay) {
 TEST_F(Documents, ASeriesCodeIsMatchedAsItStands) {
     Variant number;
     for (const char* code : {"SHOP-*", "S-ORD|X", "NONE"}) {
-        log->lines.clear();
+        log->clear();
         EXPECT_EQ(put(code, header, {}, number), RetFailed) << code;
         EXPECT_TRUE(log->has(LogError, "no matching entries in table series")) << code << "\n" << log->dump();
         EXPECT_TRUE(log->has(LogError, "cannot assign new document number", "CCFGateway::PutDocument"));
@@ -267,7 +267,7 @@ TEST_F(Documents, ArgumentsAreCheckedBeforeAnythingIsWritten) {
          "numbers of item fields and item values are different"},
     };
     for (const BadDocument& c : cases) {
-        log->lines.clear();
+        log->clear();
         Variant number = "untouched";
         HRESULT code = S_OK;
         try {

@@ -50,7 +50,7 @@ TEST_F(Init, RefusesIncompleteSettingsButAnswersOne) {
         {{"company=Nobody Ltd"}, LogInfo, "opening (company: Nobody Ltd)"},
     };
     for (const FailedInit& c : cases) {
-        log->lines.clear();
+        log->clear();
         EXPECT_FALSE(init(c.changes)) << c.text;
         EXPECT_TRUE(log->has(c.level, c.text)) << log->dump();
         EXPECT_TRUE(log->has(LogError, "cannot initialize C/FRONT", "CCFGateway::Init")) << c.text;
@@ -63,7 +63,7 @@ TEST_F(Init, RefusesIncompleteSettingsButAnswersOne) {
 TEST_F(Init, NeverLogsThePassword) {
     EXPECT_FALSE(init({"password=wrong-secret"}));
     EXPECT_TRUE(log->has(LogInfo, "logging (user: QUELLON, password: ***)")) << log->dump();
-    for (const LogLine& l : log->lines) EXPECT_EQ(l.text.find("wrong-secret"), std::string::npos) << l.text;
+    for (const LogLine& l : log->lines()) EXPECT_EQ(l.text.find("wrong-secret"), std::string::npos) << l.text;
 }
 
 TEST_F(Init, WithoutPasswordWarnsAndStillConnects) {
@@ -120,10 +120,10 @@ TEST_F(Codes, QuitEndsLoggingAndAddOrderIsRefused) {
     EXPECT_TRUE(log->has(LogError, "AddOrder is obsolete. Use PutDocument instead.", "CCFGateway::AddOrder"));
     // By name, the last out-parameter is the call's result.
     EXPECT_EQ(gateway->call("Quit"), Variant(1));
-    size_t before = log->lines.size();
+    size_t before = log->lines().size();
     std::vector<Variant> args{Variant(), Variant(), Variant(), Variant()};
     EXPECT_EQ(codeOf([&] { gateway->invoke(11, Method, args); }), E_NOTIMPL);
-    EXPECT_EQ(log->lines.size(), before);
+    EXPECT_EQ(log->lines().size(), before);
 }
 
 TEST_F(Codes, AC_FRONTErrorMakesEveryLaterOperationAnswer4004) {
@@ -136,9 +136,10 @@ TEST_F(Codes, AC_FRONTErrorMakesEveryLaterOperationAnswer4004) {
     EXPECT_EQ(gateway->IsInitialized(), 1);
     EXPECT_EQ(gateway->GetTableInfo(18, Out<Variant>(&result)), RetNotUsable);
     EXPECT_EQ(gateway->GetCompanies(Out<Variant>(&result)), RetNotUsable);
-    ASSERT_FALSE(log->lines.empty());
-    EXPECT_EQ(log->lines.back().source, "CCFGateway::GetTableInfo");
-    EXPECT_EQ(log->lines.back().text.rfind("C/FRONT exception 0x000B044D: ", 0), 0u) << log->lines.back().text;
+    const std::vector<LogLine> lines = log->lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().source, "CCFGateway::GetTableInfo");
+    EXPECT_EQ(lines.back().text.rfind("C/FRONT exception 0x000B044D: ", 0), 0u) << lines.back().text;
 }
 
 // A filter the ERP cannot read is refused with its code, but the connector stays usable.
@@ -230,14 +231,14 @@ TEST_F(Arguments, AreCheckedInOrderAndLogged) {
          "parameter 'Filters' is invalid"},
     };
     for (const BadCall& c : cases) {
-        log->lines.clear();
+        log->clear();
         std::vector<Variant> args = c.args;
         EXPECT_EQ(codeOf([&] { gateway->invoke(2, Method, args); }), c.code) << c.what;
         EXPECT_TRUE(log->has(LogError, c.text, "CCFGateway::GetRecordCols")) << c.what << "\n" << log->dump();
     }
     // PutRecordCols: Values must be two rows of field numbers and values.
     for (Variant values : {Variant(), fieldList({1, 2}), valueMatrix({{1, 2, 3}}), valueMatrix({{"x"}, {1}})}) {
-        log->lines.clear();
+        log->clear();
         EXPECT_EQ(codeOf([&] { gateway->PutRecordCols(18, ok, values, Variant()); }), E_INVALIDARG);
         EXPECT_TRUE(log->has(LogError, "parameter 'Values' is invalid", "CCFGateway::PutRecordCols"));
     }

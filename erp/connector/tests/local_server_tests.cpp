@@ -115,7 +115,7 @@ TEST_F(LocalServer, ConnectorsFlushingAndWritingAtOnceRefuseNothing) {
         EXPECT_EQ(c.codes, std::vector<int32_t>(rounds, RetOk)) << c.log->dump();
         std::vector<Variant> none;
         EXPECT_EQ(c.object->invoke(17, Method, none), Variant(1)) << c.log->dump();
-        EXPECT_EQ(c.log->lines.size(), 1u) << c.log->dump();  // only the Init line
+        EXPECT_EQ(c.log->lines().size(), 1u) << c.log->dump();  // only the Init line
         c.object->invoke(19, Method, none);
     }
 }

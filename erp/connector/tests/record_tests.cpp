@@ -185,14 +185,14 @@ TEST_F(Records, ListsCompaniesAndFlushes) {
     EXPECT_EQ(gateway->call("GetCompanies", {Variant::byRef(companies)}), Variant(RetOk));
     EXPECT_EQ(companies, textArray({"Demo Company"}));
     gateway->FlushCache();
-    EXPECT_TRUE(log->lines.size() == 1u) << log->dump();  // only the Init line
+    EXPECT_TRUE(log->lines().size() == 1u) << log->dump();  // only the Init line
     EXPECT_EQ(gateway->IsOk(), 1);
 }
 
 TEST_F(Records, FlushWithoutWebUserRecordOnlyLogs) {
     ASSERT_TRUE(init({"webusers=50001"}));
     ASSERT_EQ(gateway->DeleteRecordset(50001, Variant(), Variant()), RetOk);
-    log->lines.clear();
+    log->clear();
     gateway->FlushCache();
     EXPECT_TRUE(log->has(LogError, "errcode: 0x00000FA0", "CCFGateway::FlushCache")) << log->dump();
     EXPECT_EQ(gateway->IsOk(), 1);

@@ -1,6 +1,9 @@
 #include "erp/pool/tests/fake_connector.h"
 
 #include <sstream>
+#include <utility>
+
+#include "platform/rpc/call_chain.h"
 
 namespace quellon::nf20gate::test {
 
@@ -99,6 +102,10 @@ Variant FakeConnector::invoke(DispId id, CallKind kind, Args args) {
 // has one) and the world's code into Ret.
 Variant FakeConnector::Record(Args args) {
     std::lock_guard<std::mutex> g(world_.mu);
+    if (std::exchange(world_.nextRecordDies, false)) {
+        dead = true;
+        throw AutomationError(RPC_E_SERVER_DIED, "The connector process has ended");
+    }
     std::vector<Variant> copy;
     for (Variant& a : args) copy.push_back(a.deref());
     calls.push_back({currentId_, copy});
@@ -135,6 +142,7 @@ int32_t FakeConnector::IsInitialized() {
 int32_t FakeConnector::Init(const Variant& values, const Variant&) {
     std::lock_guard<std::mutex> g(world_.mu);
     initValues = values;
+    initTimeLeft = rpc::replyTimeout();
     initialized = !world_.sessionFails;
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct FakeWorld {
     bool creationFails = false;
     bool sessionFails = false;  // new connectors answer IsInitialized with 0
     int32_t nextRet = 0;        // what record operations answer
+    // The connector that gets the next record operation dies in it: that call and every later one
+    // fail as calls into an ended process. (Marking a connector dead beforehand races with the
+    // watchdog, which may replace it first.)
+    bool nextRecordDies = false;
 
     // Waits (bounded) until pred() holds under the world's lock.
     template <class P>
@@ -110,6 +115,7 @@ public:
     int quits = 0;
     int isOkCalls = 0;
     Variant initValues;
+    std::optional<std::chrono::milliseconds> initTimeLeft;  // the bound on its Init
     std::vector<std::pair<DispId, std::vector<Variant>>> calls;  // record operations with their arguments
 
 private:

@@ -92,14 +92,19 @@ protected:
     }
     fs::path registry() const { return dir.path() / "test.reg"; }
 
-    // The service with its connectors on the demo server, each with its ERP session.
-    void startService(int connectors = 2) {
-        service = createObject("NF20Gateway.QApService");
+    // What an application gives its connector service: the demo server, and the pool's settings.
+    static Variant initValues(int connectors) {
         std::vector<Variant> values{"server=demo",      "network=tcp",  "user=QUELLON",
                                     "password=demo",    "company=Demo Company", "webusers=50000",
                                     "ConnectorsCount=" + std::to_string(connectors), "Timeout=20000", "MaxMem=4000000",
                                     "ReconnectInterval=60"};
-        ASSERT_EQ(service->call("SetInitValues", {SafeArray::of(values)}), Variant(1));
+        return SafeArray::of(values);
+    }
+
+    // The service with its connectors on the demo server, each with its ERP session.
+    void startService(int connectors = 2) {
+        service = createObject("NF20Gateway.QApService");
+        ASSERT_EQ(service->call("SetInitValues", {initValues(connectors)}), Variant(1));
         ASSERT_EQ(service->call("Init", {"", Ref<Object>(log)}), Variant(1)) << log->dump();
         // Each connector logs its session into this process through the service.
         ASSERT_TRUE(log->awaitCount(connectors, LogInfo, initialized)) << log->dump();
@@ -176,6 +181,31 @@ TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheWriteIsInDoubtAndTheNextC
     log->onLine({});
     EXPECT_EQ(name, SafeArray::of({Variant("Cannon Group")}));  // the killed write changed nothing
     EXPECT_EQ(service->call("KillGlobalObjects"), Variant(1));
+}
+
+// A pool whose connectors hang in their start (each stopped as it opens its ERP session) answers
+// within its start's bound, not after a bound per connector, and leaves none of them running.
+TEST_F(ServiceProcess, APoolStartThatHangsEndsWithinItsBoundAndLeavesNoConnectorRunning) {
+    log->onLine([&](const LogLine& l) {
+        if (l.text == initialized)
+            for (int pid : connectorProcesses(registry())) ::kill(pid, SIGSTOP);
+    });
+    ServiceLog serviceLog;
+    serviceLog.attach(Ref<Object>(log));
+    ManualPoolClock clock;  // the watchdog stays asleep: it would start them again
+    PoolEnvironment env;
+    env.clock = &clock;
+    env.startBound = std::chrono::seconds(3);
+    const auto asked = std::chrono::steady_clock::now();
+    auto pool = std::make_unique<CConnectorsPool>(PoolSettings{.connectorsCount = 2, .timeoutMs = 0}, initValues(2),
+                                                  Variant(Ref<Object>(log)), serviceLog, env);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    log->onLine({});
+    // The bound, and the time to end what did not answer and to say so.
+    EXPECT_LT(took, env.startBound + std::chrono::seconds(5)) << log->dump();
+    EXPECT_TRUE(connectorProcesses(registry()).empty()) << log->dump();
+    for (int slot = 0; slot < 2; ++slot) EXPECT_NE(pool->status(slot), StatusReady) << slot;
+    pool.reset();
 }
 
 TEST_F(ServiceProcess, AnERPErrorComesBackWithItsCodeAndTheNextCallFindsASoundConnector) {

@@ -9,6 +9,7 @@
 
 #include "erp/pool/process_memory.h"
 #include "erp/pool/tests/fake_connector.h"
+#include "platform/rpc/call_chain.h"
 
 namespace quellon::nf20gate::test {
 namespace {
@@ -25,11 +26,13 @@ protected:
         return pool;
     }
     // Moves time by one watchdog period (the first wake: by a second) and
-    // waits until that wake has looked at every slot.
+    // waits until that wake has looked at every slot, and the watchdog sleeps
+    // again: a call that found its connector dead meanwhile asks for another round.
     void wake(CConnectorsPool& pool, bool first = false) {
         int before = probes();
         fakes.clock.advance(first ? WatchdogFirstWake : WatchdogPeriod);
         ASSERT_TRUE(fakes.world.await([&] { return fakes.world.probes >= before + pool.slotCount(); }));
+        ASSERT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
     }
     int probes() {
         std::lock_guard<std::mutex> g(fakes.world.mu);
@@ -53,6 +56,29 @@ TEST_F(PoolTest, StartsEveryConnectorWithTheInitValues) {
         EXPECT_EQ(pool->status(i), StatusReady);
         EXPECT_EQ(pool->processId(i), 1000 + i);
         EXPECT_EQ(connector(i)->initValues, texts({"server=demo"}));
+    }
+}
+
+// The start of the connectors is the pool's own work: it goes on when its caller's time is gone, and
+// all of it is bound by the start's own bound, not each connector by a bound of its own.
+TEST_F(PoolTest, TheStartIsBoundOnItsOwnWhateverTimeItsCallerHas) {
+    PoolEnvironment env = fakes.env();
+    env.startBound = std::chrono::seconds(3);
+    std::unique_ptr<CConnectorsPool> pool;
+    {
+        rpc::ReplyTimeout callerGaveUp(milliseconds(0));
+        pool = std::make_unique<CConnectorsPool>(PoolSettings{.connectorsCount = 2, .timeoutMs = 0}, texts({}),
+                                                 Variant(Ref<Object>(logManager)), log, env);
+        EXPECT_EQ(rpc::replyTimeout(), milliseconds(0)) << "the caller's own bound is as it was";
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pool->status(i), StatusReady);
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        const std::optional<milliseconds> left = fakes.world.created.at(static_cast<size_t>(i))->initTimeLeft;
+        ASSERT_TRUE(left);
+        EXPECT_GT(*left, milliseconds(0));
+        EXPECT_LE(*left, env.startBound);
     }
 }
 

@@ -2,6 +2,7 @@
 // members and the forwarding of record calls.
 #include "erp/pool/qap_service.h"
 #include "erp/pool/tests/fake_connector.h"
+#include "platform/rpc/call_chain.h"
 
 namespace quellon::nf20gate::test {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(ServiceTest, ADeadConnectorFailsAReadAndLeavesAWriteInDoubt) {
     for (const auto& c : cases) {
         {
             std::lock_guard<std::mutex> g(fakes.world.mu);
-            fakes.world.created.back()->dead = true;
+            fakes.world.nextRecordDies = true;
         }
         std::vector<Variant> args = c.args;
         EXPECT_EQ(service->invokeByName(c.member, Method, args).toI4(), c.ret) << c.member;
@@ -205,6 +206,25 @@ TEST_F(ServiceTest, ADeadConnectorFailsAReadAndLeavesAWriteInDoubt) {
         EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), 0) << c.member;
         EXPECT_EQ(fakes.world.createdCount(), ++made) << c.member;
     }
+}
+
+// A call whose caller had no time left is never sent to a connector: a write so is not done, and
+// its caller hears that it failed (4000), not that it is in doubt. The connector stays in service.
+TEST_F(ServiceTest, AWriteNeverSentForWantOfTimeIsAPlainFailure) {
+    start({"ConnectorsCount=1", "Timeout=0"});
+    for (const char* member : {"PutRecordCols", "GetTableInfo"}) {
+        SCOPED_TRACE(member);
+        std::vector<Variant> args = std::string(member) == "GetTableInfo" ? std::vector<Variant>{18}
+                                                                          : std::vector<Variant>{18, 1, 2, 3};
+        rpc::ReplyTimeout noTime(std::chrono::milliseconds(0));
+        EXPECT_EQ(service->invokeByName(member, Method, args).toI4(), RetCallFailed);
+    }
+    EXPECT_TRUE(logManager->has(LogError, "Exception: No time was left for the call to the connector",
+                                "CQApService::PutRecordCols"))
+        << logManager->dump();
+    EXPECT_TRUE(connector(0)->calls.empty());
+    EXPECT_EQ(service->call("GetTableInfo", {18}), Variant(0));
+    EXPECT_EQ(fakes.world.createdCount(), 1) << "a connector that was asked nothing is not replaced";
 }
 
 TEST_F(ServiceTest, ControlMembers) {

@@ -1,14 +1,22 @@
 // A service object in a process of its own, started again when its process is found gone.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "outside/appserver/revived_service.h"
 #include "platform/automation/classinfo.h"
+#include "platform/os/clock.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
 
@@ -55,12 +63,13 @@ TEST(RevivedService, AHangingStartHoldsEachCallerOnlyForItsOwnTime) {
     std::condition_variable cv;
     bool go = false;
     int starts = 0;
-    auto service = make<RevivedService>(gone, "the test service", [&] {
-        std::unique_lock lock(m);
-        ++starts;
-        cv.wait_for(lock, 20s, [&] { return go; });
-        return Ref<Object>(make<Echo>());
-    });
+    auto service = make<RevivedService>(
+        gone, "the test service", [] { return Ref<Object>(make<Echo>()); },
+        [&](Object&) {
+            std::unique_lock lock(m);
+            ++starts;
+            cv.wait_for(lock, 20s, [&] { return go; });
+        });
     for (int caller = 0; caller < 2; ++caller) {
         const auto asked = std::chrono::steady_clock::now();
         {
@@ -79,5 +88,86 @@ TEST(RevivedService, AHangingStartHoldsEachCallerOnlyForItsOwnTime) {
         ASSERT_LT(std::chrono::steady_clock::now(), until) << "the start did not end";
         std::this_thread::sleep_for(1ms);
     }
+    EXPECT_EQ(service->call("echo", {7}), Variant(7));
+}
+
+// A start that has not ended by its bound is given up, and the process it made is ended with it:
+// nothing of it runs on. Here the new process never answers its start.
+TEST(RevivedService, AStartThatOutlastsItsBoundEndsTheProcessItMade) {
+    Ref<Object> gone = goneObject();
+    ASSERT_TRUE(gone);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const pid_t mute = ::fork();
+    ASSERT_GE(mute, 0);
+    if (mute == 0) {
+        for (;;) ::pause();  // holds its end of the connection and reads nothing
+    }
+    ::close(fds[1]);
+    auto service = make<RevivedService>(
+        gone, "the test service",
+        [&] { return rpc::Connection::start(fds[0], rpc::Connection::Role::Initiator, nullptr, "the mute one", mute)->rootProxy(); },
+        [](Object& fresh) { fresh.call("echo", {1}); }, 300ms);
+    EXPECT_THROW(service->call("echo", {1}), AutomationError);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, mute, 0));
+    pollfd ends{pidfd, POLLIN, 0};
+    const bool ended = ::poll(&ends, 1, 10000) == 1;
+    ::close(pidfd);
+    if (!ended) ::kill(mute, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(mute, &status, 0), mute);
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the process of the given-up start was ended";
+    EXPECT_EQ(service->current(), gone);
+}
+
+// The times of the system's clock, set by the test.
+class HandClock {
+public:
+    HandClock() {
+        os::setClock([this] {
+            std::lock_guard lock(m_);
+            return now_;
+        });
+    }
+    ~HandClock() { os::setClock({}); }
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(m_);
+        now_ += by;
+    }
+
+private:
+    std::mutex m_;
+    os::Clock::time_point now_ = os::Clock::now();
+};
+
+// A start that failed is not tried again by the next call at once: calls fail as they would until a
+// pause is over, and the pause doubles with each failed start in a row.
+TEST(RevivedService, AFailedStartIsTriedAgainAfterAPauseThatGrows) {
+    Ref<Object> gone = goneObject();
+    ASSERT_TRUE(gone);
+    HandClock clock;
+    std::atomic<int> starts{0};
+    std::atomic<bool> fails{true};
+    auto service = make<RevivedService>(
+        gone, "the test service", [] { return Ref<Object>(make<Echo>()); },
+        [&](Object&) {
+            ++starts;
+            if (fails) throw std::runtime_error("the ERP cannot be reached");
+        });
+    // Each call waits for the start it set off, so the count is settled when it returns.
+    auto callAfter = [&](std::chrono::milliseconds pause) {
+        clock.advance(pause);
+        EXPECT_THROW(service->call("echo", {1}), AutomationError);
+        return starts.load();
+    };
+    EXPECT_EQ(callAfter(0ms), 1);
+    EXPECT_EQ(callAfter(0ms), 1) << "a call in the pause fails at once";
+    EXPECT_EQ(callAfter(RevivedService::FirstPause - 1ms), 1);
+    EXPECT_EQ(callAfter(1ms), 2);
+    EXPECT_EQ(callAfter(RevivedService::FirstPause), 2) << "the second pause is twice as long";
+    EXPECT_EQ(callAfter(RevivedService::FirstPause), 3);
+    fails = false;
+    EXPECT_EQ(callAfter(4 * RevivedService::FirstPause), 4);
+    EXPECT_NE(service->current(), gone);
     EXPECT_EQ(service->call("echo", {7}), Variant(7));
 }

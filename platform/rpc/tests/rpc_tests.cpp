@@ -152,6 +152,66 @@ TEST_F(Calls, CallbacksNestThreeDeepOnTheWaitingThreads) {
     }
 }
 
+// Relays a late call on to a process that holds it there, as a pool forwards a connector's late
+// line to the application's log manager; and is called back by the chain's next call.
+class Relay final : public Object {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info = ClassInfo::of<Relay>("", "", "Relay")
+                                          .method("relay", 1, &Relay::relay)
+                                          .method("entered", 2, &Relay::entered)
+                                          .method("bounce", 3, &Relay::bounce)
+                                          .method("done", 4, &Relay::done);
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    explicit Relay(Ref<Object> holder) : holder_(std::move(holder)) {}
+    Event relaying, relayed, lateServed;
+
+private:
+    void relay() {
+        holder_->call("hang", {Ref<Object>(this)});
+        relayed.set();
+    }
+    void entered() { relaying.set(); }
+    // Lets the relayed call go and waits until its thread has left its wait, so that this one's outlasts it.
+    std::string bounce(Ref<Object>, int32_t) {
+        std::thread unhang([holder = holder_] { holder->call("unhang"); });
+        const bool left = relayed.wait();
+        unhang.join();
+        return left ? tagged('C', threadId()) : "the relaying thread never left its wait";
+    }
+    void done() { lateServed.set(); }
+    Ref<Object> holder_;
+};
+
+// A late call of a chain is served beside the chain's thread, which meanwhile calls on in the same
+// chain, and the late call's thread leaves its wait first: the callback of the next call reaches the
+// thread that made it, and a call of the chain that comes when nobody waits is served.
+TEST_F(Calls, ALateCallServedBesideItsChainLeavesEachWaitToItsOwnThread) {
+    Ref<Object> late = createObject(stProbe);  // a single-threaded server calls back on a lane of its own
+    Ref<Object> next = createObject(stProbe);
+    auto relay = make<Relay>(createObject(mtProbe));
+    const uint64_t chain = rpc::newChainId();
+    {
+        rpc::ChainScope scope(chain);
+        late->call("later", {Ref<Object>(relay), "relay"});
+    }
+    late->call("unhang");
+    ASSERT_TRUE(relay->relaying.wait()) << "the late call is not held";
+    rpc::ChainScope scope(chain);
+    const auto trail = split(next->call("bounce", {Ref<Object>(relay), 1}).toText());
+    ASSERT_EQ(trail.size(), 2u);
+    EXPECT_EQ(trail[1], tagged('C', threadId())) << "the callback reaches the thread whose call it serves";
+
+    next->call("later", {Ref<Object>(relay), "done"});
+    {
+        rpc::ChainScope none(0);
+        next->call("unhang");
+    }
+    EXPECT_TRUE(relay->lateServed.wait()) << "a call of the chain that came when nobody waited";
+}
+
 // A batch is one exchange; the server runs its calls one after the other,
 // each with its own outcome, and callbacks still reach the waiting thread.
 TEST_F(Calls, BatchedCallsRunInOrderWithOutcomesOfTheirOwn) {

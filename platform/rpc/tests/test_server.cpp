@@ -73,7 +73,8 @@ public:
                                           .method("siblingInto", 21, &Probe::siblingInto)
                                           .get("timeLeft", 22, &Probe::timeLeft)
                                           .method("outwait", 23, &Probe::outwait)
-                                          .method("outwaited", 24, &Probe::outwaited);
+                                          .method("outwaited", 24, &Probe::outwaited)
+                                          .method("later", 25, &Probe::later);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -118,6 +119,22 @@ private:
     static Outwaits& outwaits() {
         static Outwaits o;
         return o;
+    }
+    // Answers at once; once unhang is called, a thread of its own calls the peer's member in the
+    // caller's chain, as a line written after its call was answered reaches the caller late.
+    void later(Ref<Object> peer, const std::string& member) {
+        std::thread([peer, member, chain = rpc::currentChain()] {
+            {
+                std::unique_lock lock(gate().mutex);
+                gate().cv.wait_for(lock, bound, [] { return gate().open; });
+            }
+            rpc::ChainScope scope(chain);
+            try {
+                peer->call(member);
+            } catch (const AutomationError&) {
+                // a caller that went reads no line
+            }
+        }).detach();
     }
     // Leaves "S<thread>" and calls the peer back until depth runs out.
     std::string bounce(Ref<Object> peer, int32_t depth) {
