@@ -6,6 +6,7 @@
 #include "lib/ihtable.h"
 #include "modules/support/value_text.h"
 #include "platform/automation/link.h"
+#include "platform/rpc/connection.h"
 #include "platform/text/casefold.h"
 
 namespace quellon::modules {
@@ -51,6 +52,8 @@ const char* codeText(int32_t code) {
 }  // namespace
 
 bool answerLost(const std::exception& e) {
+    // A call that was never sent, for want of time, reached nobody: nothing of it was done.
+    if (dynamic_cast<const rpc::NotSent*>(&e)) return false;
     const auto* a = dynamic_cast<const AutomationError*>(&e);
     return a && (a->code() == RPC_E_TIMEOUT || a->code() == RPC_E_DISCONNECTED || a->code() == RPC_E_SERVER_DIED);
 }

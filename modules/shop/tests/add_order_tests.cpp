@@ -11,6 +11,7 @@
 #include "modules/shop/tests/shop_fixture.h"
 #include "modules/support/calendar.h"
 #include "modules/support/value_text.h"
+#include "platform/rpc/connection.h"
 
 namespace quellon::modules::testing {
 namespace {
@@ -278,6 +279,13 @@ TEST_F(OrderTest, AWriteWithoutAnAnswerIsInDoubt) {
         EXPECT_EQ(errorInfo()->code, XACT_E_INDOUBT) << what << ": " << errorText();
     }
     EXPECT_EQ(errorText(), "No reply from the object's process (NF20Gate) within 900 ms");
+    // A write that was never sent, for want of time, was not done.
+    globals->add("NF20Gateway", make<UnansweredWrite>(service, "PutDocument", [](Args) {
+                     throw rpc::NotSent("No time was left to send the call to the object's process (NF20Gate)");
+                 }));
+    m = module<Basket>();
+    EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty());
+    EXPECT_EQ(errorInfo()->code, E_FAIL);
     // A refusal before the write is a failure.
     EXPECT_TRUE(order(basket({{"NOPE", 1}})).isEmpty());
     EXPECT_EQ(errorInfo()->code, E_FAIL);

@@ -6,6 +6,7 @@
 
 #include "modules/shop/tests/shop_fixture.h"
 #include "platform/automation/error.h"
+#include "platform/rpc/connection.h"
 
 namespace quellon::modules::testing {
 namespace {
@@ -78,6 +79,8 @@ TEST_F(CatalogTest, AFavouritesWriteWithoutAnAnswerIsInDoubt) {
         {"late", [](Args) { throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (NF20Gate) within 900 ms"); },
          XACT_E_INDOUBT},
         {"4000", [](Args args) { args.back().deref() = int32_t(4000); }, E_FAIL},
+        {"never sent", [](Args) { throw rpc::NotSent("No time was left to send the call to the object's process (NF20Gate)"); },
+         E_FAIL},
     };
     for (const auto& [what, write, code] : writes)
         for (const bool add : {true, false}) {
