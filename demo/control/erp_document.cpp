@@ -25,7 +25,7 @@ Variant fieldArray(const std::vector<int32_t>& fields) {
 // The host hands the answer of an insert or update command back as the one
 // cell of a table; a command that failed answers Empty, its text kept for the log.
 Variant ErpDocument::call(const std::string& command, const Variant& params) {
-    failed_ = false;
+    failed_ = failedForSure_ = false;
     try {
         Variant host = reach_.moduleHost();
         Variant r = quellon::objectOf(host, "isconn")
@@ -38,6 +38,9 @@ Variant ErpDocument::call(const std::string& command, const Variant& params) {
     } catch (const std::exception& e) {
         failure_ = e.what();
         failed_ = true;
+        // The module's own failure is E_FAIL; a write whose answer did not come is XACT_E_INDOUBT.
+        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+        failedForSure_ = a && a->code() == quellon::E_FAIL;
         return {};
     }
 }
@@ -119,7 +122,7 @@ ErpDocument::Written ErpDocument::write(const std::string& command, const Varian
     if (r.type() == quellon::VarType::Bool && r.toBool()) return Written::Done;
     if (r.isArray() && r.array().size() > 0 && r.array().at(r.array().lbound(1)).toText() == "RecordChanged")
         return Written::Changed;
-    return Written::Failed;
+    return failedForSure_ ? Written::NotDone : Written::Failed;
 }
 
 // Asked once per table: the form checks a text's length before the save,

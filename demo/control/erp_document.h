@@ -48,8 +48,9 @@ public:
     // Whether the ERP marks the document of that number to be posted now: Unknown when that cannot be read.
     Learnt marked(const std::string& number);
     // What became of a write: done, refused because a record it names changed since the version
-    // it carries, or failed (its answer may be all that failed).
-    enum class Written { Done, Changed, Failed };
+    // it carries, failed with nothing written (the module says so: its write was refused, or never
+    // sent), or failed (its answer may be all that failed).
+    enum class Written { Done, Changed, NotDone, Failed };
     // SaveData of the record with its lines (each at the version its page showed, all written in
     // one write of the ERP, or nothing).
     Written save(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
@@ -71,6 +72,8 @@ private:
     Reach& reach_;
     std::string failure_;
     bool failed_ = false;
+    // The last call failed in the module, which says so where a write of it may have been done.
+    bool failedForSure_ = false;
     // GetTableInfo's answer by table number, asked once per session: the ERP's
     // table definitions do not change while it runs. A failure is not kept: the
     // next check asks again.

@@ -205,6 +205,9 @@ void OrderWrites::post() {
 
 void OrderWrites::settle(Written written, const Outcome& words) {
     if (written != Written::Done) r_.erp_.logFailure(std::string(words.command) + " " + std::to_string(r_.layout_.table));
+    // A write that certainly wrote nothing (refused by the ERP, or never sent for want of time) is
+    // told so: the record stands as the page showed it, what was typed stays in its boxes.
+    if (written == Written::NotDone) return say(text(words.failed));
     Variant header, lines;
     auto read = [&] {
         if (r_.erp_.readStored(r_.number(), header, lines)) return Learnt::Done;
@@ -232,6 +235,7 @@ void OrderWrites::settle(Written written, const Outcome& words) {
         if (now == Learnt::Unknown) return say(text(words.failed));
         return standNow(header, lines);
     }
+
     // Nothing is ever written back: the ERP's record may hold this write, another's, or both.
     if (now == Learnt::Unknown) return say(text(words.inDoubt));
     if (holdsMine(header, lines, words.marks)) {

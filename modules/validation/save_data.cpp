@@ -243,8 +243,14 @@ Variant Validate::runWrites(const Variant& writes) {
     if (writes.isEmpty()) return true;
     Variant ret;
     std::vector<Variant> a{writes, Variant::byRef(ret)};
-    objectOf(Variant(lib().Connector()), "PutRecords").invokeByName("PutRecords", Method, a);
+    try {
+        objectOf(Variant(lib().Connector()), "PutRecords").invokeByName("PutRecords", Method, a);
+    } catch (const std::exception& e) {
+        writeInDoubt_ = answerLost(e);
+        throw;
+    }
     lastLatestCode = ret.toI4();
+    writeInDoubt_ = lastLatestCode == WriteInDoubt;
     if (lastLatestCode == RecordChangedCode) return refusal("RecordChanged", {});
     if (lastLatestCode != 0) {
         const SafeArray& w = writes.array();

@@ -236,13 +236,14 @@ Variant Validate::commandFailed(CommandCall& call) {
                                                           : "UpdateRecordSet.";
     procedure += command_ + (kind == CommandKind::Data ? logSuffix_ : "." + std::to_string(commandTable_));
     if (initialized() && !(kind == CommandKind::Data && silent_)) lib().WriteLog("Validate", procedure, 3, text);
-    setErrorInfo({E_FAIL, "QLTellmarValidate.Validate", text});
+    setErrorInfo({writeInDoubt_ ? XACT_E_INDOUBT : E_FAIL, "QLTellmarValidate.Validate", text});
     call.reported = true;
     return failureResult(kind);
 }
 
 void Validate::beforeMatch(CommandKind kind, CommandCall&) {
     commandTable_ = 0;
+    writeInDoubt_ = false;
     if (kind == CommandKind::Insert) assignInsertLists();
     if (kind == CommandKind::Update) assignUpdateLists();
     if (kind != CommandKind::Data) return;

@@ -49,6 +49,9 @@ public:
     int32_t lastLatestCode = 0;
     // A rule of this Validate stopped on a read of the ERP that failed: its answer is no judgement.
     bool unanswered_ = false;
+    // This command's write went to the connector service and no answer came back: it may have been
+    // done, and the command's failure says so (XACT_E_INDOUBT), where any other failure wrote nothing.
+    bool writeInDoubt_ = false;
 
     // The record buffer of a table and its column list; a buffer that does not
     // have one value per column of the current list reads as Empty.

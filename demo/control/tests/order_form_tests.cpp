@@ -84,6 +84,8 @@ public:
             // The ERP writes the record only at the version the form read it at.
             const Variant rec = tableValue(params, "Rec");
             if (rec.array().at(1, 2).toI4() != version) return quellon::makeArray({Variant("RecordChanged"), Variant()});
+            if (save == Save::Refused)
+                throw quellon::AutomationError(quellon::E_FAIL, "Error 4000 - Unknown error (PutRecords, Table 18)");
             if (save != Save::LostNoAnswer) {
                 stored = rec.array().at(1, 1).toText();
                 ++version;
@@ -94,7 +96,7 @@ public:
                 ++version;
             }
             if (save != Save::Answered)
-                throw quellon::AutomationError(quellon::E_FAIL, "Error 4006 - The outcome of the write is not known");
+                throw quellon::AutomationError(quellon::XACT_E_INDOUBT, "Error 4006 - The outcome of the write is not known");
             SafeArray done = SafeArray::matrix(0, 0, 0, 0);
             done.at(0, 0) = true;
             return Variant(std::move(done));
@@ -105,8 +107,9 @@ public:
     std::string stored = "Ann";  // the name the store holds
     int32_t version = 7;         // and the record's version
     std::string othersAfter;     // a name another clerk saves right after a save
-    // How SaveData answers: as it should, or not at all (its write done, or not).
-    enum class Save { Answered, StoredNoAnswer, LostNoAnswer } save = Save::Answered;
+    // How SaveData answers: as it should, not at all (its write done, or not), or with a failure that
+    // wrote nothing (the ERP refused it, or it was never sent).
+    enum class Save { Answered, StoredNoAnswer, LostNoAnswer, Refused } save = Save::Answered;
     int loadFailuresAfterSave = 0;  // LoadData fails this many times once a save was asked
     bool validateFails = false;     // Validate gets no answer (the pool or its connector gone)
 };
@@ -325,7 +328,8 @@ TEST(OrderForm, APageIsPostedOnceAndOnlyWhileItShowsWhatTheSessionHolds) {
 
 // A save whose answer did not come is told by what the ERP holds: saved, or not saved with nothing
 // written; when the record cannot be read in time, that it may have been saved. Nothing is written
-// back over a save that may have been done.
+// back over a save that may have been done. A save that certainly wrote nothing is told so, whether
+// or not the record can be read.
 TEST(OrderForm, ASaveWithoutAnAnswerIsToldWhatTheErpHolds) {
     registerComponentClasses();
     using Save = FakeHost::Save;
@@ -337,7 +341,9 @@ TEST(OrderForm, ASaveWithoutAnAnswerIsToldWhatTheErpHolds) {
     } cases[] = {{Save::StoredNoAnswer, 0, "Saved.", "Bea"},
                  {Save::LostNoAnswer, 0, "Not saved.", "Ann"},
                  {Save::StoredNoAnswer, 3, "May have been saved.", "Bea"},
-                 {Save::LostNoAnswer, 3, "May have been saved.", "Ann"}};
+                 {Save::LostNoAnswer, 3, "May have been saved.", "Ann"},
+                 {Save::Refused, 0, "Not saved.", "Ann"},
+                 {Save::Refused, 3, "Not saved.", "Ann"}};
     for (const auto& c : cases) {
         CustomerCard card;
         card.h.session->texts["form.saveFailed"] = "Not saved.";

@@ -94,6 +94,28 @@ TEST_F(Save, PartnersCarryTheirChangesOver) {
     EXPECT_THAT(storeRows(156, "1 3 26"), Contains("R1\tResource Saved\t" + day));
 }
 
+// A write whose answer did not come may have been done, and the failure says so; any other failure
+// of a save wrote nothing.
+TEST_F(Save, AWriteWithoutAnAnswerFailsInDoubtAndAnyOtherAsNotDone) {
+    const Variant header = recordArray({1, 3, 2}, {{1, "SO1", "C2"}});
+    for (const auto& [code, expected] : {std::pair{4006, XACT_E_INDOUBT}, std::pair{4000, E_FAIL}, std::pair{4004, E_FAIL}}) {
+        forget();
+        gateway->failOperation = "PutRecords";
+        gateway->failTable = 36;
+        gateway->failCode = code;
+        EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}}), Variant(false)) << code;
+        ASSERT_TRUE(errorInfo()) << code;
+        EXPECT_EQ(errorInfo()->code, expected) << code << ": " << description();
+    }
+    // The next save starts afresh: a failure before its write is no write in doubt.
+    gateway->failOperation = "PutRecords";
+    gateway->failCode = 4006;
+    update("SaveData", {{"TableNo", 36}, {"Rec", header}, {"xRec", header}});
+    EXPECT_EQ(update("SaveData", {{"TableNo", 0}, {"Rec", header}, {"xRec", header}}), Variant(false));
+    ASSERT_TRUE(errorInfo());
+    EXPECT_EQ(errorInfo()->code, E_FAIL) << description();
+}
+
 TEST_F(Save, DocumentsLineByLineThenTheHeader) {
     const std::vector<int32_t> lineCols = {1, 3, 4, 6};
     const Variant header = recordArray({1, 3, 2}, {{1, "SO1", "C2"}});
