@@ -1,6 +1,5 @@
 #include "platform/os/process.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 namespace quellon::os {
@@ -12,7 +11,5 @@ std::filesystem::path programFolder() {
 }
 
 int32_t processId() { return static_cast<int32_t>(::getpid()); }
-
-bool endProcess(int32_t pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
 
 }  // namespace quellon::os

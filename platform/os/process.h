@@ -8,7 +8,5 @@ namespace quellon::os {
 // The folder of the running program (build/bin for the build's programs).
 std::filesystem::path programFolder();
 int32_t processId();
-// Ends another process at once (a stopped one too); false when there is none of that id.
-bool endProcess(int32_t pid);
 
 }  // namespace quellon::os
