@@ -34,7 +34,7 @@ int sizeOf(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
-const int shoppers = sizeOf("QUELLON_RESTARTS_SHOPPERS", 24);
+const int shoppers = sizeOf("QUELLON_RESTARTS_SHOPPERS", 50);
 const int rounds = sizeOf("QUELLON_RESTARTS_ROUNDS", 3);
 
 // How many rounds the shoppers ended; the kills wait for it.
