@@ -88,6 +88,11 @@ if(QUELLON_TESTS)
   set_target_properties(quellon_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_pch)
 endif()
 
+if(QUELLON_SANITIZE)
+  set(QUELLON_SANITIZER_REPORTS ${CMAKE_BINARY_DIR}/sanitizer-reports)
+  file(MAKE_DIRECTORY ${QUELLON_SANITIZER_REPORTS})
+endif()
+
 # A unit-test program of one subsystem, run by ctest.
 function(quellon_test name)
   if(NOT QUELLON_TESTS)
@@ -115,7 +120,21 @@ function(quellon_test name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QUELLON_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+  set(environment "QUELLON_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(QUELLON_SANITIZE)
+    # The test and every process it starts (the local servers, which nobody
+    # waits for or reads) write what the sanitizer finds into a file each,
+    # sanitizer-reports/<test>.<pid>, which `./quellon test --sanitize` looks
+    # for after the run; a report also ends its process with a failure.
+    set(log ${QUELLON_SANITIZER_REPORTS}/${name})
+    if(QUELLON_SANITIZE STREQUAL "address")
+      list(APPEND environment "ASAN_OPTIONS=log_path=${log}:halt_on_error=1"
+                              "UBSAN_OPTIONS=log_path=${log}:halt_on_error=1:print_stacktrace=1")
+    else()
+      list(APPEND environment "TSAN_OPTIONS=log_path=${log}:halt_on_error=1:second_deadlock_stack=1")
+    endif()
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
 endfunction()
 
 # Doubles and fixtures that several test and benchmark programs share: compiled

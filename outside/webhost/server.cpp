@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -1219,7 +1220,13 @@ bool Server::Impl::stop() {
 Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
 Server::~Server() {
-    if (!impl_->stop()) (void)impl_.release();  // running calls still use it
+    if (impl_->stop()) return;
+    // Running calls still use it: it stays for the rest of the process, kept
+    // where it can be found rather than lost.
+    static std::mutex mutex;
+    static auto* const leftToCalls = new std::vector<std::unique_ptr<Impl>>;
+    std::lock_guard lock(mutex);
+    leftToCalls->push_back(std::move(impl_));
 }
 
 void Server::start() { impl_->start(); }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "platform/automation/factory.h"
@@ -59,6 +58,7 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
     Executor& executor = Executor::instance();
     if (options.threading == Threading::Single) executor.setSingleThreaded();
     const bool multiUse = options.use == ClassUse::MultiUse;
+    const uint64_t started = executor.epoch();  // before any connection can bring a call
 
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     if (multiUse) {
@@ -79,20 +79,28 @@ int serve(int fd, std::span<const ClassInfo* const> classes, const ServerOptions
 
     using Clock = std::chrono::steady_clock;
     const auto recheck = std::clamp<std::chrono::milliseconds>(idle / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
-    std::optional<Clock::time_point> idleSince;
-    uint64_t seen = executor.epoch();
+    bool wasIdle = false;
+    Clock::time_point idleSince;  // while wasIdle
+    uint64_t seen = started;
     for (;;) {
         bool idleNow = Connection::exportedObjects() == 0 && executor.running() == 0 && !objectsAlive(classes);
         uint64_t epoch = executor.epoch();
-        if (!idleNow || epoch != seen) idleSince.reset();
+        // The creation that started the server is in its connection already, but
+        // on a busy machine its reading may take longer than the idle time: the
+        // server waits for it as long as its creator is there.
+        if (epoch == started && Connection::anyAlive()) idleNow = false;
+        if (!idleNow || epoch != seen) wasIdle = false;
         seen = epoch;
         auto now = Clock::now();
-        if (idleNow && !idleSince) idleSince = now;
-        if (idleSince && now - *idleSince >= idle) break;
+        if (idleNow && !wasIdle) {
+            wasIdle = true;
+            idleSince = now;
+        }
+        if (wasIdle && now - idleSince >= idle) break;
         // Nobody can reach a single-use server once its creator is gone: it ends without waiting.
         if (idleNow && !multiUse && !Connection::anyAlive()) break;
         // While busy, the server looks again now and then: the end of each call wakes nobody.
-        executor.runUntil(idleSince ? *idleSince + idle : now + recheck);
+        executor.runUntil(wasIdle ? idleSince + idle : now + recheck);
     }
 
     endpoints.clear();

@@ -42,8 +42,8 @@ HSE_EXPORT void echo_reset(void) {
     pthread_mutex_unlock(&mu);
 }
 
-/* Waits (bounded) until n requests are blocked; answers how many are. */
-HSE_EXPORT int echo_wait_blocked(int n, int timeoutMs) {
+/* Waits (bounded) until the count reaches n; answers the count. */
+static int waitForCount(const int* count, int n, int timeoutMs) {
     struct timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += timeoutMs / 1000;
@@ -53,12 +53,15 @@ HSE_EXPORT int echo_wait_blocked(int n, int timeoutMs) {
         until.tv_nsec -= 1000000000L;
     }
     pthread_mutex_lock(&mu);
-    while (blocked < n && pthread_cond_timedwait(&cv, &mu, &until) == 0) {
+    while (*count < n && pthread_cond_timedwait(&cv, &mu, &until) == 0) {
     }
-    int b = blocked;
+    int c = *count;
     pthread_mutex_unlock(&mu);
-    return b;
+    return c;
 }
+
+/* Waits (bounded) until n requests are blocked; answers how many are. */
+HSE_EXPORT int echo_wait_blocked(int n, int timeoutMs) { return waitForCount(&blocked, n, timeoutMs); }
 
 /* WriteClient calls that answered false since the library was loaded. */
 HSE_EXPORT int echo_failed_writes(void) {
@@ -67,6 +70,9 @@ HSE_EXPORT int echo_failed_writes(void) {
     pthread_mutex_unlock(&mu);
     return n;
 }
+
+/* Waits (bounded) until n WriteClient calls have failed; answers how many have. */
+HSE_EXPORT int echo_wait_failed_writes(int n, int timeoutMs) { return waitForCount(&failedWrites, n, timeoutMs); }
 
 HSE_EXPORT int echo_terminations(void) {
     pthread_mutex_lock(&mu);
@@ -147,6 +153,7 @@ static int writeAll(ExtensionControlBlock* ecb, const char* p, size_t n, size_t 
         if (!ecb->WriteClient(ecb->connId, p, &w, 0) || w == 0) {
             pthread_mutex_lock(&mu);
             ++failedWrites;
+            pthread_cond_broadcast(&cv);
             pthread_mutex_unlock(&mu);
             return 0;
         }

@@ -31,6 +31,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many times longer the host's work takes in this build than in a plain
+// one (ThreadSanitizer's check of every byte that is copied costs the most).
+// A test that tells "at once" from "after a timeout" lengthens both by it, so
+// that they stay as far apart as in a plain build.
+#if defined(__SANITIZE_THREAD__)
+constexpr int slowdown = 5;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int slowdown = 2;
+#else
+constexpr int slowdown = 1;
+#endif
+
 // The test's own handle on the echo extension: the host opens the same
 // library, so these reach the instance that serves the requests.
 struct EchoControl {
@@ -44,6 +56,7 @@ struct EchoControl {
     int waitBlocked(int n) { return fn<int (*)(int, int)>("echo_wait_blocked")(n, 10000); }
     int terminations() { return fn<int (*)()>("echo_terminations")(); }
     int failedWrites() { return fn<int (*)()>("echo_failed_writes")(); }
+    int waitFailedWrites(int n) { return fn<int (*)(int, int)>("echo_wait_failed_writes")(n, 60000); }
 };
 
 void writeFile(const fs::path& p, const std::string& content) {
@@ -583,7 +596,7 @@ TEST_F(WebhostServer, ClientsThatDoNotReadHoldNoThreadAndOnlyTheirShareOfMemory)
     Config c = config();
     c.limits.ioThreads = 1;  // every call on the one worker
     c.limits.workerThreads = 1;
-    c.limits.readTimeout = 6s;  // long enough for the steps below on a busy machine
+    c.limits.readTimeout = 6s * slowdown;  // long enough for the steps below on a busy machine
     // Answers larger than what the system buffers for a socket on loopback
     // (some 3 MB), and a bound that holds one of them but not two.
     c.limits.maxUnreadPerClient = 9 << 20;
@@ -601,8 +614,8 @@ TEST_F(WebhostServer, ClientsThatDoNotReadHoldNoThreadAndOnlyTheirShareOfMemory)
     // bound: that one fails, and its connection goes at once.
     Client beyond(port, 4096);
     ASSERT_TRUE(beyond.send(bigAnswer));
+    EXPECT_GT(echo.waitFailedWrites(failedBefore + 1), failedBefore) << "the extension saw its write fail";
     EXPECT_TRUE(beyond.resetByPeer(5s));
-    EXPECT_GT(echo.failedWrites(), failedBefore) << "the extension saw its write fail";
     EXPECT_FALSE(stalled.resetByPeer(0ms)) << "the first answer is kept";
     auto r = get(port, "/quellon/qlscall.dll?n=2");
     ASSERT_TRUE(r) << "the worker is free";
@@ -617,8 +630,8 @@ TEST_F(WebhostServer, ClientsThatDoNotReadHoldNoThreadAndOnlyTheirShareOfMemory)
     EXPECT_EQ(whole->header("Content-Length"), std::to_string(whole->body.size()));
     EXPECT_EQ(whole->body.find_first_not_of('.', whole->body.size() - 9000000), std::string::npos);
 
-    EXPECT_TRUE(stalled.resetByPeer(15s)) << "an answer not read in pace";
-    EXPECT_TRUE(stalledOnAFile.resetByPeer(15s)) << "a file not read in pace";
+    EXPECT_TRUE(stalled.resetByPeer(15s * slowdown)) << "an answer not read in pace";
+    EXPECT_TRUE(stalledOnAFile.resetByPeer(15s * slowdown)) << "a file not read in pace";
     Client again(port, 4096);
     ASSERT_TRUE(again.send(bigAnswer));
     EXPECT_FALSE(again.resetByPeer(300ms)) << "the reset answer gave its bytes back to its client's bound";
@@ -731,7 +744,7 @@ TEST_F(WebhostServer, SlowBodiesOnEveryConnectionLeaveANewClientServedAtOnce) {
     }
     Config c = config();
     c.limits.maxConnections = 512;
-    c.limits.readTimeout = 1s;
+    c.limits.readTimeout = 1s * slowdown;
     uint16_t port = start(c);
     // 530 connections each with a whole header, a body promised and one byte of it.
     const std::string head = "POST /quellon/qlscall.dll HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nx";
@@ -743,12 +756,12 @@ TEST_F(WebhostServer, SlowBodiesOnEveryConnectionLeaveANewClientServedAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     Client other(port, 0, "127.0.0.2");
     EXPECT_TRUE(served(other));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s * slowdown) << "sooner than any slow body's timeout";
 
     // They go on with a byte each now and then; the host ends every one.
     std::vector<Client*> open;
     for (auto& k : slow) open.push_back(k.get());
-    while (!open.empty() && std::chrono::steady_clock::now() - started < 4s) {
+    while (!open.empty() && std::chrono::steady_clock::now() - started < 4s * slowdown) {
         std::this_thread::sleep_for(300ms);
         std::erase_if(open, [](Client* k) { return !k->send("x") || k->closedByPeer(1ms); });
     }

@@ -447,18 +447,29 @@ TEST_F(Calls, AServedCallSeesItsCallerStopWaiting) {
 }
 
 // A server that stops reading (SIGSTOP) holds a bounded caller no longer than
-// its bound, also while the call's bytes are still being written.
+// its bound, also while the call's bytes are still being written: the call
+// ends while the server is still stopped.
 TEST_F(Calls, StoppedServerDoesNotHoldABoundedCallerInItsWrite) {
     Ref<Object> probe = createObject(mtProbe);
     pid_t pid = probe->get("pid").toI4();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopped(pid)) << "the server did not stop";
+    // A caller that waits for the server gets it back after a while, so that the test ends.
+    Event returned;
+    std::atomic<bool> resumed{false};
+    std::thread guard([&] {
+        if (returned.wait()) return;
+        resumed = true;
+        ::kill(pid, SIGCONT);
+    });
     Variant big(Bytes(8u << 20, 7));  // more than the socket takes at once
-    auto start = Clock::now();
     {
         rpc::ReplyTimeout limit(300ms);
         EXPECT_EQ(codeOf([&] { probe->call("echo", {big}); }), RPC_E_TIMEOUT);
     }
-    EXPECT_LT(Clock::now() - start, 5s);
+    returned.set();
+    guard.join();
+    EXPECT_FALSE(resumed) << "the caller waited for the stopped server";
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     // The server reads the half call that was given up, then that lane's end:
     // the lane ends, not the connection.

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 #include "platform/automation/classinfo.h"
@@ -26,11 +25,17 @@ namespace {
 
 constexpr const char* childRole = "QLISAPI_TEST_STUCK_SERVER";
 
-// Longer than any request of the tests may take, short enough that a request
-// that waits for the answer fails the test rather than hanging it.
+// Longer than the tests run, so that a request that ends before it ended its
+// call at its time-out; short enough that one that waits for the answer fails
+// the test rather than hanging it.
 void hangIf(const std::string& key, const char* where) {
-    if (key == where) std::this_thread::sleep_for(std::chrono::seconds(8));
+    if (key == where) std::this_thread::sleep_for(std::chrono::seconds(60));
 }
+
+// The bound of the requests of the tests on their calls: many times what the
+// calls before the one that hangs take, under a sanitizer on a busy machine
+// too, so that a request gives up at the step that hangs.
+constexpr std::chrono::milliseconds timeOut{2000};
 
 class StuckTable final : public quellon::Object {
 public:
@@ -143,15 +148,13 @@ protected:
             waitpid(child, nullptr, 0);
         }
     }
-    // One request with the key, its page and how long it took.
-    std::string request(const std::string& key, bool debug, std::chrono::milliseconds& took) {
+    // One request with the key, and its page.
+    std::string request(const std::string& key, bool debug) {
         FakeHost h;
         h.query = "AppKey=" + key + (debug ? "&Debug=1" : "");
         h.variables["QUELLON_ALLOW_DEBUG"] = "1";
-        h.variables["QUELLON_CALL_TIMEOUT_MS"] = "300";
-        auto start = std::chrono::steady_clock::now();
+        h.variables["QUELLON_CALL_TIMEOUT_MS"] = std::to_string(timeOut.count());
         HandleRequest(h.control());
-        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         return h.sent;
     }
 
@@ -161,47 +164,51 @@ protected:
 
 }  // namespace
 
+// A call ended by its time-out fails with RPC_E_TIMEOUT (0x8001011F): a request
+// that waited for the hanging call's answer would show that answer instead.
 TEST_F(StuckServer, EveryCallEndsAfterTheTimeOutWithTheErrorPageOfItsStep) {
+    // First, before the holder has been found once: a stopped server does not
+    // even answer the lookup. It goes on once the request has ended.
+    {
+        kill(child, SIGSTOP);
+        std::jthread resume([this](std::stop_token stop) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            cv.wait_for(lock, stop, std::chrono::seconds(60), [] { return false; });
+            kill(child, SIGCONT);
+        });
+        std::string page = request("stopped", true);
+        EXPECT_NE(page.find("(hr = 0x8001011F, step = 400)"), std::string::npos) << page;
+    }
+    // The application, the session and its tables are asked for in one
+    // exchange, which began at step 500 wherever it stuck. The requests run
+    // side by side, as the host's workers run them, each to its own time-out.
     struct Case {
         std::string key;
-        std::string debugPage;  // what the page shows with Debug on
+        bool debug;
+        std::string page;  // what the page shows
     };
-    // First, before the holder has been found once: a stopped server does not
-    // even answer the lookup. The application, the session and its tables are
-    // asked for in one exchange, which began at step 500 wherever it stuck.
-    std::vector<Case> cases{{"stopped", "(hr = 0x8001011F, step = 400)"},
-                            {"500", "(hr = 0x8001011F, step = 500)"},
-                            {"600", "(hr = 0x8001011F, step = 500)"},
-                            {"650", "(hr = 0x8001011F, step = 500)"},
-                            {"700", "(hr = 0x8001011F, step = 700)"},
-                            {"none", "the page of a server that answered"}};
-    for (const Case& c : cases) {
-        std::optional<std::jthread> resume;
-        if (c.key == "stopped") {
-            kill(child, SIGSTOP);
-            resume.emplace([this](std::stop_token stop) {
-                std::mutex m;
-                std::condition_variable_any cv;
-                std::unique_lock lock(m);
-                cv.wait_for(lock, stop, std::chrono::seconds(8), [] { return false; });
-                kill(child, SIGCONT);
-            });
-        }
-        std::chrono::milliseconds took{};
-        std::string page = request(c.key, true, took);
-        resume.reset();
-        EXPECT_NE(page.find(c.debugPage), std::string::npos) << c.key << "\n" << page;
-        EXPECT_LT(took.count(), 5000) << c.key;
+    const std::vector<Case> cases{{"500", true, "(hr = 0x8001011F, step = 500)"},
+                                  {"600", true, "(hr = 0x8001011F, step = 500)"},
+                                  {"650", true, "(hr = 0x8001011F, step = 500)"},
+                                  {"700", true, "(hr = 0x8001011F, step = 700)"},
+                                  {"600", false, "temporarily unavailable"},
+                                  {"none", true, "the page of a server that answered"}};
+    std::vector<std::string> pages(cases.size());
+    {
+        std::vector<std::jthread> requests;
+        for (size_t i = 0; i < cases.size(); ++i)
+            requests.emplace_back([&, i] { pages[i] = request(cases[i].key, cases[i].debug); });
     }
-    std::chrono::milliseconds took{};
-    EXPECT_NE(request("600", false, took).find("temporarily unavailable"), std::string::npos);
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_NE(pages[i].find(cases[i].page), std::string::npos) << cases[i].key << "\n" << pages[i];
 }
 
 // The field tables are asked for in one exchange; the session still sees one
 // call after the other, in the order of the request's steps.
 TEST_F(StuckServer, TheSessionSeesTheCallsOfARequestInTheirOrder) {
-    std::chrono::milliseconds took{};
-    std::string page = request("none", false, took);
+    std::string page = request("none", false);
     EXPECT_NE(page.find("answered: CreateObject,CreateObject,CreateObject,GetResponse"), std::string::npos) << page;
 }
 
