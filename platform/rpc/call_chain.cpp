@@ -13,11 +13,8 @@ namespace quellon::rpc {
 namespace {
 
 thread_local uint64_t tlsChain = 0;
-thread_local std::optional<std::chrono::steady_clock::time_point> tlsDeadline;
-// The bound of the innermost upkeep the thread is in: every scope inside stays within it.
-thread_local std::optional<std::chrono::steady_clock::time_point> tlsUpkeepDeadline;
-// Its address tells the threads apart, at the cost of nothing.
-thread_local char tlsThreadMark;
+// Beside the thread's deadline, the bound of the innermost upkeep it is in: every scope inside stays within it.
+thread_local ReplyTimeout::Bounds tlsBounds;
 
 // Each chain's waits: the innermost wait of each thread that waits in it, linked by beside in the
 // order the threads began waiting, and from each the same thread's waits outwards.
@@ -63,7 +60,7 @@ ChainScope::ChainScope(uint64_t chain) noexcept : saved_(tlsChain) { tlsChain = 
 ChainScope::~ChainScope() { tlsChain = saved_; }
 
 void enterWait(Waiter& w) {
-    w.thread = &tlsThreadMark;
+    w.thread = std::this_thread::get_id();
     ChainTable& t = chains(w.chain);
     std::lock_guard lock(t.mutex);
     Waiter** link = &t.waiting[w.chain];
@@ -135,25 +132,22 @@ bool deliverToChain(uint64_t chain, Task& task, const void* via) {
 }
 
 ReplyTimeout::ReplyTimeout(std::chrono::milliseconds limit, Scope scope) noexcept
-    : saved_(tlsDeadline), savedUpkeep_(tlsUpkeepDeadline) {
+    : saved_(tlsBounds) {
     auto deadline = std::chrono::steady_clock::now() + std::clamp(limit, std::chrono::milliseconds(0), longestBound);
     if (scope == Scope::Upkeep) {
         // The caller's deadline is left behind; an enclosing upkeep's is not.
-        if (tlsUpkeepDeadline) deadline = std::min(deadline, *tlsUpkeepDeadline);
-        tlsUpkeepDeadline = deadline;
-    } else if (saved_) {
-        deadline = std::min(deadline, *saved_);
+        if (saved_.upkeep) deadline = std::min(deadline, *saved_.upkeep);
+        tlsBounds.upkeep = deadline;
+    } else if (saved_.deadline) {
+        deadline = std::min(deadline, *saved_.deadline);
     }
-    tlsDeadline = deadline;
+    tlsBounds.deadline = deadline;
 }
-ReplyTimeout::~ReplyTimeout() {
-    tlsDeadline = saved_;
-    tlsUpkeepDeadline = savedUpkeep_;
-}
+ReplyTimeout::~ReplyTimeout() { tlsBounds = saved_; }
 
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept {
-    if (!tlsDeadline) return std::nullopt;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*tlsDeadline - std::chrono::steady_clock::now());
+    if (!tlsBounds.deadline) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*tlsBounds.deadline - std::chrono::steady_clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }
 

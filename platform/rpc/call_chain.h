@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rpc/message_codec.h"
@@ -61,9 +62,9 @@ struct Waiter {
     const void* via = nullptr;
 
     // Kept by the chain table, under its lock.
-    const void* thread = nullptr;  // whose wait it is
-    Waiter* outer = nullptr;       // the same thread's wait in the chain that this one is nested in
-    Waiter* beside = nullptr;      // the innermost wait of the next thread that waits in the chain
+    std::thread::id thread;    // whose wait it is
+    Waiter* outer = nullptr;   // the same thread's wait in the chain that this one is nested in
+    Waiter* beside = nullptr;  // the innermost wait of the next thread that waits in the chain
 };
 
 // Registers the waiter as its thread's innermost wait in its chain. Several threads of a process
@@ -100,9 +101,14 @@ public:
     ReplyTimeout(const ReplyTimeout&) = delete;
     ReplyTimeout& operator=(const ReplyTimeout&) = delete;
 
+    // A thread's bounds: its current scope's deadline, and that of the innermost upkeep it is in.
+    struct Bounds {
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        std::optional<std::chrono::steady_clock::time_point> upkeep;
+    };
+
 private:
-    std::optional<std::chrono::steady_clock::time_point> saved_;
-    std::optional<std::chrono::steady_clock::time_point> savedUpkeep_;
+    Bounds saved_;
 };
 // The time left to the current scope's deadline (zero once it has passed); nullopt without one.
 std::optional<std::chrono::milliseconds> replyTimeout() noexcept;
