@@ -96,7 +96,8 @@ bool OrderWrites::linesNow(Variant& lines) {
 // Every value the rules worked out must fit its field before anything is
 // written: the ERP refuses a value that does not with a failure of the whole
 // write that names no field.
-bool OrderWrites::storable(std::string& problem) {
+bool OrderWrites::storable() {
+    std::string problem;  // of a value that is not on the form
     auto check = [&](int32_t table, const Variant& record, int32_t row, const std::vector<FormField>& shownFields) {
         const SafeArray& a = record.array();
         for (int32_t c = a.lbound(2); c <= a.ubound(2); ++c) {
@@ -120,12 +121,14 @@ bool OrderWrites::storable(std::string& problem) {
             }
         }
     };
-    problem.clear();
     check(r_.layout_.table, r_.rec_, 1, r_.layout_.fields);
     if (r_.lines_.isArray())
         for (int32_t row = 1; row <= r_.lines_.array().ubound(1); ++row)
             check(r_.layout_.lineTable, r_.lines_, row, r_.layout_.lineFields);
-    return r_.refusals_.empty() && problem.empty();
+    if (r_.refusals_.empty() && problem.empty()) return true;
+    if (!problem.empty()) say(problem);
+    else if (!r_.words_.saying()) say(text("form.notSaved"));
+    return false;
 }
 
 
@@ -169,11 +172,7 @@ void OrderWrites::save() {
         if (Variant header, lines; asRead(header, lines)) say(text("form.nothingToSave"));
         return;
     }
-    if (std::string problem; !storable(problem)) {
-        if (!problem.empty()) say(problem);
-        else if (!r_.words_.saying()) say(text("form.notSaved"));
-        return;
-    }
+    if (!storable()) return;
     static const Outcome saving{"SaveData", "form.saved", "form.saveFailed", "form.saveInDoubt", "form.saveOvertaken", false};
     settle(r_.erp_.save(r_.rec_, r_.xRec_, r_.lines_), saving);
 }
@@ -194,11 +193,7 @@ void OrderWrites::post() {
         asRead(header, lines);
         return;
     }
-    if (std::string problem; r_.unsaved() && !storable(problem)) {
-        if (!problem.empty()) say(problem);
-        else if (!r_.words_.saying()) say(text("form.notSaved"));
-        return;
-    }
+    if (r_.unsaved() && !storable()) return;
     static const Outcome posting{"PostOrder", "form.posted", "form.notPosted", "form.postInDoubt", "form.postOvertaken", true};
     settle(r_.erp_.post(r_.rec_, r_.xRec_, r_.lines_), posting);
 }

@@ -46,8 +46,9 @@ private:
     // Reads the lines once more after a New line or Delete line whose answer failed; false when
     // they could not be read in time, which the page says.
     bool linesNow(quellon::Variant& lines);
-    // Every value the rules worked out fits its field; problem names one that does not and is not shown.
-    bool storable(std::string& problem);
+    // Every value the rules worked out fits its field; else the form says which does not, and why
+    // nothing was saved.
+    bool storable();
     void say(const std::string& text) { r_.say(text); }
     std::string text(const std::string& key, const std::string& typed = {}, const std::string& detail = {}) {
         return r_.text(key, typed, detail);
