@@ -1,12 +1,19 @@
 #pragma once
 // Many users at once for the load tests: each on a thread of its own, their
 // failures gathered in one list.
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// A load test's size: by default a few seconds' worth; the variable `name` makes it larger by hand.
+inline int crowdSize(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
 
 struct Failures {
     std::mutex mu;

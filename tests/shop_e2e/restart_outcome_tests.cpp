@@ -27,15 +27,11 @@
 namespace restarts {
 
 using Clock = std::chrono::steady_clock;
-using Rows = std::vector<std::pair<std::string, int>>;
+using Rows = OrderRows;
 
-// The run's size: QUELLON_RESTARTS_SHOPPERS and QUELLON_RESTARTS_ROUNDS make it larger by hand.
-int sizeOf(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-const int shoppers = sizeOf("QUELLON_RESTARTS_SHOPPERS", 50);
-const int rounds = sizeOf("QUELLON_RESTARTS_ROUNDS", 3);
+// The run's size: QUELLON_RESTARTS_SHOPPERS and QUELLON_RESTARTS_ROUNDS.
+const int shoppers = crowdSize("QUELLON_RESTARTS_SHOPPERS", 50);
+const int rounds = crowdSize("QUELLON_RESTARTS_ROUNDS", 3);
 
 // How many rounds the shoppers ended; the kills wait for it.
 struct Progress {
@@ -72,8 +68,6 @@ struct Progress {
     }
 };
 
-bool has(const std::string& page, const std::string& part) { return page.find(part) != std::string::npos; }
-
 // What a page says in words, without its markup, for a failure's message.
 std::string words(const std::string& page) {
     std::string out;
@@ -88,16 +82,6 @@ std::string words(const std::string& page) {
 
 // A page of the application itself, not the web host's while the application server is away.
 bool shopPage(const std::string& page) { return has(page, "bToCatalog") || has(page, "name=\"loginName\""); }
-
-Rows basketRows(const std::string& page) {
-    Rows rows;
-    for (const std::string& item : rowsOf(page)) {
-        const std::vector<std::string> row = rowOf(page, item);
-        if (row.size() >= 3) rows.emplace_back(item, std::atoi(row[2].c_str()));
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 std::string text(const Rows& rows) {
     std::string out;

@@ -1,9 +1,11 @@
 #include "tests/shop_e2e/shop_browser.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -53,6 +55,16 @@ std::vector<std::string> rowOf(const std::string& page, const std::string& key) 
         if (!out.empty() && out[0] == key) return out;
     }
     return {};
+}
+
+OrderRows basketRows(const std::string& page) {
+    OrderRows rows;
+    for (const std::string& item : rowsOf(page)) {
+        const std::vector<std::string> row = rowOf(page, item);
+        if (row.size() >= 3) rows.emplace_back(item, std::atoi(row[2].c_str()));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 std::string orderNumberOf(const std::string& page) {

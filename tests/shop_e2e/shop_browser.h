@@ -4,6 +4,7 @@
 // as a browser sends its hidden fields.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/http_client.h"
@@ -24,6 +25,9 @@ struct ShopBrowser {
 
 // The cells of the data row whose first cell is key (empty when there is none).
 std::vector<std::string> rowOf(const std::string& page, const std::string& key);
+// A basket's rows as its page shows them: item and quantity, in the items' order.
+using OrderRows = std::vector<std::pair<std::string, int>>;
+OrderRows basketRows(const std::string& page);
 // The order number the page announces after an order (empty when none).
 std::string orderNumberOf(const std::string& page);
 // Every log of a run (files ending in .log and those in a Logs folder), one after the other.

@@ -27,17 +27,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using OrderRows = std::vector<std::pair<std::string, int>>;
 
-// The run's size: by default a few seconds' worth; QUELLON_KILLS_SHOPPERS, QUELLON_KILLS_ORDERS and
-// QUELLON_KILLS_CLERKS (1 or 2) make it larger when it is run by hand.
-int sizeOf(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-const int shoppers = sizeOf("QUELLON_KILLS_SHOPPERS", 6);
-const int ordersEach = sizeOf("QUELLON_KILLS_ORDERS", 3);
-const int clerks = std::min(sizeOf("QUELLON_KILLS_CLERKS", 1), 2);
+// The run's size: QUELLON_KILLS_SHOPPERS, QUELLON_KILLS_ORDERS and QUELLON_KILLS_CLERKS (1 or 2).
+const int shoppers = crowdSize("QUELLON_KILLS_SHOPPERS", 6);
+const int ordersEach = crowdSize("QUELLON_KILLS_ORDERS", 3);
+const int clerks = std::min(crowdSize("QUELLON_KILLS_CLERKS", 1), 2);
 const char* const unreachable = "The shop cannot reach its ERP server now.";
 
 // How many orders were answered; the kills wait for it.
@@ -72,17 +66,6 @@ Told::Kind kindOf(const std::string& page, std::string& number) {
     if (has(page, "The order could not be placed.")) return Told::NotPlaced;
     if (has(page, "Your order may have been placed")) return Told::InDoubt;
     return Told::Other;
-}
-
-// The basket's rows as its page shows them: item and quantity.
-OrderRows basketRows(const std::string& page) {
-    OrderRows rows;
-    for (const std::string& item : rowsOf(page)) {
-        const std::vector<std::string> row = rowOf(page, item);
-        if (row.size() >= 3) rows.emplace_back(item, std::atoi(row[2].c_str()));
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 class Shopper {
