@@ -97,6 +97,7 @@ void parseServerKey(int line, std::string_view key, std::string_view v, Config& 
     else if (iequals(key, "MaxConnections")) l.maxConnections = parseCount(line, key, v, 100000);
     else if (iequals(key, "IoThreads")) l.ioThreads = parseCount(line, key, v, 256);
     else if (iequals(key, "WorkerThreads")) l.workerThreads = parseCount(line, key, v, 1024);
+    else if (iequals(key, "CallsPerApplication")) l.callsPerApplication = parseCount(line, key, v, 100000);
     else if (iequals(key, "IdleTimeout")) l.idleTimeout = parseDuration(line, key, v);
     else if (iequals(key, "ReadTimeout")) {
         l.readTimeout = parseDuration(line, key, v);
@@ -141,6 +142,11 @@ std::string urlKey(int line, std::string_view key) {
 }
 
 }  // namespace
+
+unsigned callsPerApplication(const Limits& limits) {
+    if (limits.callsPerApplication != 0) return limits.callsPerApplication;
+    return std::max(1u, limits.workerThreads * 3 / 4);
+}
 
 std::string normalizeUrlPrefix(std::string_view url) {
     if (url.empty() || url.front() != '/') return "";

@@ -34,6 +34,11 @@ struct Limits {
     // acceptor's lets as many busy clients as processors be served so.
     unsigned ioThreads = std::max(2u, std::thread::hardware_concurrency() + 1);
     unsigned workerThreads = 8;
+    // The most extension calls of one application at once (the extension
+    // counts them, as only it knows the application); 0: three quarters of
+    // workerThreads, at least one, so that an application whose calls hang
+    // leaves the other applications a quarter of the workers.
+    unsigned callsPerApplication = 0;
     // Waiting for (the whole header of) the next request.
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
     // Once a request's first byte came, the longest pause between two reads of
@@ -97,6 +102,9 @@ struct Config {
     std::vector<Redirect> redirects;
     std::map<std::string, std::string> contentTypes;  // ".ext" (lower case) -> type
 };
+
+// The callsPerApplication in force.
+unsigned callsPerApplication(const Limits& limits);
 
 // Relative paths are taken from baseDir (the configuration file's folder).
 // Throws ConfigError naming the line of the first fault.

@@ -383,7 +383,8 @@ namespace {
 enum class Variable {
     RequestMethod, QueryString, PathInfo, PathTranslated, ScriptName, Url, ContentLength, ContentType,
     ServerProtocol, ServerName, ServerPort, ServerPortSecure, Https, ServerSoftware, GatewayInterface,
-    RemoteAddr, RemotePort, LocalAddr, Anonymous, AllowDebug, CallTimeout, MaxFieldBytes, AllHttp, AllRaw
+    RemoteAddr, RemotePort, LocalAddr, Anonymous, AllowDebug, CallTimeout, MaxFieldBytes, CallsPerApplication,
+    AllHttp, AllRaw
 };
 
 // An extension asks for a few dozen variables per request: one hashed lookup
@@ -403,7 +404,7 @@ std::optional<Variable> variableNamed(std::string_view name) {
         {"LOCAL_ADDR", V::LocalAddr}, {"AUTH_TYPE", V::Anonymous},
         {"REMOTE_USER", V::Anonymous}, {"LOGON_USER", V::Anonymous},
         {"QUELLON_ALLOW_DEBUG", V::AllowDebug}, {"QUELLON_CALL_TIMEOUT_MS", V::CallTimeout},
-        {"QUELLON_MAX_FIELD_BYTES", V::MaxFieldBytes},
+        {"QUELLON_MAX_FIELD_BYTES", V::MaxFieldBytes}, {"QUELLON_CALLS_PER_APPLICATION", V::CallsPerApplication},
         {"ALL_HTTP", V::AllHttp}, {"ALL_RAW", V::AllRaw},
     };
     auto it = byName.find(name);
@@ -445,6 +446,7 @@ std::optional<std::string> serverVariable(std::string_view name, const RequestHe
         case Variable::AllowDebug: return ctx.allowDebugPage ? "1" : "0";
         case Variable::CallTimeout: return std::to_string(ctx.callTimeout.count());
         case Variable::MaxFieldBytes: return std::to_string(ctx.maxFieldBytes);
+        case Variable::CallsPerApplication: return std::to_string(ctx.callsPerApplication);
         case Variable::AllHttp: {
             std::string all;
             for (const auto& [n, v] : head.fields) all += "HTTP_" + upperUnderscore(n) + ":" + v + "\n";

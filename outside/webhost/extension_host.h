@@ -66,6 +66,7 @@ struct CallContext {
     bool https = false;          // a trusted proxy took the request over TLS
     std::chrono::milliseconds callTimeout{std::chrono::seconds(30)};  // the extension's bound on its own calls
     uint64_t maxFieldBytes = 64 * 1024;  // the extension's bound on a posted field
+    unsigned callsPerApplication = 6;    // the extension's bound on one application's calls at once
     bool mayKeepAlive = true;    // false while the host stops
     size_t preloadBytes = 48 * 1024;
 };

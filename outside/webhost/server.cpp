@@ -332,6 +332,7 @@ public:
         ctx_.allowDebugPage = host_.cfg_.allowDebugPage;
         ctx_.callTimeout = host_.cfg_.limits.callTimeout;
         ctx_.maxFieldBytes = host_.cfg_.limits.maxFieldBytes;
+        ctx_.callsPerApplication = callsPerApplication(host_.cfg_.limits);
         ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
     }
     ~Session() {

@@ -13,6 +13,7 @@
 #include "platform/rot/rot.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/text/html.h"
+#include "web/extension/application_shares.h"
 #include "web/extension/cross_site.h"
 #include "web/extension/extension_error.h"
 #include "web/extension/request_reader.h"
@@ -41,6 +42,16 @@ std::string format(const char* fmt, ...) {
     std::vsnprintf(out.data(), out.size() + 1, fmt, args);
     va_end(args);
     return out;
+}
+
+// How long a request over its application's share waits while none of that application's calls
+// ends: a sound application ends one within milliseconds, even under load; one whose ERP side hangs
+// ends none, and its requests are then told at once that it is unavailable.
+constexpr std::chrono::seconds sharePatience{1};
+
+ApplicationShares& applicationShares() {
+    static ApplicationShares shares(sharePatience);
+    return shares;
 }
 
 // The debug page shows internals: only where the web host allows it.
@@ -186,6 +197,12 @@ std::optional<uint64_t> hostNumber(ExtensionControlBlock* ecb, const char* name,
     return n;
 }
 
+// The application's share of the host's threads is taken: its ERP side hangs. The browser may ask
+// again, and the other applications' pages are served meanwhile.
+void writeShareFull(ExtensionControlBlock* ecb) {
+    writeRefusal(ecb, 503, "503 Service Unavailable", UnavailablePage(), "Retry-After: 5\r\n");
+}
+
 std::string systemMessage(HRESULT code, const std::string& description) {
     if (!description.empty()) return description;
     uint32_t c = static_cast<uint32_t>(code);
@@ -223,6 +240,10 @@ std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb) {
     return std::chrono::milliseconds(hostNumber(ecb, "QUELLON_CALL_TIMEOUT_MS", longest).value_or(30000));
 }
 
+size_t CallsPerApplication(ExtensionControlBlock* ecb) {
+    return static_cast<size_t>(hostNumber(ecb, "QUELLON_CALLS_PER_APPLICATION", UINT32_MAX).value_or(SIZE_MAX));
+}
+
 size_t MaxFieldBytes(ExtensionControlBlock* ecb) {
     return static_cast<size_t>(hostNumber(ecb, "QUELLON_MAX_FIELD_BYTES", UINT32_MAX).value_or(64 * 1024));
 }
@@ -230,7 +251,10 @@ size_t MaxFieldBytes(ExtensionControlBlock* ecb) {
 uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     // A stopped or stuck application server must not hold the host's worker
     // for ever: every call into it fails with RPC_E_TIMEOUT after this long.
-    quellon::rpc::ReplyTimeout bounded(CallTimeout(ecb));
+    const std::chrono::milliseconds callTimeout = CallTimeout(ecb);
+    quellon::rpc::ReplyTimeout bounded(callTimeout);
+    const auto deadline = ApplicationShares::Clock::now() + callTimeout;
+    const size_t share = CallsPerApplication(ecb);
     int step = 100;
     bool debug = false, stressTool = false;
     int16_t status = 0;
@@ -264,6 +288,12 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
         std::string sid = FindSessionId(data.query, data.cookies);
         debug = FindRequestValue("Debug", data.query, data.cookies) == "1" && debugAllowed(ecb);
         stressTool = FindRequestValue("StressTool", data.query, data.cookies) == "1";
+        // Before any call that may wait for the application's ERP side.
+        ApplicationShares::Place place = applicationShares().enter(appKey, share, deadline);
+        if (!place) {
+            writeShareFull(ecb);
+            return HSE_STATUS_SUCCESS;
+        }
         step = 400;
         holder = FindHolder();
         step = 500;
@@ -278,6 +308,11 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
             app = std::move(opened.app);
             session = std::move(opened.session);
+            applicationShares().known(place, appKey, share, deadline);
+            if (!place) {
+                writeShareFull(ecb);
+                return HSE_STATUS_SUCCESS;
+            }
             ReadContentFields(*session, ecb, data, &opened.tables);
             step = 700;
             int16_t access = AccessForSession(sid, status);

@@ -12,6 +12,9 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb);
 // How long a request waits for each answer of the application server: the host's
 // QUELLON_CALL_TIMEOUT_MS, 30 s when that is missing or not a positive number.
 std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb);
+// The most requests of one application that run at once: the host's
+// QUELLON_CALLS_PER_APPLICATION, no bound when that is missing or not a positive number.
+size_t CallsPerApplication(ExtensionControlBlock* ecb);
 // The longest posted field the extension takes: the host's
 // QUELLON_MAX_FIELD_BYTES, 64 KiB when that is missing or not a positive number.
 size_t MaxFieldBytes(ExtensionControlBlock* ecb);

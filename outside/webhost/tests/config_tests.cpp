@@ -13,6 +13,7 @@ HeaderBytes = 8K
 BodyBytes = 2M
 MaxConnections = 50
 WorkerThreads = 3
+CallsPerApplication = 2
 IoThreads = 1
 IdleTimeout = 500ms
 ReadTimeout = 5s
@@ -48,6 +49,7 @@ AllowDebugPage = yes
     EXPECT_EQ(c.limits.bodyBytes, 2u * 1024 * 1024);
     EXPECT_EQ(c.limits.maxConnections, 50u);
     EXPECT_EQ(c.limits.workerThreads, 3u);
+    EXPECT_EQ(callsPerApplication(c.limits), 2u);
     EXPECT_EQ(c.limits.ioThreads, 1u);
     EXPECT_EQ(c.limits.idleTimeout, std::chrono::milliseconds(500));
     EXPECT_EQ(c.limits.requestTimeout, std::chrono::seconds(20));
@@ -93,6 +95,12 @@ TEST(WebhostConfig, DefaultsAreSafe) {
     EXPECT_EQ(c.limits.minReadRate, 500u);
     EXPECT_EQ(parseConfig("[Server]\nMinReadRate = 0\n", "/").limits.minReadRate, 0u) << "no bound on the rate";
     EXPECT_EQ(parseConfig("[Server]\nCallTimeout = 45\n", "/").limits.callTimeout, std::chrono::seconds(45));
+    // An application whose calls hang leaves the others a quarter of the workers, and with a
+    // single worker still has it.
+    for (auto [workers, calls] : {std::pair{8u, 6u}, {16u, 12u}, {3u, 2u}, {1u, 1u}}) {
+        c.limits.workerThreads = workers;
+        EXPECT_EQ(callsPerApplication(c.limits), calls) << workers;
+    }
 }
 
 TEST(WebhostConfig, FaultsNameTheirLine) {
@@ -105,6 +113,7 @@ TEST(WebhostConfig, FaultsNameTheirLine) {
         {"[Server]\nBodyBytes = lots\n", "BodyBytes"},
         {"[Server]\nBodyBytes = 5000M\n", "BodyBytes"},
         {"[Server]\nWorkerThreads = 0\n", "WorkerThreads"},
+        {"[Server]\nCallsPerApplication = 0\n", "CallsPerApplication"},
         {"[Server]\nAllowDebugPage = maybe\n", "AllowDebugPage"},
         {"[Server]\nCallTimeout = 0\n", "CallTimeout: must be more than 0"},
         {"[Server]\n\nCallTimeout = 0ms\n", "line 3"},

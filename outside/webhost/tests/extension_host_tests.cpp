@@ -108,6 +108,7 @@ TEST(WebhostServerVariables, AnswerFromRequestAndConnection) {
     h.fields.push_back({"Quellon-Call-Timeout-Ms", "1"});
     h.fields.push_back({"QUELLON_ALLOW_DEBUG", "1"});
     ctx.callTimeout = std::chrono::milliseconds(2500);
+    ctx.callsPerApplication = 12;
     struct Case {
         const char* name;
         std::optional<std::string> value;
@@ -135,6 +136,7 @@ TEST(WebhostServerVariables, AnswerFromRequestAndConnection) {
         {"QUELLON_CALL_TIMEOUT_MS", "2500"},
         {"quellon_call_timeout_ms", "2500"},
         {"HTTP_QUELLON_CALL_TIMEOUT_MS", "1"},
+        {"QUELLON_CALLS_PER_APPLICATION", "12"},
         {"NO_SUCH_THING", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(serverVariable(c.name, h, 42, ctx), c.value) << c.name;

@@ -220,11 +220,12 @@ TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     c.allowDebugPage = true;
     c.limits.callTimeout = std::chrono::milliseconds(1500);
     c.limits.maxFieldBytes = 3000;
+    c.limits.workerThreads = 4;
     uint16_t port = start(c);
     std::string vars =
         "REQUEST_METHOD,QUERY_STRING,URL,PATH_INFO,HTTP_COOKIE,HTTP_HOST,HTTP_USER_AGENT,HTTP_TITLE,SERVER_PORT,"
         "REMOTE_ADDR,SERVER_PROTOCOL,QUELLON_ALLOW_DEBUG,HTTP_REFERER,CONTENT_LENGTH,QUELLON_CALL_TIMEOUT_MS,"
-        "QUELLON_MAX_FIELD_BYTES";
+        "QUELLON_MAX_FIELD_BYTES,QUELLON_CALLS_PER_APPLICATION";
     auto r = get(port, "/quellon/qlscall.dll/more/info?AppKey=Demo&vars=" + vars,
                  "Cookie: SID=7\r\nCookie: Debug=1\r\nUser-Agent: tester/1\r\nTitle: T\r\n"
                  "QUELLON_CALL_TIMEOUT_MS: 1\r\n");
@@ -249,6 +250,7 @@ TEST_F(WebhostServer, ExtensionSeesTheRequestAndItsServerVariables) {
     EXPECT_EQ(r->echo("CONTENT_LENGTH"), "0");
     EXPECT_EQ(r->echo("QUELLON_CALL_TIMEOUT_MS"), "1500");
     EXPECT_EQ(r->echo("QUELLON_MAX_FIELD_BYTES"), "3000");
+    EXPECT_EQ(r->echo("QUELLON_CALLS_PER_APPLICATION"), "3") << "three quarters of the workers";
     EXPECT_NE(r->body.find("\nHTTP_REFERER:missing\n"), std::string::npos) << r->body;
 }
 

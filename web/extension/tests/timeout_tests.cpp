@@ -3,6 +3,7 @@
 // session each hang for one application key, so every call of a request can be
 // made the one that never returns.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +28,12 @@ constexpr const char* childRole = "QLISAPI_TEST_STUCK_SERVER";
 
 // Longer than the tests run, so that a request that ends before it ended its
 // call at its time-out; short enough that one that waits for the answer fails
-// the test rather than hanging it.
+// the test rather than hanging it. The tests hear of each call that hangs.
 void hangIf(const std::string& key, const char* where) {
-    if (key == where) std::this_thread::sleep_for(std::chrono::seconds(60));
+    if (key != where) return;
+    const std::string said = std::string("hung ") + where + "\n";
+    if (::write(1, said.data(), said.size()) < 0) std::abort();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
 // The bound of the requests of the tests on their calls: many times what the
@@ -136,17 +140,24 @@ protected:
             _exit(127);
         }
         close(out[1]);
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        ASSERT_EQ(line, "ready");
+        fromChild = out[0];
+        ASSERT_EQ(lineFromChild(), "ready");
     }
     void TearDown() override {
         if (child > 0) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
+        if (fromChild >= 0) close(fromChild);
+    }
+    // The child's next line: "ready", then one for each call that hangs; "" when none comes
+    // within half a minute.
+    std::string lineFromChild() {
+        std::string line;
+        pollfd p{fromChild, POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 30000) == 1 && read(fromChild, &c, 1) == 1 && c != '\n') line += c;
+        return line;
     }
     // One request with the key, and its page.
     std::string request(const std::string& key, bool debug) {
@@ -158,8 +169,17 @@ protected:
         return h.sent;
     }
 
+    // A request of key whose application may run `share` requests at once, each call bounded by bound.
+    static void ask(FakeHost& h, const std::string& key, size_t share, std::chrono::milliseconds bound) {
+        h.query = "AppKey=" + key;
+        h.variables["QUELLON_CALL_TIMEOUT_MS"] = std::to_string(bound.count());
+        h.variables["QUELLON_CALLS_PER_APPLICATION"] = std::to_string(share);
+        HandleRequest(h.control());
+    }
+
     PrivateRuntimeDir runtime{"qlisapi-stuck"};  // the child finds it in the environment
     pid_t child = -1;
+    int fromChild = -1;
 };
 
 }  // namespace
@@ -210,6 +230,36 @@ TEST_F(StuckServer, EveryCallEndsAfterTheTimeOutWithTheErrorPageOfItsStep) {
 TEST_F(StuckServer, TheSessionSeesTheCallsOfARequestInTheirOrder) {
     std::string page = request("none", false);
     EXPECT_NE(page.find("answered: CreateObject,CreateObject,CreateObject,GetResponse"), std::string::npos) << page;
+}
+
+// An application whose calls hang holds no more of the host's threads than its share: a request
+// over it is told at once that the system is unavailable, another application's page is served
+// meanwhile, and the share is free again once those calls have ended.
+TEST_F(StuckServer, AnApplicationWhoseCallsHangHoldsOnlyItsShareOfTheThreads) {
+    constexpr size_t share = 2;
+    // Long enough for the requests below, which take a second at most (the patience of one over
+    // the share), under a sanitizer too.
+    constexpr std::chrono::milliseconds hanging{4000};
+    std::vector<FakeHost> hung(share);
+    std::vector<std::jthread> holding;
+    for (FakeHost& h : hung) holding.emplace_back([&h] { ask(h, "700", share, hanging); });
+    for (size_t i = 0; i < share; ++i) ASSERT_EQ(lineFromChild(), "hung 700");
+
+    FakeHost over;
+    ask(over, "700", share, hanging);
+    ASSERT_EQ(over.headers.size(), 1u) << over.sent;
+    EXPECT_EQ(over.headers[0].rfind("503 Service Unavailable\r\n", 0), 0u) << over.headers[0];
+    EXPECT_NE(over.headers[0].find("Retry-After: 5\r\n"), std::string::npos) << over.headers[0];
+    EXPECT_NE(over.sent.find("temporarily unavailable"), std::string::npos) << over.sent;
+    FakeHost other;
+    ask(other, "none", share, timeOut);
+    EXPECT_NE(other.sent.find("the page of a server that answered"), std::string::npos) << other.sent;
+
+    holding.clear();  // each ends at its own bound, with the page of a call that failed
+    for (const FakeHost& h : hung) EXPECT_TRUE(h.headers.empty()) << h.headers.front();
+    FakeHost next;
+    std::jthread again([&] { ask(next, "700", share, timeOut); });
+    EXPECT_EQ(lineFromChild(), "hung 700") << "a place of the share was free for it";
 }
 
 TEST(CallTimeout, FromTheHostsSetting) {
