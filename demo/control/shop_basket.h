@@ -135,6 +135,9 @@ private:
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
+    // The key of the order of this browser's basket: the lines' key as the store answered it when they
+    // were last kept (another browser of the user may have kept other lines since).
+    std::string key_;
     bool buttonPosted_ = false;  // this request's post pressed a button of the basket
     // What the page drawn now shows of the basket, once its browse has read it.
     enum class Shown { Unknown, Basket, Not } shown_ = Shown::Unknown;
