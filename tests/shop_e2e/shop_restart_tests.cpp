@@ -286,6 +286,19 @@ TEST(ShopOneLogin, TwoBrowsersPressingOrderForOneBasketAtOnceStoreOneOrder) {
         EXPECT_EQ(orderNumberOf(a), orderNumberOf(b)) << b;
         EXPECT_EQ(ordersWithKey(demo, key), 1) << "round " << round;
     }
+    // One after the other, with another shipment date: the phone is answered with the laptop's order
+    // and told what it holds.
+    ShopBrowser laptop(demo.port()), phone(demo.port());
+    laptop.open();
+    ASSERT_TRUE(has(laptop.login("bob", "Secret").body, "Bob Teal")) << laptop.page;
+    ASSERT_TRUE(has(laptop.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    laptop.post("bToBasket=Basket");
+    onBasket(phone, "bob");
+    const std::string number = orderNumberOf(laptop.post("shipType=1&shipDate=12%2F31%2F2030&bOrder=Order").body);
+    ASSERT_FALSE(number.empty()) << laptop.page;
+    const std::string told = phone.post("shipType=1&shipDate=11%2F30%2F2030&bOrder=Order").body;
+    EXPECT_TRUE(has(told, "an earlier Order of this basket placed it, for shipment on 12/31/2030 to")) << told;
+    EXPECT_EQ(orderNumberOf(told), number) << told;
 }
 
 // Bob's laptop and phone each hold a basket of their own and each orders it: two orders, each page
