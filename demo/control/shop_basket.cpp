@@ -384,12 +384,6 @@ void ShopBasket::showCount(const Variant& table) {
     page_.setLabel(c_.basketCount, std::to_string(pieces));
 }
 
-void ShopBasket::clear() {
-    Variant table = basketTable();
-    if (live(table)) table.object()->call("clear");
-    show();
-}
-
 // By the time an earlier login is left, the user component may hold the next user already: what
 // is kept for either stays as it is, and only the page forgets the basket.
 void ShopBasket::leave() {

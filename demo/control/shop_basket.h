@@ -90,7 +90,6 @@ public:
     // True when the item went into the basket.
     bool add(const std::string& item, const std::string& quantity);
     void remove(const std::string& item);
-    void clear();
     // Empties the page's basket without touching what is kept of it.
     void leave();
     // The registered user's basket as the server keeps it beyond his session: kept at every
