@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -9,11 +10,8 @@
 #include <utility>
 
 #include "platform/os/random.h"
-#include "platform/text/casefold.h"
 
 namespace {
-
-std::string userKey(std::string_view user) { return quellon::text::foldCase(quellon::text::trimSpaces(user)); }
 
 // A name or an item as a line of the file holds it: no tab and no line break (neither can be typed into a box).
 bool storable(std::string_view s) { return !s.empty() && s.find_first_of("\t\r\n") == std::string_view::npos; }
@@ -27,11 +25,13 @@ bool plainKey(std::string_view key) {
 // What a key line of the file says of its key.
 constexpr std::string_view BasketKey = "basket", SentKey = "sent", EarlierKey = "earlier";
 
+using Millis = std::chrono::milliseconds;
+
 }  // namespace
 
 std::string newOrderKey() { return quellon::os::randomHex(10); }
 
-BasketStore::BasketStore(std::filesystem::path file) : file_(std::move(file)) { load(); }
+BasketStore::BasketStore(std::filesystem::path file) : file_(std::move(file)), boot_(quellon::os::machineBoot()) { load(); }
 
 BasketStore& BasketStore::of(const std::filesystem::path& file) {
     static std::mutex m;
@@ -42,10 +42,18 @@ BasketStore& BasketStore::of(const std::filesystem::path& file) {
     return *s;
 }
 
+BasketStore::Record* BasketStore::find(std::string_view user) {
+    auto it = records_.find(std::string(user));
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+bool BasketStore::landing(const Sent& s) { return quellon::os::steadyNow() < s.until(); }
+
 BasketStore::Kept BasketStore::basket(std::string_view user) {
     std::lock_guard lock(mutex_);
-    auto it = records_.find(userKey(user));
-    return it == records_.end() ? Kept{} : it->second.basket;
+    const Record* r = find(user);
+    if (!r) return {};
+    return {r->lines, r->key, r->sent.count(r->key) > 0};
 }
 
 void BasketStore::remember(Record& r, const std::string& key) {
@@ -54,41 +62,82 @@ void BasketStore::remember(Record& r, const std::string& key) {
     if (r.earlier.size() > EarlierKeys) r.earlier.resize(EarlierKeys);
 }
 
-bool BasketStore::keep(std::string_view user, Basket lines) {
-    const std::string name = userKey(user);
-    if (!storable(name)) return false;
+BasketStore::Keeping BasketStore::keep(std::string_view user, Basket lines) {
+    if (!storable(user)) return {{}, false};
     std::erase_if(lines, [](const Line& l) { return !storable(l.item) || l.quantity <= 0; });
     std::lock_guard lock(mutex_);
-    auto it = records_.find(name);
-    if (it == records_.end() ? lines.empty() : it->second.basket.lines == lines) return true;
-    Record& r = records_[name];
-    // The order sent of the lines before may be in the ERP: a page of it may still ask.
-    if (r.basket.sent) remember(r, r.basket.key);
-    r.basket = {std::move(lines), std::string(), false};
-    if (!r.basket.lines.empty()) r.basket.key = newOrderKey();
-    if (r.basket.lines.empty() && r.earlier.empty()) records_.erase(name);
+    Record* found = find(user);
+    if (found ? found->lines == lines : lines.empty()) return {found ? found->key : std::string(), true};
+    Record& r = found ? *found : records_[std::string(user)];
+    r.lines = std::move(lines);
+    r.key = r.lines.empty() ? std::string() : newOrderKey();
+    const std::string key = r.key;
+    if (r.empty()) records_.erase(std::string(user));
+    return {key, save()};
+}
+
+bool BasketStore::sending(std::string_view user, std::string_view key, Time until) {
+    if (!storable(user) || !plainKey(key)) return true;
+    std::lock_guard lock(mutex_);
+    Record& r = records_[std::string(user)];
+    r.sent[std::string(key)].waiting.insert(until);
+    // The oldest mark makes room; its key stays the user's, for a page that asks after it.
+    while (r.sent.size() > SentKeys) {
+        auto oldest = std::min_element(r.sent.begin(), r.sent.end(),
+                                       [](const auto& a, const auto& b) { return a.second.until() < b.second.until(); });
+        remember(r, oldest->first);
+        r.sent.erase(oldest);
+    }
     return save();
 }
 
-bool BasketStore::sending(std::string_view user, std::string_view key) {
+void BasketStore::answered(std::string_view user, std::string_view key, Time until, bool certain) {
     std::lock_guard lock(mutex_);
-    auto it = records_.find(userKey(user));
-    if (it == records_.end() || it->second.basket.key != key) return true;
-    if (std::exchange(it->second.basket.sent, true)) return true;
-    return save();
+    Record* r = find(user);
+    if (!r) return;
+    auto it = r->sent.find(std::string(key));
+    if (it == r->sent.end()) return;
+    Sent& s = it->second;
+    if (auto w = s.waiting.find(until); w != s.waiting.end()) s.waiting.erase(w);
+    if (!certain) s.unanswered = std::max(s.unanswered, until);
+}
+
+bool BasketStore::sent(std::string_view user, std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const Record* r = find(user);
+    return r && r->sent.count(std::string(key)) > 0;
+}
+
+bool BasketStore::ordered(std::string_view user, std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const Record* r = find(user);
+    return r && (r->sent.count(std::string(key)) > 0 ||
+                 std::find(r->earlier.begin(), r->earlier.end(), key) != r->earlier.end());
+}
+
+bool BasketStore::mayLand(std::string_view user, std::string_view key) {
+    std::lock_guard lock(mutex_);
+    const Record* r = find(user);
+    if (!r) return false;
+    auto it = r->sent.find(std::string(key));
+    return it != r->sent.end() && landing(it->second);
 }
 
 bool BasketStore::settle(std::string_view user, std::string_view key, bool placed) {
     std::lock_guard lock(mutex_);
-    auto it = records_.find(userKey(user));
-    if (it == records_.end()) return true;
-    Record& r = it->second;
-    const bool ofBasket = r.basket.key == key;
+    Record* r = find(user);
+    if (!r) return true;
+    auto it = r->sent.find(std::string(key));
     if (!placed) {
-        if (!ofBasket || !std::exchange(r.basket.sent, false)) return true;
+        if (it == r->sent.end() || landing(it->second)) return true;
+        r->sent.erase(it);
     } else {
-        remember(r, std::string(key));
-        if (ofBasket) r.basket = {};
+        if (it != r->sent.end()) r->sent.erase(it);
+        remember(*r, std::string(key));
+        if (r->key == key) {
+            r->lines.clear();
+            r->key.clear();
+        }
     }
     return save();
 }
@@ -96,16 +145,17 @@ bool BasketStore::settle(std::string_view user, std::string_view key, bool place
 bool BasketStore::holds(std::string_view user, std::string_view key) {
     if (key.empty()) return false;
     std::lock_guard lock(mutex_);
-    auto it = records_.find(userKey(user));
-    if (it == records_.end()) return false;
-    const Record& r = it->second;
-    return r.basket.key == key || std::find(r.earlier.begin(), r.earlier.end(), key) != r.earlier.end();
+    const Record* r = find(user);
+    if (!r) return false;
+    return r->key == key || r->sent.count(std::string(key)) > 0 ||
+           std::find(r->earlier.begin(), r->earlier.end(), key) != r->earlier.end();
 }
 
 // One line per basket line: user, item and quantity, separated by tabs. Then a line per key:
-// user, an empty item, the key and what it is (the basket's, the basket's with its order sent,
-// an earlier order's, newest first). A basket without a key line (a file of before keys) gets
-// a key of its own.
+// user, an empty item, the key and what it is (the kept basket's; an order's sent, with until when
+// its write may land, on the steady clock of the machine's boot named; an earlier order's, newest
+// first). A basket without a key line (a file of before keys) gets a key of its own; a sent key of
+// a file of before times, or of another boot, may land no more.
 void BasketStore::load() {
     if (file_.empty()) return;
     std::ifstream in(file_);
@@ -116,28 +166,38 @@ void BasketStore::load() {
         const std::string user = line.substr(0, a);
         const std::string_view rest = std::string_view(line).substr(b + 1);
         if (b == a + 1) {
-            const size_t c = rest.find('\t');
-            const std::string_view key = rest.substr(0, c), role = c == std::string_view::npos ? "" : rest.substr(c + 1);
+            const size_t c = rest.find('\t'), d = c == std::string_view::npos ? c : rest.find('\t', c + 1);
+            const std::string_view key = rest.substr(0, c);
+            const std::string_view role = c == std::string_view::npos ? "" : rest.substr(c + 1, d == std::string_view::npos ? d : d - c - 1);
             if (!plainKey(key)) continue;
             Record& r = records_[user];
             if (role == EarlierKey) {
                 if (r.earlier.size() < EarlierKeys) r.earlier.emplace_back(key);
-            } else if (role == BasketKey || role == SentKey) {
-                r.basket.key = key;
-                r.basket.sent = role == SentKey;
+            } else if (role == BasketKey) {
+                r.key = key;
+            } else if (role == SentKey) {
+                // A file of before held the kept basket's key under this role alone.
+                if (r.key.empty()) r.key = key;
+                Sent& s = r.sent[std::string(key)];
+                const std::string_view when = d == std::string_view::npos ? "" : rest.substr(d + 1);
+                const size_t space = when.find(' ');
+                int64_t ms = 0;
+                if (space != std::string_view::npos && when.substr(space + 1) == boot_ &&
+                    std::from_chars(when.data(), when.data() + space, ms).ptr == when.data() + space)
+                    s.unanswered = Time(std::chrono::duration_cast<Time::duration>(Millis(ms)));
             }
             continue;
         }
         int32_t quantity = 0;
         if (std::from_chars(rest.data(), rest.data() + rest.size(), quantity).ptr != rest.data() + rest.size() || quantity <= 0)
             continue;
-        records_[user].basket.lines.push_back({line.substr(a + 1, b - a - 1), quantity});
+        records_[user].lines.push_back({line.substr(a + 1, b - a - 1), quantity});
     }
     for (auto it = records_.begin(); it != records_.end();) {
-        Kept& k = it->second.basket;
-        if (k.lines.empty()) k = {};
-        else if (k.key.empty()) k.key = newOrderKey();
-        it = k.lines.empty() && it->second.earlier.empty() ? records_.erase(it) : std::next(it);
+        Record& r = it->second;
+        if (r.lines.empty()) r.key.clear();
+        else if (r.key.empty()) r.key = newOrderKey();
+        it = r.empty() ? records_.erase(it) : std::next(it);
     }
 }
 
@@ -148,9 +208,11 @@ bool BasketStore::save() {
     {
         std::ofstream out(fresh, std::ios::trunc);
         for (const auto& [user, r] : records_) {
-            for (const Line& l : r.basket.lines) out << user << '\t' << l.item << '\t' << l.quantity << '\n';
-            if (!r.basket.key.empty())
-                out << user << "\t\t" << r.basket.key << '\t' << (r.basket.sent ? SentKey : BasketKey) << '\n';
+            for (const Line& l : r.lines) out << user << '\t' << l.item << '\t' << l.quantity << '\n';
+            if (!r.key.empty()) out << user << "\t\t" << r.key << '\t' << BasketKey << '\n';
+            for (const auto& [key, s] : r.sent)
+                out << user << "\t\t" << key << '\t' << SentKey << '\t'
+                    << std::chrono::ceil<Millis>(s.until().time_since_epoch()).count() << ' ' << boot_ << '\n';
             for (const std::string& key : r.earlier) out << user << "\t\t" << key << '\t' << EarlierKey << '\n';
         }
         if (!out.flush()) return false;

@@ -4,26 +4,37 @@
 // logout or in another browser. One store per application and file; a file
 // keeps them across restarts of the server (written whole at every change, to
 // a new file that then takes the old one's name, so that a crash leaves the
-// old or the new, never half of one). Users are the same however their names
-// are written.
+// old or the new, never half of one). A user is the login's user, his name as
+// the ERP holds it: names that differ in case are different users.
 //
-// A basket's order carries the basket's key, which the order module writes into
-// the order and looks for before it writes: pressed again, in this session or
-// in a later one after the server ended, Order is answered with the order the
-// first press placed. So the key lives here, with the basket, and changes only
-// when the user changes the basket or the ERP holds the order it made; an order
-// sent and not yet known is marked here before it goes, so that the user's next
-// login asks what became of it. The keys of a user's latest orders stay known a
-// while, for a page of a session that ended that asks what became of its order.
+// An order carries the key of the basket it was made of, which the ERP holds for
+// one order only: pressed again, in this session or in a later one after the
+// server ended, or in two browsers at once, Order is answered with the order the
+// first write placed. A user with several browsers has a basket in each; the one
+// he changed last is kept for his next login. Each basket's lines have a key of
+// their own (two browsers that show the same lines share it), which changes only
+// when the lines change or the ERP holds the order it made.
+//
+// An order sent under a key is marked here before it goes, with the time until
+// which its write may still land (the time its caller waits for the answer: a
+// connector commits only while its caller waits). Until then, and while any write
+// of the key in this process has not been answered, "no order of the key" is not
+// "not placed": the store keeps the mark, and the page says that the order may
+// have been placed. The keys of a user's latest orders stay known a while, for a
+// page of a session that ended that asks what became of its order.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/os/clock.h"
 
 class BasketStore {
 public:
@@ -33,51 +44,82 @@ public:
         bool operator==(const Line&) const = default;
     };
     using Basket = std::vector<Line>;
-    // A user's basket as kept, and the key of its order (empty for an empty basket).
+    using Time = quellon::os::SteadyClock::time_point;
+    // The user's basket as kept last, and the key of its order (empty for an empty basket).
     struct Kept {
         Basket lines;
         std::string key;
         bool sent = false;  // an order under the key was sent, and whether the ERP holds it is not known
     };
-    // How many keys of a user's earlier orders stay known.
+    // What keeping a basket answered.
+    struct Keeping {
+        std::string key;      // the key of the lines' order; empty for an empty basket
+        bool written = true;  // false when the file could not be written (the basket is kept in this process)
+    };
+    // How many keys of a user's earlier orders stay known, and of his orders sent and not yet known.
     static constexpr size_t EarlierKeys = 8;
+    static constexpr size_t SentKeys = 8;
 
     // An empty file keeps the baskets in this process only.
     explicit BasketStore(std::filesystem::path file = {});
 
     Kept basket(std::string_view user);
-    // Keeps what the user's basket holds now; an empty basket is forgotten. Other lines than those
-    // kept get a key of their own. False when the file could not be written (the basket is kept in
-    // this process).
-    bool keep(std::string_view user, Basket lines);
-    // An order of the user's basket under its key is sent now: marked before it goes.
-    bool sending(std::string_view user, std::string_view key);
-    // What became of the order sent under the key: placed (the basket it was made of is emptied,
-    // and the key joins the user's earlier orders), or not (the basket keeps it, unmarked).
+    // Keeps the basket that a browser of the user holds now, for his next login, and answers its key:
+    // the kept basket's when the lines are the same, else a new one. An empty basket is forgotten.
+    Keeping keep(std::string_view user, Basket lines);
+    // An order under the key is sent now; its write may land until `until`. False when the file could
+    // not be written.
+    bool sending(std::string_view user, std::string_view key, Time until);
+    // The answer of a write sent under the key came: certain (written, or certainly not), or not (the
+    // write may still land until its time).
+    void answered(std::string_view user, std::string_view key, Time until, bool certain);
+    // Whether an order was sent under the key and what became of it is not known.
+    bool sent(std::string_view user, std::string_view key);
+    // Whether an order was sent under the key before: one not known, or one of the latest orders.
+    bool ordered(std::string_view user, std::string_view key);
+    // Whether a write of the key may still land: one of this process's not yet answered, or one
+    // answered without certainty (here, or in a process before this one) whose time has not passed.
+    bool mayLand(std::string_view user, std::string_view key);
+    // What became of the order sent under the key. Placed: the kept basket, when it is that key's, is
+    // emptied, and the key joins the user's earlier orders. Not placed: the key's mark goes (the
+    // basket keeps its key), unless a write of it may still land. False when the file could not be
+    // written.
     bool settle(std::string_view user, std::string_view key, bool placed);
-    // Whether the key is the user's: his basket's, or one of his latest orders'.
+    // Whether the key is the user's: his kept basket's, one of an order sent, or one of his latest orders'.
     bool holds(std::string_view user, std::string_view key);
 
     // The store of one application's file, shared by every session of this process.
     static BasketStore& of(const std::filesystem::path& file);
 
 private:
-    struct Record {
-        Kept basket;
-        std::vector<std::string> earlier;  // the keys of the latest orders sent, newest first
+    // An order sent under a key.
+    struct Sent {
+        std::multiset<Time> waiting;  // this process's writes not yet answered: until when each may land
+        Time unanswered{};            // until when a write answered without certainty may land
+        Time until() const { return waiting.empty() ? unanswered : std::max(unanswered, *waiting.rbegin()); }
     };
+    struct Record {
+        Basket lines;
+        std::string key;                     // of the kept basket
+        std::map<std::string, Sent> sent;    // the orders sent and not yet known
+        std::vector<std::string> earlier;    // the keys of the latest orders placed or sent, newest first
+        bool empty() const { return lines.empty() && sent.empty() && earlier.empty(); }
+    };
+    Record* find(std::string_view user);
     // Makes the key of an order sent earlier one of the user's earlier orders'.
     static void remember(Record& r, const std::string& key);
+    static bool landing(const Sent& s);
     void load();
     bool save();
 
     std::filesystem::path file_;
+    const std::string boot_;  // of the machine, for the times kept in the file
     std::mutex mutex_;
     std::unordered_map<std::string, Record> records_;
 };
 
 // A key nobody can guess: 20 capitals and digits, plain inside an ERP filter and short enough for
-// a text field of 30.
+// the order's write key of 30.
 std::string newOrderKey();
 
 // A kept basket as it can be bought now: the lines of items no longer sold are

@@ -20,18 +20,32 @@ bool inDoubt(const std::exception& e);
 // `tries` times in all and while the request has time left for another.
 Learnt learn(const std::function<Learnt()>& ask, int tries = 3);
 
-// Whether an order of the customer carries the key: Done with its number, NotDone, or Unknown when
-// the ERP could not be asked. user: the web user whose customer's orders are asked (the one whose
-// basket store holds the key, for a page of a session that ended); empty for the logged-in user's.
-Learnt orderOfKey(quellon::Object& host, const std::string& key, const std::string& user, std::string& number,
+// An order as its key finds it in the ERP.
+struct KeyedOrder {
+    std::string number;
+    quellon::Variant shipmentDate;  // Empty when not known
+    std::string shipTo;             // the ship-to code; empty for the customer's own address
+};
+
+// Whether an order of the customer carries the key: Done with the order, NotDone, or Unknown when the
+// ERP could not be asked. user: the web user whose customer's orders are asked (the one whose basket
+// store holds the key, for a page of a session that ended); empty for the logged-in user's.
+Learnt orderOfKey(quellon::Object& host, const std::string& key, const std::string& user, KeyedOrder& order,
                   const std::function<void(const std::string&)>& log);
 
+// What the basket store hears of an order's write.
+struct OrderWrite {
+    std::function<void()> sending;               // just before it is sent
+    std::function<void(bool certain)> answered;  // its answer came: certain, or it may still land
+};
+
 // The shop's Order of a basket under its key, through the session's module host (its basket
-// module's AddOrder and OrderOfKey): Done with the order's number, NotDone, or Unknown when the write
-// was in doubt and what became of it could not be learnt in time.
-//   sent: an order under the key was sent before and may have been placed: it is asked after first,
-//   and the basket is ordered only when it was not. sending: called just before the order is sent.
-//   params: the command's parameters, which get the key.
-Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, const std::function<void()>& sending,
-                   const quellon::Variant& params, const quellon::Variant& basket, std::string& number,
+// module's AddOrder and OrderOfKey): Done with the order (its number at least), NotDone when the write
+// certainly did nothing, or Unknown when it was in doubt and the ERP holds no order of the key yet
+// (the write may still land) or could not be asked in time.
+//   sent: an order under the key was sent before: it is asked after first, and the basket is ordered
+//   only when the ERP holds none (the ERP holds a key for one order only, so a write sent meanwhile
+//   answers that order). params: the command's parameters, which get the key.
+Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, const OrderWrite& write,
+                   const quellon::Variant& params, const quellon::Variant& basket, KeyedOrder& order,
                    const std::function<void(const std::string&)>& log);

@@ -212,7 +212,7 @@ std::string ShopBasket::basketShare() {
         lines.push_back(table.object()->call("getFieldByIndex", {i, "Item"}).toText());
         lines.push_back(table.object()->call("getFieldByIndex", {i, "Quantity"}).toText());
     }
-    return ShopOrder::shareWithKey(page_.digest("basket", joinedTexts(lines)), store().basket(page_.userId()).key);
+    return ShopOrder::shareWithKey(page_.digest("basket", joinedTexts(lines)), key_);
 }
 
 bool ShopBasket::asShown() {
@@ -340,7 +340,9 @@ void ShopBasket::keep(const Variant& table) {
     for (int32_t i = 0; i < n; ++i)
         lines.push_back({table.object()->call("getFieldByIndex", {i, "Item"}).toText(),
                          table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4()});
-    if (!store().keep(page_.userId(), std::move(lines)))
+    const BasketStore::Keeping kept = store().keep(page_.userId(), std::move(lines));
+    key_ = kept.key;
+    if (!kept.written)
         page_.log(2, "PageControl.basket", "The basket of " + page_.userId() + " could not be written to its file");
 }
 
@@ -382,17 +384,12 @@ void ShopBasket::showCount(const Variant& table) {
     page_.setLabel(c_.basketCount, std::to_string(pieces));
 }
 
-void ShopBasket::clear() {
-    Variant table = basketTable();
-    if (live(table)) table.object()->call("clear");
-    show();
-}
-
 // By the time an earlier login is left, the user component may hold the next user already: what
 // is kept for either stays as it is, and only the page forgets the basket.
 void ShopBasket::leave() {
     Variant table = basketTable();
     if (live(table)) table.object()->call("clear");
+    key_.clear();
     draw(table);
 }
 
@@ -437,8 +434,9 @@ void ShopBasket::wordTotals() {
 void ShopBasket::placeOrder() {
     // A forged post of the order button from a session without a registered login orders nothing.
     if (!registered()) return askLogin();
-    // What is ordered is what is kept, under the key kept with it.
+    // The basket its page showed, under the key it showed (the post was checked against both). What
+    // the store keeps is left as it is: another browser of the user may have kept other lines since,
+    // and the order, once placed, empties the kept basket when it is the one ordered.
     const Variant table = basketTable();
-    keep(table);
-    if (order_.place(table, store(), page_.userId())) clear();
+    if (order_.place(table, store(), page_.userId(), key_)) leave();
 }

@@ -90,7 +90,6 @@ public:
     // True when the item went into the basket.
     bool add(const std::string& item, const std::string& quantity);
     void remove(const std::string& item);
-    void clear();
     // Empties the page's basket without touching what is kept of it.
     void leave();
     // The registered user's basket as the server keeps it beyond his session: kept at every
@@ -135,6 +134,9 @@ private:
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
+    // The key of the order of this browser's basket: the lines' key as the store answered it when they
+    // were last kept (another browser of the user may have kept other lines since).
+    std::string key_;
     bool buttonPosted_ = false;  // this request's post pressed a button of the basket
     // What the page drawn now shows of the basket, once its browse has read it.
     enum class Shown { Unknown, Basket, Not } shown_ = Shown::Unknown;

@@ -10,6 +10,7 @@
 #include "lib/string_tokenizer.h"
 #include "platform/automation/convert.h"
 #include "platform/os/clock.h"
+#include "platform/rpc/call_chain.h"
 #include "platform/text/casefold.h"
 #include "platform/text/locale.h"
 
@@ -108,15 +109,51 @@ void ShopOrder::showPlaced(const std::string& number, const std::string& said) {
     page_.say(said);
 }
 
-bool ShopOrder::place(const Variant& table, BasketStore& store, const std::string& user) {
+// The ship-to choice of the customer's own address, as the basket module offers it (an order holds no
+// ship-to code then).
+constexpr const char* OwnAddress = "(Default customer address)";
+
+std::string ShopOrder::choiceText(const std::string& param, const std::string& item) {
+    for (const OrderParam& p : c_.orderParams)
+        if (text::iequals(p.param, param))
+            if (const Variant c = page_.component(p.component); live(c))
+                if (const Variant shown = tableValue(c.object()->get("items"), item); !shown.isEmpty())
+                    return variantToText(shown);
+    return item;
+}
+
+std::string ShopOrder::placedWith(quellon::Object& host, const std::string& key, KeyedOrder order, const Variant& params) {
+    if (order.shipmentDate.isEmpty() &&
+        orderOfKey(host, key, std::string(), order, [&](const std::string& e) { log(e); }) != Learnt::Done)
+        return {};
+    const Variant wanted = tableValue(params, "ShipmentDate");
+    const double day = std::floor(wanted.isEmpty() ? quellon::os::nowAsDate() : wanted.toDate().value);
+    std::string shipTo = variantToText(tableValue(params, "ShipToAddress"));
+    if (shipTo == OwnAddress) shipTo.clear();
+    quellon::Date held;
+    try {
+        held = order.shipmentDate.toDate();
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (std::floor(held.value) == day && text::iequals(order.shipTo, shipTo)) return {};
+    std::string t = page_.text("shop.orderedWithOtherChoices");
+    const std::string shown[] = {text::formatDate(quellon::partsFromDate(held), page_.locales().shown.shortDate),
+                                 choiceText("ShipToAddress", order.shipTo.empty() ? OwnAddress : order.shipTo)};
+    for (int i = 0; i < 2; ++i)
+        if (const size_t at = t.find("%" + std::to_string(i + 1)); at != std::string::npos) t.replace(at, 2, shown[i]);
+    return t;
+}
+
+bool ShopOrder::place(const Variant& table, BasketStore& store, const std::string& user, const std::string& key) {
     page_.setLabel(c_.order.number, std::string());
-    if (!live(table) || table.object()->call("count").toI4() == 0) return page_.say("shop.basketEmpty"), false;
+    if (!live(table) || table.object()->call("count").toI4() == 0 || key.empty()) return page_.say("shop.basketEmpty"), false;
     if (unofferedChoice_) return page_.say("shop.choiceNotOffered"), false;
     // An impossible date is refused here: the order module would take it for today.
     // The refusal stands beside the date's box.
-    auto refuseDate = [&](const std::string& key) {
-        if (c_.orderDateMessage.empty()) page_.say(key);
-        else page_.setLabel(c_.orderDateMessage, key);
+    auto refuseDate = [&](const std::string& refusal) {
+        if (c_.orderDateMessage.empty()) page_.say(refusal);
+        else page_.setLabel(c_.orderDateMessage, refusal);
         return false;
     };
     const std::optional<Variant> date = typedDate(c_.orderDate);
@@ -129,17 +166,26 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
                  !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component)));
     quellon::Object* h = host();
     if (!h) return page_.say("shop.orderFailed"), false;
-    // The key is the basket's: pressed again, in this session or a later one, Order places no second order of it.
-    const BasketStore::Kept kept = store.basket(user);
-    std::string written;
-    const Learnt learnt = orderBasket(
-        *h, kept.key, kept.sent, [&] { wrote(store.sending(user, kept.key), user); }, params, table, written,
-        [&](const std::string& e) { log(e); });
+    // The key is the basket's as its page showed it: pressed again, in this session or a later one, in this
+    // browser or another that shows the same basket, Order places no second order of it.
+    const bool orderedBefore = store.ordered(user, key);
+    // Its write lands, if at all, while this request waits for its answer.
+    const BasketStore::Time until =
+        quellon::os::steadyNow() + quellon::rpc::replyTimeout().value_or(quellon::rpc::longestBound);
+    KeyedOrder order;
+    Learnt learnt = orderBasket(
+        *h, key, store.sent(user, key),
+        {[&] { wrote(store.sending(user, key, until), user); },
+         [&](bool certain) { store.answered(user, key, until, certain); }},
+        params, table, order, [&](const std::string& e) { log(e); });
+    // Another write of the key (another browser's, or one sent before the server started again) may still land.
+    if (learnt == Learnt::NotDone && store.mayLand(user, key)) learnt = Learnt::Unknown;
     // An order that may have been placed is never told as one that was not; the basket stays as it is.
     if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt"), false;
-    wrote(store.settle(user, kept.key, learnt == Learnt::Done), user);
+    wrote(store.settle(user, key, learnt == Learnt::Done), user);
     if (learnt == Learnt::NotDone) return page_.say("shop.orderFailed"), false;
-    showPlaced(written, "shop.ordered");
+    const std::string other = orderedBefore ? placedWith(*h, key, order, params) : std::string();
+    showPlaced(order.number, other.empty() ? "shop.ordered" : other);
     return true;
 }
 
@@ -147,36 +193,38 @@ Learnt ShopOrder::sentBefore(BasketStore& store, const std::string& user) {
     const BasketStore::Kept kept = store.basket(user);
     if (!kept.sent) return Learnt::NotDone;
     quellon::Object* h = host();
-    std::string number;
-    const Learnt learnt =
-        h ? learn([&] { return orderOfKey(*h, kept.key, std::string(), number, [&](const std::string& e) { log(e); }); })
+    KeyedOrder order;
+    Learnt learnt =
+        h ? learn([&] { return orderOfKey(*h, kept.key, std::string(), order, [&](const std::string& e) { log(e); }); })
           : Learnt::Unknown;
+    if (learnt == Learnt::NotDone && store.mayLand(user, kept.key)) learnt = Learnt::Unknown;
     if (learnt == Learnt::Unknown) {
         page_.say("shop.orderInDoubt");
         return learnt;
     }
     wrote(store.settle(user, kept.key, learnt == Learnt::Done), user);
-    if (learnt == Learnt::Done) showPlaced(number, "shop.orderedBefore");
+    if (learnt == Learnt::Done) showPlaced(order.number, "shop.orderedBefore");
     return learnt;
 }
 
 // The first sending of the Order may have reached the session that ended, and its order be in the
-// ERP: what the ERP holds for the key is said, never that nothing was done. The page's claims are
-// nobody's word, so they reveal no more than that user's own page could: the key must be one the
-// store keeps for the user the page names, he must be the one logged in now where anyone is, and
-// the ERP is asked for his own customer's orders only. Else the page says what it says of any post
-// of a session that ended.
+// ERP: what the ERP holds for the key is said, never that nothing was done while a write of it may
+// still land. The page's claims are nobody's word, so they reveal no more than that user's own page
+// could: the key must be one the store keeps for the user the page names, he must be the one logged
+// in now where anyone is, and the ERP is asked for his own customer's orders only. Else the page says
+// what it says of any post of a session that ended.
 void ShopOrder::tellClaimed(BasketStore& store, const std::string& person) {
     const std::string user = std::exchange(claimedUser_, {}), key = std::exchange(claimedKey_, {});
-    if (key.empty() || (!person.empty() && !text::iequals(person, user)) || !store.holds(user, key)) return;
+    if (key.empty() || (!person.empty() && person != user) || !store.holds(user, key)) return;
     quellon::Object* h = host();
-    std::string number;
-    const Learnt learnt =
-        h ? learn([&] { return orderOfKey(*h, key, user, number, [&](const std::string& e) { log(e); }); }) : Learnt::Unknown;
+    KeyedOrder order;
+    Learnt learnt =
+        h ? learn([&] { return orderOfKey(*h, key, user, order, [&](const std::string& e) { log(e); }); }) : Learnt::Unknown;
     if (learnt == Learnt::Done) {
         // The ERP holds it: the basket it was made of is not offered again.
         wrote(store.settle(user, key, true), user);
-        return showPlaced(number, "shop.orderedEnded");
+        return showPlaced(order.number, "shop.orderedEnded");
     }
+    if (learnt == Learnt::NotDone && store.mayLand(user, key)) learnt = Learnt::Unknown;
     page_.say(learnt == Learnt::NotDone ? "shop.notOrderedEnded" : "shop.orderUnknownEnded");
 }

@@ -51,9 +51,9 @@ public:
     // The order this request placed, named: "Your order WO1007 was placed with this page."; empty for none.
     std::string namedAnswer();
 
-    // Orders the basket (its table's rows, as the store keeps them for the user) and says what became
-    // of it; true when the ERP holds the order, and the basket is to be emptied.
-    bool place(const quellon::Variant& table, BasketStore& store, const std::string& user);
+    // Orders the basket (its table's rows) under the key its page showed, and says what became of it;
+    // true when the ERP holds the order, and the basket is to be emptied.
+    bool place(const quellon::Variant& table, BasketStore& store, const std::string& user, const std::string& key);
     // At the user's login: what became of the order sent of his kept basket, when its answer never came.
     // Done: the ERP holds it, its number is said and the store empties the basket; Unknown: the page
     // says that it may have been placed, and the basket comes back as it was kept; NotDone also when
@@ -74,6 +74,11 @@ private:
     // The number shown beside the message, and the history that shows it at its next loading.
     void showPlaced(const std::string& number, const std::string& said);
     void wrote(bool written, const std::string& user);
+    // An order of the key placed by an earlier Order may hold another shipment date or address than
+    // the page posted: what it holds is said, not what the page shows.
+    std::string placedWith(quellon::Object& host, const std::string& key, KeyedOrder order, const quellon::Variant& params);
+    // The text of a choice's item; the item itself when the choice offers none of it.
+    std::string choiceText(const std::string& param, const std::string& item);
 
     PageFace& page_;
     Config c_;

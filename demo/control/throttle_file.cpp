@@ -32,13 +32,6 @@ constexpr uint32_t kVersion = 1;
 // The regions begin on a page of their own.
 constexpr size_t kHeaderBytes = 4096;
 
-std::string bootOfTheMachine() {
-    std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    std::getline(in, id);
-    return id;
-}
-
 ThrottleFile::Moment momentOf(std::string boot) {
     return {std::move(boot), std::chrono::ceil<std::chrono::seconds>(quellon::os::steadyNow().time_since_epoch()).count(),
             std::chrono::floor<std::chrono::seconds>(quellon::os::now().time_since_epoch()).count()};
@@ -111,7 +104,7 @@ std::unique_ptr<ThrottleFile> ThrottleFile::open(std::string_view application, s
         ::close(fd);
         return unkept(application, why);
     }
-    std::string boot = bootOfTheMachine();
+    std::string boot = quellon::os::machineBoot();
     std::chrono::seconds moved{};
     if (whole) {
         found.boot[sizeof found.boot - 1] = 0;

@@ -14,28 +14,28 @@ namespace quellon::modules::shop {
 
 namespace {
 
-using Fields = std::vector<int16_t>;
+using Fields = std::vector<int32_t>;
 
-Fields range(Fields out, int16_t from, int16_t to) {
-    for (int16_t f = from; f <= to; ++f) out.push_back(f);
+Fields range(Fields out, int32_t from, int32_t to) {
+    for (int32_t f = from; f <= to; ++f) out.push_back(f);
     return out;
 }
-Fields operator+(Fields a, std::initializer_list<int16_t> b) {
+Fields operator+(Fields a, std::initializer_list<int32_t> b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 const Fields HeaderCols =
-    range(range(range(range({}, 1, 37) + std::initializer_list<int16_t>{40, 41, 43, 45, 47, 51, 52, 53, 55, 56, 57, 58,
+    range(range(range(range({}, 1, 37) + std::initializer_list<int32_t>{40, 41, 43, 45, 47, 51, 52, 53, 55, 56, 57, 58,
                                                                        62, 63, 64, 65, 70, 71},
                             73, 94),
                       97, 102),
           104, 109) +
-    std::initializer_list<int16_t>{114, 115, 116, 117};
-const Fields LineCols = range(range({}, 1, 13) + std::initializer_list<int16_t>{15, 16, 17, 18, 22, 23, 25, 26, 27, 28, 29, 30,
+    std::initializer_list<int32_t>{114, 115, 116, 117, CMAddOrder::KeyField};
+const Fields LineCols = range(range({}, 1, 13) + std::initializer_list<int32_t>{15, 16, 17, 18, 22, 23, 25, 26, 27, 28, 29, 30,
                                                                                32, 34, 35, 36, 37, 38, 40, 41, 42, 43},
                               45, 53) +
-                        std::initializer_list<int16_t>{55, 57, 58, 59, 60, 61, 63, 64, 67, 68, 69, 71, 72, 73, 74, 75,
+                        std::initializer_list<int32_t>{55, 57, 58, 59, 60, 61, 63, 64, 67, 68, 69, 71, 72, 73, 74, 75,
                                                        77, 78, 79, 80, 81, 82, 83, 85, 86, 87, 89, 90, 91, 92, 93,
                                                        95, 96, 97, 98, 99, 100, 101, 5400, 5402, 5403, 5404, 5405,
                                                        5407, 5415, 5416, 5417, 5418, 5458, 5460, 5461, 5495};
@@ -63,7 +63,7 @@ Variant field(const Variant& record, const Fields& cols, int16_t f) {
     return a.at(a.lbound(1) + position(cols, f));
 }
 
-Variant oneRow(int16_t field, std::string text) { return makeArray({field, std::move(text)}); }
+Variant oneRow(int32_t field, std::string text) { return makeArray({field, std::move(text)}); }
 
 }  // namespace
 
@@ -124,11 +124,10 @@ Variant CMAddOrder::Discount(const std::string& termsCode) {
 
 Variant CMAddOrder::OrderWithKey(const std::string& customerNo, const std::string& orderKey) {
     if (!parent_) fail("Order writer has no parent");
-    Variant record = readRecord(36,
-                                makeArray({oneRow(1, "1"), oneRow(2, parent_->AsFilter(customerNo)),
-                                           oneRow(11, parent_->AsFilter(orderKey))}),
-                                columns({3}));
-    return record.isEmpty() ? Variant() : record.array().at(record.array().lbound(1));
+    return readRecord(36,
+                      makeArray({oneRow(1, "1"), oneRow(2, parent_->AsFilter(customerNo)),
+                                 oneRow(KeyField, parent_->AsFilter(orderKey))}),
+                      columns({3, 21, 12}));
 }
 
 void CMAddOrder::header(const std::string& customer, const Variant& location, const Variant& shipType,
@@ -148,7 +147,7 @@ void CMAddOrder::header(const std::string& customer, const Variant& location, co
     set(1, int16_t(1));
     set(2, customer);
     set(3, "%%DocNo%%");
-    set(11, orderKey_.empty() ? Variant() : Variant(orderKey_));
+    headerValues_.at(HCol(KeyField)) = orderKey_.empty() ? Variant() : Variant(orderKey_);
     const int16_t fromBillTo[][2] = {{4, 1}, {5, 2}, {6, 4}, {7, 5}, {8, 6}, {9, 7}, {10, 8}, {29, 16}, {30, 17},
                                      {31, 21}, {32, 22}, {34, 23}, {35, 82}, {36, 81}, {37, 33}, {40, 34},
                                      {41, 24}, {43, 29}, {70, 86}, {71, 87}, {74, 88}, {85, 91}, {86, 92},
@@ -260,10 +259,11 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
         }
         const std::string customer = textOf(customerNo.deref());
         orderKey_ = orderKey;
-        if (!orderKey_.empty()) {
-            Variant earlier = OrderWithKey(customer, orderKey_);
-            if (!earlier.isEmpty()) return earlier;
-        }
+        auto earlier = [&] {
+            const Variant order = orderKey_.empty() ? Variant() : OrderWithKey(customer, orderKey_);
+            return order.isEmpty() ? order : order.array().at(order.array().lbound(1));
+        };
+        if (Variant number = earlier(); !number.isEmpty()) return number;
         const std::string shipTo = textOf(shipToAddress.deref());
         const Variant where = location.deref();
         const Date date = shipmentDate.deref().toDate();
@@ -327,8 +327,13 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
             inDoubt = answerLost(e);
             throw;
         }
-        lastRet_ = ret.toI4();
-        inDoubt = lastRet_ == WriteInDoubt;
+        const int32_t written = ret.toI4();
+        inDoubt = written == WriteInDoubt;
+        // Another request wrote the order of this key between the look above and this write: the
+        // ERP refused this one inside its write, and the order it holds is the answer.
+        if (written == ErpDuplicateRecord)
+            if (Variant number = earlier(); !number.isEmpty()) return number;
+        lastRet_ = written;
         if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, 0, "order cannot be add"));
         return result;
     } catch (...) {

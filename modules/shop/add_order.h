@@ -18,16 +18,17 @@ public:
     // The new order's number, or Empty after a logged failure whose text is
     // left in the thread's error object.
     //   items: rows 1 to lineCount, column 1 the item number, column 2 the quantity.
-    //   orderKey: "" or the key of this order (capitals and digits), written into the header's
-    //   field 11. An order of the customer that carries it already is answered with its number,
-    //   and nothing is written: a repeated order gets the first one's answer.
+    //   orderKey: "" or the key of this order (capitals and digits), written into the header's write
+    //   key, which the ERP holds for one order only. An order of the customer that carries it
+    //   already is answered with its number, and nothing is written: a repeated order gets the
+    //   first one's answer, also when both were sent at once.
     // A write that may have been done although its answer did not come leaves XACT_E_INDOUBT as
     // the error object's code (else E_FAIL): nothing else is known of it.
     Variant AddOrder(const Variant& customerNo, const Variant& items, const Variant& location, const Variant& shipType,
                      const Variant& lineCount, const Variant& shipToAddress, const Variant& shipmentDate,
                      const std::string& orderKey = {});
-    // The number of the customer's order that carries the key; Empty when none does. Raises the
-    // connector's error.
+    // The customer's order that carries the key, as a row of its number, its shipment date and its
+    // ship-to code; Empty when none does. Raises the connector's error.
     Variant OrderWithKey(const std::string& customerNo, const std::string& orderKey);
 
     // The date of the payment terms' formula in field 2 or 3; Empty after a
@@ -40,6 +41,10 @@ public:
     int32_t lastReturnCode() const { return lastRet_; }
 
     static constexpr const char* DefaultAddress = "(Default customer address)";
+    // The header's write key (the ERP's hidden field), which carries the order's key.
+    static constexpr int32_t KeyField = 2000000001;
+    // The ERP's code for a record that exists already: a write key held by another order.
+    static constexpr int32_t ErpDuplicateRecord = 0x000D0516;
 
 private:
     Variant readRecord(int32_t table, const Variant& filters, const Variant& columns);

@@ -194,7 +194,7 @@ Date shipmentDate(const Variant& value) {
     return wanted.value < day.value ? day : wanted;
 }
 
-// The key of an order, which the page makes: capitals and digits, no longer than the header's field 11
+// The key of an order, which the page makes: capitals and digits, no longer than the header's write key
 // (30). Empty when the request has none.
 std::string orderKey(const CommandCall& call) {
     const Variant v = ModuleFrame::param(call, "OrderKey");
@@ -205,7 +205,8 @@ std::string orderKey(const CommandCall& call) {
     return key;
 }
 
-// The number of the order that carries the request's key, as one cell; Empty when there is none. The
+// The order that carries the request's key, as one row: its number, its shipment date and its ship-to
+// code (empty for the customer's own address); Empty when there is none. The
 // orders are the logged-in user's customer's, or those of the customer of the web user that the
 // request names: the shop's page asks so for the user whose kept basket holds the key, when the
 // session that sent its order has ended.
@@ -218,10 +219,11 @@ Variant orderOfKey(ModuleFrame& frame, CommandCall& call) {
     if (customer.empty()) return {};
     CMAddOrder writer;
     if (!writer.SetParent(m.shop())) fail("OrdWriter - parent cannot be set");
-    Variant number = writer.OrderWithKey(customer, key);
-    if (number.isEmpty()) return {};
-    SafeArray answer = SafeArray::matrix(0, 0, 0, 0);
-    answer.at(0, 0) = std::move(number);
+    const Variant order = writer.OrderWithKey(customer, key);
+    if (order.isEmpty()) return {};
+    const SafeArray& cells = order.array();
+    SafeArray answer = SafeArray::matrix(0, 0, 0, 2);
+    for (int32_t c = 0; c < 3; ++c) answer.at(0, c) = cells.at(cells.lbound(1) + c);
     return Variant(std::move(answer));
 }
 
@@ -296,7 +298,8 @@ const std::vector<CommandDef>& basketCommands() {
         return std::vector<CommandDef>{
             order, data, total,
             ownCommand("ShipToAddress", CommandKind::Data, "Returns list of ship-to address codes", shipToAddress),
-            ownCommand("OrderOfKey", CommandKind::Data, "Returns the number of the order that carries the key",
+            ownCommand("OrderOfKey", CommandKind::Data,
+                       "Returns the number, shipment date and ship-to code of the order that carries the key",
                        orderOfKey, {{"OrderKey#ftString", "Order Key"}, {"User#ftString", "Web User (the logged-in one when empty)"}})};
     }();
     return commands;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 
 namespace quellon::os {
@@ -75,6 +76,13 @@ double nowAsDate() {
     auto days = std::chrono::sys_days(std::chrono::year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday) -
                 std::chrono::sys_days(std::chrono::year(1899) / 12 / 30);
     return static_cast<double>(days.count()) + timeOfDay();
+}
+
+std::string machineBoot() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(in, id);
+    return id;
 }
 
 }  // namespace quellon::os

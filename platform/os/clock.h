@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace quellon::os {
 
@@ -24,6 +25,10 @@ void setClock(std::function<Clock::time_point()> clock);
 void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Clock::time_point deadline);
 // The same with a deadline by steadyNow().
 void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyClock::time_point deadline);
+
+// The boot of the machine this process runs in (its kernel's boot ID): the steady clock goes on
+// across processes within one boot only, so a steady time kept in a file is this boot's or none.
+std::string machineBoot();
 
 // The local time of day of now() as a fraction of a day (an automation time).
 double timeOfDay();

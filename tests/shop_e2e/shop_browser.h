@@ -32,6 +32,9 @@ OrderRows basketRows(const std::string& page);
 std::string orderNumberOf(const std::string& page);
 // Every log of a run (files ending in .log and those in a Logs folder), one after the other.
 std::string logsOf(const std::filesystem::path& run);
+// The field of an order's header that holds the key of the basket it was made of (the ERP's write key),
+// as the store tool's dump names it.
+constexpr const char* OrderKeyField = "2000000001";
 // A table of the run's ERP database as the store tool dumps it.
 std::string dumpTable(const std::string& db, int table, const std::string& fields);
 // The rows of such a dump, each cut into its first three cells (comments and the field line left out).

@@ -1,15 +1,20 @@
 // The shop's orders across a restart of the application server: an Order whose session ended is
 // answered with what the ERP holds for the key its page carried, and a basket whose order the ERP
-// holds is not offered again at the next login.
+// holds is not offered again at the next login. And one login in several browsers (a phone and a
+// laptop): each page's Order goes under the key of the basket it showed, the ERP holds a key for one
+// order only, and no page is told "not placed" while a write of its order may still land.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <cstdio>
 #include <future>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
@@ -31,10 +36,10 @@ std::string basketKey(const fs::path& run, const std::string& user) {
     return {};
 }
 
-// How many orders of the run's ERP carry the key (field 11, Your Reference).
+// How many orders of the run's ERP carry the key.
 int ordersWithKey(const DemoServers& demo, const std::string& key) {
     int n = 0;
-    for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, "3 11")))
+    for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, std::string("3 ") + OrderKeyField)))
         n += row.size() > 1 && row.at(1) == key;
     return n;
 }
@@ -51,6 +56,42 @@ HttpResponse sentAfterRestart(const std::function<HttpResponse()>& send) {
 }
 
 const char* const orderPost = "shipType=1&shipDate=&bOrder=Order";
+
+// The ERP's write lock held by another writer (the store's own shell on the run's database), as a long
+// write of another pair holds it: writes wait behind it, reads go on.
+class ErpWriteLock {
+public:
+    explicit ErpWriteLock(const fs::path& run) {
+        const fs::path held = run / "erp-lock-held";
+        fs::remove(held);
+        shell_ = ::popen(("sqlite3 '" + (run / "erp" / "demo.db").string() + "' >/dev/null").c_str(), "w");
+        if (!shell_) return;
+        std::fprintf(shell_, "BEGIN IMMEDIATE;\n.system touch '%s'\n", held.c_str());
+        std::fflush(shell_);
+        for (int i = 0; i < 100 && !fs::exists(held); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held_ = fs::exists(held);
+    }
+    ~ErpWriteLock() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (!shell_) return;
+        std::fputs("COMMIT;\n", shell_);
+        ::pclose(shell_);
+        shell_ = nullptr;
+    }
+
+private:
+    FILE* shell_ = nullptr;
+    bool held_ = false;
+};
+
+// A browser of the user, logged in, on his basket's page; the page's words of the login.
+std::string onBasket(ShopBrowser& b, const std::string& user) {
+    b.open();
+    const std::string in = b.login(user, "Secret").body;
+    b.post("bToBasket=Basket");
+    return in;
+}
 
 // Bob logs in and orders 1001 x 2 and 1000 x 1 from his basket's page: the key that page carried,
 // the order's number, and the post that ordered it (what a reload of the Thank-you page sends).
@@ -95,7 +136,7 @@ TEST(ShopRestart, AnOrderOfASessionThatEndedIsAnsweredWithWhatTheErpHolds) {
     ASSERT_TRUE(has(alice.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket.")) << alice.page;
     const std::string aliceKey = basketKey(run, "alice");
     ASSERT_EQ(aliceKey.size(), 20u);
-    const std::string orders = dumpTable((run / "erp" / "demo.db").string(), 36, "3 2 11");
+    const std::string orders = dumpTable((run / "erp" / "demo.db").string(), 36, std::string("3 2 ") + OrderKeyField);
 
     demo.restartAppServer();
     auto send = [&](const std::string& body, const std::string& jar) {
@@ -125,14 +166,16 @@ TEST(ShopRestart, AnOrderOfASessionThatEndedIsAnsweredWithWhatTheErpHolds) {
     EXPECT_FALSE(has(others.body, number)) << others.body;
     EXPECT_TRUE(has(others.body, "did not come from a page of your current visit")) << others.body;
     // None of them stored anything.
-    EXPECT_EQ(dumpTable((run / "erp" / "demo.db").string(), 36, "3 2 11"), orders);
+    EXPECT_EQ(dumpTable((run / "erp" / "demo.db").string(), 36, std::string("3 2 ") + OrderKeyField), orders);
     EXPECT_EQ(ordersWithKey(demo, placedKey), 1);
 }
 
 // The server ended after an order was written and before its answer came: the basket file holds the
 // basket with its key marked as sent. At the next login the ERP is asked by that key: the basket
 // whose order it holds is emptied and its number told; one whose order it does not hold comes back,
-// and its Order places it once, under the key it kept.
+// and its Order places it once, under the key it kept. But while the write of an order the ERP does
+// not hold yet may still land (its caller's time, kept in the file, has not passed), the login says
+// that it may have been placed, and the basket comes back as it was, its Order asking first.
 TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
     DemoServers demo("shop-kept-key", false, 0, erpOfTheRun());
     const fs::path run = demo.runDir();
@@ -142,10 +185,16 @@ TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
     ASSERT_FALSE(number.empty()) << bob.page;
 
     demo.stopAppServer();
-    const std::string lost = "D0RA0RDERNEVERWR1TE0";
+    const std::string lost = "D0RA0RDERNEVERWR1TE0", landing = "AL1CE0RDERMAYSTILLLAND";
+    std::string boot;
+    std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+    const auto inAMinute = std::chrono::duration_cast<std::chrono::milliseconds>(
+        (std::chrono::steady_clock::now() + std::chrono::minutes(1)).time_since_epoch());
     std::ofstream(run / "shop-baskets.txt", std::ios::trunc)
         << "bob\t1001\t2\nbob\t1000\t1\nbob\t\t" << key << "\tsent\n"
-        << "dora\t1000\t1\ndora\t\t" << lost << "\tsent\n";
+        << "dora\t1000\t1\ndora\t\t" << lost << "\tsent\n"
+        << "alice\t1003\t1\nalice\t\t" << landing << "\tbasket\nalice\t\t" << landing << "\tsent\t" << inAMinute.count()
+        << " " << boot << "\n";
     demo.startAppServer();
 
     ShopBrowser again(demo.port());
@@ -166,6 +215,15 @@ TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
     const std::string placed = orderNumberOf(dora.post(orderPost).body);
     EXPECT_FALSE(placed.empty()) << dora.page;
     EXPECT_EQ(ordersWithKey(demo, lost), 1) << "the basket's order carries the key it kept";
+
+    ShopBrowser alice(demo.port());
+    alice.open();
+    const std::string inDoubt = alice.login("alice", "Secret").body;
+    EXPECT_TRUE(has(inDoubt, "Your order may have been placed")) << inDoubt;
+    EXPECT_FALSE(has(inDoubt, "not placed")) << inDoubt;
+    EXPECT_EQ(rowsOf(alice.post("bToBasket=Basket").body), (std::vector<std::string>{"1003"})) << alice.page;
+    EXPECT_FALSE(orderNumberOf(alice.post(orderPost).body).empty()) << alice.page;
+    EXPECT_EQ(ordersWithKey(demo, landing), 1);
 }
 
 // In Chromium: bob is shown "Thank you" with his number, the application server is started anew,
@@ -199,4 +257,82 @@ TEST(ShopRestart, AThankYouPageReloadedAfterARestartSaysItsNumber) {
     for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 36, "3")))
         stored += !row.empty() && row[0].rfind("WO", 0) == 0;
     EXPECT_EQ(stored, 1) << "one order, however often it was sent";
+}
+
+// Bob's laptop and phone show one basket, and Order is pressed in both at once: both looked for an
+// order of its key before either wrote (the ERP's write lock held them), the ERP stores one, and both
+// pages say its number.
+TEST(ShopOneLogin, TwoBrowsersPressingOrderForOneBasketAtOnceStoreOneOrder) {
+    DemoServers demo("shop-one-login", false, 0, erpOfTheRun());
+    const fs::path run = demo.runDir();
+    for (int round = 1; round <= 3; ++round) {
+        ShopBrowser laptop(demo.port()), phone(demo.port());
+        laptop.open();
+        ASSERT_TRUE(has(laptop.login("bob", "Secret").body, "Bob Teal")) << laptop.page;
+        ASSERT_TRUE(has(laptop.post("addItem=1001&addQty=" + std::to_string(round) + "&bAdd=Add").body, "The item is in the basket."));
+        laptop.post("bToBasket=Basket");
+        onBasket(phone, "bob");
+        ASSERT_EQ(basketRows(phone.page), basketRows(laptop.page)) << "the phone shows the basket the laptop kept";
+        const std::string key = basketKey(run, "bob");
+        ErpWriteLock lock(run);
+        ASSERT_TRUE(lock.held());
+        auto fromLaptop = std::async(std::launch::async, [&] { return laptop.post(orderPost).body; });
+        auto fromPhone = std::async(std::launch::async, [&] { return phone.post(orderPost).body; });
+        // Both reach the write while the lock holds it; what they are told does not hang on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        lock.release();
+        const std::string a = fromLaptop.get(), b = fromPhone.get();
+        EXPECT_FALSE(orderNumberOf(a).empty()) << a;
+        EXPECT_EQ(orderNumberOf(a), orderNumberOf(b)) << b;
+        EXPECT_EQ(ordersWithKey(demo, key), 1) << "round " << round;
+    }
+    // One after the other, with another shipment date: the phone is answered with the laptop's order
+    // and told what it holds.
+    ShopBrowser laptop(demo.port()), phone(demo.port());
+    laptop.open();
+    ASSERT_TRUE(has(laptop.login("bob", "Secret").body, "Bob Teal")) << laptop.page;
+    ASSERT_TRUE(has(laptop.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    laptop.post("bToBasket=Basket");
+    onBasket(phone, "bob");
+    const std::string number = orderNumberOf(laptop.post("shipType=1&shipDate=12%2F31%2F2030&bOrder=Order").body);
+    ASSERT_FALSE(number.empty()) << laptop.page;
+    const std::string told = phone.post("shipType=1&shipDate=11%2F30%2F2030&bOrder=Order").body;
+    EXPECT_TRUE(has(told, "an earlier Order of this basket placed it, for shipment on 12/31/2030 to")) << told;
+    EXPECT_EQ(orderNumberOf(told), number) << told;
+}
+
+// Bob's laptop and phone each hold a basket of their own and each orders it: two orders, each page
+// told its own. The application server is killed and started again, and each reloads its "Thank you"
+// page: each is told its own order's number, asked by the key its own page showed.
+TEST(ShopOneLogin, TwoBrowsersOfOneLoginAreEachToldTheirOwnOrderAfterAKill) {
+    DemoServers demo("shop-two-baskets", false, 0, erpOfTheRun());
+    const fs::path run = demo.runDir();
+    ShopBrowser laptop(demo.port()), phone(demo.port());
+    onBasket(laptop, "bob");
+    onBasket(phone, "bob");
+    ASSERT_TRUE(has(laptop.post("bToCatalog=Catalogue").body, "Bob Teal"));
+    ASSERT_TRUE(has(laptop.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    phone.post("bToCatalog=Catalogue");
+    ASSERT_TRUE(has(phone.post("addItem=1001&addQty=2&bAdd=Add").body, "The item is in the basket."));
+    laptop.post("bToBasket=Basket");
+    phone.post("bToBasket=Basket");
+    const std::string fromLaptop = orderNumberOf(laptop.post(orderPost).body), laptopReload = laptop.sent;
+    const std::string fromPhone = orderNumberOf(phone.post(orderPost).body), phoneReload = phone.sent;
+    ASSERT_FALSE(fromLaptop.empty()) << laptop.page;
+    ASSERT_FALSE(fromPhone.empty()) << phone.page;
+    EXPECT_NE(fromLaptop, fromPhone);
+    std::map<std::string, OrderRows> lines;
+    for (const auto& row : rowsOfDump(dumpTable((run / "erp" / "demo.db").string(), 37, "3 6 15")))
+        lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
+    EXPECT_EQ(lines[fromLaptop], (OrderRows{{"1000", 1}}));
+    EXPECT_EQ(lines[fromPhone], (OrderRows{{"1001", 2}}));
+
+    demo.killAppServer();
+    demo.startAppServer();
+    for (const auto& [browser, reload, number] :
+         {std::tuple<ShopBrowser*, std::string, std::string>{&laptop, laptopReload, fromLaptop}, {&phone, phoneReload, fromPhone}}) {
+        const HttpResponse r = sentAfterRestart([&] { return browser->client.post(app, reload, browser->jar); });
+        EXPECT_TRUE(has(r.body, "Your session had ended, but your order was placed.")) << r.body;
+        EXPECT_EQ(orderNumberOf(r.body), number) << r.body;
+    }
 }

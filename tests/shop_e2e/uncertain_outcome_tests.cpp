@@ -211,7 +211,7 @@ TEST(UncertainOutcomes, KilledPoolsAndConnectorsTellNobodyAnUntruth) {
     std::map<std::string, int> keys;
     std::set<std::string> ours;
     for (int u = 0; u < shoppers; ++u) ours.insert(customerOf(u));
-    for (const auto& row : rowsOfDump(dumpTable(db, 36, "3 2 11"))) {
+    for (const auto& row : rowsOfDump(dumpTable(db, 36, std::string("3 2 ") + OrderKeyField))) {
         if (row.size() < 2 || !ours.count(row.at(1))) continue;
         customerOfOrder[row.at(0)] = row.at(1);
         ordersOf[row.at(1)].push_back(row.at(0));

@@ -6,26 +6,43 @@
 #include <fstream>
 
 #include "demo/control/basket_store.h"
+#include "platform/os/clock.h"
 
 namespace fs = std::filesystem;
 using Basket = BasketStore::Basket;
 
-TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "basket_store_test";
+namespace {
+
+fs::path freshDir(const char* name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
+    return dir;
+}
+
+const BasketStore::Time later = quellon::os::steadyNow() + std::chrono::hours(1);
+const BasketStore::Time past = quellon::os::steadyNow() - std::chrono::seconds(1);
+
+}  // namespace
+
+TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
+    const fs::path dir = freshDir("basket_store_test");
     const fs::path file = dir / "baskets.txt";
     {
         BasketStore s(file);
         EXPECT_TRUE(s.basket("bob").lines.empty());
-        EXPECT_TRUE(s.keep("bob", {{"1003", 3}, {"1000", 1}}));
-        EXPECT_TRUE(s.keep(" Alice ", {{"1100", 2}}));
-        EXPECT_EQ(s.basket("BOB").lines, (Basket{{"1003", 3}, {"1000", 1}})) << "the same user however written";
-        EXPECT_TRUE(s.keep("dora", {{"1001", 1}}));
-        EXPECT_TRUE(s.keep("dora", {}));
+        EXPECT_TRUE(s.keep("bob", {{"1003", 3}, {"1000", 1}}).written);
+        EXPECT_TRUE(s.keep("alice", {{"1100", 2}}).written);
+        EXPECT_EQ(s.basket("bob").lines, (Basket{{"1003", 3}, {"1000", 1}}));
+        // The login's user: a name in other capitals is another user, whose basket is his own.
+        EXPECT_TRUE(s.basket("BOB").lines.empty());
+        EXPECT_TRUE(s.keep("BOB", {{"1001", 1}}).written);
+        EXPECT_EQ(s.basket("bob").lines, (Basket{{"1003", 3}, {"1000", 1}}));
+        EXPECT_TRUE(s.keep("dora", {{"1001", 1}}).written);
+        EXPECT_TRUE(s.keep("dora", {}).key.empty());
         EXPECT_TRUE(s.basket("dora").lines.empty());
         // What no box could send is not kept: it would break the file's lines.
-        EXPECT_TRUE(s.keep("carl", {{"10\n01", 1}, {"1001", 0}}));
+        EXPECT_TRUE(s.keep("carl", {{"10\n01", 1}, {"1001", 0}}).written);
         EXPECT_TRUE(s.basket("carl").lines.empty());
     }
     {
@@ -33,6 +50,7 @@ TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
     }
     BasketStore again(file);
     EXPECT_EQ(again.basket("bob").lines, (Basket{{"1003", 3}, {"1000", 1}}));
+    EXPECT_EQ(again.basket("BOB").lines, (Basket{{"1001", 1}}));
     EXPECT_EQ(again.basket("alice").lines, (Basket{{"1100", 2}}));
     EXPECT_TRUE(again.basket("dora").lines.empty());
     EXPECT_TRUE(again.basket("eve").lines.empty());
@@ -40,32 +58,28 @@ TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
 
     // A file that cannot be written keeps the basket in this process, and says so.
     BasketStore nowhere(dir / "no such folder" / "baskets.txt");
-    EXPECT_FALSE(nowhere.keep("bob", {{"1003", 1}}));
+    EXPECT_FALSE(nowhere.keep("bob", {{"1003", 1}}).written);
     EXPECT_EQ(nowhere.basket("bob").lines, (Basket{{"1003", 1}}));
     EXPECT_EQ(&BasketStore::of(file), &BasketStore::of(file));
 }
 
-// The key of a basket's order is the basket's: the same while its lines are, in this store and in a
-// new one of the same file (a server started again), and another one once the user changes the
-// lines or the ERP holds the order. An order sent is marked as such until what became of it is known;
-// the keys of the latest orders stay the user's.
+// The key of a basket's order is its lines': the same while they are, in this store and in a new one of
+// the same file (a server started again), and another one once they change or the ERP holds the order.
+// An order sent is marked as such until what became of it is known; the keys of the latest orders stay
+// the user's.
 TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "basket_store_keys";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path file = dir / "baskets.txt";
+    const fs::path file = freshDir("basket_store_keys") / "baskets.txt";
     const Basket lines{{"1001", 2}, {"1000", 1}};
     std::string first;
     {
         BasketStore s(file);
-        ASSERT_TRUE(s.keep("bob", lines));
-        first = s.basket("bob").key;
+        first = s.keep("bob", lines).key;
         EXPECT_EQ(first.size(), 20u);
-        EXPECT_TRUE(s.keep("Bob", lines));
-        EXPECT_EQ(s.basket("bob").key, first) << "the same lines keep their key";
-        EXPECT_TRUE(s.sending("bob", first));
-        EXPECT_TRUE(s.keep("alice", lines));
-        EXPECT_NE(s.basket("alice").key, first) << "each basket has a key of its own";
+        EXPECT_EQ(s.basket("bob").key, first);
+        EXPECT_EQ(s.keep("bob", lines).key, first) << "the same lines keep their key";
+        EXPECT_TRUE(s.sending("bob", first, later));
+        s.answered("bob", first, later, false);
+        EXPECT_NE(s.keep("alice", lines).key, first) << "each user's basket has a key of its own";
     }
     {
         BasketStore again(file);
@@ -73,41 +87,36 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
         EXPECT_EQ(kept.lines, lines);
         EXPECT_EQ(kept.key, first);
         EXPECT_TRUE(kept.sent) << "an order sent before the server ended is asked after at the next login";
+        EXPECT_TRUE(again.mayLand("bob", first)) << "its write may land while its caller's time lasts";
         EXPECT_FALSE(again.basket("alice").sent);
-        // Not placed: the basket keeps its key, no longer marked.
-        EXPECT_TRUE(again.settle("bob", first, false));
-        EXPECT_EQ(again.basket("bob").key, first);
-        EXPECT_FALSE(again.basket("bob").sent);
         // Placed: the basket is emptied, and its key stays the user's, not another's.
-        EXPECT_TRUE(again.sending("bob", first));
         EXPECT_TRUE(again.settle("bob", first, true));
         EXPECT_TRUE(again.basket("bob").lines.empty());
         EXPECT_TRUE(again.basket("bob").key.empty());
-        EXPECT_TRUE(again.holds("BOB", first));
+        EXPECT_TRUE(again.holds("bob", first));
+        EXPECT_TRUE(again.ordered("bob", first));
         EXPECT_FALSE(again.holds("alice", first));
         EXPECT_FALSE(again.holds("bob", ""));
         // The same lines ordered again are another order.
-        EXPECT_TRUE(again.keep("bob", lines));
-        EXPECT_NE(again.basket("bob").key, first);
+        EXPECT_NE(again.keep("bob", lines).key, first);
     }
     BasketStore third(file);
     EXPECT_TRUE(third.holds("bob", first)) << "an earlier order's key outlives the server";
     const std::string open = third.basket("bob").key;
     EXPECT_TRUE(third.holds("bob", open));
+    EXPECT_FALSE(third.ordered("bob", open));
     // A basket changed by its user: a new key; the one of an order sent of it stays the user's.
-    EXPECT_TRUE(third.sending("bob", open));
-    EXPECT_TRUE(third.keep("bob", {{"1003", 1}}));
-    EXPECT_NE(third.basket("bob").key, open);
+    EXPECT_TRUE(third.sending("bob", open, later));
+    EXPECT_NE(third.keep("bob", {{"1003", 1}}).key, open);
     EXPECT_FALSE(third.basket("bob").sent);
     EXPECT_TRUE(third.holds("bob", open));
     const std::string unsent = third.basket("alice").key;
-    EXPECT_TRUE(third.keep("alice", {{"1003", 1}}));
+    third.keep("alice", {{"1003", 1}});
     EXPECT_FALSE(third.holds("alice", unsent)) << "a key no order was sent under goes with its lines";
     // Only the latest orders' keys are kept.
     std::vector<std::string> keys;
     for (size_t i = 0; i <= BasketStore::EarlierKeys; ++i) {
-        EXPECT_TRUE(third.keep("dora", {{"1000", static_cast<int32_t>(i + 1)}}));
-        keys.push_back(third.basket("dora").key);
+        keys.push_back(third.keep("dora", {{"1000", static_cast<int32_t>(i + 1)}}).key);
         EXPECT_TRUE(third.settle("dora", keys.back(), true));
     }
     EXPECT_FALSE(third.holds("dora", keys.front()));
@@ -115,15 +124,58 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
     EXPECT_TRUE(BasketStore(file).holds("dora", keys.back()));
 }
 
-// A file written before baskets had keys loads as it was, each basket with a key of its own; lines
-// that are no key of this store are passed over.
+// "No order of the key" is "not placed" only once no write of it can land: while one of this process
+// waits for its answer, or one answered without certainty (here or before the server started again)
+// may still commit, the mark stays. A certain answer lands no more.
+TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
+    const fs::path file = freshDir("basket_store_landing") / "baskets.txt";
+    BasketStore s(file);
+    const std::string key = s.keep("bob", {{"1000", 1}}).key;
+    // Two browsers send it: one answered (refused), the other still waits.
+    ASSERT_TRUE(s.sending("bob", key, later));
+    ASSERT_TRUE(s.sending("bob", key, later));
+    s.answered("bob", key, later, true);
+    EXPECT_TRUE(s.mayLand("bob", key));
+    EXPECT_TRUE(s.settle("bob", key, false));
+    EXPECT_TRUE(s.sent("bob", key)) << "not settled while a write of it may land";
+    s.answered("bob", key, later, true);
+    EXPECT_FALSE(s.mayLand("bob", key));
+    // Answered in doubt: it may land until its time.
+    ASSERT_TRUE(s.sending("bob", key, later));
+    s.answered("bob", key, later, false);
+    EXPECT_TRUE(s.mayLand("bob", key));
+    EXPECT_TRUE(BasketStore(file).mayLand("bob", key)) << "and so it may for the server started again";
+    ASSERT_TRUE(s.sending("bob", key, past));
+    s.answered("bob", key, past, false);
+    EXPECT_TRUE(s.mayLand("bob", key)) << "a shorter time takes nothing of a longer one's";
+
+    BasketStore lapsed;
+    const std::string old = lapsed.keep("alice", {{"1001", 1}}).key;
+    ASSERT_TRUE(lapsed.sending("alice", old, past));
+    lapsed.answered("alice", old, past, false);
+    EXPECT_FALSE(lapsed.mayLand("alice", old));
+    EXPECT_TRUE(lapsed.settle("alice", old, false));
+    EXPECT_FALSE(lapsed.sent("alice", old));
+    EXPECT_EQ(lapsed.basket("alice").key, old) << "the basket keeps its key";
+
+    // A time of another boot of the machine: every process of that boot has ended.
+    {
+        std::ofstream(file, std::ios::app) << "dora\t1000\t1\ndora\t\t" << key << "\tbasket\ndora\t\t" << key << "\tsent\t"
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(later.time_since_epoch()).count()
+                                           << " another-boot\n";
+    }
+    BasketStore rebooted(file);
+    EXPECT_TRUE(rebooted.basket("dora").sent);
+    EXPECT_FALSE(rebooted.mayLand("dora", key));
+}
+
+// A file written before baskets had keys, or before sent keys had times, loads as it was, each basket
+// with a key of its own; lines that are no key of this store are passed over.
 TEST(BasketStore, AFileOfBeforeKeysLoadsAndItsBasketsGetKeys) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "basket_store_old";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path file = dir / "baskets.txt";
+    const fs::path file = freshDir("basket_store_old") / "baskets.txt";
     std::ofstream(file) << "bob\t1001\t2\nbob\t1000\t1\nalice\t1100\t3\n"
-                        << "eve\t\tnot a key!\tbasket\neve\t\tABC\tsomething\n";
+                        << "eve\t\tnot a key!\tbasket\neve\t\tABC\tsomething\n"
+                        << "dora\t1000\t1\ndora\t\tD0RA\tsent\n";
     BasketStore s(file);
     EXPECT_EQ(s.basket("bob").lines, (Basket{{"1001", 2}, {"1000", 1}}));
     EXPECT_EQ(s.basket("bob").key.size(), 20u);
@@ -131,6 +183,9 @@ TEST(BasketStore, AFileOfBeforeKeysLoadsAndItsBasketsGetKeys) {
     EXPECT_NE(s.basket("alice").key, s.basket("bob").key);
     EXPECT_TRUE(s.basket("eve").key.empty());
     EXPECT_FALSE(s.holds("eve", "ABC"));
+    EXPECT_EQ(s.basket("dora").key, "D0RA");
+    EXPECT_TRUE(s.basket("dora").sent);
+    EXPECT_FALSE(s.mayLand("dora", "D0RA"));
 }
 
 TEST(BasketStore, AKeptBasketComesBackAsFarAsTheCatalogueAndTheStockAllow) {

@@ -47,16 +47,21 @@ struct BasketModule {
     };
     Order order(const std::string& key, bool sent) {
         Order o{Learnt::Unknown, {}};
-        o.learnt = orderBasket(*host, key, sent, [&] { events.push_back("sending"); }, newTable(), Variant(), o.number,
-                               [](const std::string&) {});
+        KeyedOrder found;
+        o.learnt = orderBasket(*host, key, sent,
+                               {[&] { events.push_back("sending"); },
+                                [&](bool certain) { events.push_back(certain ? "answered" : "answered in doubt"); }},
+                               newTable(), Variant(), found, [](const std::string&) {});
+        o.number = found.number;
         return o;
     }
 };
 
 }  // namespace
 
-// An order in doubt is asked after by its key: placed with its number, or not placed. It is marked
-// as sent before it goes, whatever becomes of it.
+// An order in doubt is asked after by its key: placed with its number, or, while none is found,
+// unknown: its write may still land. It is marked as sent before it goes, whatever becomes of it,
+// and the store hears whether its answer was certain.
 TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
     registerComponentClasses();
     using W = BasketModule::Write;
@@ -64,10 +69,10 @@ TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
         W write;
         Learnt learnt;
         std::vector<std::string> events;
-    } cases[] = {{W::Stored, Learnt::Done, {"sending", "write K1"}},
-                 {W::Refused, Learnt::NotDone, {"sending", "write K1"}},
-                 {W::StoredNoAnswer, Learnt::Done, {"sending", "write K1", "ask K1"}},
-                 {W::LostNoAnswer, Learnt::NotDone, {"sending", "write K1", "ask K1"}}};
+    } cases[] = {{W::Stored, Learnt::Done, {"sending", "write K1", "answered"}},
+                 {W::Refused, Learnt::NotDone, {"sending", "write K1", "answered"}},
+                 {W::StoredNoAnswer, Learnt::Done, {"sending", "write K1", "answered in doubt", "ask K1"}},
+                 {W::LostNoAnswer, Learnt::Unknown, {"sending", "write K1", "answered in doubt", "ask K1"}}};
     for (const auto& c : cases) {
         BasketModule m;
         m.write = c.write;
@@ -81,7 +86,7 @@ TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
     m.write = W::StoredNoAnswer;
     m.lookupFailures = 3;
     EXPECT_EQ(m.order("K1", false).learnt, Learnt::Unknown);
-    EXPECT_EQ(m.events, (std::vector<std::string>{"sending", "write K1", "ask K1", "ask K1", "ask K1"}));
+    EXPECT_EQ(m.events, (std::vector<std::string>{"sending", "write K1", "answered in doubt", "ask K1", "ask K1", "ask K1"}));
 }
 
 // An order sent before under the basket's key (its answer never came, in this session or one that
@@ -98,7 +103,7 @@ TEST(OrderOutcome, AnOrderSentBeforeIsAskedAfterBeforeItIsSentAgain) {
 
     BasketModule lost;
     EXPECT_EQ(lost.order("K1", true).learnt, Learnt::Done);
-    EXPECT_EQ(lost.events, (std::vector<std::string>{"ask K1", "sending", "write K1"}));
+    EXPECT_EQ(lost.events, (std::vector<std::string>{"ask K1", "sending", "write K1", "answered"}));
 
     BasketModule unknown;
     unknown.stored["K1"] = "WO1007";

@@ -17,6 +17,7 @@ namespace quellon::modules::testing {
 namespace {
 
 using shop::Basket;
+using shop::CMAddOrder;
 
 class OrderTest : public ShopFixture {
 protected:
@@ -33,11 +34,11 @@ protected:
         return answer;
     }
     // One field of the order's header.
-    Variant header(const std::string& no, int16_t field) {
+    Variant header(const std::string& no, int32_t field) {
         Variant r = readBack(36, {{1, "1"}, {3, no.c_str()}}, {field});
         return r.isEmpty() ? Variant("<no header>") : r.array().at(0, 0);
     }
-    std::string lines(const std::string& no, std::initializer_list<int16_t> fields) {
+    std::string lines(const std::string& no, std::initializer_list<int32_t> fields) {
         return figures(readBack(37, {{1, "1"}, {3, no.c_str()}}, fields));
     }
     std::string lastNumber() { return figures(readBack(309, {{1, "SHOP-ORD"}}, {8})); }
@@ -235,7 +236,9 @@ TEST_F(OrderTest, AnOrderKeyMakesARepeatAnswerTheFirstOrder) {
     Variant first = keyed(basket({{"I1", 2}}));
     ASSERT_EQ(first.type(), VarType::Text) << errorText();
     const std::string no = first.toText();
-    EXPECT_EQ(figures(header(no, 11)), key);
+    // The key is the header's write key; Your Reference stays the clerk's.
+    EXPECT_EQ(figures(header(no, CMAddOrder::KeyField)), key);
+    EXPECT_EQ(figures(header(no, 11)), "");
     const int32_t headers = count(36), lineCount = count(37);
     const std::string last = lastNumber();
 
@@ -244,23 +247,52 @@ TEST_F(OrderTest, AnOrderKeyMakesARepeatAnswerTheFirstOrder) {
     EXPECT_EQ(count(36), headers);
     EXPECT_EQ(count(37), lineCount);
     EXPECT_EQ(lastNumber(), last);
-    EXPECT_EQ(figures(ofKey(key)), no);
+    // The order as its key finds it: number, shipment date and ship-to code (the customer's own address).
+    EXPECT_EQ(figures(ofKey(key)), no + ",01/02/2099,");
     EXPECT_TRUE(ofKey("K7Q2M9X4B2").isEmpty());
 
+    // The key is the order's alone: another customer's order under it is not made, and his ask
+    // does not learn the first one.
     loggedIn("pound", "C2");
-    Variant other = keyed(basket({{"I1", 1}}));
-    ASSERT_EQ(other.type(), VarType::Text) << errorText();
-    EXPECT_NE(other, first);
-    EXPECT_EQ(figures(ofKey(key)), other.toText());
+    EXPECT_TRUE(keyed(basket({{"I1", 1}})).isEmpty());
+    EXPECT_EQ(count(36), headers);
+    EXPECT_TRUE(ofKey(key).isEmpty());
 
     // Asked for a web user by his whole name (a page of a session that ended asks for the user whose
     // basket holds the key): that user's customer's order only, whoever is logged in.
     const std::pair<const char*, std::string> users[] = {
-        {"jdoe", no}, {"anna", other.toText()}, {"euro", "<empty>"}, {"nobody", "<empty>"}, {"j*", "<empty>"}, {"jdo", "<empty>"}};
+        {"jdoe", no + ",01/02/2099,"}, {"anna", "<empty>"}, {"euro", "<empty>"}, {"nobody", "<empty>"}, {"j*", "<empty>"}, {"jdo", "<empty>"}};
     for (const auto& [user, expected] : users)
         EXPECT_EQ(figures(m->call("SelectResultSet", {"OrderOfKey", table({{"OrderKey", key}, {"User", user}}), Variant(), Variant()})),
                   expected)
             << user << ": " << errorText();
+}
+
+// Two requests of one key that both looked before either wrote (two browsers of one login pressing
+// Order at once): the ERP refuses the second write inside it, and both are answered the one order.
+TEST_F(OrderTest, AKeyWrittenByAnotherRequestMeanwhileAnswersItsOrder) {
+    const std::string key = "K7Q2M9X4B9";
+    Ref<Basket> rival = module<Basket>();
+    ASSERT_TRUE(rival->call("SelectResultSet", {"OrderOfKey", table({{"OrderKey", key}}), Variant(), Variant()}).isEmpty());
+    Variant rivalNumber;
+    globals->add("NF20Gateway", make<UnansweredWrite>(service, "PutDocument", [&](Args args) {
+                     Ref<THTable> params = make<THTable>();
+                     for (const auto& [k, v] : {std::pair<const char*, Variant>{"Location", "BLUE"}, {"ShipType", 1},
+                                                {"ShipToAddress", "(Default customer address)"}, {"OrderKey", key}})
+                         params->add(k, v);
+                     rivalNumber = rival->call("InsertRecordSet", {"AddOrder", Variant(params), basket({{"I2", 1}})});
+                     service->invokeByName("PutDocument", Method, args);
+                 }));
+    m = module<Basket>();
+    const int32_t headers = count(36);
+    const std::string last = lastNumber();
+    Variant mine = order(basket({{"I2", 1}}), "(Default customer address)", 1, "2099-01-02", {{"OrderKey", key}});
+    ASSERT_EQ(rivalNumber.type(), VarType::Text) << errorText();
+    EXPECT_EQ(mine, rivalNumber) << errorText();
+    EXPECT_EQ(count(36), headers + 1);
+    // The refused write drew no number.
+    EXPECT_EQ(lastNumber(), rivalNumber.toText());
+    EXPECT_NE(last, rivalNumber.toText());
 }
 
 // A write that may have been done although its answer did not come is told as in doubt, never as

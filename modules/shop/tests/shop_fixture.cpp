@@ -99,8 +99,8 @@ void ShopFixture::loggedIn(const char* login, const char* customer, const char* 
     userInfo->add("18.24", language);
 }
 
-Variant ShopFixture::readBack(int32_t t, std::initializer_list<std::pair<int16_t, const char*>> filters,
-                              std::initializer_list<int16_t> columns) {
+Variant ShopFixture::readBack(int32_t t, std::initializer_list<std::pair<int32_t, const char*>> filters,
+                              std::initializer_list<int32_t> columns) {
     std::vector<Variant> rows;
     for (const auto& [f, text] : filters) rows.push_back(makeArray({f, text}));
     std::vector<Variant> cols(columns.begin(), columns.end());

@@ -61,8 +61,8 @@ protected:
     // The user's information as the host keeps it after his login.
     void loggedIn(const char* login, const char* customer, const char* location = "BLUE", const char* language = "");
     // Every record of a table that matches the filters, through the pool.
-    Variant readBack(int32_t table, std::initializer_list<std::pair<int16_t, const char*>> filters,
-                     std::initializer_list<int16_t> columns);
+    Variant readBack(int32_t table, std::initializer_list<std::pair<int32_t, const char*>> filters,
+                     std::initializer_list<int32_t> columns);
     // The log lines "level|source|text", without the modules' initialisation lines.
     std::vector<std::string> logged() const;
     // The thread's error description after the last member.

@@ -34,6 +34,11 @@
  * field walk (ordinals 35 and 12) does not show, read like any other (ordinals 36, 37, 42,
  * 43); it changes with every write of the record, to a number no record of the database had
  * before. It cannot be assigned, filtered or sorted by.
+ * The record's write key (CF_WRITE_KEY_FIELD, Code30, every table): a hidden field that the
+ * field walk does not show either, assigned, read and filtered like any other. No two records
+ * of a table carry the same write key (a blank one claims nothing): an insert or a modify that
+ * would make a second is refused as a duplicate record (DuplicateRecord) inside its own write,
+ * so a writer that puts a key of its own into the record it inserts makes it at most once.
  * Field attribute (ordinal 81): bit 0 part of the primary key, bit 1 must not be
  * blank, bit 2 has an initial value other than blank.
  */
@@ -50,6 +55,7 @@ extern "C" {
 #define CF_ALLOW_ERROR_KEY 0x051303F0
 #define CF_LAST_ORDINAL 111
 #define CF_VERSION_FIELD 2000000000
+#define CF_WRITE_KEY_FIELD 2000000001
 
 typedef struct CFTable* HTABLE;
 typedef struct CFRecord* HREC;

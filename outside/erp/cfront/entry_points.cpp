@@ -1,4 +1,5 @@
 // The entry points of the client library and the table that maps ordinals to them.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -55,6 +56,8 @@ void guardedVoid(F&& body) {
 std::string inText(const char* oem) { return oem ? fromOem(oem) : std::string(); }
 
 // The record's version, as every table shows it: read-only, outside the table's own fields.
+static_assert(CF_WRITE_KEY_FIELD == quellon::erp::WriteKeyField);
+
 const FieldDef& versionField() {
     static const FieldDef f = [] {
         FieldDef v;
@@ -175,16 +178,18 @@ void lockTable(HTABLE t, int32_t mode) {
     });
 }
 
+// The field walk shows the table's own fields: neither the version nor the write key.
 int16_t fieldCount(HTABLE t) {
     return guarded<int16_t>(0, [&](ApiState& s, bool) {
-        return static_cast<int16_t>(s.table(t).view->table().fields.size());
+        const auto& fields = s.table(t).view->table().fields;
+        return static_cast<int16_t>(std::count_if(fields.begin(), fields.end(), [](const FieldDef& f) { return !f.hidden; }));
     });
 }
 
 int32_t nextField(HTABLE t, int32_t no) {
     return guarded<int32_t>(0, [&](ApiState& s, bool) -> int32_t {
         for (const FieldDef& f : s.table(t).view->table().fields)
-            if (f.no > no) return f.no;
+            if (f.no > no && !f.hidden) return f.no;
         return 0;
     });
 }

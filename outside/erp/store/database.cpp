@@ -19,7 +19,8 @@ namespace txt = quellon::text;
 
 namespace {
 
-const char* kFormat = "quellon-erp-1";
+// Format 2 added the write key to every table.
+const char* kFormat = "quellon-erp-2";
 
 [[noreturn]] void storageError(sqlite3* db, const std::string& what) {
     throw ErpError(ErrorCode::Storage, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
@@ -55,7 +56,42 @@ std::vector<std::string> Database::tableStatements(const TableDef& t, const std:
     for (size_t k = 1; k < t.keys.size(); ++k)
         out.push_back("CREATE INDEX " + t.sqlName() + "_k" + std::to_string(k) + " ON " + sqlName + " (" +
                       keyColumns(t, t.keys[k]) + ")");
+    out.push_back(writeKeyIndex(t, sqlName));
     return out;
+}
+
+std::string Database::writeKeyIndex(const TableDef& t, const std::string& sqlName) {
+    const std::string key = "f" + std::to_string(WriteKeyField);
+    return "CREATE UNIQUE INDEX IF NOT EXISTS " + t.sqlName() + "_wk ON " + sqlName + " (co, " + key + ") WHERE " + key +
+           " <> ''";
+}
+
+// A database made before the write key gets it in every table, once, by whichever process opens it first.
+void Database::upgrade() {
+    auto current = [this] {
+        Statement s = prepare("SELECT value FROM erp_meta WHERE key = 'format'");
+        return s.step() && s.text(0) == kFormat;
+    };
+    if (current()) return;
+    begin();
+    try {
+        if (!current()) {
+            const std::string key = "f" + std::to_string(WriteKeyField);
+            for (const auto& [no, t] : schema_.tables()) {
+                const bool has =
+                    prepare("SELECT 1 FROM pragma_table_info('" + t.sqlName() + "') WHERE name = '" + key + "'").step();
+                if (!has) exec("ALTER TABLE " + t.sqlName() + " ADD COLUMN " + key + " TEXT NOT NULL DEFAULT ''");
+                exec(writeKeyIndex(t, t.sqlName()));
+            }
+            Statement s = prepare("INSERT OR REPLACE INTO erp_meta (key, value) VALUES ('format', ?)");
+            s.bind({SqlParam::text(kFormat)});
+            s.step();
+        }
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
 }
 
 std::optional<std::string> serverDatabasePath(std::string_view server) {
@@ -134,6 +170,7 @@ std::unique_ptr<Database> Database::open(const std::string& path) {
     }
     std::unique_ptr<Database> d(new Database(path, db));
     d->loadSchema();
+    d->upgrade();
     return d;
 }
 

@@ -41,6 +41,8 @@ public:
     void replaceSchema(const Schema& schema, const std::vector<int32_t>& changedTables);
     // The SQL that makes a table and its indexes.
     static std::vector<std::string> tableStatements(const TableDef& t, const std::string& sqlName);
+    // The index that holds each write key of a table once (blank ones not at all).
+    static std::string writeKeyIndex(const TableDef& t, const std::string& sqlName);
 
     // Companies, in the order of their names.
     std::vector<std::string> companies();
@@ -82,6 +84,7 @@ private:
     friend class Statement;
     Database(std::string path, sqlite3* db);
     void loadSchema();
+    void upgrade();
     void release(const std::string& sql, sqlite3_stmt* stmt);
     void closeCursors();
 

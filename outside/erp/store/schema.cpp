@@ -150,6 +150,7 @@ void readField(LineReader& r, TableDef& table) {
     FieldDef f;
     f.no = r.number();
     if (f.no <= 0) r.fail("field numbers start at 1");
+    if (f.no >= 2000000000) r.fail("field numbers from 2000000000 on are the database's own");
     f.name = r.quoted();
     std::string typeText = r.word();
     auto typeInfo = parseTypeName(typeText);
@@ -233,6 +234,13 @@ Schema Schema::parse(std::string_view text) {
         }
     }
     for (auto& [no, table] : schema.tables_) {
+        FieldDef key;
+        key.no = WriteKeyField;
+        key.name = "Write Key";
+        key.type = FieldType::Code;
+        key.length = WriteKeyLength;
+        key.hidden = true;
+        table.fields.push_back(std::move(key));  // above every field number the file may use
         for (size_t i = 0; i < table.fields.size(); ++i) {
             FieldDef& f = table.fields[i];
             f.index = static_cast<int>(i);
@@ -252,7 +260,7 @@ void Schema::check() const {
         throw ErpError(ErrorCode::BadSchema, "table " + std::to_string(t.no) + ": " + what);
     };
     for (const auto& [no, t] : tables_) {
-        if (t.fields.empty()) fail(t, "no fields");
+        if (std::all_of(t.fields.begin(), t.fields.end(), [](const FieldDef& f) { return f.hidden; })) fail(t, "no fields");
         if (t.keys.empty()) fail(t, "no primary key");
         for (const auto& key : t.keys) {
             std::set<int32_t> seen;

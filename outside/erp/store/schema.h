@@ -28,6 +28,13 @@ struct FlowFormula {
     std::vector<FlowLink> links;
 };
 
+// The write key: a hidden Code30 field of every table. A writer that must never make a record twice
+// (an order sent again after its answer was lost) puts a key of its own into it; no two records of a
+// table carry the same one, so a second insert of it is refused inside its own write, whoever sends it.
+// A blank key claims nothing. Field numbers from 2000000000 on are the stand-in's own.
+constexpr int32_t WriteKeyField = 2000000001;
+constexpr int WriteKeyLength = 30;
+
 // Attribute bits that the C library reports per field.
 enum FieldAttribute : int16_t { AttrPrimaryKey = 1, AttrNotBlank = 2, AttrInitValue = 4 };
 
@@ -42,6 +49,7 @@ struct FieldDef {
     FlowFormula flow;       // meaningful for FlowField only
     int16_t attribute = 0;
     int index = 0;          // position in TableDef::fields
+    bool hidden = false;    // not in the field walk: the write key
 
     bool stored() const { return fieldClass == FieldClass::Normal; }
     std::string column() const { return std::string("f").append(std::to_string(no)); }

@@ -260,6 +260,10 @@ void TableView::insert(Record& rec) {
         s.step();
     } catch (const ErpError& e) {
         if (e.code() != ErrorCode::DuplicateRecord) throw;
+        // Unless its primary key is taken, it was its write key.
+        if (const std::string& key = rec.at(*table_.field(WriteKeyField)).bytes; !key.empty() && !locate(rec))
+            throw ErpError(ErrorCode::DuplicateRecord,
+                           "A " + table_.name + " with the write key " + key + " already exists.");
         throw ErpError(ErrorCode::DuplicateRecord, "The " + table_.name +
                                                        " already exists. Identification fields and values: " +
                                                        describeKey(table_, rec));

@@ -122,7 +122,7 @@ void dumpTable(Database& db, int64_t companyId, int32_t table, std::ostream& out
     std::vector<const FieldDef*> defs;
     if (fields.empty()) {
         for (const FieldDef& f : t->fields)
-            if (f.stored()) defs.push_back(&f);
+            if (f.stored() && !f.hidden) defs.push_back(&f);
     } else {
         for (int32_t no : fields) {
             const FieldDef* f = t->field(no);

@@ -43,7 +43,10 @@ protected:
 TEST_F(ConnectorSequence, TableInfoListsEveryField) {
     std::vector<std::vector<Cell>> info;
     ASSERT_EQ(c_.getTableInfo(27, info), kOk);
-    ASSERT_EQ(info.size(), server_->db().schema().table(27)->fields.size());
+    const auto& fields = server_->db().schema().table(27)->fields;
+    // The write key is the database's, not the table's.
+    ASSERT_EQ(info.size(), fields.size() - 1);
+    ASSERT_TRUE(fields.back().hidden);
     EXPECT_EQ(info[0], (std::vector<Cell>{1, std::string("No."), 0, 1, 21}));
     auto row = [&](int32_t field) {
         for (auto& r : info)

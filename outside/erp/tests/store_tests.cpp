@@ -117,6 +117,71 @@ TEST_F(StoreTest, WritesNeedATransactionAndRollBackWhole) {
     EXPECT_EQ(v.count(), 4);
 }
 
+// A second record of a write key is refused inside the write that would make it, blank keys
+// claim nothing, and the key finds its record.
+TEST_F(StoreTest, AWriteKeyIsHeldByOneRecordOfTheTable) {
+    TableView v = view(1);
+    Record rec(v.table());
+    auto insert = [&](const char* code, const char* key) {
+        rec.init();
+        rec[1].bytes = code;
+        rec[WriteKeyField].bytes = key;
+        v.insert(rec);
+    };
+    server_.db().begin();
+    insert("E", "K1");
+    insert("F", "");
+    insert("G", "");
+    try {
+        insert("H", "K1");
+        FAIL() << "a second record of a write key";
+    } catch (const ErpError& e) {
+        EXPECT_EQ(e.code(), ErrorCode::DuplicateRecord);
+        EXPECT_NE(std::string(e.what()).find("write key K1"), std::string::npos) << e.what();
+    }
+    rec[1].bytes = "F";
+    ASSERT_TRUE(v.find(rec, "="));
+    rec[WriteKeyField].bytes = "K1";
+    EXPECT_THROW(v.modify(rec), ErpError);
+    server_.db().commit();
+    v.setFilter(WriteKeyField, "K1");
+    EXPECT_EQ(codes(v, rec), "E");
+    // Another table holds its own keys.
+    TableView entries = view(2);
+    Record entry(entries.table());
+    entry[1].number = 9;
+    entry[WriteKeyField].bytes = "K1";
+    server_.db().begin();
+    entries.insert(entry);
+    server_.db().commit();
+}
+
+// A database of the format before write keys gets them when it is first opened.
+TEST(StoreFormat, AnOlderDatabaseGetsTheWriteKeyAtItsFirstOpening) {
+    TestServer server(kSampleSchema, "older");
+    const std::string path = server.db().path();
+    const std::string key = "f" + std::to_string(WriteKeyField);
+    for (const char* table : {"t1", "t2", "t3"}) {
+        server.db().exec(std::string("DROP INDEX ") + table + "_wk");
+        server.db().exec(std::string("ALTER TABLE ") + table + " DROP COLUMN " + key);
+    }
+    server.db().exec("UPDATE erp_meta SET value = 'quellon-erp-1' WHERE key = 'format'");
+    server.close();
+    std::unique_ptr<Database> db = Database::open(path);
+    TableView v(*db, *db->schema().table(3), 0);
+    Record rec(v.table());
+    db->begin();
+    rec[1].bytes = "X";
+    rec[WriteKeyField].bytes = "K";
+    v.insert(rec);
+    rec[1].bytes = "Y";
+    EXPECT_THROW(v.insert(rec), ErpError);
+    db->commit();
+    // A second opening finds it done.
+    db.reset();
+    EXPECT_NO_THROW(Database::open(path));
+}
+
 TEST_F(StoreTest, ModifyRefusesARecordChangedSinceItWasRead) {
     TableView mine = view(1), theirs = view(1);
     Record a(mine.table()), b(theirs.table());
