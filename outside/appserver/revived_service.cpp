@@ -112,16 +112,13 @@ void RevivedService::watch() {
         const Ref<quellon::Object> target = current_;
         lock.unlock();
         if (!answers(target)) {
-            // Its callers fail once it is gone (in doubt where their calls were sent); nothing it was
-            // asked is done after that.
+            // Said first: its callers, which fail once it is gone (in doubt where their calls were
+            // sent), start the new one at once. Nothing it was asked is done after that.
             const int32_t pid = quellon::rpc::processOf(target.get());
-            if (quellon::rpc::endProcessOf(target.get(), EndWait))
-                std::fprintf(stderr, "appserver: %s (process %d) did not answer in time: it was ended and is replaced\n",
-                             what_.c_str(), pid);
-            else
-                std::fprintf(stderr,
-                             "appserver: %s (process %d) did not answer in time and could not be ended: it is replaced\n",
-                             what_.c_str(), pid);
+            std::fprintf(stderr, "appserver: %s (process %d) did not answer in time: it is ended and replaced\n",
+                         what_.c_str(), pid);
+            if (!quellon::rpc::endProcessOf(target.get(), EndWait))
+                std::fprintf(stderr, "appserver: the process %d of %s could not be ended\n", pid, what_.c_str());
             revive(target);
         }
         lock.lock();

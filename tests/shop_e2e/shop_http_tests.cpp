@@ -1223,7 +1223,7 @@ TEST(ShopOverHttp, AStoppedPoolIsEndedAndReplacedAndTheShopOrdersAgain) {
     EXPECT_TRUE(has(dumpTable(db, 36, "3"), number));
     const std::string said = demo.appServerErrors();
     for (pid_t pid : pools)
-        EXPECT_TRUE(has(said, "(process " + std::to_string(pid) + ") did not answer in time: it was ended and is replaced"))
+        EXPECT_TRUE(has(said, "(process " + std::to_string(pid) + ") did not answer in time: it is ended and replaced"))
             << said;
     std::set<pid_t> left;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
