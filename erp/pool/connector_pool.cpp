@@ -329,13 +329,14 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     if (noTimeLeft()) throw rpc::NotSent("No time was left for the call to the connector");
     try {
         return connector->invoke(id, Method, args);
-    } catch (const rpc::NotSent&) {
-        throw;  // nothing reached the connector
     } catch (const AutomationError& e) {
         // Its caller has given up: the connector is ended before the answer goes back, so that what
-        // it was asked cannot be done after its caller was told that it failed.
-        if (e.code() == RPC_E_TIMEOUT) endConnector(connector, processId(slot), SrcCall, "did not answer in time");
-        if (unanswered(e)) {
+        // it was asked cannot be done after its caller was told that it failed. One that a call did
+        // not reach for want of time is sound.
+        if (unanswered(e) && e.code() == RPC_E_TIMEOUT)
+            endConnector(connector, processId(slot), SrcCall, "did not answer in time");
+        // One found gone, whether or not the call reached it, is replaced at once.
+        if (unanswered(e) || isDisconnect(e.code())) {
             setSuspect(slot, true);
             checkNow();
         }

@@ -158,6 +158,10 @@ int main(int argc, char** argv) try {
     wake.notify_all();
     reaper.join();
     admin->shutDown();
+    // What the server started and did not end with its applications (a pool or a connector that is
+    // stopped or hangs, or one whose pool was ended) ends with it.
+    if (const int ended = quellon::os::endGroupFollowers(std::chrono::seconds(1), std::chrono::seconds(2)))
+        std::fprintf(stderr, "quellon-appserver: %d process(es) that it started did not end with it and were ended\n", ended);
     log.write("Server stopped");
     std::fprintf(stderr, "quellon-appserver: stopped\n");
     return 0;

@@ -12,17 +12,34 @@ using quellon::Ref;
 using quellon::Variant;
 
 namespace {
-// How long the process of a failed start may take to be gone once it is ended.
+// How long a process that is ended (of a failed start, stuck, or of a stopping application) may take
+// to be gone.
 constexpr std::chrono::milliseconds EndWait{2000};
+// The watchdog's question: where the service's Init is. The process looks it up in its class's table
+// on the thread that reads the question, which waits for no work of the service; any answer, an error
+// included, shows that it serves.
+constexpr std::string_view Question = "Init";
 }  // namespace
 
 RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Create create, Start start,
-                               std::chrono::milliseconds startBound)
+                               RevivalBounds bounds)
     : what_(std::move(what)),
       create_(std::move(create)),
       start_(std::move(start)),
-      startBound_(startBound),
-      current_(std::move(first)) {}
+      bounds_(bounds),
+      current_(std::move(first)),
+      watchdog_([this] { watch(); }) {}
+
+RevivedService::~RevivedService() {
+    {
+        std::lock_guard lock(mutex_);
+        going_ = true;
+        retired_ = true;
+    }
+    started_.notify_all();
+    watchWake_.notify_all();
+    watchdog_.join();
+}
 
 Ref<quellon::Object> RevivedService::current() const {
     std::lock_guard lock(mutex_);
@@ -35,6 +52,13 @@ void RevivedService::retire() {
         retired_ = true;
     }
     started_.notify_all();
+}
+
+void RevivedService::endProcess() {
+    const Ref<quellon::Object> target = current();
+    const int32_t pid = quellon::rpc::processOf(target.get());
+    if (pid > 0 && !quellon::rpc::endProcessOf(target.get(), EndWait))
+        std::fprintf(stderr, "appserver: the process %d of %s could not be ended\n", pid, what_.c_str());
 }
 
 template <class Call>
@@ -68,14 +92,50 @@ void RevivedService::revive(const Ref<quellon::Object>& gone) const {
     if (!starting_) {
         // A start that failed a moment ago would fail again: the caller has its answer at once.
         if (quellon::os::steadyNow() < nextStart_) return;
+        // The thread holds the object: a start outlives the callers that asked for it. The watchdog
+        // holds none: an object whose last holder let it go just then starts nothing.
+        if (!tryAddRef()) return;
+        Ref<const RevivedService> self(this);
+        release();
         starting_ = true;
-        // The thread holds the object: a start outlives the callers that asked for it.
-        std::thread([self = Ref<const RevivedService>(this), died = quellon::rpc::processOf(gone.get())] {
+        std::thread([self = std::move(self), died = quellon::rpc::processOf(gone.get())] {
             self->startAgain(died);
         }).detach();
     }
     const std::optional<std::chrono::milliseconds> left = quellon::rpc::replyTimeout();
-    started_.wait_for(lock, left && *left < startBound_ ? *left : startBound_, [&] { return !starting_ || retired_; });
+    started_.wait_for(lock, left && *left < bounds_.start ? *left : bounds_.start, [&] { return !starting_ || retired_; });
+}
+
+void RevivedService::watch() {
+    std::unique_lock lock(mutex_);
+    while (!watchWake_.wait_for(lock, bounds_.askEvery, [&] { return going_; })) {
+        const Ref<quellon::Object> target = current_;
+        lock.unlock();
+        if (!answers(target)) {
+            // Said first: its callers, which fail once it is gone (in doubt where their calls were
+            // sent), start the new one at once. Nothing it was asked is done after that.
+            const int32_t pid = quellon::rpc::processOf(target.get());
+            std::fprintf(stderr, "appserver: %s (process %d) did not answer in time: it is ended and replaced\n",
+                         what_.c_str(), pid);
+            if (!quellon::rpc::endProcessOf(target.get(), EndWait))
+                std::fprintf(stderr, "appserver: the process %d of %s could not be ended\n", pid, what_.c_str());
+            revive(target);
+        }
+        lock.lock();
+    }
+}
+
+bool RevivedService::answers(const Ref<quellon::Object>& target) const {
+    if (quellon::rpc::processOf(target.get()) <= 0 || quellon::rpc::processGone(target.get())) return true;
+    try {
+        quellon::rpc::ReplyTimeout bound(bounds_.answer, quellon::rpc::ReplyTimeout::Scope::Upkeep);
+        target->dispIdOf(Question);
+    } catch (const quellon::rpc::NotSent&) {
+        // Not asked at all: its process went just then, which its next caller finds.
+    } catch (const quellon::AutomationError& e) {
+        return e.code() != quellon::RPC_E_TIMEOUT;
+    }
+    return true;
 }
 
 void RevivedService::startAgain(int32_t died) const {
@@ -108,7 +168,7 @@ void RevivedService::startAgain(int32_t died) const {
 Ref<quellon::Object> RevivedService::startOne() const {
     Ref<quellon::Object> made;
     try {
-        quellon::rpc::ReplyTimeout bound(startBound_, quellon::rpc::ReplyTimeout::Scope::Upkeep);
+        quellon::rpc::ReplyTimeout bound(bounds_.start, quellon::rpc::ReplyTimeout::Scope::Upkeep);
         made = create_();
         start_(*made);
         return made;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "outside/appserver/revived_service.h"
 #include "platform/automation/factory.h"
 #include "platform/os/client_address.h"
 #include "platform/os/random.h"
+#include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
 #include "platform/text/casefold.h"
 
@@ -54,6 +56,9 @@ ServerApplication::ServerApplication(std::string key, InitFile init)
 ServerApplication::~ServerApplication() { shutDown(); }
 
 namespace {
+
+// How long a service in a process of its own has for its quit calls when its application stops.
+constexpr std::chrono::milliseconds ServiceQuitBound{2000};
 
 // Whether an object answers a member: proxies ask their server.
 bool offers(quellon::Object& o, std::string_view member) {
@@ -167,8 +172,13 @@ void ServerApplication::load() {
 
 void ServerApplication::releaseGlobals(std::vector<GlobalObject>& globals) {
     for (auto it = globals.rbegin(); it != globals.rend(); ++it) {
-        if (auto* revived = dynamic_cast<RevivedService*>(it->object.get())) revived->retire();
+        auto* revived = dynamic_cast<RevivedService*>(it->object.get());
+        if (revived) revived->retire();
         quellon::Object& o = *it->object;
+        // One in a process of its own that does not answer (stopped, hung) holds the stop no longer
+        // than this: it is ended after its quit calls in any case.
+        std::optional<quellon::rpc::ReplyTimeout> quitBound;
+        if (revived) quitBound.emplace(ServiceQuitBound);
         try {
             switch (it->kind) {
                 case Kind::Service:
@@ -188,6 +198,7 @@ void ServerApplication::releaseGlobals(std::vector<GlobalObject>& globals) {
             std::fprintf(stderr, "appserver: the global object %s of %s did not quit cleanly: %s\n",
                          it->name.c_str(), key_.c_str(), e.what());
         }
+        if (revived) revived->endProcess();
     }
     globals.clear();
 }

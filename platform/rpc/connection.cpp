@@ -42,6 +42,12 @@ AutomationError disconnected(const std::string& peer) {
     return AutomationError(RPC_E_DISCONNECTED, "The object's process (" + peer + ") has disconnected");
 }
 
+// The same for a call that found the connection gone before all of it was written: the peer never
+// read it, so nothing of it was done.
+NotSent disconnectedBeforeSent(const std::string& peer) {
+    return NotSent(RPC_E_DISCONNECTED, "The object's process (" + peer + ") has disconnected");
+}
+
 // When the caller stops waiting, which the call carries (0: never); a caller whose time has run out
 // sends nothing, so that nothing it asked runs after it has given up.
 uint64_t deadlineOfCall(const std::string& peer) {
@@ -248,7 +254,7 @@ std::shared_ptr<Lane> Connection::openLane() {
         std::lock_guard lock(mutex_);
         if (dead_) {
             closePassed();
-            throw disconnected(peer_);
+            throw disconnectedBeforeSent(peer_);
         }
         std::erase_if(lanes_, [](const std::weak_ptr<Lane>& w) { return w.expired(); });
         lanes_.push_back(lane);
@@ -257,7 +263,7 @@ std::shared_ptr<Lane> Connection::openLane() {
     encodeLaneOpen(frame);
     bool sent = control_->sendWithDescriptors(frame, passed);
     closePassed();
-    if (!sent) throw disconnected(peer_);
+    if (!sent) throw disconnectedBeforeSent(peer_);
     threadLanes.own.push_back({serial_, weak_from_this(), lane});
     return lane;
 }
@@ -692,7 +698,7 @@ WireObject Connection::marshal(const Ref<Object>& object) {
         return w;
     }
     std::lock_guard lock(mutex_);
-    if (dead_) throw disconnected(peer_);
+    if (dead_) throw disconnectedBeforeSent(peer_);
     WireObject w;
     w.owner = RefOwner::Sender;
     auto it = exportIds_.find(object.get());
@@ -780,14 +786,15 @@ void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uin
     inFlight_.fetch_add(1);
     if (dead_) {
         inFlight_.fetch_sub(1);
-        throw disconnected(peer_);
+        throw disconnectedBeforeSent(peer_);
     }
     w.wakeFd = threadWakeFd();
     w.via = this;
     enterWait(w);
     lane->waiting.push_back(&w);
     // A peer that stopped reading must not hold a bounded caller in its write.
-    Wait outcome = lane->send(frames, deadline) ? Wait::Progress : lane->broken ? Wait::TimedOut : Wait::Closed;
+    const bool sent = lane->send(frames, deadline);
+    Wait outcome = sent ? Wait::Progress : lane->broken ? Wait::TimedOut : Wait::Closed;
     while (outcome == Wait::Progress) {
         Task task;
         {
@@ -826,6 +833,8 @@ void Connection::exchange(const std::shared_ptr<Lane>& lane, std::span<const uin
     if (outcome == Wait::TimedOut)
         throw AutomationError(RPC_E_TIMEOUT, "No reply from the object's process (" + peer_ + ") within " +
                                                  std::to_string(limit->count()) + " ms");
+    // A frame cut short by the peer's end was never read whole: its call was not done.
+    if (outcome == Wait::Closed && !sent) throw disconnectedBeforeSent(peer_);
     if (outcome == Wait::Closed) throw disconnected(peer_);
 }
 

@@ -183,11 +183,13 @@ bool processGone(const Object* o);
 // to be gone; false when the object lives in no such process, or its process is still there.
 bool endProcessOf(const Object* o, std::chrono::milliseconds wait);
 
-// A call that was not sent because its caller had no time left: nothing of it reached the peer,
-// which is as it was. Its code is RPC_E_TIMEOUT, as for any call that ran out of time.
+// A call that was not sent: nothing of it reached the peer, which is as it was. Its caller had no
+// time left (RPC_E_TIMEOUT, as for any call that ran out of time), or the peer's process was gone
+// before the whole call could reach it (RPC_E_DISCONNECTED, as for any call whose peer went).
 class NotSent : public AutomationError {
 public:
     explicit NotSent(std::string description) : AutomationError(RPC_E_TIMEOUT, std::move(description)) {}
+    NotSent(HRESULT code, std::string description) : AutomationError(code, std::move(description)) {}
 };
 
 // Whether the caller of the call this thread serves for another process still waits for its answer:

@@ -1122,22 +1122,41 @@ TEST(ShopOverHttp, TheApplicationServersStopEndsItsPoolsAndTheirConnectors) {
     EXPECT_TRUE(demo.connectorProcesses().empty());
 }
 
+// Bob at his basket's page with item 1003 in it, on a run whose web host gives up on a call after
+// callTimeout; before: the orders the ERP held then.
+struct BobAtHisBasket {
+    BobAtHisBasket(const std::string& name, const std::string& callTimeout)
+        : demo(name, false, 0, [callTimeout](const fs::path& run) {
+              reachingTheErp()(run);
+              setIniValue(run / "webhost.conf", "Server", "CallTimeout", callTimeout);
+          }),
+          db((demo.runDir() / "erp" / "demo.db").string()),
+          bob(demo.port()) {}
+    ::testing::AssertionResult reached() {
+        bob.open();
+        if (!has(bob.login("bob", "Secret").body, "Bob Teal")) return ::testing::AssertionFailure() << bob.page;
+        if (!has(bob.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket."))
+            return ::testing::AssertionFailure() << bob.page;
+        bob.post("bToBasket=Basket");
+        before = dumpTable(db, 36, "3");
+        return ::testing::AssertionSuccess();
+    }
+    DemoServers demo;
+    const std::string db;
+    ShopBrowser bob;
+    std::string before;
+};
+
 // The connectors stopped (SIGSTOP) while an order waits on them, past the call's time-out: the
 // order is answered as not placed before the web host gives up, and its connector is ended first,
 // so that nothing is stored when the stopped connectors go on; the next order is served at once.
 // The pool's line about the connector it ended is in the application's log by then.
 TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater) {
-    DemoServers demo("shop-stopped", false, 0, [](const fs::path& run) {
-        reachingTheErp()(run);
-        setIniValue(run / "webhost.conf", "Server", "CallTimeout", "6s");
-    });
-    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
-    ShopBrowser bob(demo.port());
-    bob.open();
-    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal"));
-    ASSERT_TRUE(has(bob.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket."));
-    bob.post("bToBasket=Basket");
-    const std::string before = dumpTable(db, 36, "3");
+    BobAtHisBasket at("shop-stopped", "6s");
+    ASSERT_TRUE(at.reached());
+    DemoServers& demo = at.demo;
+    ShopBrowser& bob = at.bob;
+    const std::string &db = at.db, &before = at.before;
     std::string answer;
     std::chrono::steady_clock::duration took{};
     std::string logged;
@@ -1171,6 +1190,51 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     }
     EXPECT_FALSE(number.empty()) << bob.page;
     EXPECT_TRUE(has(dumpTable(db, 36, "3"), number));
+}
+
+// The pools stopped (SIGSTOP), as hung ones would be, while an Order waits on the shop's: the
+// application server ends them within seconds and starts others, the Order is answered by the shop
+// long before the web host would give up, orders are placed again while the stopped ones would still
+// be stopped, and their connectors end with them. An Order told not placed is not stored.
+TEST(ShopOverHttp, AStoppedPoolIsEndedAndReplacedAndTheShopOrdersAgain) {
+    BobAtHisBasket at("shop-stuck-pool", "40s");
+    ASSERT_TRUE(at.reached());
+    DemoServers& demo = at.demo;
+    ShopBrowser& bob = at.bob;
+    const std::string &db = at.db, &before = at.before;
+    const std::set<pid_t> pools = demo.poolProcesses(), connectors = demo.connectorProcesses();
+    ASSERT_FALSE(pools.empty());
+    for (pid_t pid : pools) ::kill(pid, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    const std::string answer = bob.post("shipType=1&shipDate=&bOrder=Order").body;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30))
+        << "answered by the shop, not by the web host's time-out";
+    EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "Your order may have been placed") ||
+                has(answer, "The shop cannot reach its ERP server now."))
+        << answer;
+    if (has(answer, "The order could not be placed.")) EXPECT_EQ(dumpTable(db, 36, "3"), before);
+
+    std::string number;
+    while (number.empty() && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(30)) {
+        bob.post("bToBasket=Basket");
+        number = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
+    }
+    EXPECT_FALSE(number.empty()) << "no order placed within 30 s of the stop\n" << bob.page;
+    EXPECT_TRUE(has(dumpTable(db, 36, "3"), number));
+    const std::string said = demo.appServerErrors();
+    for (pid_t pid : pools)
+        EXPECT_TRUE(has(said, "(process " + std::to_string(pid) + ") did not answer in time: it is ended and replaced"))
+            << said;
+    std::set<pid_t> left;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+        left.clear();
+        for (const std::set<pid_t>& now : {demo.poolProcesses(), demo.connectorProcesses()})
+            for (pid_t pid : now) if (pools.count(pid) || connectors.count(pid)) left.insert(pid);
+        if (left.empty() || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " of the stopped pools and their connectors are still there";
+    for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
 // A basket page drawn while its rows cannot be read (the pools killed with the ERP's data away)

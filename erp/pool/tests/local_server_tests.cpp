@@ -1,7 +1,9 @@
 // The service as applications meet it: its own process, started through the
 // registry, with a pool of real connector processes on a copy of the demo ERP.
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,8 +155,9 @@ TEST_F(ServiceProcess, ReadsThroughItsPoolAndReplacesAKilledConnector) {
 
 // With one connector nobody else can serve: a call that comes while the killed one's
 // replacement is opening its ERP session waits for it instead of being turned away. The write
-// that met the kill is answered as in doubt (4006): the pool cannot know whether it was done.
-TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheWriteIsInDoubtAndTheNextCallWaitsForTheReplacement) {
+// that found the connector gone was never sent to it: it is answered as not done (4000), not as
+// one in doubt.
+TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledAWriteNeverSentIsNotDoneAndTheNextCallWaitsForTheReplacement) {
     ASSERT_NO_FATAL_FAILURE(startService(1));
     std::set<int> before = connectorProcesses(registry());
     ASSERT_EQ(before.size(), 1u);
@@ -168,11 +171,17 @@ TEST_F(ServiceProcess, AfterItsOnlyConnectorIsKilledTheWriteIsInDoubtAndTheNextC
         next = std::async(std::launch::async, [&] { return readCustomer(*service, name); });
         next.wait_for(std::chrono::milliseconds(500));
     });
+    const int killed = static_cast<int>(::syscall(SYS_pidfd_open, *before.begin(), 0));
+    ASSERT_GE(killed, 0);
     ASSERT_EQ(::kill(*before.begin(), SIGKILL), 0);
+    // Gone, its end of every connection closed with it: nothing more can reach it.
+    pollfd gone{killed, POLLIN, 0};
+    ASSERT_EQ(::poll(&gone, 1, 10000), 1);
+    ::close(killed);
     SafeArray values = SafeArray::matrix(0, 1, 0, 0);
     values.at(0, 0) = 2;
     values.at(1, 0) = "Cannon Group Ltd";
-    EXPECT_EQ(service->call("PutRecordCols", {18, filter(1, "C10000"), values, Variant()}).toI4(), RetOutcomeUnknown)
+    EXPECT_EQ(service->call("PutRecordCols", {18, filter(1, "C10000"), values, Variant()}).toI4(), RetCallFailed)
         << log->dump();
 
     ASSERT_TRUE(log->awaitCount(2, LogInfo, initialized)) << log->dump();

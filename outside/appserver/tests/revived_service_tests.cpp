@@ -11,14 +11,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "outside/appserver/revived_service.h"
 #include "platform/automation/classinfo.h"
+#include "platform/automation/factory.h"
 #include "platform/os/clock.h"
 #include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
+#include "platform/rpc/tests/rpc_test_support.h"
 
 using namespace quellon;
 using namespace std::chrono_literals;
@@ -107,7 +110,7 @@ TEST(RevivedService, AStartThatOutlastsItsBoundEndsTheProcessItMade) {
     auto service = make<RevivedService>(
         gone, "the test service",
         [&] { return rpc::Connection::start(fds[0], rpc::Connection::Role::Initiator, nullptr, "the mute one", mute)->rootProxy(); },
-        [](Object& fresh) { fresh.call("echo", {1}); }, 300ms);
+        [](Object& fresh) { fresh.call("echo", {1}); }, RevivalBounds{.start = 300ms});
     EXPECT_THROW(service->call("echo", {1}), AutomationError);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, mute, 0));
     pollfd ends{pidfd, POLLIN, 0};
@@ -155,9 +158,15 @@ TEST(RevivedService, AFailedStartIsTriedAgainAfterAPauseThatGrows) {
             if (fails) throw std::runtime_error("the ERP cannot be reached");
         });
     // Each call waits for the start it set off, so the count is settled when it returns.
+    // A call that finds the process gone was never sent: nothing of it was done.
     auto callAfter = [&](std::chrono::milliseconds pause) {
         clock.advance(pause);
-        EXPECT_THROW(service->call("echo", {1}), AutomationError);
+        try {
+            service->call("echo", {1});
+            ADD_FAILURE() << "a call to a gone process was answered";
+        } catch (const rpc::NotSent& e) {
+            EXPECT_EQ(e.code(), RPC_E_DISCONNECTED);
+        }
         return starts.load();
     };
     EXPECT_EQ(callAfter(0ms), 1);
@@ -170,4 +179,86 @@ TEST(RevivedService, AFailedStartIsTriedAgainAfterAPauseThatGrows) {
     EXPECT_EQ(callAfter(4 * RevivedService::FirstPause), 4);
     EXPECT_NE(service->current(), gone);
     EXPECT_EQ(service->call("echo", {7}), Variant(7));
+}
+
+namespace {
+
+// The service over a process of the cross-process tests' multithreaded server, with a watchdog quick
+// enough for a test, and a call of hang through it on a thread of its own (with a minute of its own)
+// that the server is inside.
+class ServiceInAProcess : public rpctest::ServerTest {
+protected:
+    void SetUp() override {
+        rpctest::ServerTest::SetUp();
+        first = create();
+        pid = first->get("pid").toI4();
+        service = make<RevivedService>(first, "the test service", create, [](Object&) {},
+                                       RevivalBounds{.answer = 300ms, .askEvery = 20ms});
+        caller = std::thread([this] {
+            try {
+                rpc::ReplyTimeout limit(60s);
+                answer = service->call("hang", {Variant(Ref<Object>(tracker))});
+            } catch (const AutomationError& e) {
+                code = e.code();
+                notSent = dynamic_cast<const rpc::NotSent*>(&e) != nullptr;
+            }
+            ended = std::chrono::steady_clock::now();
+        });
+        ASSERT_TRUE(tracker->enteredEvent.wait());
+    }
+    void TearDown() override {
+        if (caller.joinable()) caller.join();
+        service->retire();
+        service->endProcess();
+        rpctest::ServerTest::TearDown();
+    }
+    static Ref<Object> create() { return createObject(rpctest::mtProbe); }
+
+    Ref<Object> first;
+    pid_t pid = 0;
+    Ref<RevivedService> service;
+    Ref<rpctest::Tracker> tracker = make<rpctest::Tracker>();
+    std::thread caller;
+    // How the call of hang ended.
+    std::optional<Variant> answer;
+    HRESULT code = S_OK;
+    bool notSent = false;
+    std::chrono::steady_clock::time_point ended;
+};
+
+}  // namespace
+
+// A process that answers nothing (stopped, as a hung one would be) is ended within the bound: the call
+// that waited on it fails then, long before its own time, as one whose answer was lost (it was sent:
+// what it asked may have been done), and a new process serves the calls that follow.
+TEST_F(ServiceInAProcess, AProcessThatAnswersNothingIsEndedAndReplaced) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    caller.join();
+    EXPECT_FALSE(answer) << "a stopped process gave an answer";
+    EXPECT_EQ(code, RPC_E_DISCONNECTED);
+    EXPECT_FALSE(notSent) << "the call had reached the process: its outcome is not known";
+    EXPECT_LT(ended - stopped, 30s) << "the call ended by its own time, not by the watchdog";
+    EXPECT_TRUE(rpctest::exitsWithin(pid, 10s)) << "the stopped process was not ended";
+    for (auto until = std::chrono::steady_clock::now() + 30s; service->current() == first;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no new process took its place";
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_NE(service->get("pid").toI4(), pid);
+    EXPECT_EQ(service->call("echo", {7}), Variant(7));
+}
+
+// A call that takes longer than the bound is no sign of a stuck process: the watchdog's question is
+// answered beside it, and the process serves on until its application stops, which ends it.
+TEST_F(ServiceInAProcess, ACallLongerThanTheBoundLeavesASoundProcessServing) {
+    // Several bounds go by while the call runs: nothing is to happen meanwhile.
+    std::this_thread::sleep_for(1500ms);
+    service->call("unhang");
+    caller.join();
+    EXPECT_EQ(answer, Variant(true)) << "the call failed with " << std::hex << code;
+    EXPECT_EQ(service->current(), first);
+    EXPECT_EQ(service->get("pid").toI4(), pid);
+    service->retire();
+    service->endProcess();
+    EXPECT_TRUE(rpctest::exitsWithin(pid, 10s)) << "the process of a stopping application was not ended";
 }

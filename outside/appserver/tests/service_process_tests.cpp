@@ -1,7 +1,9 @@
 // The service routines against the real server program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +159,48 @@ TEST_F(ServerService, AServerOutlivesSighupAndSigpipeAndStopsWhenItsRunEnds) {
     if (kill(server, SIGKILL) == 0) waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_EQ(queryService(service).state, ServiceStopped);
+}
+
+// A server that leads its process group (its supervisor started it in a session of its own) ends
+// with it what it started and did not end: here one stopped, as a hung pool or connector would be.
+TEST_F(ServerService, AStoppedProcessOfTheServersGroupEndsWithTheServer) {
+    int lifeline[2], told[2];
+    ASSERT_EQ(pipe2(lifeline, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    pid_t server = fork();
+    if (server == 0) {
+        ::setsid();
+        const pid_t follower = fork();
+        if (follower == 0) {
+            // The run's lifeline is the run's alone to hold.
+            close(lifeline[1]);
+            ::raise(SIGSTOP);
+            _exit(0);
+        }
+        [[maybe_unused]] ssize_t n = ::write(told[1], &follower, sizeof follower);
+        setenv("QUELLON_LIFELINE", std::to_string(dup(lifeline[0])).c_str(), 1);
+        execl(QUELLON_APPSERVER, QUELLON_APPSERVER, (dir / "server.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(lifeline[0]);
+    close(told[1]);
+    pid_t follower = 0;
+    ASSERT_EQ(::read(told[0], &follower, sizeof follower), static_cast<ssize_t>(sizeof follower));
+    close(told[0]);
+    const int followerFd = static_cast<int>(::syscall(SYS_pidfd_open, follower, 0));
+    ASSERT_GE(followerFd, 0);
+    for (int i = 0; i < 500 && queryService(service).state != ServiceRunning; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(queryService(service).state, ServiceRunning);
+    close(lifeline[1]);
+    int status = 0;
+    for (int i = 0; i < 2000 && waitpid(server, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (kill(server, SIGKILL) == 0) waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    pollfd gone{followerFd, POLLIN, 0};
+    const bool ended = ::poll(&gone, 1, 10000) == 1;
+    if (!ended) ::syscall(SYS_pidfd_send_signal, followerFd, SIGKILL, nullptr, 0);
+    close(followerFd);
+    EXPECT_TRUE(ended) << "the stopped process outlived the server";
 }
 
 TEST_F(ServerService, ARuntimeFolderThatOthersMayEnterEndsTheServerWithItsMessage) {

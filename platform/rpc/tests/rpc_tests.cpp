@@ -477,14 +477,22 @@ TEST_F(Calls, StoppedServerDoesNotHoldABoundedCallerInItsWrite) {
     EXPECT_EQ(probe->call("add", {1, 2}), Variant(3)) << "a new lane replaces the one given up";
 }
 
+// The call that reached the server may have been done: it is not told as one never sent. A call
+// after the server is gone never reaches it, and says so.
 TEST_F(Lifetime, KilledServerFailsTheWaitingCallAtOnce) {
     Ref<Object> probe = createObject(stProbe);
     auto tracker = make<Tracker>();
     pid_t pid = probe->get("pid").toI4();
     HRESULT code = S_OK;
+    bool notSent = false;
     Clock::time_point returned;
     std::thread caller([&] {
-        code = codeOf([&] { probe->call("hang", {Ref<Object>(tracker)}); });
+        try {
+            probe->call("hang", {Ref<Object>(tracker)});
+        } catch (const AutomationError& e) {
+            code = e.code();
+            notSent = dynamic_cast<const rpc::NotSent*>(&e) != nullptr;
+        }
         returned = Clock::now();
     });
     ASSERT_TRUE(tracker->enteredEvent.wait());
@@ -492,8 +500,14 @@ TEST_F(Lifetime, KilledServerFailsTheWaitingCallAtOnce) {
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     caller.join();
     EXPECT_EQ(code, RPC_E_DISCONNECTED);
+    EXPECT_FALSE(notSent);
     EXPECT_LT(returned - killed, 1s);
-    EXPECT_EQ(codeOf([&] { probe->call("add", {1, 2}); }), RPC_E_DISCONNECTED);
+    try {
+        probe->call("add", {1, 2});
+        ADD_FAILURE() << "a killed server answered";
+    } catch (const rpc::NotSent& e) {
+        EXPECT_EQ(e.code(), RPC_E_DISCONNECTED);
+    }
 }
 
 TEST_F(Lifetime, ReleasingProxiesReleasesObjectsOnTheOtherSide) {
