@@ -1212,7 +1212,9 @@ TEST(ShopOverHttp, AStoppedPoolIsEndedAndReplacedAndTheShopOrdersAgain) {
     EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "Your order may have been placed") ||
                 has(answer, "The shop cannot reach its ERP server now."))
         << answer;
-    if (has(answer, "The order could not be placed.")) EXPECT_EQ(dumpTable(db, 36, "3"), before);
+    if (has(answer, "The order could not be placed.")) {
+        EXPECT_EQ(dumpTable(db, 36, "3"), before);
+    }
 
     std::string number;
     while (number.empty() && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(30)) {
