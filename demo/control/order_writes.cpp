@@ -65,8 +65,9 @@ void OrderWrites::deleteLine() {
     const Written written = r_.erp_.deleteLine(r_.xRec_, r_.storedLines_, row, refusal);
     if (!refusal.empty()) return say(r_.stopText(refusal, {}, Variant()));
     if (written == Written::Done) {
-        say(text("form.lineDeleted"));
-        return r_.takeLines(r_.erp_.loadLines(r_.number()));
+        // Said after the lines are read again: a read that fails says so, but the line is deleted all the same.
+        r_.takeLines(r_.erp_.loadLines(r_.number()));
+        return say(text("form.lineDeleted"));
     }
     r_.erp_.logFailure("DeleteData " + std::to_string(r_.layout_.lineTable));
     Variant header, lines;
