@@ -116,13 +116,46 @@ ErpDocument::Written ErpDocument::post(const Variant& rec, const Variant& xRec, 
     return write("PostOrder", params);
 }
 
-// The module answers a write refused for a record changed since with that stop label.
+ErpDocument::Written ErpDocument::insertLine(const Variant& header, const Variant& lines) {
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.lineTable);
+    tableAdd(params, "DocType", layout_.docType);
+    tableAdd(params, "DocNo", demorecord::valueOf(header, layout_.numberField(), 1));
+    tableAdd(params, "Header", header);
+    if (lines.isArray()) tableAdd(params, "Lines", lines);
+    return write("InsertData", params);
+}
+
+ErpDocument::Written ErpDocument::deleteLine(const Variant& header, const Variant& lines, int32_t row, std::string& refusal) {
+    Variant params = newTable();
+    tableAdd(params, "TableNo", layout_.lineTable);
+    tableAdd(params, "Rec", lines);
+    tableAdd(params, "RowNo", row);
+    tableAdd(params, "Header", header);
+    const Variant answer = call("DeleteData", params);
+    const std::string label = stopLabel(answer);
+    refusal.clear();
+    if (label.empty() || label == "RecordChanged") return written(answer);
+    refusal = label;
+    return Written::NotDone;
+}
+
 ErpDocument::Written ErpDocument::write(const std::string& command, const Variant& params) {
-    const Variant r = call(command, params);
-    if (r.type() == quellon::VarType::Bool && r.toBool()) return Written::Done;
-    if (r.isArray() && r.array().size() > 0 && r.array().at(r.array().lbound(1)).toText() == "RecordChanged")
-        return Written::Changed;
-    return failedForSure_ ? Written::NotDone : Written::Failed;
+    return written(call(command, params));
+}
+
+// The module answers a write refused for a record changed since with that stop label; a command
+// that failed, Empty. A write done answers True, an insert its line's number.
+ErpDocument::Written ErpDocument::written(const Variant& answer) const {
+    if (failed_) return failedForSure_ ? Written::NotDone : Written::Failed;
+    if (stopLabel(answer) == "RecordChanged") return Written::Changed;
+    if (answer.type() == quellon::VarType::Bool ? answer.toBool() : answer.isNumeric()) return Written::Done;
+    return Written::Failed;
+}
+
+std::string ErpDocument::stopLabel(const Variant& answer) {
+    if (!answer.isArray() || answer.array().size() == 0) return {};
+    return answer.array().at(answer.array().lbound(1)).toText();
 }
 
 // Asked once per table: the form checks a text's length before the save,

@@ -56,6 +56,12 @@ public:
     Written save(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
     // PostOrder of the record as save writes it, marked for posting in the same write.
     Written post(const quellon::Variant& rec, const quellon::Variant& xRec, const quellon::Variant& lines);
+    // InsertData of a line of the document, made only while the ERP holds the header and lines at
+    // the versions of the page (header and lines as the ERP gave them).
+    Written insertLine(const quellon::Variant& header, const quellon::Variant& lines);
+    // DeleteData of the line in that row of the lines, in the same way. A line a rule of the ERP
+    // keeps (it was shipped, say) is NotDone, with the rule's stop label in refusal.
+    Written deleteLine(const quellon::Variant& header, const quellon::Variant& lines, int32_t row, std::string& refusal);
     // The ERP's name and size of a table's field; null when they are not known.
     const FieldInfo* fieldInfo(int32_t table, int32_t field);
 
@@ -65,6 +71,10 @@ public:
 private:
     quellon::Variant load(int32_t table, const std::vector<std::pair<int32_t, std::string>>& filter);
     Written write(const std::string& command, const quellon::Variant& params);
+    // What the answer of the last command, a write, tells of it.
+    Written written(const quellon::Variant& answer) const;
+    // The stop label a command answered with; empty for none.
+    static std::string stopLabel(const quellon::Variant& answer);
     // The table's layout as GetTableInfo tells it; false when it could not be asked.
     bool askTableInfo(int32_t table, std::map<int32_t, FieldInfo>& fields);
 

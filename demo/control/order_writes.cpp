@@ -39,58 +39,74 @@ void OrderWrites::insertDocument() {
     say(text("form.newDocument", no));
 }
 
+// A new line is made only on the order as its page showed it (its header and lines at their
+// versions, in the write itself); one refused is told as a stale page is.
 void OrderWrites::insertLine() {
     if (!r_.rec_.isArray() || !r_.layout_.lineTable) return;
-    if (Variant header, lines; !asRead(header, lines)) return;
-    Variant params = newTable();
-    tableAdd(params, "TableNo", r_.layout_.lineTable);
-    tableAdd(params, "DocType", r_.layout_.docType);
-    tableAdd(params, "DocNo", r_.number());
-    if (r_.shown(r_.erp_.call("InsertData", params)).empty()) {
-        r_.erp_.logFailure("InsertData " + std::to_string(r_.layout_.lineTable));
-        // The answer failed, which need not be the insert: the lines the ERP holds now show what became of it.
-        Variant now;
-        if (!linesNow(now)) return say(text("form.newLineInDoubt"));
-        const int32_t last = now.isArray() ? now.array().ubound(1) : 0;
-        bool added = false;
-        for (int32_t row = 1; row <= last; ++row)
-            added = added || !demorecord::rowOf(r_.storedLines_, FormLayout::LineNoField, valueOf(now, FormLayout::LineNoField, row));
-        r_.takeLines(now);
-        if (!added) say(text("form.noNewLine"));
-        return;
-    }
-    r_.takeLines(r_.erp_.loadLines(r_.number()));
+    const Written written = r_.erp_.insertLine(r_.xRec_, r_.storedLines_);
+    if (written == Written::Done) return r_.takeLines(r_.erp_.loadLines(r_.number()));
+    r_.erp_.logFailure("InsertData " + std::to_string(r_.layout_.lineTable));
+    Variant header, lines;
+    if (!readAfter(written, header, lines, "form.noNewLine", "form.newLineInDoubt")) return;
+    // The answer failed, which need not be the write: what the ERP holds tells what became of it.
+    if (unchangedSinceRead(header, lines)) return say(text("form.noNewLine"));
+    if (asShownWith(header, lines, 1)) return r_.takeLines(lines);
+    r_.standNow(header, lines);
+    say(text("form.newLineOvertaken"));
 }
 
+// The line is deleted only while the ERP holds the order as its page showed it, as a new line is made.
 void OrderWrites::deleteLine() {
     if (!r_.lines_.isArray() || r_.selectedRow_ < 1) return say(text("form.chooseLine"));
-    if (Variant header, lines; !asRead(header, lines)) return;
     const Variant lineNo = valueOf(r_.lines_, FormLayout::LineNoField, r_.selectedRow_);
-    Variant params = newTable();
-    tableAdd(params, "TableNo", r_.layout_.lineTable);
-    tableAdd(params, "Rec", r_.lines_);
-    tableAdd(params, "RowNo", r_.selectedRow_);
-    const Variant r = r_.erp_.call("DeleteData", params);
-    if (r.isArray()) return say(r_.stopText(r.array().at(r.array().lbound(1)).toText(), {}, Variant()));
-    if (r.type() != quellon::VarType::Bool || !r.toBool()) {
-        r_.erp_.logFailure("DeleteData " + std::to_string(r_.layout_.lineTable));
-        // Whether the line is still there tells what became of the delete.
-        Variant now;
-        if (!linesNow(now)) return say(text("form.deleteInDoubt"));
-        const bool gone = !demorecord::rowOf(now, FormLayout::LineNoField, lineNo);
-        r_.takeLines(now);
-        return say(text(gone ? "form.lineDeleted" : "form.notDeleted"));
+    const int32_t row = demorecord::rowOf(r_.storedLines_, FormLayout::LineNoField, lineNo);
+    if (!row) return say(text("form.chooseLine"));
+    std::string refusal;
+    const Written written = r_.erp_.deleteLine(r_.xRec_, r_.storedLines_, row, refusal);
+    if (!refusal.empty()) return say(r_.stopText(refusal, {}, Variant()));
+    if (written == Written::Done) {
+        // Said after the lines are read again: a read that fails says so, but the line is deleted all the same.
+        r_.takeLines(r_.erp_.loadLines(r_.number()));
+        return say(text("form.lineDeleted"));
     }
-    say(text("form.lineDeleted"));
-    r_.takeLines(r_.erp_.loadLines(r_.number()));
+    r_.erp_.logFailure("DeleteData " + std::to_string(r_.layout_.lineTable));
+    Variant header, lines;
+    if (!readAfter(written, header, lines, "form.notDeleted", "form.deleteInDoubt")) return;
+    // Whether the line is still there tells what became of the delete.
+    if (!demorecord::rowOf(lines, FormLayout::LineNoField, lineNo)) {
+        if (valueOf(header, FormLayout::VersionField, 1) == valueOf(r_.rec_, FormLayout::VersionField, 1)) r_.takeLines(lines);
+        else r_.standNow(header, lines);
+        return say(text("form.lineDeleted"));
+    }
+    if (unchangedSinceRead(header, lines)) return say(text("form.notDeleted"));
+    standNow(header, lines);
 }
 
-bool OrderWrites::linesNow(Variant& lines) {
-    const Learnt read = learn([&] {
-        lines = r_.erp_.loadLines(r_.number());
-        return r_.erp_.failed() ? Learnt::Unknown : Learnt::Done;
-    });
-    return read == Learnt::Done;
+bool OrderWrites::readAfter(Written written, Variant& header, Variant& lines, const char* notDone, const char* inDoubt) {
+    if (written == Written::NotDone) return say(text(notDone)), false;
+    const Learnt now = readNow(written, header, lines);
+    // Nothing was written where the write was refused: where the record cannot be read, nothing more is known.
+    if (now == Learnt::Unknown) return say(text(written == Written::Changed ? notDone : inDoubt)), false;
+    if (gone(now)) return false;
+    if (written == Written::Changed) return standNow(header, lines), false;
+    return true;
+}
+
+Learnt OrderWrites::readNow(Written written, Variant& header, Variant& lines) {
+    auto read = [&] {
+        if (r_.erp_.readStored(r_.number(), header, lines)) return Learnt::Done;
+        return r_.erp_.failed() ? Learnt::Unknown : Learnt::NotDone;
+    };
+    // A write that failed may have failed in its answer only: it is asked after while the request has time.
+    return written == Written::Failed ? learn(read) : read();
+}
+
+bool OrderWrites::gone(Learnt now) {
+    if (now != Learnt::NotDone) return false;
+    const std::string no = r_.number();
+    r_.drop();
+    say(text("form.noRecord", no));
+    return true;
 }
 
 // Every value the rules worked out must fit its field before anything is
@@ -199,20 +215,10 @@ void OrderWrites::post() {
 }
 
 void OrderWrites::settle(Written written, const Outcome& words) {
-    if (written != Written::Done) r_.erp_.logFailure(std::string(words.command) + " " + std::to_string(r_.layout_.table));
-    // A write that certainly wrote nothing (refused by the ERP, or never sent for want of time) is
-    // told so: the record stands as the page showed it, what was typed stays in its boxes.
-    if (written == Written::NotDone) return say(text(words.failed));
     Variant header, lines;
-    auto read = [&] {
-        if (r_.erp_.readStored(r_.number(), header, lines)) return Learnt::Done;
-        return r_.erp_.failed() ? Learnt::Unknown : Learnt::NotDone;
-    };
-    // A write that failed may have failed in its answer only: it is asked after while the request has time.
-    const Learnt now = written == Written::Failed ? learn(read) : read();
     if (written == Written::Done) {
         // The page shows the record as it stands now, with the versions its next write expects.
-        if (now == Learnt::Done) {
+        if (readNow(written, header, lines) == Learnt::Done) {
             r_.showStored(header, lines);
         } else {
             r_.xRec_ = r_.rec_;
@@ -220,42 +226,44 @@ void OrderWrites::settle(Written written, const Outcome& words) {
         }
         return say(text(words.done));
     }
-    if (now == Learnt::NotDone) {
-        const std::string no = r_.number();
-        r_.drop();
-        return say(text("form.noRecord", no));
-    }
-    if (written == Written::Changed) {
-        // Nothing was written. Where the record cannot be read, the form keeps what was typed.
-        if (now == Learnt::Unknown) return say(text(words.failed));
-        return standNow(header, lines);
-    }
-
-    // Nothing is ever written back: the ERP's record may hold this write, another's, or both.
-    if (now == Learnt::Unknown) return say(text(words.inDoubt));
-    if (holdsMine(header, lines, words.marks)) {
+    r_.erp_.logFailure(std::string(words.command) + " " + std::to_string(r_.layout_.table));
+    // A write that certainly wrote nothing (refused by the ERP, or never sent for want of time) is
+    // told so: the record stands as the page showed it, what was typed stays in its boxes.
+    if (!readAfter(written, header, lines, words.failed, words.inDoubt)) return;
+    // Nothing is ever written back: the ERP's record may hold this write, another's, or neither, as
+    // the values of the fields it changed tell (its versions cannot: the write itself changes them).
+    if (holds(header, lines, words.marks, true)) {
         r_.showStored(header, lines);
         return say(text(words.done));
     }
-    if (unchangedSinceRead(header, lines)) return say(text(words.failed));
+    if (holds(header, lines, words.marks, false)) {
+        if (unchangedSinceRead(header, lines)) return say(text(words.failed));
+        // Not written, and another write changed the order since the page: as a stale page is told.
+        return standNow(header, lines);
+    }
     r_.standNow(header, lines);
     say(text(words.overtaken));
 }
 
-bool OrderWrites::holdsMine(const Variant& header, const Variant& lines, bool marked) const {
-    if (marked && !markedIn(header)) return false;
+bool OrderWrites::holds(const Variant& header, const Variant& lines, bool marks, bool mine) const {
+    if (marks && markedIn(header) != mine) return false;
+    auto same = [mine](const Variant& held, const Variant& written, const Variant& before) {
+        // An Empty value writes nothing: it leaves the field as it is.
+        return written.isEmpty() || demorecord::storedAs(held, mine ? written : before);
+    };
     for (int32_t field : changedValues(r_.rec_, 1, r_.xRec_, 1))
-        if (!(valueOf(header, field, 1) == valueOf(r_.rec_, field, 1))) return false;
+        if (!same(valueOf(header, field, 1), valueOf(r_.rec_, field, 1), valueOf(r_.xRec_, field, 1))) return false;
     const int32_t last = r_.lines_.isArray() ? r_.lines_.array().ubound(1) : 0;
     for (int32_t row = 1; row <= last; ++row) {
         const Variant lineNo = valueOf(r_.lines_, FormLayout::LineNoField, row);
         const int32_t read = demorecord::rowOf(r_.storedLines_, FormLayout::LineNoField, lineNo);
-        const std::vector<int32_t> mine = changedValues(r_.lines_, row, r_.storedLines_, read);
-        if (mine.empty()) continue;
+        const std::vector<int32_t> changed = changedValues(r_.lines_, row, r_.storedLines_, read);
+        if (changed.empty()) continue;
         const int32_t now = demorecord::rowOf(lines, FormLayout::LineNoField, lineNo);
         if (!now) return false;
-        for (int32_t field : mine)
-            if (!(valueOf(lines, field, now) == valueOf(r_.lines_, field, row))) return false;
+        for (int32_t field : changed)
+            if (!same(valueOf(lines, field, now), valueOf(r_.lines_, field, row), valueOf(r_.storedLines_, field, read)))
+                return false;
     }
     return true;
 }
@@ -263,9 +271,14 @@ bool OrderWrites::holdsMine(const Variant& header, const Variant& lines, bool ma
 bool OrderWrites::unchangedSinceRead(const Variant& header, const Variant& lines) const {
     const Variant version = valueOf(header, FormLayout::VersionField, 1);
     if (version.isEmpty()) return header == r_.xRec_ && lines == r_.storedLines_;
-    if (!(version == valueOf(r_.rec_, FormLayout::VersionField, 1))) return false;
+    return asShownWith(header, lines, 0);
+}
+
+bool OrderWrites::asShownWith(const Variant& header, const Variant& lines, int32_t more) const {
+    const Variant version = valueOf(header, FormLayout::VersionField, 1);
+    if (version.isEmpty() || !(version == valueOf(r_.rec_, FormLayout::VersionField, 1))) return false;
     const int32_t count = r_.lines_.isArray() ? r_.lines_.array().ubound(1) : 0;
-    if ((lines.isArray() ? lines.array().ubound(1) : 0) != count) return false;
+    if ((lines.isArray() ? lines.array().ubound(1) : 0) != count + more) return false;
     for (int32_t row = 1; row <= count; ++row) {
         const int32_t now = demorecord::rowOf(lines, FormLayout::LineNoField, valueOf(r_.lines_, FormLayout::LineNoField, row));
         if (!now || !(valueOf(lines, FormLayout::VersionField, now) == valueOf(r_.lines_, FormLayout::VersionField, row)))

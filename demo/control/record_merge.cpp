@@ -1,6 +1,7 @@
 #include "demo/control/record_merge.h"
 
 #include <algorithm>
+#include <cmath>
 
 using quellon::SafeArray;
 using quellon::Variant;
@@ -40,6 +41,12 @@ int32_t rowOf(const Variant& record, int32_t field, const Variant& value) {
     for (int32_t row = a.lbound(1) + 1; row <= a.ubound(1); ++row)
         if (valueOf(record, field, row) == value) return row;
     return 0;
+}
+
+bool storedAs(const Variant& held, const Variant& written) {
+    if (held == written) return true;
+    if (!held.isNumeric() || !written.isNumeric()) return false;
+    return std::abs(held.toR8() - written.toR8()) <= 1e-6;
 }
 
 std::vector<int32_t> changedFields(const Variant& x, int32_t rx, const Variant& y, int32_t ry) {

@@ -15,6 +15,10 @@ quellon::Variant valueOf(const quellon::Variant& record, int32_t field, int32_t 
 void setValue(quellon::Variant& record, int32_t field, int32_t row, const quellon::Variant& value);
 // The row whose field holds the value; 0 when none does.
 int32_t rowOf(const quellon::Variant& record, int32_t field, const quellon::Variant& value);
+// Whether the ERP holds a value as it was written: numbers alike to the millionth, as far as a
+// decimal is written to the ERP (a figure the rules worked out comes back as it was rounded there);
+// anything else the same value of the same kind.
+bool storedAs(const quellon::Variant& held, const quellon::Variant& written);
 // The fields of x whose values differ between row rx of x and row ry of y.
 std::vector<int32_t> changedFields(const quellon::Variant& x, int32_t rx, const quellon::Variant& y, int32_t ry);
 

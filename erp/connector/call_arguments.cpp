@@ -94,11 +94,18 @@ std::optional<std::vector<RecordsWrite>> readRecordsWrites(const Variant& in) {
         const auto table = readFieldNumber(list->at(0, c));
         auto filters = readFilters(list->at(1, c));
         auto key = readFieldNumbers(list->at(3, c));
-        const SafeArray* values = arrayOf(list->at(2, c), 2);
-        if (!table || !filters || !key || !values) return std::nullopt;
+        if (!table || !filters || !key) return std::nullopt;
         w.table = *table;
         w.filters = std::move(*filters);
         w.key = std::move(*key);
+        // Without values, as a delete list has it, the set is deleted.
+        if (list->at(2, c).deref().isEmpty()) {
+            w.deletes = true;
+            out.push_back(std::move(w));
+            continue;
+        }
+        const SafeArray* values = arrayOf(list->at(2, c), 2);
+        if (!values) return std::nullopt;
         const int32_t top = values->lbound(1);
         for (int32_t f = values->lbound(2); f <= values->ubound(2); ++f) {
             const auto field = readFieldNumber(values->at(top, f));

@@ -27,16 +27,19 @@ std::optional<std::vector<int32_t>> readFieldNumbers(const Variant& fields);
 // A two-dimensional array whose elements in row order are n field numbers, then their n values.
 std::optional<std::vector<std::pair<int32_t, Variant>>> readFieldValues(const Variant& values);
 // One record set that a write changes: the records its filters select, in the order of its key,
-// each given a row of values (the fields' columns in the order of fields).
+// each given a row of values (the fields' columns in the order of fields); or, without values, the
+// records its filters select deleted.
 struct RecordsWrite {
     int32_t table = 0;
     std::vector<FieldFilter> filters;
     std::vector<int32_t> key;
     std::vector<int32_t> fields;
     std::vector<std::vector<Variant>> rows;
+    bool deletes = false;
 };
 // A two-dimensional array [0..3, writes]: per column the table number, the filters, the values (a
-// two-dimensional array: row 0 the field numbers, then a row of values per record) and the key.
+// two-dimensional array: row 0 the field numbers, then a row of values per record; Empty for a
+// deletion) and the key.
 std::optional<std::vector<RecordsWrite>> readRecordsWrites(const Variant& writes);
 // The elements of a one-dimensional array.
 std::optional<std::vector<Variant>> readVector(const Variant& values);

@@ -130,6 +130,33 @@ bool assignRow(const Operation& op, const TableScope& t, const RecordsWrite& w, 
     return changed;
 }
 
+// Whether a write's rows are records to be made: each names version 0, which no record has.
+bool makesRecords(const RecordsWrite& w) {
+    const auto version = std::find(w.fields.begin(), w.fields.end(), CF_VERSION_FIELD);
+    if (version == w.fields.end() || w.rows.empty()) return false;
+    const auto k = static_cast<size_t>(version - w.fields.begin());
+    return std::all_of(w.rows.begin(), w.rows.end(), [k](const std::vector<Variant>& row) {
+        const auto v = readFieldNumber(row[k]);
+        return v && *v == 0;
+    });
+}
+
+// Inserts a row of values as a new record; the version is the ERP's to give.
+void insertRow(const Operation& op, const TableScope& t, const RecordsWrite& w, const std::vector<Variant>& row) {
+    op.api.initRecord(t.table(), t.record());
+    for (size_t k = 0; k < w.fields.size(); ++k) {
+        if (w.fields[k] == CF_VERSION_FIELD || row[k].isEmpty()) continue;
+        if (!assignValue(op.api, op.log, t.table(), t.record(), w.fields[k], row[k])) throw ConnectorError(RetTypeMismatch);
+    }
+    op.api.insertRecord(t.table(), t.record());
+}
+
+// Deletes every record the filters of the table select.
+void deleteSelected(const Operation& op, const TableScope& t) {
+    for (bool found = op.api.findRecord(t.table(), t.record(), "-"); found; found = op.api.nextRecord(t.table(), t.record()))
+        op.api.deleteRecord(t.table(), t.record());
+}
+
 }  // namespace
 
 int32_t putRecords(const Operation& op, const std::vector<RecordsWrite>& writes) {
@@ -147,13 +174,23 @@ int32_t putRecords(const Operation& op, const std::vector<RecordsWrite>& writes)
             const RecordsWrite& w = writes[i];
             const TableScope& t = *tables[i];
             op.api.lockTable(t.table());
+            if (w.deletes) {
+                deleteSelected(op, t);
+                continue;
+            }
             const bool versioned = std::find(w.fields.begin(), w.fields.end(), CF_VERSION_FIELD) != w.fields.end();
-            const int32_t count = static_cast<int32_t>(w.rows.size());
+            // New records are made where the filters select none: one there is another user's, made meanwhile.
+            const bool makes = makesRecords(w);
+            const int32_t count = makes ? 0 : static_cast<int32_t>(w.rows.size());
             if (const int32_t found = op.api.countRecords(t.table()); found != count) {
                 if (versioned)
                     op.logError("Table " + std::to_string(w.table) + ": " + std::to_string(found) +
                                 " records where the write names " + std::to_string(count));
                 throw ConnectorError(versioned ? RetRecordChanged : RetNotOneRecord);
+            }
+            if (makes) {
+                for (const std::vector<Variant>& row : w.rows) insertRow(op, t, w, row);
+                continue;
             }
             for (int32_t row = 0; row < count; ++row) {
                 const bool found = row == 0 ? op.api.findRecord(t.table(), t.record(), "-")
@@ -173,9 +210,7 @@ int32_t deleteRecordset(const Operation& op, int32_t table, const std::vector<Fi
         applyFiltersAndKey(op, t, filters, key);
         WriteTransaction tx(op);
         op.api.lockTable(t.table());
-        for (bool found = op.api.findRecord(t.table(), t.record(), "-"); found;
-             found = op.api.nextRecord(t.table(), t.record()))
-            op.api.deleteRecord(t.table(), t.record());
+        deleteSelected(op, t);
         tx.commit();
     });
 }

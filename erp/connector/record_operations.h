@@ -23,10 +23,12 @@ int32_t getRecordsetCols(const Operation& op, int32_t table, const std::vector<F
 // Changes the one record the filters select.
 int32_t putRecordCols(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
                       const std::vector<std::pair<int32_t, Variant>>& values, const std::vector<int32_t>& key);
-// Writes every record set in one write transaction: all of them, or nothing. The filters of each
-// select as many records as it has rows (4001 otherwise, or 4007 where the values name versions);
-// a value of the record's version is not written but compared (4007 when the record changed since);
-// an Empty value leaves its field; a record whose values change nothing is not written.
+// Writes every record set in one write transaction, in their order: all of them, or nothing. The
+// filters of each select as many records as it has rows (4001 otherwise, or 4007 where the values
+// name versions); a value of the record's version is not written but compared (4007 when the record
+// changed since); an Empty value leaves its field; a record whose values change nothing is not
+// written. Rows that all name version 0 are new records, inserted where the filters select none
+// (4007 otherwise); a set without values deletes the records its filters select.
 int32_t putRecords(const Operation& op, const std::vector<RecordsWrite>& writes);
 int32_t deleteRecordset(const Operation& op, int32_t table, const std::vector<FieldFilter>& filters,
                         const std::vector<int32_t>& key);

@@ -163,6 +163,7 @@ Variant Validate::DeleteData(CommandCall& call) {
         if (b.table == table) branch = &b;
     if (!branch) fail("Unexpected table '" + std::to_string(table) + "'");
     const bool line = table == 37 || table == 39;
+    const Variant shownLines = rec;  // a line's Rec: the document's lines as its page showed them
     if (line && lineRecord(call).isEmpty()) return {};
 
     // Every filter text is a literal of the record's values.
@@ -215,14 +216,27 @@ Variant Validate::DeleteData(CommandCall& call) {
     if (table == 38)
         clearPurchaseLinks(readSet(39, rowsOf({{1, From::Field1}, {3, From::Field3}, text(72, "<>0")}),
                                    fieldList({71, 72}), lib().GetKey("Key39:1-3-72")));
-    if (table == 39 && !valuesEqual(Field(rec, 72, 0), Variant(0)))
-        writeRecord(37, filters({{1, "1"}, {3, lib().AsFilter(Field(rec, 71, 0))}, {4, lib().AsFilter(Field(rec, 72, 0))}}),
-                    saveRecord({{71, std::string()}, {72, int16_t(0)}}), lib().GetKey("Key37:1-3-4"));
+    // A line deleted with the header its page showed (Header, at its version) goes in one write that
+    // compares the document as that page showed it, its link cleared in the same write: refused
+    // whole, with the label RecordChanged, when the document changed since.
+    const Variant header = line ? param(call, "Header").deref() : Variant();
+    Variant writes;
+    if (!header.isEmpty())
+        gatherShown(table - 1, filters({{1, lib().AsFilter(Field(rec, 1, 0))}, {3, lib().AsFilter(Field(rec, 3, 0))}}),
+                    header, shownLines, "Rec", writes);
+    if (table == 39 && !valuesEqual(Field(rec, 72, 0), Variant(0))) {
+        const Variant link = filters({{1, "1"}, {3, lib().AsFilter(Field(rec, 71, 0))}, {4, lib().AsFilter(Field(rec, 72, 0))}});
+        const Variant cleared = saveRecord({{71, std::string()}, {72, int16_t(0)}});
+        if (header.isEmpty()) writeRecord(37, link, cleared, lib().GetKey("Key37:1-3-4"));
+        else AddToValues(writes, 37, link, cleared, lib().GetKey("Key37:1-3-4"));
+    }
 
     Variant deletions;
-    for (const Deletion& d : branch->deletions) AddToValues(deletions, d.table, rowsOf(d.rows), Variant(), lib().GetKey(d.key));
-    const SafeArray& list = deletions.array();
-    for (int32_t c = list.lbound(2); c <= list.ubound(2); ++c) deleteSet(list.at(0, c).toI4(), list.at(1, c), list.at(3, c));
+    Variant& list = header.isEmpty() ? deletions : writes;
+    for (const Deletion& d : branch->deletions) AddToValues(list, d.table, rowsOf(d.rows), Variant(), lib().GetKey(d.key));
+    if (!header.isEmpty()) return runWrites(writes, table, "DeleteRecordset");
+    const SafeArray& run = deletions.array();
+    for (int32_t c = run.lbound(2); c <= run.ubound(2); ++c) deleteSet(run.at(0, c).toI4(), run.at(1, c), run.at(3, c));
     return true;
 }
 

@@ -210,7 +210,10 @@ Variant Validate::insertHeader(const CommandCall& call, int32_t table) {
                                t.field109 ? Variant(setupText(setup, t.field109 + shift)) : Variant()}));
 }
 
-// A line under an existing header, numbered after the document's last line.
+// A line under an existing header, numbered after the document's last line. With the header as its
+// page showed it (Header, at its version, and Lines, all of them at theirs), the line is made in the
+// one write that compares them: refused whole, with the label RecordChanged, when the document changed
+// since (a line added, deleted or saved, a header saved or marked).
 Variant Validate::insertLine(const CommandCall& call, int32_t table) {
     const int32_t type = integerParam(call, "DocType");
     const Variant docNoParam = param(call, "DocNo").deref();
@@ -226,12 +229,26 @@ Variant Validate::insertLine(const CommandCall& call, int32_t table) {
     const double next = last.isEmpty() ? 10000 : last.array().at(last.array().lbound(1)).toR8() + 10000;
     if (next > INT32_MAX) throw AutomationError(DISP_E_OVERFLOW, "Overflow");
     const int32_t lineNo = static_cast<int32_t>(next);
-    if (table == 37)
-        putDocument("", 37, fieldList({1, 3, 4, 5, 32, 43, 5404}),
-                    rowOf({type, docNo, lineNo, int16_t(2), true, true, int16_t(1)}));
-    else
-        putDocument("", 39, fieldList({1, 3, 4, 5, 32, 5404}), rowOf({type, docNo, lineNo, int16_t(2), true, int16_t(1)}));
-    return lineNo;
+    std::vector<std::pair<int32_t, Variant>> line{{1, type}, {3, docNo}, {4, lineNo}, {5, int16_t(2)}, {32, true}};
+    if (table == 37) line.emplace_back(43, true);
+    line.emplace_back(5404, int16_t(1));
+    const Variant header = param(call, "Header").deref();
+    if (header.isEmpty()) {
+        std::vector<Variant> cols, vals;
+        for (const auto& [field, value] : line) {
+            cols.emplace_back(field);
+            vals.push_back(value);
+        }
+        putDocument("", table, makeArray(std::move(cols)), rowOf(std::move(vals)));
+        return lineNo;
+    }
+    Variant writes;
+    gatherShown(headerTable, filters({{1, typeText}, {3, exactNo}}), header, param(call, "Lines").deref(), "Lines", writes);
+    // Version 0 is no record's: the line is made where none of its number is.
+    line.emplace_back(VersionField, 0);
+    AddToValues(writes, table, filters({{1, typeText}, {3, exactNo}, {4, std::to_string(lineNo)}}), saveRecord(line), Variant());
+    const Variant written = runWrites(writes, table, "PutDocument");
+    return written.isArray() ? written : Variant(lineNo);
 }
 
 }  // namespace quellon::modules

@@ -99,7 +99,7 @@ Variant Validate::saveRecord(const Variant& record, int32_t row) {
     return Variant(std::move(s));
 }
 
-Variant Validate::saveRecord(std::initializer_list<std::pair<int32_t, Variant>> fields) {
+Variant Validate::saveRecord(const std::vector<std::pair<int32_t, Variant>>& fields) {
     SafeArray s = SafeArray::matrix(0, 1, 0, static_cast<int32_t>(fields.size()) - 1);
     int32_t c = 0;
     for (const auto& [field, value] : fields) {
@@ -121,7 +121,8 @@ Variant Validate::lineRecord(const CommandCall& call) {
 Variant Validate::SaveData(CommandCall& call) {
     Variant writes;
     if (!gatherSave(call, writes)) return {};
-    return runWrites(writes);
+    const SafeArray& w = writes.array();
+    return runWrites(writes, w.at(0, w.lbound(2)).toI4(), "PutRecordCols");
 }
 
 bool Validate::gatherSave(const CommandCall& call, Variant& writes) {
@@ -239,7 +240,31 @@ void Validate::gatherPartner(int32_t table, Variant& writes) {
     AddToValues(writes, side.otherTable, otherFilter, Variant(std::move(otherSave)), otherKey);
 }
 
-Variant Validate::runWrites(const Variant& writes) {
+void Validate::gatherShown(int32_t headerTable, const Variant& document, const Variant& header, const Variant& lines,
+                           const char* linesName, Variant& writes) {
+    // A set of versions alone writes nothing: the connector compares them inside the write.
+    auto versionsOf = [](const Variant& records, const char* name) {
+        const std::string shape = std::string("Parameter '") + name + "' must be records with their versions";
+        int32_t rows = 0, column = 0;
+        if (!records.isEmpty()) {
+            if (!records.isArray() || records.array().dims() != 2 || records.array().lbound(1) != 0) fail(shape);
+            const SafeArray& r = records.array();
+            column = r.lbound(2) - 1;
+            for (int32_t c = r.lbound(2); c <= r.ubound(2); ++c)
+                if (valuesEqual(r.at(0, c), Variant(VersionField))) column = c;
+            if (column < r.lbound(2)) fail(shape);
+            rows = r.ubound(1);
+        }
+        SafeArray out = SafeArray::matrix(0, rows, 0, 0);
+        out.at(0, 0) = VersionField;
+        for (int32_t row = 1; row <= rows; ++row) out.at(row, 0) = records.array().at(row, column);
+        return Variant(std::move(out));
+    };
+    AddToValues(writes, headerTable, document, versionsOf(header, "Header"), Variant());
+    AddToValues(writes, headerTable + 1, document, versionsOf(lines, linesName), Variant());
+}
+
+Variant Validate::runWrites(const Variant& writes, int32_t table, const char* method) {
     if (writes.isEmpty()) return true;
     Variant ret;
     std::vector<Variant> a{writes, Variant::byRef(ret)};
@@ -252,16 +277,13 @@ Variant Validate::runWrites(const Variant& writes) {
     lastLatestCode = ret.toI4();
     writeInDoubt_ = lastLatestCode == WriteInDoubt;
     if (lastLatestCode == RecordChangedCode) return refusal("RecordChanged", {});
-    if (lastLatestCode != 0) {
-        const SafeArray& w = writes.array();
-        fail(lib().GetErrorText(lastLatestCode, w.at(0, w.lbound(2)).toI4(), "PutRecords"));
-    }
+    if (lastLatestCode != 0) fail(lib().GetErrorText(lastLatestCode, table, method));
     return true;
 }
 
 // ---- marks and the cache flag ----
 
-Variant Validate::markDocument(const CommandCall& call, const char* documentType) {
+Variant Validate::markDocument(const CommandCall& call, const char* documentType, bool withOrder) {
     const int32_t table = integerParam(call, "TableNo");
     if (table <= 0) fail("Parameter 'TableNo' must not be empty");
     const std::string name = "Table" + std::to_string(table) + "ToProcessField";
@@ -280,15 +302,18 @@ Variant Validate::markDocument(const CommandCall& call, const char* documentType
     // An order as its page showed it (Rec, with Lines) is saved and marked in the same write, so
     // that the mark lands only on the order that page showed, with what its user changed.
     Variant writes;
-    if (!param(call, "Rec").isEmpty()) gatherSave(call, writes);
+    if (withOrder && !param(call, "Rec").isEmpty()) {
+        gatherSave(call, writes);
+        commandTable_ = 0;  // a mark's failure is logged under no table, saved with it or not
+    }
     // The number is a literal: a number holding filter characters marks no other document.
     AddToValues(writes, table, filters({{1, documentType}, {3, lib().AsFilter(docNo)}}), saveRecord({{field, 1}}), Variant());
-    return runWrites(writes);
+    return runWrites(writes, table, "PutRecordCols");
 }
 
-Variant Validate::MakeOrder(CommandCall& call) { return markDocument(call, "0"); }
-Variant Validate::PostOrder(CommandCall& call) { return markDocument(call, "1"); }
-Variant Validate::PostCMemo(CommandCall& call) { return markDocument(call, "3"); }
+Variant Validate::MakeOrder(CommandCall& call) { return markDocument(call, "0", false); }
+Variant Validate::PostOrder(CommandCall& call) { return markDocument(call, "1", true); }
+Variant Validate::PostCMemo(CommandCall& call) { return markDocument(call, "3", false); }
 
 Variant Validate::ClearCache(CommandCall&) {
     clearUserCache();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "modules/backoffice/frame/module_frame.h"
 
@@ -424,7 +426,7 @@ private:
     void takeRecord(const CommandCall& call, const char* name, Variant& member);
     // Rows 0 and row of a record array, as the connector writes a record.
     static Variant saveRecord(const Variant& record, int32_t row);
-    static Variant saveRecord(std::initializer_list<std::pair<int32_t, Variant>> fields);
+    static Variant saveRecord(const std::vector<std::pair<int32_t, Variant>>& fields);
     // The row RowNo of Rec as a two-row record; Empty when RowNo is not above 0.
     Variant lineRecord(const CommandCall& call);
     void gatherPartner(int32_t table, Variant& writes);
@@ -432,10 +434,18 @@ private:
     // contact and counterpart, a document's header after its lines, or the line RowNo); false
     // when RowNo names no line.
     bool gatherSave(const CommandCall& call, Variant& writes);
+    // The writes that hold a write to a document to the document as its page showed it: the header
+    // at its version and its lines, all of them, at theirs (none: the document had none). Nothing
+    // of them is written. linesName: the parameter that gave the lines.
+    void gatherShown(int32_t headerTable, const Variant& document, const Variant& header, const Variant& lines,
+                     const char* linesName, Variant& writes);
     // The write list in one connector call: all of it is written or nothing. True; the label
-    // RecordChanged when a record whose version it names changed since.
-    Variant runWrites(const Variant& writes);
-    Variant markDocument(const CommandCall& call, const char* documentType);
+    // RecordChanged when a record whose version it names changed since. Another failure says the
+    // connector's text for the table and the connector method the command's own description names.
+    Variant runWrites(const Variant& writes, int32_t table, const char* method);
+    // A mark for the ERP's processing; a post of an order (withOrder) also takes the order as its
+    // page showed it (Rec, xRec, Lines), saved and marked in one write.
+    Variant markDocument(const CommandCall& call, const char* documentType, bool withOrder);
     void deleteSet(int32_t table, const Variant& filterRows, const Variant& key);
     void clearPurchaseLinks(const Variant& lineRows);
     Variant refusal(std::string_view label, const std::string& pendingNumber);

@@ -2,6 +2,8 @@
 // "Saved." is what the ERP holds, a save refused means the ERP holds the other clerk's, a page
 // drawn before another clerk's save or mark acts on nothing, and a write whose answer failed is
 // told by what the ERP holds and never followed by an earlier read written back.
+#include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "tests/orderform_e2e/order_form.h"
@@ -67,6 +69,59 @@ TEST(OrderFormClerks, TwoClerksSavingOneOrderAtOnceAreEachToldWhatTheErpHolds) {
         }
     }
     EXPECT_EQ(saved, 20) << "one save of each pair";
+}
+
+// One clerk presses Delete line on an order's last line while the other saves a new quantity of it,
+// at the same instant, ten times: the ERP takes one of the two, never both, and each clerk is told
+// what it holds.
+TEST(OrderFormClerks, DeleteLineAndASaveOfThatLineAtOnceAreEachToldWhatTheErpHolds) {
+    TwoClerks clerks("deleteclerks");
+    Session &a = clerks.a, &b = clerks.b;
+    auto lastRow = [](const std::string& page) {
+        int last = 0;
+        static const std::regex box("name=\"soForm\\.l([0-9]+)\\.f15\"");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), box); it != std::sregex_iterator(); ++it)
+            last = std::max(last, std::stoi((*it)[1]));
+        return last;
+    };
+    auto linesOf = [&] { return dump(clerks.demo, 37, "3 4 15"); };
+    int deleted = 0, saved = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A line of item 1000 to race over, after the order's others.
+        a.post("soFormNo=SO1006&bSoFormOpen=Open");
+        a.post(boxesOf(a.page, "bSalesOrdersNewLine=New+line"));
+        const int row = lastRow(a.page);
+        const std::string box = "soForm.l" + std::to_string(row) + ".f";
+        ASSERT_EQ(message(a.post(boxesOf(a.page, box + "6=1000&" + box + "15=1&bSalesOrdersSave=Save"))), "Saved.") << a.page;
+        // The order's last line, as the ERP holds its lines in the order of their numbers.
+        const std::string before = linesOf();
+        const size_t last = before.rfind("SO1006\t");
+        ASSERT_NE(last, std::string::npos) << before;
+        const std::string lineNo = before.substr(last, before.find('\t', last + 7) + 1 - last);
+        ASSERT_TRUE(has(before, lineNo + "1\n")) << before;
+        openBoth(a, b);
+        // The quantity is taken (checked by the rules) before the two press at once.
+        const std::string quantity = std::to_string(11 + round);
+        b.post(boxesOf(b.page, box + "15=" + quantity));
+        ASSERT_EQ(edit(b.page, box + "15"), quantity) << b.page;
+        std::string pageA, pageB;
+        std::thread first([&] { pageA = a.post(boxesOf(a.page, "soForm.sel=" + std::to_string(row) + "&bSOrdLDel=Delete+line")); });
+        std::thread second([&] { pageB = b.post(boxesOf(b.page, "bSalesOrdersSave=Save")); });
+        first.join();
+        second.join();
+        const std::string lines = linesOf();
+        const bool gone = !has(lines, lineNo), holdsB = has(lines, lineNo + quantity + "\n");
+        EXPECT_TRUE(gone != holdsB) << "one of the two: " << lines;
+        EXPECT_EQ(message(pageA) == "Line deleted.", gone) << pageA;
+        EXPECT_EQ(message(pageB) == "Saved.", holdsB) << pageB;
+        // The one the ERP did not take is told that the order changed, and shown as it stands.
+        if (gone) EXPECT_TRUE(has(message(pageB), "was deleted elsewhere") || has(message(pageB), changed)) << pageB;
+        else EXPECT_TRUE(has(message(pageA), changed)) << pageA;
+        deleted += gone;
+        saved += holdsB;
+    }
+    EXPECT_EQ(deleted + saved, 10);
 }
 
 // A page drawn before another clerk's save, or before his mark for posting, neither saves nor

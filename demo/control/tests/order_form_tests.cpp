@@ -2,6 +2,8 @@
 // keeps of the ERP's table layout, and what a post of a page it gave out may do.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -9,6 +11,8 @@
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/order_form.h"
 #include "demo/control/page_judge.h"
+#include "demo/control/record_merge.h"
+#include "demo/control/tests/scripted_module_host.h"
 #include "platform/automation/factory.h"
 #include "runtime/session/helpers/message_ids.h"
 
@@ -202,9 +206,11 @@ struct CustomerCard : FormOnPage {
     quellon::Object* save = nullptr;
 };
 
-// Sales order SO1 with its reference and two lines, whose lines cannot be read while the ERP is away;
-// PostOrder marks it in field 50000, which the header shows and a read asks for on its own: each
-// command counted.
+// Sales order SO1 with its reference and two lines, each at a version of its own, whose lines cannot
+// be read while the ERP is away; PostOrder marks it in field 50000, which the header shows and a read
+// asks for on its own. A line's amount is its quantity at 156.1, which the ERP keeps to the
+// millionth. SaveData, InsertData and DeleteData write only on the order at the versions their page
+// showed, and their answer can be lost with the write done or not: each command counted.
 class FakeOrderHost final : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo() {
@@ -217,18 +223,49 @@ public:
     Variant makeCalcResultSet(const std::string& command, const Variant& params, const Variant&, const Variant&) {
         ++calls[command];
         if (command == "Validate") {
-            Variant rec = tableValue(params, "Record");
-            SafeArray& r = rec.mutableArray();
-            for (int32_t c = r.lbound(2); c <= r.ubound(2); ++c)
-                if (r.at(0, c).toI4() == tableValue(params, "FieldNo").toI4()) r.at(1, c) = tableValue(params, "NewValue");
-            return quellon::makeArray({rec, tableValue(params, "Lines"), std::string(), Variant()});
+            Variant rec = tableValue(params, "Record"), lines = tableValue(params, "Lines");
+            const int32_t field = tableValue(params, "FieldNo").toI4(), row = tableValue(params, "RowNo").toI4();
+            const Variant value = tableValue(params, "NewValue");
+            if (row) {
+                demorecord::setValue(lines, field, row, value);
+                if (field == 15) demorecord::setValue(lines, 29, row, value.toR8() * 156.1);
+            } else {
+                demorecord::setValue(rec, field, 1, value);
+            }
+            return quellon::makeArray({rec, lines, std::string(), Variant()});
         }
-        if (command == "SaveData") return quellon::makeArray({Variant(true)});
+        if (command == "SaveData") {
+            const Variant rec = tableValue(params, "Rec"), shown = tableValue(params, "Lines");
+            if (!asHeld(rec, shown)) return changed();
+            return write([&] {
+                if (const std::string ref = demorecord::valueOf(rec, 11, 1).toText(); ref != reference) {
+                    reference = ref;
+                    version = versions++;
+                }
+                for (Line& l : lines) {
+                    const int32_t row = demorecord::rowOf(shown, 4, Variant(l.no));
+                    const double quantity = demorecord::valueOf(shown, 15, row).toR8();
+                    if (quantity == l.quantity) continue;
+                    l.quantity = quantity;
+                    l.amount = std::round(demorecord::valueOf(shown, 29, row).toR8() * 1e6) / 1e6;
+                    l.version = versions++;
+                }
+            });
+        }
+        if (command == "InsertData") {
+            if (!asHeld(tableValue(params, "Header"), tableValue(params, "Lines"))) return changed();
+            const int32_t no = (lines.empty() ? 0 : lines.back().no) + 10000;
+            return write([&] { lines.push_back({no, 0, 0, versions++}); }, no);
+        }
+        if (command == "DeleteData") {
+            const Variant shown = tableValue(params, "Rec");
+            if (!asHeld(tableValue(params, "Header"), shown)) return changed();
+            const Variant no = demorecord::valueOf(shown, 4, tableValue(params, "RowNo").toI4());
+            return write([&] { std::erase_if(lines, [&](const Line& l) { return Variant(l.no) == no; }); });
+        }
         if (command == "PostOrder") {
             marked = true;
-            SafeArray done = SafeArray::matrix(0, 0, 0, 0);
-            done.at(0, 0) = true;
-            return Variant(std::move(done));
+            return cell(true);
         }
         if (command != "LoadData") return {};
         const Variant asked = tableValue(params, "Fields");
@@ -240,28 +277,70 @@ public:
         }
         if (tableValue(params, "TableNo").toI4() == 37) {
             if (away) throw std::runtime_error("the pool is gone");
-            SafeArray lines = SafeArray::matrix(0, 2, 0, 3);
-            const int32_t fields[] = {1, 3, 4, 15};
-            for (int32_t c = 0; c < 4; ++c) lines.at(0, c) = fields[c];
-            for (int32_t r = 1; r <= 2; ++r) {
-                lines.at(r, 0) = int32_t{1};
-                lines.at(r, 1) = std::string("SO1");
-                lines.at(r, 2) = int32_t{10000 * r};
-                lines.at(r, 3) = double(r);
+            if (lines.empty()) return {};
+            SafeArray a = SafeArray::matrix(0, static_cast<int32_t>(lines.size()), 0, 5);
+            const int32_t fields[] = {1, 3, 4, 15, 29, FormLayout::VersionField};
+            for (int32_t c = 0; c < 6; ++c) a.at(0, c) = fields[c];
+            for (int32_t r = 1; r <= static_cast<int32_t>(lines.size()); ++r) {
+                const Line& l = lines[static_cast<size_t>(r - 1)];
+                const Variant values[] = {int32_t{1}, std::string("SO1"), l.no, l.quantity, l.amount, l.version};
+                for (int32_t c = 0; c < 6; ++c) a.at(r, c) = values[c];
             }
-            return Variant(std::move(lines));
+            return Variant(std::move(a));
         }
-        SafeArray rec = SafeArray::matrix(0, 1, 0, 3);
-        const int32_t fields[] = {1, 3, 11, 50000};
-        for (int32_t c = 0; c < 4; ++c) rec.at(0, c) = fields[c];
-        rec.at(1, 0) = int32_t{1};
-        rec.at(1, 1) = std::string("SO1");
-        rec.at(1, 2) = std::string("REF");
-        rec.at(1, 3) = marked;
+        SafeArray rec = SafeArray::matrix(0, 1, 0, 4);
+        const int32_t fields[] = {1, 3, 11, 50000, FormLayout::VersionField};
+        const Variant values[] = {int32_t{1}, std::string("SO1"), reference, marked, version};
+        for (int32_t c = 0; c < 5; ++c) {
+            rec.at(0, c) = fields[c];
+            rec.at(1, c) = values[c];
+        }
         return Variant(std::move(rec));
+    }
+
+    struct Line {
+        int32_t no;
+        double quantity, amount;
+        int32_t version;
+    };
+    // Another clerk's save of a line's quantity.
+    void saveElsewhere(size_t line, double quantity) {
+        lines[line].quantity = quantity;
+        lines[line].version = versions++;
     }
     std::map<std::string, int> calls;
     bool away = false, marked = false;
+    std::string reference = "REF";
+    int32_t version = 7;
+    std::vector<Line> lines = {{10000, 1, 156.1, 8}, {20000, 2, 312.2, 9}};
+    int32_t versions = 10;  // the next version the ERP gives
+    // How a write is answered: as it should, or not at all, its write done or not.
+    enum class Answer { Given, LostDone, LostNotDone } answer = Answer::Given;
+    std::function<void(FakeOrderHost&)> meanwhile;  // another clerk's write, right after the write of the page
+
+private:
+    static Variant cell(const Variant& v) {
+        SafeArray done = SafeArray::matrix(0, 0, 0, 0);
+        done.at(0, 0) = v;
+        return Variant(std::move(done));
+    }
+    static Variant changed() { return cell(quellon::makeArray({Variant("RecordChanged"), Variant()})); }
+    // Whether the header and every line a page sent are at the versions the order holds now.
+    bool asHeld(const Variant& header, const Variant& shown) const {
+        if (demorecord::valueOf(header, FormLayout::VersionField, 1).toI4() != version) return false;
+        const int32_t count = shown.isArray() ? shown.array().ubound(1) : 0;
+        if (count != static_cast<int32_t>(lines.size())) return false;
+        for (int32_t r = 1; r <= count; ++r)
+            if (demorecord::valueOf(shown, FormLayout::VersionField, r).toI4() != lines[static_cast<size_t>(r - 1)].version)
+                return false;
+        return true;
+    }
+    Variant write(const std::function<void()>& apply, const Variant& done = true) {
+        if (answer != Answer::LostNotDone) apply();
+        if (meanwhile) meanwhile(*this);
+        if (answer != Answer::Given) throw ScriptedModuleHost::inDoubt();
+        return cell(done);
+    }
 };
 
 struct SalesOrder : FormOnPage {
@@ -271,14 +350,24 @@ struct SalesOrder : FormOnPage {
         tableAdd(init, "Table36ToProcessField", "50000");
         quellon::objectOf(h.globals).call("add", {"initList", init});
         h.session->texts["form.postedAlready"] = "%1 is marked already.";
+        h.session->texts["form.saveFailed"] = "Not saved.";
+        h.session->texts["form.lineDeleted"] = "Line deleted.";
+        h.session->texts["form.notDeleted"] = "Not deleted.";
+        h.session->texts["form.noNewLine"] = "No new line.";
         listenersOnly = true;
         post = &h.create("QApComp.CButton", "bPost");
+        save = &h.create("QApComp.CButton", "bSave");
+        newLine = &h.create("QApComp.CButton", "bNewLine");
+        deleteLine = &h.create("QApComp.CButton", "bDeleteLine");
         start({{"control", "ctl"}, {"table", "36"}, {"lineTable", "37"}, {"docType", "1"}, {"fields", "3:No.,11:Reference"},
-               {"lineFields", "4:Line,15:Quantity"}, {"buttons", "button=bPost action=post"}, {"open", "button=bOpen edit=no"}});
+               {"lineFields", "4:Line,15:Quantity,29:Amount"},
+               {"buttons", "button=bPost action=post; button=bSave action=save; button=bNewLine action=newline; "
+                           "button=bDeleteLine action=deleteline"},
+               {"open", "button=bOpen edit=no"}});
         number->put("text", "SO1");
     }
     Ref<FakeOrderHost> host = quellon::make<FakeOrderHost>();
-    quellon::Object* post = nullptr;
+    quellon::Object *post = nullptr, *save = nullptr, *newLine = nullptr, *deleteLine = nullptr;
 };
 
 }  // namespace
@@ -489,6 +578,86 @@ TEST(OrderForm, APageThatCouldNotReadTheLinesActsOnNothingAndAnOrderIsMarkedOnce
     EXPECT_EQ(order.host->calls["PostOrder"], 1) << page;
     EXPECT_NE(page.find("SO1 is marked already."), std::string::npos) << page;
     EXPECT_NE(page.find("value=\"NEWREF\""), std::string::npos) << page;
+}
+
+// A line save whose answer was lost is told by what the ERP holds of the values it wrote, not by the
+// versions (the write itself changes them): saved where it holds them (the amount the rules worked out
+// as the ERP rounded it), not saved where it holds what the page showed, and changed by another user
+// only where it holds another's value. Nothing is written back.
+TEST(OrderForm, ALineSaveInDoubtIsToldWhatTheErpHoldsOfIt) {
+    registerComponentClasses();
+    using Answer = FakeOrderHost::Answer;
+    const auto otherLine = [](FakeOrderHost& h) { h.saveElsewhere(1, 7); };
+    const auto sameLine = [](FakeOrderHost& h) { h.saveElsewhere(0, 9); };
+    const struct {
+        const char* what;
+        Answer answer;
+        std::function<void(FakeOrderHost&)> meanwhile;
+        const char* said;
+        double stored;
+        bool yours;  // the clerk's value stands beside its box
+    } cases[] = {{"stored", Answer::LostDone, {}, "Saved.", 3, false},
+                 {"not stored", Answer::LostNotDone, {}, "Not saved.", 1, false},
+                 {"stored, another line saved after it", Answer::LostDone, otherLine, "Saved.", 3, false},
+                 {"not stored, another line saved", Answer::LostNotDone, otherLine, "Changed since.", 1, true},
+                 {"stored, the same line saved after it", Answer::LostDone, sameLine, "Changed meanwhile.", 9, true}};
+    for (const auto& c : cases) {
+        SalesOrder order;
+        order.request({}, order.open);
+        order.host->answer = c.answer;
+        order.host->meanwhile = c.meanwhile;
+        const std::string page = order.request({{"so.form", order.token}, {"so.l1.f15", "3"}}, order.save);
+        EXPECT_NE(page.find(c.said), std::string::npos) << c.what << "\n" << page;
+        EXPECT_EQ(order.host->lines[0].quantity, c.stored) << c.what;
+        EXPECT_EQ(order.host->calls["SaveData"], 1) << c.what << ": nothing written back";
+        EXPECT_EQ(page.find("Yours, not saved: 3") != std::string::npos, c.yours) << c.what << "\n" << page;
+    }
+}
+
+// New line and Delete line act only on the order as their page showed it: pressed on a page drawn
+// before another clerk's save of the line, or before his new line, they do nothing and show the order
+// as it stands. One whose answer was lost is told by whether the line is there.
+TEST(OrderForm, NewLineAndDeleteLineActOnlyOnTheOrderTheirPageShowed) {
+    registerComponentClasses();
+    {
+        SalesOrder order;
+        order.request({}, order.open);
+        order.host->saveElsewhere(1, 7);
+        std::string page = order.request({{"so.form", order.token}, {"so.sel", "2"}}, order.deleteLine);
+        EXPECT_NE(page.find("Changed since."), std::string::npos) << page;
+        ASSERT_EQ(order.host->lines.size(), 2u);
+        EXPECT_NE(page.find("name=\"so.l2.f15\" value=\"7\""), std::string::npos) << "shown as it stands\n" << page;
+        // Another clerk's new line since the page: no line of this page is made.
+        order.host->lines.push_back({30000, 0, 0, order.host->versions++});
+        page = order.request({{"so.form", order.token}}, order.newLine);
+        EXPECT_NE(page.find("Changed since."), std::string::npos) << page;
+        EXPECT_EQ(order.host->lines.size(), 3u);
+        EXPECT_EQ(order.host->calls["InsertData"], 1);
+    }
+    using Answer = FakeOrderHost::Answer;
+    const struct {
+        const char* what;
+        bool deletes;
+        Answer answer;
+        const char* said;
+        size_t lines;
+    } cases[] = {{"delete, done", true, Answer::LostDone, "Line deleted.", 1},
+                 {"delete, not done", true, Answer::LostNotDone, "Not deleted.", 2},
+                 {"new line, done", false, Answer::LostDone, "", 3},
+                 {"new line, not done", false, Answer::LostNotDone, "No new line.", 2}};
+    for (const auto& c : cases) {
+        SalesOrder order;
+        order.request({}, order.open);
+        order.host->answer = c.answer;
+        const std::string page = c.deletes ? order.request({{"so.form", order.token}, {"so.sel", "2"}}, order.deleteLine)
+                                           : order.request({{"so.form", order.token}}, order.newLine);
+        EXPECT_EQ(order.host->lines.size(), c.lines) << c.what;
+        if (*c.said) EXPECT_NE(page.find(c.said), std::string::npos) << c.what << "\n" << page;
+        EXPECT_EQ(page.find("Changed"), std::string::npos) << c.what << "\n" << page;
+        // The page shows the lines the ERP holds.
+        EXPECT_EQ(page.find("name=\"so.l" + std::to_string(c.lines + 1) + ".f15\""), std::string::npos) << c.what;
+        EXPECT_NE(page.find("name=\"so.l" + std::to_string(c.lines) + ".f15\""), std::string::npos) << c.what;
+    }
 }
 
 TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {

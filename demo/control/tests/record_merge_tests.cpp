@@ -45,3 +45,22 @@ TEST(RecordMerge, LinesAreFoundByTheirNumberAndJoined) {
     EXPECT_EQ(demorecord::valueOf(joined, 11, 2).toText(), "a");
     EXPECT_TRUE(demorecord::joinRows({}).isEmpty());
 }
+
+// A value is held as written when the ERP gives it back as it keeps it: a figure to the millionth,
+// of whatever number kind; a text exactly.
+TEST(RecordMerge, AValueIsHeldAsWrittenToTheMillionth) {
+    const struct {
+        Variant held, written;
+        bool same;
+    } cases[] = {{Variant(468.3), Variant(3 * 156.1), true},
+                 {Variant(2.0), Variant(int16_t{2}), true},
+                 {Variant(1.0), Variant(1.0000004), true},
+                 {Variant(1.0), Variant(1.000002), false},
+                 {Variant(469.0), Variant(468.99), false},
+                 {Variant("P102"), Variant("P102"), true},
+                 {Variant("P102"), Variant("p102"), false},
+                 {Variant("2"), Variant(2.0), false},
+                 {Variant(), Variant(0.0), false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(demorecord::storedAs(c.held, c.written), c.same) << c.held.toText() << " / " << c.written.toText();
+}

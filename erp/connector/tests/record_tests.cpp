@@ -154,6 +154,53 @@ TEST_F(Records, AWriteOfRecordsAtTheirVersionsIsRefusedWholeWhenOneChangedSince)
     EXPECT_EQ(gateway->PutRecords(writeList({{37, order, valueMatrix({{15}, {1.0}})}})), RetNotOneRecord);
 }
 
+// A new line and a deleted line, written with the versions of the order their page showed: the
+// header and every line compared, the line made or removed in the same write. A page drawn before
+// another user's save of the line to delete, or before another new line, writes nothing.
+TEST_F(Records, ALineIsMadeOrDeletedOnlyOnTheOrderAsItsPageShowedIt) {
+    const Variant order = filterArray({{1, "1"}, {3, "SO1006"}});
+    auto lineFilter = [](const std::string& no) { return filterArray({{1, "1"}, {3, "SO1006"}, {4, no}}); };
+    auto versions = [&] {
+        std::vector<std::vector<Variant>> rows{{CF_VERSION_FIELD}};
+        const Variant lines = records(37, order, {CF_VERSION_FIELD});
+        for (int32_t r = 0; lines.isArray() && r <= lines.array().ubound(1); ++r) rows.push_back({lines.array().at(r, 0)});
+        return std::make_pair(record(36, {{1, "1"}, {3, "SO1006"}}, {CF_VERSION_FIELD}).array().at(0), valueMatrix(rows));
+    };
+    const auto [header, lines] = versions();
+    const Variant shown = valueMatrix({{CF_VERSION_FIELD}, {header}});
+    auto newLine = [&](const Variant& headerShown, const Variant& linesShown, const std::string& no) {
+        return gateway->PutRecords(writeList({{36, order, headerShown},
+                                              {37, order, linesShown},
+                                              {37, lineFilter(no), valueMatrix({{1, 3, 4, 15, CF_VERSION_FIELD},
+                                                                                {1, "SO1006", std::stoi(no), 2.0, 0}})}}));
+    };
+    ASSERT_EQ(newLine(shown, lines, "90000"), RetOk) << log->dump();
+    EXPECT_EQ(record(37, {{1, "1"}, {3, "SO1006"}, {4, "90000"}}, {15}), valueVector({Variant(2.0)}));
+    EXPECT_EQ(versions().first, header) << "the header compared is not written";
+    // The same page's New line again: a line was added since. A line of the number made exists already.
+    EXPECT_EQ(newLine(shown, lines, "100000"), RetRecordChanged);
+    EXPECT_EQ(newLine(shown, versions().second, "90000"), RetRecordChanged);
+    EXPECT_TRUE(record(37, {{1, "1"}, {3, "SO1006"}, {4, "100000"}}, {15}).isEmpty());
+    EXPECT_EQ(gateway->IsOk(), 1);
+
+    // Delete line of 90000 from a page drawn before another user saved its quantity: refused whole.
+    const auto [headerNow, linesNow] = versions();
+    auto deleteLine = [&](const Variant& linesShown) {
+        return gateway->PutRecords(writeList({{36, order, valueMatrix({{CF_VERSION_FIELD}, {headerNow}})},
+                                              {37, order, linesShown},
+                                              {37, lineFilter("90000"), Variant()}}));
+    };
+    ASSERT_EQ(gateway->PutRecordCols(37, lineFilter("90000"), fieldValues({{15, Variant(7.0)}}), Variant()), RetOk);
+    EXPECT_EQ(deleteLine(linesNow), RetRecordChanged);
+    EXPECT_EQ(record(37, {{1, "1"}, {3, "SO1006"}, {4, "90000"}}, {15}), valueVector({Variant(7.0)}));
+    // From a page that shows it as it stands, the line goes, and the others stay.
+    const size_t before = records(37, order, {4}).array().size();
+    EXPECT_EQ(deleteLine(versions().second), RetOk) << log->dump();
+    EXPECT_TRUE(record(37, {{1, "1"}, {3, "SO1006"}, {4, "90000"}}, {15}).isEmpty());
+    EXPECT_EQ(records(37, order, {4}).array().size(), before - 1);
+    EXPECT_EQ(gateway->IsOk(), 1);
+}
+
 TEST_F(Records, DeletesTheFilteredSet) {
     Variant c10000 = filterArray({{3, "C10000"}});
     ASSERT_FALSE(records(21, c10000, {1}).isEmpty());

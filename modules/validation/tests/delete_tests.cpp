@@ -195,5 +195,40 @@ TEST_F(Delete, FailuresStopWhereTheyHappen) {
     EXPECT_THAT(storeRows(39, "3"), Not(Contains("POX")));
 }
 
+// A line deleted with the header its page showed goes, with the lines attached to it, in one write
+// that compares the order as that page showed it: refused whole once another user saved a line since.
+TEST_F(Delete, ALineGoesOnlyFromTheDocumentAsItsPageShowedIt) {
+    auto load = [&](int32_t table, std::vector<Variant> fields) {
+        fields.emplace_back(Validate::VersionField);
+        return select("LoadData", {{"TableNo", table},
+                                   {"Fields", makeArray(std::move(fields))},
+                                   {"Filter", makeArray({makeArray({1, "1"}), makeArray({3, "SOX"})})}});
+    };
+    auto removeShown = [&](const Variant& shown) {
+        return update("DeleteData", {{"TableNo", 37}, {"Rec", shown}, {"RowNo", 2}, {"Header", load(36, {1, 3})}});
+    };
+    const Variant shown = load(37, {1, 3, 4, 58, 71, 72, 5495});
+    ASSERT_TRUE(shown.isArray() && shown.array().ubound(1) == 2) << description();
+    // Another user saves the other line meanwhile.
+    Variant ret;
+    std::vector<Variant> save{37, makeArray({makeArray({1, "1"}), makeArray({3, "SOX"}), makeArray({4, "10000"})}),
+                              recordArray({11}, {{"Saved meanwhile"}}), Variant(), Variant::byRef(ret)};
+    gateway->service->invokeByName("PutRecordCols", Method, save);
+    ASSERT_EQ(ret.toI4(), 0);
+    const std::string before = snapshot({36, 37});
+    forget();
+    const Variant r = removeShown(shown);
+    ASSERT_TRUE(r.isArray()) << description();
+    EXPECT_EQ(r.array().at(0).toText(), "RecordChanged");
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 36 [1:1] [3:SOX]", "PutRecords 37 [1:1] [3:SOX]",
+                                      "PutRecords 37 [1:1] [3:SOX] [80:20000]", "PutRecords 37 [1:1] [3:SOX] [4:20000]"));
+    EXPECT_EQ(snapshot({36, 37}), before);
+    // From a page that shows the order as it stands, the line goes.
+    EXPECT_EQ(removeShown(load(37, {1, 3, 4, 58, 71, 72, 5495})), Variant(true)) << description();
+    EXPECT_THAT(storeRows(37, "3 4 11"), Contains("SOX\t10000\tSaved meanwhile"));
+    EXPECT_THAT(storeRows(37, "3 4"), Not(Contains("SOX\t20000")));
+    EXPECT_THAT(logged(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace quellon::modules::testing

@@ -139,6 +139,40 @@ TEST_F(Insert, DocumentHeadersAndLines) {
                          "\tP-ORD\tP-INV+\tP-RCPT"));
 }
 
+// A line with the header and lines its page showed is made in the one write that compares them: a
+// page drawn before the document's first line, or before another line, makes none.
+TEST_F(Insert, ALineIsMadeOnlyOnTheDocumentAsItsPageShowedIt) {
+    const std::string no = insert("InsertData", {{"TableNo", 38}, {"DocType", 1}}).toText();
+    ASSERT_FALSE(no.empty()) << description();
+    auto load = [&](int32_t table) {
+        return select("LoadData", {{"TableNo", table},
+                                   {"Fields", makeArray({1, 3, Validate::VersionField})},
+                                   {"Filter", makeArray({makeArray({1, "1"}), makeArray({3, no})})}});
+    };
+    auto newLine = [&](const Variant& header, const Variant& lines) {
+        return insert("InsertData", {{"TableNo", 39}, {"DocType", 1}, {"DocNo", no}, {"Header", header}, {"Lines", lines}});
+    };
+    auto refused = [](const Variant& r) { return r.isArray() && r.array().at(r.array().lbound(1)).toText() == "RecordChanged"; };
+    const Variant header = load(38), none = load(39);
+    ASSERT_TRUE(header.isArray()) << description();
+    forget();
+    EXPECT_EQ(newLine(header, none), Variant(10000)) << description();
+    EXPECT_THAT(calls(), Contains("PutRecords 39 [1:1] [3:" + no + "] [4:10000]"));
+    EXPECT_THAT(storeRows(39, "1 3 4 5 32 5404"), Contains("1\t" + no + "\t10000\t2\tYes\t1"));
+    // The same page again: the document has a line now. Nothing is written.
+    std::string before = snapshot();
+    EXPECT_TRUE(refused(newLine(header, none))) << description();
+    EXPECT_EQ(snapshot(), before);
+    // A page of that line, drawn before another line was made.
+    const Variant one = load(39);
+    EXPECT_EQ(insert("InsertData", {{"TableNo", 39}, {"DocType", 1}, {"DocNo", no}}), Variant(20000));
+    before = snapshot();
+    EXPECT_TRUE(refused(newLine(header, one))) << description();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(newLine(header, load(39)), Variant(30000)) << description();
+    EXPECT_THAT(logged(), IsEmpty());
+}
+
 TEST_F(Insert, FailuresWriteNothing) {
     struct Case {
         const char* what;

@@ -143,7 +143,7 @@ TEST_F(Save, DocumentsLineByLineThenTheHeader) {
     EXPECT_EQ(update("SaveData", {{"TableNo", 36}, {"Rec", recordArray({1, 3, 2}, {{1, "SO1", "C1"}})}, {"xRec", header},
                                   {"Lines", lines}}),
               Variant(false));
-    const std::string text = "Error 4001 - Exactly one record not found (PutRecords, Table 37)";
+    const std::string text = "Error 4001 - Exactly one record not found (PutRecordCols, Table 37)";
     EXPECT_EQ(description(), text);
     EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.UpdateRecordSet.SaveData.36|" + text));
     EXPECT_THAT(writes(), ElementsAre("PutRecords 37 [1:1] [3:SO1] [4:10000]", "PutRecords 37 [1:1] [3:SO1] [4:25000]",
@@ -246,7 +246,7 @@ TEST_F(Save, RefusalsWriteNothing) {
         {"row beyond the last", {{"TableNo", 37}, {"Rec", lines}, {"xRec", lines}, {"RowNo", 2}},
          "Parameter 'RowNo' is beyond the last row of 'Rec'", 37},
         {"a line that does not exist", {{"TableNo", 37}, {"Rec", recordArray({1, 3, 4}, {{1, "SO1", 99999}})}, {"xRec", lines}, {"RowNo", 1}},
-         "Error 4001 - Exactly one record not found (PutRecords, Table 37)", 37},
+         "Error 4001 - Exactly one record not found (PutRecordCols, Table 37)", 37},
         {"Lines not an array", {{"TableNo", 36}, {"Rec", recordArray({1, 3}, {{1, "SO1"}})}, {"xRec", lines}, {"Lines", "x"}},
          "Parameter 'Lines' must be an array of lines", 36},
     };
@@ -289,8 +289,8 @@ TEST_F(Marks, DocumentsMarkedForTheErp) {
     };
     const Case cases[] = {
         {"MakeOrder", 36, "SQ1", "", "\tSQ1"},
-        {"PostOrder", 36, "SQ1", "Error 4001 - Exactly one record not found (PutRecords, Table 36)", "\tSQ1"},
-        {"PostOrder", 36, "SO*", "Error 4001 - Exactly one record not found (PutRecords, Table 36)", "\tSQ1"},
+        {"PostOrder", 36, "SQ1", "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)", "\tSQ1"},
+        {"PostOrder", 36, "SO*", "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)", "\tSQ1"},
         {"PostOrder", 36, "SO1", "", "\tSQ1,1\tSO1"},
         {"PostCMemo", 36, "SC1", "", "\tSQ1,1\tSO1,3\tSC1"},
         {"MakeOrder", 38, "PO1", "You must specify parameter 'Table38ToProcessField' in ini file", "\tSQ1,1\tSO1,3\tSC1"},
@@ -319,6 +319,30 @@ TEST_F(Marks, DocumentsMarkedForTheErp) {
             if (row.ends_with("\t1")) marked += (marked.empty() ? "" : ",") + row.substr(0, row.size() - 2);
         EXPECT_EQ(marked, c.marked);
     }
+}
+
+// Only a post takes the order its page showed: a quote made into an order, or a credit memo, is
+// marked alone whatever else is sent. A post that fails is logged as any mark is, saved with it or not.
+TEST_F(Marks, OnlyAPostSavesWhatItMarks) {
+    const Variant quote = recordArray({1, 3, 2}, {{0, "SQ1", "C2"}});
+    forget();
+    EXPECT_EQ(update("MakeOrder", {{"TableNo", 36}, {"DocNo", "SQ1"}, {"Rec", quote}, {"xRec", quote}}), Variant(true))
+        << description();
+    EXPECT_THAT(writes(), ElementsAre("PutRecords 36 [1:0] [3:SQ1]"));
+    EXPECT_THAT(storeRows(36, "1 3 2 50000"), Contains("\tSQ1\tC1\t1"));
+    const std::string before = snapshot({36, 37});
+    forget();
+    const std::string text = "Error 4001 - Exactly one record not found (PutRecordCols, Table 36)";
+    EXPECT_EQ(update("PostOrder", {{"TableNo", 36}, {"DocNo", "SQ1"}, {"Rec", quote}, {"xRec", quote}}), Variant(false));
+    EXPECT_EQ(description(), text);
+    EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate.UpdateRecordSet.PostOrder.0|" + text));
+    EXPECT_EQ(snapshot({36, 37}), before) << "the quote's customer is not saved without its mark";
+    // The quote is unmarked again: the marks' tests begin with it so.
+    Variant ret;
+    std::vector<Variant> unmark{36, makeArray({makeArray({1, "0"}), makeArray({3, "SQ1"})}), recordArray({50000}, {{int32_t{0}}}),
+                                Variant(), Variant::byRef(ret)};
+    gateway->service->invokeByName("PutRecordCols", Method, unmark);
+    EXPECT_EQ(ret.toI4(), 0);
 }
 
 TEST_F(Marks, ClearCache) {
