@@ -652,7 +652,9 @@ TEST(OrderForm, NewLineAndDeleteLineActOnlyOnTheOrderTheirPageShowed) {
         const std::string page = c.deletes ? order.request({{"so.form", order.token}, {"so.sel", "2"}}, order.deleteLine)
                                            : order.request({{"so.form", order.token}}, order.newLine);
         EXPECT_EQ(order.host->lines.size(), c.lines) << c.what;
-        if (*c.said) EXPECT_NE(page.find(c.said), std::string::npos) << c.what << "\n" << page;
+        if (*c.said) {
+            EXPECT_NE(page.find(c.said), std::string::npos) << c.what << "\n" << page;
+        }
         EXPECT_EQ(page.find("Changed"), std::string::npos) << c.what << "\n" << page;
         // The page shows the lines the ERP holds.
         EXPECT_EQ(page.find("name=\"so.l" + std::to_string(c.lines + 1) + ".f15\""), std::string::npos) << c.what;
