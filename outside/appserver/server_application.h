@@ -26,8 +26,8 @@ public:
     static constexpr int16_t statusNew = 2;       // a session made for this request
     static constexpr int16_t statusRefused = 0;   // the session limit is reached, or the application failed
     static constexpr int16_t statusLoading = -6;  // the application is still being loaded
-    // The session limit is reached and the client, who made sessions lately, finds no room he may take
-    // yet: he may ask again in a moment (one of his own idle, a page past its visitor's time).
+    // The session limit is reached and the client, who made sessions lately or holds some, finds no room
+    // he may take yet: he may ask again in a moment (one of his own idle, a page past its visitor's time).
     static constexpr int16_t statusWait = -7;
 
     ServerApplication(std::string key, InitFile init);
@@ -209,13 +209,15 @@ private:
     //  2. A page nobody came back to (a single request, no longer a visitor's page) of a client holding
     //     two places at least.
     //  3. For a newcomer (asking is one): the top client's idlest, one that served a single request
-    //     first, of clients holding two places at least; then the idlest logged-in session of a user
-    //     name beyond SessionsPerUser.
+    //     first, of from's crowd and those holding more places than own, two at least; then, if he holds
+    //     none, the idlest logged-in session of a user name beyond SessionsPerUser.
     //  4. A page nobody came back to, of any client: by now each holds one.
     //  5. A visitor's page too, of the top client among those holding more places than own, from
     //     excluded: many addresses cannot keep a newcomer out, and no client takes the page of one
     //     holding fewer places than himself. A client that made sessions lately waits otherwise.
-    //  6. For a newcomer: the idlest without a login; last, a logged-in one idle for loggedInFloor.
+    //  6. For a newcomer: the idlest without a login, his own or of a client holding more places than
+    //     own; last, if he holds none, a logged-in one idle for loggedInFloor. One holding places waits
+    //     otherwise: a flood turned away, whose makings are past, is no newcomer to the others.
     // The top client holds the most places, then made the most sessions lately, then has the idlest
     // such session. Never a locked session, one a request is using, nor (but in 5) a visitor's page.
     quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from, bool& wait);

@@ -89,6 +89,10 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
     // More than people behind one address come: a flood, who takes room from no one else.
     const bool flood = asking >= 2 && asking > visitors();
     auto places = [](const Session& s) { return s.of->second.places; };
+    // Beyond pages nobody came back to, a client takes only his own or of those holding more places than
+    // he does: one holding places that made none lately (a flood turned away, whose makings are past) is
+    // no newcomer to the others.
+    auto holdsMore = [&](const ClientTally& c) { return &c == asker || c.second.places > own; };
     bool toldAtNextRequest = false;
 
     // A flood's page, of a client that made as many sessions lately as this one, so that one flooding
@@ -110,7 +114,7 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
         // A newcomer takes from the largest crowd, its one-request sessions first: people who browse in it
         // give way before a visitor who holds one. A crowd whose every session is serving a request gives
         // way to the next.
-        it = ofTheTopClient(now, [](const ClientTally& c) { return c.second.places >= 2; },
+        it = ofTheTopClient(now, [&](const ClientTally& c) { return c.second.places >= 2 && holdsMore(c); },
                             [](const Session& s) { return !s.loggedIn; }, false);
         if (it != sessions_.end()) {
             const ClientTally* crowd = it->second.of;
@@ -118,7 +122,7 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
             if (once != sessions_.end()) it = once;
         }
         // A user name logged in more often than its share gives its idlest session.
-        if (it == sessions_.end())
+        if (it == sessions_.end() && own == 0)
             if (std::optional<std::string> name = nameBeyondShare()) {
                 it = idlest(now, [&](const Session& s) { return s.loggedIn && s.user == *name; });
                 toldAtNextRequest = it != sessions_.end();
@@ -130,20 +134,24 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
     // client does: so many addresses that flood cannot keep a newcomer out, and one address cannot keep
     // many out. Evening out, the top client gives way first; none gives way to one that would then hold more.
     if (it == sessions_.end())
-        it = ofTheTopClient(now, [&](const ClientTally& c) { return &c != asker && c.second.places > own; },
+        it = ofTheTopClient(now, [&](const ClientTally& c) { return &c != asker && holdsMore(c); },
                             [](const Session& s) { return !s.loggedIn && s.hits == 1; }, true);
     if (it == sessions_.end() && asking >= 2) {
         // The rest are people: his address's other visitors, or clients that hold no more than he does.
         wait = true;
         return {};
     }
-    if (it == sessions_.end()) it = idlest(now, [](const Session& s) { return !s.loggedIn; });
-    if (it == sessions_.end()) {
+    if (it == sessions_.end()) it = idlest(now, [&](const Session& s) { return !s.loggedIn && holdsMore(*s.of); });
+    if (it == sessions_.end() && own == 0) {
         // Last, a user who has left his session for a while; one active within the floor keeps it.
         it = idlest(now, [&](const Session& s) { return now - s.lastUse >= loggedInFloor; });
         toldAtNextRequest = true;
     }
-    if (it == sessions_.end()) return {};
+    if (it == sessions_.end()) {
+        // One who holds places may ask again in a moment: his own pages are past their visitors' time soon.
+        wait = own > 0;
+        return {};
+    }
     if (toldAtNextRequest) {
         if (endedToMakeRoom_.size() >= 64) endedToMakeRoom_.pop_front();
         endedToMakeRoom_.push_back(it->first);

@@ -34,8 +34,8 @@
 // the most places, when it holds more than the asking one; then, for a
 // newcomer, the idlest without a login, and last a logged-in one idle for two
 // minutes. A session that an operator locked never makes room. When none may,
-// a client that made sessions lately is asked to come again in a second (status
-// -7), any other is refused (status 0).
+// a client that made sessions lately or holds places is asked to come again in
+// a second (status -7), any other is refused (status 0).
 #include <filesystem>
 #include <optional>
 #include <string>

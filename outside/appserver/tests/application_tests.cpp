@@ -512,10 +512,11 @@ TEST_F(Applications, OnASmallTableAFloodFromOneAddressLeavesANewcomerHisPage) {
 }
 
 // A table of 100 under 150 new sessions a second for 26 seconds, from 32 addresses or from one, four
-// requests under way at a time (each holds its session until it is answered), beside a clerk logged in
-// and a session an operator locked. Three newcomers from addresses of their own come once the flood has
-// run ten seconds: each gets a page at once, posts it 8 s later in the session it came in, and logs in.
-// Nobody's session but the flood's gives way; 32 flooding addresses end with about equal shares.
+// requests under way at a time (each holds its session until it is answered), beside a clerk logged in,
+// a session an operator locked and five visitors who browse, each from an address of his own. Three
+// newcomers from other addresses come once the flood has run ten seconds: each gets a page at once,
+// posts it 8 s later in the session it came in, and logs in. Nobody's session but the flood's gives way;
+// 32 flooding addresses end with about equal shares.
 TEST_F(Applications, NewcomersGetAPageAtOnceBesideAFloodOfManyAddressesOrOne) {
     for (const int addresses : {32, 1}) {
         SCOPED_TRACE(std::to_string(addresses) + " flooding addresses");
@@ -528,6 +529,12 @@ TEST_F(Applications, NewcomersGetAPageAtOnceBesideAFloodOfManyAddressesOrOne) {
         clerk = a->renewSession(clerk, true, "clerk");
         ASSERT_EQ(getSession(*a, locked, v, "10.0.2.2"), ServerApplication::statusNew);
         a->lockSession(locked);
+        std::vector<std::string> browsing(5);
+        for (size_t i = 0; i < browsing.size(); ++i) {
+            const std::string address = "10.0.4." + std::to_string(1 + i);
+            ASSERT_EQ(getSession(*a, browsing[i], v, address), ServerApplication::statusNew);
+            ASSERT_EQ(getSession(*a, browsing[i], v, address), ServerApplication::statusExisting);
+        }
         v = Variant();
 
         struct Newcomer {
@@ -568,8 +575,8 @@ TEST_F(Applications, NewcomersGetAPageAtOnceBesideAFloodOfManyAddressesOrOne) {
         underWay.clear();
         EXPECT_EQ(loggedIn, 3);
         for (const std::string& sid : RecordingSession::quit) EXPECT_TRUE(flooded.contains(sid)) << "not the flood's: " << sid;
-        for (std::string sid : {clerk, newcomers[0].sid, newcomers[1].sid, newcomers[2].sid})
-            EXPECT_EQ(getSession(*a, sid, v, "10.0.2.1"), ServerApplication::statusExisting);
+        browsing.insert(browsing.end(), {clerk, newcomers[0].sid, newcomers[1].sid, newcomers[2].sid});
+        for (std::string sid : browsing) EXPECT_EQ(getSession(*a, sid, v, "10.0.2.1"), ServerApplication::statusExisting);
         EXPECT_EQ(a->isSessionLocked(locked), 1);
         v = Variant();
 
