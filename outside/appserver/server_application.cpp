@@ -361,7 +361,7 @@ ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref
     s.client = std::move(client);
     s.thread = thread;
     s.sentAs = wanted.empty() ? sid : wanted;
-    // The client that made the most sessions lately makes room first; the first few of them are visitors'.
+    // What a client made lately weighs when room is made; the first few of them are visitors' pages.
     forgetMade(now);
     made_.emplace_back(s.of, now);
     s.ofAVisitor = ++s.of->second.made <= visitors();

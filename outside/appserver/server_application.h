@@ -60,7 +60,7 @@ public:
     // of a logged-in session that gave way is told at its next request (its
     // session's keeper says endedToMakeRoom). A locked one never gives way. With
     // none the request is refused, or answered statusWait when its client made
-    // sessions lately.
+    // sessions lately or holds some.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it, user names him
