@@ -247,6 +247,7 @@ void ServerApplication::quitSession(Ref<quellon::Object>& session) {
 Ref<quellon::Object> ServerApplication::detach(Sessions::iterator it) {
     Session& s = it->second;
     byLastUse_.erase(s.inUseOrder);
+    uncount(s);
     for (const std::string& key : s.renewedIds) forgetRenewal(key, s.object.get());
     Ref<quellon::Object> object = std::move(s.object);
     sessions_.erase(it);
@@ -261,142 +262,6 @@ std::vector<Ref<quellon::Object>> ServerApplication::takeExpired(Time now) {
         if (!it->second.locked) expired.push_back(detach(it));
     }
     return expired;
-}
-
-bool ServerApplication::visitorsPage(const Session& s, Time now) {
-    return s.ofAVisitor && !s.loggedIn && s.hits == 1 && now - s.lastUse < madeWindow;
-}
-
-template <class Pick>
-ServerApplication::Sessions::iterator ServerApplication::idlest(Time now, Pick pick) {
-    for (const std::string& sid : byLastUse_) {
-        auto it = sessions_.find(sid);
-        const Session& s = it->second;
-        // Beyond the table's own reference, one a request under way holds: quit now, the session
-        // would fail that request, a new session's first among them.
-        if (!s.locked && s.object->refCount() == 1 && !visitorsPage(s, now) && pick(s)) return it;
-    }
-    return sessions_.end();
-}
-
-void ServerApplication::forgetMade(Time now) {
-    while (!made_.empty() && (made_.size() > maxSessions_ || now - made_.front().second >= madeWindow)) {
-        if (auto m = madeLately_.find(made_.front().first); m != madeLately_.end() && --m->second == 0) madeLately_.erase(m);
-        made_.pop_front();
-    }
-}
-
-ServerApplication::Sessions::iterator ServerApplication::ofTheLargestCrowd(const std::string& from, Time now, bool& wait) {
-    forgetMade(now);
-    wait = false;
-    // How many sessions the asking client made lately, this one counted.
-    size_t asking = 1;
-    if (auto m = madeLately_.find(from); m != madeLately_.end()) asking += m->second;
-    // Sessions without a login held by each client, and where its idlest one stands. A visitor typing his
-    // name and password holds one: a flood from anywhere gives way before him.
-    struct Held {
-        size_t count = 0, firstAt = 0, made = 0;
-    };
-    std::unordered_map<std::string_view, Held> held;
-    size_t at = 0;
-    for (const std::string& sid : byLastUse_) {
-        const Session& s = sessions_.find(sid)->second;
-        ++at;
-        if (s.loggedIn || s.locked) continue;
-        Held& h = held[s.from];
-        if (h.count++ == 0) h.firstAt = at;
-    }
-    auto idlestOf = [&](std::string_view crowd) {
-        auto ofCrowd = [&](const Session& s) { return !s.loggedIn && s.from == crowd; };
-        auto it = idlest(now, [&](const Session& s) { return s.hits == 1 && ofCrowd(s); });
-        return it != sessions_.end() ? it : idlest(now, ofCrowd);
-    };
-    // The client that made the most sessions lately, this one counted, so that one flooding from one
-    // address loses his own before a group behind another, which made fewer, loses any: of a client that
-    // made as many as the asking one or more, another's that served a single request (one its visitor
-    // never came back to), the asking client's own idlest (one that served a single request first) only
-    // when he made more than visitors behind one address do: the others of a group are people too. A
-    // flood takes room from no one else: where none of those is free (his own busy serving his
-    // requests, or pages of his first few), he waits.
-    const bool flood = asking >= 2 && asking > visitors();
-    std::vector<std::pair<std::string_view, size_t>> makers;
-    for (auto& [client, h] : held) {
-        if (auto m = madeLately_.find(std::string(client)); m != madeLately_.end()) h.made = m->second;
-        if (client == from) ++h.made;
-        if (h.made >= 2 && h.made >= asking) makers.emplace_back(client, h.made);
-    }
-    std::sort(makers.begin(), makers.end(), [&](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : (a.first == from) > (b.first == from);
-    });
-    for (const auto& [client, made] : makers) {
-        if (client == from && !flood) continue;
-        auto it = client == from
-                      ? idlestOf(client)
-                      : idlest(now, [&](const Session& s) { return !s.loggedIn && s.hits == 1 && s.from == client; });
-        if (it != sessions_.end()) return it;
-    }
-    if (flood) {
-        wait = true;
-        return sessions_.end();
-    }
-    // Else a session nobody came back to, of a client that holds two at least (a many-address flood
-    // leaves them), before one of visitors who browse. It is all a group behind one address takes: the
-    // rest are his address's other visitors, or visitors who made fewer.
-    auto it = idlest(now, [&](const Session& s) {
-        if (s.loggedIn || s.hits != 1) return false;
-        const auto h = held.find(s.from);
-        return h != held.end() && h->second.count >= 2;
-    });
-    if (it != sessions_.end()) return it;
-    if (asking >= 2) {
-        wait = true;
-        return sessions_.end();
-    }
-    // Else the largest crowd first; one whose every session is serving a request gives way to the next,
-    // never to the visitor who holds a single session.
-    std::vector<std::pair<std::string_view, Held>> crowds;
-    for (const auto& [client, h] : held)
-        if (h.count >= 2) crowds.emplace_back(client, h);
-    std::sort(crowds.begin(), crowds.end(), [](const auto& a, const auto& b) {
-        return a.second.count != b.second.count ? a.second.count > b.second.count : a.second.firstAt < b.second.firstAt;
-    });
-    for (const auto& [crowd, h] : crowds)
-        if (auto c = idlestOf(crowd); c != sessions_.end()) return c;
-    return sessions_.end();
-}
-
-Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& from, bool& wait) {
-    // Clients that make many sessions without logging in (no cookies, scripts, floods, crowds)
-    // lose theirs first, their one-request sessions first.
-    auto it = ofTheLargestCrowd(from, now, wait);
-    if (wait) return {};
-    bool toldAtNextRequest = false;
-    if (it == sessions_.end()) {
-        // A user name logged in more often than its share gives its idlest session.
-        if (std::optional<std::string> name = nameBeyondShare()) {
-            it = idlest(now, [&](const Session& s) { return s.loggedIn && s.user == *name; });
-            toldAtNextRequest = true;
-        }
-    }
-    if (it == sessions_.end()) it = idlest(now, [](const Session& s) { return !s.loggedIn; });
-    if (it == sessions_.end()) {
-        // Last, a user who has left his session for a while; one active within the floor keeps it.
-        it = idlest(now, [&](const Session& s) { return now - s.lastUse >= loggedInFloor; });
-        toldAtNextRequest = true;
-    }
-    if (it == sessions_.end()) return {};
-    if (toldAtNextRequest) {
-        if (endedToMakeRoom_.size() >= 64) endedToMakeRoom_.pop_front();
-        endedToMakeRoom_.push_back(it->first);
-    }
-    return detach(it);
-}
-
-std::optional<std::string> ServerApplication::nameBeyondShare() const {
-    std::unordered_map<std::string_view, size_t> held;
-    for (const auto& [sid, s] : sessions_)
-        if (s.loggedIn && !s.locked && !s.user.empty() && ++held[s.user] > sessionsPerUser_) return s.user;
-    return std::nullopt;
 }
 
 bool ServerApplication::takeEndedToMakeRoom(const std::string& sid) {
@@ -417,7 +282,9 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         node.key() = fresh;
         Session& s = node.mapped();
         *s.inUseOrder = fresh;
+        const bool heldPlace = s.holdsPlace();
         s.loggedIn = loggedIn;
+        recount(s, heldPlace);
         s.user = loggedIn ? quellon::text::foldCase(quellon::text::trim(user)) : std::string();
         const std::string who = s.user, repeats = who.empty() ? std::string() : latestOf(std::exchange(s.repeats, {}));
         // A repeat of this request comes under the ID the client sent, not under one renewed on the way.
@@ -452,14 +319,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         // login ends the idlest, so that logging in again and again never locks others out; below
         // the limit nobody needs the room. Ended at the next request for a session, since this
         // one's request is under way.
-        if (!who.empty() && held() >= maxSessions_) {
-            size_t held = 0;
-            for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
-            if (held > sessionsPerUser_) {
-                auto idle = idlest(now, [&](const Session& o) { return o.loggedIn && o.user == who && o.object != session; });
-                if (idle != sessions_.end()) ending_.push_back(detach(idle));
-            }
-        }
+        if (!who.empty() && held() >= maxSessions_) endBeyondShare(now, who, session.get());
     }
     session->call("SetSessionID", {fresh});
     return fresh;
@@ -508,14 +368,14 @@ ServerApplication::Session& ServerApplication::admit(const std::string& sid, Ref
                                                     Client&& client, int32_t thread, const std::string& wanted) {
     auto inUse = byLastUse_.insert(byLastUse_.end(), sid);
     Session& s = sessions_.emplace(sid, Session{.object = std::move(session), .lastUse = now, .inUseOrder = inUse}).first->second;
-    s.from = quellon::os::clientOf(client.address);
+    countFor(s, client.address);
     s.client = std::move(client);
     s.thread = thread;
     s.sentAs = wanted.empty() ? sid : wanted;
-    // The client that made the most sessions lately makes room first; the first few of them are visitors'.
+    // What a client made lately weighs when room is made; the first few of them are visitors' pages.
     forgetMade(now);
-    made_.emplace_back(s.from, now);
-    s.ofAVisitor = ++madeLately_[s.from] <= visitors();
+    made_.emplace_back(s.of, now);
+    s.ofAVisitor = ++s.of->second.made <= visitors();
     forgetMade(now);
     return s;
 }
@@ -543,7 +403,7 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
                 Session& s = it->second;
                 s.lastUse = now;
                 s.sentAs = wanted;
-                if (client.address != s.client.address) s.from = quellon::os::clientOf(client.address);
+                if (client.address != s.client.address) countFor(s, client.address);
                 s.client = std::move(client);
                 s.thread = thread;
                 ++s.hits;
@@ -620,6 +480,8 @@ void ServerApplication::shutDown(const std::function<void(int)>& step) {
         free.swap(free_);
         ending.swap(ending_);
         byLastUse_.clear();
+        made_.clear();
+        tallies_.clear();
         globals.swap(globals_);
         globalsArray_ = Variant();
     }

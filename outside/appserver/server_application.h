@@ -26,8 +26,8 @@ public:
     static constexpr int16_t statusNew = 2;       // a session made for this request
     static constexpr int16_t statusRefused = 0;   // the session limit is reached, or the application failed
     static constexpr int16_t statusLoading = -6;  // the application is still being loaded
-    // The session limit is reached and the client, who made sessions lately, finds no room he may take
-    // yet: he may ask again in a moment (one of his own idle, a page past its visitor's time).
+    // The session limit is reached and the client, who made sessions lately or holds some, finds no room
+    // he may take yet: he may ask again in a moment (one of his own idle, a page past its visitor's time).
     static constexpr int16_t statusWait = -7;
 
     ServerApplication(std::string key, InitFile init);
@@ -55,23 +55,12 @@ public:
     // The session of sid: an unknown, forged or expired one gets a new session
     // and a new ID. data comes with the request array and leaves with the session.
     // IDs renewed within repeatWindow count against the limit until it ends.
-    // At the session limit a new session takes the place of, in this order: one
-    // idle for SessionTimeout; else, never a visitor's page (a session without a
-    // login that served its one request within madeWindow, made as one of its
-    // client's first visitorsLately (visitors()) within madeWindow), one without a login of a
-    // client (an IPv4 address, an IPv6 /64) that made the most within madeWindow,
-    // this one counted, two at least, and as many as the asking client at least:
-    // another's that served one request, or the asking client's own idlest (one
-    // that served one request first) only when he made more than visitors(),
-    // who gets statusWait when none of those is free. Then one that served one
-    // request of a client that holds two at least; a client that made two or more
-    // lately gets statusWait when there is none. Then one of the client that
-    // holds the most, two at least; the idlest of a user name logged in to more
-    // than SessionsPerUser sessions; the idlest without a login (its client holds
-    // one); the idlest logged-in one idle for loggedInFloor. The client of a
-    // logged-in session that gave way is told at its next request (its session's
-    // keeper says endedToMakeRoom). A locked one never gives way. With none of
-    // them the request is refused.
+    // At the session limit a new session takes the place of one idle for
+    // SessionTimeout, else of the one takeRoom names (the room rule). The client
+    // of a logged-in session that gave way is told at its next request (its
+    // session's keeper says endedToMakeRoom). A locked one never gives way. With
+    // none the request is refused, or answered statusWait when its client made
+    // sessions lately or holds some.
     int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<quellon::Variant> data);
     // The session of sid under a new ID, which is answered ("" when sid names no
     // session); loggedIn marks whether a user is logged in to it, user names him
@@ -147,12 +136,21 @@ private:
         static Client of(const quellon::Variant& request);
     };
     using SidList = std::list<std::string>;
+    // What the room rule counts of a client (an IPv4 address, an IPv6 /64): the places it holds (its
+    // sessions without a login, not locked), the sessions it made within madeWindow, and all its sessions,
+    // which keep its entry. An entry goes once all three are none, so there are never more of them than
+    // sessions and recent makings: the memory is the table's.
+    struct Tally {
+        size_t places = 0, made = 0, sessions = 0;
+    };
+    using Tallies = std::unordered_map<std::string, Tally>;
+    using ClientTally = Tallies::value_type;  // the client's text and its tally; where it is stays put
     struct Session {
         quellon::Ref<quellon::Object> object;
         Time lastUse;
         SidList::iterator inUseOrder;
         Client client{};
-        std::string from{};  // the client its address counts for
+        ClientTally* of = nullptr;  // the client its address counts for
         int32_t hits = 1;
         // Made as one of its client's first visitors() within madeWindow: its page is a visitor's.
         bool ofAVisitor = false;
@@ -167,6 +165,8 @@ private:
         // The ID its last request came under (the one it was made under, for a request without
         // one): its client holds it until that request is answered, however often it is renewed.
         std::string sentAs{};
+        // A place of its client's: what a crowd can hold by asking, which the room rule weighs.
+        bool holdsPlace() const { return !loggedIn && !locked; }
     };
     using Sessions = std::unordered_map<std::string, Session>;
     // How the server drives a global object through its life.
@@ -199,29 +199,59 @@ private:
     void releaseGlobals(std::vector<GlobalObject>& globals);
     // Under mutex_: the sessions idle for SessionTimeout, taken out.
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
-    // Under mutex_: the session that makes room for a new one of the client from at the limit, taken out;
-    // null when none may.
+    // ---- the room rule (server_application_room.cpp) ----
+    // Under mutex_: the session that makes room for a new one of the client from at the limit, taken
+    // out; null when none may, and wait set when from made sessions lately (he may ask again soon).
+    // Of the client from, asking sessions made within madeWindow (this one counted) and own places held:
+    //  1. A flood's page: one that served a single request, of another client that made as many
+    //     sessions lately as from (two at least); from's own idlest only when from is a flood himself
+    //     (made more than visitors()), who waits when there is none: a flood takes no one else's.
+    //  2. A page nobody came back to (a single request, no longer a visitor's page) of a client holding
+    //     two places at least.
+    //  3. For a newcomer (asking is one): the top client's idlest, one that served a single request
+    //     first, of from's crowd and those holding more places than own, two at least; then, if he holds
+    //     none, the idlest logged-in session of a user name beyond SessionsPerUser.
+    //  4. A page nobody came back to, of any client: by now each holds one.
+    //  5. A visitor's page too, of the top client among those holding more places than own, from
+    //     excluded: many addresses cannot keep a newcomer out, and no client takes the page of one
+    //     holding fewer places than himself. A client that made sessions lately waits otherwise.
+    //  6. For a newcomer: the idlest without a login, his own or of a client holding more places than
+    //     own; last, if he holds none, a logged-in one idle for loggedInFloor. One holding places waits
+    //     otherwise: a flood turned away, whose makings are past, is no newcomer to the others.
+    // The top client holds the most places, then made the most sessions lately, then has the idlest
+    // such session. Never a locked session, one a request is using, nor (but in 5) a visitor's page.
     quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from, bool& wait);
-    // Under mutex_: the idlest session that pick accepts, or end(); neither a locked one, nor one
-    // that a request is using, nor a visitor's page that its post may still come to.
+    // Whether s may give way at now: neither locked, nor used by a request, nor (unless visitorsPages) a
+    // visitor's page that its post may still come to.
+    static bool mayGiveWay(const Session& s, Time now, bool visitorsPages);
+    // Under mutex_: the idlest session that pick accepts and that may give way, or end().
     template <class Pick>
-    Sessions::iterator idlest(Time now, Pick pick);
+    Sessions::iterator idlest(Time now, Pick pick, bool visitorsPages = false);
+    // Under mutex_: as idlest, of the clients that among accepts the top one (most places, then most
+    // sessions made lately, then the idlest such session).
+    template <class Among, class Pick>
+    Sessions::iterator ofTheTopClient(Time now, Among among, Pick pick, bool visitorsPages);
     // How many sessions a client makes within madeWindow as people behind one address: visitorsLately,
     // half the table at most.
     size_t visitors() const { return std::min(visitorsLately, maxSessions_ / 2); }
     // Whether s is a visitor's page at now: made as one of its client's first visitors() within
     // madeWindow, without a login, it served its one request less than madeWindow ago.
     static bool visitorsPage(const Session& s, Time now);
-    // Under mutex_: the session without a login that makes room first for a session of the client from,
-    // or end(): of the client that made the most sessions within madeWindow (this one counted; two at
-    // least, and as many as from at least; from first of equals), another's that served a single
-    // request, or from's own idlest (one that served a single request first) when from made more than
-    // visitors() (wait when there is none: he takes no one else's); else of any client holding two
-    // at least, its idlest that served a single request (wait when there is none and from made two or
-    // more: they are his address's other visitors); else of the client holding the most.
-    Sessions::iterator ofTheLargestCrowd(const std::string& from, Time now, bool& wait);
     // Under mutex_: the sessions made before madeWindow, or beyond the latest maxSessions_, are forgotten.
     void forgetMade(Time now);
+    // Under mutex_: s counts for the client of address (a new session, or one whose client moved).
+    void countFor(Session& s, const std::string& address);
+    // Under mutex_: s no longer counts for its client; an entry that counts nothing goes.
+    void uncount(Session& s);
+    // Under mutex_: s's login or lock changed; heldPlace: whether it held a place before.
+    static void recount(Session& s, bool heldPlace);
+    // Under mutex_: a tally that counts nothing goes.
+    void forget(ClientTally& tally);
+    // A user name logged in to more than SessionsPerUser sessions, if any.
+    std::optional<std::string> nameBeyondShare() const;
+    // Under mutex_: when who is logged in to more than SessionsPerUser sessions, his idlest but keep
+    // is taken out, to be ended at the next request for a session.
+    void endBeyondShare(Time now, const std::string& who, const quellon::Object* keep);
     // Under mutex_: what counts against the session limit (sessions, free ones, those being built, renewed IDs).
     size_t held() const { return sessions_.size() + free_.size() + creating_ + renewed_.size(); }
     // Under mutex_: s was made for renewedFrom, an ID renewed lately (none when empty).
@@ -230,8 +260,6 @@ private:
     void forgetRenewals(Time now);
     // Under mutex_: the ID that id became at last, after every renewal since; id itself when it was not renewed.
     std::string latestOf(const std::string& id) const;
-    // A user name logged in to more than SessionsPerUser sessions, if any.
-    std::optional<std::string> nameBeyondShare() const;
     // Under mutex_: whether sid was ended to make room lately; forgets it.
     bool takeEndedToMakeRoom(const std::string& sid);
 
@@ -274,9 +302,9 @@ private:
     void forgetRenewal(const std::string& key, const quellon::Object* session);
     std::unordered_map<std::string, Renewal> renewed_;
     std::deque<std::pair<std::string, Time>> renewalOrder_;  // oldest first
-    // The clients of the sessions made within madeWindow (as many as the limit at most), and how many each made.
-    std::deque<std::pair<std::string, Time>> made_;
-    std::unordered_map<std::string, size_t> madeLately_;
+    Tallies tallies_;  // by client
+    // The clients of the sessions made within madeWindow (as many as the limit at most), counted in their tallies.
+    std::deque<std::pair<ClientTally*, Time>> made_;
     // Sessions made ahead of their clients, with their SIDs; they count against the limit.
     std::vector<std::pair<std::string, quellon::Ref<quellon::Object>>> free_;
     std::atomic<int64_t> hits_{0};

@@ -130,7 +130,9 @@ int32_t ServerApplication::setLocked(const std::string& sid, bool locked) {
         return 1;
     }
     Session& s = it->second;
+    const bool heldPlace = s.holdsPlace();
     s.locked = locked;  // kept: it no longer makes room for a new one
+    recount(s, heldPlace);
     return 0;
 }
 

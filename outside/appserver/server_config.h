@@ -26,13 +26,16 @@
 //
 // A request that needs a new session while MaxSessionCount sessions exist
 // first quits the sessions idle for SessionTimeout. When none is, one session
-// makes room (ServerApplication::GetSession tells which): among the sessions
-// without a login, one of the client (an IPv4 address, an IPv6 /64) holding the
-// most of them, its one-request sessions first; then one of a user name beyond
-// SessionsPerUser; then the idlest without a login (a visitor still typing, who
-// holds one, comes last), and last a logged-in one idle for two minutes. A
-// session that an operator locked never makes room. Only when none may is the
-// request refused (status 0).
+// makes room (ServerApplication::takeRoom tells which): a flood's page; a page
+// nobody came back to, of a client (an IPv4 address, an IPv6 /64) holding two
+// or more sessions without a login (places); for a newcomer, one of the client
+// holding the most places, then one of a user name beyond SessionsPerUser; a
+// page nobody came back to of anyone; a visitor's page of the client holding
+// the most places, when it holds more than the asking one; then, for a
+// newcomer, the idlest without a login, and last a logged-in one idle for two
+// minutes. A session that an operator locked never makes room. When none may,
+// a client that made sessions lately or holds places is asked to come again in
+// a second (status -7), any other is refused (status 0).
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -29,7 +29,7 @@ namespace {
 const char* const holderName = "!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}";
 // The application's GetSession statuses that are answered with a page of their own.
 constexpr int16_t statusLoading = -6;  // the application is still loading
-constexpr int16_t statusWait = -7;     // a client that made sessions lately waits for room he may take
+constexpr int16_t statusWait = -7;     // a client that made or holds sessions waits for room he may take
 
 std::string format(const char* fmt, ...) {
     va_list args;
@@ -265,8 +265,8 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
             // The query names the application: a new visitor, who has no cookie yet, comes back to it.
             writePage(ecb, WaitingPage(askedAddress(ecb)), false, stressTool);
         } else if (code == E_NO_SESSION && status == statusWait) {
-            // A client that made sessions lately finds no room he may take yet: one of his own, once idle, or a
-            // page past its visitor's time.
+            // A client that made or holds sessions finds no room he may take yet: one of his own, once idle, or
+            // a page past its visitor's time.
             writeRefusal(ecb, 503, "503 Service Unavailable", UnavailablePage(), "Retry-After: 1\r\n");
         } else if (debug) {
             writePage(ecb, ComErrorPage(code, appKey, step, text), false, stressTool);

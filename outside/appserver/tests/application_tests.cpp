@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -428,54 +430,58 @@ TEST_F(Applications, AFloodFromOneAddressTakesRoomOnlyFromItsOwnSessionsOrWaits)
     a->shutDown();
 }
 
-// A full table of 1,000 that a many-address flood left; three visitors behind one address come in,
-// half a second apart, then a lone visitor from another, each posting his page 8 seconds after it
-// came; beside a flood of 18 new sessions a second from a third address, or not. Nobody takes the
-// page of a visitor who made fewer sessions than himself, his own address's included: each visitor
-// posts his page in his own session.
+// A full table of 1,000 that a many-address flood left (two sessions per client, or one); three visitors
+// behind one address come in, half a second apart, then a lone visitor from another, each posting his page
+// 8 seconds after it came; beside a flood of 18 new sessions a second from a third address, of 150 a
+// second from 32 addresses, or none. Each gets his page at once, and nobody takes the page of a visitor
+// who holds fewer places than himself, his own address's included: each visitor posts his page in his
+// own session.
 TEST_F(Applications, ThreeVisitorsBehindOneAddressKeepTheirPagesOnAFullTableBesideAFloodOrNot) {
-    for (const bool flooder : {false, true}) {
-        SCOPED_TRACE(flooder ? "beside a flood" : "no flood");
-        RecordingSession::quit.clear();
-        auto a = app("MaxSessionCount=1000\nSessionClassName=Test.Session\n");
-        a->load();
-        Variant v;
-        for (int i = 0; i < 1000; ++i) {
-            std::string sid;
-            const std::string client = "10.1." + std::to_string(i / 2 / 250) + "." + std::to_string(i / 2 % 250);
-            ASSERT_EQ(getSession(*a, sid, v, client), ServerApplication::statusNew) << i;
-        }
-        v = Variant();
-        now += std::chrono::seconds(30);
-        struct Visitor {
-            const char* address;
-            int comesAtTick;  // of 56 ms
-            std::string sid{};
-        } visitors[] = {{"10.9.9.9", 9}, {"10.9.9.9", 18}, {"10.9.9.9", 27}, {"10.8.8.8", 36}};
-        const int postTicks = 8000 / 56;
-        int posted = 0;
-        for (int tick = 0; tick <= 36 + postTicks; ++tick) {
-            now += std::chrono::milliseconds(56);
-            if (flooder) {
+    for (const int perClient : {2, 1})
+        for (const int flooders : {0, 1, 32}) {
+            SCOPED_TRACE(std::to_string(perClient) + " per client left, " + std::to_string(flooders) + " flooding addresses");
+            RecordingSession::quit.clear();
+            auto a = app("MaxSessionCount=1000\nSessionClassName=Test.Session\n");
+            a->load();
+            Variant v;
+            for (int i = 0; i < 1000; ++i) {
                 std::string sid;
-                getSession(*a, sid, v, "10.7.7.7");
-                v = Variant();
+                const int c = i / perClient;
+                const std::string client = "10.1." + std::to_string(c / 250) + "." + std::to_string(c % 250);
+                ASSERT_EQ(getSession(*a, sid, v, client), ServerApplication::statusNew) << i;
             }
-            for (Visitor& visitor : visitors) {
-                if (tick == visitor.comesAtTick) {
-                    EXPECT_EQ(getSession(*a, visitor.sid, v, visitor.address), ServerApplication::statusNew) << visitor.comesAtTick;
-                } else if (tick == visitor.comesAtTick + postTicks) {
-                    const std::string page = visitor.sid;
-                    EXPECT_EQ(getSession(*a, visitor.sid, v, visitor.address), ServerApplication::statusExisting)
-                        << "the visitor of tick " << visitor.comesAtTick;
-                    posted += visitor.sid == page;
+            v = Variant();
+            now += std::chrono::seconds(30);
+            struct Visitor {
+                const char* address;
+                int comesAtTick;  // of 56 ms
+                std::string sid{};
+            } visitors[] = {{"10.9.9.9", 9}, {"10.9.9.9", 18}, {"10.9.9.9", 27}, {"10.8.8.8", 36}};
+            const int postTicks = 8000 / 56;
+            int posted = 0, flooded = 0;
+            for (int tick = 0; tick <= 36 + postTicks; ++tick) {
+                now += std::chrono::milliseconds(56);
+                // 18 a second from one address, 8 a tick from 32.
+                for (int k = 0; k < (flooders > 1 ? 8 : flooders); ++k, ++flooded) {
+                    std::string sid;
+                    getSession(*a, sid, v, flooders > 1 ? "10.5.0." + std::to_string(1 + flooded % flooders) : "10.7.7.7");
+                    v = Variant();
                 }
-                v = Variant();
+                for (Visitor& visitor : visitors) {
+                    if (tick == visitor.comesAtTick) {
+                        EXPECT_EQ(getSession(*a, visitor.sid, v, visitor.address), ServerApplication::statusNew) << visitor.comesAtTick;
+                    } else if (tick == visitor.comesAtTick + postTicks) {
+                        const std::string page = visitor.sid;
+                        EXPECT_EQ(getSession(*a, visitor.sid, v, visitor.address), ServerApplication::statusExisting)
+                            << "the visitor of tick " << visitor.comesAtTick;
+                        posted += visitor.sid == page;
+                    }
+                    v = Variant();
+                }
             }
+            EXPECT_EQ(posted, 4);
+            a->shutDown();
         }
-        EXPECT_EQ(posted, 4);
-        a->shutDown();
-    }
 }
 
 // On a table of six, one address's visitors keep three pages at most: a flood from it that fills the
@@ -503,6 +509,93 @@ TEST_F(Applications, OnASmallTableAFloodFromOneAddressLeavesANewcomerHisPage) {
     EXPECT_EQ(newcomer, page);
     v = Variant();
     a->shutDown();
+}
+
+// A table of 100 under 150 new sessions a second for 26 seconds, from 32 addresses or from one, four
+// requests under way at a time (each holds its session until it is answered), beside a clerk logged in,
+// a session an operator locked and five visitors who browse, each from an address of his own. Three
+// newcomers from other addresses come once the flood has run ten seconds: each gets a page at once,
+// posts it 8 s later in the session it came in, and logs in. Nobody's session but the flood's gives way;
+// 32 flooding addresses end with about equal shares.
+TEST_F(Applications, NewcomersGetAPageAtOnceBesideAFloodOfManyAddressesOrOne) {
+    for (const int addresses : {32, 1}) {
+        SCOPED_TRACE(std::to_string(addresses) + " flooding addresses");
+        RecordingSession::quit.clear();
+        auto a = app("MaxSessionCount=100\nSessionClassName=Test.Session\n");
+        a->load();
+        Variant v;
+        std::string clerk, locked;
+        ASSERT_EQ(getSession(*a, clerk, v, "10.0.2.1"), ServerApplication::statusNew);
+        clerk = a->renewSession(clerk, true, "clerk");
+        ASSERT_EQ(getSession(*a, locked, v, "10.0.2.2"), ServerApplication::statusNew);
+        a->lockSession(locked);
+        std::vector<std::string> browsing(5);
+        for (size_t i = 0; i < browsing.size(); ++i) {
+            const std::string address = "10.0.4." + std::to_string(1 + i);
+            ASSERT_EQ(getSession(*a, browsing[i], v, address), ServerApplication::statusNew);
+            ASSERT_EQ(getSession(*a, browsing[i], v, address), ServerApplication::statusExisting);
+        }
+        v = Variant();
+
+        struct Newcomer {
+            int comesAt;  // of the flood's requests, 150 a second
+            std::string sid{};
+        } newcomers[] = {{1500}, {1800}, {2100}};
+        const int postAfter = 8 * 150, requests = 26 * 150;
+        std::set<std::string> flooded;
+        std::deque<Variant> underWay;
+        int loggedIn = 0;
+        for (int k = 0; k < requests; ++k) {
+            now += std::chrono::microseconds(6667);
+            std::string sid;
+            Variant session;
+            const int16_t status = getSession(*a, sid, session, "10.5.0." + std::to_string(1 + k % addresses));
+            if (status == ServerApplication::statusNew) {
+                flooded.insert(sid);
+                underWay.push_back(session);
+            } else {
+                ASSERT_EQ(status, ServerApplication::statusWait) << "request " << k;
+            }
+            if (underWay.size() > 4) underWay.pop_front();
+            for (int n = 0; n < 3; ++n) {
+                Newcomer& newcomer = newcomers[n];
+                const std::string address = "10.0.3." + std::to_string(1 + n);
+                if (k == newcomer.comesAt) {
+                    EXPECT_EQ(getSession(*a, newcomer.sid, v, address), ServerApplication::statusNew) << "newcomer " << n;
+                } else if (k == newcomer.comesAt + postAfter) {
+                    const std::string page = newcomer.sid;
+                    EXPECT_EQ(getSession(*a, newcomer.sid, v, address), ServerApplication::statusExisting) << "newcomer " << n;
+                    EXPECT_EQ(newcomer.sid, page);
+                    newcomer.sid = a->renewSession(newcomer.sid, true, "user" + std::to_string(n));
+                    loggedIn += !newcomer.sid.empty();
+                }
+                v = Variant();
+            }
+        }
+        underWay.clear();
+        EXPECT_EQ(loggedIn, 3);
+        for (const std::string& sid : RecordingSession::quit) EXPECT_TRUE(flooded.contains(sid)) << "not the flood's: " << sid;
+        browsing.insert(browsing.end(), {clerk, newcomers[0].sid, newcomers[1].sid, newcomers[2].sid});
+        for (std::string sid : browsing) EXPECT_EQ(getSession(*a, sid, v, "10.0.2.1"), ServerApplication::statusExisting);
+        EXPECT_EQ(a->isSessionLocked(locked), 1);
+        v = Variant();
+
+        // The places each flooding address holds now.
+        std::map<std::string, int> places;
+        const Variant list = a->getSessionsList();
+        const quellon::SafeArray& rows = list.array();
+        for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
+            const std::string address = rows.at(r, 4).toText();
+            if (address.rfind("10.5.0.", 0) == 0) ++places[address];
+        }
+        if (addresses > 1) {
+            ASSERT_EQ(places.size(), 32u);
+            const auto [least, most] = std::minmax_element(places.begin(), places.end(),
+                                                           [](const auto& x, const auto& y) { return x.second < y.second; });
+            EXPECT_LE(most->second - least->second, 2) << least->first << " " << most->first;
+        }
+        a->shutDown();
+    }
 }
 
 // A double-click on Log in whose first answer the browser dropped: the second login comes under the
