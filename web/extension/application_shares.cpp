@@ -5,7 +5,7 @@
 
 ApplicationShares::ApplicationShares(std::chrono::milliseconds patience, size_t most)
     : patience_(patience), most_(most) {
-    unknown_.lastEnded = Clock::now();
+    unknown_.lastMoved = Clock::now();
 }
 
 ApplicationShares::Place::Place(Place&& other) noexcept
@@ -45,7 +45,7 @@ void ApplicationShares::known(Place& place, std::string_view appKey, size_t shar
         // The server named it: a key of a real application, as many of them as it has.
         if (known_.size() >= most_) return;
         auto made = std::make_unique<Share>();
-        made->lastEnded = Clock::now();
+        made->lastMoved = Clock::now();
         it = known_.emplace(std::string(appKey), std::move(made)).first;
     }
     Share& to = *it->second;
@@ -63,6 +63,7 @@ ApplicationShares::Counts ApplicationShares::counts(std::string_view appKey) {
 bool ApplicationShares::take(Share& s, size_t most, Clock::time_point deadline, std::unique_lock<std::mutex>& lock) {
     if (s.running < most && s.waiting.empty()) {
         ++s.running;
+        s.lastMoved = Clock::now();
         return true;
     }
     // Calls that end hand their places on one by one; calls that hang end none, and then
@@ -71,7 +72,7 @@ bool ApplicationShares::take(Share& s, size_t most, Clock::time_point deadline, 
     auto at = s.waiting.insert(s.waiting.end(), &me);
     for (;;) {
         if (me.granted) return true;
-        const Clock::time_point until = std::min(deadline, s.lastEnded + patience_);
+        const Clock::time_point until = std::min(deadline, s.lastMoved + patience_);
         if (Clock::now() >= until) break;
         me.handed.wait_until(lock, until);
     }
@@ -80,7 +81,7 @@ bool ApplicationShares::take(Share& s, size_t most, Clock::time_point deadline, 
 }
 
 void ApplicationShares::give(Share& s) {
-    s.lastEnded = Clock::now();
+    s.lastMoved = Clock::now();
     if (s.waiting.empty()) {
         --s.running;
         return;

@@ -28,7 +28,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // patience: how long a request over its share waits while none of its
-    // application's calls ends. most: the applications counted each in a share
+    // application's calls begins or ends. most: the applications counted each in a share
     // of its own; more than that share the one of keys not known yet.
     explicit ApplicationShares(std::chrono::milliseconds patience, size_t most = 64);
     ApplicationShares(const ApplicationShares&) = delete;
@@ -54,8 +54,8 @@ public:
     // A place among the calls of the application of appKey, at most `share` of
     // them at once. Over it, the request waits for one of them to end, first
     // come first served, as long as they do end and until deadline; an empty
-    // place when none has ended for the patience (they hang), at once when none
-    // has for that long already.
+    // place when none has begun or ended for the patience (they hang), at once
+    // when none has for that long already.
     Place enter(std::string_view appKey, size_t share, Clock::time_point deadline);
     // The application server answered an application for appKey: a place taken
     // among the keys not known yet moves into that application's share, as enter
@@ -77,7 +77,9 @@ private:
     struct Share {
         size_t running = 0;
         std::list<Waiter*> waiting;  // first come first served
-        Clock::time_point lastEnded;  // when one of its calls last ended, or when it was made
+        // When one of its calls last began or ended (or the share was made): calls that began a moment
+        // ago are under way, not hung, however long the last one took to end before them.
+        Clock::time_point lastMoved;
     };
 
     Share& shareOf(std::string_view appKey);

@@ -45,7 +45,7 @@ std::string format(const char* fmt, ...) {
 }
 
 // How long a request over its application's share waits while none of that application's calls
-// ends: a sound application ends one within milliseconds, even under load; one whose ERP side hangs
+// begins or ends: a sound application ends one within milliseconds, even under load; one whose ERP side hangs
 // ends none, and its requests are then told at once that it is unavailable.
 constexpr std::chrono::seconds sharePatience{1};
 

@@ -131,3 +131,19 @@ TEST(ApplicationShares, WhenNoCallEndsForThePatienceRequestsOverTheShareAreRefus
     held.leave();
     EXPECT_TRUE(shares.enter("Shop", 1, later()));
 }
+
+// An application that served nothing for a while and then meets a crowd is not hung: its calls just
+// began. A request over its share waits for one of them, however long ago the last one ended.
+TEST(ApplicationShares, AShareIdleLongerThanThePatienceLetsACrowdWaitForItsCalls) {
+    const std::chrono::milliseconds patience = 300ms * slowdown;
+    ApplicationShares shares(patience);
+    std::this_thread::sleep_for(2 * patience);
+    ApplicationShares::Place first = shares.enter("Shop", 1, later());
+    ASSERT_TRUE(first);
+    ApplicationShares::Place second;
+    std::jthread waiting([&] { second = shares.enter("Shop", 1, later()); });
+    awaitWaiting(shares, "Shop", 1);
+    first.leave();
+    waiting.join();
+    EXPECT_TRUE(second);
+}
