@@ -167,18 +167,19 @@ TEST(StoreFormat, AnOlderDatabaseGetsTheWriteKeyAtItsFirstOpening) {
     }
     server.db().exec("UPDATE erp_meta SET value = 'quellon-erp-1' WHERE key = 'format'");
     server.close();
-    std::unique_ptr<Database> db = Database::open(path);
-    TableView v(*db, *db->schema().table(3), 0);
-    Record rec(v.table());
-    db->begin();
-    rec[1].bytes = "X";
-    rec[WriteKeyField].bytes = "K";
-    v.insert(rec);
-    rec[1].bytes = "Y";
-    EXPECT_THROW(v.insert(rec), ErpError);
-    db->commit();
+    {
+        std::unique_ptr<Database> db = Database::open(path);
+        TableView v(*db, *db->schema().table(3), 0);
+        Record rec(v.table());
+        db->begin();
+        rec[1].bytes = "X";
+        rec[WriteKeyField].bytes = "K";
+        v.insert(rec);
+        rec[1].bytes = "Y";
+        EXPECT_THROW(v.insert(rec), ErpError);
+        db->commit();
+    }
     // A second opening finds it done.
-    db.reset();
     EXPECT_NO_THROW(Database::open(path));
 }
 
