@@ -2,12 +2,16 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "modules/support/tests/support_doubles.h"
 #include "platform/automation/factory.h"
+#include "platform/rpc/connection.h"
+#include "platform/rpc/executor.h"
 
 namespace quellon::modules::testing {
 
@@ -52,6 +56,13 @@ void PricePool::shutDown() {
         }
     }
     services_.clear();
+    // A pool may still be logging into this process's log while it ends: the
+    // process must not exit under such a call, so it takes no more calls and
+    // waits for those under way.
+    rpc::Connection::closeAll();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rpc::Executor::instance().running() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!dir_.empty()) {
         std::error_code ec;
         fs::remove_all(dir_, ec);

@@ -17,9 +17,11 @@ void SessionTest::SetUp() {
 }
 
 void SessionTest::TearDown() {
+    // The hooks capture the test body's locals, which are gone by now, and
+    // quitting a session still sends its components messages.
+    messageHooks.clear();
     for (auto& s : started) s->Quit();
     started.clear();
-    messageHooks.clear();
     templates.reset();
     logs.reset();
     texts.reset();

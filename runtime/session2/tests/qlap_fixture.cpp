@@ -56,9 +56,11 @@ void QLApTest::SetUp() {
 }
 
 void QLApTest::TearDown() {
+    // The hooks capture the test body's locals, which are gone by now, and
+    // quitting a session still sends its components messages.
+    messageHooks.clear();
     for (auto& s : started) s->Quit();
     started.clear();
-    messageHooks.clear();
 }
 
 void QLApTest::startManager(const std::vector<std::string>& values) {
