@@ -164,8 +164,9 @@ Harness::~Harness() {
 
 quellon::Object& Harness::create(const std::string& progId, const std::string& name, const Fields& params) {
     Ref<quellon::Object> c = quellon::createObject(progId);
-    c->call("init", {globals, name, tableOf(params)});
+    // Released at the end also when its start fails, as the session releases it.
     made_.push_back(c);
+    c->call("init", {globals, name, tableOf(params)});
     session->components[name] = c;
     return *c;
 }

@@ -245,7 +245,7 @@ public:
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     void processMessage(const quellon::Variant&) override {}
     std::string getResponse() override { return "alike"; }
-    void release() { releaseLinks(); }
+    void dropLinks() { releaseLinks(); }
 };
 
 TEST_F(HelpersTest, ARepeatTakenFromTheBaseFailsEitherWayInsteadOfCallingItself) {
@@ -254,7 +254,7 @@ TEST_F(HelpersTest, ARepeatTakenFromTheBaseFailsEitherWayInsteadOfCallingItself)
     EXPECT_THROW(drawing.getResponseRepeat("1"), quellon::AutomationError);
     EXPECT_THROW(c->call("getResponseRepeat", {"1"}), quellon::AutomationError);
     EXPECT_EQ(drawing.getResponse(), "alike");
-    c->release();
+    c->dropLinks();
 }
 
 TEST_F(HelpersTest, ReleaseDropsEveryReference) {

@@ -394,6 +394,7 @@ TEST_F(BrowseTest, NothingToShow) {
     ks->call("fillKeySet", {textArray({"K1"}, 1)});
     EXPECT_NE(render(), "(hidden)");
     EXPECT_FALSE(panel->get("visible").toBool());
+    h.send(*panel, 80);
 }
 
 TEST_F(BrowseTest, MissingPartsAreLogged) {

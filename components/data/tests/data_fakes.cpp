@@ -166,8 +166,9 @@ DataHarness::~DataHarness() {
 quellon::Object& DataHarness::create(const std::string& progId, const std::string& name, const Fields& params,
                                      const std::string& parent) {
     Ref<quellon::Object> c = quellon::createObject(progId);
-    c->call("init", {globals, name, tableOf(params)});
+    // Released at the end also when its start fails, as the session releases it.
     made_.push_back(c);
+    c->call("init", {globals, name, tableOf(params)});
     session->components[name] = c;
     if (!parent.empty()) session->parents[name] = parent;
     return *c;

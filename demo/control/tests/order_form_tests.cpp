@@ -159,6 +159,10 @@ struct FormOnPage {
         number = &h.create("QApComp.CEdit", "no");
         open = &h.create("QApComp.CButton", "bOpen");
     }
+    // The form is made here, not by the harness: it is released here, as the session releases it.
+    ~FormOnPage() {
+        if (form) h.send(*form, msg::RELEASE_COMPONENT);
+    }
     void start(const Fields& tag) {
         form = quellon::make<TOrderForm>();
         form->init(h.globals, name, tableOf(tag));
@@ -667,12 +671,15 @@ TEST(OrderForm, ATagWrittenWronglyStopsItsStartAndSaysWhy) {
     Harness h;
     auto start = [&](const std::string& key, const std::string& value) -> std::string {
         Ref<TOrderForm> form = quellon::make<TOrderForm>();
+        std::string said = "started";
         try {
             form->init(h.globals, "card", tableOf({{"control", "ctl"}, {"table", "18"}, {key, value}}));
         } catch (const std::invalid_argument& e) {
-            return e.what();
+            said = e.what();
         }
-        return "started";
+        // The session releases a component whose start failed as any other.
+        h.send(*form, msg::RELEASE_COMPONENT);
+        return said;
     };
     EXPECT_EQ(start("buttons", "button=bSave action=save;\n  button=bNew action=new"), "started");
     EXPECT_EQ(start("open", "button=bOpen edit=no"), "started");

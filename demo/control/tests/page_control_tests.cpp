@@ -134,6 +134,7 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.session->renewFails = true;
     EXPECT_EQ(tryLogin("secret"), "out unavailable") << "no login under an ID known before it";
     h.session->renewFails = false;
+    h.send(*control, 80);
     quellon::os::setClock({});
     TestModuleHost::users.clear();
 }
@@ -155,6 +156,7 @@ TEST(PageControl, ALoginButtonThatIsNotTheLoginPostFieldStopsItsStart) {
         } catch (const std::invalid_argument& e) {
             said = e.what();
         }
+        h.send(*control, 80);
         if (started) EXPECT_EQ(said, "started") << posted << " " << button;
         else EXPECT_EQ(said, "loginButton=bLogin is not the init value LoginPostField=bSignIn");
     }
@@ -165,12 +167,15 @@ TEST(PageControl, AMalformedEntryOfItsTagStopsItsStartAndSaysWhich) {
     Harness h;
     auto start = [&](const std::string& key, const std::string& value) -> std::string {
         Ref<TPageControl> control = quellon::make<TPageControl>();
+        std::string said = "started";
         try {
             control->init(h.globals, "pc", tableOf({{"user", "user"}, {key, value}}));
         } catch (const std::invalid_argument& e) {
-            return e.what();
+            said = e.what();
         }
-        return "started";
+        // The session releases a component whose start failed as any other.
+        h.send(*control, 80);
+        return said;
     };
     EXPECT_EQ(start("search", "button=bGo keyset=ks param=No edit=box;\n  button=bGo keyset=ks2 param=No edit=box"), "started");
     EXPECT_EQ(start("panels", "panel=a.a; panel=b.b guard=bB load=ks1,ks2 keysets=ks3"), "started");
@@ -254,6 +259,7 @@ TEST(PageControl, AFocusRootThatDoesNotBeginWithItStopsItsStart) {
         } catch (const std::invalid_argument& e) {
             said = e.what();
         }
+        h.send(*control, 80);
         EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
     }
 }
@@ -275,6 +281,7 @@ TEST(PageControl, APageTheTagDoesNotNameIsDenied) {
         {"open.open", true}, {"OPEN.open", true}, {"shown.shown", true}, {"hidden.hidden", false}, {"unnamed.unnamed", false},
     };
     for (const auto& [panel, granted] : cases) EXPECT_EQ(page.permitted(panel), granted) << panel;
+    h.send(*control, 80);
 }
 
 namespace {
@@ -339,4 +346,5 @@ TEST(PageControl, AnUnreachableErpHasAPageOfItsOwnUntilARequestFindsItBack) {
     EXPECT_EQ(request(client), "login.login says nothing");
     EXPECT_EQ(request(client), "login.login says nothing");
     EXPECT_EQ(pool->asked, 3);
+    h.send(*control, 80);
 }

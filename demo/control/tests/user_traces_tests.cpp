@@ -120,6 +120,9 @@ TEST(UserTraces, TheLogoutKnowsEveryComponentClassAndEachThatTakesAPost) {
             h.send(*c, 40, request);
         } catch (const std::exception&) {
         }
+        // Ended as the session ends it: the localizer is killed, a component released.
+        if (progId == "QApComp.CLocalizer") c->call("kill");
+        else h.send(*c, 80);
         const bool reads = request->reads > 0;
         posting += reads;
         ASSERT_TRUE(takesPost(progId).has_value()) << progId << " is not known to the logout";

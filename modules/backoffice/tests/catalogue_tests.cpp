@@ -104,6 +104,7 @@ TEST_F(Catalogue, InfoWithoutGlobalsIsNoObject) {
     Ref<Resources> module = make<Resources>();
     Variant info = module->call("GetCommandInfo", {"ResourceData"});
     EXPECT_TRUE(info.isObject() && !info.object());
+    module->call("Terminate");
 }
 
 }  // namespace

@@ -130,9 +130,16 @@ ModuleFixture::ModuleFixture() {
     };
 }
 
-ModuleFixture::~ModuleFixture() { revokeClassObject(THTable::staticClassInfo()); }
+ModuleFixture::~ModuleFixture() {
+    // A module holds itself through its library until Terminate.
+    for (Ref<Object>& module : bound_) module->call("Terminate");
+    revokeClassObject(THTable::staticClassInfo());
+}
 
-void ModuleFixture::bind(Object& module) { module.put("Globals", Variant(globals)); }
+void ModuleFixture::bind(Object& module) {
+    module.put("Globals", Variant(globals));
+    bound_.emplace_back(&module);
+}
 
 void ModuleFixture::answer(std::vector<Variant> results) { answers = std::move(results); }
 

@@ -46,7 +46,7 @@ protected:
     ModuleFixture();
     ~ModuleFixture() override;
 
-    // Binds the module to the globals (its Globals put).
+    // Binds the module to the globals (its Globals put); the fixture terminates it at the end, as the host does.
     void bind(Object& module);
     // Answers the next GetRecordsetCols calls in turn (Ret 0), then Empty.
     void answer(std::vector<Variant> results);
@@ -60,6 +60,9 @@ protected:
     Ref<THTable> userInfo = make<THTable>();
     Ref<THTable> globals = make<THTable>();
     std::vector<Variant> answers;
+
+private:
+    std::vector<Ref<Object>> bound_;
 };
 
 // A connector that answers from records kept per table, filtered as the ERP

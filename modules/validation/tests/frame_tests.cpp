@@ -89,6 +89,7 @@ TEST_F(Frame, InitialisationAndTerminate) {
     EXPECT_FALSE(fresh->call("Globals").isObject());
     EXPECT_EQ(entriesOf(fresh->call("GetCommandInfo", {"ClearCache"})), "<nothing>");
     EXPECT_EQ(description(), "Module initialization failed");
+    fresh->call("Terminate");  // the call after Terminate started it again
 }
 
 // The first command of a module may be an unknown insert or update: it is
@@ -102,6 +103,7 @@ TEST_F(Frame, InsertAndUpdateOnAModuleNotStarted) {
         fresh->call(member, {"Nothing", Variant::nothing(), Variant::nothing()});
         EXPECT_THAT(logged(), ElementsAre("3|QLTellmarValidate.Validate." + std::string(member) +
                                           ".Nothing.0|Unknown command 'Nothing'"));
+        fresh->call("Terminate");
     }
 
     struct Case {
@@ -123,6 +125,7 @@ TEST_F(Frame, InsertAndUpdateOnAModuleNotStarted) {
         EXPECT_EQ(description(), "Module initialization failed") << c.command;
         ASSERT_EQ(logged().size(), 1u) << c.command;
         EXPECT_THAT(logged()[0], ::testing::StartsWith("3|QLTellmarValidate.CMLibrary.Init|'NF20Gateway' not found"));
+        fresh->call("Terminate");
     }
 }
 

@@ -82,7 +82,11 @@ ValidationTest::ValidationTest() {
         initList->add(name, value);
 }
 
-ValidationTest::~ValidationTest() { revokeClassObject(THTable::staticClassInfo()); }
+ValidationTest::~ValidationTest() {
+    // The module holds itself through its library until Terminate, which the host calls at the end.
+    module->call("Terminate");
+    revokeClassObject(THTable::staticClassInfo());
+}
 
 void ValidationTest::SetUp() {
     gateway->service = PricePool::service(company);
