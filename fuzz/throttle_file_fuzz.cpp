@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shift %= int64_t{1} << 40;
     static std::vector<std::byte> memory(FailureTable::bytes(kRecords));
     std::fill(memory.begin(), memory.end(), std::byte{0});
-    std::memcpy(memory.data(), data, std::min(size, memory.size()));
+    if (size > 0) std::memcpy(memory.data(), data, std::min(size, memory.size()));  // an empty input has no data
     const FailureTable::Time now{std::chrono::seconds(1'000'000)};
     FailureTable table(kQuiet, 5, kRecords, memory, std::chrono::seconds(shift), now);
 

@@ -349,6 +349,7 @@ TEST_F(OrderTest, EightShopsOrderingAtOnceDrawEveryNumberOnce) {
                 if (no.type() == VarType::Text) numbers[t].push_back(no.toText());
                 else failures[t] = errorText();
             }
+            shop->call("Terminate");
         });
     for (std::thread& s : shops) s.join();
     std::set<int> drawn;

@@ -81,6 +81,7 @@ TEST_F(LoginTest, CommandsAndTheirInformation) {
     EXPECT_EQ(list.object()->call("getValueByKey", {"Login"}), Variant(int16_t(2)));
     EXPECT_EQ(fresh->call("SelectResultSet", {"Login", table({}), Variant(), Variant()}), Variant());
     EXPECT_EQ(errorText(), "Module initialization failed");
+    fresh->call("Terminate");
     Variant info = m->call("GetCommandInfo", {"LOGIN"});
     Variant fields = info.object()->call("getValueByKey", {"Fields"});
     EXPECT_EQ(fields.object()->call("getValueByKey", {"webusers.7"}), Variant("Favorites"));

@@ -90,7 +90,11 @@ ShopFixture::ShopFixture() {
     for (const auto& [name, value] : ShopInitValues) initList->add(name, value);
 }
 
-ShopFixture::~ShopFixture() { revokeClassObject(THTable::staticClassInfo()); }
+ShopFixture::~ShopFixture() {
+    // A module holds itself through its library until Terminate.
+    for (Ref<Object>& module : made_) module->call("Terminate");
+    revokeClassObject(THTable::staticClassInfo());
+}
 
 void ShopFixture::loggedIn(const char* login, const char* customer, const char* location, const char* language) {
     userInfo->add("webusers.1", login);

@@ -51,11 +51,12 @@ protected:
     ShopFixture();
     ~ShopFixture() override;
 
-    // A module bound to this fixture's globals.
+    // A module bound to this fixture's globals; the fixture terminates it at the end, as the host does.
     template <class T>
     Ref<T> module() {
         Ref<T> m = make<T>();
         m->put("Globals", Variant(globals));
+        made_.emplace_back(m.get());
         return m;
     }
     // The user's information as the host keeps it after his login.
@@ -73,6 +74,9 @@ protected:
     Ref<THTable> initList = make<THTable>();
     Ref<THTable> userInfo = make<THTable>();
     Ref<THTable> globals = make<THTable>();
+
+private:
+    std::vector<Ref<Object>> made_;
 };
 
 }  // namespace quellon::modules::testing
