@@ -136,9 +136,9 @@ TEST(OrderFormPosts, AThousandLineOrderSaves) {
     const std::string saved = admin.post(boxesOf(page, "soForm.h11=THOUSAND&bSalesOrdersSave=Save"));
     EXPECT_EQ(message(saved), "Saved.") << saved.substr(0, 2000);
     EXPECT_TRUE(has(dump(demo, 36, "3 11"), "SO1003\tTHOUSAND\n"));
-    std::smatch token;
-    ASSERT_TRUE(std::regex_search(page, token, std::regex("name=\"soForm.form\" value=\"([^\"]*)\"")));
-    EXPECT_LT(token[1].length(), 48 * 1024) << "well under the bound of a field";
+    const std::string token = edit(page, "soForm.form");
+    ASSERT_NE(token, "<none>");
+    EXPECT_LT(token.size(), 48 * 1024) << "well under the bound of a field";
 }
 
 // Two tabs of one session: what one tab typed is never dropped because the other moved on. Its page

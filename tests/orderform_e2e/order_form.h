@@ -102,11 +102,14 @@ inline std::string boxesOf(const std::string& page, const std::string& extra = {
     return body;
 }
 
-// The value of an edit of the form.
+// The value of an edit of the form. Found without a regular expression: the form's token is tens
+// of kilobytes, and the standard library's matcher recurses once per character of it.
 inline std::string edit(const std::string& page, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(page, m, std::regex("name=\"" + name + "\" value=\"([^\"]*)\""))) return "<none>";
-    return m[1];
+    const std::string before = "name=\"" + name + "\" value=\"";
+    const size_t at = page.find(before);
+    if (at == std::string::npos) return "<none>";
+    const size_t from = at + before.size(), to = page.find('"', from);
+    return to == std::string::npos ? "<none>" : page.substr(from, to - from);
 }
 
 // The form's message line.
