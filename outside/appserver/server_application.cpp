@@ -319,7 +319,8 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         // login ends the idlest, so that logging in again and again never locks others out; below
         // the limit nobody needs the room. Ended at the next request for a session, since this
         // one's request is under way.
-        if (!who.empty() && held() >= maxSessions_) endBeyondShare(now, who, session.get());
+        if (!who.empty() && held() >= maxSessions_)
+            if (auto idle = beyondShare(now, who, session.get()); idle != sessions_.end()) ending_.push_back(detach(idle));
     }
     session->call("SetSessionID", {fresh});
     return fresh;
@@ -433,9 +434,9 @@ int16_t ServerApplication::GetSession(quellon::InOut<std::string> sid, quellon::
             // Renewed IDs count too: as many sessions make room as the table is over.
             if (expired.empty()) {
                 while (held() >= maxSessions_) {
-                    Ref<quellon::Object> room = takeRoom(now, quellon::os::clientOf(client.address), wait);
-                    if (!room) break;
-                    expired.push_back(std::move(room));
+                    auto room = takeRoom(now, quellon::os::clientOf(client.address), wait);
+                    if (room == sessions_.end()) break;
+                    expired.push_back(detach(room));
                 }
             }
             std::move(expired.begin(), expired.end(), std::back_inserter(leaving));

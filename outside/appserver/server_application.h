@@ -200,8 +200,8 @@ private:
     // Under mutex_: the sessions idle for SessionTimeout, taken out.
     std::vector<quellon::Ref<quellon::Object>> takeExpired(Time now);
     // ---- the room rule (server_application_room.cpp) ----
-    // Under mutex_: the session that makes room for a new one of the client from at the limit, taken
-    // out; null when none may, and wait set when from made sessions lately (he may ask again soon).
+    // Under mutex_: the session that makes room for a new one of the client from at the limit, for the
+    // caller to take out; end() when none may, and wait set when from made sessions lately (he may ask again soon).
     // Of the client from, asking sessions made within madeWindow (this one counted) and own places held:
     //  1. A flood's page: one that served a single request, of another client that made as many
     //     sessions lately as from (two at least); from's own idlest only when from is a flood himself
@@ -220,7 +220,7 @@ private:
     //     otherwise: a flood turned away, whose makings are past, is no newcomer to the others.
     // The top client holds the most places, then made the most sessions lately, then has the idlest
     // such session. Never a locked session, one a request is using, nor (but in 5) a visitor's page.
-    quellon::Ref<quellon::Object> takeRoom(Time now, const std::string& from, bool& wait);
+    Sessions::iterator takeRoom(Time now, const std::string& from, bool& wait);
     // Whether s may give way at now: neither locked, nor used by a request, nor (unless visitorsPages) a
     // visitor's page that its post may still come to.
     static bool mayGiveWay(const Session& s, Time now, bool visitorsPages);
@@ -249,9 +249,9 @@ private:
     void forget(ClientTally& tally);
     // A user name logged in to more than SessionsPerUser sessions, if any.
     std::optional<std::string> nameBeyondShare() const;
-    // Under mutex_: when who is logged in to more than SessionsPerUser sessions, his idlest but keep
-    // is taken out, to be ended at the next request for a session.
-    void endBeyondShare(Time now, const std::string& who, const quellon::Object* keep);
+    // Under mutex_: when who is logged in to more than SessionsPerUser sessions, his idlest but keep,
+    // for the caller to take out and end at the next request for a session; else end().
+    Sessions::iterator beyondShare(Time now, const std::string& who, const quellon::Object* keep);
     // Under mutex_: what counts against the session limit (sessions, free ones, those being built, renewed IDs).
     size_t held() const { return sessions_.size() + free_.size() + creating_ + renewed_.size(); }
     // Under mutex_: s was made for renewedFrom, an ID renewed lately (none when empty).

@@ -5,8 +5,6 @@
 #include "outside/appserver/server_application.h"
 #include "platform/os/client_address.h"
 
-using quellon::Ref;
-
 bool ServerApplication::visitorsPage(const Session& s, Time now) {
     return s.ofAVisitor && !s.loggedIn && s.hits == 1 && now - s.lastUse < madeWindow;
 }
@@ -80,7 +78,7 @@ void ServerApplication::forgetMade(Time now) {
     }
 }
 
-Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& from, bool& wait) {
+ServerApplication::Sessions::iterator ServerApplication::takeRoom(Time now, const std::string& from, bool& wait) {
     forgetMade(now);
     wait = false;
     const ClientTally* asker = nullptr;
@@ -106,7 +104,7 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
     if (it == sessions_.end() && flood) it = idlest(now, [&](const Session& s) { return s.of == asker && !s.loggedIn; });
     if (it == sessions_.end() && flood) {
         wait = true;
-        return {};
+        return sessions_.end();
     }
     // A page nobody came back to, of a client holding two places at least: a many-address flood leaves them.
     if (it == sessions_.end()) it = idlest(now, [&](const Session& s) { return !s.loggedIn && s.hits == 1 && places(s) >= 2; });
@@ -139,7 +137,7 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
     if (it == sessions_.end() && asking >= 2) {
         // The rest are people: his address's other visitors, or clients that hold no more than he does.
         wait = true;
-        return {};
+        return sessions_.end();
     }
     if (it == sessions_.end()) it = idlest(now, [&](const Session& s) { return !s.loggedIn && holdsMore(*s.of); });
     if (it == sessions_.end() && own == 0) {
@@ -150,13 +148,13 @@ Ref<quellon::Object> ServerApplication::takeRoom(Time now, const std::string& fr
     if (it == sessions_.end()) {
         // One who holds places may ask again in a moment: his own pages are past their visitors' time soon.
         wait = own > 0;
-        return {};
+        return sessions_.end();
     }
     if (toldAtNextRequest) {
         if (endedToMakeRoom_.size() >= 64) endedToMakeRoom_.pop_front();
         endedToMakeRoom_.push_back(it->first);
     }
-    return detach(it);
+    return it;
 }
 
 std::optional<std::string> ServerApplication::nameBeyondShare() const {
@@ -166,10 +164,10 @@ std::optional<std::string> ServerApplication::nameBeyondShare() const {
     return std::nullopt;
 }
 
-void ServerApplication::endBeyondShare(Time now, const std::string& who, const quellon::Object* keep) {
+ServerApplication::Sessions::iterator ServerApplication::beyondShare(Time now, const std::string& who,
+                                                                     const quellon::Object* keep) {
     size_t held = 0;
     for (const auto& [id, other] : sessions_) held += other.loggedIn && other.user == who;
-    if (held <= sessionsPerUser_) return;
-    auto idle = idlest(now, [&](const Session& o) { return o.loggedIn && o.user == who && o.object.get() != keep; });
-    if (idle != sessions_.end()) ending_.push_back(detach(idle));
+    if (held <= sessionsPerUser_) return sessions_.end();
+    return idlest(now, [&](const Session& o) { return o.loggedIn && o.user == who && o.object.get() != keep; });
 }
