@@ -50,7 +50,7 @@ std::vector<int> followersOf(pid_t group) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (pid == ::getpid() || groupOf(pid) != group) continue;
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        const int fd = holdProcess(pid);
         if (fd < 0) continue;
         // The number may have passed to another process between the look and the open: the
         // descriptor holds the one that has it now.
@@ -63,7 +63,12 @@ std::vector<int> followersOf(pid_t group) {
     return fds;
 }
 
-// Waits until the processes are gone or the time is over; the descriptors of those gone are closed.
+}  // namespace
+
+int holdProcess(int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+bool killHeld(int fd) { return ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0; }
+
 void awaitGone(std::vector<int>& fds, Clock::time_point until) {
     while (!fds.empty()) {
         std::vector<pollfd> watched;
@@ -73,25 +78,21 @@ void awaitGone(std::vector<int>& fds, Clock::time_point until) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         fds.clear();
-        for (const pollfd& p : watched) {
-            if (p.revents) ::close(p.fd);
-            else fds.push_back(p.fd);
-        }
+        for (const pollfd& p : watched)
+            if (!p.revents) fds.push_back(p.fd);
     }
 }
-
-}  // namespace
 
 int endGroupFollowers(std::chrono::milliseconds grace, std::chrono::milliseconds wait) {
     const pid_t group = ::getpgrp();
     if (group != ::getpid()) return 0;
-    std::vector<int> left = followersOf(group);
+    const std::vector<int> held = followersOf(group);
+    std::vector<int> left = held;
     awaitGone(left, Clock::now() + grace);
     int ended = 0;
-    for (int fd : left)
-        if (::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) ++ended;
+    for (int fd : left) ended += killHeld(fd);
     awaitGone(left, Clock::now() + wait);
-    for (int fd : left) ::close(fd);
+    for (int fd : held) ::close(fd);
     return ended;
 }
 
