@@ -19,6 +19,13 @@ constexpr std::chrono::milliseconds EndWait{2000};
 // on the thread that reads the question, which waits for no work of the service; any answer, an error
 // included, shows that it serves.
 constexpr std::string_view Question = "Init";
+
+// Ends the process of target, where it has one, and says so when it could not.
+void endItsProcess(const Ref<quellon::Object>& target, const std::string& whose) {
+    const int32_t pid = quellon::rpc::processOf(target.get());
+    if (pid > 0 && !quellon::rpc::endProcessOf(target.get(), EndWait))
+        std::fprintf(stderr, "appserver: the process %d of %s could not be ended\n", pid, whose.c_str());
+}
 }  // namespace
 
 RevivedService::RevivedService(Ref<quellon::Object> first, std::string what, Create create, Start start,
@@ -54,12 +61,7 @@ void RevivedService::retire() {
     started_.notify_all();
 }
 
-void RevivedService::endProcess() {
-    const Ref<quellon::Object> target = current();
-    const int32_t pid = quellon::rpc::processOf(target.get());
-    if (pid > 0 && !quellon::rpc::endProcessOf(target.get(), EndWait))
-        std::fprintf(stderr, "appserver: the process %d of %s could not be ended\n", pid, what_.c_str());
-}
+void RevivedService::endProcess() { endItsProcess(current(), what_); }
 
 template <class Call>
 auto RevivedService::forward(Call&& call) const {
@@ -114,11 +116,9 @@ void RevivedService::watch() {
         if (!answers(target)) {
             // Said first: its callers, which fail once it is gone (in doubt where their calls were
             // sent), start the new one at once. Nothing it was asked is done after that.
-            const int32_t pid = quellon::rpc::processOf(target.get());
             std::fprintf(stderr, "appserver: %s (process %d) did not answer in time: it is ended and replaced\n",
-                         what_.c_str(), pid);
-            if (!quellon::rpc::endProcessOf(target.get(), EndWait))
-                std::fprintf(stderr, "appserver: the process %d of %s could not be ended\n", pid, what_.c_str());
+                         what_.c_str(), quellon::rpc::processOf(target.get()));
+            endItsProcess(target, what_);
             revive(target);
         }
         lock.lock();
@@ -176,8 +176,6 @@ Ref<quellon::Object> RevivedService::startOne() const {
         std::fprintf(stderr, "appserver: %s cannot be started again: %s\n", what_.c_str(), e.what());
     }
     // What a failed start made runs no longer: its process is ended, its connectors end with their connections.
-    if (made && quellon::rpc::processOf(made.get()) > 0 && !quellon::rpc::endProcessOf(made.get(), EndWait))
-        std::fprintf(stderr, "appserver: the process %d of a failed start of %s could not be ended\n",
-                     quellon::rpc::processOf(made.get()), what_.c_str());
+    if (made) endItsProcess(made, "a failed start of " + what_);
     return {};
 }
