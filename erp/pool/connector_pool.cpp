@@ -323,11 +323,11 @@ bool CConnectorsPool::IsConnectorGood(int slot) {
     try {
         rpc::ReplyTimeout bound(MaintenanceCallBound);
         std::vector<Variant> none;
-        good = call(slot, CfIsOk, none).toI4() != 0;
+        good = invokeConnector(slot, CfIsOk, none).toI4() != 0;
     } catch (const AutomationError& e) {
         log_.write(LogError, SrcGood, currentExceptionText());
-        // Still busy with a call whose caller gave up: slow, not broken. A connector that hangs is
-        // found by the question, which ends it.
+        // Still busy, for the whole bound, with a call whose caller gave up: slow, not broken. One
+        // that hangs is found by the question, which ends it.
         good = e.code() == RPC_E_TIMEOUT;
     } catch (...) {
         log_.write(LogError, SrcGood, currentExceptionText());
@@ -338,7 +338,7 @@ bool CConnectorsPool::IsConnectorGood(int slot) {
     return good;
 }
 
-Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
+Variant CConnectorsPool::invokeConnector(int slot, DispId id, std::vector<Variant>& args) {
     Ref<Object> connector;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -347,14 +347,19 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     if (!connector) throw AutomationError(E_POINTER, "The connector of this slot is not running");
     // A caller whose time has run out asks nothing: its connector is sound.
     if (noTimeLeft()) throw rpc::NotSent("No time was left for the call to the connector");
+    return connector->invoke(id, Method, args);
+}
+
+Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     try {
-        return connector->invoke(id, Method, args);
+        return invokeConnector(slot, id, args);
     } catch (const AutomationError& e) {
         // One found gone, whether or not the call reached it, is replaced at once. One whose answer
-        // did not come within its caller's time is slow or hangs: the question tells which, and
-        // ends it if it hangs. A slow one goes on serving: a write it was asked is done only while
-        // its caller waits, so it is rolled back now.
-        if (isDisconnect(e.code())) {
+        // did not come within its caller's time is slow or hangs: it is ended for neither, but is
+        // handed to no caller until the watchdog's check finds it free again (a caller would wait
+        // behind the call it is still busy with, whose write it rolls back, its caller gone), and
+        // the question ends it if it hangs.
+        if (unanswered(e) || isDisconnect(e.code())) {
             setSuspect(slot, true);
             checkNow();
         }

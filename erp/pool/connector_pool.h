@@ -120,8 +120,9 @@ public:
     void checkNow();
 
     // A member of the connector in a slot the caller holds. Raises what the
-    // call raises; a connector found dead is kept from callers and wakes the
-    // watchdog, so that it is replaced at once rather than at the next minute.
+    // call raises; a connector found dead, or that did not answer within its
+    // caller's time, is kept from callers and wakes the watchdog, so that it is
+    // replaced (or found free again) at once rather than at the next minute.
     Variant call(int slot, DispId id, std::vector<Variant>& args);
 
     const PoolSettings& settings() const { return settings_; }
@@ -147,6 +148,8 @@ private:
     // A connector that did not answer in time (its start, or the question): ended before anything
     // else happens, so that what it was asked cannot be done later. Logged under source, with why.
     void endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why);
+    // The connector of a slot the caller holds, called by dispatch id; raises what the call raises.
+    Variant invokeConnector(int slot, DispId id, std::vector<Variant>& args);
     void stopSlot(int slot);
     void setStatus(int slot, int32_t status);
     void setSuspect(int slot, bool suspect);

@@ -97,7 +97,6 @@ Variant FakeConnector::invoke(DispId id, CallKind kind, Args args) {
             world_.cv.wait_for(g, RealBound, [&] { return dead; });
         }
         if (dead) throw AutomationError(RPC_E_SERVER_DIED, "The connector process has ended");
-        if (busy) throw AutomationError(RPC_E_TIMEOUT, "No reply from the connector within the time");
         currentId_ = id;
     }
     return Object::invoke(id, kind, args);
@@ -124,6 +123,7 @@ Variant FakeConnector::Record(Args args) {
         world_.cv.notify_all();
         world_.cv.wait_for(g, RealBound, [&] { return !world_.holdRecords; });
     }
+    if (busy) throw AutomationError(RPC_E_TIMEOUT, "No reply from the connector within the time");
     if (std::exchange(world_.nextRecordDies, false)) {
         dead = true;
         throw AutomationError(RPC_E_SERVER_DIED, "The connector process has ended");
@@ -170,9 +170,15 @@ int32_t FakeConnector::Init(const Variant& values, const Variant&) {
 }
 
 int32_t FakeConnector::IsOk() {
-    std::lock_guard<std::mutex> g(world_.mu);
+    std::unique_lock<std::mutex> g(world_.mu);
     ++isOkCalls;
     world_.cv.notify_all();
+    if (world_.holdChecks) {
+        ++world_.heldChecks;
+        world_.cv.notify_all();
+        world_.cv.wait_for(g, RealBound, [&] { return !world_.holdChecks; });
+    }
+    if (checkTimesOut) throw AutomationError(RPC_E_TIMEOUT, "No reply from the connector within the time");
     return ok ? 1 : 0;
 }
 

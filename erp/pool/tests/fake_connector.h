@@ -74,6 +74,9 @@ struct FakeWorld {
     // Record operations wait while this is set, as long calls would; heldRecords counts those that came.
     bool holdRecords = false;
     int heldRecords = 0;
+    // IsOk waits while this is set, as it would behind a call still running; heldChecks counts them.
+    bool holdChecks = false;
+    int heldChecks = 0;
     int stuckCalls = 0;  // calls that reached a stopped connector
 
     // Waits (bounded) until pred() holds under the world's lock.
@@ -117,9 +120,11 @@ public:
     // Stopped, as a hung process is: the question goes unanswered, and a call waits until the
     // connector is ended, then fails as a call into an ended process.
     bool stopped = false;
-    // Busy with a call its caller gave up on: every call fails as one whose answer did not come in
-    // its caller's time, while the question is answered.
+    // Slow: a record operation fails as one whose answer did not come in its caller's time, while
+    // the question is answered.
     bool busy = false;
+    // IsOk fails the same way: the connector stayed busy for the whole bound of the check.
+    bool checkTimesOut = false;
     mutable int questions = 0;                                       // asked, answered or not
     mutable std::optional<std::chrono::milliseconds> questionBound;  // the bound on the last one
     bool ok = true;

@@ -331,59 +331,70 @@ TEST_F(PoolTest, AConnectorThatLeavesTheQuestionUnansweredIsEndedAndReplaced) {
     EXPECT_EQ(pool->processId(1), 1001);
 }
 
-// Slow is not hung: a connector that answers the question is not ended for how long its calls take,
-// whether its caller waits the 30 s of a call, or gives up on one, after which the watchdog's check
-// finds it still busy.
+// Slow is not hung: a connector that answers the question is not ended for how long its calls take.
+// Its caller waits the 30 s of a call; or gives up on one, after which the connector is handed to no
+// caller until the watchdog's check finds it free again, or still busy for the whole of the check's
+// bound; either way it serves again.
 TEST_F(PoolTest, AConnectorThatAnswersTheQuestionIsNotEndedForBeingSlow) {
-    auto pool = makePool({.connectorsCount = 1, .timeoutMs = 1000});
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 1000});
     Ref<FakeConnector> slow = connector(0);
-    auto questions = [&] {
+    auto underLock = [&](auto change) {
         std::lock_guard<std::mutex> g(fakes.world.mu);
-        return slow->questions;
+        change();
+        fakes.world.cv.notify_all();
     };
-    {
-        std::lock_guard<std::mutex> g(fakes.world.mu);
-        fakes.world.holdRecords = true;
-    }
-    ASSERT_EQ(pool->AllocConnector(), 0);
-    auto caller = std::async(std::launch::async, [&] {
+    auto record = [&] {
         Variant ret;
         std::vector<Variant> args{Variant(18), Variant::byRef(ret)};
         pool->call(0, CfGetTableInfo, args);
         return ret;
-    });
+    };
+    underLock([&] { fakes.world.holdRecords = true; });
+    ASSERT_EQ(pool->AllocConnector(), 0);
+    auto caller = std::async(std::launch::async, record);
     ASSERT_TRUE(fakes.world.await([&] { return fakes.world.heldRecords == 1; }));
     for (int second = 0; second < 30; ++second) {
-        const int asked = questions();
+        const int asked = [&] {
+            std::lock_guard<std::mutex> g(fakes.world.mu);
+            return slow->questions;
+        }();
         ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));  // the question thread sleeps
         fakes.clock.advance(QuestionPeriod);
         ASSERT_TRUE(fakes.world.await([&] { return slow->questions > asked; })) << second;
     }
-    {
-        std::lock_guard<std::mutex> g(fakes.world.mu);
-        fakes.world.holdRecords = false;
-        fakes.world.cv.notify_all();
-    }
+    underLock([&] { fakes.world.holdRecords = false; });
     EXPECT_EQ(caller.get(), Variant(0));
     pool->release(0);
 
-    {
-        std::lock_guard<std::mutex> g(fakes.world.mu);
-        slow->busy = true;
+    for (const bool busyThroughTheCheck : {false, true}) {
+        SCOPED_TRACE(busyThroughTheCheck ? "busy through the check" : "free again during the check");
+        const int checks = [&] {
+            std::lock_guard<std::mutex> g(fakes.world.mu);
+            return fakes.world.heldChecks;
+        }();
+        underLock([&] {
+            slow->busy = true;
+            slow->checkTimesOut = busyThroughTheCheck;
+            fakes.world.holdChecks = true;
+        });
+        ASSERT_EQ(pool->AllocConnector(), 0);
+        try {
+            record();
+            ADD_FAILURE() << "a busy connector answered in time";
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(e.code(), RPC_E_TIMEOUT);
+        }
+        underLock([&] { slow->busy = false; });
+        pool->release(0);
+        ASSERT_TRUE(fakes.world.await([&] { return fakes.world.heldChecks > checks; }));
+        EXPECT_EQ(pool->AllocConnector(), 1) << "handed to a caller while still busy";
+        pool->release(1);
+        underLock([&] { fakes.world.holdChecks = false; });
+        EXPECT_EQ(pool->AllocConnector(0), 0) << "it serves again";
+        pool->release(0);
     }
-    ASSERT_EQ(pool->AllocConnector(), 0);
-    std::vector<Variant> args{Variant(18)};
-    try {
-        pool->call(0, CfGetTableInfo, args);
-        ADD_FAILURE() << "a busy connector answered in time";
-    } catch (const AutomationError& e) {
-        EXPECT_EQ(e.code(), RPC_E_TIMEOUT);
-    }
-    pool->release(0);
-    wake(*pool);
-    EXPECT_EQ(fakes.world.createdCount(), 1) << logManager->dump();
+    EXPECT_EQ(fakes.world.createdCount(), 2) << logManager->dump();
     EXPECT_EQ(pool->processId(0), 1000);
-    EXPECT_EQ(pool->AllocConnector(), 0) << "a slow connector serves its next caller";
     for (const LogLine& l : logManager->lines()) {
         EXPECT_EQ(l.text.find("did not answer in time"), std::string::npos) << l.text;
         EXPECT_EQ(l.text.find("Reestablishing"), std::string::npos) << l.text;
