@@ -22,8 +22,8 @@ constexpr uint32_t WaitFailed = 0xFFFFFFFF;
 
 bool isDisconnect(HRESULT code) { return code == RPC_E_SERVER_DIED || code == RPC_E_DISCONNECTED; }
 
-// A connector's start (its creation, Init and questions) has this long, within what is left of the
-// pool's start.
+// A connector's start (its creation, Init, GetProcessId and IsInitialized) has this long, within
+// what is left of the pool's start.
 constexpr std::chrono::milliseconds ConnectorStartBound{10000};
 // The pool's own calls into a running connector (the watchdog's checks, the flushes, Quit) wait this
 // long at most, whatever time the caller that led to them has left. Only a guard: it is longer than
@@ -473,11 +473,13 @@ void CConnectorsPool::ask(int slot) {
         connector->dispIdOf(Question);
         return;
     } catch (const AutomationError& e) {
-        if (!isDisconnect(e.code()) && (e.code() != RPC_E_TIMEOUT || dynamic_cast<const rpc::NotSent*>(&e))) return;
+        // Any answer, an error included, shows that it serves.
+        const bool silent = unanswered(e) && e.code() == RPC_E_TIMEOUT;
+        if (!silent && !isDisconnect(e.code())) return;
         // Silent for the whole bound: it hangs, and is ended before anything else happens, so that
         // its callers fail at once (in doubt where their calls were sent) and nothing it was asked is
         // done later. Its locks in the ERP go with its process.
-        if (e.code() == RPC_E_TIMEOUT) endConnector(connector, pid, SrcWatchdog, "did not answer in time");
+        if (silent) endConnector(connector, pid, SrcWatchdog, "did not answer in time");
     }
     // Gone, or ended just now: replaced at once, and handed to no caller meanwhile. A slot that got
     // another connector meanwhile is left as it is.

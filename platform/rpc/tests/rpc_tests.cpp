@@ -394,6 +394,7 @@ TEST_F(Calls, ASingleThreadedServerBusyInACallStillAnswersANameLookup) {
     }
     EXPECT_EQ(id, 2);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopped(pid)) << "the server did not stop";
     {
         rpc::ReplyTimeout limit(300ms);
         EXPECT_EQ(codeOf([&] { probe->dispIdOf("add"); }), RPC_E_TIMEOUT);
