@@ -57,6 +57,20 @@ void onMessage(const char* text, int32_t firstCode, int32_t secondCode) {
     throw CCFrontException(e.message, e.firstCode, e.errorCode, e.sticky);
 }
 
+// Runs a call whose error, where spared(its code), is no fault of the session: the error goes to
+// the caller, and C/FRONT stays as usable as it was before the call.
+template <class Call, class Spared>
+void sparingTheSession(Call&& call, Spared&& spared) {
+    const bool wasSticky = errors().sticky;
+    try {
+        call();
+    } catch (const CCFrontException& e) {
+        if (!spared(e.errorCode())) throw;
+        errors().sticky = wasSticky;
+        throw CCFrontException(e.message(), e.firstCode(), e.errorCode(), wasSticky);
+    }
+}
+
 std::vector<int32_t> zeroEnded(const std::vector<int32_t>& fields) {
     std::vector<int32_t> list(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(
                                                                    std::min(fields.size(), CFrontApi::maxListFields)));
@@ -183,13 +197,8 @@ int32_t CFrontApi::countRecords(HTABLE t) { return call<CFrontCountRecords_t>(CF
 // that one filter and leaves C/FRONT as usable as it was, so that a typing error
 // costs no new connector. A session that broke meanwhile fails its next call, which sticks.
 void CFrontApi::setFilter(HTABLE t, int32_t field, const std::string& expression) {
-    const bool wasSticky = errors().sticky;
-    try {
-        call<CFrontSetFilter_t>(CF_SET_FILTER, t, field, expression.c_str(), int32_t{0});
-    } catch (const CCFrontException& e) {
-        errors().sticky = wasSticky;
-        throw CCFrontException(e.message(), e.firstCode(), e.errorCode(), wasSticky);
-    }
+    sparingTheSession([&] { call<CFrontSetFilter_t>(CF_SET_FILTER, t, field, expression.c_str(), int32_t{0}); },
+                      [](int32_t) { return true; });
 }
 
 void CFrontApi::setCurrentKey(HTABLE t, const std::vector<int32_t>& fields) {
@@ -240,7 +249,12 @@ int32_t CFrontApi::fieldDataSize(HTABLE t, int32_t field, const void* data) {
 
 // ---- transactions ----
 
-void CFrontApi::beginWriteTransaction() { call<CFrontBeginWriteTransaction_t>(CF_BEGIN_WRITE_TRANSACTION); }
+// The write lock not granted in time says that another session held it, nothing about this one:
+// C/FRONT stays as usable as it was, so that a connector that waited for the lock is not replaced.
+void CFrontApi::beginWriteTransaction() {
+    sparingTheSession([&] { call<CFrontBeginWriteTransaction_t>(CF_BEGIN_WRITE_TRANSACTION); },
+                      [](int32_t code) { return code == CF_ERROR_LOCK_TIMEOUT; });
+}
 void CFrontApi::endWriteTransaction() { call<CFrontEndWriteTransaction_t>(CF_END_WRITE_TRANSACTION); }
 void CFrontApi::abortWriteTransaction() { call<CFrontAbortWriteTransaction_t>(CF_ABORT_WRITE_TRANSACTION); }
 

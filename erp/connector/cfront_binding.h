@@ -5,9 +5,9 @@
 //
 // The error state is process-wide because the library's callbacks carry no
 // context. Its sticky flag is set by the first error ever reported (but for a
-// refused filter) and keeps the connector unusable until the pool replaces the
-// process; a new load (which in the connector program happens once per
-// process) starts clean.
+// refused filter and a write lock not granted in time) and keeps the connector
+// unusable until the pool replaces the process; a new load (which in the
+// connector program happens once per process) starts clean.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "erp/connector/messages.h"
 #include "erp/connector/return_codes.h"
+#include "platform/rpc/call_chain.h"
 #include "platform/rpc/connection.h"
 
 namespace quellon::cfgate {
@@ -48,7 +49,21 @@ TableScope::~TableScope() {
     if (table_) runCleanup(op_, [&] { op_.api.closeTable(table_); });
 }
 
-WriteTransaction::WriteTransaction(const Operation& op) : op_(op) { op.api.beginWriteTransaction(); }
+WriteTransaction::WriteTransaction(const Operation& op) : op_(op) {
+    // The ERP stops waiting for its write lock after a time of its own; a caller with a bound may
+    // wait longer, and the lock is asked for again while it does. A session that holds the lock and
+    // is stuck is ended by its pool within the pool's bound, and its lock goes with it: the writers
+    // behind it then go on within their callers' own time, each as sound as before.
+    for (;;) {
+        try {
+            op.api.beginWriteTransaction();
+            return;
+        } catch (const CCFrontException& e) {
+            const std::optional<std::chrono::milliseconds> left = rpc::replyTimeout();
+            if (e.errorCode() != CF_ERROR_LOCK_TIMEOUT || !left || left->count() <= 0 || !rpc::callerWaits()) throw;
+        }
+    }
+}
 
 WriteTransaction::~WriteTransaction() {
     if (!open_) return;

@@ -17,15 +17,23 @@ constexpr const char* SrcAlloc = "CConnectorsPool::AllocConnector";
 constexpr const char* SrcGood = "CConnectorsPool::IsConnectorGood";
 constexpr const char* SrcRestart = "CConnectorsPool::RestartConnector";
 constexpr const char* SrcWatchdog = "ConnectorStateChecker";
-constexpr const char* SrcCall = "CConnectorsPool::call";
 // What waiting on no slots at all answers: the wait failure of an empty pool.
 constexpr uint32_t WaitFailed = 0xFFFFFFFF;
 
 bool isDisconnect(HRESULT code) { return code == RPC_E_SERVER_DIED || code == RPC_E_DISCONNECTED; }
 
-// The pool's own calls (the watchdog's checks, the flushes, a connector's start) wait this long at
-// most for a connector, whatever time the caller that led to them has left.
-constexpr std::chrono::milliseconds MaintenanceCallBound{10000};
+// A connector's start (its creation, Init, GetProcessId and IsInitialized) has this long, within
+// what is left of the pool's start.
+constexpr std::chrono::milliseconds ConnectorStartBound{10000};
+// The pool's own calls into a running connector (the watchdog's checks, the flushes, Quit) wait this
+// long at most, whatever time the caller that led to them has left. Only a guard: it is longer than
+// a connector may leave the question unanswered, so that whether a connector hangs is for the
+// question to tell, and a connector busy with a long call is never taken for a broken one.
+constexpr std::chrono::milliseconds MaintenanceCallBound = AnswerBound + 5 * QuestionPeriod;
+// The question: where the connector's IsOk is. Its process looks it up in its class's table on the
+// thread that reads the pool's lane, which waits for no call of the connector; any answer, an error
+// included, shows that it serves.
+constexpr std::string_view Question = "IsOk";
 // How long a connector that is ended may take to be gone.
 constexpr std::chrono::milliseconds EndWait{2000};
 
@@ -44,6 +52,10 @@ std::string ConnectorSource::classOf(const std::string& progId) { return clsidFr
 
 Ref<Object> ConnectorSource::create(const std::string& clsid) { return createObject(clsid); }
 
+bool ConnectorSource::end(Object& connector, std::chrono::milliseconds wait) {
+    return rpc::endProcessOf(&connector, wait);
+}
+
 CConnectorsPool::CConnectorsPool(PoolSettings settings, Variant initValues, Variant logManager, const ServiceLog& log,
                                  PoolEnvironment env)
     : settings_(settings),
@@ -56,6 +68,7 @@ CConnectorsPool::CConnectorsPool(PoolSettings settings, Variant initValues, Vari
     slots_.resize(static_cast<size_t>(std::max(settings_.connectorsCount, 0)));
     startAll(env.startBound);
     watchdog_ = std::thread([this] { watchdog(); });
+    questions_ = std::thread([this] { askConnectors(); });
 }
 
 void CConnectorsPool::startAll(std::chrono::milliseconds bound) {
@@ -83,7 +96,9 @@ CConnectorsPool::~CConnectorsPool() {
     }
     cv_.notify_all();
     watchdogCv_.notify_all();
+    questionCv_.notify_all();
     if (watchdog_.joinable()) watchdog_.join();
+    if (questions_.joinable()) questions_.join();
     std::vector<Ref<Object>> connectors;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -183,7 +198,7 @@ int32_t CConnectorsPool::processId(int slot) const {
 bool CConnectorsPool::StartConnector(int slot) {
     // The pool's own work: bounded on its own, whatever time the caller that led to it has left, and
     // within what is left of the pool's start.
-    rpc::ReplyTimeout bound(MaintenanceCallBound, rpc::ReplyTimeout::Scope::Upkeep);
+    rpc::ReplyTimeout bound(ConnectorStartBound, rpc::ReplyTimeout::Scope::Upkeep);
     std::string clsid;
     try {
         clsid = source_->classOf(ConnectorProgId);
@@ -265,7 +280,7 @@ bool CConnectorsPool::StartConnector(int slot) {
 }
 
 void CConnectorsPool::endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why) {
-    if (rpc::endProcessOf(connector.get(), EndWait))
+    if (source_->end(*connector, EndWait))
         log_.write(LogError, source, format("The connector (process %d) %s: it was ended and is replaced", pid, why));
     else
         log_.write(LogError, source,
@@ -308,7 +323,12 @@ bool CConnectorsPool::IsConnectorGood(int slot) {
     try {
         rpc::ReplyTimeout bound(MaintenanceCallBound);
         std::vector<Variant> none;
-        good = call(slot, CfIsOk, none).toI4() != 0;
+        good = invokeConnector(slot, CfIsOk, none).toI4() != 0;
+    } catch (const AutomationError& e) {
+        log_.write(LogError, SrcGood, currentExceptionText());
+        // Still busy, for the whole bound, with a call whose caller gave up: slow, not broken. One
+        // that hangs is found by the question, which ends it.
+        good = e.code() == RPC_E_TIMEOUT;
     } catch (...) {
         log_.write(LogError, SrcGood, currentExceptionText());
     }
@@ -318,7 +338,7 @@ bool CConnectorsPool::IsConnectorGood(int slot) {
     return good;
 }
 
-Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
+Variant CConnectorsPool::invokeConnector(int slot, DispId id, std::vector<Variant>& args) {
     Ref<Object> connector;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -327,15 +347,18 @@ Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     if (!connector) throw AutomationError(E_POINTER, "The connector of this slot is not running");
     // A caller whose time has run out asks nothing: its connector is sound.
     if (noTimeLeft()) throw rpc::NotSent("No time was left for the call to the connector");
+    return connector->invoke(id, Method, args);
+}
+
+Variant CConnectorsPool::call(int slot, DispId id, std::vector<Variant>& args) {
     try {
-        return connector->invoke(id, Method, args);
+        return invokeConnector(slot, id, args);
     } catch (const AutomationError& e) {
-        // Its caller has given up: the connector is ended before the answer goes back, so that what
-        // it was asked cannot be done after its caller was told that it failed. One that a call did
-        // not reach for want of time is sound.
-        if (unanswered(e) && e.code() == RPC_E_TIMEOUT)
-            endConnector(connector, processId(slot), SrcCall, "did not answer in time");
-        // One found gone, whether or not the call reached it, is replaced at once.
+        // One found gone, whether or not the call reached it, is replaced at once. One whose answer
+        // did not come within its caller's time is slow or hangs: it is ended for neither, but is
+        // handed to no caller until the watchdog's check finds it free again (a caller would wait
+        // behind the call it is still busy with, whose write it rolls back, its caller gone), and
+        // the question ends it if it hangs.
         if (unanswered(e) || isDisconnect(e.code())) {
             setSuspect(slot, true);
             checkNow();
@@ -416,6 +439,57 @@ void CConnectorsPool::checkRound() {
             RestartConnector(i);
         }
     }
+}
+
+void CConnectorsPool::askConnectors() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        const TimePoint due = clock_.now() + QuestionPeriod;
+        while (!stopping_ && clock_.now() < due) clock_.waitUntil(lk, questionCv_, due);
+        for (int i = 0; i < slotCount(); ++i) {
+            if (stopping_) return;
+            lk.unlock();
+            ask(i);
+            lk.lock();
+        }
+        if (stopping_) return;
+    }
+}
+
+void CConnectorsPool::ask(int slot) {
+    Ref<Object> connector;
+    int32_t pid = 0;
+    {
+        // A connector in its start has the start's bound; it is asked once it runs.
+        std::lock_guard<std::mutex> g(mu_);
+        const Slot& s = slots_.at(static_cast<size_t>(slot));
+        if (s.pid == 0) return;
+        connector = s.connector;
+        pid = s.pid;
+    }
+    if (!connector) return;
+    try {
+        rpc::ReplyTimeout bound(AnswerBound, rpc::ReplyTimeout::Scope::Upkeep);
+        connector->dispIdOf(Question);
+        return;
+    } catch (const AutomationError& e) {
+        // Any answer, an error included, shows that it serves.
+        const bool silent = unanswered(e) && e.code() == RPC_E_TIMEOUT;
+        if (!silent && !isDisconnect(e.code())) return;
+        // Silent for the whole bound: it hangs, and is ended before anything else happens, so that
+        // its callers fail at once (in doubt where their calls were sent) and nothing it was asked is
+        // done later. Its locks in the ERP go with its process.
+        if (silent) endConnector(connector, pid, SrcWatchdog, "did not answer in time");
+    }
+    // Gone, or ended just now: replaced at once, and handed to no caller meanwhile. A slot that got
+    // another connector meanwhile is left as it is.
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        Slot& s = slots_.at(static_cast<size_t>(slot));
+        if (s.connector != connector) return;
+        s.suspect = true;
+    }
+    checkNow();
 }
 
 }  // namespace quellon::nf20gate

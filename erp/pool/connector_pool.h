@@ -2,7 +2,11 @@
 // CConnectorsPool: a fixed number of connector processes, each in a slot that
 // one caller at a time holds, and the watchdog thread (ConnectorStateChecker)
 // that checks them every minute, or at once on request, restarts the ones that
-// fail or have grown too big and now and then makes all of them flush.
+// fail or have grown too big and now and then makes all of them flush. A thread
+// of its own asks every connector a cheap question every second, which a
+// connector answers whatever call it is busy with: one that leaves it
+// unanswered within the bound hangs (stopped, stuck), and is ended and replaced.
+// A call that merely takes long ends no connector.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -58,6 +62,10 @@ constexpr const char* ConnectorProgId = "CFGateway.CFGateway";
 constexpr std::chrono::milliseconds PoolStartBound{20000};
 constexpr std::chrono::milliseconds WatchdogFirstWake{1000};
 constexpr std::chrono::milliseconds WatchdogPeriod{60000};
+// Each connector is asked the question this long after the last round of questions ended, and one
+// that leaves it unanswered for the bound is ended and replaced.
+constexpr std::chrono::milliseconds QuestionPeriod{1000};
+constexpr std::chrono::milliseconds AnswerBound{10000};
 
 // Whether a call into a connector failed for want of an answer (it did not come in time, or the
 // connector's process or connection ended): what it asked may or may not have been done. A call
@@ -72,6 +80,9 @@ public:
     virtual std::string classOf(const std::string& progId);
     // A new connector (a new process); raises AutomationError.
     virtual Ref<Object> create(const std::string& clsid);
+    // Ends the process of a connector it made and waits up to `wait` for it to be gone; false when
+    // that process cannot be ended (or is still there).
+    virtual bool end(Object& connector, std::chrono::milliseconds wait);
 };
 
 struct PoolEnvironment {
@@ -109,8 +120,9 @@ public:
     void checkNow();
 
     // A member of the connector in a slot the caller holds. Raises what the
-    // call raises; a connector found dead is kept from callers and wakes the
-    // watchdog, so that it is replaced at once rather than at the next minute.
+    // call raises; a connector found dead, or that did not answer within its
+    // caller's time, is kept from callers and wakes the watchdog, so that it is
+    // replaced (or found free again) at once rather than at the next minute.
     Variant call(int slot, DispId id, std::vector<Variant>& args);
 
     const PoolSettings& settings() const { return settings_; }
@@ -133,15 +145,21 @@ private:
     int take(int slot, bool maintenance);
     // Starts every connector, within the start's bound.
     void startAll(std::chrono::milliseconds bound);
-    // A connector that did not answer in time: ended before anything else happens, so that what it
-    // was asked cannot be done later. Logged under source, with why.
+    // A connector that did not answer in time (its start, or the question): ended before anything
+    // else happens, so that what it was asked cannot be done later. Logged under source, with why.
     void endConnector(const Ref<Object>& connector, int32_t pid, const char* source, const char* why);
+    // The connector of a slot the caller holds, called by dispatch id; raises what the call raises.
+    Variant invokeConnector(int slot, DispId id, std::vector<Variant>& args);
     void stopSlot(int slot);
     void setStatus(int slot, int32_t status);
     void setSuspect(int slot, bool suspect);
     void forEachConnector(DispId id, const char* source);
     void watchdog();
     void checkRound();
+    // The question thread: asks every running connector, in turn, every QuestionPeriod.
+    void askConnectors();
+    // Asks the connector of a slot the question; ends one that does not answer within the bound.
+    void ask(int slot);
 
     PoolSettings settings_;
     Variant initValues_;
@@ -156,11 +174,13 @@ private:
     std::condition_variable cv_;  // callers waiting for a slot
     // The watchdog's own: a slot given back (every call) must not wake it.
     std::condition_variable watchdogCv_;
+    std::condition_variable questionCv_;  // the question thread's, woken only to stop
     std::vector<Slot> slots_;
     bool stopping_ = false;
     bool checkNow_ = false;
     int wakes_ = 0;  // the watchdog's wakes since the last pool-wide flush
     std::thread watchdog_;
+    std::thread questions_;
 };
 
 }  // namespace quellon::nf20gate

@@ -377,6 +377,7 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
     auto items = std::make_shared<std::vector<Item>>();
     items->reserve(calls.size());
     uint64_t chain = calls.front().chain;
+    const bool lookupOnly = calls.size() == 1 && calls.front().kind == lookupNameKind;
     for (CallMessage& call : calls) {
         if (call.chain != chain) throw ProtocolError("a batch of calls of several chains");
         Ref<Object> target;
@@ -396,9 +397,13 @@ void Connection::handleCalls(std::vector<CallMessage>&& calls, const std::shared
     }
     // The lane's own thread serves the calls in place unless the process serves
     // every call on its one thread, or a thread of the calls' chain waits here.
+    // A name lookup only reads the class's table and waits for no call: the lane's
+    // own thread answers it in any process, so that one whose serving thread is busy
+    // (a connector waiting for the ERP's lock) still shows that it serves, and one
+    // that answers nothing (stopped) is told apart from it.
     // A batch runs one call after the other as one task; the replies go back
     // in one write.
-    bool inPlace = reader == Reader::Server && !Executor::instance().singleThreaded();
+    bool inPlace = reader == Reader::Server && (!Executor::instance().singleThreaded() || lookupOnly);
     // reader: the thread running the calls reads the lane they came over, so
     // its own calls over this connection may travel there too.
     auto run = [self = shared_from_this(), items, lane](bool reader) mutable {

@@ -151,11 +151,11 @@ TEST(OrderFormClerks, APageDrawnBeforeAnotherClerksSaveOrMarkActsOnNothing) {
     }
 }
 
-// The connectors stop answering during a clerk's Save: the pool ends them when the call's time is
-// up, and the write is in doubt. The page says what the ERP holds, or that the save may have been
-// done, never that it was; nothing is written back, so the other clerk's save that follows stands
-// and the first clerk's page, drawn before it, saves nothing over it. A line's quantity typed while
-// they do not answer names no field as wrong.
+// The connectors stop answering during a clerk's Save, past the call's time: the write is in doubt.
+// The page says what the ERP holds, or that the save may have been done, never that it was; a
+// connector that goes on commits nothing once its caller no longer waits. Nothing is written back,
+// so the other clerk's save that follows stands and the first clerk's page, drawn before it, saves
+// nothing over it. A line's quantity typed while they do not answer names no field as wrong.
 TEST(OrderFormClerks, AWriteInDoubtWritesNothingBackAndACheckThatCouldNotRunNamesNoField) {
     TwoClerks clerks("clerkdoubt", [](const std::filesystem::path& run) {
         reachingTheErp()(run);
@@ -178,11 +178,11 @@ TEST(OrderFormClerks, AWriteInDoubtWritesNothingBackAndACheckThatCouldNotRunName
     }
     EXPECT_NE(message(page), "Saved.") << page;
     EXPECT_TRUE(has(message(page), "nothing of it was written") || has(message(page), "may have been saved")) << page;
-    EXPECT_EQ(dump(clerks.demo, 36, "3 11 21"), before) << "the connector was ended before it could commit";
+    EXPECT_EQ(dump(clerks.demo, 36, "3 11 21"), before) << "a connector committed after its caller gave up";
     EXPECT_EQ(edit(page, "soForm.h11"), "IN-DOUBT") << "what was typed stays";
 
     // The other clerk's save of a page drawn before it stands: nothing is written back over it. (Its
-    // first tries may meet the pool while it replaces the connectors it ended: the page says so.)
+    // first tries may meet the pool while it replaces a connector it ended: the page says so.)
     for (int tries = 0; tries < 40; ++tries) {
         page = b.post(boxesOf(b.page, "soForm.h21=04%2F02%2F2024&bSalesOrdersSave=Save"));
         if (!has(message(page), "cannot reach its ERP server")) break;

@@ -1148,9 +1148,10 @@ struct BobAtHisBasket {
 };
 
 // The connectors stopped (SIGSTOP) while an order waits on them, past the call's time-out: the
-// order is answered as not placed before the web host gives up, and its connector is ended first,
-// so that nothing is stored when the stopped connectors go on; the next order is served at once.
-// The pool's line about the connector it ended is in the application's log by then.
+// order is answered as not placed before the web host gives up. The stopped connectors go on (before
+// their pool's question would find them hung): one that is then asked to write the order sees that
+// its caller no longer waits and rolls it back, so nothing is stored later; the next order is served
+// at once.
 TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater) {
     BobAtHisBasket at("shop-stopped", "6s");
     ASSERT_TRUE(at.reached());
@@ -1159,21 +1160,13 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     const std::string &db = at.db, &before = at.before;
     std::string answer;
     std::chrono::steady_clock::duration took{};
-    std::string logged;
-    std::set<pid_t> stopped;
     {
         HeldConnectors held(demo);
-        stopped = held.pids();
         ASSERT_FALSE(held.pids().empty());
         const auto asked = std::chrono::steady_clock::now();
         answer = bob.post("shipType=1&shipDate=&bOrder=Order").body;
         took = std::chrono::steady_clock::now() - asked;
-        logged = logsOf(demo.runDir());
     }
-    size_t ended = 0;
-    for (pid_t pid : stopped)
-        ended += has(logged, "The connector (process " + std::to_string(pid) + ") did not answer in time: it was ended and is replaced");
-    EXPECT_GE(ended, 1u) << logged;
     EXPECT_LT(took, std::chrono::seconds(6)) << "answered by the shop, not by the web host's time-out";
     EXPECT_FALSE(has(answer, "temporarily unavailable")) << answer;
     EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "The shop cannot reach its ERP server now."))

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include "erp/connector/cfront_binding.h"
 #include "erp/connector/return_codes.h"
@@ -29,7 +30,58 @@ protected:
     void TearDown() override {
         ::unsetenv("QUELLON_REGISTRY");
         ::unsetenv("QUELLON_RUNTIME_DIR");
+        ::unsetenv("QUELLON_ERP_LOCK_TIMEOUT");
     }
+
+    // A connector process with its ERP session on the demo server.
+    Ref<Object> sessionOn(const Ref<TestLog>& log) {
+        Ref<Object> connector = createObject("CFGateway.CFGateway");
+        Variant ret;
+        std::vector<Variant> init{textArray(demoInitValues()), Ref<Object>(log), Variant::byRef(ret)};
+        connector->invoke(15, Method, init);
+        EXPECT_EQ(ret, Variant(1)) << log->dump();
+        return connector;
+    }
+    // PutRecordCols of the name of customer C10000; its Ret.
+    static int32_t putName(Object& connector, const std::string& name) {
+        Variant ret;
+        std::vector<Variant> put{18, filterArray({{1, "C10000"}}), fieldValues({{2, Variant(name)}}), Variant(),
+                                 Variant::byRef(ret)};
+        connector.invoke(4, Method, put);
+        return ret.toI4();
+    }
+    static Variant storedName(Object& connector) {
+        Variant result, ret;
+        std::vector<Variant> read{18, filterArray({{1, "C10000"}}), fieldList({2}), "-", Variant::byRef(result),
+                                  Variant(), Variant::byRef(ret)};
+        connector.invoke(2, Method, read);
+        return result;
+    }
+    static int32_t isOk(Object& connector) {
+        std::vector<Variant> none;
+        return connector.invoke(17, Method, none).toI4();
+    }
+
+    // Another ERP session of this process, which holds the database's write lock while it lives.
+    struct LockHolder {
+        LockHolder() {
+            EXPECT_EQ(api.load(CFGATE_CFRONT_LIBRARY), 0);
+            api.connectServer("demo", "tcp");
+            EXPECT_TRUE(api.login("QUELLON", "demo"));
+            api.openCompany("Demo Company");
+            api.beginWriteTransaction();
+        }
+        ~LockHolder() {
+            release();
+            api.closeCompany();
+            api.disconnectServer();
+        }
+        void release() {
+            if (std::exchange(holding, false)) api.abortWriteTransaction();
+        }
+        CFrontApi api;
+        bool holding = true;
+    };
     TempDir dir;
 };
 
@@ -125,51 +177,54 @@ TEST_F(LocalServer, ConnectorsFlushingAndWritingAtOnceRefuseNothing) {
 // told that the write failed never finds it done. The same write for a caller that waits is committed.
 TEST_F(LocalServer, AWriteIsRolledBackOnceItsCallerNoLongerWaits) {
     Ref<TestLog> log = make<TestLog>();
-    Ref<Object> connector = createObject("CFGateway.CFGateway");
-    Variant ret;
-    std::vector<Variant> init{textArray(demoInitValues()), Ref<Object>(log), Variant::byRef(ret)};
-    connector->invoke(15, Method, init);
-    ASSERT_EQ(ret, Variant(1)) << log->dump();
-    auto putName = [&](const std::string& name) {
-        std::vector<Variant> put{18, filterArray({{1, "C10000"}}), fieldValues({{2, Variant(name)}}), Variant(),
-                                 Variant::byRef(ret)};
-        connector->invoke(4, Method, put);
-    };
-    auto storedName = [&] {
-        Variant result;
-        std::vector<Variant> read{18, filterArray({{1, "C10000"}}), fieldList({2}), "-", Variant::byRef(result),
-                                  Variant(), Variant::byRef(ret)};
-        connector->invoke(2, Method, read);
-        return result;
-    };
-
-    CFrontApi holder;  // another ERP session, which holds the database's write lock
-    ASSERT_EQ(holder.load(CFGATE_CFRONT_LIBRARY), 0);
-    holder.connectServer("demo", "tcp");
-    ASSERT_TRUE(holder.login("QUELLON", "demo"));
-    holder.openCompany("Demo Company");
-    holder.beginWriteTransaction();
+    Ref<Object> connector = sessionOn(log);
     {
+        LockHolder holder;
         rpc::ReplyTimeout limit(std::chrono::milliseconds(500));
         try {
-            putName("Given Up");
+            putName(*connector, "Given Up");
             ADD_FAILURE() << "the write answered while the lock was held";
         } catch (const AutomationError& e) {
             EXPECT_EQ(e.code(), RPC_E_TIMEOUT);
         }
     }
-    holder.abortWriteTransaction();
     // The connector serves one call at a time: this read comes after the write has ended.
-    EXPECT_EQ(storedName(), valueVector({Variant("Cannon Group")}));
+    EXPECT_EQ(storedName(*connector), valueVector({Variant("Cannon Group")}));
     EXPECT_TRUE(log->has(LogError, "The caller no longer waits for the answer: the write is rolled back",
                          "CCFGateway::PutRecordCols"))
         << log->dump();
 
-    putName("Waited For");
-    EXPECT_EQ(ret, Variant(RetOk)) << log->dump();
-    EXPECT_EQ(storedName(), valueVector({Variant("Waited For")}));
-    holder.closeCompany();
-    holder.disconnectServer();
+    EXPECT_EQ(putName(*connector, "Waited For"), RetOk) << log->dump();
+    EXPECT_EQ(storedName(*connector), valueVector({Variant("Waited For")}));
+    std::vector<Variant> none;
+    connector->invoke(19, Method, none);
+}
+
+// The ERP stops waiting for its write lock after a time of its own. A write whose caller has a bound
+// asks for the lock again while its caller waits, and is done once the lock comes; one whose caller
+// has none gets the ERP's code. Either way the connector stays sound: another session held the lock.
+TEST_F(LocalServer, AWriteWaitsForTheErpLockAsLongAsItsCallerAndALockTimeOutLeavesTheConnectorSound) {
+    ::setenv("QUELLON_ERP_LOCK_TIMEOUT", "200", 1);
+    Ref<TestLog> log = make<TestLog>();
+    Ref<Object> connector = sessionOn(log);
+    LockHolder holder;
+    EXPECT_EQ(putName(*connector, "Unbounded"), CF_ERROR_LOCK_TIMEOUT) << log->dump();
+    EXPECT_EQ(isOk(*connector), 1) << "a lock held elsewhere says nothing about this session";
+
+    // Let go after several of the ERP's time-outs, well within the caller's bound.
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        holder.release();
+    });
+    int32_t ret = -1;
+    {
+        rpc::ReplyTimeout limit(std::chrono::seconds(30));
+        ret = putName(*connector, "Waited For");
+    }
+    letGo.join();
+    EXPECT_EQ(ret, RetOk) << log->dump();
+    EXPECT_EQ(storedName(*connector), valueVector({Variant("Waited For")}));
+    EXPECT_EQ(isOk(*connector), 1);
     std::vector<Variant> none;
     connector->invoke(19, Method, none);
 }

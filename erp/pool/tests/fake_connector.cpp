@@ -90,18 +90,40 @@ const ClassInfo& FakeConnector::staticClassInfo() {
 
 Variant FakeConnector::invoke(DispId id, CallKind kind, Args args) {
     {
-        std::lock_guard<std::mutex> g(world_.mu);
+        std::unique_lock<std::mutex> g(world_.mu);
+        if (stopped) {
+            ++world_.stuckCalls;
+            world_.cv.notify_all();
+            world_.cv.wait_for(g, RealBound, [&] { return dead; });
+        }
         if (dead) throw AutomationError(RPC_E_SERVER_DIED, "The connector process has ended");
         currentId_ = id;
     }
     return Object::invoke(id, kind, args);
 }
 
+DispId FakeConnector::dispIdOf(std::string_view name) const {
+    {
+        std::lock_guard<std::mutex> g(world_.mu);
+        ++questions;
+        questionBound = rpc::replyTimeout();
+        world_.cv.notify_all();
+        if (stopped && !dead) throw AutomationError(RPC_E_TIMEOUT, "No reply from the connector within the time");
+    }
+    return Object::dispIdOf(name);
+}
+
 // Every record operation: records its arguments as they came, writes
 // "row <pid>" into its Result (the first out-parameter before Ret, where it
 // has one) and the world's code into Ret.
 Variant FakeConnector::Record(Args args) {
-    std::lock_guard<std::mutex> g(world_.mu);
+    std::unique_lock<std::mutex> g(world_.mu);
+    if (world_.holdRecords) {
+        ++world_.heldRecords;
+        world_.cv.notify_all();
+        world_.cv.wait_for(g, RealBound, [&] { return !world_.holdRecords; });
+    }
+    if (busy) throw AutomationError(RPC_E_TIMEOUT, "No reply from the connector within the time");
     if (std::exchange(world_.nextRecordDies, false)) {
         dead = true;
         throw AutomationError(RPC_E_SERVER_DIED, "The connector process has ended");
@@ -148,9 +170,15 @@ int32_t FakeConnector::Init(const Variant& values, const Variant&) {
 }
 
 int32_t FakeConnector::IsOk() {
-    std::lock_guard<std::mutex> g(world_.mu);
+    std::unique_lock<std::mutex> g(world_.mu);
     ++isOkCalls;
     world_.cv.notify_all();
+    if (world_.holdChecks) {
+        ++world_.heldChecks;
+        world_.cv.notify_all();
+        world_.cv.wait_for(g, RealBound, [&] { return !world_.holdChecks; });
+    }
+    if (checkTimesOut) throw AutomationError(RPC_E_TIMEOUT, "No reply from the connector within the time");
     return ok ? 1 : 0;
 }
 
@@ -174,6 +202,13 @@ Ref<Object> FakeSource::create(const std::string&) {
     world_.created.push_back(c);
     world_.cv.notify_all();
     return Ref<Object>(c);
+}
+
+bool FakeSource::end(Object& connector, std::chrono::milliseconds) {
+    std::lock_guard<std::mutex> g(world_.mu);
+    static_cast<FakeConnector&>(connector).dead = true;
+    world_.cv.notify_all();
+    return true;
 }
 
 Variant texts(const std::vector<std::string>& values) {

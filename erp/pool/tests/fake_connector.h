@@ -18,6 +18,8 @@
 namespace quellon::nf20gate::test {
 
 constexpr std::chrono::seconds RealBound{20};  // only a guard against a hang, never a pace
+// The threads of a pool that sleep on its clock between rounds: the watchdog and the question thread.
+constexpr int PoolSleepers = 2;
 
 struct LogLine {
     int level = 0;
@@ -69,6 +71,13 @@ struct FakeWorld {
     // fail as calls into an ended process. (Marking a connector dead beforehand races with the
     // watchdog, which may replace it first.)
     bool nextRecordDies = false;
+    // Record operations wait while this is set, as long calls would; heldRecords counts those that came.
+    bool holdRecords = false;
+    int heldRecords = 0;
+    // IsOk waits while this is set, as it would behind a call still running; heldChecks counts them.
+    bool holdChecks = false;
+    int heldChecks = 0;
+    int stuckCalls = 0;  // calls that reached a stopped connector
 
     // Waits (bounded) until pred() holds under the world's lock.
     template <class P>
@@ -94,6 +103,8 @@ public:
     FakeConnector(FakeWorld& world, int32_t pid) : world_(world), pid_(pid) {}
 
     Variant invoke(DispId id, CallKind kind, Args args) override;
+    // The pool's question: answered from the class's table, unless the connector is stopped.
+    DispId dispIdOf(std::string_view name) const override;
 
     Variant Record(Args args);
     Variant AddOrder(Args args);
@@ -106,6 +117,16 @@ public:
 
     // Under the world's lock.
     bool dead = false;  // every call fails as a call into an ended process
+    // Stopped, as a hung process is: the question goes unanswered, and a call waits until the
+    // connector is ended, then fails as a call into an ended process.
+    bool stopped = false;
+    // Slow: a record operation fails as one whose answer did not come in its caller's time, while
+    // the question is answered.
+    bool busy = false;
+    // IsOk fails the same way: the connector stayed busy for the whole bound of the check.
+    bool checkTimesOut = false;
+    mutable int questions = 0;                                       // asked, answered or not
+    mutable std::optional<std::chrono::milliseconds> questionBound;  // the bound on the last one
     bool ok = true;
     // Like a C/FRONT error in a real connector: the next record operation
     // answers this code, and from then on the connector is not ok and answers 4004.
@@ -129,6 +150,8 @@ public:
     explicit FakeSource(FakeWorld& world) : world_(world) {}
     std::string classOf(const std::string& progId) override;
     Ref<Object> create(const std::string& clsid) override;
+    // Its process ends: it is dead from now on.
+    bool end(Object& connector, std::chrono::milliseconds wait) override;
 
 private:
     FakeWorld& world_;

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "erp/pool/qap_service.h"
 #include "erp/pool/tests/fake_connector.h"
+#include "outside/erp/cfront/cfront_api.h"
 #include "outside/erp/store/errors.h"
 #include "platform/automation/factory.h"
 
@@ -91,6 +93,7 @@ protected:
         ::unsetenv("QUELLON_REGISTRY");
         ::unsetenv("QUELLON_RUNTIME_DIR");
         ::unsetenv("QUELLON_ERP_DIR");
+        ::unsetenv("QUELLON_ERP_LOCK_TIMEOUT");
     }
     fs::path registry() const { return dir.path() / "test.reg"; }
 
@@ -215,6 +218,91 @@ TEST_F(ServiceProcess, APoolStartThatHangsEndsWithinItsBoundAndLeavesNoConnector
     EXPECT_TRUE(connectorProcesses(registry()).empty()) << log->dump();
     for (int slot = 0; slot < 2; ++slot) EXPECT_NE(pool->status(slot), StatusReady) << slot;
     pool.reset();
+}
+
+// A connector stopped (SIGSTOP) while it holds the ERP's write lock, as a hung one would be, leaves its
+// pool's question unanswered: it is ended within the question's bound, its lock going with its
+// process, and its caller learns it then, in doubt. The connector whose write waited behind the lock
+// (longer than the ERP's own lock time-out) answers the question all along, is not ended, and its
+// write is done once the lock is free.
+TEST_F(ServiceProcess, AConnectorStoppedHoldingTheErpLockIsEndedAndTheWriteBehindItIsDone) {
+    ::setenv("QUELLON_ERP_LOCK_TIMEOUT", "1000", 1);
+    ServiceLog serviceLog;
+    serviceLog.attach(Ref<Object>(log));
+    CConnectorsPool pool(PoolSettings{.connectorsCount = 2, .timeoutMs = 20000}, initValues(2),
+                         Variant(Ref<Object>(log)), serviceLog);
+    ASSERT_EQ(pool.AllocConnector(0), 0) << log->dump();
+    ASSERT_EQ(pool.AllocConnector(1), 1) << log->dump();
+    const int32_t stuck = pool.processId(0), sound = pool.processId(1);
+
+    // A write at a version long gone: the connector logs its refusal from inside its write
+    // transaction, and is stopped right there.
+    std::promise<void> stopped;
+    log->onLine([&, once = std::make_shared<std::once_flag>()](const LogLine& l) {
+        if (l.text.starts_with("Table 18: a record changed since version 1 was read"))
+            std::call_once(*once, [&] {
+                ::kill(stuck, SIGSTOP);
+                stopped.set_value();
+            });
+    });
+    auto stale = std::async(std::launch::async, [&] {
+        SafeArray values = SafeArray::matrix(0, 1, 0, 1);
+        values.at(0, 0) = CF_VERSION_FIELD;
+        values.at(0, 1) = 2;
+        values.at(1, 0) = 1;
+        values.at(1, 1) = "Stale";
+        SafeArray writes = SafeArray::matrix(0, 3, 0, 0);
+        writes.at(0, 0) = 18;
+        writes.at(1, 0) = filter(1, "C10000");
+        writes.at(2, 0) = Variant(std::move(values));
+        Variant ret;
+        std::vector<Variant> args{Variant(std::move(writes)), Variant::byRef(ret)};
+        rpc::ReplyTimeout bound(std::chrono::seconds(60));
+        try {
+            pool.call(0, CfPutRecords, args);
+        } catch (const AutomationError& e) {
+            return e.code();
+        }
+        return S_OK;
+    });
+    ASSERT_EQ(stopped.get_future().wait_for(RealBound), std::future_status::ready) << log->dump();
+    const auto stoppedAt = std::chrono::steady_clock::now();
+
+    Variant ret;
+    {
+        SafeArray values = SafeArray::matrix(0, 1, 0, 0);
+        values.at(0, 0) = 2;
+        values.at(1, 0) = "Waited For";
+        std::vector<Variant> args{18, filter(1, "C10000"), Variant(std::move(values)), Variant(), Variant::byRef(ret)};
+        rpc::ReplyTimeout bound(std::chrono::seconds(60));
+        pool.call(1, CfPutRecordCols, args);
+    }
+    const auto waited = std::chrono::steady_clock::now() - stoppedAt;
+    log->onLine({});
+    EXPECT_EQ(ret, Variant(0)) << log->dump();
+    EXPECT_GT(waited, std::chrono::seconds(2)) << "the write did not wait behind the stopped one's lock";
+    const HRESULT inDoubt = stale.get();
+    EXPECT_TRUE(inDoubt == RPC_E_DISCONNECTED || inDoubt == RPC_E_SERVER_DIED) << std::hex << inDoubt;
+    pool.release(0);
+    pool.release(1);
+
+    const std::string ended = ") did not answer in time: it was ended and is replaced";
+    EXPECT_EQ(log->count(LogError, "The connector (process " + std::to_string(stuck) + ended, "ConnectorStateChecker"), 1)
+        << log->dump();
+    EXPECT_EQ(log->count(LogError, "The connector (process " + std::to_string(sound) + ended), 0) << log->dump();
+    EXPECT_EQ(pool.processId(1), sound);
+    const std::set<int> running = connectorProcesses(registry());
+    EXPECT_EQ(running.count(stuck), 0u);
+    EXPECT_EQ(running.count(sound), 1u);
+
+    // The stuck one is replaced, and the ERP holds the write that waited.
+    ASSERT_TRUE(log->awaitCount(3, LogInfo, initialized)) << log->dump();
+    ASSERT_EQ(pool.AllocConnector(1), 1);
+    Variant name;
+    std::vector<Variant> read{18, filter(1, "C10000"), fields({2}), "-", Variant::byRef(name), Variant(), Variant::byRef(ret)};
+    pool.call(1, CfGetRecordCols, read);
+    pool.release(1);
+    EXPECT_EQ(name, SafeArray::of({Variant("Waited For")}));
 }
 
 TEST_F(ServiceProcess, AnERPErrorComesBackWithItsCodeAndTheNextCallFindsASoundConnector) {

@@ -21,18 +21,19 @@ protected:
     std::unique_ptr<CConnectorsPool> makePool(PoolSettings s) {
         auto pool = std::make_unique<CConnectorsPool>(s, texts({"server=demo"}), Variant(Ref<Object>(logManager)),
                                                       log, fakes.env());
-        // The watchdog is waiting for its first wake before the test moves time.
-        EXPECT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
+        // The watchdog and the question thread wait for their first wake before the test moves time.
+        EXPECT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));
         return pool;
     }
     // Moves time by one watchdog period (the first wake: by a second) and
     // waits until that wake has looked at every slot, and the watchdog sleeps
-    // again: a call that found its connector dead meanwhile asks for another round.
+    // again (the question thread too): a call that found its connector dead
+    // meanwhile asks for another round.
     void wake(CConnectorsPool& pool, bool first = false) {
         int before = probes();
         fakes.clock.advance(first ? WatchdogFirstWake : WatchdogPeriod);
         ASSERT_TRUE(fakes.world.await([&] { return fakes.world.probes >= before + pool.slotCount(); }));
-        ASSERT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
+        ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));
     }
     int probes() {
         std::lock_guard<std::mutex> g(fakes.world.mu);
@@ -91,20 +92,20 @@ TEST_F(PoolTest, TakesTheLowestFreeSlotAndTimesOut) {
 
     // A third caller waits for the time-out, then gives up with a warning.
     auto third = std::async(std::launch::async, [&] { return pool->AllocConnector(); });
-    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers + 1, RealBound));
     fakes.clock.advance(milliseconds(400));
     EXPECT_EQ(third.get(), -1);
     EXPECT_TRUE(logManager->has(LogWarning, "Timeout (400 ms)", "CConnectorsPool::AllocConnector")) << logManager->dump();
 
     // A waiting caller gets the slot that is given back.
     auto fourth = std::async(std::launch::async, [&] { return pool->AllocConnector(); });
-    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers + 1, RealBound));
     pool->release(1);
     EXPECT_EQ(fourth.get(), 1);
 
     // One given slot: the same wait, the slot in the log source.
     auto given = std::async(std::launch::async, [&] { return pool->AllocConnector(0); });
-    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers + 1, RealBound));
     fakes.clock.advance(milliseconds(400));
     EXPECT_EQ(given.get(), -1);
     EXPECT_TRUE(logManager->has(LogWarning, "Timeout (400 ms)", "CConnectorsPool::AllocConnector(0)"));
@@ -159,7 +160,7 @@ TEST_F(PoolTest, ACallerWaitsForAConnectorThatFailedToStartUntilTheTimeoutOrItsR
 
     // Nobody holds the slot, yet the caller waits the whole time-out: the watchdog may bring it back.
     auto timedOut = std::async(std::launch::async, [&] { return pool->AllocConnector(); });
-    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers + 1, RealBound));
     fakes.clock.advance(milliseconds(1500));
     EXPECT_EQ(timedOut.get(), -1);
     EXPECT_TRUE(logManager->has(LogWarning, "Timeout (1500 ms)", "CConnectorsPool::AllocConnector")) << logManager->dump();
@@ -172,7 +173,7 @@ TEST_F(PoolTest, ACallerWaitsForAConnectorThatFailedToStartUntilTheTimeoutOrItsR
         fakes.world.sessionFails = false;
     }
     auto served = std::async(std::launch::async, [&] { return pool->AllocConnector(0); });
-    ASSERT_TRUE(fakes.clock.awaitWaiters(2, RealBound));
+    ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers + 1, RealBound));
     pool->checkNow();
     EXPECT_EQ(served.get(), 0);
     EXPECT_EQ(pool->status(0), StatusBusy);
@@ -209,6 +210,10 @@ TEST_F(PoolTest, WatchdogReplacesBrokenAndOversizedConnectors) {
         ASSERT_EQ(fakes.world.createdCount(), created + 1) << logManager->dump();
         EXPECT_EQ(pool->processId(1), connector(created)->GetProcessId());
         EXPECT_EQ(pool->status(1), StatusReady);
+        // The question thread may still hold it for the question it asked just then.
+        for (auto until = std::chrono::steady_clock::now() + RealBound;
+             second->refCount() > 2 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
         EXPECT_EQ(second->refCount(), 2) << "only the test and the fakes hold the replaced connector";
         EXPECT_EQ(logManager->count(LogWarning, c.text, "ConnectorStateChecker"), logged + 1) << logManager->dump();
         pool.reset();
@@ -282,6 +287,118 @@ TEST_F(PoolTest, FlushAndQuitReachEveryConnectorAndSurviveAFailingOne) {
     EXPECT_TRUE(logManager->has(LogError, "Exception: The connector process has ended", "CConnectorsPool::FlushCache"));
     // The dead one is replaced at once, not at the next minute.
     ASSERT_TRUE(fakes.world.cv.wait_for(g, RealBound, [&] { return fakes.world.created.size() == 4; }));
+}
+
+// A connector that leaves the question unanswered for its bound hangs: it is ended at once, so that
+// its caller learns it then rather than when its own time runs out, and it is replaced; the others,
+// which answer, are left alone.
+TEST_F(PoolTest, AConnectorThatLeavesTheQuestionUnansweredIsEndedAndReplaced) {
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 1000});
+    Ref<FakeConnector> stuck = connector(0), sound = connector(1);
+    {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        stuck->stopped = true;
+    }
+    ASSERT_EQ(pool->AllocConnector(), 0);
+    auto caller = std::async(std::launch::async, [&] {
+        std::vector<Variant> args{Variant(18)};
+        try {
+            pool->call(0, CfGetTableInfo, args);
+        } catch (const AutomationError& e) {
+            return e.code();
+        }
+        return S_OK;
+    });
+    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.stuckCalls == 1; }));
+    fakes.clock.advance(QuestionPeriod);
+    EXPECT_EQ(caller.get(), RPC_E_SERVER_DIED) << "the call was sent: what it asked may have been done";
+    pool->release(0);
+
+    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.created.size() == 3; })) << logManager->dump();
+    ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));
+    EXPECT_EQ(pool->processId(0), 1002);
+    EXPECT_EQ(pool->status(0), StatusReady);
+    EXPECT_EQ(logManager->count(LogError, "The connector (process 1000) did not answer in time: it was ended and is replaced",
+                                "ConnectorStateChecker"),
+              1)
+        << logManager->dump();
+    std::lock_guard<std::mutex> g(fakes.world.mu);
+    ASSERT_TRUE(stuck->questionBound);
+    EXPECT_GT(*stuck->questionBound, milliseconds(0));
+    EXPECT_LE(*stuck->questionBound, AnswerBound);
+    EXPECT_GE(sound->questions, 1);
+    EXPECT_FALSE(sound->dead);
+    EXPECT_EQ(pool->processId(1), 1001);
+}
+
+// Slow is not hung: a connector that answers the question is not ended for how long its calls take.
+// Its caller waits the 30 s of a call; or gives up on one, after which the connector is handed to no
+// caller until the watchdog's check finds it free again, or still busy for the whole of the check's
+// bound; either way it serves again.
+TEST_F(PoolTest, AConnectorThatAnswersTheQuestionIsNotEndedForBeingSlow) {
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 1000});
+    Ref<FakeConnector> slow = connector(0);
+    auto underLock = [&](auto change) {
+        std::lock_guard<std::mutex> g(fakes.world.mu);
+        change();
+        fakes.world.cv.notify_all();
+    };
+    auto record = [&] {
+        Variant ret;
+        std::vector<Variant> args{Variant(18), Variant::byRef(ret)};
+        pool->call(0, CfGetTableInfo, args);
+        return ret;
+    };
+    underLock([&] { fakes.world.holdRecords = true; });
+    ASSERT_EQ(pool->AllocConnector(), 0);
+    auto caller = std::async(std::launch::async, record);
+    ASSERT_TRUE(fakes.world.await([&] { return fakes.world.heldRecords == 1; }));
+    for (int second = 0; second < 30; ++second) {
+        const int asked = [&] {
+            std::lock_guard<std::mutex> g(fakes.world.mu);
+            return slow->questions;
+        }();
+        ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));  // the question thread sleeps
+        fakes.clock.advance(QuestionPeriod);
+        ASSERT_TRUE(fakes.world.await([&] { return slow->questions > asked; })) << second;
+    }
+    underLock([&] { fakes.world.holdRecords = false; });
+    EXPECT_EQ(caller.get(), Variant(0));
+    pool->release(0);
+
+    for (const bool busyThroughTheCheck : {false, true}) {
+        SCOPED_TRACE(busyThroughTheCheck ? "busy through the check" : "free again during the check");
+        const int checks = [&] {
+            std::lock_guard<std::mutex> g(fakes.world.mu);
+            return fakes.world.heldChecks;
+        }();
+        underLock([&] {
+            slow->busy = true;
+            slow->checkTimesOut = busyThroughTheCheck;
+            fakes.world.holdChecks = true;
+        });
+        ASSERT_EQ(pool->AllocConnector(), 0);
+        try {
+            record();
+            ADD_FAILURE() << "a busy connector answered in time";
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(e.code(), RPC_E_TIMEOUT);
+        }
+        underLock([&] { slow->busy = false; });
+        pool->release(0);
+        ASSERT_TRUE(fakes.world.await([&] { return fakes.world.heldChecks > checks; }));
+        EXPECT_EQ(pool->AllocConnector(), 1) << "handed to a caller while still busy";
+        pool->release(1);
+        underLock([&] { fakes.world.holdChecks = false; });
+        EXPECT_EQ(pool->AllocConnector(0), 0) << "it serves again";
+        pool->release(0);
+    }
+    EXPECT_EQ(fakes.world.createdCount(), 2) << logManager->dump();
+    EXPECT_EQ(pool->processId(0), 1000);
+    for (const LogLine& l : logManager->lines()) {
+        EXPECT_EQ(l.text.find("did not answer in time"), std::string::npos) << l.text;
+        EXPECT_EQ(l.text.find("Reestablishing"), std::string::npos) << l.text;
+    }
 }
 
 TEST(ProcessMemory, ReadsALiveProcessOnly) {

@@ -16,7 +16,7 @@ protected:
     void start(const std::vector<std::string>& values) {
         ASSERT_EQ(service->call("SetInitValues", {texts(values)}), Variant(1));
         ASSERT_EQ(service->call("Init", {"", Ref<Object>(logManager)}), Variant(1)) << logManager->dump();
-        ASSERT_TRUE(fakes.clock.awaitWaiters(1, RealBound));
+        ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));
     }
     Ref<FakeConnector> connector(int i) {
         std::lock_guard<std::mutex> g(fakes.world.mu);

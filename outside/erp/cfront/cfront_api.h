@@ -56,6 +56,9 @@ extern "C" {
 #define CF_LAST_ORDINAL 111
 #define CF_VERSION_FIELD 2000000000
 #define CF_WRITE_KEY_FIELD 2000000001
+/* The code of a write transaction (ordinal 46) that did not get the write lock within the lock
+ * time-out, because another session held it: the session itself is as sound as it was. */
+#define CF_ERROR_LOCK_TIMEOUT 0x000E057C
 
 typedef struct CFTable* HTABLE;
 typedef struct CFRecord* HREC;

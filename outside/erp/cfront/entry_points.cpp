@@ -17,6 +17,8 @@
 namespace quellon::erp::cfront {
 namespace {
 
+static_assert(static_cast<int32_t>(ErrorCode::LockTimeout) == CF_ERROR_LOCK_TIMEOUT);
+
 namespace txt = quellon::text;
 
 int32_t libraryVersion() {

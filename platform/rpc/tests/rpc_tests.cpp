@@ -379,6 +379,30 @@ TEST_F(Calls, SingleThreadedServerRunsEveryCallOnItsOneThread) {
     EXPECT_EQ(elsewhere.load(), 0);
 }
 
+// A name lookup is the cheap question of a supervisor: a single-threaded server whose one thread is
+// busy in a call answers it on the lane's own thread, and a stopped one leaves it unanswered.
+TEST_F(Calls, ASingleThreadedServerBusyInACallStillAnswersANameLookup) {
+    Ref<Object> probe = createObject(stProbe);
+    const pid_t pid = probe->get("pid").toI4();
+    auto tracker = make<Tracker>();
+    std::thread busy([&] { codeOf([&] { probe->call("hang", {Ref<Object>(tracker)}); }); });
+    ASSERT_TRUE(tracker->enteredEvent.wait());
+    DispId id = DISPID_UNKNOWN;
+    {
+        rpc::ReplyTimeout limit(10s);
+        EXPECT_EQ(codeOf([&] { id = probe->dispIdOf("add"); }), S_OK);
+    }
+    EXPECT_EQ(id, 2);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(stopped(pid)) << "the server did not stop";
+    {
+        rpc::ReplyTimeout limit(300ms);
+        EXPECT_EQ(codeOf([&] { probe->dispIdOf("add"); }), RPC_E_TIMEOUT);
+    }
+    ::kill(pid, SIGKILL);
+    busy.join();
+}
+
 TEST_F(Calls, CallerCanBoundItsWait) {
     Ref<Object> probe = createObject(mtProbe);
     auto tracker = make<Tracker>();
