@@ -50,16 +50,12 @@ fs::path self() { return fs::read_symlink("/proc/self/exe"); }
 
 // Its service manager's question, asked as the web server extension asks it: over a new connection
 // to the holder's socket, the holder's application of a key that names none. The holder answers it
-// from its table, waiting for no application.
+// from its table, waiting for no application. An error, a timeout included, is no answer.
 bool holderAnswers(std::chrono::milliseconds bound) {
-    try {
-        quellon::rpc::ReplyTimeout within(bound, quellon::rpc::ReplyTimeout::Scope::Upkeep);
-        quellon::Variant key[1] = {quellon::Variant(std::string())};
-        quellon::rot::getObjectOverItsSocket(holderRotName)->invokeByName("GetApplication", quellon::Method, key);
-        return true;
-    } catch (const quellon::AutomationError&) {
-        return false;
-    }
+    quellon::rpc::ReplyTimeout within(bound, quellon::rpc::ReplyTimeout::Scope::Upkeep);
+    quellon::Variant key[1] = {quellon::Variant(std::string())};
+    quellon::rot::getObjectOverItsSocket(holderRotName)->invokeByName("GetApplication", quellon::Method, key);
+    return true;
 }
 
 int registerServer(const fs::path& config, bool add) {

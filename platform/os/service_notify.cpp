@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 
 #include "platform/os/clock.h"
@@ -84,7 +85,13 @@ void Heartbeat::beat(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
     while (!ending_) {
         lock.unlock();
-        if (question_(bound)) notifyServiceManager("WATCHDOG=1");
+        bool answered = false;
+        try {
+            answered = question_(bound);
+        } catch (const std::exception&) {
+            // Asking failed: not answered.
+        }
+        if (answered) notifyServiceManager("WATCHDOG=1");
         lock.lock();
         const SteadyClock::time_point next = steadyNow() + every;
         while (!ending_ && steadyNow() < next) waitUntil(lock, wake_, next);

@@ -32,7 +32,7 @@ void notifyServiceManager(std::string_view state);
 // Without a manager that watches this process it asks nothing.
 class Heartbeat {
 public:
-    // true when the server answered within bound.
+    // true when the server answered within bound; one that throws was not answered.
     using Question = std::function<bool(std::chrono::milliseconds bound)>;
     explicit Heartbeat(Question question);
     // Waits for a question under way: at most its bound.

@@ -441,11 +441,11 @@ TEST(QuellonRun, AStoppedServerIsEndedAndStartedAgain) {
     for (int i = 0; i < 600 && (log = readLog()).find(again) == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string old = std::to_string(stopped);
-    EXPECT_NE(log.find("quellon run: the web host (process " + old + ") did not answer within 10 s: it is ended and started again\n"
-                       "quellon run: the web host (process " + old + ") ended (killed by SIGKILL); starting it again in 0.25 s\n" +
-                       again),
-              std::string::npos)
-        << log;
+    // Each a line of its own; the servers may write between them.
+    for (const std::string& line : {"quellon run: the web host (process " + old + ") did not answer within 10 s: it is ended and started again\n",
+                                    "quellon run: the web host (process " + old + ") ended (killed by SIGKILL); starting it again in 0.25 s\n",
+                                    " in place of process " + old + "\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_LT(secondsUntilTheShopServes(port, 30), 30) << readLog();
     pollfd gone{held, POLLIN, 0};
     EXPECT_EQ(::poll(&gone, 1, 0), 1) << "the stopped web host is still there";

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/os/service_notify.h"
@@ -48,7 +49,8 @@ TEST(ServiceNotify, AServerSaysItIsReadyAndBeatsOnlyWhileItAnswersItsQuestion) {
         {
             Heartbeat heartbeat([&](std::chrono::milliseconds bound) {
                 boundGiven = bound.count();
-                ++asked;
+                // Unanswered, it fails to ask every other time.
+                if (++asked % 2 && !answering) throw std::runtime_error("cannot ask");
                 return answering.load();
             });
             const auto beat = manager.receive(20s);
@@ -57,7 +59,8 @@ TEST(ServiceNotify, AServerSaysItIsReadyAndBeatsOnlyWhileItAnswersItsQuestion) {
             EXPECT_EQ(beat->sender, ::getpid());
             EXPECT_EQ(boundGiven.load(), 400);
 
-            // Unanswered from here: once the questions under way have ended, no beat comes.
+            // Unanswered from here: once the questions under way have ended, no beat comes, and
+            // the heartbeat asks on.
             answering = false;
             waitForQuestions(asked, asked.load(), 2);
             while (manager.receive()) {
