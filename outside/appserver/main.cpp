@@ -1,7 +1,9 @@
 // quellon-appserver: hosts the applications of its configuration, registers
 // its application holder and its administration object in the running object
 // table and serves until SIGINT or SIGTERM, or until the run that supervises
-// it ends (platform/os/stop_signals.h).
+// it ends (platform/os/stop_signals.h). A service manager that started it
+// hears when it serves, that it still does, and when it stops
+// (platform/os/service_notify.h).
 //
 //   quellon-appserver [--service <name>] [<configuration file>]
 //   quellon-appserver /regserver [<configuration file>]
@@ -25,9 +27,11 @@
 #include "platform/os/memory.h"
 #include "platform/os/process.h"
 #include "platform/os/service_control.h"
+#include "platform/os/service_notify.h"
 #include "platform/os/stop_signals.h"
 #include "platform/registry/registry.h"
 #include "platform/rot/rot.h"
+#include "platform/rpc/call_chain.h"
 #include "platform/ui/window_messages.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +47,16 @@ std::string lower(std::string s) {
 }
 
 fs::path self() { return fs::read_symlink("/proc/self/exe"); }
+
+// Its service manager's question, asked as the web server extension asks it: over a new connection
+// to the holder's socket, the holder's application of a key that names none. The holder answers it
+// from its table, waiting for no application. An error, a timeout included, is no answer.
+bool holderAnswers(std::chrono::milliseconds bound) {
+    quellon::rpc::ReplyTimeout within(bound, quellon::rpc::ReplyTimeout::Scope::Upkeep);
+    quellon::Variant key[1] = {quellon::Variant(std::string())};
+    quellon::rot::getObjectOverItsSocket(holderRotName)->invokeByName("GetApplication", quellon::Method, key);
+    return true;
+}
 
 int registerServer(const fs::path& config, bool add) {
     static const quellon::ClassInfo* const classes[] = {&ApplicationServerAdmin::staticClassInfo()};
@@ -94,6 +108,7 @@ int main(int argc, char** argv) try {
     if (configFile.empty()) configFile = quellon::os::programFolder() / "QLServer.conf";
 
     quellon::os::takeStopSignals();  // before any thread starts
+    quellon::os::takeServiceManager();
 
     quellon::os::ServiceLock serviceLock(service);
     if (!serviceLock.held()) {
@@ -145,7 +160,12 @@ int main(int argc, char** argv) try {
 
     log.write("Server started");
     std::fprintf(stderr, "quellon-appserver: serving %zu application(s)\n", config.applications.size());
-    quellon::os::waitForStop();
+    quellon::os::notifyServiceManager("READY=1");
+    {
+        quellon::os::Heartbeat heartbeat(holderAnswers);
+        quellon::os::waitForStop();
+        quellon::os::notifyServiceManager("STOPPING=1");
+    }
 
     serviceLock.setState(quellon::os::ServiceStopPending);
     log.write("Server stopping");

@@ -1,7 +1,9 @@
 // quellon-webhost [--config FILE] [--listen ADDRESS:PORT]
 // Serves until SIGINT or SIGTERM, or until the run that supervises it ends
 // (platform/os/stop_signals.h), then stops gracefully and exits 0 (1 when an
-// extension call would not end within the stop time).
+// extension call would not end within the stop time). A service manager that
+// started it hears when it serves, that it still does, and when it stops
+// (platform/os/service_notify.h).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "outside/webhost/config.h"
 #include "outside/webhost/server.h"
 #include "platform/os/memory.h"
+#include "platform/os/service_notify.h"
 #include "platform/os/stop_signals.h"
 
 using namespace quellon::webhost;
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
     }
 
     quellon::os::takeStopSignals();  // before the server starts its threads
+    quellon::os::takeServiceManager();
 
     Config cfg;
     try {
@@ -80,7 +84,12 @@ int main(int argc, char** argv) {
     std::string host = server.address().find(':') != std::string::npos ? "[" + server.address() + "]" : server.address();
     std::cout << "quellon-webhost listening on http://" << host << ":" << server.port() << "/" << std::endl;
 
-    quellon::os::waitForStop();
+    quellon::os::notifyServiceManager("READY=1");
+    {
+        quellon::os::Heartbeat heartbeat([&server](std::chrono::milliseconds bound) { return server.answers(bound); });
+        quellon::os::waitForStop();
+        quellon::os::notifyServiceManager("STOPPING=1");
+    }
     std::cerr << "quellon-webhost: stopping\n";
     if (!server.stop()) {
         std::cerr.flush();

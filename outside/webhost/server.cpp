@@ -119,6 +119,8 @@ public:
     void start(unsigned n) {
         for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
     }
+    // Whether its queue can be taken: what the supervisor's question asks of it.
+    void touch() { std::lock_guard lock(mu_); }
     void post(std::shared_ptr<Session> session) {
         {
             std::lock_guard lock(mu_);
@@ -1234,6 +1236,16 @@ void Server::start() { impl_->start(); }
 uint16_t Server::port() const { return impl_->port_; }
 const std::string& Server::address() const { return impl_->address_; }
 bool Server::stop() { return impl_->stop(); }
+bool Server::answers(std::chrono::milliseconds bound) {
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> answer = answered->get_future();
+    net::post(impl_->acceptor_.get_executor(), [impl = impl_.get(), answered] {
+        { std::lock_guard lock(impl->mu_); }
+        impl->workers_.touch();
+        answered->set_value();
+    });
+    return answer.wait_for(bound) == std::future_status::ready;
+}
 size_t Server::waitingConnections() const {
     std::lock_guard lock(impl_->mu_);
     return impl_->waiting_.size();

@@ -2,6 +2,7 @@
 // The web host: an HTTP/1.1 server that runs extension requests on a pool of
 // worker threads and serves static files, redirects and its own error pages
 // on its I/O threads. Boost stays inside server.cpp.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,11 @@ public:
     // connection rejoins them once its answer is written, a moment after its
     // client may have read the answer.
     size_t waitingConnections() const;
+
+    // Its supervisor's question: whether it still serves, answered within bound. The acceptor's
+    // thread, which runs no extension call, answers it after taking the locks that every
+    // connection and every call takes, so that a slow application never delays the answer.
+    bool answers(std::chrono::milliseconds bound);
 
     class Impl;
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/automation/classinfo.h"
 #include "platform/rpc/connection.h"
@@ -89,6 +90,21 @@ std::filesystem::path socketOf(std::string_view name) {
     return rpc::runtimeSubdir("rot") / (rpc::socketNameFor(name) + ".sock");
 }
 
+// A new connection to the entry's socket, and the object the entry hands out over it.
+std::pair<std::shared_ptr<rpc::Connection>, Ref<Object>> lookUpOver(const std::filesystem::path& socket, std::string_view name) {
+    int fd = rpc::connectEndpoint(socket);
+    if (fd < 0) throw unavailable(name);
+    auto conn = rpc::Connection::start(fd, rpc::Connection::Role::Initiator, nullptr, "the process that registered '" + std::string(name) + "'");
+    try {
+        Ref<Object> root = conn->rootProxy();
+        Variant args[1] = {Variant(name)};
+        return {conn, root->invoke(getDispId, Method, args).toObject()};
+    } catch (const AutomationError& e) {
+        if (e.code() == RPC_E_DISCONNECTED) throw unavailable(name);
+        throw;
+    }
+}
+
 }  // namespace
 
 Cookie registerObject(std::string_view name, Ref<Object> object) {
@@ -147,21 +163,13 @@ Ref<Object> getObject(std::string_view name) {
     }
     std::filesystem::path dir = rpc::runtimeDirPath();
     std::filesystem::path socket = socketOf(name);
-    int fd = rpc::connectEndpoint(socket);
-    if (fd < 0) throw unavailable(name);
-    auto conn = rpc::Connection::start(fd, rpc::Connection::Role::Initiator, nullptr, "the process that registered '" + std::string(name) + "'");
-    try {
-        Ref<Object> root = conn->rootProxy();
-        Variant args[1] = {Variant(name)};
-        Ref<Object> found = root->invoke(getDispId, Method, args).toObject();
-        std::lock_guard lock(cache.mutex);
-        cache.found[std::string(name)] = std::make_shared<const LookupCache::Found>(LookupCache::Found{conn, found, dir, socket});
-        return found;
-    } catch (const AutomationError& e) {
-        if (e.code() == RPC_E_DISCONNECTED) throw unavailable(name);
-        throw;
-    }
+    auto [conn, found] = lookUpOver(socket, name);
+    std::lock_guard lock(cache.mutex);
+    cache.found[std::string(name)] = std::make_shared<const LookupCache::Found>(LookupCache::Found{conn, found, dir, socket});
+    return found;
 }
+
+Ref<Object> getObjectOverItsSocket(std::string_view name) { return lookUpOver(socketOf(name), name).second; }
 
 void revoke(Cookie cookie) {
     Ref<Object> dropped;

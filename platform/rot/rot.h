@@ -17,6 +17,10 @@ using Cookie = uint32_t;
 Cookie registerObject(std::string_view name, Ref<Object> object);
 // MK_E_UNAVAILABLE when no running object has that name.
 Ref<Object> getObject(std::string_view name);
+// The same looked up over the entry's socket, even from the registering process, and kept nowhere:
+// its calls take the road that other processes' calls take (a server asking itself whether it
+// serves them). Bounded by the caller's ReplyTimeout.
+Ref<Object> getObjectOverItsSocket(std::string_view name);
 // Removes the entry; proxies already handed out keep working. E_INVALIDARG for an unknown cookie.
 void revoke(Cookie cookie);
 

@@ -1,12 +1,14 @@
 // `./quellon run` on this build: the start page, both applications, a Ctrl-C
 // that ends the run within 3 s and leaves none of the processes it started
 // behind, a run that ends with its terminal or its shell however that ends,
-// servers that are started again when they die, and a demo ERP that survives
-// from one run to the next.
+// servers that are started again when they die or hang, and a demo ERP that
+// survives from one run to the next.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,16 +366,20 @@ TEST(QuellonRun, AServerThatKeepsFailingEndsTheRunSayingWhy) {
 }
 
 // A terminal that closes sends SIGHUP to its foreground group, the run's; a shell killed outright
-// leaves its servers, each in a session of its own, with nobody to stop them. Either way no process
-// of the run is left 5 s later, and its port is free for the next run.
+// leaves its servers, each in a session of its own, with nobody to stop them, and a server stopped
+// (SIGSTOP) as a hung one is cannot see its run end. Either way no process of the run is left 5 s
+// later, and its port is free for the next run.
 TEST(QuellonRun, NoProcessOfTheRunOutlivesItsTerminalOrItsShell) {
     struct Case {
         const char* what;
         int sig;
         bool group;
-    } cases[] = {{"the terminal closes: SIGHUP to the group", SIGHUP, true},
-                 {"SIGKILL to the group", SIGKILL, true},
-                 {"SIGKILL to the shell alone", SIGKILL, false}};
+        const char* stopped;  // the server stopped first, if any
+    } cases[] = {{"the terminal closes: SIGHUP to the group", SIGHUP, true, nullptr},
+                 {"SIGKILL to the group", SIGKILL, true, nullptr},
+                 {"SIGKILL to the shell alone", SIGKILL, false, nullptr},
+                 {"SIGKILL to the group, the application server stopped", SIGKILL, true, "quellon-appserver"},
+                 {"SIGKILL to the group, the web host stopped", SIGKILL, true, "quellon-webhost"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         const int port = freePort();
@@ -382,10 +388,11 @@ TEST(QuellonRun, NoProcessOfTheRunOutlivesItsTerminalOrItsShell) {
         ASSERT_LT(secondsUntilTheShopServes(port, 60), 60) << readLog();
         std::set<pid_t> started = processesOfTheRun();
         started.erase(run);
-        EXPECT_GE(started.size(), 4u) << "the servers, the connector pool and its connectors at least";
-        const std::set<pid_t> shells = aliveInGroup(run);  // the run's shell and its supervisors
-        EXPECT_GE(shells.size(), 3u);
+        EXPECT_GE(started.size(), 6u) << "the supervisors, the servers, the connector pool and its connectors at least";
+        const std::set<pid_t> shells = aliveInGroup(run);  // the run's shell (its supervisors lead sessions of their own)
+        EXPECT_GE(shells.size(), 1u);
         started.insert(shells.begin(), shells.end());
+        if (k.stopped) ::kill(serverOfTheRun(k.stopped), SIGSTOP);
         auto left = [&] {
             std::set<pid_t> found = aliveInGroup(run);
             for (pid_t pid : started)
@@ -416,6 +423,37 @@ TEST(QuellonRun, NoProcessOfTheRunOutlivesItsTerminalOrItsShell) {
         expectAllEnded(processesOfTheRun());
         EXPECT_TRUE(portIsFree(port));
     }
+}
+
+// A server stopped (SIGSTOP) as a hung one is answers no more: its supervisor ends it and starts
+// it again, the shop serves again, and the run's output says which process was ended and why.
+TEST(QuellonRun, AStoppedServerIsEndedAndStartedAgain) {
+    const int port = freePort();
+    const pid_t run = startRun(port, "");
+    ASSERT_GT(run, 0);
+    ASSERT_LT(secondsUntilTheShopServes(port, 60), 60) << readLog();
+    const pid_t stopped = serverOfTheRun("quellon-webhost");
+    ASSERT_GT(stopped, 0);
+    const int held = static_cast<int>(::syscall(SYS_pidfd_open, stopped, 0));
+    ::kill(stopped, SIGSTOP);
+    const std::string again = "quellon run: the web host runs again as process ";
+    std::string log;
+    for (int i = 0; i < 600 && (log = readLog()).find(again) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string old = std::to_string(stopped);
+    // Each a line of its own; the servers may write between them.
+    for (const std::string& line : {"quellon run: the web host (process " + old + ") did not answer within 10 s: it is ended and started again\n",
+                                    "quellon run: the web host (process " + old + ") ended (killed by SIGKILL); starting it again in 0.25 s\n",
+                                    " in place of process " + old + "\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_LT(secondsUntilTheShopServes(port, 30), 30) << readLog();
+    pollfd gone{held, POLLIN, 0};
+    EXPECT_EQ(::poll(&gone, 1, 0), 1) << "the stopped web host is still there";
+    ::close(held);
+    std::set<pid_t> started = processesOfTheRun();
+    started.erase(run);
+    EXPECT_LE(interrupt(run), 3.0);
+    expectAllEnded(started);
 }
 
 // A port that another program holds for a few seconds (a web host of a run before still ending)

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/os/service_control.h"
+#include "platform/os/service_notify.h"
 #include "platform/registry/registry.h"
 #include "platform/rot/rot.h"
 
@@ -159,6 +160,36 @@ TEST_F(ServerService, AServerOutlivesSighupAndSigpipeAndStopsWhenItsRunEnds) {
     if (kill(server, SIGKILL) == 0) waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
     EXPECT_EQ(queryService(service).state, ServiceStopped);
+}
+
+// A service manager that started it hears, from the server itself, that it serves, that it still
+// does (its holder answers over its socket, as to the web server extension), and that it stops.
+TEST_F(ServerService, AServerTellsItsServiceManagerThatItServesStillServesAndStops) {
+    NotifySocket manager(dir / "notify");
+    pid_t server = fork();
+    if (server == 0) {
+        setenv("NOTIFY_SOCKET", manager.path().c_str(), 1);
+        setenv("WATCHDOG_USEC", "2000000", 1);
+        execl(QUELLON_APPSERVER, QUELLON_APPSERVER, (dir / "server.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto next = [&] {
+        auto m = manager.receive(20s);
+        return !m ? "<none>" : m->sender != server ? "<from another process>" : m->text;
+    };
+    EXPECT_EQ(next(), "READY=1");
+    EXPECT_EQ(queryService(service).state, ServiceRunning);
+    EXPECT_EQ(next(), "WATCHDOG=1");
+    EXPECT_EQ(next(), "WATCHDOG=1");
+    kill(server, SIGTERM);
+    std::string last;
+    while ((last = next()) == "WATCHDOG=1") {
+    }
+    EXPECT_EQ(last, "STOPPING=1");
+    int status = 0;
+    for (int i = 0; i < 2000 && waitpid(server, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+    if (kill(server, SIGKILL) == 0) waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 // A server that leads its process group (its supervisor started it in a session of its own) ends

@@ -24,6 +24,7 @@
 #include "http_client.h"
 #include "outside/webhost/extension_host.h"
 #include "outside/webhost/server.h"
+#include "platform/os/service_notify.h"
 
 using namespace quellon::webhost;
 using namespace webhost_test;
@@ -641,9 +642,10 @@ TEST_F(WebhostServer, ClientsThatDoNotReadHoldNoThreadAndOnlyTheirShareOfMemory)
 
 // A call runs on the I/O thread that read it while its connection is alone
 // there, never on the acceptor's; beyond that on workers. Calls stuck
-// everywhere leave static files served, and a stop that cannot wait for them
-// cuts them off.
-TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndAStopCutsThemOff) {
+// everywhere leave static files served and the supervisor's question answered
+// (slow calls are no hung host), and a stop that cannot wait for them cuts
+// them off.
+TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndTheHostAnsweringAndAStopCutsThemOff) {
     Config c = config();
     c.limits.ioThreads = 3;
     c.limits.workerThreads = 1;
@@ -659,6 +661,7 @@ TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndAStopCutsThemOff) {
     auto file = get(port, "/quellon/files/index.html");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->status, 200);
+    EXPECT_TRUE(server->answers(10s));
 
     auto start = std::chrono::steady_clock::now();
     auto stopped = std::async(std::launch::async, [&] { return server->stop(); });
@@ -1009,6 +1012,32 @@ TEST_F(WebhostServer, ProgramStopsOnSigtermOrWhenItsRunEndsAndOutlivesSighupAndS
         EXPECT_EQ(byLifeline ? program.exitCode() : program.stop(), 0);
         EXPECT_TRUE(fs::exists(marker)) << "TerminateExtension ran";
     }
+}
+
+// A service manager that started it hears, from the program itself, that it serves, that it still
+// does while it runs, and that it stops.
+TEST_F(WebhostServer, ProgramTellsItsServiceManagerThatItServesStillServesAndStops) {
+    fs::path cfg = dir / "webhost.ini";
+    writeFile(cfg, "[Server]\nListen = 127.0.0.1:0\n[VirtualDirectories]\n/files = site\n");
+    quellon::os::NotifySocket manager(dir / "notify");
+    Program program(cfg, dir / "stderr.txt", [&] {
+        setenv("NOTIFY_SOCKET", manager.path().c_str(), 1);
+        setenv("WATCHDOG_USEC", "2000000", 1);
+    });
+    ASSERT_NE(program.port, 0);
+    const pid_t host = program.pid;
+    auto next = [&] {
+        auto m = manager.receive(20s);
+        return !m ? "<none>" : m->sender != host ? "<from another process>" : m->text;
+    };
+    EXPECT_EQ(next(), "READY=1");
+    EXPECT_EQ(next(), "WATCHDOG=1");
+    EXPECT_EQ(next(), "WATCHDOG=1");
+    EXPECT_EQ(program.stop(), 0);
+    std::string last;
+    while ((last = next()) == "WATCHDOG=1") {
+    }
+    EXPECT_EQ(last, "STOPPING=1");
 }
 
 // A port that another process holds: the host says so and tries again; it serves once the port is
