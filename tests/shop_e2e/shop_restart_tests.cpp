@@ -322,9 +322,12 @@ TEST(ShopRestart, AThankYouPageReloadedAfterARestartSaysItsNumber) {
 // refusal of the second write of the key is its answer, not a fault: no connector is replaced for it.
 // QUELLON_ONE_LOGIN_ROUNDS makes it larger by hand.
 TEST(ShopOneLogin, TwoBrowsersPressingOrderForOneBasketAtOnceStoreOneOrder) {
-    DemoServers demo("shop-one-login", false, 0, erpOfTheRun());
-    const fs::path run = demo.runDir();
     const int rounds = crowdSize("QUELLON_ONE_LOGIN_ROUNDS", 3);
+    DemoServers demo("shop-one-login", false, 0, [&](const fs::path& run) {
+        erpOfTheRun()(run);
+        addStock(run, {{"1001", rounds * (rounds + 1)}});
+    });
+    const fs::path run = demo.runDir();
     for (const auto apart : {std::chrono::milliseconds(0), std::chrono::milliseconds(25)})
         for (int round = 1; round <= rounds; ++round) {
             SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(apart.count()) + " ms apart");
