@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <system_error>
@@ -62,12 +63,15 @@ void BasketStore::remember(Record& r, const std::string& key) {
     if (r.earlier.size() > EarlierKeys) r.earlier.resize(EarlierKeys);
 }
 
-BasketStore::Keeping BasketStore::keep(std::string_view user, Basket lines) {
+BasketStore::Keeping BasketStore::keep(std::string_view user, Basket lines, std::string_view basedOn) {
     if (!storable(user)) return {{}, false};
     std::erase_if(lines, [](const Line& l) { return !storable(l.item) || l.quantity <= 0; });
     std::lock_guard lock(mutex_);
     Record* found = find(user);
-    if (found ? found->lines == lines : lines.empty()) return {found ? found->key : std::string(), true};
+    const std::string current = found ? found->key : std::string();
+    if (found ? found->lines == lines : lines.empty()) return {current, true};
+    // Another browser kept another basket since this one read it: what it kept stands.
+    if (current != basedOn) return {current, true, false};
     Record& r = found ? *found : records_[std::string(user)];
     r.lines = std::move(lines);
     r.key = r.lines.empty() ? std::string() : newOrderKey();
@@ -76,11 +80,15 @@ BasketStore::Keeping BasketStore::keep(std::string_view user, Basket lines) {
     return {key, save()};
 }
 
-bool BasketStore::sending(std::string_view user, std::string_view key, Time until) {
+bool BasketStore::sending(std::string_view user, std::string_view key, Time until, const Basket& lines) {
     if (!storable(user) || !plainKey(key)) return true;
     std::lock_guard lock(mutex_);
     Record& r = records_[std::string(user)];
-    r.sent[std::string(key)].waiting.insert(until);
+    Sent& s = r.sent[std::string(key)];
+    s.waiting.insert(until);
+    if (s.lines.empty()) std::copy_if(lines.begin(), lines.end(), std::back_inserter(s.lines), [](const Line& l) {
+        return storable(l.item) && l.quantity > 0;
+    });
     // The oldest mark makes room; its key stays the user's, for a page that asks after it.
     while (r.sent.size() > SentKeys) {
         auto oldest = std::min_element(r.sent.begin(), r.sent.end(),
@@ -100,6 +108,7 @@ void BasketStore::answered(std::string_view user, std::string_view key, Time unt
     Sent& s = it->second;
     if (auto w = s.waiting.find(until); w != s.waiting.end()) s.waiting.erase(w);
     if (!certain) s.unanswered = std::max(s.unanswered, until);
+    answered_.notify_all();
 }
 
 bool BasketStore::sent(std::string_view user, std::string_view key) {
@@ -123,6 +132,42 @@ bool BasketStore::mayLand(std::string_view user, std::string_view key) {
     return it != r->sent.end() && landing(it->second);
 }
 
+void BasketStore::awaitWrites(std::unique_lock<std::mutex>& lock, std::string_view user,
+                              const std::function<bool(const std::string&)>& of, Time until) {
+    auto waiting = [&] {
+        const Record* r = find(user);
+        return r && std::any_of(r->sent.begin(), r->sent.end(), [&](const auto& s) { return of(s.first) && !s.second.waiting.empty(); });
+    };
+    while (waiting() && quellon::os::steadyNow() < until) quellon::os::waitUntil(lock, answered_, until);
+}
+
+std::vector<BasketStore::SentOrder> BasketStore::othersSent(std::string_view user, std::string_view key, Time until) {
+    std::unique_lock lock(mutex_);
+    awaitWrites(lock, user, [&](const std::string& k) { return k != key; }, until);
+    std::vector<SentOrder> others;
+    if (const Record* r = find(user))
+        for (const auto& [k, s] : r->sent)
+            if (k != key) others.push_back({k, s.lines});
+    return others;
+}
+
+void BasketStore::awaitAnswers(std::string_view user, std::string_view key, Time until) {
+    std::unique_lock lock(mutex_);
+    awaitWrites(lock, user, [&](const std::string& k) { return k == key; }, until);
+}
+
+void BasketStore::takeOut(Record& r, const Basket& ordered) {
+    Basket left;
+    for (Line l : r.lines) {
+        for (const Line& o : ordered)
+            if (o.item == l.item) l.quantity -= o.quantity;
+        if (l.quantity > 0) left.push_back(std::move(l));
+    }
+    if (left == r.lines) return;
+    r.lines = std::move(left);
+    r.key = r.lines.empty() ? std::string() : newOrderKey();
+}
+
 bool BasketStore::settle(std::string_view user, std::string_view key, bool placed) {
     std::lock_guard lock(mutex_);
     Record* r = find(user);
@@ -132,13 +177,13 @@ bool BasketStore::settle(std::string_view user, std::string_view key, bool place
         if (it == r->sent.end() || landing(it->second)) return true;
         r->sent.erase(it);
     } else {
+        const bool known = it != r->sent.end() && !it->second.lines.empty();
+        if (known) takeOut(*r, it->second.lines);
+        else if (r->key == key) r->lines.clear(), r->key.clear();
         if (it != r->sent.end()) r->sent.erase(it);
         remember(*r, std::string(key));
-        if (r->key == key) {
-            r->lines.clear();
-            r->key.clear();
-        }
     }
+    answered_.notify_all();
     return save();
 }
 
@@ -154,12 +199,14 @@ bool BasketStore::holds(std::string_view user, std::string_view key) {
 // One line per basket line: user, item and quantity, separated by tabs. Then a line per key:
 // user, an empty item, the key and what it is (the kept basket's; an order's sent, with until when
 // its write may land, on the steady clock of the machine's boot named; an earlier order's, newest
-// first). A basket without a key line (a file of before keys) gets a key of its own; a sent key of
-// a file of before times, or of another boot, may land no more.
+// first). Then the lines of each order sent: user, item, quantity and the key. A basket without a
+// key line (a file of before keys) gets a key of its own; a sent key of a file of before times, or
+// of another boot, may land no more.
 void BasketStore::load() {
     if (file_.empty()) return;
     std::ifstream in(file_);
     std::string line;
+    std::map<std::pair<std::string, std::string>, Basket> sentLines;  // by user and key
     while (std::getline(in, line)) {
         const size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
         if (b == std::string::npos) continue;
@@ -188,11 +235,19 @@ void BasketStore::load() {
             }
             continue;
         }
+        const size_t c = rest.find('\t');
+        const std::string_view number = rest.substr(0, c);
         int32_t quantity = 0;
-        if (std::from_chars(rest.data(), rest.data() + rest.size(), quantity).ptr != rest.data() + rest.size() || quantity <= 0)
+        if (std::from_chars(number.data(), number.data() + number.size(), quantity).ptr != number.data() + number.size() ||
+            quantity <= 0)
             continue;
-        records_[user].lines.push_back({line.substr(a + 1, b - a - 1), quantity});
+        Line l{line.substr(a + 1, b - a - 1), quantity};
+        if (c == std::string_view::npos) records_[user].lines.push_back(std::move(l));
+        else sentLines[{user, std::string(rest.substr(c + 1))}].push_back(std::move(l));
     }
+    for (auto& [whose, lines] : sentLines)
+        if (Record* r = find(whose.first))
+            if (auto s = r->sent.find(whose.second); s != r->sent.end()) s->second.lines = std::move(lines);
     for (auto it = records_.begin(); it != records_.end();) {
         Record& r = it->second;
         if (r.lines.empty()) r.key.clear();
@@ -214,6 +269,8 @@ bool BasketStore::save() {
                 out << user << "\t\t" << key << '\t' << SentKey << '\t'
                     << std::chrono::ceil<Millis>(s.until().time_since_epoch()).count() << ' ' << boot_ << '\n';
             for (const std::string& key : r.earlier) out << user << "\t\t" << key << '\t' << EarlierKey << '\n';
+            for (const auto& [key, s] : r.sent)
+                for (const Line& l : s.lines) out << user << '\t' << l.item << '\t' << l.quantity << '\t' << key << '\n';
         }
         if (!out.flush()) return false;
     }

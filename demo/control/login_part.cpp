@@ -236,8 +236,10 @@ void LoginPart::login() {
         return refuse();
     }
     if (earlier) leaveEarlierLogin(name);
-    // A login under an ID known before it would be one a planted ID could follow: none happens.
-    if (!renewSession(true, name)) {
+    // A login under an ID known before it would be one a planted ID could follow: none happens. The
+    // server counts the sessions of the user as the ERP holds him, not as he typed his name.
+    const std::string erpUser = userId();
+    if (!renewSession(true, erpUser.empty() ? name : erpUser)) {
         u.call("logout");
         return unavailable();
     }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/text/casefold.h"
-
 using quellon::Variant;
 
 std::string joinedTexts(const std::vector<std::string>& texts) {
@@ -127,7 +125,7 @@ void PageJudge::judge(const std::string& token, const std::string& user, std::st
         return;
     case PageTokens::Status::Left:
         verdict_ = user.empty()                                                          ? Verdict::AfterLogout
-                   : !posted_.user.empty() && quellon::text::iequals(posted_.user, user) ? Verdict::OwnEarlier
+                   : !posted_.user.empty() && posted_.user == user                         ? Verdict::OwnEarlier
                                                                                          : Verdict::Earlier;
         return;
     case PageTokens::Status::Dropped: verdict_ = Verdict::Dropped; return;
@@ -165,6 +163,6 @@ std::string PageJudge::firstAnswer(const std::string& part) const {
 std::optional<PageJudge::KeptPost> PageJudge::takeKeptFor(const std::string& user) {
     if (kept_.user.empty()) return std::nullopt;
     KeptPost kept = std::exchange(kept_, {});
-    if (user.empty() || !quellon::text::iequals(kept.user, user)) return std::nullopt;
+    if (user.empty() || kept.user != user) return std::nullopt;
     return kept;
 }

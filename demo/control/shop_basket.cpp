@@ -40,6 +40,12 @@ std::optional<int32_t> basketRow(quellon::Object& table, const std::string& item
     return std::nullopt;
 }
 
+// The basket's table holding these lines, and no others.
+void fillTable(quellon::Object& table, const BasketStore::Basket& lines) {
+    table.call("clear");
+    for (const BasketStore::Line& l : lines) table.call("add", {quellon::makeArray({Variant(l.item), Variant(l.quantity)})});
+}
+
 // The localizer writes numbers as markup for the lists' cells, a space that does not break as its
 // entity; a label escapes what it shows, so it is handed the character itself.
 std::string plainText(std::string markup) {
@@ -93,6 +99,8 @@ void ShopBasket::beginRequest() {
     postedBasket_.clear();
     buttonPosted_ = false;
     order_.beginRequest();
+    // The login's basket as it stands: another browser of the user may have changed it since.
+    sync();
 }
 
 // The basket rows' boxes as posted: the item after the prefix, the text typed (an empty box changes nothing).
@@ -116,7 +124,7 @@ bool ShopBasket::click(const std::string& sender) {
     }
     // Another window may have changed the basket since this page was drawn: its quantities and
     // its order were meant for the lines it showed.
-    if ((is(c_.basketLines.update) || is(order_.button())) && !asShown()) {
+    if ((is(c_.basketLines.update) || is(order_.button())) && !asShown(is(order_.button()))) {
         typedQuantities_.clear();
         return true;
     }
@@ -215,9 +223,17 @@ std::string ShopBasket::basketShare() {
     return ShopOrder::shareWithKey(page_.digest("basket", joinedTexts(lines)), key_);
 }
 
-bool ShopBasket::asShown() {
+bool ShopBasket::asShown(bool ordering) {
     if (postedBasket_.empty() || postedBasket_ == basketShare()) return true;
-    page_.say(postedBasket_ == unshownShare() ? "shop.basketNotShown" : "shop.basketMoved");
+    if (postedBasket_ == unshownShare()) return page_.say("shop.basketNotShown"), false;
+    // The basket the page showed was ordered meanwhile, from another browser of the user or before the
+    // server started again: its Order is answered with that order, and the page shows the basket as it
+    // stands now.
+    if (ordering && order_.tellOrdered(store(), storedUser(), ShopOrder::keyOfShare(postedBasket_))) {
+        sync();
+        return false;
+    }
+    page_.say("shop.basketMoved");
     return false;
 }
 
@@ -236,25 +252,27 @@ bool ShopBasket::add(const std::string& item, const std::string& typedQuantity) 
     const std::optional<int32_t> quantity = quantityOf(typedQuantity, ShopCatalogue::MostPieces);
     if (!quantity) return page_.say("shop.badQuantity"), false;
     if (!catalogue_.offers(item)) return false;
-    Variant table = basketTable();
-    if (!live(table)) return false;
-    quellon::Object& t = *table.object();
-    const std::optional<int32_t> row = basketRow(t, item);
-    const int32_t held = row ? t.call("getFieldByIndex", {*row, "Quantity"}).toI4() : 0;
     // A line holds at most 9999 pieces and no more than are in stock; what goes beyond is not added, and the user is told.
     const std::optional<int32_t> stock = catalogue_.stockOf(item);
     const bool stockLimits = stock && *stock < ShopCatalogue::MostPieces;
     const int32_t limit = stockLimits ? *stock : ShopCatalogue::MostPieces;
-    if (held >= limit) {
-        if (stockLimits && *stock == 0) return page_.say("shop.notInStock"), false;
-        return page_.say(stockLimits ? "shop.allInStock" : "shop.basketFull"), false;
-    }
-    const int32_t wanted = held + *quantity, now = std::min(wanted, limit);
-    if (row) t.call("setFieldByIndex", {*row, "Quantity", now});
-    else t.call("add", {quellon::makeArray({Variant(item), Variant(now)})});
-    show();
-    page_.say(now == wanted ? "shop.added" : stockLimits ? "shop.cappedToStock" : "shop.cappedToBasket");
-    return true;
+    return onKeptBasket([&] {
+        Variant table = basketTable();
+        if (!live(table)) return false;
+        quellon::Object& t = *table.object();
+        const std::optional<int32_t> row = basketRow(t, item);
+        const int32_t held = row ? t.call("getFieldByIndex", {*row, "Quantity"}).toI4() : 0;
+        if (held >= limit) {
+            if (stockLimits && *stock == 0) return page_.say("shop.notInStock"), false;
+            return page_.say(stockLimits ? "shop.allInStock" : "shop.basketFull"), false;
+        }
+        const int32_t wanted = held + *quantity, now = std::min(wanted, limit);
+        if (row) t.call("setFieldByIndex", {*row, "Quantity", now});
+        else t.call("add", {quellon::makeArray({Variant(item), Variant(now)})});
+        if (!show()) return false;
+        page_.say(now == wanted ? "shop.added" : stockLimits ? "shop.cappedToStock" : "shop.cappedToBasket");
+        return true;
+    });
 }
 
 bool ShopBasket::change() {
@@ -282,24 +300,55 @@ bool ShopBasket::change() {
         if (quantity == 0) t.call("deleteByIndex", {row});
         else t.call("setFieldByIndex", {row, "Quantity", quantity});
     }
-    show();
-    return true;
+    // The quantities were typed for the basket the page showed: one that another browser changed
+    // meanwhile is not changed by them.
+    if (show()) return true;
+    sync();
+    page_.say("shop.basketMoved");
+    return false;
 }
 
 void ShopBasket::remove(const std::string& item) {
     if (!registered()) return askLogin();
-    Variant table = basketTable();
-    if (!live(table)) return;
-    if (const std::optional<int32_t> row = basketRow(*table.object(), item)) {
+    onKeptBasket([&] {
+        Variant table = basketTable();
+        if (!live(table)) return false;
+        const std::optional<int32_t> row = basketRow(*table.object(), item);
+        if (!row) return false;
         table.object()->call("deleteByIndex", {*row});
+        if (!show()) return false;
         page_.say("shop.removed");
-    }
-    show();
+        return true;
+    });
 }
 
-void ShopBasket::show() {
+bool ShopBasket::onKeptBasket(const std::function<bool()>& change) {
+    for (int tries = 0; tries < 3; ++tries) {
+        clash_ = false;
+        const bool done = change();
+        if (!clash_) return done;
+        sync();
+    }
+    page_.say("shop.basketMoved");
+    return false;
+}
+
+bool ShopBasket::show() {
     const Variant table = basketTable();
-    if (draw(table)) keep(table);
+    if (!keep(table)) return false;
+    draw(table);
+    return true;
+}
+
+void ShopBasket::sync() {
+    if (!registered()) return;
+    Variant table = basketTable();
+    if (!live(table)) return;
+    const BasketStore::Kept kept = store().basket(page_.userId());
+    if (kept.key == key_ && linesOf(table) == kept.lines) return;
+    fillTable(*table.object(), kept.lines);
+    key_ = kept.key;
+    draw(table);
 }
 
 bool ShopBasket::draw(const Variant& table) {
@@ -333,17 +382,18 @@ BasketStore& ShopBasket::store() {
 }
 
 // What the basket shows is what is kept: every change of a registered user's basket passes here.
-void ShopBasket::keep(const Variant& table) {
-    if (!registered() || !live(table)) return;
-    BasketStore::Basket lines;
-    const int32_t n = table.object()->call("count").toI4();
-    for (int32_t i = 0; i < n; ++i)
-        lines.push_back({table.object()->call("getFieldByIndex", {i, "Item"}).toText(),
-                         table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4()});
-    const BasketStore::Keeping kept = store().keep(page_.userId(), std::move(lines));
+bool ShopBasket::keep(const Variant& table) {
+    clash_ = false;
+    if (!registered() || !live(table)) return true;
+    const BasketStore::Keeping kept = store().keep(page_.userId(), linesOf(table), key_);
+    if (!kept.kept) {
+        clash_ = true;
+        return false;
+    }
     key_ = kept.key;
     if (!kept.written)
         page_.log(2, "PageControl.basket", "The basket of " + page_.userId() + " could not be written to its file");
+    return true;
 }
 
 void ShopBasket::restore() {
@@ -353,18 +403,20 @@ void ShopBasket::restore() {
     // placed comes back as it was kept, under its key, so that its Order places no second order.
     const Learnt sent = order_.sentBefore(store(), page_.userId());
     const BasketStore::Kept kept = store().basket(page_.userId());
-    if (kept.lines.empty()) return;
     Variant table = basketTable();
     if (!live(table)) return;
+    key_.clear();
+    if (kept.lines.empty()) return sync();
     const RestoredBasket r =
         sent == Learnt::Unknown ? RestoredBasket{kept.lines, {}, {}}
                                 : ::restoreBasket(
                                       // An item that cannot be looked up now stays: only the catalogue's own answer drops it.
                                       kept.lines, [&](const std::string& item) { return catalogue_.inCatalogue(item).value_or(true); },
                                       [&](const std::string& item) { return catalogue_.stockOf(item); });
-    table.object()->call("clear");
-    for (const BasketStore::Line& l : r.lines) table.object()->call("add", {quellon::makeArray({Variant(l.item), Variant(l.quantity)})});
-    show();
+    fillTable(*table.object(), r.lines);
+    key_ = kept.key;
+    // Another browser of the user changed the basket meanwhile: the one it kept stands, as it is.
+    if (!show()) return sync();
     auto joined = [](const std::vector<std::string>& items) {
         std::string all;
         for (const std::string& i : items) all += (all.empty() ? "" : ", ") + i;
@@ -434,9 +486,9 @@ void ShopBasket::wordTotals() {
 void ShopBasket::placeOrder() {
     // A forged post of the order button from a session without a registered login orders nothing.
     if (!registered()) return askLogin();
-    // The basket its page showed, under the key it showed (the post was checked against both). What
-    // the store keeps is left as it is: another browser of the user may have kept other lines since,
-    // and the order, once placed, empties the kept basket when it is the one ordered.
-    const Variant table = basketTable();
-    if (order_.place(table, store(), page_.userId(), key_)) leave();
+    // The basket its page showed, under the key it showed (the post was checked against both). Whatever
+    // became of it, the page then shows the basket as it stands: an order placed took its lines out of
+    // it, and what another browser added meanwhile stays.
+    order_.place(basketTable(), store(), page_.userId(), key_);
+    sync();
 }

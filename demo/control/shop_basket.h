@@ -1,10 +1,12 @@
 #pragma once
-// ShopBasket: a shop's basket. It is kept in the basket browse's calculation
-// table, shown with its count and totals, kept on the server beyond the session
-// for a registered user (one whose access level reaches the order level) and
-// back at his login; its order is its ShopOrder's. Every action on a basket or
-// an order is checked here against that level, whatever the page offered.
+// ShopBasket: a shop's basket. It is shown from the basket browse's calculation
+// table, with its count and totals; a registered user's (one whose access level
+// reaches the order level) is his login's, kept on the server beyond the session:
+// every request of each of his browsers shows it as it stands, and every change
+// is made on it as it stands. Its order is its ShopOrder's. Every action on a
+// basket or an order is checked here against that level, whatever the page offered.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,10 +102,18 @@ public:
 private:
     quellon::Variant basketTable();
     BasketStore& store();
-    void keep(const quellon::Variant& table);
+    // Keeps the table's lines as the user's basket; false when another browser of his kept another
+    // basket since this one was read (nothing is kept then).
+    bool keep(const quellon::Variant& table);
+    // Shows the basket as the store keeps it now, when the page's is another.
+    void sync();
+    // Makes a change of the basket as it stands: made again on the one another browser kept
+    // meanwhile, a few times at most. The change says what it did, and false when it did nothing.
+    bool onKeptBasket(const std::function<bool()>& change);
     // Applies the quantities typed into the basket's rows, all or (one being wrong) none.
     bool change();
-    void show();
+    // Keeps the table's lines and shows them; false when another browser kept another basket since.
+    bool show();
     // Shows the table's lines, count and totals; false when the page has no basket to show.
     bool draw(const quellon::Variant& table);
     void showCount(const quellon::Variant& table);
@@ -113,8 +123,9 @@ private:
     void placeOrder();
     // The user whose basket the store keeps: the registered one logged in now; empty for none.
     std::string storedUser() { return registered() ? page_.userId() : std::string(); }
-    // Whether the basket is still what the page posted showed; says so when it is not.
-    bool asShown();
+    // Whether the basket is still what the page posted showed; says so when it is not, and answers an
+    // Order (ordering) of a basket ordered meanwhile with that order.
+    bool asShown(bool ordering);
     // The share of a page that shows the basket's lines as they are now (with the key of its order),
     // and of one that does not.
     std::string basketShare();
@@ -134,13 +145,14 @@ private:
     std::vector<std::pair<std::string, std::string>> typedQuantities_;  // the basket rows' boxes as posted
     std::string currency_;
     std::string postedBasket_;  // the basket as the page posted showed it, digested; empty when it carried none
-    // The key of the order of this browser's basket: the lines' key as the store answered it when they
-    // were last kept (another browser of the user may have kept other lines since).
+    // The key of the order of the basket this browser shows: the lines' key as the store answered it
+    // when they were last read or kept (another browser of the user may have kept others since).
     std::string key_;
     bool buttonPosted_ = false;  // this request's post pressed a button of the basket
     // What the page drawn now shows of the basket, once its browse has read it.
     enum class Shown { Unknown, Basket, Not } shown_ = Shown::Unknown;
     bool withheld_ = false;  // the last page drawn offered no order and no update
+    bool clash_ = false;     // the last change was made on a basket that another browser had changed since
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
 };
 

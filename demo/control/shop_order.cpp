@@ -1,5 +1,6 @@
 #include "demo/control/shop_order.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -30,6 +31,20 @@ std::string ShopOrder::shareWithKey(const std::string& digest, const std::string
     return key.empty() ? digest : joinedTexts({digest, key});
 }
 
+std::string ShopOrder::keyOfShare(const std::string& share) {
+    const std::vector<std::string> parts = splitTexts(share);
+    return parts.size() == 2 ? parts[1] : std::string();
+}
+
+BasketStore::Basket linesOf(const Variant& table) {
+    BasketStore::Basket lines;
+    const int32_t n = live(table) ? table.object()->call("count").toI4() : 0;
+    for (int32_t i = 0; i < n; ++i)
+        lines.push_back({table.object()->call("getFieldByIndex", {i, "Item"}).toText(),
+                         table.object()->call("getFieldByIndex", {i, "Quantity"}).toI4()});
+    return lines;
+}
+
 // ---- the steps of a request ----
 
 void ShopOrder::beginRequest() {
@@ -52,10 +67,10 @@ void ShopOrder::takePost(const Variant& fields) {
 // Only an Order carries what its page claims of the basket's key.
 void ShopOrder::claimedPost(const std::string& user, const std::string& share, const Variant& fields) {
     if (user.empty() || c_.order.button.empty() || !live(fields) || tableValue(fields, c_.order.button).isEmpty()) return;
-    const std::vector<std::string> parts = splitTexts(share);
-    if (parts.size() != 2) return;
+    std::string key = keyOfShare(share);
+    if (key.empty()) return;
     claimedUser_ = user;
-    claimedKey_ = parts[1];
+    claimedKey_ = std::move(key);
 }
 
 // The shipment date keeps its day when the page changes language.
@@ -86,6 +101,14 @@ std::optional<Variant> ShopOrder::typedDate(const std::string& edit) {
     const std::optional<quellon::Date> date = quellon::dateFromParts(*parts);
     if (!date) return std::nullopt;
     return Variant(*date);
+}
+
+Variant ShopOrder::chosen(const Variant& date) {
+    Variant params = newTable();
+    for (const OrderParam& p : c_.orderParams)
+        tableAdd(params, p.param,
+                 !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? date : Variant(page_.choiceOrEdit(p.component)));
+    return params;
 }
 
 quellon::Object* ShopOrder::host() {
@@ -160,12 +183,11 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
     if (!date) return refuseDate("shop.badDate");
     // So is a past day, which the order module would move to today without a word.
     if (!date->isEmpty() && date->date().value < std::floor(quellon::os::nowAsDate())) return refuseDate("shop.pastDate");
-    Variant params = newTable();
-    for (const OrderParam& p : c_.orderParams)
-        tableAdd(params, p.param,
-                 !c_.orderDate.empty() && text::iequals(p.component, c_.orderDate) ? *date : Variant(page_.choiceOrEdit(p.component)));
+    Variant params = chosen(*date);
     quellon::Object* h = host();
     if (!h) return page_.say("shop.orderFailed"), false;
+    const BasketStore::Basket lines = linesOf(table);
+    if (!othersSettled(store, user, key, lines)) return false;
     // The key is the basket's as its page showed it: pressed again, in this session or a later one, in this
     // browser or another that shows the same basket, Order places no second order of it.
     const bool orderedBefore = store.ordered(user, key);
@@ -175,7 +197,7 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
     KeyedOrder order;
     Learnt learnt = orderBasket(
         *h, key, store.sent(user, key),
-        {[&] { wrote(store.sending(user, key, until), user); },
+        {[&] { wrote(store.sending(user, key, until, lines), user); },
          [&](bool certain) { store.answered(user, key, until, certain); }},
         params, table, order, [&](const std::string& e) { log(e); });
     // Another write of the key (another browser's, or one sent before the server started again) may still land.
@@ -189,15 +211,69 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
     return true;
 }
 
+Learnt ShopOrder::asked(BasketStore& store, const std::string& user, const std::string& key, KeyedOrder& order,
+                        bool usersOwn) {
+    quellon::Object* h = host();
+    const Learnt learnt =
+        h ? learn([&] { return orderOfKey(*h, key, usersOwn ? user : std::string(), order, [&](const std::string& e) { log(e); }); })
+          : Learnt::Unknown;
+    // No order of the key yet is not "not placed" while a write of it may still land.
+    return learnt == Learnt::NotDone && store.mayLand(user, key) ? Learnt::Unknown : learnt;
+}
+
+BasketStore::Time ShopOrder::halfTimeLeft() {
+    return quellon::os::steadyNow() + quellon::rpc::replyTimeout().value_or(quellon::rpc::longestBound) / 2;
+}
+
+bool ShopOrder::othersSettled(BasketStore& store, const std::string& user, const std::string& key,
+                              const BasketStore::Basket& lines) {
+    // The writes of this process are waited for while half of the request's time is left; the rest is this order's.
+    std::string placed;
+    for (const BasketStore::SentOrder& other : store.othersSent(user, key, halfTimeLeft())) {
+        // Items of another order are this basket's as long as that order may not hold them: its lines
+        // leave the basket once it is placed. One whose lines are not known may hold any.
+        const bool shares = other.lines.empty() || std::any_of(other.lines.begin(), other.lines.end(), [&](const auto& o) {
+                                return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.item == o.item; });
+                            });
+        if (!shares) continue;
+        KeyedOrder order;
+        const Learnt learnt = asked(store, user, other.key, order);
+        if (learnt == Learnt::Unknown) return page_.say("shop.otherOrderInDoubt"), false;
+        wrote(store.settle(user, other.key, learnt == Learnt::Done), user);
+        if (learnt == Learnt::Done) placed = order.number;
+    }
+    if (placed.empty() || store.basket(user).key == key) return true;
+    std::string t = page_.text("shop.orderedMeanwhile");
+    if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, placed);
+    page_.say(t);
+    return false;
+}
+
+bool ShopOrder::tellOrdered(BasketStore& store, const std::string& user, const std::string& key) {
+    if (user.empty() || key.empty() || !store.ordered(user, key)) return false;
+    // That browser's Order may still be on its way in this server: its answer is waited for first.
+    store.awaitAnswers(user, key, halfTimeLeft());
+    KeyedOrder order;
+    const Learnt learnt = asked(store, user, key, order);
+    if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt"), true;
+    wrote(store.settle(user, key, learnt == Learnt::Done), user);
+    if (learnt == Learnt::NotDone) return false;
+    const std::optional<Variant> date = typedDate(c_.orderDate);
+    quellon::Object* h = host();
+    const std::string other = date && h ? placedWith(*h, key, order, chosen(*date)) : std::string();
+    showPlaced(order.number, other.empty() ? "shop.orderedElsewhere" : other);
+    return true;
+}
+
 Learnt ShopOrder::sentBefore(BasketStore& store, const std::string& user) {
+    // Another browser's Order of the basket may be on its way in this server: its answer is waited
+    // for (while half of the request's time is left), so that this login tells what it learnt, not
+    // that the order may have been placed.
+    if (const BasketStore::Kept sending = store.basket(user); sending.sent) store.awaitAnswers(user, sending.key, halfTimeLeft());
     const BasketStore::Kept kept = store.basket(user);
     if (!kept.sent) return Learnt::NotDone;
-    quellon::Object* h = host();
     KeyedOrder order;
-    Learnt learnt =
-        h ? learn([&] { return orderOfKey(*h, kept.key, std::string(), order, [&](const std::string& e) { log(e); }); })
-          : Learnt::Unknown;
-    if (learnt == Learnt::NotDone && store.mayLand(user, kept.key)) learnt = Learnt::Unknown;
+    const Learnt learnt = asked(store, user, kept.key, order);
     if (learnt == Learnt::Unknown) {
         page_.say("shop.orderInDoubt");
         return learnt;
@@ -216,15 +292,12 @@ Learnt ShopOrder::sentBefore(BasketStore& store, const std::string& user) {
 void ShopOrder::tellClaimed(BasketStore& store, const std::string& person) {
     const std::string user = std::exchange(claimedUser_, {}), key = std::exchange(claimedKey_, {});
     if (key.empty() || (!person.empty() && person != user) || !store.holds(user, key)) return;
-    quellon::Object* h = host();
     KeyedOrder order;
-    Learnt learnt =
-        h ? learn([&] { return orderOfKey(*h, key, user, order, [&](const std::string& e) { log(e); }); }) : Learnt::Unknown;
+    const Learnt learnt = asked(store, user, key, order, true);
     if (learnt == Learnt::Done) {
         // The ERP holds it: the basket it was made of is not offered again.
         wrote(store.settle(user, key, true), user);
         return showPlaced(order.number, "shop.orderedEnded");
     }
-    if (learnt == Learnt::NotDone && store.mayLand(user, key)) learnt = Learnt::Unknown;
     page_.say(learnt == Learnt::NotDone ? "shop.notOrderedEnded" : "shop.orderUnknownEnded");
 }

@@ -52,20 +52,37 @@ public:
     std::string namedAnswer();
 
     // Orders the basket (its table's rows) under the key its page showed, and says what became of it;
-    // true when the ERP holds the order, and the basket is to be emptied.
+    // true when the ERP holds the order. An order of the user's under another key whose outcome is not
+    // known, of items of this basket, is asked after first: one placed took its lines out of the basket,
+    // so this page's is ordered no more, and one that may still be placed holds this one back.
     bool place(const quellon::Variant& table, BasketStore& store, const std::string& user, const std::string& key);
+    // An Order of a page whose basket was ordered since (from another browser of the user): says what the
+    // ERP holds for the page's key, its number or that it may have been placed; false when the key is no
+    // order's of the user, or the ERP holds none and no write of it can land any more (nothing is said).
+    bool tellOrdered(BasketStore& store, const std::string& user, const std::string& key);
     // At the user's login: what became of the order sent of his kept basket, when its answer never came.
     // Done: the ERP holds it, its number is said and the store empties the basket; Unknown: the page
     // says that it may have been placed, and the basket comes back as it was kept; NotDone also when
     // no order of it was sent (nothing is asked then).
     Learnt sentBefore(BasketStore& store, const std::string& user);
 
-    // A page's share that carries the basket's key: the digest of its lines, and the key.
+    // A page's share that carries the basket's key: the digest of its lines, and the key; and that key.
     static std::string shareWithKey(const std::string& digest, const std::string& key);
+    static std::string keyOfShare(const std::string& share);
 
 private:
     // The shipment date typed, read in the page language's date order; nullopt when it is no date.
     std::optional<quellon::Variant> typedDate(const std::string& edit);
+    // The order's parameters as the page chose them, with the date typed.
+    quellon::Variant chosen(const quellon::Variant& date);
+    // Until when a wait of this request for another's write may last: while half of its time is left.
+    static BasketStore::Time halfTimeLeft();
+    // What became of the user's other orders of items of the basket whose outcome is not known; false
+    // when one of them holds this order back (the page says why).
+    bool othersSettled(BasketStore& store, const std::string& user, const std::string& key, const BasketStore::Basket& lines);
+    // What the ERP holds for the user's key, asked again while it cannot answer (usersOwn: asked for that
+    // user's customer, not the logged-in one's): Unknown also while a write of the key may still land.
+    Learnt asked(BasketStore& store, const std::string& user, const std::string& key, KeyedOrder& order, bool usersOwn = false);
     // The order of the key that a post of a session that ended carried, as the ERP holds it.
     void tellClaimed(BasketStore& store, const std::string& person);
     // The session's module host; null (logged) when there is none.
@@ -86,3 +103,6 @@ private:
     // The user and the key that a post of a page of a session that ended claims for its Order.
     std::string claimedUser_, claimedKey_;
 };
+
+// The lines of a basket's table (its rows Item and Quantity).
+BasketStore::Basket linesOf(const quellon::Variant& table);

@@ -188,7 +188,14 @@ bool CFrontApi::findRecord(HTABLE t, HREC r, const char* method) {
     return call<CFrontFindRecord_t>(CF_FIND_RECORD, t, r, method) != 0;
 }
 bool CFrontApi::nextRecord(HTABLE t, HREC r) { return call<CFrontNextRecord_t>(CF_NEXT_RECORD, t, r, int16_t{1}) != 0; }
-void CFrontApi::insertRecord(HTABLE t, HREC r) { call<CFrontInsertRecord_t>(CF_INSERT_RECORD, t, r); }
+// A record that exists already (a second order of one write key, say) is the ERP's answer about the
+// data, given inside the write, which its writer then rolls back: the session is sound, and a pool
+// that replaced the connector for it would narrow exactly when two writes of one key meet. A session
+// that broke meanwhile fails its next call (the roll-back), which sticks.
+void CFrontApi::insertRecord(HTABLE t, HREC r) {
+    sparingTheSession([&] { call<CFrontInsertRecord_t>(CF_INSERT_RECORD, t, r); },
+                      [](int32_t code) { return code == duplicateRecord; });
+}
 void CFrontApi::modifyRecord(HTABLE t, HREC r) { call<CFrontModifyRecord_t>(CF_MODIFY_RECORD, t, r); }
 void CFrontApi::deleteRecord(HTABLE t, HREC r) { call<CFrontDeleteRecord_t>(CF_DELETE_RECORD, t, r); }
 int32_t CFrontApi::countRecords(HTABLE t) { return call<CFrontCountRecords_t>(CF_COUNT_RECORDS, t); }

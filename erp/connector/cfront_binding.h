@@ -5,9 +5,10 @@
 //
 // The error state is process-wide because the library's callbacks carry no
 // context. Its sticky flag is set by the first error ever reported (but for a
-// refused filter and a write lock not granted in time) and keeps the connector
-// unusable until the pool replaces the process; a new load (which in the
-// connector program happens once per process) starts clean.
+// refused filter, a write lock not granted in time, and an insert refused as a
+// duplicate record) and keeps the connector unusable until the pool replaces the
+// process; a new load (which in the connector program happens once per process)
+// starts clean.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,8 @@ public:
     // Field lists handed to C/FRONT hold at most this many numbers.
     static constexpr size_t maxListFields = 511;
     static constexpr int32_t loadRefused = -1;  // too old, or an entry point is missing
+    // C/FRONT's code of a record that exists already (its primary key, or its write key).
+    static constexpr int32_t duplicateRecord = 0x000D0516;
 
     CFrontApi() = default;
     CFrontApi(const CFrontApi&) = delete;
@@ -59,6 +62,7 @@ public:
     // Allows "not found" for this search only: false then.
     bool findRecord(HTABLE t, HREC r, const char* method);
     bool nextRecord(HTABLE t, HREC r);
+    // An insert refused as a duplicate record leaves the session as usable as it was.
     void insertRecord(HTABLE t, HREC r);
     void modifyRecord(HTABLE t, HREC r);
     void deleteRecord(HTABLE t, HREC r);

@@ -330,9 +330,14 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
         const int32_t written = ret.toI4();
         inDoubt = written == WriteInDoubt;
         // Another request wrote the order of this key between the look above and this write: the
-        // ERP refused this one inside its write, and the order it holds is the answer.
-        if (written == ErpDuplicateRecord)
+        // ERP refused this one inside its write, and the order it holds is the answer. Until a read
+        // finds it, that order may be this customer's: a read that fails leaves it in doubt. One that
+        // finds none of his tells that the key is another customer's order, and nothing was written.
+        if (written == ErpDuplicateRecord) {
+            inDoubt = true;
             if (Variant number = earlier(); !number.isEmpty()) return number;
+            inDoubt = false;
+        }
         lastRet_ = written;
         if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, 0, "order cannot be add"));
         return result;

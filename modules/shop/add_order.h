@@ -23,7 +23,8 @@ public:
     //   already is answered with its number, and nothing is written: a repeated order gets the
     //   first one's answer, also when both were sent at once.
     // A write that may have been done although its answer did not come leaves XACT_E_INDOUBT as
-    // the error object's code (else E_FAIL): nothing else is known of it.
+    // the error object's code (else E_FAIL): nothing else is known of it. So does a write that the
+    // ERP refused because the key's order exists already, when that order cannot be read then.
     Variant AddOrder(const Variant& customerNo, const Variant& items, const Variant& location, const Variant& shipType,
                      const Variant& lineCount, const Variant& shipToAddress, const Variant& shipmentDate,
                      const std::string& orderKey = {});

@@ -285,7 +285,8 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         const bool heldPlace = s.holdsPlace();
         s.loggedIn = loggedIn;
         recount(s, heldPlace);
-        s.user = loggedIn ? quellon::text::foldCase(quellon::text::trim(user)) : std::string();
+        // The user as the application names him, as the ERP holds him: names that differ in case are two users.
+        s.user = loggedIn ? quellon::text::trim(user) : std::string();
         const std::string who = s.user, repeats = who.empty() ? std::string() : latestOf(std::exchange(s.repeats, {}));
         // A repeat of this request comes under the ID the client sent, not under one renewed on the way.
         const std::string sentAs = s.sentAs;

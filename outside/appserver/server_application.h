@@ -157,7 +157,7 @@ private:
         int32_t thread = 0;  // the thread that served its last request
         bool locked = false;
         bool loggedIn = false;  // as the application marked it: gives way last, and not before loggedInFloor
-        std::string user{};     // the logged-in user's name, folded
+        std::string user{};     // the logged-in user's name, as the application named him
         // Made for an ID a login or logout renewed lately: that ID, and the one it had become then.
         std::string renewedFrom{}, repeats{};
         // The IDs its own latest renewals left in renewed_ (kRenewalsKept at most): they go with it.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
 
 #include "tests/e2e/demo_servers.h"
@@ -39,6 +40,21 @@ TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeOrderNothingForTheNextUser
     for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 50005, "1 7")))
         if (row.size() > 1 && row[0] == "bob") favourites = row[1];
     EXPECT_EQ(favourites, "1003");
+}
+
+// One login on a laptop and a phone: one basket, and each Order is told what became of it in words
+// a shopper reads; the ERP holds each line once.
+TEST(ShopBrowser, ALaptopAndAPhoneOfOneLoginShowOneBasketAndOrderEachLineOnce) {
+    DemoServers demo("shop-browser-devices", false, 0, [](const std::filesystem::path& run) {
+        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
+    });
+    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_devices_browser.mjs " +
+                            std::to_string(demo.port());
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::map<std::string, int> pieces;
+    for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 37, "3 6 15")))
+        if (row[0].rfind("WO", 0) == 0) pieces[row[1]] += static_cast<int>(std::stod(row[2]));
+    EXPECT_EQ(pieces, (std::map<std::string, int>{{"1000", 1}, {"1001", 1}, {"1003", 1}, {"1100", 1}}));
 }
 
 // A refused post keeps what was typed and the next Order takes it; after the session ended both

@@ -913,7 +913,8 @@ TEST(ShopOverHttp, APageActsOnlyForItsLoginAndTheBasketItShowed) {
     doraCatalogue.post("addItem=1105&addQty=2&bAdd=Add");
     EXPECT_EQ(rowsOf(b.post("bToBasket=Basket").body), (Rows{"1106"})) << b.page;
 
-    // Two tabs show bob's basket; tab A orders it, then adds 1104. Tab B's Order orders nothing.
+    // Two tabs show bob's basket; tab A orders it, then adds 1104. Tab B's Order stores nothing: it is
+    // told the order of the basket it showed, beside the basket as it stands now.
     ShopBrowser tabA = tabOf(b, demo.port()), tabB = tabOf(b, demo.port());
     tabA.post("bToBasket=Basket");
     ASSERT_EQ(rowsOf(tabB.post("bToBasket=Basket").body), (Rows{"1106"})) << tabB.page;
@@ -923,10 +924,16 @@ TEST(ShopOverHttp, APageActsOnlyForItsLoginAndTheBasketItShowed) {
     tabA.post("addItem=1104&addQty=2&bAdd=Add");
     const std::string afterFirst = orders();
     HttpResponse moved = tabB.post("shipType=1&shipDate=&bOrder=Order");
-    EXPECT_EQ(orderNumberOf(moved.body), "") << moved.body;
-    EXPECT_TRUE(has(moved.body, "Your basket was changed in another window since this page was drawn")) << moved.body;
+    EXPECT_EQ(orderNumberOf(moved.body), first) << moved.body;
+    EXPECT_TRUE(has(moved.body, "This basket was ordered meanwhile, in another window or on another device.")) << moved.body;
     EXPECT_EQ(rowsOf(moved.body), (Rows{"1104"})) << "the basket as it stands\n" << moved.body;
     EXPECT_EQ(orders(), afterFirst);
+    // Tab A adds 1105: tab B's quantity, typed for the basket it showed, changes nothing.
+    tabA.post("addItem=1105&addQty=1&bAdd=Add");
+    HttpResponse update = tabB.post("bqty.1104=5&bUpdate=Update");
+    EXPECT_TRUE(has(update.body, "Your basket was changed in another window or on another device since this page was drawn"))
+        << update.body;
+    EXPECT_EQ(basketRows(update.body), (OrderRows{{"1104", 2}, {"1105", 1}})) << update.body;
 
     // bob logs out in tab B; tab A's Order says that it was not done.
     tabA.post("bToBasket=Basket");

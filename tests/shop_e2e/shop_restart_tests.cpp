@@ -10,12 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <cstdio>
 #include <future>
 #include <regex>
 #include <thread>
 #include <tuple>
 
+#include "tests/e2e/crowd.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
 
@@ -226,6 +228,61 @@ TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
     EXPECT_EQ(ordersWithKey(demo, landing), 1);
 }
 
+// The server ended after bob's order of 1000 was written and before its answer came, and another browser
+// of his added 1001 to the basket meanwhile: the file holds the basket 1000 and 1001, and the order of
+// 1000 marked as sent. His Order of the basket first asks after that order: the ERP holds it, so it took
+// 1000 out, and the page, which showed 1000, orders nothing and says so; then 1001 alone is ordered. One
+// whose outcome cannot be known yet (alice's, whose write may still land) holds her Order back.
+TEST(ShopRestart, AnOrderOfAnEarlierBasketFoundPlacedTakesItsLinesOutBeforeTheBasketIsOrdered) {
+    DemoServers demo("shop-kept-lines", false, 0, erpOfTheRun());
+    const fs::path run = demo.runDir();
+    ShopBrowser bob(demo.port());
+    bob.open();
+    ASSERT_TRUE(has(bob.login("bob", "Secret").body, "Bob Teal")) << bob.page;
+    ASSERT_TRUE(has(bob.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    bob.post("bToBasket=Basket");
+    const std::string placedKey = basketKey(run, "bob");
+    const std::string first = orderNumberOf(bob.post(orderPost).body);
+    ASSERT_FALSE(first.empty()) << bob.page;
+
+    demo.stopAppServer();
+    std::string boot;
+    std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+    const auto inAMinute = std::chrono::duration_cast<std::chrono::milliseconds>(
+        (std::chrono::steady_clock::now() + std::chrono::minutes(1)).time_since_epoch());
+    const std::string landing = "AL1CE0RDERMAYSTILLLAND";
+    std::ofstream(run / "shop-baskets.txt", std::ios::trunc)
+        << "bob\t1000\t1\nbob\t1001\t1\nbob\t\tB0BBASKETOF1000AND1001\tbasket\nbob\t\t" << placedKey << "\tsent\t0 " << boot
+        << "\nbob\t1000\t1\t" << placedKey << "\n"
+        << "alice\t1003\t1\nalice\t1000\t1\nalice\t\tAL1CEBASKETOF1003AND1000\tbasket\nalice\t\t" << landing << "\tsent\t"
+        << inAMinute.count() << " " << boot << "\nalice\t1003\t1\t" << landing << "\n";
+    demo.startAppServer();
+
+    ShopBrowser again(demo.port());
+    onBasket(again, "bob");
+    ASSERT_EQ(basketRows(again.page), (OrderRows{{"1000", 1}, {"1001", 1}})) << again.page;
+    const std::string refused = again.post(orderPost).body;
+    EXPECT_TRUE(has(refused, "Some items of your basket were ordered meanwhile, in another window or on another device, with order " +
+                                 first + ", so nothing was ordered now."))
+        << refused;
+    EXPECT_EQ(orderNumberOf(refused), "") << refused;
+    EXPECT_EQ(basketRows(refused), (OrderRows{{"1001", 1}})) << "the basket as it stands\n" << refused;
+    const std::string second = orderNumberOf(again.post(orderPost).body);
+    ASSERT_FALSE(second.empty()) << again.page;
+    std::map<std::string, OrderRows> lines;
+    for (const auto& row : rowsOfDump(dumpTable((run / "erp" / "demo.db").string(), 37, "3 6 15")))
+        lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
+    EXPECT_EQ(lines[first], (OrderRows{{"1000", 1}}));
+    EXPECT_EQ(lines[second], (OrderRows{{"1001", 1}}));
+
+    ShopBrowser alice(demo.port());
+    onBasket(alice, "alice");
+    const std::string held = alice.post(orderPost).body;
+    EXPECT_TRUE(has(held, "An order of items in your basket, sent from another window or device, may have been placed")) << held;
+    EXPECT_EQ(orderNumberOf(held), "") << held;
+    EXPECT_EQ(ordersWithKey(demo, basketKey(run, "alice")), 0);
+}
+
 // In Chromium: bob is shown "Thank you" with his number, the application server is started anew,
 // and his reload of that page (which sends the Order again) says the same number; the ERP holds the
 // order once.
@@ -261,31 +318,46 @@ TEST(ShopRestart, AThankYouPageReloadedAfterARestartSaysItsNumber) {
 
 // Bob's laptop and phone show one basket, and Order is pressed in both at once: both looked for an
 // order of its key before either wrote (the ERP's write lock held them), the ERP stores one, and both
-// pages say its number.
+// pages say its number; the same when the phone's Order comes 25 ms after the laptop's. The ERP's
+// refusal of the second write of the key is its answer, not a fault: no connector is replaced for it.
+// QUELLON_ONE_LOGIN_ROUNDS makes it larger by hand.
 TEST(ShopOneLogin, TwoBrowsersPressingOrderForOneBasketAtOnceStoreOneOrder) {
-    DemoServers demo("shop-one-login", false, 0, erpOfTheRun());
+    const int rounds = crowdSize("QUELLON_ONE_LOGIN_ROUNDS", 3);
+    DemoServers demo("shop-one-login", false, 0, [&](const fs::path& run) {
+        erpOfTheRun()(run);
+        addStock(run, {{"1001", rounds * (rounds + 1)}});
+    });
     const fs::path run = demo.runDir();
-    for (int round = 1; round <= 3; ++round) {
-        ShopBrowser laptop(demo.port()), phone(demo.port());
-        laptop.open();
-        ASSERT_TRUE(has(laptop.login("bob", "Secret").body, "Bob Teal")) << laptop.page;
-        ASSERT_TRUE(has(laptop.post("addItem=1001&addQty=" + std::to_string(round) + "&bAdd=Add").body, "The item is in the basket."));
-        laptop.post("bToBasket=Basket");
-        onBasket(phone, "bob");
-        ASSERT_EQ(basketRows(phone.page), basketRows(laptop.page)) << "the phone shows the basket the laptop kept";
-        const std::string key = basketKey(run, "bob");
-        ErpWriteLock lock(run);
-        ASSERT_TRUE(lock.held());
-        auto fromLaptop = std::async(std::launch::async, [&] { return laptop.post(orderPost).body; });
-        auto fromPhone = std::async(std::launch::async, [&] { return phone.post(orderPost).body; });
-        // Both reach the write while the lock holds it; what they are told does not hang on it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        lock.release();
-        const std::string a = fromLaptop.get(), b = fromPhone.get();
-        EXPECT_FALSE(orderNumberOf(a).empty()) << a;
-        EXPECT_EQ(orderNumberOf(a), orderNumberOf(b)) << b;
-        EXPECT_EQ(ordersWithKey(demo, key), 1) << "round " << round;
-    }
+    for (const auto apart : {std::chrono::milliseconds(0), std::chrono::milliseconds(25)})
+        for (int round = 1; round <= rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(apart.count()) + " ms apart");
+            ShopBrowser laptop(demo.port()), phone(demo.port());
+            laptop.open();
+            ASSERT_TRUE(has(laptop.login("bob", "Secret").body, "Bob Teal")) << laptop.page;
+            ASSERT_TRUE(has(laptop.post("addItem=1001&addQty=" + std::to_string(round) + "&bAdd=Add").body, "The item is in the basket."));
+            laptop.post("bToBasket=Basket");
+            onBasket(phone, "bob");
+            ASSERT_EQ(basketRows(phone.page), basketRows(laptop.page)) << "the phone shows the basket the laptop kept";
+            const std::string key = basketKey(run, "bob");
+            std::optional<ErpWriteLock> lock;
+            if (apart.count() == 0) {
+                lock.emplace(run);
+                ASSERT_TRUE(lock->held());
+            }
+            auto fromLaptop = std::async(std::launch::async, [&] { return laptop.post(orderPost).body; });
+            std::this_thread::sleep_for(apart);
+            auto fromPhone = std::async(std::launch::async, [&] { return phone.post(orderPost).body; });
+            if (lock) {
+                // Both reach the write while the lock holds it; what they are told does not hang on it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                lock->release();
+            }
+            const std::string a = fromLaptop.get(), b = fromPhone.get();
+            EXPECT_FALSE(orderNumberOf(a).empty()) << a;
+            EXPECT_EQ(orderNumberOf(a), orderNumberOf(b)) << b;
+            EXPECT_EQ(ordersWithKey(demo, key), 1);
+        }
+    EXPECT_FALSE(has(logsOf(run), "Reestablishing connection")) << "a connector was replaced";
     // One after the other, with another shipment date: the phone is answered with the laptop's order
     // and told what it holds.
     ShopBrowser laptop(demo.port()), phone(demo.port());
@@ -301,9 +373,10 @@ TEST(ShopOneLogin, TwoBrowsersPressingOrderForOneBasketAtOnceStoreOneOrder) {
     EXPECT_EQ(orderNumberOf(told), number) << told;
 }
 
-// Bob's laptop and phone each hold a basket of their own and each orders it: two orders, each page
-// told its own. The application server is killed and started again, and each reloads its "Thank you"
-// page: each is told its own order's number, asked by the key its own page showed.
+// Bob's laptop and phone show his one basket: the laptop orders it, the phone then adds to it and
+// orders that: two orders, each page told its own. The application server is killed and started
+// again, and each reloads its "Thank you" page: each is told its own order's number, asked by the key
+// its own page showed.
 TEST(ShopOneLogin, TwoBrowsersOfOneLoginAreEachToldTheirOwnOrderAfterAKill) {
     DemoServers demo("shop-two-baskets", false, 0, erpOfTheRun());
     const fs::path run = demo.runDir();
@@ -312,11 +385,11 @@ TEST(ShopOneLogin, TwoBrowsersOfOneLoginAreEachToldTheirOwnOrderAfterAKill) {
     onBasket(phone, "bob");
     ASSERT_TRUE(has(laptop.post("bToCatalog=Catalogue").body, "Bob Teal"));
     ASSERT_TRUE(has(laptop.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket."));
+    laptop.post("bToBasket=Basket");
+    const std::string fromLaptop = orderNumberOf(laptop.post(orderPost).body), laptopReload = laptop.sent;
     phone.post("bToCatalog=Catalogue");
     ASSERT_TRUE(has(phone.post("addItem=1001&addQty=2&bAdd=Add").body, "The item is in the basket."));
-    laptop.post("bToBasket=Basket");
-    phone.post("bToBasket=Basket");
-    const std::string fromLaptop = orderNumberOf(laptop.post(orderPost).body), laptopReload = laptop.sent;
+    EXPECT_EQ(basketRows(phone.post("bToBasket=Basket").body), (OrderRows{{"1001", 2}})) << "1000 was ordered\n" << phone.page;
     const std::string fromPhone = orderNumberOf(phone.post(orderPost).body), phoneReload = phone.sent;
     ASSERT_FALSE(fromLaptop.empty()) << laptop.page;
     ASSERT_FALSE(fromPhone.empty()) << phone.page;
@@ -335,4 +408,73 @@ TEST(ShopOneLogin, TwoBrowsersOfOneLoginAreEachToldTheirOwnOrderAfterAKill) {
         EXPECT_TRUE(has(r.body, "Your session had ended, but your order was placed.")) << r.body;
         EXPECT_EQ(orderNumberOf(r.body), number) << r.body;
     }
+}
+
+// One login in two browsers, one basket: A adds 1000, B logs in and adds 1001, A orders, and B orders.
+// Whichever page was drawn when, a line is ordered once, every order holds what the page told its
+// number showed, and B is told what became of its Order: the order placed, or that nothing was ordered
+// and why, beside the basket as it stands.
+TEST(ShopOneLogin, ALineOneBrowserOrderedIsNeverOrderedAgainFromTheOther) {
+    DemoServers demo("shop-one-basket", false, 0, erpOfTheRun());
+    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
+    auto linesOfOrders = [&] {
+        std::map<std::string, OrderRows> lines;
+        for (const auto& row : rowsOfDump(dumpTable(db, 37, "3 6 15")))
+            lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
+        return lines;
+    };
+    const OrderRows both{{"1000", 1}, {"1001", 1}};
+    // When each browser's basket page is drawn: A's before B's add (A's page no longer shows the basket),
+    // B's before A's Order (B's basket is ordered meanwhile), or B's after it (B's basket is empty then).
+    struct Case {
+        const char* what;
+        bool aStale, bBefore;
+    } cases[] = {{"A's page drawn before B's add", true, false},
+                 {"B's page drawn before A's Order", false, true},
+                 {"B's page drawn after A's Order", false, false}};
+    for (const char* user : {"dora", "alice", "bob"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(user) + ": " + c.what);
+            const auto before = linesOfOrders();
+            ShopBrowser a(demo.port()), b(demo.port());
+            a.open();
+            ASSERT_TRUE(has(a.login(user, "Secret").body, "name=\"bLogout\"")) << a.page;
+            ASSERT_TRUE(has(a.post("addItem=1000&addQty=1&bAdd=Add").body, "The item is in the basket.")) << a.page;
+            if (c.aStale) a.post("bToBasket=Basket");
+            b.open();
+            ASSERT_TRUE(has(b.login(user, "Secret").body, "name=\"bLogout\"")) << b.page;
+            ASSERT_TRUE(has(b.post("addItem=1001&addQty=1&bAdd=Add").body, "The item is in the basket.")) << b.page;
+            if (c.bBefore) ASSERT_EQ(basketRows(b.post("bToBasket=Basket").body), both) << b.page;
+            if (!c.aStale) ASSERT_EQ(basketRows(a.post("bToBasket=Basket").body), both) << a.page;
+            const OrderRows aShowed = basketRows(a.page);
+            const std::string fromA = orderNumberOf(a.post(orderPost).body);
+            if (!c.bBefore) b.post("bToBasket=Basket");
+            const OrderRows bShowed = basketRows(b.page);
+            const std::string fromB = orderNumberOf(b.post(orderPost).body);
+
+            std::map<std::string, OrderRows> placed;
+            for (auto& [number, rows] : linesOfOrders())
+                if (!before.count(number)) placed[number] = rows;
+            ASSERT_EQ(placed.size(), 1u) << "one order of the basket\nA: " << a.page << "\nB: " << b.page;
+            const auto& [number, rows] = *placed.begin();
+            EXPECT_EQ(rows, both) << "each line once";
+            if (c.aStale) {
+                EXPECT_EQ(fromA, "");
+                EXPECT_TRUE(has(a.page, "Your basket was changed in another window or on another device")) << a.page;
+                EXPECT_EQ(basketRows(a.page), both) << "the basket as it stands\n" << a.page;
+                EXPECT_EQ(fromB, number);
+                EXPECT_EQ(bShowed, rows);
+            } else {
+                EXPECT_EQ(fromA, number);
+                EXPECT_EQ(aShowed, rows);
+                EXPECT_TRUE(basketRows(b.page).empty()) << b.page;
+                if (c.bBefore) {
+                    EXPECT_EQ(fromB, number) << b.page;
+                    EXPECT_TRUE(has(b.page, "This basket was ordered meanwhile, in another window or on another device.")) << b.page;
+                } else {
+                    EXPECT_EQ(fromB, "") << b.page;
+                    EXPECT_TRUE(has(b.page, "The basket is empty.")) << b.page;
+                }
+            }
+        }
 }

@@ -3,7 +3,9 @@
 // the catalogue and its stock still allow.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "demo/control/basket_store.h"
 #include "platform/os/clock.h"
@@ -21,6 +23,11 @@ fs::path freshDir(const char* name) {
 }
 
 const BasketStore::Time later = quellon::os::steadyNow() + std::chrono::hours(1);
+
+// Keeps the lines as the user's basket, made of his basket as it stands.
+BasketStore::Keeping keepNow(BasketStore& s, const std::string& user, const Basket& lines) {
+    return s.keep(user, lines, s.basket(user).key);
+}
 const BasketStore::Time past = quellon::os::steadyNow() - std::chrono::seconds(1);
 
 }  // namespace
@@ -31,18 +38,18 @@ TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
     {
         BasketStore s(file);
         EXPECT_TRUE(s.basket("bob").lines.empty());
-        EXPECT_TRUE(s.keep("bob", {{"1003", 3}, {"1000", 1}}).written);
-        EXPECT_TRUE(s.keep("alice", {{"1100", 2}}).written);
+        EXPECT_TRUE(keepNow(s, "bob", {{"1003", 3}, {"1000", 1}}).written);
+        EXPECT_TRUE(keepNow(s, "alice", {{"1100", 2}}).written);
         EXPECT_EQ(s.basket("bob").lines, (Basket{{"1003", 3}, {"1000", 1}}));
         // The login's user: a name in other capitals is another user, whose basket is his own.
         EXPECT_TRUE(s.basket("BOB").lines.empty());
-        EXPECT_TRUE(s.keep("BOB", {{"1001", 1}}).written);
+        EXPECT_TRUE(keepNow(s, "BOB", {{"1001", 1}}).written);
         EXPECT_EQ(s.basket("bob").lines, (Basket{{"1003", 3}, {"1000", 1}}));
-        EXPECT_TRUE(s.keep("dora", {{"1001", 1}}).written);
-        EXPECT_TRUE(s.keep("dora", {}).key.empty());
+        EXPECT_TRUE(keepNow(s, "dora", {{"1001", 1}}).written);
+        EXPECT_TRUE(keepNow(s, "dora", {}).key.empty());
         EXPECT_TRUE(s.basket("dora").lines.empty());
         // What no box could send is not kept: it would break the file's lines.
-        EXPECT_TRUE(s.keep("carl", {{"10\n01", 1}, {"1001", 0}}).written);
+        EXPECT_TRUE(keepNow(s, "carl", {{"10\n01", 1}, {"1001", 0}}).written);
         EXPECT_TRUE(s.basket("carl").lines.empty());
     }
     {
@@ -58,7 +65,7 @@ TEST(BasketStore, KeepsEachUsersBasketInItsFileAndForgetsAnEmptyOne) {
 
     // A file that cannot be written keeps the basket in this process, and says so.
     BasketStore nowhere(dir / "no such folder" / "baskets.txt");
-    EXPECT_FALSE(nowhere.keep("bob", {{"1003", 1}}).written);
+    EXPECT_FALSE(keepNow(nowhere, "bob", {{"1003", 1}}).written);
     EXPECT_EQ(nowhere.basket("bob").lines, (Basket{{"1003", 1}}));
     EXPECT_EQ(&BasketStore::of(file), &BasketStore::of(file));
 }
@@ -73,13 +80,13 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
     std::string first;
     {
         BasketStore s(file);
-        first = s.keep("bob", lines).key;
+        first = keepNow(s, "bob", lines).key;
         EXPECT_EQ(first.size(), 20u);
         EXPECT_EQ(s.basket("bob").key, first);
-        EXPECT_EQ(s.keep("bob", lines).key, first) << "the same lines keep their key";
-        EXPECT_TRUE(s.sending("bob", first, later));
+        EXPECT_EQ(keepNow(s, "bob", lines).key, first) << "the same lines keep their key";
+        EXPECT_TRUE(s.sending("bob", first, later, {}));
         s.answered("bob", first, later, false);
-        EXPECT_NE(s.keep("alice", lines).key, first) << "each user's basket has a key of its own";
+        EXPECT_NE(keepNow(s, "alice", lines).key, first) << "each user's basket has a key of its own";
     }
     {
         BasketStore again(file);
@@ -98,7 +105,7 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
         EXPECT_FALSE(again.holds("alice", first));
         EXPECT_FALSE(again.holds("bob", ""));
         // The same lines ordered again are another order.
-        EXPECT_NE(again.keep("bob", lines).key, first);
+        EXPECT_NE(keepNow(again, "bob", lines).key, first);
     }
     BasketStore third(file);
     EXPECT_TRUE(third.holds("bob", first)) << "an earlier order's key outlives the server";
@@ -106,17 +113,17 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
     EXPECT_TRUE(third.holds("bob", open));
     EXPECT_FALSE(third.ordered("bob", open));
     // A basket changed by its user: a new key; the one of an order sent of it stays the user's.
-    EXPECT_TRUE(third.sending("bob", open, later));
-    EXPECT_NE(third.keep("bob", {{"1003", 1}}).key, open);
+    EXPECT_TRUE(third.sending("bob", open, later, {}));
+    EXPECT_NE(keepNow(third, "bob", {{"1003", 1}}).key, open);
     EXPECT_FALSE(third.basket("bob").sent);
     EXPECT_TRUE(third.holds("bob", open));
     const std::string unsent = third.basket("alice").key;
-    third.keep("alice", {{"1003", 1}});
+    keepNow(third, "alice", {{"1003", 1}});
     EXPECT_FALSE(third.holds("alice", unsent)) << "a key no order was sent under goes with its lines";
     // Only the latest orders' keys are kept.
     std::vector<std::string> keys;
     for (size_t i = 0; i <= BasketStore::EarlierKeys; ++i) {
-        keys.push_back(third.keep("dora", {{"1000", static_cast<int32_t>(i + 1)}}).key);
+        keys.push_back(keepNow(third, "dora", {{"1000", static_cast<int32_t>(i + 1)}}).key);
         EXPECT_TRUE(third.settle("dora", keys.back(), true));
     }
     EXPECT_FALSE(third.holds("dora", keys.front()));
@@ -130,10 +137,10 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
 TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
     const fs::path file = freshDir("basket_store_landing") / "baskets.txt";
     BasketStore s(file);
-    const std::string key = s.keep("bob", {{"1000", 1}}).key;
+    const std::string key = keepNow(s, "bob", {{"1000", 1}}).key;
     // Two browsers send it: one answered (refused), the other still waits.
-    ASSERT_TRUE(s.sending("bob", key, later));
-    ASSERT_TRUE(s.sending("bob", key, later));
+    ASSERT_TRUE(s.sending("bob", key, later, {}));
+    ASSERT_TRUE(s.sending("bob", key, later, {}));
     s.answered("bob", key, later, true);
     EXPECT_TRUE(s.mayLand("bob", key));
     EXPECT_TRUE(s.settle("bob", key, false));
@@ -141,17 +148,17 @@ TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
     s.answered("bob", key, later, true);
     EXPECT_FALSE(s.mayLand("bob", key));
     // Answered in doubt: it may land until its time.
-    ASSERT_TRUE(s.sending("bob", key, later));
+    ASSERT_TRUE(s.sending("bob", key, later, {}));
     s.answered("bob", key, later, false);
     EXPECT_TRUE(s.mayLand("bob", key));
     EXPECT_TRUE(BasketStore(file).mayLand("bob", key)) << "and so it may for the server started again";
-    ASSERT_TRUE(s.sending("bob", key, past));
+    ASSERT_TRUE(s.sending("bob", key, past, {}));
     s.answered("bob", key, past, false);
     EXPECT_TRUE(s.mayLand("bob", key)) << "a shorter time takes nothing of a longer one's";
 
     BasketStore lapsed;
-    const std::string old = lapsed.keep("alice", {{"1001", 1}}).key;
-    ASSERT_TRUE(lapsed.sending("alice", old, past));
+    const std::string old = keepNow(lapsed, "alice", {{"1001", 1}}).key;
+    ASSERT_TRUE(lapsed.sending("alice", old, past, {}));
     lapsed.answered("alice", old, past, false);
     EXPECT_FALSE(lapsed.mayLand("alice", old));
     EXPECT_TRUE(lapsed.settle("alice", old, false));
@@ -167,6 +174,71 @@ TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
     BasketStore rebooted(file);
     EXPECT_TRUE(rebooted.basket("dora").sent);
     EXPECT_FALSE(rebooted.mayLand("dora", key));
+}
+
+// One login, one basket: a browser's change is kept only on the basket it was made on, so nothing
+// another browser added meanwhile is lost. An order placed takes what it ordered out of the basket as
+// it stands, once however many browsers learn of it, and what was added since stays; the lines of an
+// order sent outlive the server.
+TEST(BasketStore, OneBasketPerLoginLosesNoAddAndOrdersNoLineTwice) {
+    const fs::path file = freshDir("basket_store_one") / "baskets.txt";
+    BasketStore s(file);
+    const std::string laptop = s.keep("bob", {{"1000", 1}}, "").key;
+    // The phone read the basket before the laptop's add: its own add is made again on the laptop's basket.
+    const BasketStore::Keeping stale = s.keep("bob", {{"1001", 1}}, "");
+    EXPECT_FALSE(stale.kept);
+    EXPECT_EQ(stale.key, laptop);
+    EXPECT_EQ(s.basket("bob").lines, (Basket{{"1000", 1}}));
+    const Basket ordered{{"1000", 1}, {"1001", 1}};
+    const std::string key = s.keep("bob", ordered, laptop).key;
+    ASSERT_TRUE(s.sending("bob", key, later, ordered));
+    // While the order is on its way, the laptop adds 1002 and the phone a second piece of 1000.
+    const std::string grown = s.keep("bob", {{"1000", 2}, {"1001", 1}, {"1002", 1}}, key).key;
+    ASSERT_FALSE(grown.empty());
+    EXPECT_EQ(s.othersSent("bob", grown, past).size(), 1u);
+    EXPECT_TRUE(s.othersSent("bob", key, past).empty()) << "a key's own order is no other's";
+    // The server ends before the answer: the lines sent are in the file.
+    BasketStore again(file);
+    const std::vector<BasketStore::SentOrder> others = again.othersSent("bob", grown, past);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].lines, ordered);
+    EXPECT_TRUE(again.settle("bob", key, true));
+    EXPECT_EQ(again.basket("bob").lines, (Basket{{"1000", 1}, {"1002", 1}}));
+    EXPECT_NE(again.basket("bob").key, grown) << "other lines, another order";
+    const std::string after = again.basket("bob").key;
+    EXPECT_TRUE(again.settle("bob", key, true)) << "the other browser learns of it too";
+    EXPECT_EQ(again.basket("bob").lines, (Basket{{"1000", 1}, {"1002", 1}})) << "taken out once";
+    EXPECT_EQ(again.basket("bob").key, after);
+    EXPECT_TRUE(again.ordered("bob", key));
+    // The whole basket ordered, by both browsers at once: empty once.
+    ASSERT_TRUE(again.sending("bob", after, later, {{"1000", 1}, {"1002", 1}}));
+    ASSERT_TRUE(again.sending("bob", after, later, {{"1000", 1}, {"1002", 1}}));
+    EXPECT_TRUE(again.settle("bob", after, true));
+    again.answered("bob", after, later, true);
+    EXPECT_TRUE(again.settle("bob", after, true));
+    EXPECT_TRUE(again.basket("bob").lines.empty());
+    EXPECT_TRUE(again.basket("bob").key.empty());
+}
+
+// Before a basket is ordered, the user's other orders of this process that are on their way are
+// waited for, within the time given: their answers decide what the basket still holds.
+TEST(BasketStore, OtherOrdersOnTheirWayAreWaitedForWithinTheTimeGiven) {
+    BasketStore s;
+    const std::string first = s.keep("bob", {{"1000", 1}}, "").key;
+    ASSERT_TRUE(s.sending("bob", first, later, {{"1000", 1}}));
+    const std::string second = s.keep("bob", {{"1000", 1}, {"1001", 1}}, first).key;
+    EXPECT_EQ(s.othersSent("bob", second, past).size(), 1u) << "no time: what is known now";
+    std::atomic<bool> answered{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answered = true;
+        s.answered("bob", first, later, true);
+        s.settle("bob", first, true);
+    });
+    EXPECT_TRUE(s.othersSent("bob", second, quellon::os::steadyNow() + std::chrono::seconds(30)).empty());
+    EXPECT_TRUE(answered);
+    other.join();
+    EXPECT_EQ(s.basket("bob").lines, (Basket{{"1001", 1}}));
 }
 
 // A file written before baskets had keys, or before sent keys had times, loads as it was, each basket

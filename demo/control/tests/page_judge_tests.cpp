@@ -32,6 +32,8 @@ TEST(PageJudge, APostIsJudgedByItsPageAndTheLoginItWasDrawnFor) {
     j.judge(dora, "BOB");
     EXPECT_EQ(j.verdict(), Verdict::Earlier);
     j.judge(dora, "dora");
+    EXPECT_EQ(j.verdict(), Verdict::Earlier) << "a name in other capitals is another user";
+    j.judge(dora, "DORA");
     EXPECT_EQ(j.verdict(), Verdict::OwnEarlier) << "her own page, after she logged in again";
     j.judge(bob, "BOB");
     EXPECT_EQ(j.verdict(), Verdict::Fresh);

@@ -67,6 +67,25 @@ TEST_F(Documents, WithoutSeriesNothingIsNumbered) {
     EXPECT_EQ(put("", {1, "X1", "C10000", "again"}, {}, number), static_cast<int32_t>(erp::ErrorCode::DuplicateRecord));
 }
 
+// A record that exists already, by its number or by its write key (a second order of one key), is the
+// ERP's answer about the data: the write is rolled back and the connector stays usable, so the pool's
+// check finds it sound and replaces nothing.
+TEST_F(Documents, ADuplicateRecordLeavesTheConnectorUsable) {
+    auto keyed = [&](const std::string& no, const std::string& key) {
+        Variant number;
+        return gateway->PutDocument("", 36, fieldList({1, 3, 2, CF_WRITE_KEY_FIELD}), valueVector({1, no, "C10000", key}), 37,
+                                    fieldList({1, 3, 4, 5, 6, 15}), valueMatrix({{1, no, 10000, 2, "1000", 1.0}}),
+                                    Out<Variant>(&number));
+    };
+    ASSERT_EQ(keyed("K1", "KEY1"), RetOk) << log->dump();
+    for (const auto& [no, key] : {std::pair<const char*, const char*>{"K1", "KEY2"}, {"K2", "KEY1"}}) {
+        EXPECT_EQ(keyed(no, key), static_cast<int32_t>(erp::ErrorCode::DuplicateRecord)) << no << " " << key;
+        EXPECT_EQ(gateway->IsOk(), 1) << no << " " << key;
+    }
+    EXPECT_TRUE(read(37, {{1, "1"}, {3, "K2"}}, {3}).isEmpty()) << "the refused document's lines were rolled back";
+    EXPECT_EQ(keyed("K2", "KEY2"), RetOk) << log->dump();
+}
+
 TEST_F(Documents, AFailedLineRollsTheWholeDocumentBack) {
     Variant number;
     EXPECT_EQ(put("SHOP-ORD", header, {line(10000, "1000"), line(20000, "1001")}, number), RetOk);

@@ -295,6 +295,52 @@ TEST_F(OrderTest, AKeyWrittenByAnotherRequestMeanwhileAnswersItsOrder) {
     EXPECT_NE(last, rivalNumber.toText());
 }
 
+// The same, but the read of the order the ERP holds fails then (no connector free, say): that order
+// may well be this customer's, so the order is in doubt, not failed; once a read succeeds, the key
+// finds it.
+TEST_F(OrderTest, AKeyWrittenMeanwhileWhoseOrderCannotBeReadIsInDoubt) {
+    const std::string key = "K7Q2M9X4B8";
+    Ref<Basket> rival = module<Basket>();
+    ASSERT_TRUE(rival->call("SelectResultSet", {"OrderOfKey", table({{"OrderKey", key}}), Variant(), Variant()}).isEmpty());
+    bool readsFail = false;
+    class Service final : public Object {
+    public:
+        Service(Ref<Object> inner, std::function<void(Args)> rival, bool& readsFail)
+            : inner_(std::move(inner)), rival_(std::move(rival)), readsFail_(readsFail) {}
+        DispId dispIdOf(std::string_view name) const override { return inner_->dispIdOf(name); }
+        Variant invokeByName(std::string_view name, CallKind kind, Args args) override {
+            if (name == "GetRecordCols" && readsFail_) {
+                args.back().deref() = int32_t(5000);  // no connector free in time
+                return Variant();
+            }
+            if (name != "PutDocument") return inner_->invokeByName(name, kind, args);
+            rival_(args);
+            Variant ret = inner_->invokeByName(name, kind, args);
+            readsFail_ = true;
+            return ret;
+        }
+
+    private:
+        Ref<Object> inner_;
+        std::function<void(Args)> rival_;
+        bool& readsFail_;
+    };
+    globals->add("NF20Gateway", make<Service>(service, [&](Args) {
+                     Ref<THTable> params = make<THTable>();
+                     for (const auto& [k, v] : {std::pair<const char*, Variant>{"Location", "BLUE"}, {"ShipType", 1},
+                                                {"ShipToAddress", "(Default customer address)"}, {"OrderKey", key}})
+                         params->add(k, v);
+                     ASSERT_EQ(rival->call("InsertRecordSet", {"AddOrder", Variant(params), basket({{"I2", 1}})}).type(), VarType::Text)
+                         << errorText();
+                 }, readsFail));
+    m = module<Basket>();
+    EXPECT_TRUE(order(basket({{"I2", 1}}), "(Default customer address)", 1, "2099-01-02", {{"OrderKey", key}}).isEmpty());
+    ASSERT_TRUE(errorInfo());
+    EXPECT_EQ(errorInfo()->code, XACT_E_INDOUBT) << errorText();
+    readsFail = false;
+    EXPECT_FALSE(m->call("SelectResultSet", {"OrderOfKey", table({{"OrderKey", key}}), Variant(), Variant()}).isEmpty());
+}
+
 // A write that may have been done although its answer did not come is told as in doubt, never as
 // failed: the service's 4006, or a service whose process ended or did not answer.
 TEST_F(OrderTest, AWriteWithoutAnAnswerIsInDoubt) {

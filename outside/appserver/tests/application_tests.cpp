@@ -608,7 +608,8 @@ TEST_F(Applications, ALoginRepeatedUnderTheIdItRenewedEndsTheFirstLoginsSession)
         const char* user;
         int after;
         bool logoutFirst, firstHeld, ends;
-    } cases[] = {{"JDoe", 2, false, false, true},  {"ann", 2, false, false, false}, {"jdoe", 11, false, false, false},
+    } cases[] = {{"jdoe", 2, false, false, true},  {"ann", 2, false, false, false}, {"jdoe", 11, false, false, false},
+                 {"JDoe", 2, false, false, false},  // a name in other capitals is another user
                  {"jdoe", 2, true, false, true},   {"ann", 2, true, false, false},   {"jdoe", 2, false, true, true},
                  {"jdoe", 11, true, true, false}};
     for (const Case& c : cases) {
@@ -699,7 +700,7 @@ TEST_F(Applications, LoginsOfOneNameKeepAFewSessionsSoOthersStillLogIn) {
     };
     std::string admin = login("admin");
     std::vector<std::string> bobs;
-    for (int i = 0; i < 60; ++i) bobs.push_back(login(i % 2 ? "bob" : "BOB"));
+    for (int i = 0; i < 60; ++i) bobs.push_back(login("bob"));
     EXPECT_EQ(std::count(bobs.begin(), bobs.end(), std::string()), 0);
     EXPECT_FALSE(login("alice").empty());
     EXPECT_EQ(getSession(*a, admin, v), ServerApplication::statusExisting);
@@ -713,6 +714,31 @@ TEST_F(Applications, LoginsOfOneNameKeepAFewSessionsSoOthersStillLogIn) {
         std::string sid = *it;
         EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusExisting);
     }
+    a->shutDown();
+}
+
+// A user is the name the application gives, as the ERP holds it: Bob, another user than bob, logging
+// in again and again on a full table ends his own sessions beyond the limit, never bob's.
+TEST_F(Applications, ANameInOtherCapitalsIsAnotherUserWhoseLoginsEndNoneOfTheFirstOnes) {
+    auto a = app("MaxSessionCount=6\nSessionClassName=Test.Session\n");
+    a->load();
+    Variant v;
+    auto login = [&](const std::string& user) {
+        // Past the time a renewed ID is kept: each login holds one place of the table.
+        now += ServerApplication::repeatWindow + std::chrono::seconds(1);
+        std::string sid;
+        if (getSession(*a, sid, v) != ServerApplication::statusNew) return std::string();
+        std::string again = sid;
+        getSession(*a, again, v);
+        return a->renewSession(sid, true, user);
+    };
+    const std::string bob = login("bob");
+    std::vector<std::string> others;
+    for (int i = 0; i < 5; ++i) others.push_back(login("Bob"));
+    EXPECT_EQ(std::count(others.begin(), others.end(), std::string()), 0);
+    std::string sid = bob;
+    EXPECT_EQ(getSession(*a, sid, v), ServerApplication::statusExisting) << "bob keeps his session";
+    EXPECT_EQ(RecordingSession::quit, std::vector<std::string>{others.front()}) << "the table was full: Bob's idlest gave way";
     a->shutDown();
 }
 
