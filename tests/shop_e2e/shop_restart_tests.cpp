@@ -444,8 +444,12 @@ TEST(ShopOneLogin, ALineOneBrowserOrderedIsNeverOrderedAgainFromTheOther) {
             b.open();
             ASSERT_TRUE(has(b.login(user, "Secret").body, "name=\"bLogout\"")) << b.page;
             ASSERT_TRUE(has(b.post("addItem=1001&addQty=1&bAdd=Add").body, "The item is in the basket.")) << b.page;
-            if (c.bBefore) ASSERT_EQ(basketRows(b.post("bToBasket=Basket").body), both) << b.page;
-            if (!c.aStale) ASSERT_EQ(basketRows(a.post("bToBasket=Basket").body), both) << a.page;
+            if (c.bBefore) {
+                ASSERT_EQ(basketRows(b.post("bToBasket=Basket").body), both) << b.page;
+            }
+            if (!c.aStale) {
+                ASSERT_EQ(basketRows(a.post("bToBasket=Basket").body), both) << a.page;
+            }
             const OrderRows aShowed = basketRows(a.page);
             const std::string fromA = orderNumberOf(a.post(orderPost).body);
             if (!c.bBefore) b.post("bToBasket=Basket");
