@@ -132,6 +132,10 @@ void ShopOrder::showPlaced(const std::string& number, const std::string& said) {
     page_.say(said);
 }
 
+// How long after its caller's deadline a stopped connector's commit may still land: the pool's bound
+// on its question, the second between two questions, and a margin for the end itself.
+constexpr std::chrono::seconds StoppedConnectorEnded{12};
+
 // The ship-to choice of the customer's own address, as the basket module offers it (an order holds no
 // ship-to code then).
 constexpr const char* OwnAddress = "(Default customer address)";
@@ -191,9 +195,12 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
     // The key is the basket's as its page showed it: pressed again, in this session or a later one, in this
     // browser or another that shows the same basket, Order places no second order of it.
     const bool orderedBefore = store.ordered(user, key);
-    // Its write lands, if at all, while this request waits for its answer.
-    const BasketStore::Time until =
-        quellon::os::steadyNow() + quellon::rpc::replyTimeout().value_or(quellon::rpc::longestBound);
+    // Its write lands, if at all, while this request waits for its answer, or a little after: a connector
+    // commits only while its caller waits, but one stopped between that look and its commit is ended by
+    // its pool only once it has left the pool's question unanswered (10 s, asked every second).
+    const BasketStore::Time until = quellon::os::steadyNow() +
+                                    quellon::rpc::replyTimeout().value_or(quellon::rpc::longestBound) +
+                                    StoppedConnectorEnded;
     KeyedOrder order;
     Learnt learnt = orderBasket(
         *h, key, store.sent(user, key),
