@@ -15,7 +15,7 @@
 // it answers on a thread of its own whatever work it has, and ends a process that leaves it
 // unanswered within the bound. Its callers then fail at once (in doubt where their calls were sent)
 // and a new process is started, as for one that died. Meanwhile, once the question has waited longer
-// than a call of a sound process ever leaves it, the service says that it does not answer, so that
+// than a sound process ever takes to answer it, the service says that it does not answer, so that
 // those who would wait for it (the web host's requests over their application's share) need not.
 #include <chrono>
 #include <condition_variable>
