@@ -274,8 +274,8 @@ TEST_F(StuckServer, AnApplicationWhoseCallsHangHoldsOnlyItsShareOfTheThreads) {
     holding.clear();  // each ends at its own bound, with the page of a call that failed
     for (const FakeHost& h : hung) EXPECT_TRUE(h.headers.empty()) << h.headers.front();
     FakeHost next;
-    std::jthread again([&] { ask(next, "700", share, timeOut); });
-    EXPECT_EQ(lineFromChild(), "hung 700") << "a place of the share was free for it";
+    ask(next, "700", share, timeOut);  // its call hangs until its bound
+    EXPECT_EQ(lineFromChild(), "hung 700") << "a place of the share was free for it\n" << next.sent;
 }
 
 // A request over the share of an application whose calls are slow, but which answers, waits its turn
