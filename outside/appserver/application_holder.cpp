@@ -9,6 +9,7 @@ const quellon::ClassInfo& ApplicationHolder::staticClassInfo() {
         quellon::ClassInfo::of<ApplicationHolder>("QLServer.ApplicationHolder", "{1CEE1DE1-FEC1-11D2-B6CB-0000E85A1BF3}",
                                                   "ApplicationHolder")
             .outMethod("GetApplication", 3, &ApplicationHolder::GetApplication)
+            .outMethod("ApplicationAnswers", 4, &ApplicationHolder::ApplicationAnswers)
             .notCreatable();
     return info;
 }
@@ -28,11 +29,21 @@ void ApplicationHolder::remove(const std::string& appKey) {
     std::erase_if(apps_, [&](const auto& a) { return quellon::text::iequals(a->key(), appKey); });
 }
 
-quellon::Variant ApplicationHolder::GetApplication(const std::string& appKey) {
+quellon::Ref<ServerApplication> ApplicationHolder::find(const std::string& appKey) const {
     std::shared_lock lock(mutex_);
     for (const auto& app : apps_)
-        if (quellon::text::iequals(app->key(), appKey)) return quellon::Variant(app);
-    return quellon::Variant();
+        if (quellon::text::iequals(app->key(), appKey)) return app;
+    return {};
+}
+
+quellon::Variant ApplicationHolder::GetApplication(const std::string& appKey) {
+    quellon::Ref<ServerApplication> app = find(appKey);
+    return app ? quellon::Variant(app) : quellon::Variant();
+}
+
+bool ApplicationHolder::ApplicationAnswers(const std::string& appKey) {
+    quellon::Ref<ServerApplication> app = find(appKey);
+    return !app || app->answers();
 }
 
 std::vector<quellon::Ref<ServerApplication>> ApplicationHolder::applications() const {

@@ -20,9 +20,13 @@ public:
     void remove(const std::string& appKey);
     // The application of the key (without regard to case), or Empty.
     quellon::Variant GetApplication(const std::string& appKey);
+    // Whether the application of the key answers (ServerApplication::answers); true for a key of none.
+    // The web server extension asks it for the requests that wait over their application's share.
+    bool ApplicationAnswers(const std::string& appKey);
     std::vector<quellon::Ref<ServerApplication>> applications() const;
 
 private:
+    quellon::Ref<ServerApplication> find(const std::string& appKey) const;
     mutable std::shared_mutex mutex_;  // every request reads; operators seldom change it
     std::vector<quellon::Ref<ServerApplication>> apps_;
 };

@@ -112,17 +112,26 @@ void RevivedService::watch() {
     std::unique_lock lock(mutex_);
     while (!watchWake_.wait_for(lock, bounds_.askEvery, [&] { return going_; })) {
         const Ref<quellon::Object> target = current_;
+        asked_ = quellon::os::steadyNow();
         lock.unlock();
-        if (!answers(target)) {
-            // Said first: its callers, which fail once it is gone (in doubt where their calls were
-            // sent), start the new one at once. Nothing it was asked is done after that.
-            std::fprintf(stderr, "appserver: %s (process %d) did not answer in time: it is ended and replaced\n",
-                         what_.c_str(), quellon::rpc::processOf(target.get()));
-            endItsProcess(target, what_);
-            revive(target);
-        }
+        const bool answered = answers(target);
+        lock.lock();
+        asked_.reset();
+        if (answered) continue;
+        lock.unlock();
+        // Said first: its callers, which fail once it is gone (in doubt where their calls were
+        // sent), start the new one at once. Nothing it was asked is done after that.
+        std::fprintf(stderr, "appserver: %s (process %d) did not answer in time: it is ended and replaced\n",
+                     what_.c_str(), quellon::rpc::processOf(target.get()));
+        endItsProcess(target, what_);
+        revive(target);
         lock.lock();
     }
+}
+
+bool RevivedService::answering() const {
+    std::lock_guard lock(mutex_);
+    return !asked_ || quellon::os::steadyNow() - *asked_ <= bounds_.late;
 }
 
 bool RevivedService::answers(const Ref<quellon::Object>& target) const {

@@ -14,11 +14,14 @@
 // time ran out, and be found gone by nobody: a watchdog asks it a cheap question now and then, which
 // it answers on a thread of its own whatever work it has, and ends a process that leaves it
 // unanswered within the bound. Its callers then fail at once (in doubt where their calls were sent)
-// and a new process is started, as for one that died.
+// and a new process is started, as for one that died. Meanwhile, once the question has waited longer
+// than a sound process ever takes to answer it, the service says that it does not answer, so that
+// those who would wait for it (the web host's requests over their application's share) need not.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,6 +36,8 @@ struct RevivalBounds {
     // waits between an answer and its next question.
     std::chrono::milliseconds answer{10000};
     std::chrono::milliseconds askEvery{1000};
+    // How long the process may leave the question unanswered before the service says it does not answer.
+    std::chrono::milliseconds late{1000};
 };
 
 class RevivedService final : public quellon::Object {
@@ -56,6 +61,9 @@ public:
 
     // The object calls reach now.
     quellon::Ref<quellon::Object> current() const;
+    // False while the process has left the watchdog's question unanswered for longer than the bound's
+    // late; a process that is being replaced answers again, as calls wait for its start.
+    bool answering() const;
     // From now on a gone process stays gone: the application is stopping.
     void retire();
     // Ends the process calls reach, once the application has asked it to quit: one that is stopped or
@@ -92,5 +100,7 @@ private:
     // After a failed start: no other before then (by os::steadyNow), and the pause after the next failure.
     mutable quellon::os::SteadyClock::time_point nextStart_{};
     mutable std::chrono::milliseconds pause_ = FirstPause;
+    // When the watchdog asked the question it waits for the answer of (by os::steadyNow).
+    std::optional<quellon::os::SteadyClock::time_point> asked_;
     std::thread watchdog_;  // last: it starts once the rest is made
 };

@@ -506,6 +506,21 @@ quellon::Ref<quellon::Object> ServerApplication::globalObject(std::string_view n
     return {};
 }
 
+bool ServerApplication::answers() {
+    // Until it is loaded the loading fills the list without the lock; a loading application answers the
+    // loading page.
+    if (!loaded()) return true;
+    std::vector<Ref<quellon::Object>> objects;
+    {
+        std::lock_guard lock(mutex_);
+        for (const GlobalObject& g : globals_) objects.push_back(g.object);
+    }
+    return std::ranges::all_of(objects, [](const Ref<quellon::Object>& o) {
+        const auto* revived = dynamic_cast<const RevivedService*>(o.get());
+        return !revived || revived->answering();
+    });
+}
+
 size_t ServerApplication::sessionCount() {
     std::lock_guard lock(mutex_);
     return sessions_.size();

@@ -90,6 +90,10 @@ public:
     // each stage (40 sessions, 60 its threads, 80 global objects) as it begins.
     void shutDown(const std::function<void(int)>& step = {});
 
+    // False while one of its global objects in a process of its own (its connector pool) leaves the
+    // watchdog's question unanswered for over its bound: its ERP side hangs, however slow its calls may be
+    // otherwise.
+    bool answers();
     const std::string& key() const { return key_; }
     // The global object of the [Objects] block name (any case), else null.
     quellon::Ref<quellon::Object> globalObject(std::string_view name);

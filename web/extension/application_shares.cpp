@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-ApplicationShares::ApplicationShares(std::chrono::milliseconds patience, size_t most)
-    : patience_(patience), most_(most) {
-    unknown_.lastMoved = Clock::now();
-}
+ApplicationShares::ApplicationShares(Ask ask, std::chrono::milliseconds askEvery, size_t most)
+    : ask_(std::move(ask)), askEvery_(askEvery), most_(most) {}
 
 ApplicationShares::Place::Place(Place&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), share_(std::exchange(other.share_, nullptr)) {}
@@ -34,7 +32,7 @@ ApplicationShares::Share& ApplicationShares::shareOf(std::string_view appKey) {
 ApplicationShares::Place ApplicationShares::enter(std::string_view appKey, size_t share, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     Share& s = shareOf(appKey);
-    return take(s, share, deadline, lock) ? Place(this, &s) : Place();
+    return take(s, appKey, share, deadline, lock) ? Place(this, &s) : Place();
 }
 
 void ApplicationShares::known(Place& place, std::string_view appKey, size_t share, Clock::time_point deadline) {
@@ -44,12 +42,10 @@ void ApplicationShares::known(Place& place, std::string_view appKey, size_t shar
     if (it == known_.end()) {
         // The server named it: a key of a real application, as many of them as it has.
         if (known_.size() >= most_) return;
-        auto made = std::make_unique<Share>();
-        made->lastMoved = Clock::now();
-        it = known_.emplace(std::string(appKey), std::move(made)).first;
+        it = known_.emplace(std::string(appKey), std::make_unique<Share>()).first;
     }
     Share& to = *it->second;
-    const bool moved = take(to, share, deadline, lock);
+    const bool moved = take(to, appKey, share, deadline, lock);
     give(unknown_);
     place.share_ = moved ? &to : nullptr;
 }
@@ -60,28 +56,55 @@ ApplicationShares::Counts ApplicationShares::counts(std::string_view appKey) {
     return {s.running, s.waiting.size()};
 }
 
-bool ApplicationShares::take(Share& s, size_t most, Clock::time_point deadline, std::unique_lock<std::mutex>& lock) {
+bool ApplicationShares::take(Share& s, std::string_view appKey, size_t most, Clock::time_point deadline,
+                             std::unique_lock<std::mutex>& lock) {
     if (s.running < most && s.waiting.empty()) {
         ++s.running;
-        s.lastMoved = Clock::now();
         return true;
     }
-    // Calls that end hand their places on one by one; calls that hang end none, and then
-    // waiting would only hold the host's thread from another application's page.
+    // A sound application ends its calls, however slowly: its requests wait their turn. One whose ERP side
+    // hangs ends none until the server replaces that side, and waiting would only hold the host's thread
+    // from another application's page.
+    const bool asks = &s != &unknown_;
     Waiter me;
     auto at = s.waiting.insert(s.waiting.end(), &me);
     for (;;) {
         if (me.granted) return true;
-        const Clock::time_point until = std::min(deadline, s.lastMoved + patience_);
-        if (Clock::now() >= until) break;
-        me.handed.wait_until(lock, until);
+        const Clock::time_point now = quellon::os::steadyNow(), askAt = s.told + askEvery_;
+        if (me.refused || (s.silent && now < askAt) || now >= deadline) break;
+        if (asks && !s.asking && now >= askAt) {
+            ask(s, appKey, lock);
+            continue;
+        }
+        // Whoever asks tells every waiter what the server said.
+        quellon::os::waitUntil(lock, me.handed, asks && !s.asking ? std::min(deadline, askAt) : deadline);
     }
     s.waiting.erase(at);
     return false;
 }
 
+void ApplicationShares::ask(Share& s, std::string_view appKey, std::unique_lock<std::mutex>& lock) {
+    s.asking = true;
+    s.told = quellon::os::steadyNow();
+    const std::string key(appKey);
+    lock.unlock();
+    bool answers = true;
+    try {
+        answers = ask_(key);
+    } catch (...) {
+        // Nothing learnt: the requests wait within their own bounds.
+    }
+    lock.lock();
+    s.asking = false;
+    s.silent = !answers;
+    // Those waiting now are refused whatever the time the answer took: they waited while it did.
+    for (Waiter* w : s.waiting) {
+        w->refused = s.silent;
+        w->handed.notify_one();
+    }
+}
+
 void ApplicationShares::give(Share& s) {
-    s.lastMoved = Clock::now();
     if (s.waiting.empty()) {
         --s.running;
         return;

@@ -9,9 +9,17 @@
 // as the server compares keys; a key that the server has named no application
 // for (yet) counts with every other such key in one share, so that keys made up
 // to escape a share all land in the same one.
+//
+// Over its share a request waits its turn, however long the application's calls
+// take, for as long as the application answers. Whether it answers is the
+// application server's to say, which asks its ERP side a question of its own: one
+// request waiting over a share asks it now and then for them all, and while the
+// server says that the application does not answer, its requests over the share
+// are refused at once.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -19,18 +27,23 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/os/clock.h"
 #include "platform/text/casefold.h"
 
 class ApplicationShares {
     struct Share;
 
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = quellon::os::SteadyClock;  // read by quellon::os::steadyNow
+    // Whether the application of appKey answers now, as the application server says. It is asked without
+    // the lock by one waiting request of a share at a time; one that cannot learn it answers true, and the
+    // requests wait within their own bounds.
+    using Ask = std::function<bool(std::string_view appKey)>;
 
-    // patience: how long a request over its share waits while none of its
-    // application's calls begins or ends. most: the applications counted each in a share
-    // of its own; more than that share the one of keys not known yet.
-    explicit ApplicationShares(std::chrono::milliseconds patience, size_t most = 64);
+    // askEvery: how long the requests waiting over a share go by what the server said last before one
+    // of them asks again. most: the applications counted each in a share of its own; more than that
+    // share the one of keys not known yet.
+    ApplicationShares(Ask ask, std::chrono::milliseconds askEvery, size_t most = 64);
     ApplicationShares(const ApplicationShares&) = delete;
     ApplicationShares& operator=(const ApplicationShares&) = delete;
 
@@ -53,9 +66,9 @@ public:
 
     // A place among the calls of the application of appKey, at most `share` of
     // them at once. Over it, the request waits for one of them to end, first
-    // come first served, as long as they do end and until deadline; an empty
-    // place when none has begun or ended for the patience (they hang), at once
-    // when none has for that long already.
+    // come first served, until deadline; an empty place at once while the
+    // application does not answer. Over the share of the keys not known yet it
+    // waits until deadline: there is no application to ask about.
     Place enter(std::string_view appKey, size_t share, Clock::time_point deadline);
     // The application server answered an application for appKey: a place taken
     // among the keys not known yet moves into that application's share, as enter
@@ -71,22 +84,28 @@ public:
 
 private:
     struct Waiter {
-        std::condition_variable handed;
-        bool granted = false;
+        std::condition_variable handed;  // a place, or word from the server
+        bool granted = false, refused = false;
     };
     struct Share {
         size_t running = 0;
         std::list<Waiter*> waiting;  // first come first served
-        // When one of its calls last began or ended (or the share was made): calls that began a moment
-        // ago are under way, not hung, however long the last one took to end before them.
-        Clock::time_point lastMoved;
+        // What the server said last of the application, and when it was asked: its waiters go by it for
+        // askEvery.
+        bool asking = false;  // one of its waiters asks now
+        bool silent = false;  // it does not answer
+        Clock::time_point told = Clock::time_point::min();
     };
 
     Share& shareOf(std::string_view appKey);
-    bool take(Share& share, size_t most, Clock::time_point deadline, std::unique_lock<std::mutex>& lock);
+    bool take(Share& share, std::string_view appKey, size_t most, Clock::time_point deadline,
+              std::unique_lock<std::mutex>& lock);
+    // Under the lock, which it lets go meanwhile: asks the server whether the application of the share answers.
+    void ask(Share& share, std::string_view appKey, std::unique_lock<std::mutex>& lock);
     void give(Share& share);
 
-    const std::chrono::milliseconds patience_;
+    const Ask ask_;
+    const std::chrono::milliseconds askEvery_;
     const size_t most_;
     std::mutex mutex_;
     Share unknown_;

@@ -44,13 +44,31 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
-// How long a request over its application's share waits while none of that application's calls
-// begins or ends: a sound application ends one within milliseconds, even under load; one whose ERP side hangs
-// ends none, and its requests are then told at once that it is unavailable.
-constexpr std::chrono::seconds sharePatience{1};
+Ref<quellon::Object> FindHolder() {
+    try {
+        return quellon::rot::getObject(holderName);
+    } catch (const quellon::AutomationError& e) {
+        throw ComError(e.code());
+    }
+}
+
+// Whether the application of appKey answers, as the application server says: not while its ERP side leaves
+// the server's own question unanswered, however slow its calls are otherwise. A server that does not answer
+// this either, within the asking request's bound, says nothing: its requests wait within theirs.
+bool applicationAnswers(std::string_view appKey) {
+    try {
+        return FindHolder()->call("ApplicationAnswers", {std::string(appKey)}).toBool();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// How long the requests waiting over an application's share go by what the server said of it before one of
+// them asks again: the server finds a hang within a second or two, and a question now and then costs it nothing.
+constexpr std::chrono::milliseconds askEvery{500};
 
 ApplicationShares& applicationShares() {
-    static ApplicationShares shares(sharePatience);
+    static ApplicationShares shares(applicationAnswers, askEvery);
     return shares;
 }
 
@@ -60,14 +78,6 @@ bool debugAllowed(ExtensionControlBlock* ecb) { return ServerVariable(ecb, "QUEL
 Ref<quellon::Object> objectIn(const Variant& v) {
     const Variant& d = v.deref();
     return d.isObject() ? d.object() : nullptr;
-}
-
-Ref<quellon::Object> FindHolder() {
-    try {
-        return quellon::rot::getObject(holderName);
-    } catch (const quellon::AutomationError& e) {
-        throw ComError(e.code());
-    }
 }
 
 // The application, its session for this request and the session's three field
@@ -197,8 +207,9 @@ std::optional<uint64_t> hostNumber(ExtensionControlBlock* ecb, const char* name,
     return n;
 }
 
-// The application's share of the host's threads is taken: its ERP side hangs. The browser may ask
-// again, and the other applications' pages are served meanwhile.
+// The application's share of the host's threads is taken and its ERP side does not answer, or the request's
+// bound ran out before a place came. The browser may ask again, and the other applications' pages are
+// served meanwhile.
 void writeShareFull(ExtensionControlBlock* ecb) {
     writeRefusal(ecb, 503, "503 Service Unavailable", UnavailablePage(), "Retry-After: 5\r\n");
 }
@@ -253,7 +264,7 @@ uint32_t HandleRequest(ExtensionControlBlock* ecb) {
     // for ever: every call into it fails with RPC_E_TIMEOUT after this long.
     const std::chrono::milliseconds callTimeout = CallTimeout(ecb);
     quellon::rpc::ReplyTimeout bounded(callTimeout);
-    const auto deadline = ApplicationShares::Clock::now() + callTimeout;
+    const auto deadline = quellon::os::steadyNow() + callTimeout;
     const size_t share = CallsPerApplication(ecb);
     int step = 100;
     bool debug = false, stressTool = false;

@@ -188,12 +188,12 @@ namespace {
 // that the server is inside.
 class ServiceInAProcess : public rpctest::ServerTest {
 protected:
+    explicit ServiceInAProcess(RevivalBounds bounds = {.answer = 300ms, .askEvery = 20ms}) : bounds(bounds) {}
     void SetUp() override {
         rpctest::ServerTest::SetUp();
         first = create();
         pid = first->get("pid").toI4();
-        service = make<RevivedService>(first, "the test service", create, [](Object&) {},
-                                       RevivalBounds{.answer = 300ms, .askEvery = 20ms});
+        service = make<RevivedService>(first, "the test service", create, [](Object&) {}, bounds);
         caller = std::thread([this] {
             try {
                 rpc::ReplyTimeout limit(60s);
@@ -214,6 +214,7 @@ protected:
     }
     static Ref<Object> create() { return createObject(rpctest::mtProbe); }
 
+    const RevivalBounds bounds;
     Ref<Object> first;
     pid_t pid = 0;
     Ref<RevivedService> service;
@@ -261,4 +262,35 @@ TEST_F(ServiceInAProcess, ACallLongerThanTheBoundLeavesASoundProcessServing) {
     service->retire();
     service->endProcess();
     EXPECT_TRUE(rpctest::exitsWithin(pid, 10s)) << "the process of a stopping application was not ended";
+}
+
+namespace {
+
+// A watchdog that ends no process within a test, but says soon that one does not answer.
+class PatientWatchdog : public ServiceInAProcess {
+protected:
+    PatientWatchdog() : ServiceInAProcess({.answer = 600s, .askEvery = 20ms, .late = 200ms}) {}
+    // Until the service says that its process answers, or not; false when it does not say so within a while.
+    bool saysItAnswers(bool answers) {
+        for (auto until = std::chrono::steady_clock::now() + 30s; service->answering() != answers;) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+// Those who would wait for a process that leaves the watchdog's question unanswered learn it once the
+// question is late, long before the process is ended, and learn that it answers as soon as it does again.
+TEST_F(PatientWatchdog, AStoppedProcessIsSaidNotToAnswerUntilItAnswersAgain) {
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_TRUE(saysItAnswers(false)) << "a stopped process was said to answer";
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(saysItAnswers(true)) << "a process that answers again was said not to";
+    EXPECT_EQ(service->current(), first) << "it was ended";
+    service->call("unhang");
+    caller.join();
+    EXPECT_EQ(answer, Variant(true)) << "the call failed with " << std::hex << code;
 }

@@ -29,10 +29,14 @@ constexpr const char* childRole = "QLISAPI_TEST_STUCK_SERVER";
 // Longer than the tests run, so that a request that ends before it ended its
 // call at its time-out; short enough that one that waits for the answer fails
 // the test rather than hanging it. The tests hear of each call that hangs.
+void say(const std::string& line) {
+    const std::string said = line + "\n";
+    if (::write(1, said.data(), said.size()) < 0) std::abort();
+}
+
 void hangIf(const std::string& key, const char* where) {
     if (key != where) return;
-    const std::string said = std::string("hung ") + where + "\n";
-    if (::write(1, said.data(), said.size()) < 0) std::abort();
+    say(std::string("hung ") + where);
     std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
@@ -40,6 +44,10 @@ void hangIf(const std::string& key, const char* where) {
 // calls before the one that hangs take, under a sanitizer on a busy machine
 // too, so that a request gives up at the step that hangs.
 constexpr std::chrono::milliseconds timeOut{2000};
+
+// A call of the application of the key "slow" takes this long: longer than a sound application's calls
+// take to begin or end under any load, and far less than its requests' bounds.
+constexpr std::chrono::milliseconds slowCall{1500};
 
 class StuckTable final : public quellon::Object {
 public:
@@ -65,6 +73,10 @@ public:
     bool GetResponse(const Variant&, quellon::InOut<Variant> response, quellon::Out<std::string>, quellon::Out<int16_t>,
                      int16_t) {
         hangIf(key_, "700");
+        if (key_ == "slow") {
+            say("slow");
+            std::this_thread::sleep_for(slowCall);
+        }
         calls_ += "GetResponse";
         quellon::SafeArray r = quellon::SafeArray::vector(0, 7);
         r.at(0) = "the page of a server that answered: " + calls_;
@@ -105,10 +117,14 @@ private:
 class StuckHolder final : public quellon::Object {
 public:
     static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info = quellon::ClassInfo::of<StuckHolder>("", "", "StuckHolder")
-                                                   .outMethod("GetApplication", 3, &StuckHolder::GetApplication);
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<StuckHolder>("", "", "StuckHolder")
+                .outMethod("GetApplication", 3, &StuckHolder::GetApplication)
+                .outMethod("ApplicationAnswers", 4, &StuckHolder::ApplicationAnswers);
         return info;
     }
+    // The ERP side of the application whose responses hang does not answer the server's question either.
+    bool ApplicationAnswers(const std::string& key) { return key != "700"; }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
     Variant GetApplication(const std::string& key) {
         hangIf(key, "500");
@@ -232,13 +248,13 @@ TEST_F(StuckServer, TheSessionSeesTheCallsOfARequestInTheirOrder) {
     EXPECT_NE(page.find("answered: CreateObject,CreateObject,CreateObject,GetResponse"), std::string::npos) << page;
 }
 
-// An application whose calls hang holds no more of the host's threads than its share: a request
-// over it is told at once that the system is unavailable, another application's page is served
-// meanwhile, and the share is free again once those calls have ended.
+// An application whose calls hang, and whose ERP side the server finds not answering, holds no more of
+// the host's threads than its share: a request over it is told at once that the system is unavailable,
+// another application's page is served meanwhile, and the share is free again once those calls have ended.
 TEST_F(StuckServer, AnApplicationWhoseCallsHangHoldsOnlyItsShareOfTheThreads) {
     constexpr size_t share = 2;
-    // Long enough for the requests below, which take a second at most (the patience of one over
-    // the share), under a sanitizer too.
+    // Long enough for the requests below, which take a question to the server at most, under a
+    // sanitizer too.
     constexpr std::chrono::milliseconds hanging{4000};
     std::vector<FakeHost> hung(share);
     std::vector<std::jthread> holding;
@@ -258,8 +274,22 @@ TEST_F(StuckServer, AnApplicationWhoseCallsHangHoldsOnlyItsShareOfTheThreads) {
     holding.clear();  // each ends at its own bound, with the page of a call that failed
     for (const FakeHost& h : hung) EXPECT_TRUE(h.headers.empty()) << h.headers.front();
     FakeHost next;
-    std::jthread again([&] { ask(next, "700", share, timeOut); });
-    EXPECT_EQ(lineFromChild(), "hung 700") << "a place of the share was free for it";
+    ask(next, "700", share, timeOut);  // its call hangs until its bound
+    EXPECT_EQ(lineFromChild(), "hung 700") << "a place of the share was free for it\n" << next.sent;
+}
+
+// A request over the share of an application whose calls are slow, but which answers, waits its turn
+// however long no call begins or ends, and gets its page.
+TEST_F(StuckServer, OverItsShareARequestWaitsForASlowApplication) {
+    constexpr std::chrono::milliseconds bound{60000};
+    FakeHost first, next;
+    std::jthread slow([&first, bound] { ask(first, "slow", 1, bound); });
+    ASSERT_EQ(lineFromChild(), "slow");
+    ask(next, "slow", 1, bound);
+    slow.join();
+    EXPECT_EQ(lineFromChild(), "slow") << "the second request did not reach the application";
+    for (const FakeHost* h : {&first, &next})
+        EXPECT_NE(h->sent.find("the page of a server that answered"), std::string::npos) << h->sent;
 }
 
 TEST(CallTimeout, FromTheHostsSetting) {
