@@ -1195,7 +1195,8 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
 // The pools stopped (SIGSTOP), as hung ones would be, while an Order waits on the shop's: the
 // application server ends them within seconds and starts others, the Order is answered by the shop
 // long before the web host would give up, orders are placed again while the stopped ones would still
-// be stopped, and their connectors end with them. An Order told not placed is not stored.
+// be stopped, and their connectors end with them. An Order told not placed is not stored; one told
+// its number (placed on the new pool within its own time) is.
 TEST(ShopOverHttp, AStoppedPoolIsEndedAndReplacedAndTheShopOrdersAgain) {
     BobAtHisBasket at("shop-stuck-pool", "40s");
     ASSERT_TRUE(at.reached());
@@ -1209,14 +1210,15 @@ TEST(ShopOverHttp, AStoppedPoolIsEndedAndReplacedAndTheShopOrdersAgain) {
     const std::string answer = bob.post("shipType=1&shipDate=&bOrder=Order").body;
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30))
         << "answered by the shop, not by the web host's time-out";
-    EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "Your order may have been placed") ||
-                has(answer, "The shop cannot reach its ERP server now."))
+    // A pool started again within the Order's own time may place it: then it is told with its number.
+    std::string number = orderNumberOf(answer);
+    EXPECT_TRUE(!number.empty() || has(answer, "The order could not be placed.") ||
+                has(answer, "Your order may have been placed") || has(answer, "The shop cannot reach its ERP server now."))
         << answer;
     if (has(answer, "The order could not be placed.")) {
         EXPECT_EQ(dumpTable(db, 36, "3"), before);
     }
 
-    std::string number;
     while (number.empty() && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(30)) {
         bob.post("bToBasket=Basket");
         number = orderNumberOf(bob.post("shipType=1&shipDate=&bOrder=Order").body);
