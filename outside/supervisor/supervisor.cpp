@@ -128,11 +128,9 @@ Started start(const Supervision& s, const std::string& notify) {
 
 // Whether the held process ended within wait.
 bool endsWithin(const Started& server, Clock::duration wait) {
-    pollfd gone{server.held, POLLIN, 0};
-    int n;
-    do n = ::poll(&gone, 1, milliseconds(wait));
-    while (n < 0 && errno == EINTR);
-    return n == 1;
+    std::vector<int> held{server.held};
+    quellon::os::awaitGone(held, Clock::now() + wait);
+    return held.empty();
 }
 
 // The server's process group, the server with what it started (its pools and their connectors):
