@@ -10,31 +10,36 @@
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
 
+namespace {
+
+// The run's servers reach the ERP that the run's folder holds.
+void useTheRunsErp(const std::filesystem::path& run) { ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1); }
+
+// The command that runs one of the shop's browser walks against the demo on port.
+std::string walk(const std::string& script, int port) {
+    return "node " + std::string(QUELLON_SOURCE_DIR) + "/tests/shop_e2e/browser/" + script + " " + std::to_string(port);
+}
+
+}  // namespace
+
 TEST(ShopBrowser, BobShopsByKeyboardAndClicksAndThePagesFitAPhone) {
-    DemoServers demo("shop-browser", false, 0, [](const std::filesystem::path& run) {
-        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
-    });
-    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_browser.mjs " +
-                            std::to_string(demo.port());
+    DemoServers demo("shop-browser", false, 0, useTheRunsErp);
+    const std::string cmd = walk("shop_browser.mjs", demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 TEST(ShopBrowser, WithoutItsErpTheShopSaysSoAndOffersNothingThatNeedsIt) {
     ::unsetenv("QUELLON_ERP_DIR");
     DemoServers demo("shop-browser-noerp");
-    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_unreachable.mjs " +
-                            std::to_string(demo.port());
+    const std::string cmd = walk("shop_unreachable.mjs", demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 // Two tabs keep the login one of them made and order nothing for the next user; a tab's favourite
 // button does what its caption said however the other tab changed the favourites since.
 TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeOrderNothingForTheNextUserAndDoWhatTheirButtonsSay) {
-    DemoServers demo("shop-browser-tabs", false, 0, [](const std::filesystem::path& run) {
-        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
-    });
-    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_tabs_browser.mjs " +
-                            std::to_string(demo.port());
+    DemoServers demo("shop-browser-tabs", false, 0, useTheRunsErp);
+    const std::string cmd = walk("shop_tabs_browser.mjs", demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string favourites;
     for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 50005, "1 7")))
@@ -45,11 +50,8 @@ TEST(ShopBrowser, TwoTabsKeepTheLoginThatOneOfThemMadeOrderNothingForTheNextUser
 // One login on a laptop and a phone: one basket, and each Order is told what became of it in words
 // a shopper reads; the ERP holds each line once.
 TEST(ShopBrowser, ALaptopAndAPhoneOfOneLoginShowOneBasketAndOrderEachLineOnce) {
-    DemoServers demo("shop-browser-devices", false, 0, [](const std::filesystem::path& run) {
-        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
-    });
-    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_devices_browser.mjs " +
-                            std::to_string(demo.port());
+    DemoServers demo("shop-browser-devices", false, 0, useTheRunsErp);
+    const std::string cmd = walk("shop_devices_browser.mjs", demo.port());
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::map<std::string, int> pieces;
     for (const auto& row : rowsOfDump(dumpTable((demo.runDir() / "erp" / "demo.db").string(), 37, "3 6 15")))
@@ -61,12 +63,9 @@ TEST(ShopBrowser, ALaptopAndAPhoneOfOneLoginShowOneBasketAndOrderEachLineOnce) {
 // tabs' searches are served; Back and reload of an order's answer names that order and orders
 // nothing more: what the ERP stored is one order per Order meant, the first with the date typed.
 TEST(ShopBrowser, ARefusedPostKeepsWhatWasTypedAndEveryTabOfAnEndedSessionIsServed) {
-    DemoServers demo("shop-browser-kept", false, 0, [](const std::filesystem::path& run) {
-        ::setenv("QUELLON_ERP_DIR", (run / "erp").c_str(), 1);
-    });
+    DemoServers demo("shop-browser-kept", false, 0, useTheRunsErp);
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
-    const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_kept_browser.mjs " +
-                            std::to_string(demo.port()) + " 2>&1";
+    const std::string cmd = walk("shop_kept_browser.mjs", demo.port()) + " 2>&1";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
