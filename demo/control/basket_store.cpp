@@ -70,8 +70,9 @@ BasketStore::Keeping BasketStore::keep(std::string_view user, Basket lines, std:
     Record* found = find(user);
     const std::string current = found ? found->key : std::string();
     if (found ? found->lines == lines : lines.empty()) return {current, true};
-    // Another browser kept another basket since this one read it: what it kept stands.
-    if (current != basedOn) return {current, true, false};
+    // Another browser kept another basket since this one read it: what it kept stands. Or its order is on
+    // its way: the change waits for what became of it.
+    if (current != basedOn || (found && found->sent.count(current) > 0)) return {current, true, false};
     Record& r = found ? *found : records_[std::string(user)];
     r.lines = std::move(lines);
     r.key = r.lines.empty() ? std::string() : newOrderKey();
@@ -80,10 +81,14 @@ BasketStore::Keeping BasketStore::keep(std::string_view user, Basket lines, std:
     return {key, save()};
 }
 
-bool BasketStore::sending(std::string_view user, std::string_view key, Time until, const Basket& lines) {
-    if (!storable(user) || !plainKey(key)) return true;
+BasketStore::Sending BasketStore::sending(std::string_view user, std::string_view key, Time until, const Basket& lines) {
+    if (!storable(user) || !plainKey(key)) return {};
     std::lock_guard lock(mutex_);
-    Record& r = records_[std::string(user)];
+    Record* found = find(user);
+    // Checked with the mark, under one lock: a change of the basket is kept before the mark, and then its
+    // order goes not, or after it, and then the change waits for what became of the order.
+    if (!found || found->key != key) return {false, true};
+    Record& r = *found;
     Sent& s = r.sent[std::string(key)];
     s.waiting.insert(until);
     if (s.lines.empty()) std::copy_if(lines.begin(), lines.end(), std::back_inserter(s.lines), [](const Line& l) {
@@ -96,7 +101,7 @@ bool BasketStore::sending(std::string_view user, std::string_view key, Time unti
         remember(r, oldest->first);
         r.sent.erase(oldest);
     }
-    return save();
+    return {true, save()};
 }
 
 void BasketStore::answered(std::string_view user, std::string_view key, Time until, bool certain) {

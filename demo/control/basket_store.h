@@ -23,10 +23,15 @@
 // answer: a connector commits only while its caller waits). Until then, and while
 // any write of the key in this process has not been answered, "no order of the
 // key" is not "not placed": the store keeps the mark, and the page says that the
-// order may have been placed. An order found placed takes its lines out of the
-// basket as it stands then, once: what another browser added meanwhile stays, and
-// nothing ordered is ordered again. The keys of a user's latest orders stay known
-// a while, for a page that asks what became of its order.
+// order may have been placed. While the basket's order is on its way, or may have
+// been placed, the basket is not changed: the change would be made on lines that
+// the order may take, and its page would show a basket that no longer stands. And
+// an order goes only of the basket as it stands: one whose basket another browser
+// changed since is not sent. An order found placed takes its lines out of the
+// basket as it stands then, once, so nothing ordered is ordered again; what a
+// server of before added to it meanwhile (its file keeps both) stays. The keys of
+// a user's latest orders stay known a while, for a page that asks what became of
+// its order.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -61,7 +66,13 @@ public:
     struct Keeping {
         std::string key;      // the key of the basket's order as it stands; empty for an empty basket
         bool written = true;  // false when the file could not be written (the basket is kept in this process)
-        bool kept = true;     // false when the basket was no longer the one the change was made on: nothing was kept
+        bool kept = true;     // false when the basket was no longer the one the change was made on, or its order was
+                              // sent and is not known: nothing was kept
+    };
+    // What marking an order as sent answered.
+    struct Sending {
+        bool goes = true;     // false when the basket is no longer the key's: nothing was marked, the order goes not
+        bool written = true;  // false when the file could not be written (the mark is kept in this process)
     };
     // An order sent under a key, whose outcome is not known yet: its lines (none when a file of before
     // did not keep them).
@@ -79,12 +90,12 @@ public:
     Kept basket(std::string_view user);
     // Keeps the lines as the user's basket, made of the basket whose key is `basedOn` (empty for an empty
     // one), and answers its key: the kept basket's when the lines are the same, else a new one. When the
-    // basket is no longer that one (another browser kept another since), nothing is kept. An empty basket
-    // is forgotten.
+    // basket is no longer that one (another browser kept another since), or an order of it was sent and
+    // what became of it is not known, nothing is kept. An empty basket is forgotten.
     Keeping keep(std::string_view user, Basket lines, std::string_view basedOn);
-    // An order of the lines under the key is sent now; its write may land until `until`. False when the
-    // file could not be written.
-    bool sending(std::string_view user, std::string_view key, Time until, const Basket& lines);
+    // An order of the lines under the key is sent now; its write may land until `until`. Nothing is marked
+    // when the user's basket is no longer the key's (another browser changed it since its page was drawn).
+    Sending sending(std::string_view user, std::string_view key, Time until, const Basket& lines);
     // The answer of a write sent under the key came: certain (written, or certainly not), or not (the
     // write may still land until its time).
     void answered(std::string_view user, std::string_view key, Time until, bool certain);

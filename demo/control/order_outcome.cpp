@@ -79,7 +79,7 @@ Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, con
         if (earlier != Learnt::NotDone) return earlier;
     }
     tableAdd(params, "OrderKey", key);
-    write.sending();
+    if (!write.sending()) return Learnt::NotDone;
     try {
         order = orderOf(host.call("makeCalcResultSet", {"AddOrder", params, basket, quellon::Variant()}));
         write.answered(true);

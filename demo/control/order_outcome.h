@@ -35,14 +35,15 @@ Learnt orderOfKey(quellon::Object& host, const std::string& key, const std::stri
 
 // What the basket store hears of an order's write.
 struct OrderWrite {
-    std::function<void()> sending;               // just before it is sent
+    std::function<bool()> sending;               // just before it is sent: false when it is not to go
     std::function<void(bool certain)> answered;  // its answer came: certain, or it may still land
 };
 
 // The shop's Order of a basket under its key, through the session's module host (its basket
 // module's AddOrder and OrderOfKey): Done with the order (its number at least), NotDone when the write
 // certainly did nothing, or Unknown when it was in doubt and the ERP holds no order of the key yet
-// (the write may still land) or could not be asked in time.
+// (the write may still land) or could not be asked in time. NotDone too, with nothing written, when the
+// store would not have the write go.
 //   sent: an order under the key was sent before: it is asked after first, and the basket is ordered
 //   only when the ERP holds none (the ERP holds a key for one order only, so a write sent meanwhile
 //   answers that order). params: the command's parameters, which get the key.

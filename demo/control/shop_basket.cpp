@@ -210,7 +210,11 @@ void ShopBasket::offerActions(bool offer) {
 
 std::string ShopBasket::pageShare() {
     if (!registered()) return {};
-    return shown_ == Shown::Not ? unshownShare() : basketShare();
+    if (shown_ != Shown::Not) return basketShare();
+    // A page without the basket's rows (the catalogue) still counts its pieces in the bar: it carries
+    // the key of that basket, so that an add from it meets an order placed of that basket since. One
+    // whose rows could not be read stood for no basket.
+    return withheld_ ? unshownShare() : ShopOrder::shareWithKey(unshownShare(), key_);
 }
 
 std::string ShopBasket::basketShare() {
@@ -225,16 +229,23 @@ std::string ShopBasket::basketShare() {
 
 bool ShopBasket::asShown(bool ordering) {
     if (postedBasket_.empty() || postedBasket_ == basketShare()) return true;
-    if (postedBasket_ == unshownShare()) return page_.say("shop.basketNotShown"), false;
+    const std::string key = ShopOrder::keyOfShare(postedBasket_);
+    if (postedBasket_ == ShopOrder::shareWithKey(unshownShare(), key)) return page_.say("shop.basketNotShown"), false;
     // The basket the page showed was ordered meanwhile, from another browser of the user or before the
-    // server started again: its Order is answered with that order, and the page shows the basket as it
-    // stands now.
-    if (ordering && order_.tellOrdered(store(), storedUser(), ShopOrder::keyOfShare(postedBasket_))) {
+    // server started again: its Order is answered with that order, its Update names it, and the page
+    // shows the basket as it stands now.
+    if (ordering ? order_.tellOrdered(store(), storedUser(), key) : metOrder()) {
         sync();
         return false;
     }
     page_.say("shop.basketMoved");
     return false;
+}
+
+bool ShopBasket::metOrder() {
+    if (!order_.metOrder(store(), storedUser(), ShopOrder::keyOfShare(postedBasket_))) return false;
+    sync();
+    return true;
 }
 
 Variant ShopBasket::basketTable() {
@@ -301,10 +312,10 @@ bool ShopBasket::change() {
         else t.call("setFieldByIndex", {row, "Quantity", quantity});
     }
     // The quantities were typed for the basket the page showed: one that another browser changed
-    // meanwhile is not changed by them.
+    // meanwhile, or whose order went meanwhile, is not changed by them.
     if (show()) return true;
     sync();
-    page_.say("shop.basketMoved");
+    if (!metOrder()) page_.say("shop.basketMoved");
     return false;
 }
 
@@ -324,6 +335,8 @@ void ShopBasket::remove(const std::string& item) {
 
 bool ShopBasket::onKeptBasket(const std::function<bool()>& change) {
     for (int tries = 0; tries < 3; ++tries) {
+        // Not on a basket whose order is on its way, nor from a page whose basket was ordered since.
+        if (metOrder()) return false;
         clash_ = false;
         const bool done = change();
         if (!clash_) return done;

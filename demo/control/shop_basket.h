@@ -108,7 +108,8 @@ private:
     // Shows the basket as the store keeps it now, when the page's is another.
     void sync();
     // Makes a change of the basket as it stands: made again on the one another browser kept
-    // meanwhile, a few times at most. The change says what it did, and false when it did nothing.
+    // meanwhile, a few times at most, and never while an order of it is on its way or from a page
+    // whose basket was ordered since. The change says what it did, and false when it did nothing.
     bool onKeptBasket(const std::function<bool()>& change);
     // Applies the quantities typed into the basket's rows, all or (one being wrong) none.
     bool change();
@@ -124,8 +125,11 @@ private:
     // The user whose basket the store keeps: the registered one logged in now; empty for none.
     std::string storedUser() { return registered() ? page_.userId() : std::string(); }
     // Whether the basket is still what the page posted showed; says so when it is not, and answers an
-    // Order (ordering) of a basket ordered meanwhile with that order.
+    // Order (ordering) or an Update of a basket ordered meanwhile with that order.
     bool asShown(bool ordering);
+    // Whether a change of the basket meets an order (ShopOrder::metOrder): the page then names it, or
+    // says that it may have been placed, and shows the basket as it stands; nothing is changed.
+    bool metOrder();
     // The share of a page that shows the basket's lines as they are now (with the key of its order),
     // and of one that does not.
     std::string basketShare();

@@ -49,6 +49,7 @@ BasketStore::Basket linesOf(const Variant& table) {
 
 void ShopOrder::beginRequest() {
     unofferedChoice_ = false;
+    placedHere_ = true;
     claimedUser_.clear();
     claimedKey_.clear();
     page_.setLabel(c_.order.number, std::string());
@@ -84,7 +85,7 @@ void ShopOrder::beforeRender(BasketStore& store, const std::string& person) {
 
 std::string ShopOrder::namedAnswer() {
     const std::string number = page_.editText(c_.order.number);
-    if (number.empty()) return {};
+    if (number.empty() || !placedHere_) return {};
     std::string t = page_.text("shop.orderedWith");
     if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, number);
     return t;
@@ -202,11 +203,18 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
                                     quellon::rpc::replyTimeout().value_or(quellon::rpc::longestBound) +
                                     StoppedConnectorEnded;
     KeyedOrder order;
+    bool moved = false;  // another browser changed the basket since this page's was checked: it does not go
     Learnt learnt = orderBasket(
         *h, key, store.sent(user, key),
-        {[&] { wrote(store.sending(user, key, until, lines), user); },
+        {[&] {
+             const BasketStore::Sending s = store.sending(user, key, until, lines);
+             wrote(s.written, user);
+             moved = !s.goes;
+             return s.goes;
+         },
          [&](bool certain) { store.answered(user, key, until, certain); }},
         params, table, order, [&](const std::string& e) { log(e); });
+    if (moved) return page_.say("shop.basketMoved"), false;
     // Another write of the key (another browser's, or one sent before the server started again) may still land.
     if (learnt == Learnt::NotDone && store.mayLand(user, key)) learnt = Learnt::Unknown;
     // An order that may have been placed is never told as one that was not; the basket stays as it is.
@@ -232,28 +240,57 @@ BasketStore::Time ShopOrder::halfTimeLeft() {
     return quellon::os::steadyNow() + quellon::rpc::replyTimeout().value_or(quellon::rpc::longestBound) / 2;
 }
 
-bool ShopOrder::othersSettled(BasketStore& store, const std::string& user, const std::string& key,
-                              const BasketStore::Basket& lines) {
-    // The writes of this process are waited for while half of the request's time is left; the rest is this order's.
-    std::string placed;
+bool ShopOrder::sentSettled(BasketStore& store, const std::string& user, const std::string& key,
+                            const std::function<bool(const BasketStore::SentOrder&)>& picks, std::string& placed) {
+    // The writes of this process are waited for while half of the request's time is left; the rest is this request's.
     for (const BasketStore::SentOrder& other : store.othersSent(user, key, halfTimeLeft())) {
-        // Items of another order are this basket's as long as that order may not hold them: its lines
-        // leave the basket once it is placed. One whose lines are not known may hold any.
-        const bool shares = other.lines.empty() || std::any_of(other.lines.begin(), other.lines.end(), [&](const auto& o) {
-                                return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.item == o.item; });
-                            });
-        if (!shares) continue;
+        if (!picks(other)) continue;
         KeyedOrder order;
         const Learnt learnt = asked(store, user, other.key, order);
-        if (learnt == Learnt::Unknown) return page_.say("shop.otherOrderInDoubt"), false;
+        if (learnt == Learnt::Unknown) return false;
         wrote(store.settle(user, other.key, learnt == Learnt::Done), user);
         if (learnt == Learnt::Done) placed = order.number;
     }
+    return true;
+}
+
+bool ShopOrder::othersSettled(BasketStore& store, const std::string& user, const std::string& key,
+                              const BasketStore::Basket& lines) {
+    std::string placed;
+    // Items of another order are this basket's as long as that order may not hold them: its lines
+    // leave the basket once it is placed. One whose lines are not known may hold any.
+    auto shares = [&](const BasketStore::SentOrder& other) {
+        return other.lines.empty() || std::any_of(other.lines.begin(), other.lines.end(), [&](const auto& o) {
+                   return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.item == o.item; });
+               });
+    };
+    if (!sentSettled(store, user, key, shares, placed)) return page_.say("shop.otherOrderInDoubt"), false;
     if (placed.empty() || store.basket(user).key == key) return true;
     std::string t = page_.text("shop.orderedMeanwhile");
     if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, placed);
     page_.say(t);
     return false;
+}
+
+bool ShopOrder::metOrder(BasketStore& store, const std::string& user, const std::string& pageKey) {
+    if (user.empty()) return false;
+    // Every order of the user on its way or not known: one that is placed takes its lines out of the
+    // basket as it stands, which a change made now would not see.
+    std::string placed;
+    if (!sentSettled(store, user, {}, [](const BasketStore::SentOrder&) { return true; }, placed))
+        return page_.say("shop.orderInDoubt"), true;
+    // The basket the page showed was ordered before this request: placed, it is the order the change meets.
+    if (placed.empty() && !pageKey.empty() && store.ordered(user, pageKey)) {
+        KeyedOrder order;
+        const Learnt learnt = asked(store, user, pageKey, order);
+        if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt"), true;
+        if (learnt == Learnt::Done) placed = order.number;
+    }
+    if (placed.empty()) return false;
+    showPlaced(placed, "shop.changeMetOrder");
+    // The order was placed by another page: this one's repeat does not claim it.
+    placedHere_ = false;
+    return true;
 }
 
 bool ShopOrder::tellOrdered(BasketStore& store, const std::string& user, const std::string& key) {

@@ -6,6 +6,7 @@
 // login (the server may have ended meanwhile), and to a post of a page of a
 // session that ended that carried the key. The basket itself is ShopBasket's,
 // which hands it here when its Order is pressed.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
     // ERP holds for the page's key, its number or that it may have been placed; false when the key is no
     // order's of the user, or the ERP holds none and no write of it can land any more (nothing is said).
     bool tellOrdered(BasketStore& store, const std::string& user, const std::string& key);
+    // A change of the basket (an add, a remove, new quantities) meets an order: one of the user's whose
+    // outcome was not known (on its way in this server, whose answer is waited for, or in doubt), or the
+    // one of the basket the page showed (key), placed since that page was drawn. Placed, the order is
+    // named and the change is not to be made, as it is not while an order may have been placed (which
+    // is said); false when it meets none, and nothing is said.
+    bool metOrder(BasketStore& store, const std::string& user, const std::string& pageKey);
     // At the user's login: what became of the order sent of his kept basket, when its answer never came.
     // Done: the ERP holds it, its number is said and the store empties the basket; Unknown: the page
     // says that it may have been placed, and the basket comes back as it was kept; NotDone also when
@@ -77,6 +84,11 @@ private:
     quellon::Variant chosen(const quellon::Variant& date);
     // Until when a wait of this request for another's write may last: while half of its time is left.
     static BasketStore::Time halfTimeLeft();
+    // What became of the user's orders under other keys than this one whose outcome is not known, those
+    // that picks picks; placed: the number of the last one found placed. False when one of them may have
+    // been placed and that cannot be learnt now.
+    bool sentSettled(BasketStore& store, const std::string& user, const std::string& key,
+                     const std::function<bool(const BasketStore::SentOrder&)>& picks, std::string& placed);
     // What became of the user's other orders of items of the basket whose outcome is not known; false
     // when one of them holds this order back (the page says why).
     bool othersSettled(BasketStore& store, const std::string& user, const std::string& key, const BasketStore::Basket& lines);
@@ -100,6 +112,7 @@ private:
     PageFace& page_;
     Config c_;
     bool unofferedChoice_ = false;  // this request's post chose an order choice that its page did not offer
+    bool placedHere_ = true;        // the number shown is of an order this page's Order asked for
     // The user and the key that a post of a page of a session that ended claims for its Order.
     std::string claimedUser_, claimedKey_;
 };

@@ -84,7 +84,7 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
         EXPECT_EQ(first.size(), 20u);
         EXPECT_EQ(s.basket("bob").key, first);
         EXPECT_EQ(keepNow(s, "bob", lines).key, first) << "the same lines keep their key";
-        EXPECT_TRUE(s.sending("bob", first, later, {}));
+        EXPECT_TRUE(s.sending("bob", first, later, {}).goes);
         s.answered("bob", first, later, false);
         EXPECT_NE(keepNow(s, "alice", lines).key, first) << "each user's basket has a key of its own";
     }
@@ -112,8 +112,13 @@ TEST(BasketStore, AnOrdersKeyStaysWithItsBasketUntilItChangesOrIsOrdered) {
     const std::string open = third.basket("bob").key;
     EXPECT_TRUE(third.holds("bob", open));
     EXPECT_FALSE(third.ordered("bob", open));
-    // A basket changed by its user: a new key; the one of an order sent of it stays the user's.
-    EXPECT_TRUE(third.sending("bob", open, later, {}));
+    // A basket whose order is on its way is not changed; once that order is known, a change is a new key,
+    // and the one of the order stays the user's.
+    EXPECT_TRUE(third.sending("bob", open, later, {}).goes);
+    EXPECT_FALSE(keepNow(third, "bob", {{"1003", 1}}).kept);
+    EXPECT_EQ(third.basket("bob").key, open);
+    third.answered("bob", open, later, true);
+    EXPECT_TRUE(third.settle("bob", open, true));
     EXPECT_NE(keepNow(third, "bob", {{"1003", 1}}).key, open);
     EXPECT_FALSE(third.basket("bob").sent);
     EXPECT_TRUE(third.holds("bob", open));
@@ -139,8 +144,8 @@ TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
     BasketStore s(file);
     const std::string key = keepNow(s, "bob", {{"1000", 1}}).key;
     // Two browsers send it: one answered (refused), the other still waits.
-    ASSERT_TRUE(s.sending("bob", key, later, {}));
-    ASSERT_TRUE(s.sending("bob", key, later, {}));
+    ASSERT_TRUE(s.sending("bob", key, later, {}).goes);
+    ASSERT_TRUE(s.sending("bob", key, later, {}).goes);
     s.answered("bob", key, later, true);
     EXPECT_TRUE(s.mayLand("bob", key));
     EXPECT_TRUE(s.settle("bob", key, false));
@@ -148,17 +153,17 @@ TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
     s.answered("bob", key, later, true);
     EXPECT_FALSE(s.mayLand("bob", key));
     // Answered in doubt: it may land until its time.
-    ASSERT_TRUE(s.sending("bob", key, later, {}));
+    ASSERT_TRUE(s.sending("bob", key, later, {}).goes);
     s.answered("bob", key, later, false);
     EXPECT_TRUE(s.mayLand("bob", key));
     EXPECT_TRUE(BasketStore(file).mayLand("bob", key)) << "and so it may for the server started again";
-    ASSERT_TRUE(s.sending("bob", key, past, {}));
+    ASSERT_TRUE(s.sending("bob", key, past, {}).goes);
     s.answered("bob", key, past, false);
     EXPECT_TRUE(s.mayLand("bob", key)) << "a shorter time takes nothing of a longer one's";
 
     BasketStore lapsed;
     const std::string old = keepNow(lapsed, "alice", {{"1001", 1}}).key;
-    ASSERT_TRUE(lapsed.sending("alice", old, past, {}));
+    ASSERT_TRUE(lapsed.sending("alice", old, past, {}).goes);
     lapsed.answered("alice", old, past, false);
     EXPECT_FALSE(lapsed.mayLand("alice", old));
     EXPECT_TRUE(lapsed.settle("alice", old, false));
@@ -177,11 +182,13 @@ TEST(BasketStore, AnOrderIsNotPlacedOnlyOnceNoWriteOfItCanLand) {
 }
 
 // One login, one basket: a browser's change is kept only on the basket it was made on, so nothing
-// another browser added meanwhile is lost. An order placed takes what it ordered out of the basket as
-// it stands, once however many browsers learn of it, and what was added since stays; the lines of an
-// order sent outlive the server.
+// another browser added meanwhile is lost, and an order goes only of the basket as it stands. While an
+// order is on its way the basket is not changed. An order placed takes what it ordered out of the
+// basket as it stands, once however many browsers learn of it, and what a server of before added since
+// stays; the lines of an order sent outlive the server.
 TEST(BasketStore, OneBasketPerLoginLosesNoAddAndOrdersNoLineTwice) {
-    const fs::path file = freshDir("basket_store_one") / "baskets.txt";
+    const fs::path dir = freshDir("basket_store_one");
+    const fs::path file = dir / "baskets.txt";
     BasketStore s(file);
     const std::string laptop = s.keep("bob", {{"1000", 1}}, "").key;
     // The phone read the basket before the laptop's add: its own add is made again on the laptop's basket.
@@ -191,43 +198,58 @@ TEST(BasketStore, OneBasketPerLoginLosesNoAddAndOrdersNoLineTwice) {
     EXPECT_EQ(s.basket("bob").lines, (Basket{{"1000", 1}}));
     const Basket ordered{{"1000", 1}, {"1001", 1}};
     const std::string key = s.keep("bob", ordered, laptop).key;
-    ASSERT_TRUE(s.sending("bob", key, later, ordered));
-    // While the order is on its way, the laptop adds 1002 and the phone a second piece of 1000.
-    const std::string grown = s.keep("bob", {{"1000", 2}, {"1001", 1}, {"1002", 1}}, key).key;
-    ASSERT_FALSE(grown.empty());
-    EXPECT_EQ(s.othersSent("bob", grown, past).size(), 1u);
-    EXPECT_TRUE(s.othersSent("bob", key, past).empty()) << "a key's own order is no other's";
+    // The laptop's Order of the basket its page showed, which the phone changed since, goes not.
+    EXPECT_FALSE(s.sending("bob", laptop, later, {{"1000", 1}}).goes);
+    EXPECT_FALSE(s.sent("bob", laptop));
+    ASSERT_TRUE(s.sending("bob", key, later, ordered).goes);
+    // While the order is on its way, the laptop's add of 1002 is not kept: the order may take the lines it was made on.
+    const BasketStore::Keeping meanwhile = s.keep("bob", {{"1000", 1}, {"1001", 1}, {"1002", 1}}, key);
+    EXPECT_FALSE(meanwhile.kept);
+    EXPECT_EQ(meanwhile.key, key);
+    EXPECT_EQ(s.basket("bob").lines, ordered);
     // The server ends before the answer: the lines sent are in the file.
-    BasketStore again(file);
-    const std::vector<BasketStore::SentOrder> others = again.othersSent("bob", grown, past);
-    ASSERT_EQ(others.size(), 1u);
-    EXPECT_EQ(others[0].lines, ordered);
-    EXPECT_TRUE(again.settle("bob", key, true));
-    EXPECT_EQ(again.basket("bob").lines, (Basket{{"1000", 1}, {"1002", 1}}));
-    EXPECT_NE(again.basket("bob").key, grown) << "other lines, another order";
-    const std::string after = again.basket("bob").key;
-    EXPECT_TRUE(again.settle("bob", key, true)) << "the other browser learns of it too";
-    EXPECT_EQ(again.basket("bob").lines, (Basket{{"1000", 1}, {"1002", 1}})) << "taken out once";
-    EXPECT_EQ(again.basket("bob").key, after);
-    EXPECT_TRUE(again.ordered("bob", key));
+    {
+        BasketStore again(file);
+        const std::vector<BasketStore::SentOrder> sent = again.othersSent("bob", "", past);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].key, key);
+        EXPECT_EQ(sent[0].lines, ordered);
+        EXPECT_TRUE(again.settle("bob", key, true));
+        EXPECT_TRUE(again.basket("bob").lines.empty());
+    }
+
+    // A server of before kept changes while an order was on its way: the laptop added 1002, the phone a
+    // second piece of 1000. The order found placed takes out what it ordered, once.
+    std::ofstream(dir / "before.txt") << "bob\t1000\t2\nbob\t1001\t1\nbob\t1002\t1\nbob\t\tGR0WN\tbasket\n"
+                                      << "bob\t\tK0\tsent\nbob\t1000\t1\tK0\nbob\t1001\t1\tK0\n";
+    BasketStore before(dir / "before.txt");
+    EXPECT_EQ(before.othersSent("bob", "GR0WN", past).size(), 1u);
+    EXPECT_TRUE(before.othersSent("bob", "K0", past).empty()) << "a key's own order is no other's";
+    EXPECT_TRUE(before.settle("bob", "K0", true));
+    EXPECT_EQ(before.basket("bob").lines, (Basket{{"1000", 1}, {"1002", 1}}));
+    EXPECT_NE(before.basket("bob").key, "GR0WN") << "other lines, another order";
+    const std::string after = before.basket("bob").key;
+    EXPECT_TRUE(before.settle("bob", "K0", true)) << "the other browser learns of it too";
+    EXPECT_EQ(before.basket("bob").lines, (Basket{{"1000", 1}, {"1002", 1}})) << "taken out once";
+    EXPECT_EQ(before.basket("bob").key, after);
+    EXPECT_TRUE(before.ordered("bob", "K0"));
     // The whole basket ordered, by both browsers at once: empty once.
-    ASSERT_TRUE(again.sending("bob", after, later, {{"1000", 1}, {"1002", 1}}));
-    ASSERT_TRUE(again.sending("bob", after, later, {{"1000", 1}, {"1002", 1}}));
-    EXPECT_TRUE(again.settle("bob", after, true));
-    again.answered("bob", after, later, true);
-    EXPECT_TRUE(again.settle("bob", after, true));
-    EXPECT_TRUE(again.basket("bob").lines.empty());
-    EXPECT_TRUE(again.basket("bob").key.empty());
+    ASSERT_TRUE(before.sending("bob", after, later, {{"1000", 1}, {"1002", 1}}).goes);
+    ASSERT_TRUE(before.sending("bob", after, later, {{"1000", 1}, {"1002", 1}}).goes);
+    EXPECT_TRUE(before.settle("bob", after, true));
+    before.answered("bob", after, later, true);
+    EXPECT_TRUE(before.settle("bob", after, true));
+    EXPECT_TRUE(before.basket("bob").lines.empty());
+    EXPECT_TRUE(before.basket("bob").key.empty());
 }
 
-// Before a basket is ordered, the user's other orders of this process that are on their way are
+// Before a basket is ordered or changed, the user's orders of this process that are on their way are
 // waited for, within the time given: their answers decide what the basket still holds.
-TEST(BasketStore, OtherOrdersOnTheirWayAreWaitedForWithinTheTimeGiven) {
+TEST(BasketStore, OrdersOnTheirWayAreWaitedForWithinTheTimeGiven) {
     BasketStore s;
     const std::string first = s.keep("bob", {{"1000", 1}}, "").key;
-    ASSERT_TRUE(s.sending("bob", first, later, {{"1000", 1}}));
-    const std::string second = s.keep("bob", {{"1000", 1}, {"1001", 1}}, first).key;
-    EXPECT_EQ(s.othersSent("bob", second, past).size(), 1u) << "no time: what is known now";
+    ASSERT_TRUE(s.sending("bob", first, later, {{"1000", 1}}).goes);
+    EXPECT_EQ(s.othersSent("bob", "", past).size(), 1u) << "no time: what is known now";
     std::atomic<bool> answered{false};
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -235,10 +257,10 @@ TEST(BasketStore, OtherOrdersOnTheirWayAreWaitedForWithinTheTimeGiven) {
         s.answered("bob", first, later, true);
         s.settle("bob", first, true);
     });
-    EXPECT_TRUE(s.othersSent("bob", second, quellon::os::steadyNow() + std::chrono::seconds(30)).empty());
+    EXPECT_TRUE(s.othersSent("bob", "", quellon::os::steadyNow() + std::chrono::seconds(30)).empty());
     EXPECT_TRUE(answered);
     other.join();
-    EXPECT_EQ(s.basket("bob").lines, (Basket{{"1001", 1}}));
+    EXPECT_TRUE(s.basket("bob").lines.empty());
 }
 
 // A file written before baskets had keys, or before sent keys had times, loads as it was, each basket

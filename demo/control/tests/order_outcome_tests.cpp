@@ -21,6 +21,7 @@ struct BasketModule {
     enum class Write { Stored, Refused, StoredNoAnswer, LostNoAnswer };
     Write write = Write::Stored;
     int lookupFailures = 0;  // OrderOfKey fails this many more times
+    bool goes = true;        // what the store answers when the order is marked as sent
     std::map<std::string, std::string> stored;  // the number of each key's order
     std::vector<std::string> events;             // "sending", "write <key>", "ask <key>", in turn
     quellon::Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
@@ -49,7 +50,10 @@ struct BasketModule {
         Order o{Learnt::Unknown, {}};
         KeyedOrder found;
         o.learnt = orderBasket(*host, key, sent,
-                               {[&] { events.push_back("sending"); },
+                               {[&] {
+                                    events.push_back("sending");
+                                    return goes;
+                                },
                                 [&](bool certain) { events.push_back(certain ? "answered" : "answered in doubt"); }},
                                newTable(), Variant(), found, [](const std::string&) {});
         o.number = found.number;
@@ -87,6 +91,12 @@ TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
     m.lookupFailures = 3;
     EXPECT_EQ(m.order("K1", false).learnt, Learnt::Unknown);
     EXPECT_EQ(m.events, (std::vector<std::string>{"sending", "write K1", "answered in doubt", "ask K1", "ask K1", "ask K1"}));
+    // The store would not have it go (another browser changed the basket since): nothing is written.
+    BasketModule moved;
+    moved.goes = false;
+    EXPECT_EQ(moved.order("K1", false).learnt, Learnt::NotDone);
+    EXPECT_EQ(moved.events, (std::vector<std::string>{"sending"}));
+    EXPECT_TRUE(moved.stored.empty());
 }
 
 // An order sent before under the basket's key (its answer never came, in this session or one that
