@@ -73,6 +73,12 @@ std::string orderNumberOf(const std::string& page) {
     return std::regex_search(page, m, number) ? m[1].str() : std::string();
 }
 
+std::string piecesIn(const std::string& page) {
+    static const std::regex count("<span class=\"count\">([0-9]*)</span>");
+    std::smatch m;
+    return std::regex_search(page, m, count) ? m[1].str() : "none";
+}
+
 
 std::string logsOf(const std::filesystem::path& run) {
     std::string all;
@@ -87,13 +93,31 @@ std::string logsOf(const std::filesystem::path& run) {
     return all;
 }
 
-std::string dumpTable(const std::string& db, int table, const std::string& fields) {
-    const std::string cmd = std::string(SHOP_ERP_TOOL) + " dump '" + db + "' 'Demo Company' " + std::to_string(table) + " " + fields;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+std::pair<int, std::string> commandOutput(const std::string& cmd) {
+    FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf{};
-    while (p && fgets(buf.data(), buf.size(), p.get())) out += buf.data();
-    return out;
+    while (p && fgets(buf.data(), buf.size(), p)) out += buf.data();
+    return {p ? pclose(p) : -1, out};
+}
+
+std::string dumpTable(const std::string& db, int table, const std::string& fields) {
+    return commandOutput(std::string(SHOP_ERP_TOOL) + " dump '" + db + "' 'Demo Company' " + std::to_string(table) + " " + fields)
+        .second;
+}
+
+std::map<std::string, OrderRows> linesOfOrders(const std::filesystem::path& run) {
+    std::map<std::string, OrderRows> lines;
+    for (const auto& row : rowsOfDump(dumpTable((run / "erp" / "demo.db").string(), 37, "3 6 15")))
+        lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
+    return lines;
+}
+
+std::map<std::string, OrderRows> ordersSince(const std::filesystem::path& run, const std::map<std::string, OrderRows>& before) {
+    std::map<std::string, OrderRows> placed;
+    for (auto& [number, rows] : linesOfOrders(run))
+        if (!before.count(number)) placed[number] = rows;
+    return placed;
 }
 
 std::vector<std::vector<std::string>> rowsOfDump(const std::string& dump) {

@@ -3,6 +3,7 @@
 // and what its pages show. A post carries the token of the page the browser shows,
 // as a browser sends its hidden fields.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ using OrderRows = std::vector<std::pair<std::string, int>>;
 OrderRows basketRows(const std::string& page);
 // The order number the page announces after an order (empty when none).
 std::string orderNumberOf(const std::string& page);
+// The bar's count of the pieces in the basket; "none" when the page shows none.
+std::string piecesIn(const std::string& page);
 // Every log of a run (files ending in .log and those in a Logs folder), one after the other.
 std::string logsOf(const std::filesystem::path& run);
 // The field of an order's header that holds the key of the basket it was made of (the ERP's write key),
@@ -39,6 +42,12 @@ constexpr const char* OrderKeyField = "2000000001";
 std::string dumpTable(const std::string& db, int table, const std::string& fields);
 // The rows of such a dump, each cut into its first three cells (comments and the field line left out).
 std::vector<std::vector<std::string>> rowsOfDump(const std::string& dump);
+// The lines of each order of the run's ERP, by its number.
+std::map<std::string, OrderRows> linesOfOrders(const std::filesystem::path& run);
+// The orders of the run's ERP that were not among those before.
+std::map<std::string, OrderRows> ordersSince(const std::filesystem::path& run, const std::map<std::string, OrderRows>& before);
+// What a shell command printed, and its status as pclose answers it (0: it ended with 0).
+std::pair<int, std::string> commandOutput(const std::string& cmd);
 
 // A web user of level 1 (password Secret) with a customer of his own, a copy
 // of the demo's C10000 under another number and name.

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <regex>
 
+#include "tests/e2e/crowd.h"
 #include "tests/e2e/demo_servers.h"
 #include "tests/shop_e2e/shop_browser.h"
 
@@ -65,12 +67,8 @@ TEST(ShopBrowser, ALaptopAndAPhoneOfOneLoginShowOneBasketAndOrderEachLineOnce) {
 TEST(ShopBrowser, ARefusedPostKeepsWhatWasTypedAndEveryTabOfAnEndedSessionIsServed) {
     DemoServers demo("shop-browser-kept", false, 0, useTheRunsErp);
     const std::string db = (demo.runDir() / "erp" / "demo.db").string();
-    const std::string cmd = walk("shop_kept_browser.mjs", demo.port()) + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    ASSERT_EQ(p ? ::pclose(p) : -1, 0) << out;
+    const auto [status, out] = commandOutput(walk("shop_kept_browser.mjs", demo.port()) + " 2>&1");
+    ASSERT_EQ(status, 0) << out;
     std::smatch number;
     ASSERT_TRUE(std::regex_search(out, number, std::regex("ordered (WO[0-9]+)"))) << out;
     const std::string orders = dumpTable(db, 36, "3 21");
@@ -78,4 +76,26 @@ TEST(ShopBrowser, ARefusedPostKeepsWhatWasTypedAndEveryTabOfAnEndedSessionIsServ
     size_t shop = 0;
     for (const auto& row : rowsOfDump(orders)) shop += !row.empty() && row[0].rfind("WO", 0) == 0;
     EXPECT_EQ(shop, 2u) << "dora's one order and bob's one\n" << orders;
+}
+
+// One login on a laptop and a phone: the phone's Remove at the instant of the laptop's Order, each
+// page told what stands (the walk checks the words and the rows). Every order holds each line once,
+// and as many were placed as the walk saw the Order land first. QUELLON_ONE_LOGIN_ROUNDS makes the
+// rounds more.
+TEST(ShopBrowser, ARemoveAtTheInstantOfAnotherDevicesOrderShowsTheBasketAsItStands) {
+    const int rounds = crowdSize("QUELLON_ONE_LOGIN_ROUNDS", 3);
+    DemoServers demo("shop-browser-remove", false, 0, [&](const std::filesystem::path& run) {
+        useTheRunsErp(run);
+        addStock(run, {{"1000", rounds}, {"1001", rounds}});
+    });
+    const auto before = linesOfOrders(demo.runDir());
+    const auto [status, out] =
+        commandOutput(walk("shop_remove_order_browser.mjs", demo.port()) + " " + std::to_string(rounds) + " 2>&1");
+    ASSERT_EQ(status, 0) << out;
+    std::cout << out;
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(out, first, std::regex("the Order first in ([0-9]+)"))) << out;
+    const std::map<std::string, OrderRows> placed = ordersSince(demo.runDir(), before);
+    EXPECT_EQ(placed.size(), std::stoul(first[1].str())) << out;
+    for (const auto& [number, rows] : placed) EXPECT_EQ(rows, (OrderRows{{"1000", 1}, {"1001", 1}})) << number;
 }

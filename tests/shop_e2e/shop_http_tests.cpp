@@ -724,11 +724,6 @@ TEST(ShopOverHttp, TheLoginThrottleHoldsBackGuessersNotTheUsersWhoLoggedInBefore
 
 TEST(ShopOverHttp, ABasketOutlivesTheSessionAndComesBackWhereverItsUserLogsIn) {
     DemoServers demo("shop-kept", false, 0, reachingTheErp());
-    // The bar's count of the pieces in the basket.
-    auto piecesIn = [](const std::string& page) {
-        std::smatch m;
-        return std::regex_search(page, m, std::regex("<span class=\"count\">([0-9]*)</span>")) ? m[1].str() : "none";
-    };
     {
         ShopBrowser bob(demo.port());
         bob.open();

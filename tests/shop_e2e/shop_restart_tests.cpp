@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <cstdio>
@@ -177,7 +178,8 @@ TEST(ShopRestart, AnOrderOfASessionThatEndedIsAnsweredWithWhatTheErpHolds) {
 // whose order it holds is emptied and its number told; one whose order it does not hold comes back,
 // and its Order places it once, under the key it kept. But while the write of an order the ERP does
 // not hold yet may still land (its caller's time, kept in the file, has not passed), the login says
-// that it may have been placed, and the basket comes back as it was, its Order asking first.
+// that it may have been placed, and the basket comes back as it was, its Order asking first; a Remove
+// meanwhile changes nothing and says the same.
 TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
     DemoServers demo("shop-kept-key", false, 0, erpOfTheRun());
     const fs::path run = demo.runDir();
@@ -224,6 +226,11 @@ TEST(ShopRestart, ABasketWhoseOrderTheErpHoldsIsEmptiedAtTheNextLogin) {
     EXPECT_TRUE(has(inDoubt, "Your order may have been placed")) << inDoubt;
     EXPECT_FALSE(has(inDoubt, "not placed")) << inDoubt;
     EXPECT_EQ(rowsOf(alice.post("bToBasket=Basket").body), (std::vector<std::string>{"1003"})) << alice.page;
+    // Her Remove meanwhile changes nothing, and says why: the order may still be placed with that line.
+    const std::string removed = alice.post("removeRow=1003&bqty.1003=").body;
+    EXPECT_TRUE(has(removed, "Your order may have been placed")) << removed;
+    EXPECT_FALSE(has(removed, "The item is no longer in the basket.")) << removed;
+    EXPECT_EQ(rowsOf(removed), (std::vector<std::string>{"1003"})) << removed;
     EXPECT_FALSE(orderNumberOf(alice.post(orderPost).body).empty()) << alice.page;
     EXPECT_EQ(ordersWithKey(demo, landing), 1);
 }
@@ -269,9 +276,7 @@ TEST(ShopRestart, AnOrderOfAnEarlierBasketFoundPlacedTakesItsLinesOutBeforeTheBa
     EXPECT_EQ(basketRows(refused), (OrderRows{{"1001", 1}})) << "the basket as it stands\n" << refused;
     const std::string second = orderNumberOf(again.post(orderPost).body);
     ASSERT_FALSE(second.empty()) << again.page;
-    std::map<std::string, OrderRows> lines;
-    for (const auto& row : rowsOfDump(dumpTable((run / "erp" / "demo.db").string(), 37, "3 6 15")))
-        lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
+    std::map<std::string, OrderRows> lines = linesOfOrders(run);
     EXPECT_EQ(lines[first], (OrderRows{{"1000", 1}}));
     EXPECT_EQ(lines[second], (OrderRows{{"1001", 1}}));
 
@@ -292,13 +297,7 @@ TEST(ShopRestart, AThankYouPageReloadedAfterARestartSaysItsNumber) {
     fs::create_directories(folder);
     const std::string cmd = std::string("node ") + QUELLON_SOURCE_DIR + "/tests/shop_e2e/browser/shop_restart_browser.mjs " +
                             std::to_string(demo.port()) + " '" + folder.string() + "' 2>&1";
-    auto walk = std::async(std::launch::async, [&] {
-        std::string out;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-        return std::make_pair(p ? ::pclose(p) : -1, out);
-    });
+    auto walk = std::async(std::launch::async, [&] { return commandOutput(cmd); });
     // The walk says when bob was told his number, or ends.
     while (!fs::exists(folder / "ordered") && walk.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     }
@@ -394,9 +393,7 @@ TEST(ShopOneLogin, TwoBrowsersOfOneLoginAreEachToldTheirOwnOrderAfterAKill) {
     ASSERT_FALSE(fromLaptop.empty()) << laptop.page;
     ASSERT_FALSE(fromPhone.empty()) << phone.page;
     EXPECT_NE(fromLaptop, fromPhone);
-    std::map<std::string, OrderRows> lines;
-    for (const auto& row : rowsOfDump(dumpTable((run / "erp" / "demo.db").string(), 37, "3 6 15")))
-        lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
+    std::map<std::string, OrderRows> lines = linesOfOrders(run);
     EXPECT_EQ(lines[fromLaptop], (OrderRows{{"1000", 1}}));
     EXPECT_EQ(lines[fromPhone], (OrderRows{{"1001", 2}}));
 
@@ -416,13 +413,6 @@ TEST(ShopOneLogin, TwoBrowsersOfOneLoginAreEachToldTheirOwnOrderAfterAKill) {
 // and why, beside the basket as it stands.
 TEST(ShopOneLogin, ALineOneBrowserOrderedIsNeverOrderedAgainFromTheOther) {
     DemoServers demo("shop-one-basket", false, 0, erpOfTheRun());
-    const std::string db = (demo.runDir() / "erp" / "demo.db").string();
-    auto linesOfOrders = [&] {
-        std::map<std::string, OrderRows> lines;
-        for (const auto& row : rowsOfDump(dumpTable(db, 37, "3 6 15")))
-            lines[row.at(0)].emplace_back(row.at(1), static_cast<int>(std::stod(row.at(2))));
-        return lines;
-    };
     const OrderRows both{{"1000", 1}, {"1001", 1}};
     // When each browser's basket page is drawn: A's before B's add (A's page no longer shows the basket),
     // B's before A's Order (B's basket is ordered meanwhile), or B's after it (B's basket is empty then).
@@ -435,7 +425,7 @@ TEST(ShopOneLogin, ALineOneBrowserOrderedIsNeverOrderedAgainFromTheOther) {
     for (const char* user : {"dora", "alice", "bob"})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(user) + ": " + c.what);
-            const auto before = linesOfOrders();
+            const auto before = linesOfOrders(demo.runDir());
             ShopBrowser a(demo.port()), b(demo.port());
             a.open();
             ASSERT_TRUE(has(a.login(user, "Secret").body, "name=\"bLogout\"")) << a.page;
@@ -456,9 +446,7 @@ TEST(ShopOneLogin, ALineOneBrowserOrderedIsNeverOrderedAgainFromTheOther) {
             const OrderRows bShowed = basketRows(b.page);
             const std::string fromB = orderNumberOf(b.post(orderPost).body);
 
-            std::map<std::string, OrderRows> placed;
-            for (auto& [number, rows] : linesOfOrders())
-                if (!before.count(number)) placed[number] = rows;
+            const std::map<std::string, OrderRows> placed = ordersSince(demo.runDir(), before);
             ASSERT_EQ(placed.size(), 1u) << "one order of the basket\nA: " << a.page << "\nB: " << b.page;
             const auto& [number, rows] = *placed.begin();
             EXPECT_EQ(rows, both) << "each line once";
@@ -481,4 +469,159 @@ TEST(ShopOneLogin, ALineOneBrowserOrderedIsNeverOrderedAgainFromTheOther) {
                 }
             }
         }
+}
+
+namespace {
+
+const char* const metTheOrder = "Your basket was ordered meanwhile, so nothing was changed now. It is shown as it stands.";
+const OrderRows bothLines{{"1000", 1}, {"1001", 1}};
+
+// The user's basket of 1000 and 1001, added in browser a, with both browsers on the basket's page.
+void bothOnTheBasket(ShopBrowser& a, ShopBrowser& b) {
+    a.post("bToCatalog=Catalogue");
+    for (const char* add : {"addItem=1000&addQty=1&bAdd=Add", "addItem=1001&addQty=1&bAdd=Add"})
+        ASSERT_TRUE(has(a.post(add).body, "The item is in the basket.")) << a.page;
+    ASSERT_EQ(basketRows(a.post("bToBasket=Basket").body), bothLines) << a.page;
+    ASSERT_EQ(basketRows(b.post("bToBasket=Basket").body), bothLines) << b.page;
+}
+
+// Whether the run's basket file marks an order of the user's as sent.
+bool orderSent(const fs::path& run, const std::string& user) {
+    std::ifstream in(run / "shop-baskets.txt");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(user + "\t\t", 0) == 0 && has(line, "\tsent\t")) return true;
+    return false;
+}
+
+}  // namespace
+
+// One login in two browsers: B orders the basket that A's page shows, then A's page sends a Remove, an
+// Update or an Add (from the catalogue, whose bar counted that basket). A is shown the basket as it
+// stands, empty or with what B added since, and the order's number; nothing else changes, no line
+// ordered comes back, and the same post sent again (a double-click, a reload) changes nothing more.
+TEST(ShopOneLogin, ARemoveUpdateOrAddFromAPageWhoseBasketWasOrderedSinceNamesTheOrder) {
+    DemoServers demo("shop-met-order", false, 0, [&](const fs::path& run) {
+        erpOfTheRun()(run);
+        addStock(run, {{"1000", 10}, {"1001", 10}});
+    });
+    const fs::path run = demo.runDir();
+    const struct {
+        const char* road;
+        const char* page;  // what shows A's page
+        const char* post;
+    } roads[] = {{"Remove", "bToBasket=Basket", "removeRow=1000&bqty.1000=&bqty.1001="},
+                 {"Update", "bToBasket=Basket", "bqty.1000=3&bqty.1001=1&bUpdate=Update"},
+                 {"Add", "bToCatalog=Catalogue", "addItem=1000&addQty=1&bAdd=Add"}};
+    ShopBrowser a(demo.port()), b(demo.port());
+    onBasket(a, "bob");
+    onBasket(b, "bob");
+    for (const bool addedSince : {false, true})
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(r.road) + (addedSince ? ", 1003 added since the order" : ""));
+            const auto before = linesOfOrders(run);
+            ASSERT_NO_FATAL_FAILURE(bothOnTheBasket(a, b));
+            a.post(r.page);
+            const std::string number = orderNumberOf(b.post(orderPost).body);
+            ASSERT_FALSE(number.empty()) << b.page;
+            const OrderRows left = addedSince ? OrderRows{{"1003", 1}} : OrderRows{};
+            if (addedSince) {
+                b.post("bToCatalog=Catalogue");
+                ASSERT_TRUE(has(b.post("addItem=1003&addQty=1&bAdd=Add").body, "The item is in the basket.")) << b.page;
+            }
+            for (const bool repeat : {false, true}) {
+                SCOPED_TRACE(repeat ? "sent again" : "sent");
+                const std::string told = repeat ? a.repost().body : a.post(r.post).body;
+                // Sent again onto the basket as its first answer left it, it is answered as that was.
+                EXPECT_EQ(piecesIn(told), addedSince ? "1" : "0") << told;
+                EXPECT_TRUE(has(told, metTheOrder)) << told;
+                EXPECT_EQ(orderNumberOf(told), number) << told;
+                if (has(r.page, "Basket")) {
+                    EXPECT_EQ(basketRows(told), left) << told;
+                }
+                for (const char* done : {"The item is in the basket.", "The item is no longer in the basket.", "The basket has the new quantities."})
+                    EXPECT_FALSE(has(told, done)) << told;
+            }
+            const std::string stale = a.sent;
+            EXPECT_EQ(ordersSince(run, before), (std::map<std::string, OrderRows>{{number, bothLines}}));
+            EXPECT_EQ(basketRows(a.post("bToBasket=Basket").body), left) << a.page;
+            if (addedSince) {
+                a.post("removeRow=1003&bqty.1003=");
+                // Sent again once the basket changed since its answer, it claims nothing of the order,
+                // which another page placed.
+                const std::string again = a.client.post(app, stale, a.jar).body;
+                EXPECT_TRUE(has(again, "This page was sent already: nothing was done again.")) << again;
+                EXPECT_FALSE(has(again, "was placed with this page")) << again;
+                EXPECT_EQ(piecesIn(again), "0") << again;
+            }
+            ASSERT_TRUE(basketRows(a.post("bToBasket=Basket").body).empty()) << a.page;
+        }
+}
+
+// One login in two browsers: A's Remove of one line at the instant of B's Order of the basket both
+// pages show. Whichever lands first, A's answer shows the basket as it stands: B's order holds both
+// lines, and A is told its number beside the empty basket; or A's Remove stands, and B's Order orders
+// nothing and says why. In the first round B's order waits behind the ERP's write lock until A's
+// Remove is sent, so the Order lands first; in the others A's Remove is sent 0, 20, 40 or 60 ms after
+// B's Order. QUELLON_ONE_LOGIN_ROUNDS makes them more.
+TEST(ShopOneLogin, ARemoveAtTheInstantOfAnotherBrowsersOrderShowsTheBasketAsItStands) {
+    const int rounds = crowdSize("QUELLON_ONE_LOGIN_ROUNDS", 3);
+    DemoServers demo("shop-remove-order", false, 0, [&](const fs::path& run) {
+        erpOfTheRun()(run);
+        addStock(run, {{"1000", rounds + 1}, {"1001", rounds + 1}});
+    });
+    const fs::path run = demo.runDir();
+    const std::string remove = "removeRow=1000&bqty.1000=&bqty.1001=";
+    ShopBrowser a(demo.port()), b(demo.port());
+    onBasket(a, "bob");
+    onBasket(b, "bob");
+    int orderFirst = 0;
+    for (int round = 0; round <= rounds; ++round) {
+        const bool locked = round == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + (locked ? ", the Order held at its write" : ""));
+        const auto before = linesOfOrders(run);
+        ASSERT_NO_FATAL_FAILURE(bothOnTheBasket(a, b));
+        std::optional<ErpWriteLock> lock;
+        if (locked) {
+            lock.emplace(run);
+            ASSERT_TRUE(lock->held());
+        }
+        auto fromB = std::async(std::launch::async, [&] { return b.post(orderPost).body; });
+        if (lock) {
+            // The order is marked as sent before its write, which waits for the lock.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!orderSent(run, "bob") && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(orderSent(run, "bob"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(locked ? 0 : (round - 1) % 4 * 20));
+        auto fromA = std::async(std::launch::async, [&] { return a.post(remove).body; });
+        if (lock) {
+            // A's Remove waits for the Order's answer, which waits for the lock: its answer does not come meanwhile.
+            EXPECT_NE(fromA.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+            lock->release();
+        }
+        const std::string toldA = fromA.get(), toldB = fromB.get();
+        const std::map<std::string, OrderRows> placed = ordersSince(run, before);
+        ASSERT_LE(placed.size(), 1u);
+        if (!placed.empty()) {
+            ++orderFirst;
+            const auto& [number, rows] = *placed.begin();
+            EXPECT_EQ(rows, bothLines) << "each line once";
+            EXPECT_EQ(orderNumberOf(toldB), number) << toldB;
+            EXPECT_EQ(orderNumberOf(toldA), number) << toldA;
+            EXPECT_TRUE(has(toldA, metTheOrder)) << toldA;
+            EXPECT_TRUE(basketRows(toldA).empty()) << toldA;
+        } else {
+            EXPECT_FALSE(locked) << toldB;
+            EXPECT_TRUE(has(toldA, "The item is no longer in the basket.")) << toldA;
+            EXPECT_EQ(basketRows(toldA), (OrderRows{{"1001", 1}})) << toldA;
+            EXPECT_TRUE(has(toldB, "Your basket was changed in another window or on another device")) << toldB;
+            EXPECT_EQ(basketRows(toldB), (OrderRows{{"1001", 1}})) << toldB;
+        }
+        // What A was shown is what stands.
+        EXPECT_EQ(basketRows(a.post("bToBasket=Basket").body), basketRows(toldA)) << a.page;
+        if (placed.empty()) a.post("removeRow=1001&bqty.1001=");
+        ASSERT_TRUE(basketRows(a.page).empty()) << a.page;
+    }
+    std::cout << "[ remove against order ] " << rounds + 1 << " rounds, the Order first in " << orderFirst << "\n";
 }
