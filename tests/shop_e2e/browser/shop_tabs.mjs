@@ -4,7 +4,10 @@
 export const tabsOf = (context, base) => async () => {
   const page = await context.newPage();
   await page.goto(`${base}/shop`);
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  // The page that asks to wait while the demo loads comes again by itself: while it navigates, its
+  // content cannot be read, and it is still loading.
+  const loading = () => page.content().then((c) => c.includes('Wait please'), () => true);
+  for (let i = 0; i < 100 && (await loading()); i++) await page.waitForTimeout(200);
   const submitBy = (action) => Promise.all([page.waitForEvent('load'), action()]);
   return {
     page,
