@@ -3,7 +3,7 @@
 // in after his session ended, Back and reload after a logout at a shared computer,
 // and the login and a list on a phone's screen.  node backoffice_browser.mjs <port>
 import net from 'node:net';
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish, pastLoading } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
 const base = `http://127.0.0.1:${port}`;
@@ -57,7 +57,7 @@ try {
   await page.goto(`${base}/`);
   await submitBy(() => page.click('a:has-text("Back office")'));
   // Until the application has loaded, the server answers with a page that reloads itself.
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  await pastLoading(page);
   expect(await page.isVisible('input[name="loginName"]'), 'the login page first');
 
   await page.fill('input[name="loginName"]', 'jdoe');
@@ -147,7 +147,7 @@ try {
     const slow = await browser.newPage();
     const far = `http://127.0.0.1:${proxy.address().port}`;
     await slow.goto(`${far}/quellon/qlscall.dll?AppKey=Backoffice`);
-    for (let i = 0; i < 100 && (await slow.content()).includes('Wait please'); i++) await slow.waitForTimeout(200);
+    await pastLoading(slow);
     await slow.fill('input[name="loginName"]', 'jdoe');
     await slow.fill('input[name="password"]', 'Secret');
     const button = await slow.locator('input[name="bLogin"]').boundingBox();
@@ -172,7 +172,7 @@ try {
     const office = await context.newPage();
     const officeBody = async () => office.textContent('body');
     await office.goto(`${base}/backoffice`);
-    for (let i = 0; i < 100 && (await office.content()).includes('Wait please'); i++) await office.waitForTimeout(200);
+    await pastLoading(office);
     await office.fill('input[name="loginName"]', 'jdoe');
     await office.fill('input[name="password"]', 'Secret');
     await Promise.all([office.waitForEvent('load'), office.click('input[name="bLogin"]')]);
@@ -193,7 +193,7 @@ try {
     expect(width <= viewport, `${what} is ${width} px wide on a ${viewport} px screen`);
   };
   await phone.goto(`${base}/backoffice`);
-  for (let i = 0; i < 100 && (await phone.content()).includes('Wait please'); i++) await phone.waitForTimeout(200);
+  await pastLoading(phone);
   await fits('the login page');
   await phone.fill('input[name="loginName"]', 'admin');
   await phone.fill('input[name="password"]', 'Secret');

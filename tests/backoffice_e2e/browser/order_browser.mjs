@@ -1,6 +1,6 @@
 // The statistics tabs of an order in headless Chromium: the admin opens SO1006
 // and PO1002 and clicks through their tabs.  node order_browser.mjs <port>
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish, pastLoading } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
 const base = `http://127.0.0.1:${port}`;
@@ -22,7 +22,7 @@ try {
   };
 
   await page.goto(`${base}/backoffice`);
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  await pastLoading(page);
   await page.fill('input[name="loginName"]', 'admin');
   await page.fill('input[name="password"]', 'Secret');
   await submitBy(() => page.click('input[name="bLogin"]'));

@@ -22,6 +22,14 @@ export const finish = (passed) => {
   console.log(passed);
 };
 
+// Until its application has loaded, the server answers with a page that asks to wait and comes
+// again by itself: while it navigates, its content cannot be read, and it is still loading. Waits
+// (20 s at most) until another page is shown.
+export const pastLoading = async (page) => {
+  const loading = () => page.content().then((c) => c.includes('Wait please'), () => true);
+  for (let i = 0; i < 100 && (await loading()); i++) await page.waitForTimeout(200);
+};
+
 // A proxy whose answers wait: a browser's second click, or another tab's post, goes out before the
 // first answer is back, as over a slow network. Requests pass at once. A request the browser sends
 // on a connection whose server side has closed meanwhile goes to the server on a new one.

@@ -1,7 +1,7 @@
 // Opens the demo in headless Chromium, fills and posts the form, switches the
 // language, presses Enter in a box and checks what the page shows; then the start
 // page and the demo on a phone.  node demo_browser.mjs <port>
-import { launch, expect, finish } from './chromium.mjs';
+import { launch, expect, finish, pastLoading } from './chromium.mjs';
 
 const port = process.argv[2];
 const base = `http://127.0.0.1:${port}`;
@@ -9,12 +9,8 @@ const base = `http://127.0.0.1:${port}`;
 const browser = await launch();
 try {
   const page = await browser.newPage();
-  // Until the application has loaded, the server answers with a page that reloads itself.
-  for (let i = 0; i < 50; i++) {
-    await page.goto(`${base}/demo`);
-    if (!(await page.content()).includes('Wait please')) break;
-    await page.waitForTimeout(200);
-  }
+  await page.goto(`${base}/demo`);
+  await pastLoading(page);
   expect((await page.title()) === 'Quellon Demo', 'the title of the first page');
 
   const submitBy = async (action) => { await Promise.all([page.waitForEvent('load'), action()]); };

@@ -1,6 +1,6 @@
 // The back office in headless Chromium for the order form's walks: the start
 // page once the demo has loaded, and what the walks do to its form.
-import { launch, expect } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, pastLoading } from '../../e2e/browser/chromium.mjs';
 
 // What a walk does to a page of the back office.
 const helpersOf = (page) => {
@@ -18,7 +18,7 @@ const helpersOf = (page) => {
 const show = async (page, port) => {
   page.on('dialog', async (d) => { expect(false, `a dialog opened: ${d.message()}`); await d.dismiss(); });
   await page.goto(`http://127.0.0.1:${port}/backoffice`);
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  await pastLoading(page);
 };
 
 export const openBackoffice = async (port) => {

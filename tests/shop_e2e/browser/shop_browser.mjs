@@ -10,7 +10,7 @@
 // logout, and alice's empty date box after her login; then the login, list, basket and item pages on
 // a 390 x 844 phone without sideways scrolling, every row's buttons on the screen.
 // node shop_browser.mjs <port>
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish, pastLoading } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
 const base = `http://127.0.0.1:${port}`;
@@ -24,7 +24,7 @@ try {
 
   await page.goto(`${base}/`);
   await submitBy(() => page.click('a:has-text("E-shop")'));
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  await pastLoading(page);
   // The front page welcomes the visitor and lists nothing until he asks.
   expect((await body()).includes('Welcome to the Quellon Shop.'), 'the welcome');
   expect((await rows()).length === 0, `no list on the front page: ${JSON.stringify(await rows())}`);
@@ -169,7 +169,7 @@ try {
     expect(width <= 390, `${what} is ${width} px wide on a 390 px phone`);
   };
   await phone.goto(`${base}/shop`);
-  for (let i = 0; i < 100 && (await phone.content()).includes('Wait please'); i++) await phone.waitForTimeout(200);
+  await pastLoading(phone);
   await fits('the front page');
   await phone.fill('input[name="loginName"]', 'bob');
   await phone.fill('input[name="password"]', 'Secret');

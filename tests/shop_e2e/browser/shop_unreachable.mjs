@@ -2,7 +2,7 @@
 // page says so in the language chosen and shows nothing that needs the ERP (no
 // login boxes, no catalogue, no prices, no basket count), on a desktop and on a phone.
 // node shop_unreachable.mjs <port>
-import { launch, expect, finish } from '../../e2e/browser/chromium.mjs';
+import { launch, expect, finish, pastLoading } from '../../e2e/browser/chromium.mjs';
 
 const port = process.argv[2];
 const browser = await launch();
@@ -22,7 +22,7 @@ try {
 
   await page.goto(`http://127.0.0.1:${port}/`);
   await submitBy(() => page.click('a:has-text("E-shop")'));
-  for (let i = 0; i < 100 && (await page.content()).includes('Wait please'); i++) await page.waitForTimeout(200);
+  await pastLoading(page);
   const english = await offersNothing('opened');
   expect(english.includes('The shop cannot reach its ERP server now. Please try again later.'), `the sentence: ${english}`);
 
