@@ -900,12 +900,16 @@ TEST_F(WebhostServer, OneAddressHoldsOnlyItsShareOfTheConnections) {
     // request makes room, though another's waited longer.
     Client other(port, 0, "127.0.0.2");
     ASSERT_TRUE(served(other));
+    // Each waits from when the host has written its answer, a moment after
+    // its client read it: the next one comes only then, so that they wait in
+    // the order they came.
+    ASSERT_TRUE(waitingConnections(1));
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 3; ++i) {
         idle.push_back(std::make_unique<Client>(port));
         ASSERT_TRUE(served(*idle.back()));
+        ASSERT_TRUE(waitingConnections(size_t(i) + 2));
     }
-    ASSERT_TRUE(waitingConnections(4));
     Client newer(port);
     EXPECT_TRUE(served(newer));
     EXPECT_TRUE(idle[0]->closedByPeer());
