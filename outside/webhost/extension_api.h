@@ -11,9 +11,12 @@
  *   TerminateExtension   once, when the host stops (optional)
  *
  * Every call into the host takes the connection id of the request's control
- * block and is valid only until HttpExtensionProc returns. A call that answers
- * false leaves the reason in the control block's lastError (HSE_ERROR_*); a
- * call that answers true sets lastError to 0.
+ * block and is valid only until the request is complete: when
+ * HttpExtensionProc returns, or, when it answers HSE_STATUS_PENDING, when the
+ * extension says HSE_REQ_DONE_WITH_SESSION. Until then the extension may call
+ * the host for the request from any thread, one call at a time. A call that
+ * answers false leaves the reason in the control block's lastError
+ * (HSE_ERROR_*); a call that answers true sets lastError to 0.
  */
 #ifndef QUELLON_WEBHOST_EXTENSION_API_H
 #define QUELLON_WEBHOST_EXTENSION_API_H
@@ -37,6 +40,10 @@ extern "C" {
 #define HSE_STATUS_SUCCESS 1
 #define HSE_STATUS_SUCCESS_AND_KEEP_CONN 2
 #define HSE_STATUS_ERROR 4
+/* The extension keeps the request after HttpExtensionProc returns, holding no
+ * thread of the host: it completes it later, from any thread, with
+ * HSE_REQ_DONE_WITH_SESSION (which it may also say before returning). */
+#define HSE_STATUS_PENDING 3
 
 /* Values of lastError. The numbers are those of the Windows errors of the same
  * meaning, so an extension that turns them into HRESULTs gets familiar codes. */
@@ -46,6 +53,7 @@ extern "C" {
 #define HSE_ERROR_MORE_DATA 234u           /* never answered by this host; defined for symmetry */
 #define HSE_ERROR_INVALID_INDEX 1413u      /* GetServerVariable: the request has no such variable */
 #define HSE_ERROR_ALREADY_SENT 1460u       /* the header block was already sent for this request */
+#define HSE_ERROR_OPERATION_ABORTED 995u   /* the host stops: it takes no more work for the request */
 
 /* The description buffer of ExtensionVersion holds at most this many
  * characters plus the terminating zero byte. */
@@ -86,6 +94,21 @@ typedef HseBool (*HseReadClient)(HseConnId conn, void* buffer, uint32_t* size);
 
 /* Requests of ServerSupportFunction. */
 #define HSE_REQ_SEND_RESPONSE_HEADER 3u
+/* The pending request is complete. buffer: a uint32_t* with HSE_STATUS_SUCCESS,
+ * _SUCCESS_AND_KEEP_CONN or _ERROR, as HttpExtensionProc would have answered
+ * (NULL: HSE_STATUS_SUCCESS). The connection id is invalid from then on. Only
+ * for a request that HttpExtensionProc answers HSE_STATUS_PENDING, once. */
+#define HSE_REQ_DONE_WITH_SESSION 4u
+/* buffer: an HseResumeInfo*. The host calls function(ecb, context) once, on one
+ * of its worker threads, behind the requests already waiting for one, so that
+ * a pending request goes on without a thread of the extension's own. False with
+ * HSE_ERROR_OPERATION_ABORTED once the host stops taking work; the request is
+ * still the extension's to complete. Only for a request not yet complete. */
+#define HSE_REQ_RESUME_ON_WORKER 2001u
+/* buffer: an HseBool* set to whether the client still waits for the answer:
+ * false once it closed its connection, or the host stops and will not send
+ * the answer any more. */
+#define HSE_REQ_IS_CONNECTED 2002u
 
 /* The buffer of HSE_REQ_SEND_RESPONSE_HEADER.
  * header: the header block, lines ended by "\r\n", the block by an empty line
@@ -103,8 +126,16 @@ typedef struct HseSendHeaderInfo {
     uint32_t headerLength;
 } HseSendHeaderInfo;
 
-/* request: HSE_REQ_*; buffer: the request's argument (HseSendHeaderInfo* for
- * HSE_REQ_SEND_RESPONSE_HEADER); size and dataType: reserved, pass NULL. */
+typedef void (*HseResumeFunction)(ExtensionControlBlock* ecb, void* context);
+
+/* The buffer of HSE_REQ_RESUME_ON_WORKER. */
+typedef struct HseResumeInfo {
+    HseResumeFunction function;
+    void* context;
+} HseResumeInfo;
+
+/* request: HSE_REQ_*; buffer: the request's argument (above); size and
+ * dataType: reserved, pass NULL. */
 typedef HseBool (*HseServerSupportFunction)(HseConnId conn, uint32_t request, void* buffer, uint32_t* size,
                                             void* dataType);
 
@@ -140,7 +171,10 @@ typedef uint32_t (*HseHttpExtensionProcFn)(ExtensionControlBlock*);
 typedef HseBool (*HseTerminateExtensionFn)(uint32_t);
 
 /* The flags the host passes to TerminateExtension: it unloads the library
- * right after the call, whatever the extension answers. */
+ * right after the call, whatever the extension answers. It calls it when no
+ * thread of its own is in the extension and none will be: the extension
+ * completes every request it still keeps (HSE_REQ_DONE_WITH_SESSION) before
+ * it returns; the host ends any that it left. */
 #define HSE_TERM_MUST_UNLOAD 1u
 
 #ifdef __cplusplus

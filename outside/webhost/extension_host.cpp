@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -72,11 +73,13 @@ std::string hostWithoutPort(std::string_view host) {
     return std::string(host.substr(0, host.find(':')));
 }
 
+}  // namespace
+
 // One request's state behind the connection id the extension gets.
-class Call {
+class ExtensionCall::State {
 public:
-    Call(const RequestHead& head, const std::string& body, const CallContext& ctx, ResponseChannel& out)
-        : head_(head), body_(body), ctx_(ctx), out_(out) {
+    State(const RequestHead& head, const std::string& body, const CallContext& ctx, ResponseChannel& out, CallHost* host)
+        : head_(head), body_(body), ctx_(ctx), out_(out), host_(host) {
         suppressBody_ = head.method == "HEAD";
         std::memset(&ecb_, 0, sizeof ecb_);
         ecb_.size = sizeof ecb_;
@@ -91,20 +94,54 @@ public:
         ecb_.availableBytes = uint32_t(std::min(body_.size(), ctx_.preloadBytes));
         ecb_.data = reinterpret_cast<const unsigned char*>(body_.data());
         ecb_.contentType = contentType_.c_str();
-        ecb_.GetServerVariable = &Call::getServerVariable;
-        ecb_.WriteClient = &Call::writeClient;
-        ecb_.ReadClient = &Call::readClient;
-        ecb_.ServerSupportFunction = &Call::serverSupportFunction;
+        ecb_.GetServerVariable = &State::getServerVariable;
+        ecb_.WriteClient = &State::writeClient;
+        ecb_.ReadClient = &State::readClient;
+        ecb_.ServerSupportFunction = &State::serverSupportFunction;
         readPos_ = ecb_.availableBytes;
     }
 
-    CallOutcome run(const Extension& ext) {
+    std::optional<CallOutcome> run(const Extension& ext) {
+        uint32_t result = ext.callProc(&ecb_);
+        {
+            std::lock_guard lock(phaseMu_);
+            if (result == HSE_STATUS_PENDING) {
+                if (doneInCall_) {
+                    result = *doneInCall_;
+                } else if (host_) {
+                    phase_ = Phase::Kept;
+                    return std::nullopt;
+                }
+            }
+            phase_ = Phase::Complete;
+        }
+        return finish(result);
+    }
+
+    void abandon() {
+        {
+            std::lock_guard lock(phaseMu_);
+            if (phase_ != Phase::Kept) return;
+            phase_ = Phase::Complete;
+        }
+        if (!headerSent_) sendHostPage(503, "The server stops: the request was not answered.");
+        complete(HSE_STATUS_ERROR);
+    }
+
+private:
+    // In HttpExtensionProc; kept by the extension after it returned; complete.
+    enum class Phase { InCall, Kept, Complete };
+
+    static State* self(HseConnId conn) { return static_cast<State*>(conn); }
+
+    // The outcome of a request whose extension is done with it.
+    CallOutcome finish(uint32_t result) {
         CallOutcome r;
-        r.procResult = ext.callProc(&ecb_);
-        bool ok = r.procResult == HSE_STATUS_SUCCESS || r.procResult == HSE_STATUS_SUCCESS_AND_KEEP_CONN;
+        r.procResult = result;
+        bool ok = result == HSE_STATUS_SUCCESS || result == HSE_STATUS_SUCCESS_AND_KEEP_CONN;
         if (!headerSent_) {
             // Nothing went out at all: the client still needs an answer.
-            sendHostPage(ok ? "The extension sent no response." : "The extension failed.");
+            sendHostPage(500, ok ? "The extension sent no response." : "The extension failed.");
             out_.flush();
             r.status = 500;
             return r;
@@ -116,8 +153,12 @@ public:
         return r;
     }
 
-private:
-    static Call* self(HseConnId conn) { return static_cast<Call*>(conn); }
+    // A kept request is complete: the host has the call back, and nothing of it is touched after.
+    void complete(uint32_t result) {
+        CallHost* host = host_;
+        const CallOutcome outcome = finish(result);
+        host->callCompleted(outcome);
+    }
 
     bool fail(uint32_t error) {
         ecb_.lastError = error;
@@ -129,7 +170,7 @@ private:
     }
 
     static HseBool getServerVariable(HseConnId conn, const char* name, char* buffer, uint32_t* size) {
-        Call* c = self(conn);
+        State* c = self(conn);
         if (!c) return 0;
         if (!name || !size) return c->fail(HSE_ERROR_INVALID_PARAMETER);
         // The two-step protocol asks for each variable twice in a row, spelt
@@ -153,7 +194,7 @@ private:
     }
 
     static HseBool readClient(HseConnId conn, void* buffer, uint32_t* size) {
-        Call* c = self(conn);
+        State* c = self(conn);
         if (!c) return 0;
         if (!size || (!buffer && *size > 0)) return c->fail(HSE_ERROR_INVALID_PARAMETER);
         size_t n = std::min<size_t>({*size, c->body_.size() - c->readPos_, kReadChunk});
@@ -164,7 +205,7 @@ private:
     }
 
     static HseBool writeClient(HseConnId conn, const void* buffer, uint32_t* bytes, uint32_t) {
-        Call* c = self(conn);
+        State* c = self(conn);
         if (!c) return 0;
         if (!bytes || (!buffer && *bytes > 0)) return c->fail(HSE_ERROR_INVALID_PARAMETER);
         if (c->failed_) return c->fail(HSE_ERROR_BROKEN_PIPE);
@@ -180,19 +221,61 @@ private:
     }
 
     static HseBool serverSupportFunction(HseConnId conn, uint32_t request, void* buffer, uint32_t*, void*) {
-        Call* c = self(conn);
+        State* c = self(conn);
         if (!c) return 0;
-        if (request != HSE_REQ_SEND_RESPONSE_HEADER || !buffer) return c->fail(HSE_ERROR_INVALID_PARAMETER);
-        if (c->headerSent_) return c->fail(HSE_ERROR_ALREADY_SENT);
+        switch (request) {
+        case HSE_REQ_SEND_RESPONSE_HEADER: return c->sendResponseHeader(buffer);
+        case HSE_REQ_DONE_WITH_SESSION: return c->doneWithSession(buffer);
+        case HSE_REQ_RESUME_ON_WORKER: return c->resumeOnWorker(buffer);
+        case HSE_REQ_IS_CONNECTED: {
+            if (!buffer) return c->fail(HSE_ERROR_INVALID_PARAMETER);
+            *static_cast<HseBool*>(buffer) = !c->host_ || c->host_->clientConnected();
+            return c->succeed();
+        }
+        default: return c->fail(HSE_ERROR_INVALID_PARAMETER);
+        }
+    }
+
+    HseBool doneWithSession(void* buffer) {
+        const uint32_t result = buffer ? *static_cast<const uint32_t*>(buffer) : uint32_t(HSE_STATUS_SUCCESS);
+        {
+            std::lock_guard lock(phaseMu_);
+            if (phase_ == Phase::InCall && host_ && !doneInCall_) {
+                doneInCall_ = result;  // completed as HttpExtensionProc returns
+                return succeed();
+            }
+            if (phase_ != Phase::Kept) return fail(HSE_ERROR_INVALID_PARAMETER);
+            phase_ = Phase::Complete;
+        }
+        complete(result);
+        return 1;
+    }
+
+    HseBool resumeOnWorker(void* buffer) {
+        const auto* info = static_cast<const HseResumeInfo*>(buffer);
+        if (!info || !info->function || !host_) return fail(HSE_ERROR_INVALID_PARAMETER);
+        {
+            std::lock_guard lock(phaseMu_);
+            if (phase_ == Phase::Complete) return fail(HSE_ERROR_INVALID_PARAMETER);
+        }
+        // Before it is queued: the worker may be in the block at once.
+        ecb_.lastError = 0;
+        if (!host_->resumeOnWorker(&ecb_, info->function, info->context)) return fail(HSE_ERROR_OPERATION_ABORTED);
+        return 1;
+    }
+
+    HseBool sendResponseHeader(void* buffer) {
+        if (!buffer) return fail(HSE_ERROR_INVALID_PARAMETER);
+        if (headerSent_) return fail(HSE_ERROR_ALREADY_SENT);
         const auto* info = static_cast<const HseSendHeaderInfo*>(buffer);
         auto text = [](const char* p, uint32_t n) {
             return p ? std::string_view(p, n ? n : std::strlen(p)) : std::string_view();
         };
         auto block = parseHeaderBlock(text(info->statusText, info->statusLength), text(info->header, info->headerLength));
-        if (!block) return c->fail(HSE_ERROR_INVALID_PARAMETER);
-        if (!c->sendHeader(*block)) return c->fail(HSE_ERROR_BROKEN_PIPE);
-        if (!block->trailing.empty() && !c->sendBody(block->trailing)) return c->fail(HSE_ERROR_BROKEN_PIPE);
-        return c->succeed();
+        if (!block) return fail(HSE_ERROR_INVALID_PARAMETER);
+        if (!sendHeader(*block)) return fail(HSE_ERROR_BROKEN_PIPE);
+        if (!block->trailing.empty() && !sendBody(block->trailing)) return fail(HSE_ERROR_BROKEN_PIPE);
+        return succeed();
     }
 
     bool transmit(std::string_view bytes) {
@@ -246,13 +329,13 @@ private:
         return transmit(part);
     }
 
-    void sendHostPage(const std::string& message) {
-        std::string page = "<html><head><title>500 Internal Server Error</title></head><body><h1>" +
+    void sendHostPage(int status, const std::string& message) {
+        HeaderBlock b;
+        b.status = status;
+        b.statusLine = std::to_string(status) + " " + std::string(reasonPhrase(status));
+        std::string page = "<html><head><title>" + text::escapeHtml(b.statusLine) + "</title></head><body><h1>" +
                            text::escapeHtml(message) + "</h1><p>" + text::escapeHtml(ctx_.scriptName) +
                            "</p></body></html>\n";
-        HeaderBlock b;
-        b.status = 500;
-        b.statusLine = "500 Internal Server Error";
         b.lines = {"Content-Type: text/html", "Content-Length: " + std::to_string(page.size())};
         b.contentLength = page.size();
         b.connectionClose = true;
@@ -264,6 +347,11 @@ private:
     const std::string& body_;
     const CallContext& ctx_;
     ResponseChannel& out_;
+    CallHost* const host_;
+    // Who has the request: the call on its thread, the extension after it, or nobody.
+    std::mutex phaseMu_;
+    Phase phase_ = Phase::InCall;
+    std::optional<uint32_t> doneInCall_;  // said done before HttpExtensionProc returned
     std::string contentType_;
     std::string lastVariableName_;
     std::optional<std::string> lastVariable_;
@@ -279,7 +367,12 @@ private:
     uint64_t bodySent_ = 0;
 };
 
-}  // namespace
+ExtensionCall::ExtensionCall(const RequestHead& head, const std::string& body, const CallContext& ctx,
+                             ResponseChannel& out, CallHost* host)
+    : state_(std::make_unique<State>(head, body, ctx, out, host)) {}
+ExtensionCall::~ExtensionCall() = default;
+std::optional<CallOutcome> ExtensionCall::run(const Extension& ext) { return state_->run(ext); }
+void ExtensionCall::abandon() { state_->abandon(); }
 
 std::shared_ptr<Extension> Extension::load(const std::filesystem::path& library) {
     std::shared_ptr<Extension> ext(new Extension());
@@ -318,8 +411,8 @@ void Extension::terminate() {
 
 CallOutcome runExtension(const Extension& ext, const RequestHead& head, const std::string& body,
                          const CallContext& ctx, ResponseChannel& out) {
-    Call call(head, body, ctx, out);
-    return call.run(ext);
+    ExtensionCall call(head, body, ctx, out);
+    return *call.run(ext);  // nothing is kept without a host
 }
 
 std::optional<HeaderBlock> parseHeaderBlock(std::string_view statusText, std::string_view header) {

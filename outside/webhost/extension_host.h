@@ -1,7 +1,8 @@
 #pragma once
 // Loading an extension library and running one request through it: the
-// control block, the server variables, ReadClient, WriteClient and the header
-// block. The bytes go to a ResponseChannel, so this knows nothing of sockets.
+// control block, the server variables, ReadClient, WriteClient, the header
+// block, and a request that the extension keeps after its call returns. The
+// bytes go to a ResponseChannel, so this knows nothing of sockets.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,49 @@ struct CallOutcome {
     bool keepAlive = false;   // the response was complete and framed: the connection may serve another
 };
 
+// What a request that its extension keeps after HttpExtensionProc returns
+// (HSE_STATUS_PENDING) needs of the host.
+class CallHost {
+public:
+    virtual ~CallHost() = default;
+    // The kept request was completed, on the thread that completed it. The
+    // call is done with: nothing of it may be touched from here on.
+    virtual void callCompleted(const CallOutcome& outcome) = 0;
+    // fn(ecb, context) on one of the host's worker threads; false when the
+    // host takes no more work.
+    virtual bool resumeOnWorker(ExtensionControlBlock* ecb, HseResumeFunction fn, void* context) = 0;
+    // Whether the client still waits for the answer.
+    virtual bool clientConnected() = 0;
+};
+
+// One request in its extension: the control block behind the connection id
+// the extension gets, and the answer it writes to the channel.
+class ExtensionCall {
+public:
+    // host: null where no request may be kept; HSE_STATUS_PENDING then fails the call.
+    ExtensionCall(const RequestHead& head, const std::string& body, const CallContext& ctx, ResponseChannel& out,
+                  CallHost* host = nullptr);
+    ~ExtensionCall();
+    ExtensionCall(const ExtensionCall&) = delete;
+    ExtensionCall& operator=(const ExtensionCall&) = delete;
+
+    // Runs HttpExtensionProc: the outcome, or nullopt when the extension keeps
+    // the request. Its outcome then goes to the host's callCompleted, once,
+    // after this has returned (a completion said before it returned is
+    // answered here).
+    std::optional<CallOutcome> run(const Extension& ext);
+    // Completes a request that its extension keeps no more (it was unloaded
+    // without saying so): without keep-alive, with a 503 page of the host's
+    // when nothing was sent. Nothing for a request that is complete.
+    void abandon();
+
+    class State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// A request that may not be kept, run to its end.
 CallOutcome runExtension(const Extension& ext, const RequestHead& head, const std::string& body,
                          const CallContext& ctx, ResponseChannel& out);
 

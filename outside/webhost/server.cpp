@@ -1,5 +1,6 @@
 #include "outside/webhost/server.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -111,9 +112,18 @@ std::string errorPage(int status, std::string_view message, std::string_view pat
 
 class Session;
 
-// Extension requests waiting for a worker thread. The queue holds the sessions
+// Work for a worker thread: a session's extension call, or a request that its
+// extension keeps, to go on (resume set). The queue holds the sessions
 // themselves (a call's state lives in its session), so that queuing a request
 // allocates nothing per request.
+struct WorkerJob {
+    std::shared_ptr<Session> session;
+    HseResumeFunction resume = nullptr;
+    ExtensionControlBlock* ecb = nullptr;
+    void* context = nullptr;
+};
+
+// Extension requests waiting for a worker thread.
 class WorkerPool {
 public:
     void start(unsigned n) {
@@ -121,12 +131,15 @@ public:
     }
     // Whether its queue can be taken: what the supervisor's question asks of it.
     void touch() { std::lock_guard lock(mu_); }
-    void post(std::shared_ptr<Session> session) {
+    // False once the pool stopped.
+    bool post(WorkerJob job) {
         {
             std::lock_guard lock(mu_);
-            jobs_.push_back(std::move(session));
+            if (done_) return false;
+            jobs_.push_back(std::move(job));
         }
         cv_.notify_one();
+        return true;
     }
     // Joins when every job ended; else leaves the threads to finish alone.
     void stop(bool join) {
@@ -143,7 +156,7 @@ private:
     void loop();
     std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<std::shared_ptr<Session>> jobs_;
+    std::deque<WorkerJob> jobs_;
     std::vector<std::thread> threads_;
     bool done_ = false;
 };
@@ -233,9 +246,14 @@ public:
     std::shared_ptr<Session> evictLocked(Session& victim);
     // The client a new connection counts for; nullopt for a trusted proxy's.
     std::optional<ClientKey> clientOf(const tcp::socket& socket) const;
-    void callStarted() {
+    // A request goes into its extension, on a thread that is in the extension from now on (leftExtension
+    // says when it is out); false once a stop gives calls no more time.
+    bool callStarted() {
         std::lock_guard lock(mu_);
+        if (cuttingOff_) return false;
         ++runningCalls_;
+        ++inExtension_;
+        return true;
     }
     void callEnded() {
         {
@@ -244,6 +262,26 @@ public:
         }
         cv_.notify_all();
     }
+    // A kept request goes on in its extension on a worker; false once the extensions are being unloaded.
+    bool resumeOnWorker(WorkerJob job) {
+        {
+            std::lock_guard lock(mu_);
+            if (extensionsEnding_) return false;
+            ++inExtension_;
+        }
+        if (workers_.post(std::move(job))) return true;
+        leftExtension();
+        return false;
+    }
+    void leftExtension() {
+        {
+            std::lock_guard lock(mu_);
+            --inExtension_;
+        }
+        cv_.notify_all();
+    }
+    // The stop gives the requests still running no more time: kept ones count their clients as gone.
+    bool cuttingOff() const { return cuttingOffNow_.load(std::memory_order_relaxed); }
     // A call run on the I/O thread that read its request saves two thread
     // hand-offs; the first thread (the acceptor's) never runs one, so that a
     // stuck application server cannot hold static files and new connections.
@@ -289,8 +327,17 @@ public:
     // limit counts them no more.
     unsigned evicting_ = 0;
     unsigned rejecting_ = 0;
+    // Requests from their call's start to its end, those their extensions keep included.
     unsigned runningCalls_ = 0;
+    // Threads in an extension, and work queued for a worker to take into one (a call, a kept request
+    // resumed): a stop unloads the extensions only once there are none.
+    unsigned inExtension_ = 0;
     unsigned draining_ = 0;
+    // A stop gave the running requests their time: no call begins; no thread goes into an extension any
+    // more, and TerminateExtension may be called.
+    bool cuttingOff_ = false;
+    std::atomic<bool> cuttingOffNow_{false};
+    bool extensionsEnding_ = false;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
     WaitingQueue waiting_;
     ArrivingQueue arriving_;
@@ -308,7 +355,8 @@ class Session final : public std::enable_shared_from_this<Session>,
                       public WaitingQueue::Node,
                       public ArrivingQueue::Node,
                       public IdleQueue<SameClient>::Node,
-                      public UnreadBudget {
+                      public UnreadBudget,
+                      public CallHost {
 public:
     // A counted session begins as one waiting for its first request header.
     // client: the entry the connection counts in (null for a trusted proxy's), key its address.
@@ -338,6 +386,7 @@ public:
         ctx_.preloadBytes = host_.cfg_.limits.preloadBytes;
     }
     ~Session() {
+        channel_.reset();  // the bytes it held count for its client no more
         loop_.connections.fetch_sub(1);
         host_.sessionEnded(*this, counted_);
     }
@@ -369,19 +418,38 @@ public:
 
     // The extension call of the current request, on a worker thread.
     static void runCall(std::shared_ptr<Session> self) {
-        CallEnd end = self->call();
+        std::optional<CallEnd> end = self->call();
+        if (!end) return;  // kept by the extension: its end comes with callCompleted
         auto home = self->stream_.get_executor();
-        net::post(home, [self = std::move(self), end] { self->callDone(end); });
+        net::post(home, [self = std::move(self), end = *end] { self->callDone(end); });
+    }
+
+    // A request that its extension keeps goes on, on a worker thread.
+    static void runResumed(WorkerJob job) {
+        Session& s = *job.session;
+        ++s.threadsInCall_;
+        job.resume(job.ecb, job.context);
+        --s.threadsInCall_;
+        s.host_.leftExtension();
     }
 
     // Called by a host that stops, on its own thread: a call may be running on
     // the session's own I/O thread, where nothing posted to the session
-    // reaches it. Its writes fail at once from here on.
+    // reaches it. Its writes fail at once from here on. A request that its
+    // extension keeps with no thread in it is left to be answered by the
+    // extension's unload.
     void cutOffCall() {
         std::lock_guard lock(callMu_);
-        if (callFd_ < 0) return;
+        if (callFd_ < 0 || threadsInCall_.load() == 0) return;
         cutOff_ = true;
         ::shutdown(callFd_, SHUT_RDWR);
+    }
+
+    // Called by a host that stops once its extensions were told to unload (no
+    // thread is in one, none will be): a request that one of them left
+    // unanswered is ended here.
+    void abandonCall() {
+        if (call_) call_->abandon();
     }
 
 private:
@@ -394,26 +462,66 @@ private:
 
     // The socket is the caller's until callDone: its I/O thread neither reads nor
     // writes it while the state is Busy, and a close meanwhile only shuts it down.
-    CallEnd call() {
+    // nullopt when the extension keeps the request: callCompleted then ends it,
+    // and nothing of the session may be touched here after.
+    std::optional<CallEnd> call() {
+        ++threadsInCall_;  // before its socket shows: a stop that sees the one sees the other
         int fd = stream_.socket().native_handle();
         {
             std::lock_guard lock(callMu_);
             callFd_ = fd;
         }
-        SocketChannel channel(fd, this, &cutOff_);
-        CallOutcome outcome;
+        channel_.emplace(fd, this, &cutOff_);
+        call_ = std::make_unique<ExtensionCall>(head_, body_, ctx_, *channel_, this);
+        // A kept request holds its session until it is complete.
+        callSelf_ = shared_from_this();
+        std::optional<CallOutcome> outcome;
         try {
-            outcome = runExtension(*callExtension_, head_, body_, ctx_, channel);
+            outcome = call_->run(*callExtension_);
         } catch (const std::exception& e) {
             std::cerr << "quellon-webhost: extension call failed: " << e.what() << "\n";
+            outcome = CallOutcome{};
         }
-        channel.flush();  // what an exception left behind
-        backlog_ = channel.takeBacklog();
+        --threadsInCall_;
+        host_.leftExtension();
+        if (!outcome) return std::nullopt;
+        callSelf_.reset();
+        return endCall(*outcome);
+    }
+
+    // The call is over: what the socket did not take is left for the connection to send.
+    CallEnd endCall(const CallOutcome& outcome) {
+        channel_->flush();  // what an exception left behind
+        backlog_ = channel_->takeBacklog();
+        const bool broken = channel_->failed();
+        channel_.reset();
         {
             std::lock_guard lock(callMu_);
             callFd_ = -1;
         }
-        return {outcome.keepAlive, channel.failed()};
+        return {outcome.keepAlive, broken};
+    }
+
+    // A request its extension kept is complete, on the thread that completed it.
+    void callCompleted(const CallOutcome& outcome) override {
+        const CallEnd end = endCall(outcome);
+        auto self = std::move(callSelf_);
+        auto home = stream_.get_executor();
+        net::post(home, [self = std::move(self), end] { self->callDone(end); });
+    }
+
+    bool resumeOnWorker(ExtensionControlBlock* ecb, HseResumeFunction fn, void* context) override {
+        return host_.resumeOnWorker(WorkerJob{shared_from_this(), fn, ecb, context});
+    }
+
+    // Whether the client of a kept request may still be answered: a connection it closed reads as a
+    // hang-up, while bytes of a next request waiting in it do not count.
+    bool clientConnected() override {
+        if (cutOff_.load() || host_.cuttingOff()) return false;
+        std::lock_guard lock(callMu_);
+        if (callFd_ < 0) return false;
+        pollfd p{callFd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
     }
 
     // On its I/O thread, once the call ended: what the socket did not take
@@ -779,17 +887,20 @@ private:
         ctx_.https = !proxy_.empty() && forwardedOverTls(head_.field("X-Forwarded-Proto"));
         unreadKey_ = proxy_.empty() ? (client_ ? std::optional<ClientKey>(clientKey_) : std::nullopt)
                                     : clientKeyOf(ctx_.remoteAddress);
+        if (!host_.callStarted()) {
+            sendError(503, "The server is stopping.", false);
+            return;
+        }
         body_ = std::move(parser_->get().body());
         callRunning_ = true;
-        host_.callStarted();
         if (!host_.mayCallOn(loop_)) {
-            host_.workers_.post(shared_from_this());
+            host_.workers_.post(WorkerJob{shared_from_this()});
             return;
         }
         auto self = shared_from_this();  // the call may end the last other reference
-        CallEnd end = call();
+        std::optional<CallEnd> end = call();
         loop_.leaveCall();
-        callDone(end);
+        if (end) callDone(*end);
     }
 
     void closeGracefully() {
@@ -847,6 +958,12 @@ private:
     std::mutex callMu_;
     int callFd_ = -1;  // under callMu_: the socket while a call writes to it
     const Extension* callExtension_ = nullptr;
+    // The call, its answer's way to the socket, and, until it is complete, the session itself: a
+    // request that its extension keeps holds its session. Host threads in the call now.
+    std::unique_ptr<ExtensionCall> call_;
+    std::optional<SocketChannel> channel_;
+    std::shared_ptr<Session> callSelf_;
+    std::atomic<int> threadsInCall_{0};
     CallContext ctx_;
     // The connection's address when it is a trusted proxy's, else "".
     std::string proxy_;
@@ -883,7 +1000,7 @@ private:
 
 void WorkerPool::loop() {
     for (;;) {
-        std::shared_ptr<Session> job;
+        WorkerJob job;
         {
             std::unique_lock lock(mu_);
             cv_.wait(lock, [&] { return done_ || !jobs_.empty(); });
@@ -891,7 +1008,8 @@ void WorkerPool::loop() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        Session::runCall(std::move(job));
+        if (job.resume) Session::runResumed(std::move(job));
+        else Session::runCall(std::move(job.session));
     }
 }
 
@@ -1192,16 +1310,32 @@ bool Server::Impl::stop() {
     {
         std::unique_lock lock(mu_);
         cv_.wait_for(lock, cfg_.limits.stopTimeout, allGone);
+        // What is left gets no more time: no call begins, and a request that
+        // its extension keeps finds its client gone (it is answered below, or
+        // by the extension's unload).
+        cuttingOff_ = true;
+        cuttingOffNow_ = true;
     }
-    // What is left is cut off; a call still in its extension then fails its
-    // next write at once and may yet end.
+    // A call with a thread in it fails its next write at once and may yet end.
     for (auto& s : liveSessions()) s->cutOffCall();
-    eachSession([](Session& s) { s.forceClose(); });
     bool callsDone;
     {
         std::unique_lock lock(mu_);
-        callsDone = cv_.wait_for(lock, 2s, [this] { return runningCalls_ == 0; });
+        callsDone = cv_.wait_for(lock, 2s, [this] {
+            // Then nothing goes into an extension any more.
+            if (inExtension_ == 0) extensionsEnding_ = true;
+            return extensionsEnding_;
+        });
     }
+    if (callsDone) {
+        // The extensions answer the requests they keep, on connections still open.
+        for (auto& e : extensions_) e->terminate();
+        for (auto& s : liveSessions()) s->abandonCall();
+        // Their connections end with those answers, on their I/O threads.
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, 2s, [this] { return runningCalls_ == 0; });
+    }
+    eachSession([](Session& s) { s.forceClose(); });
     // An I/O thread still in a call leaves its stopped context when the call ends.
     for (auto& loop : loops_) {
         loop->work.reset();
@@ -1212,7 +1346,6 @@ bool Server::Impl::stop() {
     workers_.stop(callsDone);
     clean_ = callsDone;
     if (callsDone) {
-        for (auto& e : extensions_) e->terminate();
         extensions_.clear();
     } else {
         std::cerr << "quellon-webhost: extension calls still running at stop; extensions left loaded\n";

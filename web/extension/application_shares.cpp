@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 ApplicationShares::ApplicationShares(Ask ask, std::chrono::milliseconds askEvery, size_t most)
     : ask_(std::move(ask)), askEvery_(askEvery), most_(most) {}
+
+ApplicationShares::~ApplicationShares() { endParked(); }
 
 ApplicationShares::Place::Place(Place&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), share_(std::exchange(other.share_, nullptr)) {}
@@ -19,9 +22,7 @@ ApplicationShares::Place& ApplicationShares::Place::operator=(Place&& other) noe
 }
 
 void ApplicationShares::Place::leave() {
-    if (!share_) return;
-    std::lock_guard lock(owner_->mutex_);
-    owner_->give(*std::exchange(share_, nullptr));
+    if (Share* share = std::exchange(share_, nullptr)) owner_->handOn(*share);
 }
 
 ApplicationShares::Share& ApplicationShares::shareOf(std::string_view appKey) {
@@ -29,25 +30,42 @@ ApplicationShares::Share& ApplicationShares::shareOf(std::string_view appKey) {
     return it == known_.end() ? unknown_ : *it->second;
 }
 
-ApplicationShares::Place ApplicationShares::enter(std::string_view appKey, size_t share, Clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
+ApplicationShares::Entry ApplicationShares::enter(std::string_view appKey, size_t share, Clock::time_point deadline,
+                                                  Place& place, Parked& request) {
+    std::lock_guard lock(mutex_);
     Share& s = shareOf(appKey);
-    return take(s, appKey, share, deadline, lock) ? Place(this, &s) : Place();
+    if (s.running < share && s.waiting.empty()) {
+        ++s.running;
+        place = Place(this, &s);
+        return Entry::Taken;
+    }
+    return park(s, deadline, request);
 }
 
-void ApplicationShares::known(Place& place, std::string_view appKey, size_t share, Clock::time_point deadline) {
+ApplicationShares::Entry ApplicationShares::known(Place& place, std::string_view appKey, size_t share,
+                                                  Clock::time_point deadline, Parked& request) {
     std::unique_lock lock(mutex_);
-    if (place.share_ != &unknown_) return;
+    if (place.share_ != &unknown_) return Entry::Taken;
     auto it = known_.find(appKey);
     if (it == known_.end()) {
         // The server named it: a key of a real application, as many of them as it has.
-        if (known_.size() >= most_) return;
+        if (known_.size() >= most_) return Entry::Taken;
         it = known_.emplace(std::string(appKey), std::make_unique<Share>()).first;
+        it->second->appKey = appKey;
     }
     Share& to = *it->second;
-    const bool moved = take(to, appKey, share, deadline, lock);
-    give(unknown_);
-    place.share_ = moved ? &to : nullptr;
+    // Given up before the request may be handed a place of its new share on another thread.
+    place.share_ = nullptr;
+    Entry entry = Entry::Taken;
+    if (to.running < share && to.waiting.empty()) {
+        ++to.running;
+        place.share_ = &to;
+    } else {
+        entry = park(to, deadline, request);
+    }
+    lock.unlock();
+    handOn(unknown_);
+    return entry;
 }
 
 ApplicationShares::Counts ApplicationShares::counts(std::string_view appKey) {
@@ -56,37 +74,84 @@ ApplicationShares::Counts ApplicationShares::counts(std::string_view appKey) {
     return {s.running, s.waiting.size()};
 }
 
-bool ApplicationShares::take(Share& s, std::string_view appKey, size_t most, Clock::time_point deadline,
-                             std::unique_lock<std::mutex>& lock) {
-    if (s.running < most && s.waiting.empty()) {
-        ++s.running;
-        return true;
-    }
+ApplicationShares::Entry ApplicationShares::park(Share& s, Clock::time_point deadline, Parked& request) {
+    const Clock::time_point now = quellon::os::steadyNow(), askAt = s.told + askEvery_;
     // A sound application ends its calls, however slowly: its requests wait their turn. One whose ERP side
-    // hangs ends none until the server replaces that side, and waiting would only hold the host's thread
-    // from another application's page.
-    const bool asks = &s != &unknown_;
-    Waiter me;
-    auto at = s.waiting.insert(s.waiting.end(), &me);
-    for (;;) {
-        if (me.granted) return true;
-        const Clock::time_point now = quellon::os::steadyNow(), askAt = s.told + askEvery_;
-        if (me.refused || (s.silent && now < askAt) || now >= deadline) break;
-        if (asks && !s.asking && now >= askAt) {
-            ask(s, appKey, lock);
-            continue;
-        }
-        // Whoever asks tells every waiter what the server said.
-        quellon::os::waitUntil(lock, me.handed, asks && !s.asking ? std::min(deadline, askAt) : deadline);
+    // hangs ends none until the server replaces that side: its requests are told so at once.
+    if (ending_ || deadline <= now || (s.silent && now < askAt)) return Entry::Refused;
+    request.deadline_ = deadline;
+    s.waiting.push_back(&request);
+    if (!keeper_.joinable()) {
+        keeper_ = std::thread([this] { keep(); });
+    } else if (deadline < keeperWake_ || (&s != &unknown_ && askAt < keeperWake_)) {
+        keeperWakes_.notify_one();
     }
-    s.waiting.erase(at);
-    return false;
+    return Entry::Parked;
 }
 
-void ApplicationShares::ask(Share& s, std::string_view appKey, std::unique_lock<std::mutex>& lock) {
-    s.asking = true;
+void ApplicationShares::handOn(Share& s) {
+    for (;;) {
+        Parked* next;
+        {
+            std::lock_guard lock(mutex_);
+            if (s.waiting.empty()) {
+                --s.running;
+                return;
+            }
+            next = s.waiting.front();
+            s.waiting.pop_front();
+        }
+        Place place(this, &s);
+        next->granted(place);
+        if (!place) return;
+        place.share_ = nullptr;  // not taken: it goes to the next
+    }
+}
+
+void ApplicationShares::keep() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        keeperWake_ = Clock::time_point::min();
+        const Clock::time_point now = quellon::os::steadyNow();
+        Clock::time_point wake = Clock::time_point::max();
+        std::vector<Parked*> expired;
+        Share* due = nullptr;
+        auto look = [&](Share& s) {
+            for (auto it = s.waiting.begin(); it != s.waiting.end();) {
+                if ((*it)->deadline_ <= now) {
+                    expired.push_back(*it);
+                    it = s.waiting.erase(it);
+                } else {
+                    wake = std::min(wake, (*it)->deadline_);
+                    ++it;
+                }
+            }
+            if (&s == &unknown_ || s.waiting.empty()) return;  // nothing to ask about, or nobody waits for it
+            const Clock::time_point askAt = s.told + askEvery_;
+            if (askAt <= now) due = due ? due : &s;
+            else wake = std::min(wake, askAt);
+        };
+        look(unknown_);
+        for (auto& [key, share] : known_) look(*share);
+        if (!expired.empty()) {
+            lock.unlock();
+            for (Parked* p : expired) p->refused();
+            lock.lock();
+        } else if (due) {
+            ask(*due, lock);
+        } else if (wake == Clock::time_point::max()) {
+            keeperWake_ = wake;
+            keeperWakes_.wait(lock);
+        } else {
+            keeperWake_ = wake;
+            quellon::os::waitUntil(lock, keeperWakes_, wake);
+        }
+    }
+}
+
+void ApplicationShares::ask(Share& s, std::unique_lock<std::mutex>& lock) {
     s.told = quellon::os::steadyNow();
-    const std::string key(appKey);
+    const std::string key = s.appKey;
     lock.unlock();
     bool answers = true;
     try {
@@ -95,22 +160,33 @@ void ApplicationShares::ask(Share& s, std::string_view appKey, std::unique_lock<
         // Nothing learnt: the requests wait within their own bounds.
     }
     lock.lock();
-    s.asking = false;
     s.silent = !answers;
-    // Those waiting now are refused whatever the time the answer took: they waited while it did.
-    for (Waiter* w : s.waiting) {
-        w->refused = s.silent;
-        w->handed.notify_one();
-    }
+    if (answers) return;
+    // Those parked now are refused whatever the time the answer took: they waited while it did.
+    std::vector<Parked*> refused(s.waiting.begin(), s.waiting.end());
+    s.waiting.clear();
+    lock.unlock();
+    for (Parked* p : refused) p->refused();
+    lock.lock();
 }
 
-void ApplicationShares::give(Share& s) {
-    if (s.waiting.empty()) {
-        --s.running;
-        return;
+void ApplicationShares::endParked() {
+    std::vector<Parked*> parked;
+    std::thread keeper;
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        auto take = [&](Share& s) {
+            parked.insert(parked.end(), s.waiting.begin(), s.waiting.end());
+            s.waiting.clear();
+        };
+        take(unknown_);
+        for (auto& [key, share] : known_) take(*share);
+        keeper = std::move(keeper_);
     }
-    Waiter* next = s.waiting.front();
-    s.waiting.pop_front();
-    next->granted = true;
-    next->handed.notify_one();
+    keeperWakes_.notify_all();
+    if (keeper.joinable()) keeper.join();
+    for (Parked* p : parked) p->refused();
+    std::lock_guard lock(mutex_);
+    ending_ = false;
 }

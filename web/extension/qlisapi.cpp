@@ -14,4 +14,7 @@ HseBool GetExtensionVersion(ExtensionVersion* version) {
 
 uint32_t HttpExtensionProc(ExtensionControlBlock* ecb) { return HandleRequest(ecb); }
 
-HseBool TerminateExtension(uint32_t) { return 1; }
+HseBool TerminateExtension(uint32_t) {
+    EndParkedRequests();
+    return 1;
+}

@@ -52,10 +52,15 @@ Ref<quellon::Object> FindHolder() {
     }
 }
 
+// How long the question below may take: the server answers it from what it knows, at once when it
+// answers at all; meanwhile the bounds of the parked requests wait for its answer.
+constexpr std::chrono::milliseconds askBound{1000};
+
 // Whether the application of appKey answers, as the application server says: not while its ERP side leaves
 // the server's own question unanswered, however slow its calls are otherwise. A server that does not answer
-// this either, within the asking request's bound, says nothing: its requests wait within theirs.
+// this either, within the question's bound, says nothing: its requests wait within theirs.
 bool applicationAnswers(std::string_view appKey) {
+    quellon::rpc::ReplyTimeout bounded(askBound);
     try {
         return FindHolder()->call("ApplicationAnswers", {std::string(appKey)}).toBool();
     } catch (const std::exception&) {
@@ -63,8 +68,8 @@ bool applicationAnswers(std::string_view appKey) {
     }
 }
 
-// How long the requests waiting over an application's share go by what the server said of it before one of
-// them asks again: the server finds a hang within a second or two, and a question now and then costs it nothing.
+// How long the requests parked over an application's share go by what the server said of it before it is
+// asked again: the server finds a hang within a second or two, and a question now and then costs it nothing.
 constexpr std::chrono::milliseconds askEvery{500};
 
 ApplicationShares& applicationShares() {
@@ -259,119 +264,217 @@ size_t MaxFieldBytes(ExtensionControlBlock* ecb) {
     return static_cast<size_t>(hostNumber(ecb, "QUELLON_MAX_FIELD_BYTES", UINT32_MAX).value_or(64 * 1024));
 }
 
-uint32_t HandleRequest(ExtensionControlBlock* ecb) {
-    // A stopped or stuck application server must not hold the host's worker
-    // for ever: every call into it fails with RPC_E_TIMEOUT after this long.
-    const std::chrono::milliseconds callTimeout = CallTimeout(ecb);
-    quellon::rpc::ReplyTimeout bounded(callTimeout);
-    const auto deadline = quellon::os::steadyNow() + callTimeout;
-    const size_t share = CallsPerApplication(ecb);
-    int step = 100;
-    bool debug = false, stressTool = false;
-    int16_t status = 0;
-    std::string appKey;
-    Ref<quellon::Object> holder, app, session;
-    auto comError = [&](HRESULT code, const std::string& text) {
-        if (code == E_NO_SESSION && status == statusLoading) {
-            // The query names the application: a new visitor, who has no cookie yet, comes back to it.
-            writePage(ecb, WaitingPage(askedAddress(ecb)), false, stressTool);
-        } else if (code == E_NO_SESSION && status == statusWait) {
-            // A client that made or holds sessions finds no room he may take yet: one of his own, once idle, or
-            // a page past its visitor's time.
-            writeRefusal(ecb, 503, "503 Service Unavailable", UnavailablePage(), "Retry-After: 1\r\n");
-        } else if (debug) {
-            writePage(ecb, ComErrorPage(code, appKey, step, text), false, stressTool);
-        } else {
-            writePage(ecb, UnavailablePage(), false, stressTool);
-        }
-    };
-    try {
-        RequestData data = ReadRequest(ecb);
-        if (crossSite(ecb, data)) {
-            writeForbidden(ecb);
-            return HSE_STATUS_SUCCESS;
-        }
-        if (fieldTooLong(ecb, data)) return HSE_STATUS_SUCCESS;
-        step = 200;
-        Variant response(quellon::SafeArray::vector(0, 7));
-        step = 300;
-        appKey = FindRequestValue("AppKey", data.query, data.cookies);
-        std::string sid = FindSessionId(data.query, data.cookies);
-        debug = FindRequestValue("Debug", data.query, data.cookies) == "1" && debugAllowed(ecb);
-        stressTool = FindRequestValue("StressTool", data.query, data.cookies) == "1";
-        // Before any call that may wait for the application's ERP side.
-        ApplicationShares::Place place = applicationShares().enter(appKey, share, deadline);
-        if (!place) {
-            writeShareFull(ecb);
-            return HSE_STATUS_SUCCESS;
-        }
-        step = 400;
-        holder = FindHolder();
-        step = 500;
-        // A login post that waited behind the login that renewed its ID (the second click of a double-click
-        // on Log in, whose first answer the browser may drop) is served once more under that ID, which names
-        // no session by then: the application serves it in a new session, where only the right password
-        // logs anyone in. The application alone tells its login post; any other post (another tab's) served
-        // so would take a new session whose cookie replaces the login's.
-        bool servedAgain = false, bare = false, seeOther = false;
-        Variant sidVar, value;
-        for (;;) {
-            OpenedSession opened = OpenSession(*holder, appKey, data.request, sid, status, step);
-            app = std::move(opened.app);
-            session = std::move(opened.session);
-            applicationShares().known(place, appKey, share, deadline);
-            if (!place) {
-                writeShareFull(ecb);
-                return HSE_STATUS_SUCCESS;
+namespace {
+
+// One request on its way to its answer. Over its application's share it is parked, holding no thread of
+// the host's; when a place comes for it the host's worker takes it up again where it stopped, and it tells
+// the host when it is done. Released on every way out: the body, both arrays, the session, the
+// application and the holder.
+class Road final : public ApplicationShares::Parked {
+public:
+    explicit Road(ExtensionControlBlock* ecb)
+        : ecb_(ecb), callTimeout_(CallTimeout(ecb)), deadline_(quellon::os::steadyNow() + callTimeout_),
+          share_(CallsPerApplication(ecb)) {}
+
+    // On the host's thread that called the extension: true when the request is parked, and the shares
+    // have it (the caller touches it no more).
+    bool begin() {
+        // A stopped or stuck application server must not hold the host's worker
+        // for ever: every call into it fails with RPC_E_TIMEOUT after this long.
+        quellon::rpc::ReplyTimeout bounded(callTimeout_);
+        bool parked = false;
+        guarded([&] {
+            data_ = ReadRequest(ecb_);
+            if (crossSite(ecb_, data_)) {
+                writeForbidden(ecb_);
+                return;
             }
-            ReadContentFields(*session, ecb, data, &opened.tables);
-            step = 700;
-            int16_t access = AccessForSession(sid, status);
-            Variant errorCode = int16_t{0};
-            sidVar = sid;
-            value = false;
-            session->call("GetResponse", {data.request, Variant::byRef(response), Variant::byRef(sidVar),
-                                          Variant::byRef(errorCode), access, Variant::byRef(value)});
-            const int32_t code = errorCode.toI4();
-            // A page served under an ID renewed moments ago (a reload in another tab): the browser keeps the
-            // cookie that the renewal's answer gave it.
-            bare = value.toBool() && code == sessionRenewedSince;
-            seeOther = value.toBool() && code == sessionRenewedSeeOther;
-            if (value.toBool() || (code != sessionRenewedSince && code != sessionRenewedServeAgain)) break;
-            if (code != sessionRenewedServeAgain || std::exchange(servedAgain, true)) {
-                // The answer to the request that renewed the ID gave the browser its new one: asked again,
-                // the page comes under it. No cookie here, so an ID held by anyone else leads nowhere.
-                writeAskAgain(ecb);
-                return HSE_STATUS_SUCCESS;
-            }
-            session = nullptr;  // the renewed session may end once its login is answered
-            step = 500;
-        }
-        if (!value.toBool()) throw ComError(E_NO_RESPONSE);
-        // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
-        std::string renewed = sidVar.toText();
-        const bool renewal = !renewed.empty() && renewed != sid;
-        if (!renewed.empty()) sid = std::move(renewed);
-        step = 800;
-        const ResponseFlags flags{appKey, sid, debug, stressTool, secureRequest(ecb), !bare};
-        if (seeOther) writeRenewalAnswer(ecb, response, flags);
-        else WriteResponse(ecb, response, flags);
-        // The answer with the new ID is out: the session lets the requests of the browser's other tabs that
-        // wait for it be asked again under it.
-        if (renewal) {
-            try {
-                session->call("ResponseSent");
-            } catch (const std::exception&) {
-                // a session gone meanwhile: nobody waits for it
-            }
-        }
-    } catch (const ComError& e) {
-        comError(e.code, {});
-    } catch (const quellon::AutomationError& e) {
-        if (step == 650 || step == 800) writePage(ecb, debug ? UnknownErrorPage(step) : UnavailablePage(), true, stressTool);
-        else comError(e.code(), e.description());
-    } catch (const std::exception&) {
-        writePage(ecb, debug ? UnknownErrorPage(step) : UnavailablePage(), true, stressTool);
+            if (fieldTooLong(ecb_, data_)) return;
+            step_ = 200;
+            response_ = Variant(quellon::SafeArray::vector(0, 7));
+            step_ = 300;
+            appKey_ = FindRequestValue("AppKey", data_.query, data_.cookies);
+            sid_ = FindSessionId(data_.query, data_.cookies);
+            debug_ = FindRequestValue("Debug", data_.query, data_.cookies) == "1" && debugAllowed(ecb_);
+            stressTool_ = FindRequestValue("StressTool", data_.query, data_.cookies) == "1";
+            // Before any call that may wait for the application's ERP side.
+            parked = entered(applicationShares().enter(appKey_, share_, deadline_, place_, *this));
+        });
+        if (parked) return true;
+        return place_ && serve();
     }
-    return HSE_STATUS_SUCCESS;
+
+private:
+    using Entry = ApplicationShares::Entry;
+
+    // Whether it was parked; a refusal is answered.
+    bool entered(Entry entry) {
+        if (entry == Entry::Refused) writeShareFull(ecb_);
+        return entry == Entry::Parked;
+    }
+
+    // The road from a place on, to the answer; true when the request was parked again (its place was
+    // among the keys not known yet, and its application's share has none for it now).
+    bool serve() {
+        bool parked = false;
+        guarded([&] {
+            if (!holder_) {
+                step_ = 400;
+                holder_ = FindHolder();
+                step_ = 500;
+            }
+            // A login post that waited behind the login that renewed its ID (the second click of a
+            // double-click on Log in, whose first answer the browser may drop) is served once more under that
+            // ID, which names no session by then: the application serves it in a new session, where only
+            // the right password logs anyone in. The application alone tells its login post; any other post
+            // (another tab's) served so would take a new session whose cookie replaces the login's.
+            bool bare = false, seeOther = false;
+            Variant sidVar, value;
+            for (;;) {
+                if (!session_) {
+                    OpenedSession opened = OpenSession(*holder_, appKey_, data_.request, sid_, status_, step_);
+                    app_ = std::move(opened.app);
+                    session_ = std::move(opened.session);
+                    tables_ = std::move(opened.tables);
+                    const Entry entry = applicationShares().known(place_, appKey_, share_, deadline_, *this);
+                    if (entry != Entry::Taken) {
+                        parked = entered(entry);  // parked: it may be under way on another thread already
+                        return;
+                    }
+                }
+                ReadContentFields(*session_, ecb_, data_, &tables_);
+                step_ = 700;
+                int16_t access = AccessForSession(sid_, status_);
+                Variant errorCode = int16_t{0};
+                sidVar = sid_;
+                value = false;
+                session_->call("GetResponse", {data_.request, Variant::byRef(response_), Variant::byRef(sidVar),
+                                               Variant::byRef(errorCode), access, Variant::byRef(value)});
+                const int32_t code = errorCode.toI4();
+                // A page served under an ID renewed moments ago (a reload in another tab): the browser keeps
+                // the cookie that the renewal's answer gave it.
+                bare = value.toBool() && code == sessionRenewedSince;
+                seeOther = value.toBool() && code == sessionRenewedSeeOther;
+                if (value.toBool() || (code != sessionRenewedSince && code != sessionRenewedServeAgain)) break;
+                if (code != sessionRenewedServeAgain || std::exchange(servedAgain_, true)) {
+                    // The answer to the request that renewed the ID gave the browser its new one: asked
+                    // again, the page comes under it. No cookie here, so an ID held by anyone else leads
+                    // nowhere.
+                    writeAskAgain(ecb_);
+                    return;
+                }
+                session_ = nullptr;  // the renewed session may end once its login is answered
+                step_ = 500;
+            }
+            if (!value.toBool()) throw ComError(E_NO_RESPONSE);
+            // A login or logout renews the session's ID: its cookie carries the new one in this very answer.
+            std::string renewed = sidVar.toText();
+            const bool renewal = !renewed.empty() && renewed != sid_;
+            if (!renewed.empty()) sid_ = std::move(renewed);
+            step_ = 800;
+            const ResponseFlags flags{appKey_, sid_, debug_, stressTool_, secureRequest(ecb_), !bare};
+            if (seeOther) writeRenewalAnswer(ecb_, response_, flags);
+            else WriteResponse(ecb_, response_, flags);
+            // The answer with the new ID is out: the session lets the requests of the browser's other tabs
+            // that wait for it be asked again under it.
+            if (renewal) {
+                try {
+                    session_->call("ResponseSent");
+                } catch (const std::exception&) {
+                    // a session gone meanwhile: nobody waits for it
+                }
+            }
+        });
+        return parked;
+    }
+
+    // A place came while the request was parked: it goes on on the host's worker. A client that went away
+    // meanwhile costs nothing more: its place goes to the next.
+    void granted(ApplicationShares::Place& place) override {
+        HseBool connected = 1;
+        if (ecb_->ServerSupportFunction(ecb_->connId, HSE_REQ_IS_CONNECTED, &connected, nullptr, nullptr) &&
+            !connected) {
+            done(HSE_STATUS_ERROR);
+            return;
+        }
+        place_ = std::move(place);
+        HseResumeInfo info{&Road::resume, this};
+        if (ecb_->ServerSupportFunction(ecb_->connId, HSE_REQ_RESUME_ON_WORKER, &info, nullptr, nullptr))
+            return;  // it may be under way already
+        // The host takes no more work (it stops).
+        place = std::move(place_);
+        refused();
+    }
+
+    void refused() override {
+        writeShareFull(ecb_);
+        done(HSE_STATUS_SUCCESS);
+    }
+
+    static void resume(ExtensionControlBlock*, void* context) {
+        auto* road = static_cast<Road*>(context);
+        quellon::rpc::ReplyTimeout bounded(road->callTimeout_);
+        if (!road->serve()) road->done(HSE_STATUS_SUCCESS);
+    }
+
+    // A parked request's end: the host has its answer, then its place goes to the next.
+    void done(uint32_t status) {
+        ecb_->ServerSupportFunction(ecb_->connId, HSE_REQ_DONE_WITH_SESSION, &status, nullptr, nullptr);
+        delete this;
+    }
+
+    // Runs a step of the road; a failure is answered with its error page.
+    template <class Step>
+    void guarded(Step step) {
+        try {
+            step();
+        } catch (const ComError& e) {
+            comError(e.code, {});
+        } catch (const quellon::AutomationError& e) {
+            if (step_ == 650 || step_ == 800) writePage(ecb_, debug_ ? UnknownErrorPage(step_) : UnavailablePage(), true, stressTool_);
+            else comError(e.code(), e.description());
+        } catch (const std::exception&) {
+            writePage(ecb_, debug_ ? UnknownErrorPage(step_) : UnavailablePage(), true, stressTool_);
+        }
+    }
+
+    void comError(HRESULT code, const std::string& text) {
+        if (code == E_NO_SESSION && status_ == statusLoading) {
+            // The query names the application: a new visitor, who has no cookie yet, comes back to it.
+            writePage(ecb_, WaitingPage(askedAddress(ecb_)), false, stressTool_);
+        } else if (code == E_NO_SESSION && status_ == statusWait) {
+            // A client that made or holds sessions finds no room he may take yet: one of his own, once idle,
+            // or a page past its visitor's time.
+            writeRefusal(ecb_, 503, "503 Service Unavailable", UnavailablePage(), "Retry-After: 1\r\n");
+        } else if (debug_) {
+            writePage(ecb_, ComErrorPage(code, appKey_, step_, text), false, stressTool_);
+        } else {
+            writePage(ecb_, UnavailablePage(), false, stressTool_);
+        }
+    }
+
+    ExtensionControlBlock* const ecb_;
+    const std::chrono::milliseconds callTimeout_;
+    const ApplicationShares::Clock::time_point deadline_;  // of the wait for a place
+    const size_t share_;
+    int step_ = 100;
+    bool debug_ = false, stressTool_ = false, servedAgain_ = false;
+    int16_t status_ = 0;
+    std::string appKey_, sid_;
+    RequestData data_;
+    Variant response_;
+    ApplicationShares::Place place_;
+    Ref<quellon::Object> holder_, app_, session_;
+    AskedTables tables_;
+};
+
+}  // namespace
+
+uint32_t HandleRequest(ExtensionControlBlock* ecb) {
+    auto road = std::make_unique<Road>(ecb);
+    if (!road->begin()) return HSE_STATUS_SUCCESS;
+    road.release();  // the shares have it; it tells the host when it is done
+    return HSE_STATUS_PENDING;
 }
+
+void EndParkedRequests() { applicationShares().endParked(); }

@@ -8,7 +8,11 @@
 #include "platform/automation/object.h"
 
 int16_t AccessForSession(const std::string& sid, int16_t status);
+// One request: HSE_STATUS_SUCCESS when it is answered, HSE_STATUS_PENDING when it is parked over its
+// application's share (it then tells the host when it is done).
 uint32_t HandleRequest(ExtensionControlBlock* ecb);
+// Answers every parked request (503) and stops the thread that watches them: before the extension goes.
+void EndParkedRequests();
 // How long a request waits for each answer of the application server: the host's
 // QUELLON_CALL_TIMEOUT_MS, 30 s when that is missing or not a positive number.
 std::chrono::milliseconds CallTimeout(ExtensionControlBlock* ecb);

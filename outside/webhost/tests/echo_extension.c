@@ -8,6 +8,13 @@
  *   mode=short   a Content-Length larger than the body written
  *   mode=error   nothing written, HSE_STATUS_ERROR
  *   mode=block   header and first chunk, then waits for echo_release()
+ *   mode=keep    kept (HSE_STATUS_PENDING) until echo_resume_kept() has the
+ *                host go on with it on a worker, which answers as plain does
+ *                (or, when its client is gone, only says it is done); an
+ *                unload answers it 503 instead
+ *   mode=forget  kept, and never said done: the host must end it itself
+ *   mode=early   answered and said done before HttpExtensionProc returns
+ *                HSE_STATUS_PENDING
  *   code=NNN     the status line is "NNN " (no phrase)
  *   chunk=N      largest WriteClient (default 5000)
  *   pad=N        N more bytes ('.') after the text, counted in Content-Length
@@ -28,6 +35,17 @@ static int blocked;
 static int terminations;
 static int failedWrites;
 
+/* Requests kept after HttpExtensionProc returned, in the order they came, with their answers. */
+typedef struct {
+    ExtensionControlBlock* ecb;
+    char* answer; /* header block, an empty line, then the body */
+    size_t size;
+} Kept;
+enum { kMostKept = 64 };
+static Kept kept[kMostKept];
+static int keptCount;
+static int gone; /* kept requests whose clients were gone when they went on */
+
 HSE_EXPORT void echo_release(void) {
     pthread_mutex_lock(&mu);
     released = 1;
@@ -39,6 +57,7 @@ HSE_EXPORT void echo_reset(void) {
     pthread_mutex_lock(&mu);
     released = 0;
     blocked = 0;
+    gone = 0;
     pthread_mutex_unlock(&mu);
 }
 
@@ -73,6 +92,77 @@ HSE_EXPORT int echo_failed_writes(void) {
 
 /* Waits (bounded) until n WriteClient calls have failed; answers how many have. */
 HSE_EXPORT int echo_wait_failed_writes(int n, int timeoutMs) { return waitForCount(&failedWrites, n, timeoutMs); }
+
+/* Waits (bounded) until n requests are kept; answers how many are. */
+HSE_EXPORT int echo_wait_kept(int n, int timeoutMs) { return waitForCount(&keptCount, n, timeoutMs); }
+
+HSE_EXPORT int echo_gone(void) {
+    pthread_mutex_lock(&mu);
+    int n = gone;
+    pthread_mutex_unlock(&mu);
+    return n;
+}
+
+static void done(ExtensionControlBlock* ecb, uint32_t status) {
+    ecb->ServerSupportFunction(ecb->connId, HSE_REQ_DONE_WITH_SESSION, &status, NULL, NULL);
+}
+
+/* Header block and body in one write each, then done. */
+static void answerKept(ExtensionControlBlock* ecb, const char* answer, size_t size) {
+    const char* body = strstr(answer, "\r\n\r\n") + 4;
+    HseSendHeaderInfo info = {NULL, 0, answer, (uint32_t)(body - answer)};
+    ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, NULL, NULL);
+    uint32_t n = (uint32_t)(size - (size_t)(body - answer));
+    ecb->WriteClient(ecb->connId, body, &n, 0);
+    done(ecb, HSE_STATUS_SUCCESS);
+}
+
+/* On the host's worker: answers the kept request whose answer is context. */
+static void goOn(ExtensionControlBlock* ecb, void* context) {
+    char* answer = context;
+    HseBool connected = 0;
+    if (!ecb->ServerSupportFunction(ecb->connId, HSE_REQ_IS_CONNECTED, &connected, NULL, NULL) || !connected) {
+        pthread_mutex_lock(&mu);
+        ++gone;
+        pthread_mutex_unlock(&mu);
+        done(ecb, HSE_STATUS_ERROR);
+    } else {
+        answerKept(ecb, answer, strlen(answer));
+    }
+    free(answer);
+}
+
+/* Whether the client of the i-th kept request still waits for it, as the host says; -1: no such request. */
+HSE_EXPORT int echo_kept_connected(int i) {
+    pthread_mutex_lock(&mu);
+    ExtensionControlBlock* ecb = i < keptCount ? kept[i].ecb : NULL;
+    HseBool connected = 0;
+    int answer = -1;
+    if (ecb && ecb->ServerSupportFunction(ecb->connId, HSE_REQ_IS_CONNECTED, &connected, NULL, NULL))
+        answer = connected ? 1 : 0;
+    pthread_mutex_unlock(&mu);
+    return answer;
+}
+
+/* Every kept request goes on on one of the host's workers; answers how many the host took. */
+HSE_EXPORT int echo_resume_kept(void) {
+    pthread_mutex_lock(&mu);
+    int n = keptCount, taken = 0;
+    Kept all[kMostKept];
+    memcpy(all, kept, sizeof kept);
+    keptCount = 0;
+    pthread_mutex_unlock(&mu);
+    for (int i = 0; i < n; ++i) {
+        HseResumeInfo info = {goOn, all[i].answer};
+        if (all[i].ecb->ServerSupportFunction(all[i].ecb->connId, HSE_REQ_RESUME_ON_WORKER, &info, NULL, NULL)) {
+            ++taken;
+        } else {
+            free(all[i].answer);
+            done(all[i].ecb, HSE_STATUS_ERROR);
+        }
+    }
+    return taken;
+}
 
 HSE_EXPORT int echo_terminations(void) {
     pthread_mutex_lock(&mu);
@@ -173,7 +263,17 @@ HseBool TerminateExtension(uint32_t flags) {
     (void)flags;
     pthread_mutex_lock(&mu);
     ++terminations;
+    int n = keptCount;
+    Kept all[kMostKept];
+    memcpy(all, kept, sizeof kept);
+    keptCount = 0;
     pthread_mutex_unlock(&mu);
+    /* Every request still kept is answered before the library goes. */
+    static const char unloaded[] = "503 Service Unavailable\r\nContent-Length: 8\r\n\r\nunloaded";
+    for (int i = 0; i < n; ++i) {
+        answerKept(all[i].ecb, unloaded, sizeof unloaded - 1);
+        free(all[i].answer);
+    }
     const char* file = getenv("ECHO_TERMINATE_FILE");
     if (file) {
         FILE* f = fopen(file, "w");
@@ -241,8 +341,29 @@ uint32_t HttpExtensionProc(ExtensionControlBlock* ecb) {
              code[0] ? code : "200", code[0] ? " " : " OK", declared);
     HseSendHeaderInfo info = {NULL, 0, header, 0};
     ecb->httpStatus = (uint32_t)(code[0] ? atoi(code) : 200);
-    ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, NULL, NULL);
 
+    if (strcmp(mode, "keep") == 0 || strcmp(mode, "forget") == 0 || strcmp(mode, "early") == 0) {
+        size_t headerSize = strlen(header);
+        char* answer = malloc(headerSize + b.n + 1);
+        memcpy(answer, header, headerSize);
+        memcpy(answer + headerSize, b.p, b.n + 1);
+        free(b.p);
+        if (strcmp(mode, "early") == 0) {
+            answerKept(ecb, answer, headerSize + b.n);
+            free(answer);
+        } else if (strcmp(mode, "forget") == 0) {
+            free(answer);
+        } else {
+            pthread_mutex_lock(&mu);
+            if (keptCount < kMostKept) kept[keptCount++] = (Kept){ecb, answer, headerSize + b.n};
+            else free(answer);
+            pthread_cond_broadcast(&cv);
+            pthread_mutex_unlock(&mu);
+        }
+        return HSE_STATUS_PENDING;
+    }
+
+    ecb->ServerSupportFunction(ecb->connId, HSE_REQ_SEND_RESPONSE_HEADER, &info, NULL, NULL);
     if (strcmp(mode, "block") == 0) {
         size_t first = b.n < chunk ? b.n : chunk;
         writeAll(ecb, b.p, first, chunk);

@@ -58,6 +58,18 @@ struct EchoControl {
     int terminations() { return fn<int (*)()>("echo_terminations")(); }
     int failedWrites() { return fn<int (*)()>("echo_failed_writes")(); }
     int waitFailedWrites(int n) { return fn<int (*)(int, int)>("echo_wait_failed_writes")(n, 60000); }
+    int waitKept(int n) { return fn<int (*)(int, int)>("echo_wait_kept")(n, 10000); }
+    int resumeKept() { return fn<int (*)()>("echo_resume_kept")(); }
+    int gone() { return fn<int (*)()>("echo_gone")(); }
+    int keptConnected(int i) { return fn<int (*)(int)>("echo_kept_connected")(i); }
+    // Whether the host comes to say that the client of the i-th kept request is gone.
+    bool goneFromKept(int i) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (keptConnected(i) != 0)
+            if (std::chrono::steady_clock::now() > until) return false;
+            else std::this_thread::sleep_for(1ms);
+        return true;
+    }
 };
 
 void writeFile(const fs::path& p, const std::string& content) {
@@ -671,6 +683,79 @@ TEST_F(WebhostServer, StuckCallsLeaveStaticFilesServedAndTheHostAnsweringAndASto
     for (auto& k : stuck) EXPECT_TRUE(k->closedByPeer());
 }
 
+// A request that its extension keeps after its call returned holds no thread
+// of the host: with one worker and twenty such requests, another request is
+// served at once. Each goes on on a worker when the extension asks, and its
+// connection serves the next request; the extension learns of a client that
+// went away meanwhile, and an answer said done before the call returned goes
+// out as any other.
+TEST_F(WebhostServer, KeptRequestsHoldNoThreadAndGoOnOnAWorkerWhenTheExtensionAsks) {
+    Config c = config();
+    c.limits.ioThreads = 1;  // the acceptor's alone: every call runs on the worker
+    c.limits.workerThreads = 1;
+    uint16_t port = start(c);
+    constexpr int kKept = 20;
+    std::vector<std::unique_ptr<Client>> kept;
+    for (int i = 0; i < kKept; ++i) {
+        kept.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(kept.back()->send("GET /quellon/qlscall.dll?mode=keep&id=" + std::to_string(i) +
+                                      " HTTP/1.1\r\nHost: h\r\n\r\n"));
+    }
+    ASSERT_EQ(echo.waitKept(kKept), kKept);
+    auto other = get(port, "/quellon/qlscall.dll?id=other");
+    ASSERT_TRUE(other) << "the kept requests held the worker";
+    EXPECT_EQ(other->echo("query"), "id=other");
+    auto early = get(port, "/quellon/qlscall.dll?mode=early");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 200);
+    EXPECT_EQ(early->echo("query"), "mode=early");
+
+    EXPECT_EQ(echo.keptConnected(kKept - 1), 1);
+    kept.back().reset();  // its client goes away
+    ASSERT_TRUE(echo.goneFromKept(kKept - 1));
+    EXPECT_EQ(echo.resumeKept(), kKept);
+    for (int i = 0; i + 1 < kKept; ++i) {
+        auto r = kept[size_t(i)]->read();
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200) << i;
+        EXPECT_EQ(r->echo("query"), "mode=keep&id=" + std::to_string(i));
+        EXPECT_TRUE(served(*kept[size_t(i)])) << i << ": the connection ended with the kept request";
+    }
+    EXPECT_EQ(echo.gone(), 1) << "the extension was not told that a client went away";
+}
+
+// A stop gives kept requests their time like any other, then has the
+// extension's unload answer those it still keeps, on their open connections,
+// and ends itself those that the extension left: the stop is clean.
+TEST_F(WebhostServer, AStopHasKeptRequestsAnsweredByTheUnloadAndEndsThoseLeftUnanswered) {
+    Config c = config();
+    c.limits.stopTimeout = std::chrono::milliseconds(300);
+    uint16_t port = start(c);
+    const int terminationsBefore = echo.terminations();
+    Client first(port), second(port), forgotten(port);
+    ASSERT_TRUE(first.send("GET /quellon/qlscall.dll?mode=keep HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(second.send("GET /quellon/qlscall.dll?mode=keep HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_EQ(echo.waitKept(2), 2);
+    ASSERT_TRUE(forgotten.send("GET /quellon/qlscall.dll?mode=forget HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(waitingConnections(0));  // all three are in the extension
+
+    auto stopped = std::async(std::launch::async, [&] { return server->stop(); });
+    for (Client* k : {&first, &second}) {
+        auto r = k->read();
+        ASSERT_TRUE(r) << "a kept request was cut off";
+        EXPECT_EQ(r->status, 503);
+        EXPECT_EQ(r->body, "unloaded");
+        EXPECT_TRUE(k->closedByPeer());
+    }
+    auto left = forgotten.read();
+    ASSERT_TRUE(left) << "the request the extension left got no answer";
+    EXPECT_EQ(left->status, 503);
+    EXPECT_TRUE(forgotten.closedByPeer());
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(stopped.get()) << "the stop took a kept request for a call still running";
+    EXPECT_EQ(echo.terminations(), terminationsBefore + 1);
+}
+
 TEST_F(WebhostServer, RootRedirectsIntoTheExtension) {
     uint16_t port = start(config());
     auto r = get(port, "/");
@@ -815,12 +900,16 @@ TEST_F(WebhostServer, OneAddressHoldsOnlyItsShareOfTheConnections) {
     // request makes room, though another's waited longer.
     Client other(port, 0, "127.0.0.2");
     ASSERT_TRUE(served(other));
+    // Each waits from when the host has written its answer, a moment after
+    // its client read it: the next one comes only then, so that they wait in
+    // the order they came.
+    ASSERT_TRUE(waitingConnections(1));
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 3; ++i) {
         idle.push_back(std::make_unique<Client>(port));
         ASSERT_TRUE(served(*idle.back()));
+        ASSERT_TRUE(waitingConnections(size_t(i) + 2));
     }
-    ASSERT_TRUE(waitingConnections(4));
     Client newer(port);
     EXPECT_TRUE(served(newer));
     EXPECT_TRUE(idle[0]->closedByPeer());

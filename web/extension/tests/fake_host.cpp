@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "web/extension/request_handler.h"
+
 namespace {
 FakeHost* hostOf(HseConnId c) { return static_cast<FakeHost*>(c); }
 
@@ -48,13 +50,54 @@ HseBool readClient(HseConnId c, void* buffer, uint32_t* size) {
 std::atomic<int> headersSent{0};
 
 HseBool support(HseConnId c, uint32_t request, void* buffer, uint32_t*, void*) {
-    if (request != HSE_REQ_SEND_RESPONSE_HEADER) return 0;
-    auto* info = static_cast<HseSendHeaderInfo*>(buffer);
-    hostOf(c)->headers.emplace_back(info->header, info->headerLength);
-    hostOf(c)->headerSentAs = ++headersSent;
-    return 1;
+    FakeHost* h = hostOf(c);
+    switch (request) {
+    case HSE_REQ_SEND_RESPONSE_HEADER: {
+        auto* info = static_cast<HseSendHeaderInfo*>(buffer);
+        h->headers.emplace_back(info->header, info->headerLength);
+        h->headerSentAs = ++headersSent;
+        return 1;
+    }
+    case HSE_REQ_DONE_WITH_SESSION: {
+        std::lock_guard lock(h->mutex);
+        h->done = buffer ? *static_cast<uint32_t*>(buffer) : uint32_t(HSE_STATUS_SUCCESS);
+        h->changed.notify_all();
+        return 1;
+    }
+    case HSE_REQ_RESUME_ON_WORKER: {
+        auto* info = static_cast<HseResumeInfo*>(buffer);
+        std::lock_guard lock(h->mutex);
+        h->workers.emplace_back([ecb = &h->ecb, fn = info->function, context = info->context] { fn(ecb, context); });
+        return 1;
+    }
+    case HSE_REQ_IS_CONNECTED:
+        *static_cast<HseBool*>(buffer) = h->connected.load();
+        return 1;
+    default: return 0;
+    }
 }
 }  // namespace
+
+FakeHost::~FakeHost() {
+    std::vector<std::thread> lent;
+    {
+        std::lock_guard lock(mutex);
+        lent.swap(workers);
+    }
+    for (std::thread& t : lent) t.join();
+}
+
+uint32_t FakeHost::serve() {
+    const uint32_t status = HandleRequest(control());
+    if (status != HSE_STATUS_PENDING) return status;
+    return awaitDone().value_or(0);
+}
+
+std::optional<uint32_t> FakeHost::awaitDone() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return done.has_value(); });
+    return done;
+}
 
 ExtensionControlBlock* FakeHost::control() {
     size_t first = std::min(firstChunk, body.size());

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/automation/classinfo.h"
 #include "platform/rot/rot.h"
 #include "web/extension/request_handler.h"
+#include "web/extension/tests/fake_application_server.h"
 #include "web/extension/tests/fake_host.h"
 
 using quellon::Ref;
@@ -49,93 +49,23 @@ constexpr std::chrono::milliseconds timeOut{2000};
 // take to begin or end under any load, and far less than its requests' bounds.
 constexpr std::chrono::milliseconds slowCall{1500};
 
-class StuckTable final : public quellon::Object {
-public:
-    static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info =
-            quellon::ClassInfo::of<StuckTable>("", "", "StuckTable").method("add", 1, &StuckTable::add);
-        return info;
-    }
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-    void add(const std::string&, const Variant&) {}
-};
-
-class StuckSession final : public quellon::Object {
-public:
-    explicit StuckSession(std::string key) : key_(std::move(key)) {}
-    static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info = quellon::ClassInfo::of<StuckSession>("", "", "StuckSession")
-                                                   .outMethod("GetResponse", 1, &StuckSession::GetResponse)
-                                                   .outMethod("CreateObject", 17, &StuckSession::CreateObject);
-        return info;
-    }
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-    bool GetResponse(const Variant&, quellon::InOut<Variant> response, quellon::Out<std::string>, quellon::Out<int16_t>,
-                     int16_t) {
-        hangIf(key_, "700");
-        if (key_ == "slow") {
-            say("slow");
-            std::this_thread::sleep_for(slowCall);
-        }
-        calls_ += "GetResponse";
-        quellon::SafeArray r = quellon::SafeArray::vector(0, 7);
-        r.at(0) = "the page of a server that answered: " + calls_;
-        response = Variant(std::move(r));
-        return true;
-    }
-    Ref<quellon::Object> CreateObject(const std::string&) {
-        hangIf(key_, "650");
-        calls_ += "CreateObject,";
-        return quellon::make<StuckTable>();
-    }
-
-private:
-    std::string key_;
-    std::string calls_;  // what the request called, in order
-};
-
-class StuckApplication final : public quellon::Object {
-public:
-    explicit StuckApplication(std::string key) : key_(std::move(key)) {}
-    static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info = quellon::ClassInfo::of<StuckApplication>("", "", "StuckApplication")
-                                                   .outMethod("GetSession", 1, &StuckApplication::GetSession);
-        return info;
-    }
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-    int16_t GetSession(quellon::InOut<std::string> sid, quellon::InOut<Variant> data) {
-        hangIf(key_, "600");
-        sid = std::string("S");
-        data = Variant(quellon::make<StuckSession>(key_));
-        return 2;
-    }
-
-private:
-    std::string key_;
-};
-
-class StuckHolder final : public quellon::Object {
-public:
-    static const quellon::ClassInfo& staticClassInfo() {
-        static const quellon::ClassInfo info =
-            quellon::ClassInfo::of<StuckHolder>("", "", "StuckHolder")
-                .outMethod("GetApplication", 3, &StuckHolder::GetApplication)
-                .outMethod("ApplicationAnswers", 4, &StuckHolder::ApplicationAnswers);
-        return info;
-    }
-    // The ERP side of the application whose responses hang does not answer the server's question either.
-    bool ApplicationAnswers(const std::string& key) { return key != "700"; }
-    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
-    Variant GetApplication(const std::string& key) {
-        hangIf(key, "500");
-        return Variant(quellon::make<StuckApplication>(key));
-    }
-};
+// The child's server: each application key names the step whose call hangs; "slow" is slow to respond,
+// and the application whose responses hang does not answer the server's question either.
+FakeServerHooks stuckHooks() {
+    return {[](const std::string& key, const char* step) {
+                hangIf(key, step);
+                if (key == "slow" && std::string_view(step) == "700") {
+                    say("slow");
+                    std::this_thread::sleep_for(slowCall);
+                }
+            },
+            [](const std::string& key) { return key != "700"; }};
+}
 
 // In the child: serve until killed, and never come back to the tests.
 const bool isChild = [] {
     if (!std::getenv(childRole)) return false;
-    auto cookie = quellon::rot::registerObject("!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}", quellon::make<StuckHolder>());
+    auto cookie = quellon::rot::registerObject("!{1CEE1DE3-FEC1-11D2-B6CB-0000E85A1BF3}", makeFakeHolder(stuckHooks()));
     (void)cookie;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -190,7 +120,7 @@ protected:
         h.query = "AppKey=" + key;
         h.variables["QUELLON_CALL_TIMEOUT_MS"] = std::to_string(bound.count());
         h.variables["QUELLON_CALLS_PER_APPLICATION"] = std::to_string(share);
-        HandleRequest(h.control());
+        h.serve();
     }
 
     PrivateRuntimeDir runtime{"qlisapi-stuck"};  // the child finds it in the environment
@@ -230,7 +160,7 @@ TEST_F(StuckServer, EveryCallEndsAfterTheTimeOutWithTheErrorPageOfItsStep) {
                                   {"650", true, "(hr = 0x8001011F, step = 500)"},
                                   {"700", true, "(hr = 0x8001011F, step = 700)"},
                                   {"600", false, "temporarily unavailable"},
-                                  {"none", true, "the page of a server that answered"}};
+                                  {"none", true, "from a server that answered"}};
     std::vector<std::string> pages(cases.size());
     {
         std::vector<std::jthread> requests;
@@ -269,7 +199,7 @@ TEST_F(StuckServer, AnApplicationWhoseCallsHangHoldsOnlyItsShareOfTheThreads) {
     EXPECT_NE(over.sent.find("temporarily unavailable"), std::string::npos) << over.sent;
     FakeHost other;
     ask(other, "none", share, timeOut);
-    EXPECT_NE(other.sent.find("the page of a server that answered"), std::string::npos) << other.sent;
+    EXPECT_NE(other.sent.find("from a server that answered"), std::string::npos) << other.sent;
 
     holding.clear();  // each ends at its own bound, with the page of a call that failed
     for (const FakeHost& h : hung) EXPECT_TRUE(h.headers.empty()) << h.headers.front();
@@ -289,7 +219,7 @@ TEST_F(StuckServer, OverItsShareARequestWaitsForASlowApplication) {
     slow.join();
     EXPECT_EQ(lineFromChild(), "slow") << "the second request did not reach the application";
     for (const FakeHost* h : {&first, &next})
-        EXPECT_NE(h->sent.find("the page of a server that answered"), std::string::npos) << h->sent;
+        EXPECT_NE(h->sent.find("from a server that answered"), std::string::npos) << h->sent;
 }
 
 TEST(CallTimeout, FromTheHostsSetting) {
