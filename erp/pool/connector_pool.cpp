@@ -1,6 +1,7 @@
 #include "erp/pool/connector_pool.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "erp/pool/process_memory.h"
 #include "platform/automation/factory.h"
@@ -117,43 +118,68 @@ int CConnectorsPool::take(int slot, bool maintenance) {
         log_.write(LogError, source, format("WaitForSingleObject has returned 0x%08X", WaitFailed));
         return -1;
     }
+    Waiter me{slot, maintenance, maintenance ? 0 : rpc::currentParty()};
+    // The waiter is on this stack: it is in waiters_ until it is handed a slot or leaves below.
     std::unique_lock<std::mutex> lk(mu_);
     const bool limited = settings_.timeoutMs >= 0;
     const TimePoint deadline = clock_.now() + std::chrono::milliseconds(limited ? settings_.timeoutMs : 0);
-    // A caller never gets a suspect slot: its connector would only answer 4004 or fail.
-    auto takeable = [&](int i) {
-        const Slot& s = slots_[static_cast<size_t>(i)];
-        return s.free && (maintenance || !s.suspect);
-    };
+    const auto place = waiters_.insert(waiters_.end(), &me);
+    handOut();
+    bool timedOut = false;
     for (;;) {
-        if (stopping_) return -1;
-        int found = -1;
-        if (slot >= 0) {
-            if (takeable(slot)) found = slot;
-        } else {
-            for (int i = 0; i < slotCount() && found < 0; ++i)
-                if (takeable(i)) found = i;
-        }
-        if (found >= 0) {
-            Slot& s = slots_[static_cast<size_t>(found)];
-            s.free = false;
-            s.status = StatusBusy;
-            return found;
-        }
+        if (me.granted >= 0) return me.granted;
+        if (stopping_) break;
         if (maintenance) {
             int32_t st = slots_[static_cast<size_t>(slot)].status;
-            if (st != StatusBusy && st != StatusRestarting) return -1;  // would never be freed
+            if (st != StatusBusy && st != StatusRestarting) break;  // would never be freed
         }
         if (!limited) {
             clock_.wait(lk, cv_);
         } else if (clock_.now() >= deadline) {
-            lk.unlock();
-            log_.write(LogWarning, source, format("Timeout (%d ms)", settings_.timeoutMs));
-            return -1;
+            timedOut = true;
+            break;
         } else {
             clock_.waitUntil(lk, cv_, deadline);
         }
     }
+    waiters_.erase(place);
+    lk.unlock();
+    if (timedOut) log_.write(LogWarning, source, format("Timeout (%d ms)", settings_.timeoutMs));
+    return -1;
+}
+
+void CConnectorsPool::handOut() {
+    bool any = false;
+    for (int i = 0; i < slotCount() && !waiters_.empty(); ++i) {
+        Slot& s = slots_[static_cast<size_t>(i)];
+        if (!s.free) continue;
+        auto chosen = std::find_if(waiters_.begin(), waiters_.end(),
+                                   [i](const Waiter* w) { return w->maintenance && w->slot == i; });
+        if (chosen == waiters_.end() && !s.suspect) {
+            int fewest = INT_MAX;
+            for (auto w = waiters_.begin(); w != waiters_.end(); ++w) {
+                if ((*w)->maintenance || ((*w)->slot >= 0 && (*w)->slot != i)) continue;
+                const int held = heldBy((*w)->party);
+                if (held < fewest) {
+                    fewest = held;
+                    chosen = w;
+                }
+            }
+        }
+        if (chosen == waiters_.end()) continue;
+        Waiter& w = **chosen;
+        s.free = false;
+        s.status = StatusBusy;
+        if (!w.maintenance) s.party = w.party;
+        w.granted = i;
+        waiters_.erase(chosen);  // the waiter's own place, which it leaves alone once granted
+        any = true;
+    }
+    if (any) cv_.notify_all();
+}
+
+int CConnectorsPool::heldBy(uint64_t party) const {
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [party](const Slot& s) { return s.party == party; }));
 }
 
 int CConnectorsPool::AllocConnector() { return take(-1, false); }
@@ -161,13 +187,12 @@ int CConnectorsPool::AllocConnector() { return take(-1, false); }
 int CConnectorsPool::AllocConnector(int slot) { return take(slot, false); }
 
 void CConnectorsPool::release(int slot) {
-    {
-        std::lock_guard<std::mutex> g(mu_);
-        Slot& s = slots_.at(static_cast<size_t>(slot));
-        s.status = StatusReady;
-        s.free = true;
-    }
-    cv_.notify_all();
+    std::lock_guard<std::mutex> g(mu_);
+    Slot& s = slots_.at(static_cast<size_t>(slot));
+    s.status = StatusReady;
+    s.free = true;
+    s.party.reset();
+    handOut();
 }
 
 void CConnectorsPool::releaseForCheck(int slot) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,10 +102,15 @@ public:
     CConnectorsPool(const CConnectorsPool&) = delete;
     CConnectorsPool& operator=(const CConnectorsPool&) = delete;
 
-    // The lowest-numbered free slot, waiting up to the time-out; -1 when none.
+    // A free slot (the lowest-numbered), waiting up to the time-out; -1 when none. The caller takes
+    // it for its thread's party (rpc::currentParty: the session's user, or the session, that its
+    // call came for). Callers are served in turn by party, not in order of arrival: a slot given
+    // back goes to the waiting caller whose party holds the fewest slots now, the earliest of
+    // those, so that one party's many callers keep no other's waiting behind all of them.
     int AllocConnector();
-    // That slot, waiting up to the time-out; -1 when it stays taken.
+    // That slot, waiting up to the time-out, in the same turn; -1 when it stays taken.
     int AllocConnector(int slot);
+    // Gives a slot back: its party holds one fewer, and it goes to whoever's turn it is.
     void release(int slot);
     // Gives the slot back but keeps it from callers until the watchdog has
     // checked it: its connector answered a C/FRONT code, after which a real
@@ -139,10 +145,26 @@ private:
         // Free for the watchdog (and pool-wide flushes) only, until a check
         // finds the connector good or a restart replaces it.
         bool suspect = false;
+        // The party of the caller that holds it; none while free or held for the pool's own work.
+        std::optional<uint64_t> party;
+    };
+    // A thread in take(), until a slot is handed to it or it gives up.
+    struct Waiter {
+        int slot;  // the one it wants; -1: any
+        bool maintenance;
+        uint64_t party;
+        int granted = -1;  // the slot handed to it
     };
     // Takes a slot (any when slot < 0). A maintenance take does not wait for a
     // slot that nobody holds and nobody will free (its connector failed).
     int take(int slot, bool maintenance);
+    // Under mu_: hands every free slot to the waiter whose turn it is. The pool's own work on a
+    // slot (a check, a flush: short, and a repair must not queue behind callers) goes first; then
+    // the caller whose party holds the fewest slots, the earliest of those. A caller never gets a
+    // suspect slot.
+    void handOut();
+    // Under mu_: how many slots the callers of a party hold.
+    int heldBy(uint64_t party) const;
     // Starts every connector, within the start's bound.
     void startAll(std::chrono::milliseconds bound);
     // A connector that did not answer in time (its start, or the question): ended before anything
@@ -172,6 +194,7 @@ private:
 
     mutable std::mutex mu_;
     std::condition_variable cv_;  // callers waiting for a slot
+    std::list<Waiter*> waiters_;  // in order of arrival
     // The watchdog's own: a slot given back (every call) must not wake it.
     std::condition_variable watchdogCv_;
     std::condition_variable questionCv_;  // the question thread's, woken only to stop

@@ -285,8 +285,7 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
         const bool heldPlace = s.holdsPlace();
         s.loggedIn = loggedIn;
         recount(s, heldPlace);
-        // The user as the application names him, as the ERP holds him: names that differ in case are two users.
-        s.user = loggedIn ? quellon::text::trim(user) : std::string();
+        s.user = userOf(loggedIn, user);
         const std::string who = s.user, repeats = who.empty() ? std::string() : latestOf(std::exchange(s.repeats, {}));
         // A repeat of this request comes under the ID the client sent, not under one renewed on the way.
         const std::string sentAs = s.sentAs;
@@ -325,6 +324,10 @@ std::string ServerApplication::renewSession(const std::string& sid, bool loggedI
     }
     session->call("SetSessionID", {fresh});
     return fresh;
+}
+
+std::string ServerApplication::userOf(bool loggedIn, const std::string& user) {
+    return loggedIn ? std::string(quellon::text::trim(user)) : std::string();
 }
 
 std::optional<ServerApplication::MadeForRenewed> ServerApplication::endMadeForRenewedId(const std::string& sid) {

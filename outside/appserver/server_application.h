@@ -72,6 +72,9 @@ public:
     // before the login) ends the session of that first login, once its request
     // is answered: the browser holds this one.
     std::string renewSession(const std::string& sid, bool loggedIn, const std::string& user = {});
+    // The user a session holds after a renewal with these values: as the application names him, as
+    // the ERP holds him (names that differ in case are two users); none without a login.
+    static std::string userOf(bool loggedIn, const std::string& user);
     // Whether the session of sid was made for an ID that a login or logout renewed less than
     // repeatWindow ago and serves its first request: one its browser sent before it had the new ID
     // (another tab's post, a reload). Such a session ends once that request is answered: a post reaches

@@ -1,5 +1,7 @@
 #include "outside/appserver/session_keeper.h"
 
+#include <climits>
+
 #include "outside/appserver/server_application.h"
 
 const quellon::ClassInfo& SessionKeeper::staticClassInfo() {
@@ -12,6 +14,7 @@ const quellon::ClassInfo& SessionKeeper::staticClassInfo() {
             .get("application", 4, &SessionKeeper::application)
             .method("answered", 5, &SessionKeeper::answered)
             .method("awaitRenewedAnswer", 6, &SessionKeeper::awaitRenewedAnswer)
+            .get("party", 7, &SessionKeeper::party)
             .notCreatable();
     return info;
 }
@@ -35,6 +38,11 @@ std::string SessionKeeper::renewSessionID(const std::string& sid, bool loggedIn,
         }
     }
     sid_ = fresh;
+    if (std::string now = ServerApplication::userOf(loggedIn, user.value_or(std::string())); now != user_) {
+        if (!user_.empty()) app_->leave(user_);
+        party_.store(now.empty() ? ownParty_ : app_->join(now), std::memory_order_relaxed);
+        user_ = std::move(now);
+    }
     return fresh;
 }
 
@@ -71,8 +79,35 @@ void SessionKeeper::answered() {
 }
 
 SessionKeeper::~SessionKeeper() {
-    std::lock_guard answering(app_->answerMutex);
-    stopAnswering();
+    {
+        std::lock_guard answering(app_->answerMutex);
+        stopAnswering();
+    }
+    if (!user_.empty()) app_->leave(user_);
+}
+
+int32_t SessionKeeper::Application::nextParty() {
+    // Wraps after two thousand million sessions, past which two parties may share a number.
+    lastParty = lastParty == INT32_MAX ? 1 : lastParty + 1;
+    return lastParty;
+}
+
+int32_t SessionKeeper::Application::newParty() {
+    std::lock_guard lock(partyMutex);
+    return nextParty();
+}
+
+int32_t SessionKeeper::Application::join(const std::string& user) {
+    std::lock_guard lock(partyMutex);
+    auto [it, made] = userParties.try_emplace(user, UserParty{0, 0});
+    if (made) it->second.party = nextParty();
+    ++it->second.sessions;
+    return it->second.party;
+}
+
+void SessionKeeper::Application::leave(const std::string& user) {
+    std::lock_guard lock(partyMutex);
+    if (auto it = userParties.find(user); it != userParties.end() && --it->second.sessions == 0) userParties.erase(it);
 }
 
 void SessionKeeper::detach(Application& app) {

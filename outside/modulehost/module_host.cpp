@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "platform/automation/factory.h"
+#include "platform/rpc/call_chain.h"
+#include "runtime/session/helpers/session_renewal.h"
 
 namespace quellon::modulehost {
 
@@ -86,6 +88,7 @@ void ModuleHost::terminateModules() noexcept {
     found_.clear();
     moduleGlobals_.reset();
     userInfo_.reset();
+    keeper_.reset();
 }
 
 void ModuleHost::init(const Variant& globals) {
@@ -107,6 +110,11 @@ void ModuleHost::init(const Variant& globals) {
         moduleGlobals_->call("add", {"NF20Gateway", lookup(table, "NF20Gateway")});
         moduleGlobals_->call("add", {"InitList", initList});
         moduleGlobals_->call("add", {"UserInfo", Variant(userInfo_)});
+        // The session's keeper says on whose behalf its commands call the ERP; it holds no session.
+        if (Variant keeper = lookup(table, sessionKeeperName); holdsObject(keeper)) {
+            keeper_ = keeper.object();
+            partyId_ = keeper_->dispIdOf("party");
+        }
 
         for (const Configured& c : configured) {
             Ref<Object> module;
@@ -184,6 +192,8 @@ const ModuleHost::Command& ModuleHost::findCommand(const std::string& name, std:
 
 Variant ModuleHost::run(const Command& command, const char* member, std::initializer_list<Variant> args) {
     const Module& m = modules_[command.module];
+    // Its calls wait for a connector in turn with the other users' calls, not behind all of one user's.
+    rpc::PartyScope party(sessionParty());
     m.object->put("Globals", Variant(moduleGlobals_));
     // An earlier call's description must not be taken for this one's.
     clearErrorInfo();
@@ -219,6 +229,12 @@ Variant ModuleHost::makeCalcResultSet(const Variant& commandName, const Variant&
         if (login) userInfo_->call("clear");
         throw;
     }
+}
+
+uint64_t ModuleHost::sessionParty() const {
+    if (!keeper_) return 0;
+    std::vector<Variant> none;
+    return static_cast<uint32_t>(keeper_->invoke(partyId_, PropertyGet, none).toI4());
 }
 
 void ModuleHost::learnUser(const Variant& fields, const Variant& answer) {

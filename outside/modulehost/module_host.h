@@ -2,13 +2,14 @@
 // The module host (QApISC.Connect): the object through which a session's
 // components run the commands of the application's ISC modules.
 //
-// init(globals) reads LogManager, NF20Gateway and initList from the session's
-// global-objects table, creates the module classes named by the init values
-// ISCModule.<n> in the order of n and learns their commands from
-// GetCommandList. Commands are found by name without regard to case, the first
-// module in that order winning; every command call first puts the module's
-// Globals (LogManager, NF20Gateway, InitList, UserInfo). The host keeps no
-// reference to the globals table itself, so it never holds the session.
+// init(globals) reads LogManager, NF20Gateway, initList and the session's
+// keeper from the session's global-objects table, creates the module classes
+// named by the init values ISCModule.<n> in the order of n and learns their
+// commands from GetCommandList. Commands are found by name without regard to
+// case, the first module in that order winning; every command call first puts
+// the module's Globals (LogManager, NF20Gateway, InitList, UserInfo) and runs
+// on behalf of the party the keeper names. The host keeps no reference to the
+// globals table itself, so it never holds the session.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -58,6 +59,9 @@ private:
     // behind into an AutomationError.
     Variant run(const Command& command, const char* member, std::initializer_list<Variant> args);
     void learnUser(const Variant& fields, const Variant& answer);
+    // On whose behalf the session's commands call (rpc::PartyScope): as its keeper says now, since a
+    // login or logout changes it; 0 (nobody's) without a keeper.
+    uint64_t sessionParty() const;
 
     std::vector<Module> modules_;
     std::vector<Command> commands_;  // in module order, then each module's own order
@@ -72,6 +76,8 @@ private:
     mutable std::vector<Found> found_;
     Ref<Object> moduleGlobals_;
     Ref<Object> userInfo_;
+    Ref<Object> keeper_;  // the session's keeper of its ID, from the globals; may be null
+    DispId partyId_ = DISPID_UNKNOWN;
     std::string initFailure_;  // why the last init failed
 };
 

@@ -13,6 +13,7 @@ namespace quellon::rpc {
 namespace {
 
 thread_local uint64_t tlsChain = 0;
+thread_local uint64_t tlsParty = 0;
 // Beside the thread's deadline, the bound of the innermost upkeep it is in: every scope inside stays within it.
 thread_local ReplyTimeout::Bounds tlsBounds;
 
@@ -58,6 +59,11 @@ uint64_t newChainId() noexcept {
 
 ChainScope::ChainScope(uint64_t chain) noexcept : saved_(tlsChain) { tlsChain = chain; }
 ChainScope::~ChainScope() { tlsChain = saved_; }
+
+uint64_t currentParty() noexcept { return tlsParty; }
+
+PartyScope::PartyScope(uint64_t party) noexcept : saved_(tlsParty) { tlsParty = party; }
+PartyScope::~PartyScope() { tlsParty = saved_; }
 
 void enterWait(Waiter& w) {
     w.thread = std::this_thread::get_id();

@@ -39,6 +39,25 @@ private:
     uint64_t saved_;
 };
 
+// On whose behalf the current thread calls, 0 for nobody in particular: a party that a service
+// serves in turn with the others (the connector pool gives a free connector to the waiting caller
+// whose party holds the fewest), however many calls one party makes at once. It travels with each
+// call, as the caller's deadline does, and the callee's thread calls on the same behalf while it
+// serves it. What a party is, is its caller's to say (the module host: the session's user).
+uint64_t currentParty() noexcept;
+
+// Makes the current thread call on behalf of a party until the scope ends.
+class PartyScope {
+public:
+    explicit PartyScope(uint64_t party) noexcept;
+    ~PartyScope();
+    PartyScope(const PartyScope&) = delete;
+    PartyScope& operator=(const PartyScope&) = delete;
+
+private:
+    uint64_t saved_;
+};
+
 // A thread waiting for the replies to its calls (ids callId to callId +
 // count - 1), and the calls of its chain that it serves meanwhile.
 struct Waiter {

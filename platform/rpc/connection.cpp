@@ -621,6 +621,7 @@ Ref<Object> Connection::importRef(const WireObject& w) {
 
 ReplyMessage Connection::serve(CallMessage& call, const Ref<Object>& target, std::vector<Variant>& keep) {
     ChainScope scope(call.chain);
+    PartyScope party(call.party);
     std::optional<ReplyTimeout> bound;
     std::optional<std::chrono::steady_clock::time_point> answerBy;
     if (call.deadlineMs > 0) {
@@ -728,7 +729,7 @@ Variant Connection::call(uint64_t object, uint8_t kind, DispId id, std::string_v
     w.chain = chain;
     w.callId = nextCall_.fetch_add(1, std::memory_order_relaxed);
     std::vector<uint8_t> frame;
-    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name, deadlineOfCall(peer_)}, args, *this);
+    encodeCall(frame, {w.callId, chain, object, kind, byName, id, name, deadlineOfCall(peer_), currentParty()}, args, *this);
     exchange(lane, frame, w);
     return takeReply(w.reply, args);
 }
@@ -740,9 +741,10 @@ std::vector<BatchReply> Connection::callBatch(std::span<BatchCall> calls) {
     std::vector<std::span<const Variant>> args;
     headers.reserve(calls.size());
     const uint64_t deadline = deadlineOfCall(peer_);
+    const uint64_t party = currentParty();
     for (size_t i = 0; i < calls.size(); ++i) {
         const BatchCall& c = calls[i];
-        CallHeader h{0, 0, 0, Method, true, 0, c.name, deadline};
+        CallHeader h{0, 0, 0, Method, true, 0, c.name, deadline, party};
         if (c.target) {
             auto* proxy = dynamic_cast<Proxy*>(c.target.get());
             if (!proxy || proxy->conn_.get() != this)

@@ -15,6 +15,10 @@
 namespace quellon::rpc {
 namespace {
 
+// The bits of a call's flags byte: its member goes by name, and a party follows.
+constexpr uint8_t byNameFlag = 1;
+constexpr uint8_t partyFlag = 2;
+
 class Writer {
 public:
     Writer(std::vector<uint8_t>& out, Marshaler* m) : out_(out), m_(m), start_(out.size()), used_(out.size()) { u32(0); }
@@ -329,8 +333,13 @@ CallMessage decodeCall(Reader& r) {
     c.object = r.u64();
     c.kind = r.u8();
     uint8_t flags = r.u8();
-    if (flags > 1) r.fail("unknown call flags");
-    c.byName = flags == 1;
+    if (flags > (byNameFlag | partyFlag)) r.fail("unknown call flags");
+    c.byName = (flags & byNameFlag) != 0;
+    if (flags & partyFlag) {
+        c.party = r.u64();
+        // A call without a party carries none: one form per call.
+        if (c.party == 0) r.fail("a party of none");
+    }
     if (c.byName) c.name = r.text();
     else c.id = r.i32();
     const size_t objectsBefore = r.objects();
@@ -431,7 +440,8 @@ void writeCall(Writer& w, const CallHeader& h, std::span<const Variant> args) {
     w.u64(h.deadlineMs);
     w.u64(h.object);
     w.u8(h.kind);
-    w.u8(h.byName ? 1 : 0);
+    w.u8((h.byName ? byNameFlag : 0) | (h.party != 0 ? partyFlag : 0));
+    if (h.party != 0) w.u64(h.party);
     if (h.byName) w.text(h.name);
     else w.i32(h.id);
     w.u32(static_cast<uint32_t>(args.size()));
@@ -508,7 +518,7 @@ void encodeMessage(std::vector<uint8_t>& out, const Message& message, Marshaler&
             args[i] = i < c.byRef.size() && c.byRef[i] ? Variant::byRef(storage[i]) : storage[i];
         return args;
     };
-    auto headerOf = [](const CallMessage& c) { return CallHeader{c.callId, c.chain, c.object, c.kind, c.byName, c.id, c.name, c.deadlineMs}; };
+    auto headerOf = [](const CallMessage& c) { return CallHeader{c.callId, c.chain, c.object, c.kind, c.byName, c.id, c.name, c.deadlineMs, c.party}; };
     if (auto* c = std::get_if<CallMessage>(&message)) {
         std::vector<Variant> storage;
         std::vector<Variant> args = withRefs(*c, storage);

@@ -58,6 +58,7 @@ struct CallMessage {
     // When its caller stops waiting for the reply, in ms of the steady clock (the machine's, the same
     // in every process of it): a call that waited in a socket keeps its caller's time. 0: never.
     uint64_t deadlineMs = 0;
+    uint64_t party = 0;  // on whose behalf its caller calls (see call_chain.h); 0: none, and not on the wire
     uint64_t object = 0;
     uint8_t kind = 0;
     bool byName = false;
@@ -125,6 +126,7 @@ struct CallHeader {
     DispId id = 0;
     std::string_view name;
     uint64_t deadlineMs = 0;
+    uint64_t party = 0;
 };
 void encodeCall(std::vector<uint8_t>& out, const CallHeader& header, std::span<const Variant> args, Marshaler& m);
 // Calls of one batch: a header and the arguments of each.

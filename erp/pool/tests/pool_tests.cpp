@@ -115,6 +115,58 @@ TEST_F(PoolTest, TakesTheLowestFreeSlotAndTimesOut) {
     EXPECT_EQ(pool->AllocConnector(), 0);
 }
 
+// Callers are served in turn by party, not in order of arrival: a slot given back goes to the waiting
+// caller whose party holds the fewest slots now, the earliest of those. A party that holds none is
+// next, however many callers of one that holds all came before; the time-out still bounds every wait.
+TEST_F(PoolTest, ASlotGivenBackGoesToTheWaiterWhosePartyHoldsTheFewest) {
+    // Declared before the pool: whatever fails, the callers give up (below) before it goes.
+    std::vector<std::future<int>> waiting;
+    // Time moves less than a second here, so the watchdog never takes a slot.
+    auto pool = makePool({.connectorsCount = 2, .timeoutMs = 400});
+    struct GiveUp {
+        ManualPoolClock& clock;
+        std::vector<std::future<int>>& waiting;
+        ~GiveUp() {
+            clock.advance(milliseconds(400));
+            for (auto& w : waiting)
+                if (w.valid()) w.wait();
+        }
+    } giveUp{fakes.clock, waiting};
+    {
+        rpc::PartyScope busy(1);
+        ASSERT_EQ(pool->AllocConnector(), 0);
+        ASSERT_EQ(pool->AllocConnector(), 1);
+    }
+    // They come in this order, each waiting before the next comes.
+    const uint64_t parties[] = {1, 1, 2, 3, 1};
+    for (const uint64_t party : parties) {
+        waiting.push_back(std::async(std::launch::async, [&pool, party] {
+            rpc::PartyScope scope(party);
+            return pool->AllocConnector();
+        }));
+        ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers + static_cast<int>(waiting.size()), RealBound));
+    }
+    const struct {
+        int released;
+        size_t to;  // the caller that gets it
+        const char* why;
+    } turns[] = {
+        {0, 2, "party 1 holds one, 2 none: 2 before the earlier callers of 1"},
+        {1, 0, "parties 1 and 3 hold none, 2 one: the earliest of 1 and 3"},
+        {0, 3, "party 1 holds one, 3 none"},
+        {0, 1, "only party 1 waits: its earliest"},
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.why);
+        pool->release(t.released);
+        ASSERT_EQ(waiting[t.to].wait_for(RealBound), std::future_status::ready);
+        EXPECT_EQ(waiting[t.to].get(), t.released);
+    }
+    fakes.clock.advance(milliseconds(400));
+    EXPECT_EQ(waiting[4].get(), -1) << "passed over until its time-out";
+    EXPECT_TRUE(logManager->has(LogWarning, "Timeout (400 ms)", "CConnectorsPool::AllocConnector")) << logManager->dump();
+}
+
 TEST_F(PoolTest, WithoutConnectorsEveryAllocationFails) {
     auto pool = makePool({.connectorsCount = 0, .timeoutMs = -1});
     EXPECT_EQ(pool->AllocConnector(), -1);

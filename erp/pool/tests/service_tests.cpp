@@ -1,5 +1,8 @@
 // The service object on in-process connectors: its settings, its control
 // members and the forwarding of record calls.
+#include <functional>
+#include <future>
+
 #include "erp/pool/qap_service.h"
 #include "erp/pool/tests/fake_connector.h"
 #include "platform/rpc/call_chain.h"
@@ -205,6 +208,74 @@ TEST_F(ServiceTest, ADeadConnectorFailsAReadAndLeavesAWriteInDoubt) {
             << c.member;
         EXPECT_EQ(service->call("GetTableInfo", {18}).toI4(), 0) << c.member;
         EXPECT_EQ(fakes.world.createdCount(), ++made) << c.member;
+    }
+}
+
+// A caller's party holds its connector for its call only: whether the call was answered, broke its
+// connector (a C/FRONT code), found it dead or met it ended by the question, the party holds none
+// afterwards, and is served before a later caller of another party that holds none.
+TEST_F(ServiceTest, APartyHoldsItsConnectorForItsCallOnly) {
+    const struct {
+        const char* name;
+        std::function<void(FakeWorld&)> arrange;
+        bool stopped;  // the call waits until the question ends its connector
+        int32_t ret;
+    } cases[] = {
+        {"answered", [](FakeWorld&) {}, false, 0},
+        {"a C/FRONT code", [](FakeWorld& w) { w.created[0]->breaksWith = 0x000D0516; }, false, 0x000D0516},
+        {"found dead", [](FakeWorld& w) { w.nextRecordDies = true; }, false, RetCallFailed},
+        {"ended by the question", [](FakeWorld& w) { w.created[0]->stopped = true; }, true, RetCallFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSetup local;
+        Ref<CQApService> svc = make<CQApService>();
+        svc->setPoolEnvironment(local.env());
+        // The clock stands still but for the question: a caller waits for a slot however long it takes.
+        ASSERT_EQ(svc->call("SetInitValues", {texts({"ConnectorsCount=2", "Timeout=1000"})}), Variant(1));
+        ASSERT_EQ(svc->call("Init", {"", Ref<Object>(logManager)}), Variant(1));
+        ASSERT_TRUE(local.clock.awaitWaiters(PoolSleepers, RealBound));
+        {
+            std::lock_guard<std::mutex> g(local.world.mu);
+            c.arrange(local.world);
+        }
+        auto call = std::async(std::launch::async, [&] {
+            rpc::PartyScope party(1);
+            return svc->call("GetTableInfo", {18}).toI4();
+        });
+        if (c.stopped) {
+            ASSERT_TRUE(local.world.await([&] { return local.world.stuckCalls == 1; }));
+            local.clock.advance(QuestionPeriod);
+        }
+        EXPECT_EQ(call.get(), c.ret);
+
+        // Party 9 takes both slots (a broken one once it is replaced); then 1 and 2 wait, in that order.
+        std::shared_ptr<CConnectorsPool> pool = svc->pool();
+        int held[2] = {-1, -1};
+        auto takeBoth = std::async(std::launch::async, [&] {
+            rpc::PartyScope other(9);
+            held[0] = pool->AllocConnector();
+            held[1] = pool->AllocConnector();
+        });
+        if (takeBoth.wait_for(RealBound) != std::future_status::ready) {
+            local.clock.advance(std::chrono::milliseconds(1000));  // they give up
+            takeBoth.wait();
+        }
+        ASSERT_GE(held[0], 0) << "the call kept its slot";
+        ASSERT_GE(held[1], 0) << "the call kept its slot";
+        std::future<int> waiters[2];
+        for (int party : {1, 2}) {
+            waiters[party - 1] = std::async(std::launch::async, [&pool, party] {
+                rpc::PartyScope scope(static_cast<uint64_t>(party));
+                return pool->AllocConnector();
+            });
+            ASSERT_TRUE(local.clock.awaitWaiters(PoolSleepers + party, RealBound));
+        }
+        pool->release(held[0]);
+        EXPECT_EQ(waiters[0].wait_for(RealBound), std::future_status::ready) << "party 1 still counts a connector";
+        pool->release(held[1]);
+        EXPECT_EQ(waiters[0].get(), held[0]);
+        EXPECT_EQ(waiters[1].get(), held[1]);
     }
 }
 

@@ -780,6 +780,48 @@ TEST_F(Applications, AKeeperRenewsAndMarksItsOwnSessionOnly) {
     EXPECT_EQ(keeper.call("renewSessionID", {last, false}), Variant(""));  // the application has stopped
 }
 
+// A session calls on behalf of its user, whom all his sessions share while he is logged in to any (the
+// name as the application gave it, trimmed, in its case), and of itself while nobody is.
+TEST_F(Applications, AKeeperNamesItsSessionsUserAsItsPartyWhileHeIsLoggedIn) {
+    auto a = app("SessionClassName=Test.Session\n");
+    a->load();
+    struct Held {
+        std::string sid;
+        Variant session;
+        quellon::Object* keeper = nullptr;
+        int32_t party() const { return keeper->get("party").toI4(); }
+        void renew(bool loggedIn, const char* user) {
+            sid = keeper->call("renewSessionID", {sid, loggedIn, user}).toText();
+            ASSERT_FALSE(sid.empty());
+        }
+    } s[4];
+    std::set<int32_t> own;
+    for (Held& h : s) {
+        getSession(*a, h.sid, h.session);
+        h.keeper = dynamic_cast<RecordingSession&>(*h.session.object()).keeper.object().get();
+        EXPECT_NE(h.party(), 0);
+        own.insert(h.party());
+    }
+    EXPECT_EQ(own.size(), 4u) << "each session without a login is a party of its own";
+    const int32_t first = s[0].party();
+    s[0].renew(true, "ann");
+    s[1].renew(true, " ann ");
+    s[2].renew(true, "Ann");
+    const int32_t ann = s[0].party();
+    EXPECT_FALSE(own.contains(ann));
+    EXPECT_EQ(s[1].party(), ann);
+    EXPECT_NE(s[2].party(), ann) << "another user";
+    EXPECT_FALSE(own.contains(s[2].party()));
+
+    s[0].renew(false, "");
+    EXPECT_EQ(s[0].party(), first) << "its own again";
+    EXPECT_EQ(s[1].party(), ann);
+    s[1].renew(false, "");
+    s[3].renew(true, "ann");
+    EXPECT_NE(s[3].party(), ann) << "his party went with his last session";
+    a->shutDown();
+}
+
 TEST_F(Applications, ASessionIdleForItsTimeoutMakesRoomFirstALoggedInOneToo) {
     auto a = app("MaxSessionCount=2\nSessionClassName=Test.Session\n");
     a->load();

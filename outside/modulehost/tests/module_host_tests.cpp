@@ -15,6 +15,7 @@
 #include "lib/htable.h"
 #include "outside/modulehost/module_host.h"
 #include "platform/automation/factory.h"
+#include "platform/rpc/call_chain.h"
 
 namespace quellon::modulehost {
 namespace {
@@ -38,9 +39,10 @@ template <int N>
 class TestModule final : public Object {
 public:
     static inline Script script;
-    // The arguments of the latest command and the Globals it found.
+    // The arguments of the latest command, the Globals it found and on whose behalf it ran.
     static inline std::vector<Variant> lastArgs;
     static inline Variant lastGlobals;
+    static inline uint64_t lastParty = 0;
 
     static std::string progId() { return "Test.Module" + std::to_string(N); }
     static const ClassInfo& staticClassInfo() {
@@ -94,6 +96,7 @@ private:
         journal.push_back(progId() + " " + member + " " + command);
         lastArgs = std::move(args);
         lastGlobals = globals_;
+        lastParty = rpc::currentParty();
         std::string key = text::foldCase(command);
         if (auto f = script.failures.find(key); f != script.failures.end()) {
             auto code = script.failureCodes.find(key);
@@ -109,6 +112,18 @@ private:
 using ModuleA = TestModule<1>;
 using ModuleB = TestModule<2>;
 using ModuleC = TestModule<3>;
+
+// The session's keeper of its ID, as far as the host reads it: the party it names now.
+class TestKeeper final : public Object {
+public:
+    static const ClassInfo& staticClassInfo() {
+        static const ClassInfo info = ClassInfo::of<TestKeeper>("", "", "TestKeeper").get("party", 7, &TestKeeper::party);
+        return info;
+    }
+    const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    int32_t party() const { return now; }
+    int32_t now = 0;
+};
 
 Ref<THTable> table(std::initializer_list<std::pair<const char*, Variant>> entries) {
     Ref<THTable> t = make<THTable>();
@@ -346,6 +361,26 @@ TEST_F(ModuleHostTest, UserInfoIsTheFirstRowOfTheLastSuccessfulLoginUntilLogout)
         }
         EXPECT_EQ(objectOf(userInfoSeenByModules()).call("count"), Variant(0));
     }
+}
+
+// Each command calls on behalf of the party that the session's keeper names as it begins (a login
+// changes it), and the thread's own party is as it was afterwards. Without a keeper it is nobody's.
+TEST_F(ModuleHostTest, EachCommandCallsOnBehalfOfTheSessionsPartyOfNow) {
+    ModuleB::script.answers["orders"] = row({"K1"});
+    auto keeper = make<TestKeeper>();
+    globals->add("SessionKeeper", Variant(keeper));
+    init();
+    rpc::PartyScope outside(3);
+    for (int32_t party : {5, 8}) {
+        keeper->now = party;
+        keys("Orders");
+        EXPECT_EQ(ModuleB::lastParty, static_cast<uint64_t>(party));
+        EXPECT_EQ(rpc::currentParty(), 3u);
+    }
+    globals = table({{"initList", Variant(initList)}});
+    init();
+    keys("Orders");
+    EXPECT_EQ(ModuleB::lastParty, 0u);
 }
 
 TEST_F(ModuleHostTest, ReleaseTerminatesEveryModuleAndTheSessionIsNeverHeld) {

@@ -174,7 +174,8 @@ TEST(MessageCodec, BatchesCarryTheirCallsInOrder) {
     Variant first[] = {Variant(1), Variant("two")};
     Variant out;
     Variant second[] = {Variant::byRef(out)};
-    CallHeader headers[] = {{7, 9, 11, Method, true, 0, "CreateObject", 0x123456789AULL}, {8, 9, 11, Method, false, 17, {}}};
+    CallHeader headers[] = {{7, 9, 11, Method, true, 0, "CreateObject", 0x123456789AULL, 0xFEDCBA9876543210ULL},
+                            {8, 9, 11, Method, false, 17, {}}};
     std::span<const Variant> args[] = {first, second};
     std::vector<uint8_t> frame;
     encodeBatch(frame, headers, args, m);
@@ -189,6 +190,8 @@ TEST(MessageCodec, BatchesCarryTheirCallsInOrder) {
     EXPECT_EQ(batch.calls[1].byRef, std::vector<uint8_t>{1});
     EXPECT_EQ(batch.calls[0].deadlineMs, 0x123456789AULL);
     EXPECT_EQ(batch.calls[1].deadlineMs, 0u);
+    EXPECT_EQ(batch.calls[0].party, 0xFEDCBA9876543210ULL);
+    EXPECT_EQ(batch.calls[1].party, 0u) << "a call without a party";
     for (size_t n = 0; n < body.size(); ++n) EXPECT_THROW(decodeMessage(body.first(n)), DecodeError) << n;
     std::vector<uint8_t> again;
     encodeMessage(again, batch, m);
@@ -294,6 +297,16 @@ TEST(MessageCodec, MalformedBodiesAreRefused) {
         {"release of nothing", cat({{3}, std::vector<uint8_t>(16, 0), le32(0)})},
     };
     for (const Case& c : cases) EXPECT_THROW(decodeMessage(c.body), DecodeError) << c.what;
+
+    // The flags byte of a call: by name, and a party that follows it. A call by dispatch id 0
+    // without arguments, with these flags and the bytes after them.
+    auto flagged = [&](uint8_t flags, std::vector<uint8_t> party) {
+        return cat({{1}, std::vector<uint8_t>(32, 0), {Method, flags}, party, le32(0), le32(0)});
+    };
+    EXPECT_EQ(std::get<CallMessage>(decodeMessage(flagged(0, {}))).party, 0u);
+    EXPECT_EQ(std::get<CallMessage>(decodeMessage(flagged(2, {5, 0, 0, 0, 0, 0, 0, 0}))).party, 5u);
+    EXPECT_THROW(decodeMessage(flagged(2, std::vector<uint8_t>(8, 0))), DecodeError) << "a party of none";
+    EXPECT_THROW(decodeMessage(flagged(4, {})), DecodeError) << "unknown call flags";
 
     // Arrays nested past the limit.
     std::vector<uint8_t> deep;

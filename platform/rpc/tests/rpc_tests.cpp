@@ -438,6 +438,25 @@ TEST_F(Calls, ACallCarriesTheTimeItsCallerHasLeft) {
     EXPECT_FALSE(tracker->enteredEvent.wait(300ms)) << "a call without time left reached the server";
 }
 
+// A caller's party travels with each of its calls, as its deadline does. A caller in no party's
+// scope sends none, and the thread that served an earlier call keeps nothing of that caller's.
+TEST_F(Calls, ACallCarriesItsCallersParty) {
+    for (const char* progId : {mtProbe, stProbe}) {
+        SCOPED_TRACE(progId);
+        Ref<Object> probe = createObject(progId);
+        {
+            rpc::PartyScope party(0x1234567890ABull);
+            EXPECT_EQ(probe->get("party"), Variant(std::to_string(0x1234567890ABull)));
+            {
+                rpc::PartyScope inner(7);
+                EXPECT_EQ(probe->get("party"), Variant("7"));
+            }
+            EXPECT_EQ(probe->get("party"), Variant(std::to_string(0x1234567890ABull)));
+        }
+        EXPECT_EQ(probe->get("party"), Variant("0"));
+    }
+}
+
 // A served call learns whether its caller still waits for the answer: not once the caller's time,
 // less the margin for the answer's way back, is gone (also for a call that waited in a socket while
 // the server was stopped: it keeps its caller's deadline), nor once the caller's connection has ended.

@@ -74,7 +74,8 @@ public:
                                           .get("timeLeft", 22, &Probe::timeLeft)
                                           .method("outwait", 23, &Probe::outwait)
                                           .method("outwaited", 24, &Probe::outwaited)
-                                          .method("later", 25, &Probe::later);
+                                          .method("later", 25, &Probe::later)
+                                          .get("party", 26, &Probe::party);
         return info;
     }
     const ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
@@ -82,6 +83,8 @@ public:
 private:
     Variant echo(const Variant& v) { return v; }
     int32_t add(int32_t a, int32_t b) { return a + b; }
+    // On whose behalf this call came, as a number in text (0: nobody's).
+    std::string party() { return std::to_string(rpc::currentParty()); }
     int32_t pid() { return ::getpid(); }
     int32_t tid() { return threadId(); }
     // The bound on this call's own calls, in ms; -1 for none.
