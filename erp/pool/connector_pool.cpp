@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "erp/pool/process_memory.h"
 #include "platform/automation/factory.h"
@@ -143,6 +144,7 @@ int CConnectorsPool::take(int slot, bool maintenance) {
         }
     }
     waiters_.erase(place);
+    if (!maintenance) forgetIfIdle(me.party);
     lk.unlock();
     if (timedOut) log_.write(LogWarning, source, format("Timeout (%d ms)", settings_.timeoutMs));
     return -1;
@@ -156,12 +158,15 @@ void CConnectorsPool::handOut() {
         auto chosen = std::find_if(waiters_.begin(), waiters_.end(),
                                    [i](const Waiter* w) { return w->maintenance && w->slot == i; });
         if (chosen == waiters_.end() && !s.suspect) {
-            int fewest = INT_MAX;
+            // Fewest held first, then the party whose turn came longest ago (one not served since it
+            // last held nothing, first), then the earliest caller: waiters_ is in order of arrival.
+            std::pair<int, uint64_t> best{INT_MAX, 0};
             for (auto w = waiters_.begin(); w != waiters_.end(); ++w) {
                 if ((*w)->maintenance || ((*w)->slot >= 0 && (*w)->slot != i)) continue;
-                const int held = heldBy((*w)->party);
-                if (held < fewest) {
-                    fewest = held;
+                const auto turn = servedAt_.find((*w)->party);
+                const std::pair<int, uint64_t> rank{heldBy((*w)->party), turn == servedAt_.end() ? 0 : turn->second};
+                if (rank < best) {
+                    best = rank;
                     chosen = w;
                 }
             }
@@ -170,7 +175,10 @@ void CConnectorsPool::handOut() {
         Waiter& w = **chosen;
         s.free = false;
         s.status = StatusBusy;
-        if (!w.maintenance) s.party = w.party;
+        if (!w.maintenance) {
+            s.party = w.party;
+            servedAt_[w.party] = ++turns_;
+        }
         w.granted = i;
         waiters_.erase(chosen);  // the waiter's own place, which it leaves alone once granted
         any = true;
@@ -182,6 +190,13 @@ int CConnectorsPool::heldBy(uint64_t party) const {
     return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [party](const Slot& s) { return s.party == party; }));
 }
 
+void CConnectorsPool::forgetIfIdle(uint64_t party) {
+    if (heldBy(party) > 0) return;
+    if (std::any_of(waiters_.begin(), waiters_.end(), [party](const Waiter* w) { return !w->maintenance && w->party == party; }))
+        return;
+    servedAt_.erase(party);
+}
+
 int CConnectorsPool::AllocConnector() { return take(-1, false); }
 
 int CConnectorsPool::AllocConnector(int slot) { return take(slot, false); }
@@ -191,8 +206,9 @@ void CConnectorsPool::release(int slot) {
     Slot& s = slots_.at(static_cast<size_t>(slot));
     s.status = StatusReady;
     s.free = true;
-    s.party.reset();
+    const std::optional<uint64_t> party = std::exchange(s.party, std::nullopt);
     handOut();
+    if (party) forgetIfIdle(*party);
 }
 
 void CConnectorsPool::releaseForCheck(int slot) {

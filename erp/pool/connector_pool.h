@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "erp/pool/pool_clock.h"
@@ -160,11 +161,15 @@ private:
     int take(int slot, bool maintenance);
     // Under mu_: hands every free slot to the waiter whose turn it is. The pool's own work on a
     // slot (a check, a flush: short, and a repair must not queue behind callers) goes first; then
-    // the caller whose party holds the fewest slots, the earliest of those. A caller never gets a
-    // suspect slot.
+    // the caller whose party holds the fewest slots; of those, the party whose last turn came
+    // longest ago (one that held none and waited for none since, first), then the earliest caller.
+    // A caller never gets a suspect slot.
     void handOut();
     // Under mu_: how many slots the callers of a party hold.
     int heldBy(uint64_t party) const;
+    // Under mu_: a party that holds no slot and has no caller waiting leaves no trace: its next call
+    // is served as a newcomer's.
+    void forgetIfIdle(uint64_t party);
     // Starts every connector, within the start's bound.
     void startAll(std::chrono::milliseconds bound);
     // A connector that did not answer in time (its start, or the question): ended before anything
@@ -195,6 +200,10 @@ private:
     mutable std::mutex mu_;
     std::condition_variable cv_;  // callers waiting for a slot
     std::list<Waiter*> waiters_;  // in order of arrival
+    // The turn at which each party that holds a slot or waits for one was last handed one, so that
+    // parties that hold as few are served in turn; as many entries as slots and waiters at most.
+    std::unordered_map<uint64_t, uint64_t> servedAt_;
+    uint64_t turns_ = 0;
     // The watchdog's own: a slot given back (every call) must not wake it.
     std::condition_variable watchdogCv_;
     std::condition_variable questionCv_;  // the question thread's, woken only to stop

@@ -118,7 +118,7 @@ TEST_F(PoolTest, TakesTheLowestFreeSlotAndTimesOut) {
 // Callers are served in turn by party, not in order of arrival: a slot given back goes to the waiting
 // caller whose party holds the fewest slots now, the earliest of those. A party that holds none is
 // next, however many callers of one that holds all came before; the time-out still bounds every wait.
-TEST_F(PoolTest, ASlotGivenBackGoesToTheWaiterWhosePartyHoldsTheFewest) {
+TEST_F(PoolTest, ASlotGivenBackGoesToTheWaiterWhosePartyHoldsTheFewestThenToThePartyServedLeastLately) {
     // Declared before the pool: whatever fails, the callers give up (below) before it goes.
     std::vector<std::future<int>> waiting;
     // Time moves less than a second here, so the watchdog never takes a slot.
@@ -151,10 +151,10 @@ TEST_F(PoolTest, ASlotGivenBackGoesToTheWaiterWhosePartyHoldsTheFewest) {
         size_t to;  // the caller that gets it
         const char* why;
     } turns[] = {
-        {0, 2, "party 1 holds one, 2 none: 2 before the earlier callers of 1"},
-        {1, 0, "parties 1 and 3 hold none, 2 one: the earliest of 1 and 3"},
-        {0, 3, "party 1 holds one, 3 none"},
-        {0, 1, "only party 1 waits: its earliest"},
+        {0, 2, "party 1 holds one, 2 and 3 none: the earliest of 2 and 3, before the earlier callers of 1"},
+        {1, 3, "parties 1 and 3 hold none: 1 had its turn lately, 3 not yet, however long 1's callers waited"},
+        {0, 0, "only party 1 waits: its earliest"},
+        {0, 1, "only party 1 waits: its next"},
     };
     for (const auto& t : turns) {
         SCOPED_TRACE(t.why);
