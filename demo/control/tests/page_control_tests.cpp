@@ -2,11 +2,13 @@
 // through its receiver face, another process by name.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "components/basic/tests/comp_fakes.h"
 #include "demo/control/page_control.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/tests/scripted_module_host.h"
 #include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
@@ -82,6 +84,43 @@ TEST(PageControl, ItsUsersReachItByNameAsEarlyBound) {
     TestModuleHost::users.clear();
 }
 
+namespace {
+
+// A login page of a harness's session: the user component, the name and password boxes, the login
+// button, the labels of a refusal and of an ERP out of reach, and its controller.
+struct LoginPage {
+    explicit LoginPage(Harness& h)
+        : user(h.create("QApComp.CUser", "user")),
+          name(h.create("QApComp.CEdit", "name")),
+          password(h.create("QApComp.CEdit", "pw")),
+          button(h.create("QApComp.CButton", "go")),
+          refusal(h.create("QApComp.CLabel", "refusal", {{"visible", "false"}})),
+          unavailable(h.create("QApComp.CLabel", "unavailable", {{"visible", "false"}})),
+          control(quellon::make<TPageControl>()) {
+        control->init(h.globals, "pc",
+                      tableOf({{"user", "user"}, {"nameEdit", "name"}, {"passwordEdit", "pw"}, {"loginButton", "go"},
+                               {"fields", "F1,Level"}, {"levelKey", "Level"}, {"refusal", "refusal"},
+                               {"unavailable", "unavailable"}, {"loginPanel", "login"}, {"startPanel", "start"}}));
+        h.session->components["pc"] = Variant(control);
+    }
+    // Logs anna in with the password; what the page shows then: "in" or "out", the refusal, "unavailable".
+    std::string logIn(const std::string& pw) {
+        name.put("text", "anna");
+        password.put("text", pw);
+        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {CLICK, Variant(Ref<quellon::Object>(&button)), "pc", 0, Variant()});
+        quellon::query<IMessageReceiver>(control.get())->processMessage(Variant(m));
+        std::string shown = control->loggedIn() ? "in" : "out";
+        if (refusal.get("visible").toBool()) shown += " " + refusal.get("text").toText();
+        if (unavailable.get("visible").toBool()) shown += " unavailable";
+        return shown;
+    }
+    quellon::Object &user, &name, &password, &button, &refusal, &unavailable;
+    Ref<TPageControl> control;
+};
+
+}  // namespace
+
 // What the login page says after each try: a wrong password, a pause after too
 // many, an ERP that fails, and a right password once the pause is over.
 TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
@@ -93,29 +132,11 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.session->moduleHost = quellon::make<TestModuleHost>();
     h.session->texts["login.throttled"] = "Wait %1 seconds.";
     h.session->texts["login.throttledOne"] = "Wait 1 second.";
-    auto& user = h.create("QApComp.CUser", "user");
-    auto& name = h.create("QApComp.CEdit", "name");
-    auto& password = h.create("QApComp.CEdit", "pw");
-    auto& login = h.create("QApComp.CButton", "go");
-    auto& refusal = h.create("QApComp.CLabel", "refusal", {{"visible", "false"}});
-    auto& unavailable = h.create("QApComp.CLabel", "unavailable", {{"visible", "false"}});
-    Ref<TPageControl> control = quellon::make<TPageControl>();
-    control->init(h.globals, "pc",
-                  tableOf({{"user", "user"}, {"nameEdit", "name"}, {"passwordEdit", "pw"}, {"loginButton", "go"},
-                           {"fields", "F1,Level"}, {"levelKey", "Level"}, {"refusal", "refusal"},
-                           {"unavailable", "unavailable"}, {"loginPanel", "login"}, {"startPanel", "start"}}));
-    h.session->components["pc"] = Variant(control);
-    auto tryLogin = [&](const std::string& pw) {
-        name.put("text", "anna");
-        password.put("text", pw);
-        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
-        m->call("init", {CLICK, Variant(Ref<quellon::Object>(&login)), "pc", 0, Variant()});
-        quellon::query<IMessageReceiver>(control.get())->processMessage(Variant(m));
-        std::string shown = control->loggedIn() ? "in" : "out";
-        if (refusal.get("visible").toBool()) shown += " " + refusal.get("text").toText();
-        if (unavailable.get("visible").toBool()) shown += " unavailable";
-        return shown;
-    };
+    LoginPage page(h);
+    auto& user = page.user;
+    auto& name = page.name;
+    auto& control = page.control;
+    auto tryLogin = [&](const std::string& pw) { return page.logIn(pw); };
     TestModuleHost::fail = true;
     EXPECT_EQ(tryLogin("secret"), "out unavailable") << "an ERP failure is no wrong password";
     TestModuleHost::fail = false;
@@ -137,6 +158,90 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.send(*control, 80);
     quellon::os::setClock({});
     TestModuleHost::users.clear();
+}
+
+// A login the ERP gave no answer to (its connectors all busy) is no wrong password: the page says that the
+// ERP is busy, keeps the name typed and counts nothing, so the right password logs in at once once the ERP
+// answers. A user whose grants could not be read is not let in half-way: nobody is logged in. A try that
+// got no answer is asked again while the page has time.
+TEST(PageControl, ALoginTheErpGaveNoAnswerSaysItIsBusyCountsNothingAndLetsNobodyInHalfway) {
+    PrivateRuntimeDir runtime("page-control-busy");  // where the throttle keeps its counts
+    registerComponentClasses();
+    Harness h;
+    Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
+    h.session->moduleHost = Variant(host);
+    std::map<std::string, int> noAnswers;  // per command: how many of its next calls get no answer
+    std::map<std::string, int> asked;
+    host->run = [&](const std::string& command, const Variant& params) -> Variant {
+        ++asked[command];
+        if (noAnswers[command] > 0) {
+            --noAnswers[command];
+            throw ScriptedModuleHost::busy();
+        }
+        if (command == "Login") {
+            if (tableValue(params, "password").toText() != "secret") return Variant();
+            quellon::SafeArray row = quellon::SafeArray::matrix(0, 0, 0, 1);
+            row.at(0, 0) = "anna";
+            row.at(0, 1) = int32_t{3};
+            return Variant(std::move(row));
+        }
+        if (command == "GetComponents") return tableOf({{"bSecret", "S / Secret"}});
+        if (command == "GetPermissions") {
+            Variant granted = newTable();
+            tableAdd(granted, "S / Secret", true);
+            return granted;
+        }
+        return Variant();
+    };
+    auto& secret = h.create("QApComp.CButton", "bSecret");
+    LoginPage page(h);
+    auto& user = page.user;
+    auto& control = page.control;
+    auto tryLogin = [&](const std::string& pw) {
+        asked.clear();
+        const std::string shown = page.logIn(pw);
+        return shown + " | " + page.name.get("text").toText();
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, int> noAnswers;  // at each press
+        int presses;
+        const char* shown;
+        int logins;  // the Login commands each press asked
+    };
+    const Case cases[] = {
+        // More presses than the failures a name may have: a busy ERP counts none of them.
+        {"the user's read", {{"Login", 3}}, 6, "out login.busy | anna", 3},
+        {"the permissions' read", {{"GetPermissions", 3}}, 6, "out login.busy | anna", 3},
+        {"the components' read", {{"GetComponents", 3}}, 1, "out login.busy | anna", 3},
+        {"a read answered when asked again", {{"Login", 1}, {"GetPermissions", 1}}, 1, "in | anna", 3},
+    };
+    for (const Case& c : cases) {
+        const int logouts = host->logouts;
+        for (int i = 0; i < c.presses; ++i) {
+            noAnswers = c.noAnswers;
+            EXPECT_EQ(tryLogin("secret"), c.shown) << c.what << " " << i;
+            EXPECT_EQ(asked["Login"], c.logins) << c.what;
+        }
+        if (control->loggedIn()) {
+            EXPECT_TRUE(secret.get("visible").toBool()) << "his permissions were read: " << c.what;
+            user.call("logout");
+            continue;
+        }
+        // Nobody is in: not the user component, nor the module host's user the permissions are read for.
+        EXPECT_FALSE(user.get("attributes").object()->call("count").toI4() > 0) << c.what;
+        if (std::string(c.what) != "the user's read") {
+            EXPECT_GT(host->logouts, logouts) << c.what;
+        }
+        // The ERP answers again: the right password is in at once, never paused.
+        noAnswers.clear();
+        EXPECT_EQ(tryLogin("secret"), "in | anna") << c.what;
+        EXPECT_EQ(asked["Login"], 1) << c.what;
+        user.call("logout");
+    }
+    // A wrong password is still counted and refused as such.
+    EXPECT_EQ(tryLogin("wrong"), "out login.refused | anna");
+    h.send(*control, 80);
 }
 
 // The application server serves a repeated login post again by the init value LoginPostField: a login
