@@ -225,9 +225,9 @@ void LoginPart::login() {
         tried = tryLogin(u, name, password, grants);
         return tried == Tried::NoAnswer ? Learnt::Unknown : Learnt::Done;
     });
-    // An ERP that gives no answer is no wrong password: the page says that it is busy, or, on the page
-    // of an ERP that cannot be reached, that it still cannot be.
-    if (tried == Tried::NoAnswer) return erpDown_ ? unavailable() : refuse("login.busy");
+    // An ERP that gives no answer is no wrong password: the page says that it is busy (beside the
+    // sentence that it cannot be reached, on that page).
+    if (tried == Tried::NoAnswer) return refuse("login.busy");
     if (tried == Tried::Failed) return unavailable();
     // The ERP answered: it can be reached again.
     if (std::exchange(erpDown_, false)) page_.showComponent(c_.unavailable, false);

@@ -439,6 +439,7 @@ void ShopBasket::leave() {
 
 void ShopBasket::priceTotals() {
     totals_.clear();
+    totalsUnread_ = false;
     if (!c_.totals) return;
     Variant table = basketTable();
     if (!live(table) || table.object()->call("count").toI4() == 0) return;
@@ -452,12 +453,16 @@ void ShopBasket::priceTotals() {
         }
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.total", std::string("Error: ") + e.what());
+        // None are shown rather than a total of nothing, and they are priced again for the next page.
+        totalsUnread_ = true;
     }
 }
 
 // Worded as the list's cells word their amounts, by the localizer in the language the page is drawn in.
 void ShopBasket::wordTotals() {
     if (!c_.totals) return;
+    if (totalsUnread_) priceTotals();
+    if (totalsUnread_ && !c_.basket.note.empty()) page_.setLabel(c_.basket.note, "shop.totalsUnread");
     std::vector<std::string> shown(3);
     if (!totals_.empty()) {
         try {

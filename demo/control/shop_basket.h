@@ -156,6 +156,7 @@ private:
     bool withheld_ = false;  // the last page drawn offered no order and no update
     bool clash_ = false;     // the last change was made on a basket that another browser had changed since
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
+    bool totalsUnread_ = false;             // their pricing failed: none is shown, and the next page prices them
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

@@ -50,7 +50,7 @@ bool ShopCatalogue::offers(const std::string& item) {
 }
 
 // The item page's data command answers for one item, with the shop's locations.
-Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& columns, bool* unread) {
+Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& columns, quellon::HRESULT* failure) {
     Variant detail = page_.component(detail_);
     if (item.empty() || !live(detail)) return Variant();
     try {
@@ -65,7 +65,8 @@ Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& colu
             return rows;
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.catalogue", std::string("Error: ") + e.what());
-        if (unread) *unread = true;
+        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+        if (failure) *failure = a ? a->code() : quellon::E_FAIL;
     }
     return Variant();
 }
@@ -88,10 +89,10 @@ std::optional<std::string> ShopCatalogue::priceCurrency() {
         tableAdd(p, "GetFavorites", false);
         Variant keys = page_.moduleHost().call("makeKeySet", {"CatalogKeySet", p});
         if (!keys.isArray() || keys.array().dims() != 1 || keys.array().ubound(1) < keys.array().lbound(1)) return std::string();
-        bool unread = false;
+        quellon::HRESULT failure = 0;
         const Variant row = catalogueRow(variantToText(keys.array().at(keys.array().lbound(1))),
-                                         quellon::makeArray({Variant("norm.1"), Variant("calc.CurrencyCode")}), &unread);
-        if (unread) return std::nullopt;
+                                         quellon::makeArray({Variant("norm.1"), Variant("calc.CurrencyCode")}), &failure);
+        if (failure != 0) return std::nullopt;
         if (row.isArray()) return TrimSpaces(variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1)));
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.currency", std::string("Error: ") + e.what());

@@ -390,7 +390,10 @@ void ShopPart::showItem(const std::string& item) {
 void ShopPart::showExtendedText(const std::string& item) {
     if (c_.item.text.empty()) return;
     std::string shown;
-    const Variant row = catalogue_.catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}));
+    quellon::HRESULT failure = 0;
+    const Variant row = catalogue_.catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}), &failure);
+    // A text that could not be read is not shown as none without a word.
+    if (failure != 0) keySets_.unread(failure);
     if (row.isArray()) shown = variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1));
     static const std::string join = "<br>";
     for (size_t at = shown.find(join); at != std::string::npos; at = shown.find(join, at + 1)) shown.replace(at, join.size(), "\n");

@@ -268,7 +268,7 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
     h.session->moduleHost = Variant(host);
     const std::string shopper = "anna-at-the-shop";  // the basket store is the process's
     BasketStore& store = BasketStore::of({});
-    int locationsBusy = 0;
+    int locationsBusy = 0, totalsBusy = 0;
     std::map<std::string, int> asked;
     auto row = [](std::initializer_list<Variant> cells) {
         quellon::SafeArray a = quellon::SafeArray::matrix(0, 0, 0, static_cast<int32_t>(cells.size()) - 1);
@@ -283,6 +283,10 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
         if (command == "Locations") {
             if (locationsBusy > 0 && locationsBusy--) throw ScriptedModuleHost::busy();
             return row({Variant("BLUE"), Variant("Blue warehouse")});
+        }
+        if (command == "BasketTotal") {
+            if (totalsBusy > 0 && totalsBusy--) throw ScriptedModuleHost::busy();
+            return row({Variant(10.0), Variant(2.0), Variant(12.0)});
         }
         if (command == "CatalogKeySet") return quellon::makeArray({Variant("1000")});
         if (command == "CatalogData") return row({Variant("1000"), Variant(int32_t{50})});
@@ -301,6 +305,7 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
                        {"basket", "browse=basketBrowse.basketgrid keyset=basketKs note=basketNote"},
                        {"order", "button=bOrder number=orderNumber"},
                        {"orderParams", "param=Location component=shipLocation"},
+                       {"basketTotal", "net=totalNet vat=totalVat gross=totalGross"},
                        {"choices", "component=shipLocation rows=Locations note=shipLocationWhy"}});
     h.create("QApDataComp.CKeySet", "basketKs", {{"pageSize", "100"}});
     h.create("QApDataComp.CBrowse", "basketBrowse.basketgrid", {{"keyset", "basketKs"}, {"commandName", "BasketData"}});
@@ -312,9 +317,13 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
     auto& note = h.create("QApComp.CLabel", "basketNote");
     h.session->focused = Variant(Ref<quellon::Object>(&h.create("QApComp.CLabel", "basket.basket")));
     h.session->parents["basketBrowse.basketgrid"] = "basket.basket";
+    h.create("QApComp.CLabel", "totalNet", {{"translate", "false"}});
+    h.create("QApComp.CLabel", "totalVat", {{"translate", "false"}});
+    auto& gross = h.create("QApComp.CLabel", "totalGross", {{"translate", "false"}});
     auto choices = [&] { return tableCount(location.get("items")); };
 
     locationsBusy = 1000;
+    totalsBusy = 1000;
     ASSERT_EQ(page.logIn("secret"), "in");
     EXPECT_EQ(choices(), 0) << "a choice drawn empty offers nothing to order with";
     EXPECT_EQ(why.get("text").toText(), "shop.choiceBusy");
@@ -322,6 +331,14 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
     h.send(*page.control, 60);  // the page is drawn: the choice is read again
     EXPECT_GT(asked["Locations"], read);
     EXPECT_FALSE(order.get("enabled").toBool()) << "no Order without a location to choose";
+    EXPECT_EQ(note.get("text").toText(), "shop.totalsUnread") << "totals that could not be priced are no totals of nothing";
+    EXPECT_EQ(gross.get("text").toText(), "");
+    totalsBusy = 0;
+    note.put("text", std::string());
+    const int priced = asked["BasketTotal"];
+    h.send(*page.control, 60);
+    EXPECT_EQ(asked["BasketTotal"], priced + 1) << "priced again for the next page";
+    EXPECT_EQ(note.get("text").toText(), "");
     page.click(order);
     EXPECT_EQ(message.get("text").toText(), "shop.notOrderedUnread");
     EXPECT_EQ(asked["AddOrder"], 0) << "nothing was ordered";
