@@ -224,6 +224,7 @@ void TCBrowse::load() {
     } catch (const std::exception& e) {
         writeLog(3, "TCBrowse.load.3", " [Error message: " + messageOf(e) + "]");
         forgetRows();
+        unread(e);
     }
 }
 

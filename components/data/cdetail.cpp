@@ -204,6 +204,7 @@ void TCDetail::load() {
         reload_ = sawBytes;
     } catch (const std::exception& e) {
         writeLog(3, "TCDetail.load.3", " [Error message: " + messageOf(e) + "]");
+        unread(e);
     }
 }
 

@@ -12,6 +12,8 @@ constexpr int32_t KEYSET_COMMAND_CHANGED = 400;
 constexpr int32_t KEYSET_POSITION_CHANGED = 420;
 constexpr int32_t KEYSET_PAGESIZE_CHANGED = 430;
 constexpr int32_t DATA_LOADED = 440;
+// A browse's or detail's read failed: its data is the failure's code (an HRESULT).
+constexpr int32_t DATA_UNREAD = 445;
 }  // namespace datamsg
 
 class TDataComponent : public TComponent {

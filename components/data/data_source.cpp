@@ -88,6 +88,15 @@ Variant TDataSource::callModuleHost(const Variant& fields) {
     return quellon::objectOf(moduleHost_, "makeCalcResultSet").call("makeCalcResultSet", {commandName_, params_, calcTable_, fields});
 }
 
+void TDataSource::unread(const std::exception& e) {
+    const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+    try {
+        sendEvent(datamsg::DATA_UNREAD, a ? a->code() : quellon::E_FAIL);
+    } catch (const std::exception& told) {
+        writeLog(3, className_ + ".unread", " [Error message: " + messageOf(told) + "]");
+    }
+}
+
 void TDataSource::releaseSource() {
     initList_ = Variant();
     blob_ = Variant();

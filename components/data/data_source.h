@@ -39,6 +39,9 @@ protected:
     void showNoDataPanel();
     void releaseSource();
     quellon::Variant callModuleHost(const quellon::Variant& fields);
+    // A load whose read failed (e): its message receiver hears DATA_UNREAD with the failure's code, so
+    // that the page can say that what it shows none of could not be read, rather than that there is none.
+    void unread(const std::exception& e);
 
     // Whether a load left something to show.
     virtual bool hasData() const = 0;

@@ -46,10 +46,12 @@ void TFavouriteCaption::processMessage(const Variant& mess) {
 bool TFavouriteCaption::favourite(const std::string& item) {
     if (!favourites_) {
         favourites_.emplace();
+        unread_ = false;
         try {
             favourites_ = favouriteItems(quellon::objectOf(session().get("isconn"), "isconn"));
         } catch (const std::exception& e) {
             writeLog(2, "FavouriteCaption.favourites", std::string("Error: ") + e.what());
+            unread_ = true;
         }
     }
     return std::find(favourites_->begin(), favourites_->end(), item) != favourites_->end();
@@ -74,7 +76,7 @@ void TFavouriteCaption::onHTMLTag(const std::string& tagString, const Variant&, 
     const bool way = iequals(tagString, "way");
     if (!way && !iequals(tagString, "item") && !iequals(tagString, "value")) return;
     if (way || rowIndex_ != repeatIndex_) takeRow();
-    if (way) replaceText = std::string(favourite_ ? favourite::Remove : favourite::Add);
+    if (way) replaceText = unread_ ? std::string() : std::string(favourite_ ? favourite::Remove : favourite::Add);
     else if (iequals(tagString, "item")) replaceText = item_;
-    else replaceText = sessionText(textPrefix_ + (favourite_ ? ".True" : ".False"));
+    else replaceText = sessionText(textPrefix_ + (unread_ ? ".Unread" : favourite_ ? ".True" : ".False"));
 }

@@ -7,7 +7,9 @@
 //   <#item>   the row's item, as the row gives it (escaped);
 //   <#value>  the caption, the text of its prefix and "True" (a favourite) or "False".
 // The template names <#way> first: the row's item is read there, and at a drawing's
-// first row the favourites are asked afresh, once per drawing.
+// first row the favourites are asked afresh, once per drawing. While they cannot be
+// read, no row is taken for no favourite: the way is empty (the button posts no way,
+// which does nothing) and the caption is the text of its prefix and "Unread".
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@ private:
 
     std::string key_, textPrefix_;
     std::optional<std::vector<std::string>> favourites_;
+    bool unread_ = false;  // the favourites of this drawing could not be read
     // The row read last: its repeat index, its item and whether that is a favourite.
     std::string rowIndex_, item_;
     bool favourite_ = false;

@@ -35,14 +35,7 @@ std::string checkText(int maxChars, const std::string& s) {
     // The ERP keeps texts in its own code page: a character it cannot hold
     // (and the replacement of a NUL or of bytes that were no UTF-8) is refused
     // here rather than stored as something else.
-    if (holdsControlCharacter(s)) return "form.badChars";
-    if (std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80; })) return {};
-    try {
-        const std::string& oem = text::oemCodePage();
-        if (text::toUtf8(text::fromUtf8(s, oem), oem) != s) return "form.badChars";
-    } catch (const text::CodePageError&) {
-        return "form.badChars";
-    }
+    if (holdsControlCharacter(s) || !erpCodePageHolds(s)) return "form.badChars";
     return {};
 }
 

@@ -133,11 +133,13 @@ bool ListPart::click(const std::string& sender) {
             page_.deny();
             continue;
         }
-        const bool accepted = keySets_.loadKeySet(s.keyset, true);
+        const PageKeySets::Load load = keySets_.loadKeySet(s.keyset, true);
         // A number box reads no filter: what it refuses is no number of a record.
-        // A date box says beside itself that a value is no date.
-        if (first && (accepted || !notDate_))
-            accepted ? tellFound(s.keyset) : tell(isNumberBox(s.edit) ? "list.noSuchRecord" : "list.filterRefused");
+        // A date box says beside itself that a value is no date. A read that failed found nothing
+        // and refused nothing: the page says why it shows nothing.
+        if (!first || load == PageKeySets::Load::Unread) continue;
+        if (load == PageKeySets::Load::Read) tellFound(s.keyset);
+        else if (!notDate_) tell(isNumberBox(s.edit) ? "list.noSuchRecord" : "list.filterRefused");
     }
     return !loaded.empty();
 }
@@ -162,6 +164,10 @@ void ListPart::beforeRender() {
         for (const DateBox& d : c_.dates)
             page_.setLabel(d.edit, demofilter::rewriteDateFilter(page_.editText(d.edit), l.posted, l.shown));
     }
+    // Locations the login could not read are asked again where they are shown; while they cannot be,
+    // the page says why it shows the stock at none of them.
+    if (locationsUnread_ != 0 && page_.loggedIn() && page_.onFocusedPage(c_.locations.detail) && !giveLocations())
+        keySets_.unread(locationsUnread_);
     const std::string keyset = std::exchange(searchedKeySet_, std::string());
     if (keyset.empty() || page_.saying() || notDate_) return;
     Variant ks = page_.component(keyset);
@@ -277,11 +283,11 @@ void ListPart::hideGuarded() {
     }
 }
 
-void ListPart::giveLocations() {
+bool ListPart::giveLocations() {
     const Locations& l = c_.locations;
-    if (l.count == 0) return;
+    if (l.count == 0) return true;
     Variant detail = page_.component(l.detail);
-    if (!live(detail)) return;
+    if (!live(detail)) return true;
     std::vector<std::pair<std::string, std::string>> found;
     try {
         Variant rows = page_.hostCall("ItemInventoryLocations");
@@ -294,7 +300,12 @@ void ListPart::giveLocations() {
         }
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.locations", std::string("Error: ") + e.what());
+        // The user's locations are not known: none is shown for want of an answer; the item page asks again.
+        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+        locationsUnread_ = a ? a->code() : quellon::E_FAIL;
+        return false;
     }
+    locationsUnread_ = 0;
     for (int32_t n = 1; n <= l.count; ++n) {
         const std::string slot = "Loc" + std::to_string(n);
         if (static_cast<size_t>(n) <= found.size()) {
@@ -306,9 +317,11 @@ void ListPart::giveLocations() {
         }
     }
     detail.object()->call("update");
+    return true;
 }
 
 void ListPart::clearLocations() {
+    locationsUnread_ = 0;
     Variant detail = page_.component(c_.locations.detail);
     for (int32_t n = 1; live(detail) && n <= c_.locations.count; ++n) {
         detail.object()->call("removeCommandParam", {"Loc" + std::to_string(n)});

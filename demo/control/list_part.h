@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demo/control/page_face.h"
+#include "platform/automation/error.h"
 #include "demo/control/page_key_sets.h"
 #include "demo/control/tag_entries.h"
 
@@ -86,7 +87,8 @@ private:
     void tellFound(const std::string& keyset);
     void passSearch(const std::string& keyset, const quellon::Variant& params);
     void hideGuarded();
-    void giveLocations();
+    // The user's locations to the item page's detail; false, with locationsUnread_ set, when they could not be read.
+    bool giveLocations();
     void clearLocations();
 
     PageFace& page_;
@@ -95,6 +97,7 @@ private:
     // The search boxes emptied in this request, their value one they could not have sent.
     std::vector<std::string> emptied_;
     std::string searchedKeySet_;  // the key set a search of this request loaded
+    quellon::HRESULT locationsUnread_ = 0;  // why the user's locations could not be read at his login; 0: they were
     bool notDate_ = false;        // a date box of this request said its value is no date
     // Guarded menu buttons hidden for the user logged in now; shown again at his logout.
     std::vector<std::string> hidden_;

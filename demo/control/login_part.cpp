@@ -8,6 +8,7 @@
 #include "components/basic/user_level.h"
 #include "demo/control/erp_reach.h"
 #include "demo/control/login_throttle.h"
+#include "demo/control/order_outcome.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/typed_text.h"
 #include "demo/control/user_traces.h"
@@ -204,34 +205,33 @@ void LoginPart::login() {
     // address, logging in at one moment do not hold each other back.
     LoginThrottle& throttle = LoginThrottle::of(application_);
     LoginThrottle::Admission attempt = throttle.admit({name, client_, device_});
+    // Held back only because the ERP has not answered the tries of the name on their way: busy, not guessed at.
+    if (attempt.late()) return refuse("login.busy");
     if (const int64_t wait = attempt.wait(); wait > 0) {
         std::string t = page_.text(wait == 1 ? "login.throttledOne" : "login.throttled");
         if (const size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, std::to_string(wait));
         return refuse(t);
-    }
-    // An ERP that cannot be reached is no wrong password: the page says that the service is unavailable.
-    if (erpDown_) {
-        if (!erpReachable()) return unavailable();
-        erpDown_ = false;
-        page_.showComponent(c_.unavailable, false);
     }
     quellon::Object& u = *loginUser().object();
     // What an earlier login left is undone once this one is in. Before the first one the data pages were
     // never shown, so there is nothing to undo, and making their components only to empty them would
     // cost every session.
     const bool earlier = std::exchange(loginTried_, true);
-    bool ok = false;
-    try {
-        ok = u.call("login", {name, password}).toBool();
-    } catch (const std::exception& e) {
-        page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
-        u.call("logout");
-        return unavailable();
-    }
-    // The user component holds nobody now: the shop's visitor becomes the anonymous one again (nobody
-    // else was logged in: a login never meets a logged-in user).
-    if (!ok || !loggedIn()) {
-        u.call("logout");
+    // A try that got no answer (the ERP's connectors all busy a moment) is asked again while the page
+    // has time; it tells nothing of the password, so it counts for nothing.
+    Grants grants;
+    Tried tried = Tried::NoAnswer;
+    learn([&] {
+        tried = tryLogin(u, name, password, grants);
+        return tried == Tried::NoAnswer ? Learnt::Unknown : Learnt::Done;
+    });
+    // An ERP that gives no answer is no wrong password: the page says that it is busy (beside the
+    // sentence that it cannot be reached, on that page).
+    if (tried == Tried::NoAnswer) return refuse("login.busy");
+    if (tried == Tried::Failed) return unavailable();
+    // The ERP answered: it can be reached again.
+    if (std::exchange(erpDown_, false)) page_.showComponent(c_.unavailable, false);
+    if (tried == Tried::Refused) {
         attempt.failed();
         return refuse();
     }
@@ -255,7 +255,7 @@ void LoginPart::login() {
     } catch (const std::exception& e) {
         page_.log(2, "PageControl.LastLogin", std::string("Error: ") + e.what());
     }
-    permitComponents();
+    permitComponents(grants);
     // Logged in, he is offered Log out, and no login until then.
     if (!person().empty()) showLoginForm(false);
     page_.userChanged(true);
@@ -272,20 +272,46 @@ void LoginPart::login() {
     keySets_.loadPage(c_.startPanel);
 }
 
+LoginPart::Tried LoginPart::tryLogin(quellon::Object& u, const std::string& name, const std::string& password, Grants& grants) {
+    bool in = false;
+    try {
+        // The user component holds nobody after a try the ERP refused: the shop's visitor becomes the
+        // anonymous one again (nobody else was logged in: a login never meets a logged-in user).
+        if (!u.call("login", {name, password}).toBool() || !loggedIn()) {
+            u.call("logout");
+            return Tried::Refused;
+        }
+        in = true;
+        // A user whose grants could not be read is not let in half-way, with none of them.
+        grants = readGrants();
+        return Tried::In;
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.login", std::string("Error: ") + e.what());
+        u.call("logout");
+        // The module host keeps a login's user as the session's until a logout: nobody is in.
+        if (in) hostLogout();
+        return noAnswer(e) ? Tried::NoAnswer : Tried::Failed;
+    }
+}
+
 void LoginPart::logout() {
     Variant user = page_.component(c_.user);
     if (live(user)) user.object()->call("logout");
-    try {
-        page_.moduleHost().call("logout");
-    } catch (const std::exception& e) {
-        page_.log(2, "PageControl.logout", std::string("Error: ") + e.what());
-    }
+    hostLogout();
     leaveEarlierLogin(std::string());
     page_.setLabel(c_.who, std::string());
     page_.showComponent(c_.refusal, false);
     showLoginForm(true);
     page_.focus(c_.loginPanel);
     renewSession(false);
+}
+
+void LoginPart::hostLogout() {
+    try {
+        page_.moduleHost().call("logout");
+    } catch (const std::exception& e) {
+        page_.log(2, "PageControl.logout", std::string("Error: ") + e.what());
+    }
 }
 
 void LoginPart::showLoginForm(bool show) {
@@ -424,16 +450,16 @@ bool LoginPart::renewSession(bool loggedIn, const std::string& user) {
 
 // ---- permissions ----
 
-void LoginPart::permitComponents() {
+LoginPart::Grants LoginPart::readGrants() {
     // An application whose modules offer no component grants shows every component to everyone.
+    if (!c_.permissions) return {};
+    return {page_.hostCall("GetComponents"), page_.hostCall("GetPermissions")};
+}
+
+void LoginPart::permitComponents(const Grants& grants) {
     if (!c_.permissions) return;
-    Variant components, permissions;
-    try {
-        components = page_.hostCall("GetComponents");
-        permissions = page_.hostCall("GetPermissions");
-    } catch (const std::exception& e) {
-        page_.log(3, "PageControl.permissions", std::string("Error: ") + e.what());
-    }
+    const Variant& components = grants.components;
+    const Variant& permissions = grants.permissions;
     const int32_t n = live(components) ? tableCount(components) : 0;
     for (int32_t i = 0; i < n; ++i) {
         std::string name = tableKey(components, i);

@@ -56,9 +56,21 @@ private:
         bool permissions = true;  // whether the application grants its components per user
         std::string denied;       // the label that says a page was denied
     };
+    // The user's grants as the ERP holds them: the application's components and his permissions.
+    struct Grants {
+        quellon::Variant components, permissions;
+    };
     // Every login, from a page, from a session that ended or repeated by a double-click, comes here,
     // with the caller read as its request began.
     void login();
+    // How one try of a login at the ERP went: in with his grants read, a wrong name or password, no
+    // answer (the ERP busy or out of reach: nobody is logged in), or a failure of another kind.
+    enum class Tried { In, Refused, NoAnswer, Failed };
+    Tried tryLogin(quellon::Object& user, const std::string& name, const std::string& password, Grants& grants);
+    // Reads the grants of the user the module host holds now; raises when they could not be read.
+    Grants readGrants();
+    // The module host forgets its user.
+    void hostLogout();
     // The client's address, the application and the device cookie of the request in hand.
     void readCaller(const quellon::Variant& mess);
     // The key of the application the server holds this session under; empty without an application server.
@@ -97,7 +109,8 @@ private:
     void becomeAnonymous();
     bool erpReachable();
     void leaveDeniedPage(const std::string& shown);
-    void permitComponents();
+    // Hides what the grants do not give the user.
+    void permitComponents(const Grants& grants);
     void showHidden();
 
     PageFace& page_;

@@ -253,7 +253,7 @@ LoginThrottle::Admission LoginThrottle::admit(const Try& t) {
         if (now >= deadline) {
             // The answers are late: the try is taken as their failures would take it.
             for (auto [table, key] : tables) wait = std::max(wait, table->pauseIfAwaitedFail(*key, now));
-            return Admission(nullptr, std::move(k), std::string(t.name), std::max<int64_t>(wait, 1));
+            return Admission(nullptr, std::move(k), std::string(t.name), std::max<int64_t>(wait, 1), true);
         }
         awaited->first->awaitAnswer(lock, *awaited->second, deadline);
     }
@@ -286,12 +286,12 @@ std::string LoginThrottle::told(const Admission& a, Answer answer) {
     return answer == Answer::Right ? newDevice(a.name_) : std::string();
 }
 
-LoginThrottle::Admission::Admission(LoginThrottle* throttle, Keys keys, std::string name, int64_t wait)
-    : throttle_(throttle), keys_(std::move(keys)), name_(std::move(name)), wait_(wait) {}
+LoginThrottle::Admission::Admission(LoginThrottle* throttle, Keys keys, std::string name, int64_t wait, bool late)
+    : throttle_(throttle), keys_(std::move(keys)), name_(std::move(name)), wait_(wait), late_(late) {}
 
 LoginThrottle::Admission::Admission(Admission&& other) noexcept
     : throttle_(std::exchange(other.throttle_, nullptr)), keys_(std::move(other.keys_)), name_(std::move(other.name_)),
-      wait_(other.wait_) {}
+      wait_(other.wait_), late_(other.late_) {}
 
 LoginThrottle::Admission::~Admission() {
     if (throttle_) throttle_->told(*this, Answer::None);

@@ -82,6 +82,9 @@ public:
         ~Admission();
         // 0 when the try may go to the ERP; else the whole seconds (rounded up) before it may be tried.
         int64_t wait() const { return wait_; }
+        // Refused because tries of its keys still on their way did not get the ERP's answer within
+        // answersWait: a busy ERP's doing, not its own failures (wait() is that of their failing).
+        bool late() const { return late_; }
         // The password was right: the name's failures and pause end, and the answer is the
         // device cookie to give that browser for this name (a new one at every login).
         std::string succeeded();
@@ -93,11 +96,12 @@ public:
         struct Keys {
             std::string device, name, address;
         };
-        Admission(LoginThrottle* throttle, Keys keys, std::string name, int64_t wait);
+        Admission(LoginThrottle* throttle, Keys keys, std::string name, int64_t wait, bool late = false);
         LoginThrottle* throttle_;  // null once told, and for a refused try
         Keys keys_;
         std::string name_;  // as typed
         int64_t wait_;
+        bool late_;
     };
 
     // deviceKey signs the device cookies; empty: a random one of this throttle's own. keptAs: the

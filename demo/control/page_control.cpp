@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "components/data/data_component.h"
 #include "demo/control/controller_first.h"
 #include "lib/ihttp.h"
 #include "outside/services/template_texts.h"
@@ -66,6 +67,10 @@ void TPageControl::processMessage(const Variant& mess) {
         if (live(sender)) onClick(sender.object()->get("name").toText());
         break;
     }
+    case datamsg::DATA_UNREAD:
+        // A browse or detail of the page (messageReceiver=the controller) could not read what it shows.
+        keySets_.unread(quellon::objectOf(mess, "processMessage").get("data").toI4());
+        break;
     case compmsg::ACCESS_LEVEL_CHANGED:
         // A user component that lost its level (logged out, or a login that failed) shows no data any more.
         if (!loggedIn()) keySets_.clearKeySets();

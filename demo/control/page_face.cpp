@@ -4,6 +4,7 @@
 #include "demo/control/session_objects.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
+#include "platform/text/casefold.h"
 #include "runtime/session/helpers/message_ids.h"
 
 using quellon::Variant;
@@ -25,6 +26,22 @@ void PageFace::showComponent(const std::string& name, bool show) {
 
 void PageFace::focus(const std::string& panel) {
     if (!panel.empty()) sendOnlyTo(session(), msg::SET_FOCUS, self(), panel);
+}
+
+bool PageFace::onFocusedPage(const std::string& name) {
+    const std::string page = focusedPage();
+    std::string at = name;
+    try {
+        for (int depth = 0; depth < 32 && !page.empty() && !at.empty(); ++depth) {
+            if (quellon::text::iequals(at, page)) return true;
+            const Variant parent = session().call("getParentComponent", {at});
+            if (!live(parent)) return false;
+            at = parent.object()->get("name").toText();
+        }
+    } catch (const std::exception&) {
+        // past the root
+    }
+    return false;
 }
 
 quellon::Object& PageFace::moduleHost() { return quellon::objectOf(session().get("isconn"), "isconn"); }

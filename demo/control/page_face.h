@@ -71,6 +71,8 @@ public:
     bool offers(const std::string& name, const std::string& value);
     // Moves the focus to a page; none for an empty name.
     void focus(const std::string& panel);
+    // Whether a component stands on the page shown.
+    bool onFocusedPage(const std::string& name);
     quellon::Object& moduleHost();
     // The module host's answer to a command without parameters.
     quellon::Variant hostCall(const std::string& command);

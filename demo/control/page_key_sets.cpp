@@ -1,6 +1,5 @@
 #include "demo/control/page_key_sets.h"
 
-#include "demo/control/erp_reach.h"
 #include "platform/text/casefold.h"
 
 using quellon::Variant;
@@ -25,44 +24,45 @@ void PageKeySets::loadPage(const std::string& panel) {
     }
 }
 
-bool PageKeySets::loadKeySet(const std::string& keyset, bool search) {
-    if (!page_.loggedIn()) return true;
+PageKeySets::Load PageKeySets::loadKeySet(const std::string& keyset, bool search) {
+    if (!page_.loggedIn()) return Load::Read;
     if (search)
         for (PagePart* part : parts_) part->searching(keyset);
     // Whatever asked for it, a key set of a page the user may not see shows nothing.
     for (const Page& page : pages_)
         if (namedIn(page.keysets, keyset)) {
-            if (!page_.permitted(page.panel)) return clearPage(page), true;
+            if (!page_.permitted(page.panel)) return clearPage(page), Load::Read;
             break;
         }
     for (PagePart* part : parts_)
-        if (!part->mayLoad(keyset)) return true;
+        if (!part->mayLoad(keyset)) return Load::Read;
     Variant ks = page_.component(keyset);
-    if (!live(ks)) return true;
+    if (!live(ks)) return Load::Read;
     const Variant params = ks.object()->get("commandParameters");
     for (PagePart* part : parts_)
-        if (!part->fill(keyset, *ks.object(), params)) return false;
-    if (!load(*ks.object())) return false;
-    // A back-office module that fails answers as if there were no records, and tells nobody but the log:
-    // an empty list is believed only from an ERP that answers. The read that met a dead pool had it
-    // started again, so once the ERP answers the list is read once more.
-    if (!ks.object()->call("isEmpty").toBool()) return true;
-    if (erpUnreachable(page_)) return unreadable(), false;
-    return load(*ks.object());
+        if (!part->fill(keyset, *ks.object(), params)) return Load::Refused;
+    return load(*ks.object()) ? Load::Read : Load::Unread;
 }
 
+// A key set whose read failed holds no keys: the module raised, so an empty key set is one the ERP answered.
 bool PageKeySets::load(quellon::Object& keyset) {
     try {
         keyset.call("load");
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.load", std::string("Error: ") + e.what());
-        return unreadable(), false;
+        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+        unread(a ? a->code() : quellon::E_FAIL);
+        return false;
     }
     return true;
 }
 
-// A list that could not be read is no empty list: the page says why it shows none.
-void PageKeySets::unreadable() { page_.notice("login.unavailable"); }
+void PageKeySets::unread(quellon::HRESULT code) {
+    // What this request says already (a placed order's number, a refusal) stays: the list's read is told
+    // where nothing else is said, and a list shows none of its rows either way.
+    if (page_.saying()) return;
+    page_.notice(quellon::noAnswerCame(code) ? "erp.busy" : "login.unavailable");
+}
 
 void PageKeySets::clearKeySets() {
     for (const Page& p : pages_) clearPage(p);

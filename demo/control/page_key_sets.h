@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/control/page_face.h"
+#include "platform/automation/error.h"
 #include "demo/control/session_objects.h"
 #include "demo/control/tag_entries.h"
 
@@ -36,16 +37,21 @@ public:
     const std::vector<Page>& pages() const { return pages_; }
     // Loads the key sets of a page that are still empty.
     void loadPage(const std::string& panel);
-    // False when the load was refused (a search's value, or a load that failed); search: a search box asks it anew.
-    bool loadKeySet(const std::string& keyset, bool search = false);
+    // How a key set's load went: its keys read, refused before any read (a search's value), or its read failed.
+    enum class Load { Read, Refused, Unread };
+    // search: a search box asks it anew.
+    Load loadKeySet(const std::string& keyset, bool search = false);
     void clearKeySets();
     // Empties the page's key sets that were ever filled.
     void clearPage(const Page& page);
+    // A read of the page failed (a key set's, a browse's or a detail's, code its failure's): the page says
+    // that it shows none of it because the ERP did not answer (was busy), or could not read it, never
+    // that there is nothing.
+    void unread(quellon::HRESULT code);
 
 private:
     // Loads a key set; false, said on the page, when the read failed.
     bool load(quellon::Object& keyset);
-    void unreadable();
 
     PageFace& page_;
     const SessionComponents& found_;

@@ -7,7 +7,6 @@
 
 #include "components/basic/comp_helpers.h"
 #include "demo/control/session_objects.h"
-#include "demo/control/erp_reach.h"
 #include "demo/control/page_judge.h"
 #include "lib/string_tokenizer.h"
 #include "platform/automation/factory.h"
@@ -73,6 +72,7 @@ std::vector<std::pair<std::string, std::string>> typedUnder(const Variant& field
 void ShopBasket::Basket::bind(EntryFields& f, Basket& b) {
     f.required("browse", b.browse);
     f.required("keyset", b.keyset);
+    f.optional("note", b.note);
 }
 void ShopBasket::AddItem::bind(EntryFields& f, AddItem& a) {
     f.required("button", a.button);
@@ -94,6 +94,7 @@ void ShopBasket::BasketLines::bind(EntryFields& f, BasketLines& b) {
 
 void ShopBasket::beginRequest() {
     shown_ = Shown::Unknown;
+    if (!c_.basket.note.empty()) page_.setLabel(c_.basket.note, std::string());
     // A page that offered them posts them: its post reaches the check of what it showed.
     if (std::exchange(withheld_, false)) offerActions(true);
     postedBasket_.clear();
@@ -149,7 +150,7 @@ void ShopBasket::beforeRender() {
 
 void ShopBasket::drawn() {
     if (!checksDrawing()) return;
-    if (!onPage(c_.basket.browse)) {
+    if (!page_.onFocusedPage(c_.basket.browse)) {
         shown_ = Shown::Not;
         return;
     }
@@ -162,7 +163,9 @@ void ShopBasket::drawn() {
     offerActions(false);
     if (c_.totals)
         for (const std::string* label : {&c_.totals->net, &c_.totals->vat, &c_.totals->gross}) page_.setLabel(*label, {});
-    page_.notice(erpUnreachable(page_) ? "login.unavailable" : "shop.basketUnread");
+    // Said beside the list: what the answer says already (the number of an order it placed) stays.
+    if (!c_.basket.note.empty()) page_.setLabel(c_.basket.note, "shop.basketUnread");
+    else if (!page_.saying()) page_.notice("shop.basketUnread");
 }
 
 bool ShopBasket::showsBasket(const Variant& browse, const Variant& table) {
@@ -184,20 +187,9 @@ bool ShopBasket::showsBasket(const Variant& browse, const Variant& table) {
     return true;
 }
 
-bool ShopBasket::onPage(const std::string& name) {
-    const std::string page = page_.focusedPage();
-    std::string at = name;
-    try {
-        for (int depth = 0; depth < 32 && !page.empty() && !at.empty(); ++depth) {
-            if (text::iequals(at, page)) return true;
-            const Variant parent = page_.session().call("getParentComponent", {at});
-            if (!live(parent)) return false;
-            at = parent.object()->get("name").toText();
-        }
-    } catch (const std::exception&) {
-        // past the root
-    }
-    return false;
+void ShopBasket::withholdOrder() {
+    withheld_ = true;
+    if (Variant b = order_.button().empty() ? Variant() : page_.component(order_.button()); live(b)) b.object()->put("enabled", false);
 }
 
 void ShopBasket::offerActions(bool offer) {
@@ -460,6 +452,7 @@ void ShopBasket::leave() {
 
 void ShopBasket::priceTotals() {
     totals_.clear();
+    totalsUnread_ = false;
     if (!c_.totals) return;
     Variant table = basketTable();
     if (!live(table) || table.object()->call("count").toI4() == 0) return;
@@ -473,12 +466,16 @@ void ShopBasket::priceTotals() {
         }
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.total", std::string("Error: ") + e.what());
+        // None are shown rather than a total of nothing, and they are priced again for the next page.
+        totalsUnread_ = true;
     }
 }
 
 // Worded as the list's cells word their amounts, by the localizer in the language the page is drawn in.
 void ShopBasket::wordTotals() {
     if (!c_.totals) return;
+    if (totalsUnread_) priceTotals();
+    if (totalsUnread_ && !c_.basket.note.empty()) page_.setLabel(c_.basket.note, "shop.totalsUnread");
     std::vector<std::string> shown(3);
     if (!totals_.empty()) {
         try {

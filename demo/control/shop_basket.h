@@ -21,8 +21,10 @@
 class ShopBasket {
 public:
     // ---- the tag's entries ----
+    // The basket's browse and key set, and the label beside them that says when its rows could not be read
+    // (none: the page's notice says so, where the answer says nothing else).
     struct Basket {
-        std::string browse, keyset;
+        std::string browse, keyset, note;
         static void bind(EntryFields& f, Basket& b);
     };
     struct AddItem {
@@ -94,6 +96,8 @@ public:
     void remove(const std::string& item);
     // Empties the page's basket without touching what is kept of it.
     void leave();
+    // The page lacks what an order needs (a choice that could not be read): it offers no Order.
+    void withholdOrder();
     // The registered user's basket as the server keeps it beyond his session: kept at every
     // change, and back at his login as far as the catalogue and its stock allow, with a word
     // on what could not be kept.
@@ -136,8 +140,6 @@ private:
     std::string unshownShare() { return page_.digest("basket", "-"); }
     // Whether the basket browse shows the basket's lines as they are now, and nothing else.
     bool showsBasket(const quellon::Variant& browse, const quellon::Variant& table);
-    // Whether a component stands on the page shown.
-    bool onPage(const std::string& name);
     // Offers the order and update buttons, or not.
     void offerActions(bool offer);
 
@@ -158,6 +160,7 @@ private:
     bool withheld_ = false;  // the last page drawn offered no order and no update
     bool clash_ = false;     // the last change was made on a basket that another browser had changed since
     std::vector<quellon::Variant> totals_;  // without VAT, the VAT, with it; none for an empty basket
+    bool totalsUnread_ = false;             // their pricing failed: none is shown, and the next page prices them
 };
 
 // The posted fields named by a prefix and an item ("bqty.1003"), each with the text typed (an empty box is left out).

@@ -50,7 +50,7 @@ bool ShopCatalogue::offers(const std::string& item) {
 }
 
 // The item page's data command answers for one item, with the shop's locations.
-Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& columns) {
+Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& columns, quellon::HRESULT* failure) {
     Variant detail = page_.component(detail_);
     if (item.empty() || !live(detail)) return Variant();
     try {
@@ -65,6 +65,8 @@ Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& colu
             return rows;
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.catalogue", std::string("Error: ") + e.what());
+        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+        if (failure) *failure = a ? a->code() : quellon::E_FAIL;
     }
     return Variant();
 }
@@ -81,17 +83,20 @@ std::optional<int32_t> ShopCatalogue::stockOf(const std::string& item) {
 
 // The price calculator prices in the currency of the customer's bill-to customer, which may not be the
 // login's: an item of the catalogue, priced for the user, names it.
-std::string ShopCatalogue::priceCurrency() {
+std::optional<std::string> ShopCatalogue::priceCurrency() {
     try {
         Variant p = newTable();
         tableAdd(p, "GetFavorites", false);
         Variant keys = page_.moduleHost().call("makeKeySet", {"CatalogKeySet", p});
-        if (!keys.isArray() || keys.array().dims() != 1 || keys.array().ubound(1) < keys.array().lbound(1)) return {};
+        if (!keys.isArray() || keys.array().dims() != 1 || keys.array().ubound(1) < keys.array().lbound(1)) return std::string();
+        quellon::HRESULT failure = 0;
         const Variant row = catalogueRow(variantToText(keys.array().at(keys.array().lbound(1))),
-                                         quellon::makeArray({Variant("norm.1"), Variant("calc.CurrencyCode")}));
+                                         quellon::makeArray({Variant("norm.1"), Variant("calc.CurrencyCode")}), &failure);
+        if (failure != 0) return std::nullopt;
         if (row.isArray()) return TrimSpaces(variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1)));
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.currency", std::string("Error: ") + e.what());
+        return std::nullopt;
     }
-    return {};
+    return std::string();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/control/page_face.h"
+#include "platform/automation/error.h"
 
 class ShopCatalogue {
 public:
@@ -24,12 +25,14 @@ public:
     // The same, and when it is not the page says so: that there is no such item, or, when the
     // catalogue cannot be read, that the ERP cannot be reached (never that an item is missing then).
     bool offers(const std::string& item);
-    // One item's row of the catalogue's data command (the item page's), with the given columns; Empty when it fails.
-    quellon::Variant catalogueRow(const std::string& item, const quellon::Variant& columns);
+    // One item's row of the catalogue's data command (the item page's), with the given columns; Empty when
+    // there is none, or when the read fails (failure, when given, is set to its code then).
+    quellon::Variant catalogueRow(const std::string& item, const quellon::Variant& columns, quellon::HRESULT* failure = nullptr);
     // The pieces in stock at the shop's locations; nullopt when they cannot be read.
     std::optional<int32_t> stockOf(const std::string& item);
-    // The code of the currency the price calculator prices in for the user; empty when it cannot be told.
-    std::string priceCurrency();
+    // The code of the currency the price calculator prices in for the user; empty when no item can be
+    // priced, nullopt when the ERP could not be read.
+    std::optional<std::string> priceCurrency();
 
 private:
     PageFace& page_;

@@ -177,6 +177,9 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
     page_.setLabel(c_.order.number, std::string());
     if (!live(table) || table.object()->call("count").toI4() == 0 || key.empty()) return page_.say("shop.basketEmpty"), false;
     if (unofferedChoice_) return page_.say("shop.choiceNotOffered"), false;
+    // A choice its page drew empty (its read failed) chose nothing: nothing is ordered without it.
+    for (const OrderParam& p : c_.orderParams)
+        if (!page_.offers(p.component, page_.choiceOrEdit(p.component))) return page_.say("shop.notOrderedUnread"), false;
     // An impossible date is refused here: the order module would take it for today.
     // The refusal stands beside the date's box.
     auto refuseDate = [&](const std::string& refusal) {

@@ -22,6 +22,7 @@ void ShopPart::Choice::bind(EntryFields& f, Choice& c) {
     f.required("component", c.component);
     f.optional("rows", c.rows);
     f.optional("keys", c.keys);
+    f.optional("note", c.note);
 }
 void ShopPart::CommandParam::bind(EntryFields& f, CommandParam& p) {
     f.required("component", p.component);
@@ -139,6 +140,7 @@ void ShopPart::userChanged(bool loggedIn) {
     basket_.leave();
     showExtendedText(std::string());
     favouritesShown_ = false;
+    unreadChoices_.clear();
 }
 
 // A search of the favourites' key set shows what it finds, not the favourites.
@@ -175,6 +177,8 @@ void ShopPart::beforeRender() {
         else page_.say(page_.postOfEndedLogin() ? "login.sessionEndedServed" : "shop.loginFirst");
     }
     fillChoices(false);
+    // An order chooses from what its page offers: without the choices it needs it is not offered.
+    if (!unreadChoices_.empty()) basket_.withholdOrder();
     if (c_.welcome) {
         page_.showComponent(c_.welcome->panel, welcoming_);
         page_.showComponent(c_.welcome->list, !welcoming_);
@@ -202,60 +206,81 @@ void ShopPart::giveCommandParams() {
 }
 
 // The key-set choices (filters of the catalogue) are every visitor's, filled once they
-// are on a page; the others a registered user's, filled at his login.
+// are on a page; the others a registered user's, filled at his login and, while their read fails, at
+// every page after it.
 void ShopPart::fillChoices(bool atLogin) {
+    if (atLogin) unreadChoices_.clear();
     for (const Choice& c : c_.choices) {
         const bool keys = !c.keys.empty();
-        if (!keys && (!atLogin || !registered())) continue;
+        if (!keys && (!registered() || (!atLogin && !namedIn(unreadChoices_, c.component)))) continue;
         Variant choice = page_.component(c.component);
         if (!live(choice)) continue;
         Variant items = choice.object()->get("items");
-        if (!live(items) || (!atLogin && tableCount(items) > 0)) continue;
-        items.object()->call("clear");
-        std::string first;
-        if (keys) {
-            // The empty first choice filters nothing, and says so in the page's language.
-            tableAdd(items, "", "catalog.allGroups");
-            try {
-                Variant keys = page_.moduleHost().call("makeKeySet", {c.keys, newTable()});
-                if (keys.isArray() && keys.array().dims() == 1)
-                    for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
-                        if (std::string code = variantToText(keys.array().at(i)); !TrimSpaces(code).empty()) {
-                            // Shown by its name where the application has one ("group.FINISHED"), in the page's language.
-                            const std::string named = "group." + code;
-                            const std::string name = page_.text(named);
-                            tableAdd(items, code, name.empty() || name == named ? code : named);
-                        }
-            } catch (const std::exception& e) {
-                page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
-            }
-            choice.object()->put("selected", std::string());
+        if (!live(items) || (keys && !atLogin && tableCount(items) > 0)) continue;
+        if (!keys) {
+            fillFromRows(c, *choice.object());
             continue;
         }
+        items.object()->call("clear");
+        // The empty first choice filters nothing, and says so in the page's language.
+        tableAdd(items, "", "catalog.allGroups");
         try {
-            Variant rows = page_.moduleHost()
-                               .call("makeCalcResultSet",
-                                     {c.rows, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
-            if (rows.isArray() && rows.array().dims() == 2) {
-                const SafeArray& a = rows.array();
-                const int32_t c0 = a.lbound(2);
-                for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
-                    const std::string code = variantToText(a.at(r, c0));
-                    if (TrimSpaces(code).empty()) continue;
-                    // A row's last column describes it in words (a location's name, an address),
-                    // what the user chooses by; the code, or a location's filter, says little to him.
-                    std::string label = code;
-                    if (a.ubound(2) > c0)
-                        if (std::string name = TrimSpaces(variantToText(a.at(r, a.ubound(2)))); !name.empty()) label = name;
-                    tableAdd(items, code, label);
-                    if (first.empty()) first = code;
-                }
-            }
+            Variant keys = page_.moduleHost().call("makeKeySet", {c.keys, newTable()});
+            if (keys.isArray() && keys.array().dims() == 1)
+                for (int32_t i = keys.array().lbound(1); i <= keys.array().ubound(1); ++i)
+                    if (std::string code = variantToText(keys.array().at(i)); !TrimSpaces(code).empty()) {
+                        // Shown by its name where the application has one ("group.FINISHED"), in the page's language.
+                        const std::string named = "group." + code;
+                        const std::string name = page_.text(named);
+                        tableAdd(items, code, name.empty() || name == named ? code : named);
+                    }
         } catch (const std::exception& e) {
             page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
         }
-        choice.object()->put("selected", first);
+        choice.object()->put("selected", std::string());
     }
+    // A choice of this page that could not be read says so by itself, or in the page's notice.
+    if (unreadChoices_.empty()) return;
+    for (const Choice& c : c_.choices)
+        if (namedIn(unreadChoices_, c.component) && c.note.empty() && page_.onFocusedPage(c.component))
+            return keySets_.unread(choicesFailure_);
+}
+
+void ShopPart::fillFromRows(const Choice& c, quellon::Object& choice) {
+    Variant items = choice.get("items");
+    items.object()->call("clear");
+    std::string first;
+    std::erase(unreadChoices_, c.component);
+    page_.setLabel(c.note, std::string());
+    try {
+        Variant rows = page_.moduleHost()
+                           .call("makeCalcResultSet",
+                                 {c.rows, newTable(), Variant(quellon::createObject("QApLib.FTable")), Variant()});
+        if (rows.isArray() && rows.array().dims() == 2) {
+            const SafeArray& a = rows.array();
+            const int32_t c0 = a.lbound(2);
+            for (int32_t r = a.lbound(1); r <= a.ubound(1); ++r) {
+                const std::string code = variantToText(a.at(r, c0));
+                if (TrimSpaces(code).empty()) continue;
+                // A row's last column describes it in words (a location's name, an address),
+                // what the user chooses by; the code, or a location's filter, says little to him.
+                std::string label = code;
+                if (a.ubound(2) > c0)
+                    if (std::string name = TrimSpaces(variantToText(a.at(r, a.ubound(2)))); !name.empty()) label = name;
+                tableAdd(items, code, label);
+                if (first.empty()) first = code;
+            }
+        }
+    } catch (const std::exception& e) {
+        page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
+        // A choice drawn empty would order with nothing chosen: it offers nothing, says why, and is
+        // read again for the next page.
+        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+        choicesFailure_ = a ? a->code() : quellon::E_FAIL;
+        unreadChoices_.push_back(c.component);
+        page_.setLabel(c.note, quellon::noAnswerCame(choicesFailure_) ? "shop.choiceBusy" : "shop.choiceUnread");
+    }
+    choice.put("selected", first);
 }
 
 // The currency of the prices shown, the logged-in user's (the anonymous visitor's included): the one the
@@ -265,9 +290,12 @@ void ShopPart::showCurrency() {
     const Variant attributes = page_.userAttributes();
     const std::string who = page_.userId();
     if (who == currencyUser_) return;
-    currencyUser_ = who;
-    std::string code = who.empty() ? std::string() : catalogue_.priceCurrency();
-    if (code.empty() && live(attributes)) code = TrimSpaces(variantToText(tableValue(attributes, c_.currency.field)));
+    const std::optional<std::string> priced = who.empty() ? std::string() : catalogue_.priceCurrency();
+    // A currency the ERP gave no answer about is asked again at the next page; none is named meanwhile,
+    // rather than one the prices may not be in.
+    if (priced) currencyUser_ = who;
+    std::string code = priced.value_or(std::string());
+    if (priced && code.empty() && live(attributes)) code = TrimSpaces(variantToText(tableValue(attributes, c_.currency.field)));
     basket_.priceIn(code);
     for (const std::string& label : c_.currency.labels) page_.setLabel(label, code);
 }
@@ -362,7 +390,10 @@ void ShopPart::showItem(const std::string& item) {
 void ShopPart::showExtendedText(const std::string& item) {
     if (c_.item.text.empty()) return;
     std::string shown;
-    const Variant row = catalogue_.catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}));
+    quellon::HRESULT failure = 0;
+    const Variant row = catalogue_.catalogueRow(item, quellon::makeArray({Variant("norm.1"), Variant("calc.ExtendedText")}), &failure);
+    // A text that could not be read is not shown as none without a word.
+    if (failure != 0) keySets_.unread(failure);
     if (row.isArray()) shown = variantToText(row.array().at(row.array().lbound(1), row.array().lbound(2) + 1));
     static const std::string join = "<br>";
     for (size_t at = shown.find(join); at != std::string::npos; at = shown.find(join, at + 1)) shown.replace(at, join.size(), "\n");

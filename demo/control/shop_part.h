@@ -21,6 +21,7 @@
 #include "demo/control/shop_basket.h"
 #include "demo/control/shop_catalogue.h"
 #include "demo/control/tag_entries.h"
+#include "platform/automation/error.h"
 
 class ShopPart final : public PagePart {
 public:
@@ -49,9 +50,10 @@ public:
 
 private:
     // ---- the tag's entries ----
-    // A choice filled from the rows of a calculation (a registered user's) or from a key-set command (every visitor's).
+    // A choice filled from the rows of a calculation (a registered user's) or from a key-set command (every
+    // visitor's), and the label beside it that says when its read failed (none: the page's notice says so).
     struct Choice {
-        std::string component, rows, keys;
+        std::string component, rows, keys, note;
         static void bind(EntryFields& f, Choice& c);
     };
     struct CommandParam {
@@ -109,6 +111,9 @@ private:
     bool registered() { return basket_.registered(); }
     void giveCommandParams();
     void fillChoices(bool atLogin);
+    // Fills a registered user's choice from its calculation's rows; one whose read failed offers
+    // nothing, says why, and is counted among the unread.
+    void fillFromRows(const Choice& c, quellon::Object& choice);
     void showCurrency();
     void takeRowAction(const quellon::Variant& fields);
     void runRowAction();
@@ -127,6 +132,10 @@ private:
     bool favouritesShown_ = false;  // the favourites list shows the user's favourites, not a search
     bool favouritesAsked_ = false;  // the favourites button was clicked in this request
     std::string currencyUser_;  // the login name whose currency is shown
+    // The registered user's choices whose read failed: asked again at each page until they are read,
+    // and the order, which needs them, is not offered meanwhile.
+    std::vector<std::string> unreadChoices_;
+    quellon::HRESULT choicesFailure_ = 0;  // why the last of them could not be read
     bool begun_ = false;       // a request of the session began
     bool welcoming_ = false;   // the session's first page, no post taken: its lists wait
 };

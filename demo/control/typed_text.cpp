@@ -13,9 +13,10 @@ namespace {
 // Longer texts are no search a user typed; the ERP would refuse them anyway.
 constexpr size_t longestFilter = 250;
 
-// A text a box may send to the ERP at all: no longer than a filter may be, UTF-8, no control characters.
+// A text a box may send to the ERP at all: no longer than a filter may be, UTF-8, no control characters,
+// and characters of the ERP's code page only.
 bool sendable(const std::string& t) {
-    return t.size() <= longestFilter && text::repairUtf8(t) == t && !holdsControlCharacter(t);
+    return t.size() <= longestFilter && text::repairUtf8(t) == t && !holdsControlCharacter(t) && erpCodePageHolds(t);
 }
 
 }  // namespace
@@ -25,6 +26,16 @@ bool holdsControlCharacter(const std::string& t) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7f;
     });
+}
+
+bool erpCodePageHolds(const std::string& t) {
+    if (std::all_of(t.begin(), t.end(), [](unsigned char c) { return c < 0x80; })) return true;
+    try {
+        const std::string& oem = text::oemCodePage();
+        return text::toUtf8(text::fromUtf8(t, oem), oem) == t;
+    } catch (const text::CodePageError&) {
+        return false;
+    }
 }
 
 bool plainRecordNumber(const std::string& number) {

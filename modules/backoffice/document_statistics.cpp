@@ -115,6 +115,8 @@ std::optional<std::vector<Variant>> CalcDocumentTotals(CMLibrary& lib, const Doc
             // Without an exchange rate the amount in local currency is unknown,
             // and so are the profit and its share: no figure rather than a loss.
             if (!converted) {
+                // A rate the ERP gave no answer about is no rate missing.
+                if (unanswered(lib.lastReturnCode())) throw AutomationError(ERP_E_NOANSWER, "The exchange rate could not be read");
                 for (size_t k = 0; k < kinds.size(); ++k)
                     if (kinds[k] == Figure::Zero) out[k] = Variant();
                 return out;
@@ -222,7 +224,8 @@ Variant runStatistics(ModuleFrame& m, CommandCall& call) {
     try {
         values = CalcStatistics(m, s, number, figures);
     } catch (...) {
-        m.keepConnectorCode(1);
+        // A read the ERP gave no answer to stays the reason: the totals are not known, not wrong.
+        m.keepConnectorCode(unansweredNow() || unanswered(m.lastConnectorCode()) ? NoAnswer : 1);
         fail(s.failure);
     }
     m.keepConnectorCode(0);

@@ -298,7 +298,7 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
             const Variant itemNo = field(itemRec_, ItemCols, 1);
             price_.PriceItemNo(itemNo);
             price_.PriceQuantity(lines.at(i, 2));
-            if (!price_.Calculate()) fail("Item price cannot be calculated (item '" + textOf(itemNo) + "')");
+            calculatePrice(price_, itemNo);
             line(i, customer, where, date, lines.at(i, 2));
         }
         const double factor = price_.CurrencyFactor();

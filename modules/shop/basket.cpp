@@ -52,7 +52,7 @@ CMPrice& priced(ShopModule& m, const std::string& customer, const BasketLine& li
     price.PriceCustomerNo(customer);
     price.PriceItemNo(line.item);
     price.PriceQuantity(line.quantity);
-    if (!price.Calculate()) fail("Item price cannot be calculated (item '" + textOf(line.item) + "')");
+    calculatePrice(price, line.item);
     return price;
 }
 

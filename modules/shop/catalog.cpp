@@ -138,7 +138,7 @@ Variant catalogData(ModuleFrame& frame, CommandCall& call) {
     for (int32_t r = rows.lbound(1); r <= rows.ubound(1); ++r) {
         const Variant item = cell(lib, call.result, r, call.norm, 1);
         price.PriceItemNo(item);
-        if (!price.Calculate()) fail("Item price cannot be calculated (item '" + textOf(item) + "')");
+        calculatePrice(price, item);
         for (int32_t c = 0; c < names; ++c) {
             std::optional<Variant> value = catalogueColumn(price, calcName(call, c));
             if (!value) unknownField(call, c);

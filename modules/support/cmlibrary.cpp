@@ -58,6 +58,35 @@ bool answerLost(const std::exception& e) {
     return a && (a->code() == RPC_E_TIMEOUT || a->code() == RPC_E_DISCONNECTED || a->code() == RPC_E_SERVER_DIED);
 }
 
+bool unanswered(int32_t ret) {
+    switch (ret) {
+    case NoAnswer:
+    case 4000:
+    case 4003:
+    case 4004:
+    case WriteInDoubt:
+    case 5000: return true;
+    default: return false;
+    }
+}
+
+bool unanswered(const std::exception& e) {
+    const auto* a = dynamic_cast<const AutomationError*>(&e);
+    return a && noAnswerCame(a->code());
+}
+
+bool unansweredNow() noexcept {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) return false;
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+        return unanswered(e);
+    } catch (...) {
+        return false;
+    }
+}
+
 CMLibrary::CMLibrary(std::string applicationTitle) : applicationTitle_(std::move(applicationTitle)) {}
 
 CMLibrary::~CMLibrary() = default;
@@ -98,6 +127,7 @@ bool CMLibrary::Init() {
 
 bool CMLibrary::readGlobals() {
     std::string stage;
+    initUnanswered_ = false;
     try {
         stage = "'LogManager' not found";
         logManager_ = Ref<Object>(&objectOf(globalObject("LogManager")));
@@ -107,6 +137,7 @@ bool CMLibrary::readGlobals() {
         initList_ = Ref<Object>(&objectOf(globalObject("InitList")));
         return true;
     } catch (...) {
+        initUnanswered_ = unansweredNow();
         std::string description = currentErrorText();
         WriteLog("CMLibrary", "Init", 3, description.empty() ? stage : stage + " (" + description + ")");
         return false;
@@ -162,6 +193,10 @@ std::string CMLibrary::GetErrorText(int32_t code, int32_t table, std::string_vie
         else if (table != 0) suffix = " (Table " + tableText + ")";
         return "Error " + std::to_string(code) + codeText(code) + suffix;
     });
+}
+
+void CMLibrary::failCall(int32_t code, int32_t table, std::string_view method) {
+    throw AutomationError(unanswered(code) ? ERP_E_NOANSWER : E_FAIL, GetErrorText(code, table, method));
 }
 
 Variant CMLibrary::UserInfo(std::string_view key) {

@@ -21,6 +21,18 @@ constexpr int32_t WriteInDoubt = 4006;
 // Whether a call into the connector service ended without its answer (the service's process ended,
 // or did not answer in time): a write it carried may have been done.
 bool answerLost(const std::exception& e);
+// What a module keeps as the Ret of a connector call that raised: no answer came.
+constexpr int32_t NoAnswer = -1;
+// Whether a connector service's Ret says that the ERP gave the call no answer: no connector free in
+// time (5000), a call into the connector that failed or was never sent (4000), a call before Init
+// (4003), a connector out of use since an ERP error (4004), a write in doubt (4006); NoAnswer too.
+// Any other Ret is the ERP's answer (4001: no such record) or a fault of the call.
+bool unanswered(int32_t ret);
+// Whether a failure is one of a call the ERP gave no answer to: ERP_E_NOANSWER, or a call into the
+// connector service whose process ended, that got no reply in time, or that was never sent.
+bool unanswered(const std::exception& e);
+// The same of the exception being handled (false outside a handler).
+bool unansweredNow() noexcept;
 
 class CMLibrary {
 public:
@@ -39,6 +51,8 @@ public:
     const Ref<Object>& InitListTable() const { return initList_; }
     const Ref<Object>& Logger() const { return logManager_; }
     bool initialized() const { return initialized_; }
+    // Whether the last Init failed because the connector service gave no answer (its process gone).
+    bool initUnanswered() const { return initUnanswered_; }
     // The Ret of the latest connector call the library made itself.
     int32_t lastReturnCode() const { return lastReturnCode_; }
 
@@ -49,6 +63,9 @@ public:
     // Raises for a value that has no text (an array), as the modules expect.
     bool IsBlank(const Variant& value) const;
     std::string GetErrorText(int32_t code, int32_t table, std::string_view method);
+    // Fails with the connector's text for the Ret of a call: with ERP_E_NOANSWER when the ERP gave
+    // the call no answer (unanswered), else E_FAIL.
+    [[noreturn]] void failCall(int32_t code, int32_t table, std::string_view method);
     virtual Variant UserInfo(std::string_view key);
 
     // ---- filters, keys and key sets ----
@@ -142,6 +159,7 @@ private:
     Ref<Object> logManager_;
     Ref<Object> initList_;
     int32_t lastReturnCode_ = 0;
+    bool initUnanswered_ = false;
 };
 
 }  // namespace quellon::modules

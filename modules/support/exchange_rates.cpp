@@ -36,9 +36,10 @@ Variant CMLibrary::readRate(const Variant& codeFilter, const std::string& dateFi
     Variant filters = makeArray({makeArray({int16_t(1), codeFilter}), makeArray({int16_t(2), dateFilter})});
     Variant result, ret;
     std::vector<Variant> args{RateTable, filters, columns, "+", Variant::byRef(result), Variant(), Variant::byRef(ret)};
+    lastReturnCode_ = NoAnswer;
     objectOf(Variant(connector_), "GetRecordCols").invokeByName("GetRecordCols", Method, args);
     lastReturnCode_ = ret.toI4();
-    if (lastReturnCode_ != 0) fail(GetErrorText(lastReturnCode_, RateTable, "GetRecordCols"));
+    if (lastReturnCode_ != 0) failCall(lastReturnCode_, RateTable, "GetRecordCols");
     return result;
 }
 

@@ -66,8 +66,10 @@ Currency CMPrice::currency(double value) {
 }
 
 bool CMPrice::Calculate() {
+    unanswered_ = false;
     if (!parent_) return false;
     try {
+        lastRet_ = 0;
         reset();
         readMasterRecords();
         readCurrency();
@@ -81,6 +83,7 @@ bool CMPrice::Calculate() {
         readInvoiceDiscounts();
         return true;
     } catch (const AutomationError& e) {
+        unanswered_ = modules::unanswered(e) || modules::unanswered(lastRet_);
         parent_->WriteLog("CMPrice", "Calculate", 2, e.description());
     } catch (const std::exception& e) {
         parent_->WriteLog("CMPrice", "Calculate", 2, e.what());
@@ -95,18 +98,20 @@ Variant CMPrice::readRecord(int32_t table, const Variant& filters, const Variant
     Variant result, ret;
     std::vector<Variant> args{table, filters, columns, searchMethod, Variant::byRef(result), keys,
                               Variant::byRef(ret)};
+    lastRet_ = NoAnswer;
     objectOf(Variant(parent_->Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, args);
     lastRet_ = ret.toI4();
-    if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, table, "GetRecordCols"));
+    if (lastRet_ != 0) parent_->failCall(lastRet_, table, "GetRecordCols");
     return result;
 }
 
 Variant CMPrice::readRecords(int32_t table, const Variant& filters, const Variant& columns) {
     Variant result, ret;
     std::vector<Variant> args{table, filters, columns, Variant::byRef(result), Variant(), Variant::byRef(ret)};
+    lastRet_ = NoAnswer;
     objectOf(Variant(parent_->Connector()), "GetRecordsetCols").invokeByName("GetRecordsetCols", Method, args);
     lastRet_ = ret.toI4();
-    if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, table, "GetRecordsetCols"));
+    if (lastRet_ != 0) parent_->failCall(lastRet_, table, "GetRecordsetCols");
     return result;
 }
 
@@ -323,6 +328,12 @@ void CMPrice::computeAmounts() {
                           unitCostLCY_, unitCost_, unitPrice_, unitVAT_, unitPriceIncVAT_, baseUnitPrice_,
                           lineVATAmount_})
         currencyFromDouble(amount);
+}
+
+void calculatePrice(CMPrice& price, const Variant& item) {
+    if (price.Calculate()) return;
+    throw AutomationError(price.unanswered() ? ERP_E_NOANSWER : E_FAIL,
+                          "Item price cannot be calculated (item '" + textOf(item) + "')");
 }
 
 }  // namespace quellon::modules::shop

@@ -61,6 +61,8 @@ public:
     const std::string& PriceCurrency() const { return currencyCode_.empty() ? localCurrency_ : currencyCode_; }
 
     int32_t lastReturnCode() const { return lastRet_; }
+    // Whether the last Calculate failed because the ERP gave one of its reads no answer (unanswered).
+    bool unanswered() const { return unanswered_; }
 
 private:
     // Nearest 1/10000; Calculate has checked that every amount fits.
@@ -92,6 +94,7 @@ private:
 
     CMLibrary* parent_ = nullptr;
     int32_t lastRet_ = 0;
+    bool unanswered_ = false;
     Variant table27Rec_, table18Rec_, table311Rec_, table325Rec_, table28Rec_, table29Rec_, table20Rec_, table4Rec_,
         table330Rec_, table279Rec_;
     Variant table27Cols_, table18Cols_, table311Cols_, table325Cols_, table28Cols_, table29Cols_, table20Cols_,
@@ -122,5 +125,8 @@ private:
     std::string upToToday_, fromTodayOrBlank_, translation_;
     bool rateFound_ = false, priceFound_ = false;
 };
+
+// Calculates the item's price; fails when it cannot, with ERP_E_NOANSWER where a read of it got no answer.
+void calculatePrice(CMPrice& price, const Variant& item);
 
 }  // namespace quellon::modules::shop

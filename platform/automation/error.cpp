@@ -4,6 +4,10 @@
 
 namespace quellon {
 
+bool noAnswerCame(HRESULT h) {
+    return h == ERP_E_NOANSWER || h == RPC_E_TIMEOUT || h == RPC_E_DISCONNECTED || h == RPC_E_SERVER_DIED;
+}
+
 std::string hresultText(HRESULT h) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", static_cast<uint32_t>(h));

@@ -48,8 +48,15 @@ constexpr HRESULT RPC_E_TIMEOUT = hr(0x8001011F);
 constexpr HRESULT MK_E_UNAVAILABLE = hr(0x800401E3);
 // A write whose outcome is in doubt: it was asked and no answer came, so it may or may not have been done.
 constexpr HRESULT XACT_E_INDOUBT = hr(0x8004D016);
+// A call the ERP gave no answer to: no connector came free in time, or the call into one failed, was
+// never sent or got no reply. It says nothing of the data it asked about (no rows, no such user): the
+// caller says that the ERP is busy or cannot be reached, and may ask again.
+constexpr HRESULT ERP_E_NOANSWER = hr(0x80040301);
 
 inline bool failed(HRESULT h) { return h < 0; }
+// Whether a call's failure says that no answer came, which tells nothing of what was asked: the ERP
+// gave none (ERP_E_NOANSWER), or the called process ended, did not reply in time, or was never reached.
+bool noAnswerCame(HRESULT h);
 // "0x80020006"
 std::string hresultText(HRESULT h);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <source_location>
@@ -563,6 +564,60 @@ TEST(BackofficeOverHttp, WithoutItsErpServerSessionsAreRefusedTheLogSaysWhyAndTh
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(has(form.body, "<form name=\"qlform\"")) << form.body;
+}
+
+// Every read of the pages meets the connectors stopped (SIGSTOP), so that no answer comes: a list, a
+// search, a record's stock and a login each say that the ERP did not answer, and none is told as no
+// rows, nothing found, a refused filter, a wrong password or a pause. Once the connectors go on, the
+// login that was refused gets in at once and the lists show their rows.
+TEST(BackofficeOverHttp, ReadsTheErpGivesNoAnswerSaySoAndAreNeverToldAsNothingOrAWrongPassword) {
+    DemoServers demo("backoffice-busy", false, 0, [](const fs::path& run) {
+        reachingTheErp()(run);
+        setIniValue(run / "webhost.conf", "Server", "CallTimeout", "4s");
+    });
+    Browser clerk(demo.port()), newcomer(demo.port());
+    clerk.open();
+    ASSERT_FALSE(rowsOf(clerk.login("jdoe", "Secret").body).empty()) << clerk.page;
+    newcomer.open();
+    const std::string busy = "The back office cannot reach its ERP server now. It did not answer in time";
+    struct Read {
+        const char* what;
+        const char* before;  // posted first, while the ERP answers; empty for nothing
+        std::function<HttpResponse()> ask;
+        const char* said;
+    };
+    const Read reads[] = {
+        {"an item search", "", [&] { return clerk.post("itemsSearch=1000&bItemSearch=Search"); }, busy.c_str()},
+        {"the resources list", "", [&] { return clerk.post("bToResources=Resources"); }, busy.c_str()},
+        {"an item's stock", "bToItem=Item", [&] { return clerk.post("itemNo=1000&bItemShow=Show"); }, busy.c_str()},
+        {"a login", "", [&] { return newcomer.login("jdoe", "Secret"); }, "The ERP server did not answer in time"},
+    };
+    for (const Read& r : reads) {
+        if (*r.before) clerk.post(r.before);
+        HttpResponse answer;
+        {
+            HeldConnectors held(demo);
+            ASSERT_FALSE(held.pids().empty());
+            answer = r.ask();
+        }
+        EXPECT_EQ(answer.status, 200) << r.what;
+        EXPECT_TRUE(has(answer.body, r.said)) << r.what << "\n" << answer.body;
+        EXPECT_TRUE(rowsOf(answer.body).empty()) << r.what << "\n" << answer.body;
+        for (const char* untrue : {"Nothing was found.", "There is no such record.", "The filter was refused.",
+                                   "The user name or the password is not valid.", "Too many failed logins"})
+            EXPECT_FALSE(has(answer.body, untrue)) << r.what << ": " << untrue;
+    }
+    EXPECT_FALSE(has(newcomer.page, "John Doe")) << "nobody logged in half-way";
+    // The ERP answers again: the login gets in without a pause (its first tries may still meet the
+    // connectors busy with what they were stopped in), and the clerk's lists show their rows.
+    HttpResponse in;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); std::chrono::steady_clock::now() < until;) {
+        in = newcomer.login("jdoe", "Secret");
+        if (!has(in.body, "The ERP server did not answer in time")) break;
+    }
+    EXPECT_TRUE(has(in.body, "John Doe")) << in.body;
+    EXPECT_FALSE(rowsOf(in.body).empty()) << in.body;
+    EXPECT_FALSE(rowsOf(clerk.post("bToInventory=Items").body).empty()) << clerk.page;
 }
 
 TEST(BackofficeOverHttp, SearchesSayWhyTheyShowNothingAndRowsOpenTheirRecords) {

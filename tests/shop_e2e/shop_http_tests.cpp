@@ -1255,11 +1255,10 @@ TEST(ShopOverHttp, ABasketPageThatCouldNotReadItsRowsShowsNoneAndItsOrderStoresN
     ASSERT_TRUE(has(bob.post("addItem=1106&addQty=3&bAdd=Add").body, "The item is in the basket."));
     const std::string orders = dumpTable(db, 36, "3");
     auto killPools = [&] {
-        const std::set<pid_t> pools = demo.poolProcesses();
-        ASSERT_FALSE(pools.empty());
-        for (pid_t pid : pools) ::kill(pid, SIGKILL);
+        for (pid_t pid : demo.poolProcesses()) ::kill(pid, SIGKILL);
     };
     fs::rename(demo.runDir() / "erp", demo.runDir() / "erp-away");
+    ASSERT_FALSE(demo.poolProcesses().empty());
     killPools();
     const std::string unread = bob.post("bToBasket=Basket").body;
     EXPECT_TRUE(has(unread, "<h2>Basket</h2>")) << unread;
@@ -1267,7 +1266,9 @@ TEST(ShopOverHttp, ABasketPageThatCouldNotReadItsRowsShowsNoneAndItsOrderStoresN
     EXPECT_TRUE(has(unread, "The shop cannot reach its ERP server now.")) << unread;
     EXPECT_TRUE(std::regex_search(unread, std::regex("name=\"bOrder\"[^>]* disabled>"))) << unread;
 
-    // The data back and a pool that reads it: the page's Order, sent all the same, is refused.
+    // The data back and a pool that reads it: the page's Order, sent all the same, is refused. A pool
+    // started while the data was away is ended (its start may have failed, and none runs just now: the
+    // next call starts one).
     fs::rename(demo.runDir() / "erp-away", demo.runDir() / "erp");
     killPools();
     for (auto since = std::chrono::steady_clock::now();

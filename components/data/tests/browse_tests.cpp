@@ -1,6 +1,7 @@
 // The browse with its header row, data row and cells: the grid's HTML, what
 // it asks the module host, what it does with the answers, and the cells'
 // access-level formats.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "components/data/tests/data_fakes.h"
@@ -292,20 +293,30 @@ TEST_F(BrowseTest, AnswersThatDoNotFitThePage) {
     EXPECT_NE(render().find("<td>c1</td><td>c2</td><td>c3</td>"), std::string::npos);
 
     // An answer that brings no page of rows shows none: none of the rows read before, nor an empty
-    // row (a row told to repeat no time would be drawn once); a failure is logged, nothing fails.
-    // The next rendering reads again.
+    // row (a row told to repeat no time would be drawn once); a failure is logged, nothing fails, and
+    // the message receiver hears it with its code (DATA_UNREAD), so that the page can say why it shows
+    // nothing. The next rendering reads again.
     struct Case {
         const char* what;
         Variant answer;
         bool fail;
+        quellon::HRESULT code;
         const char* log;
     };
     const Case cases[] = {
-        {"no array", Variant("none"), false, nullptr},
-        {"one dimension", textArray({"x"}), false, nullptr},
-        {"raises", Variant(), true, "3|TCBrowse.load.3| [Error message: module host broke]"},
+        {"no array", Variant("none"), false, 0, nullptr},
+        {"one dimension", textArray({"x"}), false, 0, nullptr},
+        {"raises", Variant(), true, quellon::E_FAIL, "3|TCBrowse.load.3| [Error message: module host broke]"},
+        {"gets no answer", Variant(), true, quellon::ERP_E_NOANSWER, "3|TCBrowse.load.3| [Error message: module host broke]"},
     };
     records();
+    br->put("messageReceiver", "pc");
+    auto unread = [&] {
+        std::vector<std::string> told;
+        for (const std::string& m : h.sent())
+            if (m.starts_with("445:")) told.push_back(m);
+        return told;
+    };
     for (const Case& c : cases) {
         h.host->answer = Variant();
         h.host->fail = false;
@@ -313,9 +324,16 @@ TEST_F(BrowseTest, AnswersThatDoNotFitThePage) {
         ASSERT_NE(render().find("<td>K2</td>"), std::string::npos) << c.what;
         ks->call("fillKeySet", {textArray({"K3", "K4"}, 1)});
         h.log->lines.clear();
+        h.session->sent.clear();
         h.host->answer = c.answer;
         h.host->fail = c.fail;
+        h.host->failCode = c.code;
         const std::string shown = render();
+        if (c.fail) {
+            EXPECT_THAT(unread(), ::testing::ElementsAre("445:pc:" + std::to_string(c.code))) << c.what;
+        } else {
+            EXPECT_THAT(unread(), ::testing::IsEmpty()) << c.what;
+        }
         EXPECT_EQ(shown.find("<tr class=data"), std::string::npos) << c.what << ": " << shown;
         EXPECT_EQ(dr->get("repeatCount").toI4(), 0) << c.what;
         EXPECT_FALSE(dr->get("visible").toBool()) << c.what << ": a row of no repeats is not drawn once";

@@ -36,7 +36,7 @@ Variant ScriptedHost::makeCalcResultSet(const Variant& command, const Variant& p
     lastKeyset = quellon::objectOf(params).call("getValueByKey", {"keyset"}).toText();
     lastFields.clear();
     for (const Variant& f : fields.array().elements()) lastFields.push_back(f.toText());
-    if (fail) throw quellon::AutomationError(quellon::E_FAIL, "module host broke");
+    if (fail) throw quellon::AutomationError(failCode, "module host broke");
     if (!answer.isEmpty()) return answer;
     // A detail asks for one key as it is; a browse for a list.
     std::vector<std::string> keysAsked;

@@ -31,6 +31,7 @@ public:
     quellon::Variant answer;              // answered as it is when not Empty
     int32_t extraColumns = 0;             // columns past the requested ones
     bool fail = false;
+    quellon::HRESULT failCode = quellon::E_FAIL;  // the code of a data command's failure
     // What the last data command was asked.
     std::string lastCommand, lastKeyset;
     std::vector<std::string> lastFields;

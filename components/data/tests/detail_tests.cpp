@@ -3,6 +3,8 @@
 // the release of the cells it made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "components/data/ccell.h"
 #include "components/data/tests/data_fakes.h"
 
@@ -169,7 +171,8 @@ TEST_F(DetailTest, AnswersThatDoNotFitTheRecord) {
     EXPECT_EQ(h.blob->calls, 2);  // an image is made again before every rendering
 }
 
-// A read for the next key that fails, or answers no record, never shows the record read before.
+// A read for the next key that fails, or answers no record, never shows the record read before; one
+// that raised is told to the message receiver with its code (DATA_UNREAD).
 TEST_F(DetailTest, ARecordIsNeverShownForAKeyItWasNotReadFor) {
     struct Case {
         const char* what;
@@ -179,6 +182,7 @@ TEST_F(DetailTest, ARecordIsNeverShownForAKeyItWasNotReadFor) {
     const Case cases[] = {{"raises", Variant(), true}, {"no array", Variant("none"), false}, {"one dimension", textArray({"x"}), false}};
     for (const Case& c : cases) {
         auto& d = detail();
+        d.put("messageReceiver", "pc");
         initTags(d);
         h.send(d, 30);
         ks->call("gotoFirstKey");
@@ -188,8 +192,11 @@ TEST_F(DetailTest, ARecordIsNeverShownForAKeyItWasNotReadFor) {
         ks->call("gotoNextKey");
         h.host->answer = c.answer;
         h.host->fail = c.fail;
+        h.session->sent.clear();
         const std::string shown = render(d);
         EXPECT_EQ(shown.find("Tea &amp;"), std::string::npos) << c.what << ": " << shown;
+        const std::vector<std::string> sent = h.sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "445:pc:" + std::to_string(quellon::E_FAIL)), c.fail ? 1 : 0) << c.what;
         EXPECT_TRUE(d.call("getBindValue", {"norm.2", 0}).isEmpty()) << c.what;
         // The next rendering reads again, and shows the key's own record.
         h.host->answer = Variant();

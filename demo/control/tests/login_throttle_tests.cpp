@@ -434,7 +434,12 @@ TEST(LoginThrottle, ATryWaitsForTheAnswersItsFateHangsOnOnlyUntilADeadline) {
     LoginThrottle::Admission atTheErp = t.admit({"admin", "10.0.0.2", {}});
     ASSERT_EQ(atTheErp.wait(), 0);
     std::atomic<int64_t> waited{-1};
-    std::thread next([&] { waited = t.admit({"admin", "10.0.0.3", {}}).wait(); });
+    std::atomic<bool> late{false};
+    std::thread next([&] {
+        LoginThrottle::Admission a = t.admit({"admin", "10.0.0.3", {}});
+        late = a.late();
+        waited = a.wait();
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(waited, -1) << "its fate hangs on the answer";
     clock.pass(static_cast<int>(LoginThrottle::Limits{}.answersWait.count()) - 1);
@@ -443,9 +448,14 @@ TEST(LoginThrottle, ATryWaitsForTheAnswersItsFateHangsOnOnlyUntilADeadline) {
     clock.pass(1);
     for (int ms = 0; ms < 2000 && waited == -1; ms += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(waited, 30) << "refused at the deadline, as if the try at the ERP had failed";
+    EXPECT_TRUE(late) << "refused for the ERP's late answer, which the page tells as such";
     atTheErp.succeeded();
     next.join();
     EXPECT_EQ(t.admit({"admin", "10.0.0.3", {}}).wait(), 0) << "the refusal counted nothing";
+    for (int i = 0; i < 5; ++i) wrong(t, {"admin", "10.0.0.1", {}});
+    const LoginThrottle::Admission paused = t.admit({"admin", "10.0.0.3", {}});
+    EXPECT_EQ(paused.wait(), 30);
+    EXPECT_FALSE(paused.late()) << "a pause of the name's own failures";
 }
 
 // The key that signs device cookies outlives the process: a restarted server knows the browsers

@@ -2,11 +2,17 @@
 // through its receiver face, another process by name.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <tuple>
 
 #include "components/basic/tests/comp_fakes.h"
+#include "components/data/cbrowse.h"
+#include "components/data/ckeyset.h"
+#include "demo/control/basket_store.h"
 #include "demo/control/page_control.h"
 #include "demo/control/session_objects.h"
+#include "demo/control/tests/scripted_module_host.h"
 #include "lib/ihttp.h"
 #include "lib/iqapmessage.h"
 #include "platform/automation/factory.h"
@@ -82,6 +88,49 @@ TEST(PageControl, ItsUsersReachItByNameAsEarlyBound) {
     TestModuleHost::users.clear();
 }
 
+namespace {
+
+// A login page of a harness's session: the user component, the name and password boxes, the login
+// button, the labels of a refusal and of an ERP out of reach, and its controller.
+struct LoginPage {
+    // more: further entries of the controller's tag.
+    explicit LoginPage(Harness& h, const Fields& more = {})
+        : user(h.create("QApComp.CUser", "user")),
+          name(h.create("QApComp.CEdit", "name")),
+          password(h.create("QApComp.CEdit", "pw")),
+          button(h.create("QApComp.CButton", "go")),
+          refusal(h.create("QApComp.CLabel", "refusal", {{"visible", "false"}})),
+          unavailable(h.create("QApComp.CLabel", "unavailable", {{"visible", "false"}})),
+          control(quellon::make<TPageControl>()) {
+        Fields tag = {{"user", "user"}, {"nameEdit", "name"}, {"passwordEdit", "pw"}, {"loginButton", "go"},
+                      {"fields", "F1,Level"}, {"levelKey", "Level"}, {"refusal", "refusal"},
+                      {"unavailable", "unavailable"}, {"loginPanel", "login"}, {"startPanel", "start"}};
+        tag.insert(tag.end(), more.begin(), more.end());
+        control->init(h.globals, "pc", tableOf(tag));
+        h.session->components["pc"] = Variant(control);
+    }
+    // Clicks a button of the page.
+    void click(quellon::Object& clicked) {
+        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
+        m->call("init", {CLICK, Variant(Ref<quellon::Object>(&clicked)), "pc", 0, Variant()});
+        quellon::query<IMessageReceiver>(control.get())->processMessage(Variant(m));
+    }
+    // Logs anna in with the password; what the page shows then: "in" or "out", the refusal, "unavailable".
+    std::string logIn(const std::string& pw) {
+        name.put("text", "anna");
+        password.put("text", pw);
+        click(button);
+        std::string shown = control->loggedIn() ? "in" : "out";
+        if (refusal.get("visible").toBool()) shown += " " + refusal.get("text").toText();
+        if (unavailable.get("visible").toBool()) shown += " unavailable";
+        return shown;
+    }
+    quellon::Object &user, &name, &password, &button, &refusal, &unavailable;
+    Ref<TPageControl> control;
+};
+
+}  // namespace
+
 // What the login page says after each try: a wrong password, a pause after too
 // many, an ERP that fails, and a right password once the pause is over.
 TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
@@ -93,29 +142,11 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.session->moduleHost = quellon::make<TestModuleHost>();
     h.session->texts["login.throttled"] = "Wait %1 seconds.";
     h.session->texts["login.throttledOne"] = "Wait 1 second.";
-    auto& user = h.create("QApComp.CUser", "user");
-    auto& name = h.create("QApComp.CEdit", "name");
-    auto& password = h.create("QApComp.CEdit", "pw");
-    auto& login = h.create("QApComp.CButton", "go");
-    auto& refusal = h.create("QApComp.CLabel", "refusal", {{"visible", "false"}});
-    auto& unavailable = h.create("QApComp.CLabel", "unavailable", {{"visible", "false"}});
-    Ref<TPageControl> control = quellon::make<TPageControl>();
-    control->init(h.globals, "pc",
-                  tableOf({{"user", "user"}, {"nameEdit", "name"}, {"passwordEdit", "pw"}, {"loginButton", "go"},
-                           {"fields", "F1,Level"}, {"levelKey", "Level"}, {"refusal", "refusal"},
-                           {"unavailable", "unavailable"}, {"loginPanel", "login"}, {"startPanel", "start"}}));
-    h.session->components["pc"] = Variant(control);
-    auto tryLogin = [&](const std::string& pw) {
-        name.put("text", "anna");
-        password.put("text", pw);
-        Ref<quellon::Object> m = quellon::createObject("QApLib.QApMessage");
-        m->call("init", {CLICK, Variant(Ref<quellon::Object>(&login)), "pc", 0, Variant()});
-        quellon::query<IMessageReceiver>(control.get())->processMessage(Variant(m));
-        std::string shown = control->loggedIn() ? "in" : "out";
-        if (refusal.get("visible").toBool()) shown += " " + refusal.get("text").toText();
-        if (unavailable.get("visible").toBool()) shown += " unavailable";
-        return shown;
-    };
+    LoginPage page(h);
+    auto& user = page.user;
+    auto& name = page.name;
+    auto& control = page.control;
+    auto tryLogin = [&](const std::string& pw) { return page.logIn(pw); };
     TestModuleHost::fail = true;
     EXPECT_EQ(tryLogin("secret"), "out unavailable") << "an ERP failure is no wrong password";
     TestModuleHost::fail = false;
@@ -137,6 +168,259 @@ TEST(PageControl, LoginsSayWhyTheyWereRefusedAndTooManyFailuresPauseTheName) {
     h.send(*control, 80);
     quellon::os::setClock({});
     TestModuleHost::users.clear();
+}
+
+// A login the ERP gave no answer to (its connectors all busy) is no wrong password: the page says that the
+// ERP is busy, keeps the name typed and counts nothing, so the right password logs in at once once the ERP
+// answers. A user whose grants could not be read is not let in half-way: nobody is logged in. A try that
+// got no answer is asked again while the page has time.
+TEST(PageControl, ALoginTheErpGaveNoAnswerSaysItIsBusyCountsNothingAndLetsNobodyInHalfway) {
+    PrivateRuntimeDir runtime("page-control-busy");  // where the throttle keeps its counts
+    registerComponentClasses();
+    Harness h;
+    Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
+    h.session->moduleHost = Variant(host);
+    std::map<std::string, int> noAnswers;  // per command: how many of its next calls get no answer
+    std::map<std::string, int> asked;
+    host->run = [&](const std::string& command, const Variant& params) -> Variant {
+        ++asked[command];
+        if (noAnswers[command] > 0) {
+            --noAnswers[command];
+            throw ScriptedModuleHost::busy();
+        }
+        if (command == "Login") {
+            if (tableValue(params, "password").toText() != "secret") return Variant();
+            quellon::SafeArray row = quellon::SafeArray::matrix(0, 0, 0, 1);
+            row.at(0, 0) = "anna";
+            row.at(0, 1) = int32_t{3};
+            return Variant(std::move(row));
+        }
+        if (command == "GetComponents") return tableOf({{"bSecret", "S / Secret"}});
+        if (command == "GetPermissions") {
+            Variant granted = newTable();
+            tableAdd(granted, "S / Secret", true);
+            return granted;
+        }
+        return Variant();
+    };
+    auto& secret = h.create("QApComp.CButton", "bSecret");
+    LoginPage page(h);
+    auto& user = page.user;
+    auto& control = page.control;
+    auto tryLogin = [&](const std::string& pw) {
+        asked.clear();
+        const std::string shown = page.logIn(pw);
+        return shown + " | " + page.name.get("text").toText();
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, int> noAnswers;  // at each press
+        int presses;
+        const char* shown;
+        int logins;  // the Login commands each press asked
+    };
+    const Case cases[] = {
+        // More presses than the failures a name may have: a busy ERP counts none of them.
+        {"the user's read", {{"Login", 3}}, 6, "out login.busy | anna", 3},
+        {"the permissions' read", {{"GetPermissions", 3}}, 6, "out login.busy | anna", 3},
+        {"the components' read", {{"GetComponents", 3}}, 1, "out login.busy | anna", 3},
+        {"a read answered when asked again", {{"Login", 1}, {"GetPermissions", 1}}, 1, "in | anna", 3},
+    };
+    for (const Case& c : cases) {
+        const int logouts = host->logouts;
+        for (int i = 0; i < c.presses; ++i) {
+            noAnswers = c.noAnswers;
+            EXPECT_EQ(tryLogin("secret"), c.shown) << c.what << " " << i;
+            EXPECT_EQ(asked["Login"], c.logins) << c.what;
+        }
+        if (control->loggedIn()) {
+            EXPECT_TRUE(secret.get("visible").toBool()) << "his permissions were read: " << c.what;
+            user.call("logout");
+            continue;
+        }
+        // Nobody is in: not the user component, nor the module host's user the permissions are read for.
+        EXPECT_FALSE(user.get("attributes").object()->call("count").toI4() > 0) << c.what;
+        if (std::string(c.what) != "the user's read") {
+            EXPECT_GT(host->logouts, logouts) << c.what;
+        }
+        // The ERP answers again: the right password is in at once, never paused.
+        noAnswers.clear();
+        EXPECT_EQ(tryLogin("secret"), "in | anna") << c.what;
+        EXPECT_EQ(asked["Login"], 1) << c.what;
+        user.call("logout");
+    }
+    // A wrong password is still counted and refused as such.
+    EXPECT_EQ(tryLogin("wrong"), "out login.refused | anna");
+    h.send(*control, 80);
+}
+
+// The shop's basket page acts only on what it drew. A location choice whose read got no answer offers
+// nothing, says so beside itself, is read again at each page and holds the Order back (an Order sent all
+// the same orders nothing); once read, the Order places. A placed order's number stays told whatever
+// the read of the basket after it met (another browser added a line meanwhile, and the list shows none).
+TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrdersNumberStays) {
+    PrivateRuntimeDir runtime("page-control-shop");
+    registerComponentClasses();
+    for (const quellon::ClassInfo* c : {&TCKeySet::staticClassInfo(), &TCBrowse::staticClassInfo()})
+        quellon::registerClassObject(*c);
+    Harness h;
+    Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
+    h.session->moduleHost = Variant(host);
+    const std::string shopper = "anna-at-the-shop";  // the basket store is the process's
+    BasketStore& store = BasketStore::of({});
+    int locationsBusy = 0, totalsBusy = 0;
+    std::map<std::string, int> asked;
+    auto row = [](std::initializer_list<Variant> cells) {
+        quellon::SafeArray a = quellon::SafeArray::matrix(0, 0, 0, static_cast<int32_t>(cells.size()) - 1);
+        int32_t c = 0;
+        for (const Variant& v : cells) a.at(0, c++) = v;
+        return Variant(std::move(a));
+    };
+    host->run = [&](const std::string& command, const Variant& params) -> Variant {
+        ++asked[command];
+        if (command == "Login")
+            return tableValue(params, "password").toText() == "secret" ? row({Variant(shopper), Variant(int32_t{1})}) : Variant();
+        if (command == "Locations") {
+            if (locationsBusy > 0 && locationsBusy--) throw ScriptedModuleHost::busy();
+            return row({Variant("BLUE"), Variant("Blue warehouse")});
+        }
+        if (command == "BasketTotal") {
+            if (totalsBusy > 0 && totalsBusy--) throw ScriptedModuleHost::busy();
+            return row({Variant(10.0), Variant(2.0), Variant(12.0)});
+        }
+        if (command == "CatalogKeySet") return quellon::makeArray({Variant("1000")});
+        if (command == "CatalogData") return row({Variant("1000"), Variant(int32_t{50})});
+        if (command == "AddOrder") {
+            // Another browser of the user adds a line while the order is written.
+            const BasketStore::Kept kept = store.basket(shopper);
+            BasketStore::Basket more = kept.lines;
+            more.push_back({"1001", 1});
+            store.keep(shopper, more, kept.key);
+            return ScriptedModuleHost::cell("WO1001");
+        }
+        return Variant();
+    };
+    store.keep(shopper, {{"1000", 2}}, "");
+    LoginPage page(h, {{"minLevel", "0"}, {"orderLevel", "1"}, {"permissions", "false"}, {"message", "msg"},
+                       {"basket", "browse=basketBrowse.basketgrid keyset=basketKs note=basketNote"},
+                       {"order", "button=bOrder number=orderNumber"},
+                       {"orderParams", "param=Location component=shipLocation"},
+                       {"basketTotal", "net=totalNet vat=totalVat gross=totalGross"},
+                       {"choices", "component=shipLocation rows=Locations note=shipLocationWhy"}});
+    h.create("QApDataComp.CKeySet", "basketKs", {{"pageSize", "100"}});
+    h.create("QApDataComp.CBrowse", "basketBrowse.basketgrid", {{"keyset", "basketKs"}, {"commandName", "BasketData"}});
+    auto& location = h.create("QApComp.CChoice", "shipLocation", {{"translate", "false"}});
+    auto& why = h.create("QApComp.CLabel", "shipLocationWhy");
+    auto& order = h.create("QApComp.CButton", "bOrder");
+    auto& number = h.create("QApComp.CLabel", "orderNumber", {{"translate", "false"}});
+    auto& message = h.create("QApComp.CLabel", "msg");
+    auto& note = h.create("QApComp.CLabel", "basketNote");
+    h.session->focused = Variant(Ref<quellon::Object>(&h.create("QApComp.CLabel", "basket.basket")));
+    h.session->parents["basketBrowse.basketgrid"] = "basket.basket";
+    h.create("QApComp.CLabel", "totalNet", {{"translate", "false"}});
+    h.create("QApComp.CLabel", "totalVat", {{"translate", "false"}});
+    auto& gross = h.create("QApComp.CLabel", "totalGross", {{"translate", "false"}});
+    auto choices = [&] { return tableCount(location.get("items")); };
+
+    locationsBusy = 1000;
+    totalsBusy = 1000;
+    ASSERT_EQ(page.logIn("secret"), "in");
+    EXPECT_EQ(choices(), 0) << "a choice drawn empty offers nothing to order with";
+    EXPECT_EQ(why.get("text").toText(), "shop.choiceBusy");
+    const int read = asked["Locations"];
+    h.send(*page.control, 60);  // the page is drawn: the choice is read again
+    EXPECT_GT(asked["Locations"], read);
+    EXPECT_FALSE(order.get("enabled").toBool()) << "no Order without a location to choose";
+    EXPECT_EQ(note.get("text").toText(), "shop.totalsUnread") << "totals that could not be priced are no totals of nothing";
+    EXPECT_EQ(gross.get("text").toText(), "");
+    totalsBusy = 0;
+    note.put("text", std::string());
+    const int priced = asked["BasketTotal"];
+    h.send(*page.control, 60);
+    EXPECT_EQ(asked["BasketTotal"], priced + 1) << "priced again for the next page";
+    EXPECT_EQ(note.get("text").toText(), "");
+    page.click(order);
+    EXPECT_EQ(message.get("text").toText(), "shop.notOrderedUnread");
+    EXPECT_EQ(asked["AddOrder"], 0) << "nothing was ordered";
+
+    locationsBusy = 0;
+    h.send(*page.control, 60);
+    EXPECT_EQ(choices(), 1);
+    EXPECT_EQ(location.get("selected").toText(), "BLUE");
+    EXPECT_EQ(why.get("text").toText(), "");
+    message.put("text", std::string());
+    page.click(order);
+    EXPECT_EQ(asked["AddOrder"], 1);
+    EXPECT_EQ(message.get("text").toText(), "shop.ordered");
+    EXPECT_EQ(number.get("text").toText(), "WO1001");
+    // The basket left after the order (the other browser's line) could not be read: the list says so and
+    // offers no Order, and the thank-you with its number stays.
+    h.send(*page.control, 905);
+    EXPECT_EQ(note.get("text").toText(), "shop.basketUnread");
+    EXPECT_FALSE(order.get("enabled").toBool());
+    EXPECT_EQ(message.get("text").toText(), "shop.ordered");
+    EXPECT_EQ(number.get("text").toText(), "WO1001");
+    h.send(*page.control, 80);
+}
+
+// A list whose read got no answer is no empty list, and no search refused: the page says why it shows
+// nothing, whichever read failed (the key set's, or a browse's or detail's, which tells the controller).
+// Only a read the ERP answered with nothing says that nothing was found.
+TEST(PageControl, AListWhoseReadGotNoAnswerSaysSoAndNeverThatNothingWasFound) {
+    PrivateRuntimeDir runtime("page-control-lists");
+    registerComponentClasses();
+    quellon::registerClassObject(TCKeySet::staticClassInfo());
+    Harness h;
+    Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
+    h.session->moduleHost = Variant(host);
+    std::function<Variant()> keys;
+    host->run = [&](const std::string& command, const Variant& params) -> Variant {
+        if (command == "Login") {
+            quellon::SafeArray row = quellon::SafeArray::matrix(0, 0, 0, 1);
+            row.at(0, 0) = "anna";
+            row.at(0, 1) = int32_t{3};
+            return tableValue(params, "password").toText() == "secret" ? Variant(std::move(row)) : Variant();
+        }
+        return command == "ItemKeySet" ? keys() : Variant();
+    };
+    LoginPage page(h, {{"permissions", "false"}, {"notice", "notice"}, {"pageNotice", "pageNotice"},
+                       {"panels", "panel=items.items keysets=itemsKs"},
+                       {"search", "button=bItemSearch keyset=itemsKs param=ItemNo edit=itemsSearch"}});
+    h.create("QApComp.CLabel", "items.items");
+    h.create("QApDataComp.CKeySet", "itemsKs", {{"pageSize", "10"}, {"commandName", "ItemKeySet"}});
+    h.create("QApComp.CEdit", "itemsSearch");
+    auto& search = h.create("QApComp.CButton", "bItemSearch");
+    auto& notice = h.create("QApComp.CLabel", "notice");
+    auto& pageNotice = h.create("QApComp.CLabel", "pageNotice");
+    ASSERT_EQ(page.logIn("secret"), "in");
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        const char* said;  // "notice | pageNotice"
+    };
+    const Case cases[] = {
+        {"a search the ERP gave no answer", [&] {
+             keys = []() -> Variant { throw ScriptedModuleHost::busy(); };
+             page.click(search);
+         }, " | erp.busy"},
+        {"a search whose pool is gone", [&] {
+             keys = []() -> Variant { throw ScriptedModuleHost::poolGone(); };
+             page.click(search);
+         }, " | erp.busy"},
+        {"a search the ERP answered with nothing", [&] {
+             keys = [] { return Variant(); };
+             page.click(search);
+         }, "list.nothingFound | "},
+        {"a browse's read that got no answer", [&] { h.send(*page.control, 445, quellon::ERP_E_NOANSWER); }, " | erp.busy"},
+        {"a browse's read that failed otherwise", [&] { h.send(*page.control, 445, quellon::E_FAIL); }, " | login.unavailable"},
+    };
+    for (const Case& c : cases) {
+        notice.put("text", std::string());
+        pageNotice.put("text", std::string());
+        c.read();
+        EXPECT_EQ(notice.get("text").toText() + " | " + pageNotice.get("text").toText(), c.said) << c.what;
+    }
+    h.send(*page.control, 80);
 }
 
 // The application server serves a repeated login post again by the init value LoginPostField: a login

@@ -13,12 +13,14 @@ public:
     static const quellon::ClassInfo& staticClassInfo() {
         static const quellon::ClassInfo info = quellon::ClassInfo::of<ScriptedModuleHost>("", "", "ScriptedModuleHost")
                                                    .method("makeCalcResultSet", 1, &ScriptedModuleHost::makeCalcResultSet)
-                                                   .method("makeKeySet", 2, &ScriptedModuleHost::makeKeySet);
+                                                   .method("makeKeySet", 2, &ScriptedModuleHost::makeKeySet)
+                                                   .method("logout", 3, &ScriptedModuleHost::logout);
         return info;
     }
     const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
 
     std::function<quellon::Variant(const std::string& command, const quellon::Variant& params)> run;
+    int logouts = 0;  // the host forgot its user (its UserInfo) this many times
 
     // A command's answer of one cell.
     static quellon::Variant cell(const std::string& text) {
@@ -33,6 +35,10 @@ public:
     static quellon::AutomationError poolGone() {
         return quellon::AutomationError(quellon::RPC_E_DISCONNECTED, "The object's process (NF20Gate) has disconnected");
     }
+    // What the module host raises for a command whose read got no connector in time.
+    static quellon::AutomationError busy() {
+        return quellon::AutomationError(quellon::ERP_E_NOANSWER, "Error 5000 - Connection failed (GetRecordsetCols, Table 50000)");
+    }
 
 private:
     quellon::Variant makeCalcResultSet(const std::string& command, const quellon::Variant& params, const quellon::Variant&,
@@ -40,4 +46,5 @@ private:
         return run(command, params);
     }
     quellon::Variant makeKeySet(const std::string& command, const quellon::Variant& params) { return run(command, params); }
+    void logout() { ++logouts; }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "components/basic/tests/comp_fakes.h"
+#include "demo/control/favourite_caption.h"
 #include "demo/control/shop_favourites.h"
 #include "demo/control/tests/scripted_module_host.h"
 
@@ -88,4 +89,54 @@ TEST(ShopFavourites, AChangeInDoubtIsToldAsTheListHoldsIt) {
     EXPECT_EQ(got.learnt, Learnt::Done);
     EXPECT_TRUE(got.already);
     EXPECT_EQ(f.writes, 0);
+}
+
+namespace {
+
+// A catalogue row of one item, as the favourite button reads it.
+class ItemRow final : public quellon::Object {
+public:
+    static const quellon::ClassInfo& staticClassInfo() {
+        static const quellon::ClassInfo info =
+            quellon::ClassInfo::of<ItemRow>("", "", "ItemRow").outMethod("getBindValue", 1, &ItemRow::getBindValue);
+        return info;
+    }
+    const quellon::ClassInfo* classInfo() const noexcept override { return &staticClassInfo(); }
+    Variant getBindValue(const std::string&, int32_t) { return Variant(item); }
+    std::string item = "1003";
+};
+
+}  // namespace
+
+// A row's favourite button offers what the favourites hold; while they cannot be read it takes the row
+// for no favourite, nor for one: it offers no way (its post does nothing) and says that they cannot be read.
+TEST(FavouriteCaption, WhileTheFavouritesCannotBeReadARowIsTakenForNeitherWay) {
+    registerComponentClasses();
+    Harness h;
+    quellon::Ref<ScriptedModuleHost> host = quellon::make<ScriptedModuleHost>();
+    h.session->moduleHost = Variant(host);
+    bool busy = true;
+    host->run = [&](const std::string&, const Variant&) -> Variant {
+        if (busy) throw ScriptedModuleHost::busy();
+        return quellon::makeArray({Variant("1003")});
+    };
+    h.session->components["row"] = Variant(quellon::make<ItemRow>());
+    h.session->parents["fav"] = "row";
+    quellon::Ref<TFavouriteCaption> caption = quellon::make<TFavouriteCaption>();
+    caption->init(h.globals, "fav", tableOf({{"textPrefix", "favAction"}}));
+    // One drawing of the row's first repeat: its way and its caption.
+    auto drawn = [&] {
+        caption->put("repeatIndex", "1");
+        std::string shown;
+        for (const char* tag : {"way", "value"}) {
+            Variant text = std::string();
+            caption->call("onHTMLTag", {tag, newTable(), Variant::byRef(text)});
+            shown += std::string(shown.empty() ? "" : " ") + tag + "=" + text.toText();
+        }
+        return shown;
+    };
+    EXPECT_EQ(drawn(), "way= value=favAction.Unread");
+    busy = false;
+    EXPECT_EQ(drawn(), "way=remove value=favAction.True");
+    h.send(*caption, 80);
 }

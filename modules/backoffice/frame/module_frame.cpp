@@ -27,16 +27,27 @@ ModuleFrame::~ModuleFrame() = default;
 
 bool ModuleFrame::Init() {
     lib_ = makeLibrary();
-    if (!lib_->SetParent(Ref<Object>(this))) return false;
+    if (!lib_->SetParent(Ref<Object>(this))) {
+        // A connector service that gave no answer fails the command as its calls would.
+        if (lib_->initUnanswered()) lastCode_ = NoAnswer;
+        return false;
+    }
     lib_->WriteLog(options_.className, "Init", 1, "Module '" + options_.className + "' initialized");
     initialized_ = true;
     return true;
 }
 
-void ModuleFrame::failed(std::string_view procedure, const std::string& text) {
+void ModuleFrame::failed(std::string_view procedure) {
+    const std::string text = CMLibrary::currentErrorText();
     if (initialized_ && lib_) lib_->WriteLog(options_.className, procedure, 3, text);
-    if (options_.leavesErrorDescription) setErrorInfo({E_FAIL, options_.title + "." + options_.className, text});
-    else clearErrorInfo();
+    // A command that failed because the ERP gave one of its calls no answer says so, whichever template:
+    // its fallback (Empty, false) would read as no rows, no such user, no permissions.
+    if (unansweredNow() || unanswered(lastCode_))
+        setErrorInfo({ERP_E_NOANSWER, options_.title + "." + options_.className, text});
+    else if (options_.leavesErrorDescription)
+        setErrorInfo({E_FAIL, options_.title + "." + options_.className, text});
+    else
+        clearErrorInfo();
 }
 
 void ModuleFrame::succeeded() { clearErrorInfo(); }
@@ -63,7 +74,7 @@ Variant ModuleFrame::GetCommandList(Args) {
         for (const CommandDef& c : commands_) list->call("add", {c.name, static_cast<int16_t>(c.kind)});
         succeeded();
     } catch (...) {
-        failed("GetCommandList", CMLibrary::currentErrorText());
+        failed("GetCommandList");
     }
     return Variant(list);
 }
@@ -91,7 +102,7 @@ Variant ModuleFrame::GetCommandInfo(Args args) {
         answer->call("add", {"Fields", fields});
         succeeded();
     } catch (...) {
-        failed("GetCommandInfo", CMLibrary::currentErrorText());
+        failed("GetCommandInfo");
     }
     return Variant(answer);
 }
@@ -105,6 +116,8 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
     // The log source of a failure is the member and the command ("member." when the
     // command could not be read), made only when it is needed.
     std::string command;
+    // What the ERP answered an earlier command tells nothing of this one's failure.
+    lastCode_ = 0;
     try {
         command = textArgument(argument(args, 0));
         if (!initialized_ && !Init()) fail("Module initialization failed");
@@ -123,7 +136,7 @@ Variant ModuleFrame::runCommand(CommandKind kind, std::string_view member, Args 
         if (!call.reported) succeeded();
         return answer;
     } catch (...) {
-        failed(std::string(member) + "." + command, CMLibrary::currentErrorText());
+        failed(std::string(member) + "." + command);
     }
     return kind == CommandKind::Update ? Variant(false) : Variant();
 }
@@ -165,7 +178,7 @@ Variant ModuleFrame::readSet(int32_t table, const Variant& filters, const Varian
     lastCode_ = NoAnswer;
     objectOf(Variant(lib_->Connector()), "GetRecordsetCols").invokeByName("GetRecordsetCols", Method, a);
     lastCode_ = ret.toI4();
-    if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "GetRecordsetCols"));
+    if (lastCode_ != 0) lib_->failCall(lastCode_, table, "GetRecordsetCols");
     return result;
 }
 
@@ -175,7 +188,7 @@ Variant ModuleFrame::readRecord(int32_t table, const Variant& filters, const Var
     lastCode_ = NoAnswer;
     objectOf(Variant(lib_->Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, a);
     lastCode_ = ret.toI4();
-    if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "GetRecordCols"));
+    if (lastCode_ != 0) lib_->failCall(lastCode_, table, "GetRecordCols");
     return result;
 }
 
@@ -185,7 +198,7 @@ void ModuleFrame::writeRecord(int32_t table, const Variant& filters, const Varia
     lastCode_ = NoAnswer;
     objectOf(Variant(lib_->Connector()), "PutRecordCols").invokeByName("PutRecordCols", Method, a);
     lastCode_ = ret.toI4();
-    if (lastCode_ != 0) fail(lib_->GetErrorText(lastCode_, table, "PutRecordCols"));
+    if (lastCode_ != 0) lib_->failCall(lastCode_, table, "PutRecordCols");
 }
 
 int32_t ModuleFrame::initFieldNumber(const std::string& initValue) {

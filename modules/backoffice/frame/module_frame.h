@@ -2,7 +2,8 @@
 // The command frame every ISC module class runs: lazy binding to its support
 // library, matching of command names, the key-set, data and update steps over
 // a command table, and one error path that logs a failed command and answers
-// the member's fallback. No member lets an error reach its caller.
+// the member's fallback. No member raises: a failure is told to the caller by
+// the thread's error object, with ERP_E_NOANSWER where the ERP gave a call no answer.
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,7 +21,8 @@ struct ModuleOptions {
     std::string title;      // the deliverable: the first part of every log source
     std::string className;  // the second part, and the name in "Module '...' initialized"
     // The error text of a failed command is left in the thread's error object
-    // for the host; otherwise that object is cleared and the text only logged.
+    // for the host; otherwise that object is cleared and the text only logged,
+    // but for a command that failed for want of the ERP's answer (ERP_E_NOANSWER).
     bool leavesErrorDescription = false;
 };
 
@@ -86,7 +88,7 @@ public:
     bool initialized() const { return initialized_; }
     // The Ret of the last connector call; NoAnswer while a call gave none (it raised).
     int32_t lastConnectorCode() const { return lastCode_; }
-    static constexpr int32_t NoAnswer = -1;
+    static constexpr int32_t NoAnswer = modules::NoAnswer;
     // A command that answers for several reads keeps its own outcome there.
     void keepConnectorCode(int32_t code) { lastCode_ = code; }
     // A parameter of Params; a key the caller did not set reads as Empty.
@@ -127,8 +129,9 @@ private:
     Variant filterRows(CommandCall& call);
     // The field number that an init value names; missing, blank or not above 0 fails.
     int32_t initFieldNumber(const std::string& initValue);
-    // Logs a failed member's text when initialised, then fills or clears the error object.
-    void failed(std::string_view procedure, const std::string& text);
+    // Logs the text of the failure being handled when initialised, then fills or clears the error object:
+    // ERP_E_NOANSWER for a failure of a call the ERP gave no answer to, in either template.
+    void failed(std::string_view procedure);
     void succeeded();
 
     ModuleOptions options_;

@@ -28,6 +28,26 @@ TEST_F(Frame, InitialisesOnTheFirstCommandAndRetriesAfterAFailedInit) {
     EXPECT_EQ(log->lines.size(), 2u) << "initialised once";
 }
 
+// The connector service's members are looked up at the first command: a service whose process is gone
+// answers none of them, and the command is told as one the ERP gave no answer to; an object that is no
+// connector service fails it as before.
+TEST_F(Frame, AnInitThatTheServiceGaveNoAnswerToFailsTheCommandAsNoAnswer) {
+    struct Service final : Object {
+        explicit Service(HRESULT code) : code(code) {}
+        DispId dispIdOf(std::string_view) const override { throw AutomationError(code, "it does not answer"); }
+        Variant invoke(DispId, CallKind, Args) override { return {}; }
+        Variant invokeByName(std::string_view, CallKind, Args) override { return {}; }
+        HRESULT code;
+    };
+    for (const auto& [lookUp, told] : {std::pair{RPC_E_DISCONNECTED, ERP_E_NOANSWER}, {DISP_E_UNKNOWNNAME, S_OK}}) {
+        globals->add("NF20Gateway", Variant(make<Service>(lookUp)));
+        Ref<Resources> fresh = make<Resources>();
+        bind(*fresh);
+        EXPECT_TRUE(fresh->call("SelectKeySet", {"ResourceKeySet", table({})}).isEmpty());
+        EXPECT_EQ(errorInfo() ? errorInfo()->code : S_OK, told) << hresultText(lookUp);
+    }
+}
+
 TEST_F(Frame, AfterTerminateACommandLogsNothingAndAnswersItsFallback) {
     bind(*module);
     module->call("SelectKeySet", {"ResourceKeySet", table({})});
@@ -96,6 +116,13 @@ TEST_F(Frame, TheHostCanLeaveTheErrorTextBehindWhenAFrameAsksForIt) {
     EXPECT_THAT(logged(), ElementsAre("3|ISCNav20.Catalog.SelectKeySet.Other|Unknown command 'Other'"));
     shop->call("SelectKeySet", {"keys", table({})});
     EXPECT_FALSE(errorInfo().has_value());
+    // A read the ERP gave no answer to is told apart from the command's other failures.
+    for (const auto& [ret, code] : {std::pair{5000, ERP_E_NOANSWER}, {4001, E_FAIL}}) {
+        connector->respond = [ret = ret](const FakeConnector::Call&, Variant&) { return ret; };
+        EXPECT_TRUE(shop->call("SelectKeySet", {"keys", table({})}).isEmpty());
+        ASSERT_TRUE(errorInfo().has_value()) << ret;
+        EXPECT_EQ(errorInfo()->code, code) << ret;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Login: the user is read by the exact login name and the password compared
 // here; permissions, components and the last-login stamp.
 #include <chrono>
+#include <functional>
 
 #include "modules/backoffice/tests/module_fixture.h"
 #include "platform/os/clock.h"
@@ -127,6 +128,45 @@ TEST_F(LoginTest, LastLoginFailsWithoutAUserOrWhenTheRecordCannotBeWritten) {
                             "informations",
                             "3|QLTellmar.Login.UpdateRecordSet.lastlogin|Error 4001 - Exactly one record not found "
                             "(PutRecordCols, Table 50000)"));
+}
+
+// A read the ERP gave no answer to (no connector in time, a call that failed or was never sent, the
+// service's process gone) is told to the host as such: never as no such user, no permissions or no
+// components. Any other failure stays the back office's fallback alone, its error object cleared.
+TEST_F(LoginTest, AReadThatGotNoAnswerIsToldAsSuchAndNeverAsNoUserOrNoPermissions) {
+    struct Failure {
+        const char* what;
+        std::function<int32_t()> answer;  // the Ret, or raises
+        HRESULT told;                     // the error object's code after the command; S_OK when cleared
+    };
+    const Failure failures[] = {
+        {"no connector in time", [] { return 5000; }, ERP_E_NOANSWER},
+        {"a call that failed or was never sent", [] { return 4000; }, ERP_E_NOANSWER},
+        {"before Init", [] { return 4003; }, ERP_E_NOANSWER},
+        {"a connector out of use", [] { return 4004; }, ERP_E_NOANSWER},
+        {"the service's process gone", []() -> int32_t { throw AutomationError(RPC_E_DISCONNECTED, "gone"); }, ERP_E_NOANSWER},
+        {"no reply in time", []() -> int32_t { throw AutomationError(RPC_E_TIMEOUT, "late"); }, ERP_E_NOANSWER},
+        {"the ERP's own error", [] { return 0x000D0516; }, S_OK},
+    };
+    userInfo->add("webusers.1", "jdoe");
+    for (const Failure& f : failures) {
+        connector->respond = [&](const FakeConnector::Call&, Variant&) { return f.answer(); };
+        for (const char* command : {"Login", "GetPermissions", "GetComponents"}) {
+            Ref<THTable> params = make<THTable>();
+            params->add("LoginName", "jdoe");
+            params->add("Password", "Secret");
+            const Variant fields = std::string(command) == "Login" ? ids({"webusers.1", "webusers.2"}) : Variant();
+            const Variant answer = module->call("SelectResultSet", {command, Variant(params), table({}), fields});
+            EXPECT_TRUE(answer.isEmpty()) << f.what << " " << command;
+            EXPECT_EQ(errorInfo() ? errorInfo()->code : S_OK, f.told) << f.what << " " << command;
+        }
+    }
+    // What an earlier command met tells nothing of a later one's own failure.
+    connector->respond = [](const FakeConnector::Call&, Variant&) { return 5000; };
+    module->call("SelectResultSet", {"GetPermissions", Variant(), Variant(), Variant()});
+    EXPECT_EQ(errorInfo() ? errorInfo()->code : S_OK, ERP_E_NOANSWER);
+    EXPECT_TRUE(login("jdoe", "Secret", Variant()).isEmpty());
+    EXPECT_FALSE(errorInfo().has_value());
 }
 
 TEST_F(LoginTest, NoKeySetOrInsertCommands) {

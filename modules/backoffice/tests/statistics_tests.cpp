@@ -192,10 +192,13 @@ TEST_F(Statistics, FailuresAnswerTheirOwnTextOrTheCommandsOnly) {
         EXPECT_TRUE(stats(*module, c.command, c.number, c.names).isEmpty()) << c.text;
         const std::string cls = std::string(c.command).starts_with("Sales") ? "Sales" : "Purchases";
         EXPECT_THAT(logged(), ElementsAre("3|QLTellmar." + cls + ".SelectResultSet." + c.command + "|" + c.text));
-        // After the calculation the last connector code is its outcome, not a connector's code.
+        // After the calculation the last connector code is its outcome, not a connector's code: a read the
+        // ERP gave no answer to, which the caller is told (its totals are not known), or a failure of its own.
         if (std::string(c.text).starts_with("Calculate")) {
-            EXPECT_EQ(module->lastConnectorCode(), 1);
+            EXPECT_EQ(module->lastConnectorCode(), *c.failing ? ModuleFrame::NoAnswer : 1) << c.command;
         }
+        const HRESULT told = errorInfo() ? errorInfo()->code : S_OK;
+        EXPECT_EQ(told, *c.failing ? ERP_E_NOANSWER : S_OK) << c.command << " " << c.number;
     }
     EXPECT_TRUE(sales->call("SelectResultSet", {"SalesOrderStatisticsData", paramTable({{"KeySet", "SO1"}}), table({}),
                                                 Variant()})

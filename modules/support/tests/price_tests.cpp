@@ -296,6 +296,8 @@ TEST_F(PriceTest, ConnectorErrorsAndOddFieldsTakeTheFailurePath) {
     cold.PriceItemNo("I1");
     EXPECT_FALSE(cold.Calculate());
     EXPECT_EQ(cold.lastReturnCode(), 4003);
+    // A read the ERP gave no answer to is no price missing: the command says so.
+    EXPECT_TRUE(cold.unanswered());
     EXPECT_THAT(lines(), ElementsAre("2|ISCNav20.CMPrice.Calculate|Error 4003 - Unknown error (GetRecordCols, Table 27)"));
 
     // A read of several records that fails names its own method.
@@ -308,6 +310,25 @@ TEST_F(PriceTest, ConnectorErrorsAndOddFieldsTakeTheFailurePath) {
     EXPECT_FALSE(calculate(price, "C1", "I1", 1));
     EXPECT_THAT(lines(),
                 ElementsAre("2|ISCNav20.CMPrice.Calculate|Error 4000 - Unknown error (GetRecordsetCols, Table 280)"));
+    EXPECT_TRUE(price.unanswered());
+    // The command that needed the price raises with the reason: ERP_E_NOANSWER, or E_FAIL for any other.
+    auto raised = [&] {
+        try {
+            shop::calculatePrice(price, "I1");
+        } catch (const AutomationError& e) {
+            EXPECT_EQ(e.description(), "Item price cannot be calculated (item 'I1')");
+            return e.code();
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(raised(), ERP_E_NOANSWER);
+    // A call into a service whose process ended got no answer either.
+    pool->answer = [](std::string_view member, Args args) -> bool {
+        if (member == "GetRecordCols" && args[0].toI4() == 18) throw AutomationError(RPC_E_DISCONNECTED, "gone");
+        return false;
+    };
+    EXPECT_FALSE(calculate(price, "C1", "I1", 1));
+    EXPECT_TRUE(price.unanswered());
 
     // An item whose invoice-discount flag is no truth value.
     log->lines.clear();
@@ -319,6 +340,8 @@ TEST_F(PriceTest, ConnectorErrorsAndOddFieldsTakeTheFailurePath) {
     };
     EXPECT_FALSE(calculate(price, "C1", "I1", 1));
     EXPECT_THAT(lines(), ElementsAre(MatchesRegex("2\\|ISCNav20\\.CMPrice\\.Calculate\\|.*[Tt]ype mismatch.*")));
+    EXPECT_FALSE(price.unanswered());
+    EXPECT_EQ(raised(), E_FAIL);
 }
 
 TEST_F(PriceTest, OneCalculationMakesAtMostNineteenConnectorCalls) {
