@@ -23,7 +23,8 @@ std::string pathPrefix(std::string_view path) {
 
 quellon::Ref<quellon::Object> stringsToHTable(const std::vector<std::string>& lines) {
     quellon::Ref<quellon::Object> table = quellon::createObject("QApLib.HTable");
-    const quellon::Link<IHTable> t{quellon::Variant(table)};
+    const quellon::Variant held(table);
+    const quellon::Link<IHTable> t{held};
     // Sessions keep many of these: room for the tag's attributes, none to grow into.
     size_t keyBytes = 0;
     for (const std::string& line : lines) keyBytes += std::min(line.find('='), line.size());
