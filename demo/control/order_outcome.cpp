@@ -69,7 +69,8 @@ Learnt orderOfKey(quellon::Object& host, const std::string& key, const std::stri
 
 Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, const OrderWrite& write,
                    const quellon::Variant& params, const quellon::Variant& basket, KeyedOrder& order,
-                   const std::function<void(const std::string&)>& log) {
+                   const std::function<void(const std::string&)>& log, bool* unanswered) {
+    if (unanswered) *unanswered = false;
     auto asked = [&] { return orderOfKey(host, key, std::string(), order, log); };
     // An earlier Order of this very basket may have been placed: it is asked after first. None found
     // is no reason to wait for a write still on its way: the ERP answers the key's one order to this
@@ -88,7 +89,11 @@ Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, con
         log(std::string("Error: ") + e.what());
         const bool certain = !inDoubt(e);
         write.answered(certain);
-        if (certain) return Learnt::NotDone;
+        if (certain) {
+            const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
+            if (unanswered) *unanswered = a && quellon::noAnswerCame(a->code());
+            return Learnt::NotDone;
+        }
     }
     // The write may still land while its caller's time lasts: no order of the key yet is not "not placed".
     const Learnt learnt = learn(asked) == Learnt::Done ? Learnt::Done : Learnt::Unknown;

@@ -47,6 +47,9 @@ struct OrderWrite {
 //   sent: an order under the key was sent before: it is asked after first, and the basket is ordered
 //   only when the ERP holds none (the ERP holds a key for one order only, so a write sent meanwhile
 //   answers that order). params: the command's parameters, which get the key.
+//   unanswered, when given, tells of a NotDone whether it came of a call the ERP gave no answer to
+//   before anything was written (no connector in time for the order's reads): nothing was placed,
+//   and the same Order may well go through in a moment.
 Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, const OrderWrite& write,
                    const quellon::Variant& params, const quellon::Variant& basket, KeyedOrder& order,
-                   const std::function<void(const std::string&)>& log);
+                   const std::function<void(const std::string&)>& log, bool* unanswered = nullptr);

@@ -207,6 +207,7 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
                                     StoppedConnectorEnded;
     KeyedOrder order;
     bool moved = false;  // another browser changed the basket since this page's was checked: it does not go
+    bool unanswered = false;  // nothing was written: the ERP gave the order's reads no answer in time
     Learnt learnt = orderBasket(
         *h, key, store.sent(user, key),
         {[&] {
@@ -216,14 +217,14 @@ bool ShopOrder::place(const Variant& table, BasketStore& store, const std::strin
              return s.goes;
          },
          [&](bool certain) { store.answered(user, key, until, certain); }},
-        params, table, order, [&](const std::string& e) { log(e); });
+        params, table, order, [&](const std::string& e) { log(e); }, &unanswered);
     if (moved) return page_.say("shop.basketMoved"), false;
     // Another write of the key (another browser's, or one sent before the server started again) may still land.
     if (learnt == Learnt::NotDone && store.mayLand(user, key)) learnt = Learnt::Unknown;
     // An order that may have been placed is never told as one that was not; the basket stays as it is.
     if (learnt == Learnt::Unknown) return page_.say("shop.orderInDoubt"), false;
     wrote(store.settle(user, key, learnt == Learnt::Done), user);
-    if (learnt == Learnt::NotDone) return page_.say("shop.orderFailed"), false;
+    if (learnt == Learnt::NotDone) return page_.say(unanswered ? "shop.orderBusy" : "shop.orderFailed"), false;
     const std::string other = orderedBefore ? placedWith(*h, key, order, params) : std::string();
     showPlaced(order.number, other.empty() ? "shop.ordered" : other);
     return true;

@@ -83,7 +83,7 @@ Variant CMAddOrder::readRecord(int32_t table, const Variant& filters, const Vari
     std::vector<Variant> args{table, filters, cols, "-", Variant::byRef(result), Variant(), Variant::byRef(ret)};
     objectOf(Variant(parent_->Connector()), "GetRecordCols").invokeByName("GetRecordCols", Method, args);
     lastRet_ = ret.toI4();
-    if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, table, "GetRecordCols"));
+    if (lastRet_ != 0) parent_->failCall(lastRet_, table, "GetRecordCols");
     return result;
 }
 
@@ -339,11 +339,13 @@ Variant CMAddOrder::AddOrder(const Variant& customerNo, const Variant& items, co
             inDoubt = false;
         }
         lastRet_ = written;
-        if (lastRet_ != 0) fail(parent_->GetErrorText(lastRet_, 0, "order cannot be add"));
+        if (lastRet_ != 0) parent_->failCall(lastRet_, 0, "order cannot be add");
         return result;
     } catch (...) {
         const std::string text = modules::CMLibrary::currentErrorText();
-        setErrorInfo({inDoubt ? XACT_E_INDOUBT : E_FAIL, "ISCNav20.CMAddOrder", text});
+        // A write whose answer did not come is in doubt; nothing was written when the ERP gave no answer
+        // to a call before it (no connector in time for a read): the page may say that it was busy.
+        setErrorInfo({inDoubt ? XACT_E_INDOUBT : unansweredNow() ? ERP_E_NOANSWER : E_FAIL, "ISCNav20.CMAddOrder", text});
         if (parent_) parent_->WriteLog("CMAddOrder", "AddOrder", 3, text);
     }
     return {};

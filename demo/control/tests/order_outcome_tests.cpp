@@ -18,7 +18,7 @@ namespace {
 // The basket module as far as the Order asks: AddOrder stores an order under its key (or fails as
 // told), OrderOfKey answers the number stored under a key, or fails while the pool is gone.
 struct BasketModule {
-    enum class Write { Stored, Refused, StoredNoAnswer, LostNoAnswer };
+    enum class Write { Stored, Refused, Busy, StoredNoAnswer, LostNoAnswer };
     Write write = Write::Stored;
     int lookupFailures = 0;  // OrderOfKey fails this many more times
     bool goes = true;        // what the store answers when the order is marked as sent
@@ -39,15 +39,17 @@ struct BasketModule {
                 stored[key] = "WO" + std::to_string(1001 + stored.size());
             if (write == Write::Stored) return ScriptedModuleHost::cell(stored[key]);
             if (write == Write::Refused) throw AutomationError(quellon::E_FAIL, "Item 'NOPE' not found");
+            if (write == Write::Busy) throw AutomationError(quellon::ERP_E_NOANSWER, "Error 5000 - Connection failed (GetRecordCols, Table 27)");
             throw ScriptedModuleHost::inDoubt();
         };
     }
     struct Order {
         Learnt learnt;
         std::string number;
+        bool unanswered;
     };
     Order order(const std::string& key, bool sent) {
-        Order o{Learnt::Unknown, {}};
+        Order o{Learnt::Unknown, {}, true};
         KeyedOrder found;
         o.learnt = orderBasket(*host, key, sent,
                                {[&] {
@@ -55,7 +57,7 @@ struct BasketModule {
                                     return goes;
                                 },
                                 [&](bool certain) { events.push_back(certain ? "answered" : "answered in doubt"); }},
-                               newTable(), Variant(), found, [](const std::string&) {});
+                               newTable(), Variant(), found, [](const std::string&) {}, &o.unanswered);
         o.number = found.number;
         return o;
     }
@@ -73,8 +75,10 @@ TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
         W write;
         Learnt learnt;
         std::vector<std::string> events;
+        bool unanswered = false;  // nothing was written, for want of an answer before the write
     } cases[] = {{W::Stored, Learnt::Done, {"sending", "write K1", "answered"}},
                  {W::Refused, Learnt::NotDone, {"sending", "write K1", "answered"}},
+                 {W::Busy, Learnt::NotDone, {"sending", "write K1", "answered"}, true},
                  {W::StoredNoAnswer, Learnt::Done, {"sending", "write K1", "answered in doubt", "ask K1"}},
                  {W::LostNoAnswer, Learnt::Unknown, {"sending", "write K1", "answered in doubt", "ask K1"}}};
     for (const auto& c : cases) {
@@ -82,6 +86,7 @@ TEST(OrderOutcome, AnOrderInDoubtIsAskedAfterByItsKey) {
         m.write = c.write;
         const BasketModule::Order o = m.order("K1", false);
         EXPECT_EQ(o.learnt, c.learnt) << static_cast<int>(c.write);
+        EXPECT_EQ(o.unanswered, c.unanswered) << static_cast<int>(c.write);
         EXPECT_EQ(o.number, c.learnt == Learnt::Done ? "WO1001" : "") << static_cast<int>(c.write);
         EXPECT_EQ(m.events, c.events) << static_cast<int>(c.write);
     }

@@ -363,7 +363,14 @@ TEST_F(OrderTest, AWriteWithoutAnAnswerIsInDoubt) {
                  }));
     m = module<Basket>();
     EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty());
-    EXPECT_EQ(errorInfo()->code, E_FAIL);
+    EXPECT_EQ(errorInfo()->code, ERP_E_NOANSWER) << "not done, for want of an answer in time";
+    // Nor was one whose reads got no connector in time: nothing was written, and the page may say why.
+    globals->add("NF20Gateway", make<UnansweredWrite>(service, "GetRecordCols", [](Args args) { args.back().deref() = int32_t(5000); }));
+    m = module<Basket>();
+    EXPECT_TRUE(order(basket({{"I1", 1}})).isEmpty());
+    EXPECT_EQ(errorInfo()->code, ERP_E_NOANSWER) << errorText();
+    globals->add("NF20Gateway", service);
+    m = module<Basket>();
     // A refusal before the write is a failure.
     EXPECT_TRUE(order(basket({{"NOPE", 1}})).isEmpty());
     EXPECT_EQ(errorInfo()->code, E_FAIL);
