@@ -444,6 +444,9 @@ TEST_F(PoolTest, AConnectorThatAnswersTheQuestionIsNotEndedForBeingSlow) {
         underLock([&] { fakes.world.holdChecks = false; });
         EXPECT_EQ(pool->AllocConnector(0), 0) << "it serves again";
         pool->release(0);
+        // The watchdog's round goes on to the other connector: it is over (both threads sleep again)
+        // before the next case holds the checks, or that round's check would hold the other slot.
+        ASSERT_TRUE(fakes.clock.awaitWaiters(PoolSleepers, RealBound));
     }
     EXPECT_EQ(fakes.world.createdCount(), 2) << logManager->dump();
     EXPECT_EQ(pool->processId(0), 1000);
