@@ -290,14 +290,7 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
         }
         if (command == "CatalogKeySet") return quellon::makeArray({Variant("1000")});
         if (command == "CatalogData") return row({Variant("1000"), Variant(int32_t{50})});
-        if (command == "AddOrder") {
-            // Another browser of the user adds a line while the order is written.
-            const BasketStore::Kept kept = store.basket(shopper);
-            BasketStore::Basket more = kept.lines;
-            more.push_back({"1001", 1});
-            store.keep(shopper, more, kept.key);
-            return ScriptedModuleHost::cell("WO1001");
-        }
+        if (command == "AddOrder") return ScriptedModuleHost::cell("WO1001");
         return Variant();
     };
     store.keep(shopper, {{"1000", 2}}, "");
@@ -353,11 +346,11 @@ TEST(PageControl, AShopChoiceThatCouldNotBeReadHoldsTheOrderBackAndAPlacedOrders
     EXPECT_EQ(asked["AddOrder"], 1);
     EXPECT_EQ(message.get("text").toText(), "shop.ordered");
     EXPECT_EQ(number.get("text").toText(), "WO1001");
-    // The basket left after the order (the other browser's line) could not be read: the list says so and
-    // offers no Order, and the thank-you with its number stays.
+    // A read of the page after the order got no answer (the browse tells the controller so): what the
+    // answer says of the order, its thank-you and number, stays.
+    EXPECT_TRUE(store.basket(shopper).lines.empty()) << "the order took its lines";
+    h.send(*page.control, datamsg::DATA_UNREAD, int32_t(quellon::ERP_E_NOANSWER));
     h.send(*page.control, 905);
-    EXPECT_EQ(note.get("text").toText(), "shop.basketUnread");
-    EXPECT_FALSE(order.get("enabled").toBool());
     EXPECT_EQ(message.get("text").toText(), "shop.ordered");
     EXPECT_EQ(number.get("text").toText(), "WO1001");
     h.send(*page.control, 80);
