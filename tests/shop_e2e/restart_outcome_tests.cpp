@@ -143,7 +143,8 @@ private:
         Told t;
         t.number = orderNumberOf(browser_.page);
         if (!t.number.empty()) t.kind = Told::Placed;
-        else if (has(browser_.page, "The order could not be placed.") || has(browser_.page, "so your order was not placed"))
+        else if (has(browser_.page, "The order could not be placed.") || has(browser_.page, "so your order was not placed") ||
+                 has(browser_.page, "so the order was not placed."))
             t.kind = Told::NotPlaced;
         else if (has(browser_.page, "may have been placed") || has(browser_.page, "cannot learn now whether your order"))
             t.kind = Told::Unknown;

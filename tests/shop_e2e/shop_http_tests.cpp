@@ -1149,6 +1149,11 @@ struct BobAtHisBasket {
     std::string before;
 };
 
+// Whether an Order's answer says that nothing was ordered: refused, or its reads got no answer in time.
+bool toldNotPlaced(const std::string& answer) {
+    return has(answer, "The order could not be placed.") || has(answer, "so the order was not placed.");
+}
+
 // The connectors stopped (SIGSTOP) while an order waits on them, past the call's time-out: the
 // order is answered as not placed before the web host gives up. The stopped connectors go on (before
 // their pool's question would find them hung): one that is then asked to write the order sees that
@@ -1171,8 +1176,7 @@ TEST(ShopOverHttp, AnOrderOnAStoppedConnectorIsToldNotPlacedAndNeverStoredLater)
     }
     EXPECT_LT(took, std::chrono::seconds(6)) << "answered by the shop, not by the web host's time-out";
     EXPECT_FALSE(has(answer, "temporarily unavailable")) << answer;
-    EXPECT_TRUE(has(answer, "The order could not be placed.") || has(answer, "The shop cannot reach its ERP server now."))
-        << answer;
+    EXPECT_TRUE(toldNotPlaced(answer) || has(answer, "The shop cannot reach its ERP server now.")) << answer;
     EXPECT_EQ(orderNumberOf(answer), "") << answer;
     std::this_thread::sleep_for(std::chrono::seconds(2));  // a connector that went on would store the order now
     EXPECT_EQ(dumpTable(db, 36, "3"), before);
@@ -1207,10 +1211,10 @@ TEST(ShopOverHttp, AStoppedPoolIsEndedAndReplacedAndTheShopOrdersAgain) {
         << "answered by the shop, not by the web host's time-out";
     // A pool started again within the Order's own time may place it: then it is told with its number.
     std::string number = orderNumberOf(answer);
-    EXPECT_TRUE(!number.empty() || has(answer, "The order could not be placed.") ||
-                has(answer, "Your order may have been placed") || has(answer, "The shop cannot reach its ERP server now."))
+    EXPECT_TRUE(!number.empty() || toldNotPlaced(answer) || has(answer, "Your order may have been placed") ||
+                has(answer, "The shop cannot reach its ERP server now."))
         << answer;
-    if (has(answer, "The order could not be placed.")) {
+    if (toldNotPlaced(answer)) {
         EXPECT_EQ(dumpTable(db, 36, "3"), before);
     }
 

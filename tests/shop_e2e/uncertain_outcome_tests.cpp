@@ -63,7 +63,7 @@ struct Told {
 Told::Kind kindOf(const std::string& page, std::string& number) {
     number = orderNumberOf(page);
     if (!number.empty()) return Told::Placed;
-    if (has(page, "The order could not be placed.")) return Told::NotPlaced;
+    if (has(page, "The order could not be placed.") || has(page, "so the order was not placed.")) return Told::NotPlaced;
     if (has(page, "Your order may have been placed")) return Told::InDoubt;
     return Told::Other;
 }
