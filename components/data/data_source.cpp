@@ -89,9 +89,8 @@ Variant TDataSource::callModuleHost(const Variant& fields) {
 }
 
 void TDataSource::unread(const std::exception& e) {
-    const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
     try {
-        sendEvent(datamsg::DATA_UNREAD, a ? a->code() : quellon::E_FAIL);
+        sendEvent(datamsg::DATA_UNREAD, quellon::failureCode(e));
     } catch (const std::exception& told) {
         writeLog(3, className_ + ".unread", " [Error message: " + messageOf(told) + "]");
     }

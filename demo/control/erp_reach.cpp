@@ -21,8 +21,3 @@ std::optional<std::string> erpUnreachable(PageFace& page) {
         return std::string(e.what());
     }
 }
-
-bool noAnswer(const std::exception& e) {
-    const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
-    return a && quellon::noAnswerCame(a->code());
-}

@@ -301,8 +301,7 @@ bool ListPart::giveLocations() {
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.locations", std::string("Error: ") + e.what());
         // The user's locations are not known: none is shown for want of an answer; the item page asks again.
-        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
-        locationsUnread_ = a ? a->code() : quellon::E_FAIL;
+        locationsUnread_ = quellon::failureCode(e);
         return false;
     }
     locationsUnread_ = 0;

@@ -290,7 +290,8 @@ LoginPart::Tried LoginPart::tryLogin(quellon::Object& u, const std::string& name
         u.call("logout");
         // The module host keeps a login's user as the session's until a logout: nobody is in.
         if (in) hostLogout();
-        return noAnswer(e) ? Tried::NoAnswer : Tried::Failed;
+        // No answer tells nothing of the name or the password: only the ERP's answer does.
+        return quellon::noAnswerCame(quellon::failureCode(e)) ? Tried::NoAnswer : Tried::Failed;
     }
 }
 

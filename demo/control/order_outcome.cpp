@@ -90,8 +90,7 @@ Learnt orderBasket(quellon::Object& host, const std::string& key, bool sent, con
         const bool certain = !inDoubt(e);
         write.answered(certain);
         if (certain) {
-            const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
-            if (unanswered) *unanswered = a && quellon::noAnswerCame(a->code());
+            if (unanswered) *unanswered = quellon::noAnswerCame(quellon::failureCode(e));
             return Learnt::NotDone;
         }
     }

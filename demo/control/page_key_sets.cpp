@@ -50,8 +50,7 @@ bool PageKeySets::load(quellon::Object& keyset) {
         keyset.call("load");
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.load", std::string("Error: ") + e.what());
-        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
-        unread(a ? a->code() : quellon::E_FAIL);
+        unread(quellon::failureCode(e));
         return false;
     }
     return true;

@@ -65,8 +65,7 @@ Variant ShopCatalogue::catalogueRow(const std::string& item, const Variant& colu
             return rows;
     } catch (const std::exception& e) {
         page_.log(3, "PageControl.catalogue", std::string("Error: ") + e.what());
-        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
-        if (failure) *failure = a ? a->code() : quellon::E_FAIL;
+        if (failure) *failure = quellon::failureCode(e);
     }
     return Variant();
 }

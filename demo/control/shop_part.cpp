@@ -275,8 +275,7 @@ void ShopPart::fillFromRows(const Choice& c, quellon::Object& choice) {
         page_.log(3, "PageControl.choices", std::string("Error: ") + e.what());
         // A choice drawn empty would order with nothing chosen: it offers nothing, says why, and is
         // read again for the next page.
-        const auto* a = dynamic_cast<const quellon::AutomationError*>(&e);
-        choicesFailure_ = a ? a->code() : quellon::E_FAIL;
+        choicesFailure_ = quellon::failureCode(e);
         unreadChoices_.push_back(c.component);
         page_.setLabel(c.note, quellon::noAnswerCame(choicesFailure_) ? "shop.choiceBusy" : "shop.choiceUnread");
     }

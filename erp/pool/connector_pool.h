@@ -106,8 +106,8 @@ public:
     // A free slot (the lowest-numbered), waiting up to the time-out; -1 when none. The caller takes
     // it for its thread's party (rpc::currentParty: the session's user, or the session, that its
     // call came for). Callers are served in turn by party, not in order of arrival: a slot given
-    // back goes to the waiting caller whose party holds the fewest slots now, the earliest of
-    // those, so that one party's many callers keep no other's waiting behind all of them.
+    // back goes to the waiting caller whose party holds the fewest slots now (see handOut), so
+    // that one party's many callers keep no other's waiting behind all of them.
     int AllocConnector();
     // That slot, waiting up to the time-out, in the same turn; -1 when it stays taken.
     int AllocConnector(int slot);

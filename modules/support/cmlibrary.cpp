@@ -70,10 +70,7 @@ bool unanswered(int32_t ret) {
     }
 }
 
-bool unanswered(const std::exception& e) {
-    const auto* a = dynamic_cast<const AutomationError*>(&e);
-    return a && noAnswerCame(a->code());
-}
+bool unanswered(const std::exception& e) { return noAnswerCame(failureCode(e)); }
 
 bool unansweredNow() noexcept {
     const std::exception_ptr current = std::current_exception();

@@ -17,6 +17,11 @@ std::string hresultText(HRESULT h) {
 AutomationError::AutomationError(HRESULT code, std::string description, std::string source)
     : code_(code), description_(std::move(description)), source_(std::move(source)) {}
 
+HRESULT failureCode(const std::exception& e) noexcept {
+    const auto* a = dynamic_cast<const AutomationError*>(&e);
+    return a ? a->code() : E_FAIL;
+}
+
 namespace {
 thread_local std::optional<ErrorInfo> tlsErrorInfo;
 }

@@ -76,6 +76,9 @@ private:
     std::string source_;
 };
 
+// The code of a failure: an automation call's own, E_FAIL for any other exception.
+HRESULT failureCode(const std::exception& e) noexcept;
+
 // The error object of the automation run time: one per thread. A callee that
 // reports failure without raising (as the modules do) fills it; whoever made
 // the call reads it.
