@@ -424,12 +424,14 @@ TEST_F(PoolTest, AConnectorThatAnswersTheQuestionIsNotEndedForBeingSlow) {
             std::lock_guard<std::mutex> g(fakes.world.mu);
             return fakes.world.heldChecks;
         }();
+        // Taken before the checks are held: a round of the watchdog that came while the slow call held
+        // it (the clock went on for 30 s) checks it first once it is free, which the case must not hold.
+        ASSERT_EQ(pool->AllocConnector(0), 0);
         underLock([&] {
             slow->busy = true;
             slow->checkTimesOut = busyThroughTheCheck;
             fakes.world.holdChecks = true;
         });
-        ASSERT_EQ(pool->AllocConnector(), 0);
         try {
             record();
             ADD_FAILURE() << "a busy connector answered in time";
