@@ -257,9 +257,12 @@ TEST(BasketStore, OrdersOnTheirWayAreWaitedForWithinTheTimeGiven) {
         s.answered("bob", first, later, true);
         s.settle("bob", first, true);
     });
-    EXPECT_TRUE(s.othersSent("bob", "", quellon::os::steadyNow() + std::chrono::seconds(30)).empty());
+    // The wait ends with the write's answer; its order may still be there until it is settled, as the
+    // other thread does right after the answer, so what the wait returns is not asked here.
+    s.othersSent("bob", "", quellon::os::steadyNow() + std::chrono::seconds(30));
     EXPECT_TRUE(answered);
     other.join();
+    EXPECT_TRUE(s.othersSent("bob", "", past).empty()) << "settled";
     EXPECT_TRUE(s.basket("bob").lines.empty());
 }
 
